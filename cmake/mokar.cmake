@@ -1,0 +1,31 @@
+# Project helpers: one static library per folder, one test program per test file.
+
+# mokar_add_library(NAME <lib> SRCS <files...> DEPS <libs...>)
+function(mokar_add_library)
+  cmake_parse_arguments(ARG "" "NAME" "SRCS;DEPS" ${ARGN})
+  add_library(${ARG_NAME} STATIC ${ARG_SRCS})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# mokar_add_tests(LIB <lib> TESTS <files...> [DEPS <extra libs...>])
+# Each test file becomes its own program, so one broken test never hides the others.
+function(mokar_add_tests)
+  cmake_parse_arguments(ARG "" "LIB" "TESTS;DEPS" ${ARGN})
+  foreach(src IN LISTS ARG_TESTS)
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${ARG_LIB}_${name})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_LIB} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${target} PRIVATE MOKAR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endforeach()
+endfunction()
+
+# mokar_add_bench(NAME <target> SRCS <files...> DEPS <libs...>)
+function(mokar_add_bench)
+  cmake_parse_arguments(ARG "" "NAME" "SRCS;DEPS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SRCS})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
