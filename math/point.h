@@ -1,0 +1,166 @@
+#pragma once
+
+#include "toolkit/array.h"
+#include "toolkit/typed_arrays.h"
+
+#include <iosfwd>
+
+// Single-precision points and vectors.
+//
+// Two families of 3-D point share one layout (three floats x, y, z):
+// the toolkit's VtPoint with VtPoint... free functions, and the tracker's
+// Point with member operations and point... free functions. Points are
+// values: an operation writes only its output, and an output may be an input
+// unless the operation says otherwise.
+
+struct VtCoordSystem;
+struct VtMatrix3f;
+
+// --- Toolkit family ---------------------------------------------------------
+
+struct VtPoint
+{
+    float x;
+    float y;
+    float z;
+
+    // p = p M (row vector, division by w), as VtCoordSystem::transformPoint.
+    void transform(const VtCoordSystem& M);
+    // p = p M for a row-major 3x3 (p as a row vector).
+    void timesMatrix3(const float* M);
+    // p = M p for a row-major 3x3 (p as a column vector).
+    void matrix3Times(const float* M);
+    // p = M (p, 1) as a column vector, divided by its fourth component.
+    void transformColumn(const VtCoordSystem& M);
+    // True when no component differs from a's by more than 1e-4.
+    bool isNear(const VtPoint& a) const;
+};
+
+struct VtPoint2D
+{
+    float x;
+    float y;
+};
+
+// Writes "[ x  y  z ]" with the stream's current number format.
+std::ostream& operator<<(std::ostream& out, const VtPoint& p);
+
+// out = a x b.
+void VtPointCross(VtPoint& out, const VtPoint& a, const VtPoint& b);
+// Unit normal (b - a) x (c - a); the zero vector for a degenerate triangle.
+VtPoint VtTriangleNormal(const VtPoint& a, const VtPoint& b, const VtPoint& c);
+// out = v x e, e the unit Z, X or Y axis chosen by v's largest component
+// (X, Y or other, in that order); not normalised.
+void VtPointPerpendicular(VtPoint& out, const VtPoint& v);
+// |a|.
+float VtPointLength(const VtPoint& a);
+
+// Smallest and largest coordinate on each axis. The minima start at the
+// largest finite float and the maxima at its negative, so an empty array
+// yields those values.
+void VtPointArrayMinMax(float& minX, float& maxX, float& minY, float& maxY, float& minZ,
+                        float& maxZ, const VtArray<VtPoint>& points);
+// out = (sum of w_i p_i) / (sum of w_i), one weight per point. Weights that
+// sum to zero (or an empty array) give the zero point.
+void VtPointArrayWeightedCentroid(VtPoint& out, const VtArray<VtPoint>& points,
+                                  const VtFloatArray& weights);
+// Five-point smoothing in place; the first two and last two points are kept,
+// and every smoothed point is computed from the unsmoothed neighbours.
+void VtPointArraySmooth(VtArray<VtPoint>& points);
+
+// --- Tracker family ---------------------------------------------------------
+
+struct Point;
+
+// Read-only view of three floats: a Point, a VtPoint or any array of three
+// floats (a matrix row, say). Only lives for the call it is passed to.
+struct ConstPointRef
+{
+    ConstPointRef(const Point& p);
+    ConstPointRef(const VtPoint& p) : v(&p.x) {}
+    ConstPointRef(const float* a) : v(a) {}
+    float operator[](int i) const { return v[i]; }
+    const float* v;
+};
+
+// Writable view of three floats, as ConstPointRef.
+struct PointRef
+{
+    PointRef(Point& p);
+    PointRef(VtPoint& p) : v(&p.x) {}
+    PointRef(float* a) : v(a) {}
+    float& operator[](int i) const { return v[i]; }
+    float* v;
+};
+
+struct Point
+{
+    float x;
+    float y;
+    float z;
+
+    void set(float px, float py, float pz);
+    // p = -p.
+    void negate();
+    // p = p - a.
+    void subtract(ConstPointRef a);
+    // p = p + a.
+    void add(ConstPointRef a);
+    // p = t p.
+    void scale(float t);
+    // |p - a|.
+    float distanceTo(ConstPointRef a) const;
+    // Angle between p and a in [0, pi]; 0 when either has zero length.
+    float angleTo(ConstPointRef a) const;
+    // Writes "(x,y,z)" (%g) to the standard error stream, no line end.
+    void print() const;
+};
+
+inline ConstPointRef::ConstPointRef(const Point& p) : v(&p.x) {}
+inline PointRef::PointRef(Point& p) : v(&p.x) {}
+
+// out = a + b.
+void pointAdd(PointRef out, ConstPointRef a, ConstPointRef b);
+// out = (a + b) * 0.5.
+void pointMidpoint(PointRef out, ConstPointRef a, ConstPointRef b);
+// out = base + t * direction.
+void pointAddScaled(PointRef out, ConstPointRef base, ConstPointRef direction, float t);
+// a . b.
+float pointDot(ConstPointRef a, ConstPointRef b);
+// out = a x b; out must not share storage with a or b.
+void pointCross(PointRef out, ConstPointRef a, ConstPointRef b);
+// a turned about X by angle (radians); out must not share storage with a.
+void pointRotateX(PointRef out, ConstPointRef a, float angle);
+// |a - b|.
+float pointDistance(ConstPointRef a, ConstPointRef b);
+// sqrt(v[i]^2 + v[j]^2).
+float componentHypot(const float* v, int i, int j);
+
+// The mesh source below holds a coordinate system by value.
+#include "math/coord_system.h"
+
+// --- Triangle meshes ----------------------------------------------------------
+
+// One triangle-mesh piece: vertex positions, then vertex indices.
+struct VtTMeshData
+{
+    VtDArray<VtPoint> vertices;
+    VtDArray<int> indices;
+};
+
+// A mesh placed in its parent: the mesh in local coordinates and the
+// coordinate system that places it. Concrete sources come from the model.
+class VtTMeshSource
+{
+public:
+    virtual ~VtTMeshSource() {}
+    // The mesh pieces in local coordinates.
+    virtual const VtArray<VtTMeshData>& localMesh() const = 0;
+
+    VtCoordSystem coordSystem;
+};
+
+// Copies the source's mesh into out with every vertex transformed by the
+// source's coordinate system; returns out.
+VtArray<VtTMeshData>& VtTMeshDataTransformed(VtArray<VtTMeshData>& out,
+                                             const VtTMeshSource& source);

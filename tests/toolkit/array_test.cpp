@@ -1,1 +1,358 @@
+#include "toolkit/array.h"
+
+#include "toolkit/str.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A class element that counts its live instances, so that missing or doubled
+// construction and destruction show up.
+struct Tracked {
+    static int live;
+    int value = 0;
+    Tracked() { ++live; }
+    explicit Tracked(int v) : value(v) { ++live; }
+    Tracked(const Tracked& o) : value(o.value) { ++live; }
+    Tracked& operator=(const Tracked& o) = default;
+    ~Tracked() { --live; }
+};
+int Tracked::live = 0;
+
+class TrackedTest : public ::testing::Test {
+protected:
+    void SetUp() override { Tracked::live = 0; }
+    void TearDown() override { EXPECT_EQ(Tracked::live, 0) << "leaked or doubly destroyed"; }
+};
+
+std::vector<int> values(const VtArray<int>& a) { return std::vector<int>(a.begin(), a.end()); }
+
+std::vector<int> values(const VtArray<Tracked>& a) {
+    std::vector<int> out;
+    for (const Tracked& t : a) out.push_back(t.value);
+    return out;
+}
+
+VtDArray<int> ints(std::initializer_list<int> list) {
+    VtDArray<int> a;
+    for (int v : list) a.append(v);
+    return a;
+}
+
+}  // namespace
+
+TEST(ArrayTest, ResizeWithFillKeepsOldElementsAndFillsNewOnes) {
+    VtDArray<int> a = ints({3, 4});
+    a.resize(5, 7);
+    EXPECT_EQ(values(a), (std::vector<int>{3, 4, 7, 7, 7}));
+
+    a.resize(5, 9);  // same count: nothing changes
+    EXPECT_EQ(values(a), (std::vector<int>{3, 4, 7, 7, 7}));
+
+    a.resize(2, 1);  // shrinking keeps the front, fills nothing
+    EXPECT_EQ(values(a), (std::vector<int>{3, 4}));
+
+    a.resize(4, a[1]);  // the fill value may be one of the array's own elements
+    EXPECT_EQ(values(a), (std::vector<int>{3, 4, 4, 4}));
+
+    for (int n : {0, -3}) {
+        VtDArray<int> b = ints({1, 2});
+        b.resize(n, 5);
+        EXPECT_EQ(b.count(), 0);
+        EXPECT_EQ(b.data(), nullptr) << "n=" << n;
+    }
+}
+
+TEST(ArrayTest, SizedAndCopyConstructors) {
+    const VtDArray<float> filled(3, 1.5f);
+    EXPECT_EQ(filled.count(), 3);
+    for (float v : filled) EXPECT_EQ(v, 1.5f);
+
+    const VtDArray<float> copy(filled);
+    ASSERT_EQ(copy.count(), 3);
+    EXPECT_NE(copy.data(), filled.data());
+    EXPECT_EQ(copy[2], 1.5f);
+
+    const VtDArray<float> empty;
+    const VtDArray<float> emptyCopy(empty);
+    EXPECT_EQ(emptyCopy.count(), 0);
+    EXPECT_EQ(emptyCopy.data(), nullptr);
+
+    const VtDArray<int> none(-4);
+    EXPECT_EQ(none.count(), 0);
+    EXPECT_EQ(none.data(), nullptr);
+}
+
+TEST(ArrayTest, RawBlockOperationsKeepTheFrontAndFreeAtZero) {
+    VtDArray<int> a;
+    a.allocate(3);
+    ASSERT_EQ(a.count(), 3);
+    a[0] = 10;
+    a[1] = 11;
+    a[2] = 12;
+
+    a.reallocate(5);
+    EXPECT_EQ(a.count(), 5);
+    EXPECT_EQ(a[2], 12);
+    a.grow(2);
+    EXPECT_EQ(values(a), (std::vector<int>{10, 11}));
+
+    a.setCount(0);
+    EXPECT_EQ(a.count(), 0);
+    EXPECT_EQ(a.data(), nullptr);
+    a.setCount(0);  // no block: nothing happens
+    EXPECT_EQ(a.data(), nullptr);
+
+    a.setLength(4);
+    EXPECT_EQ(a.count(), 4);
+    a.setLength(-1);
+    EXPECT_EQ(a.count(), 0);
+    EXPECT_EQ(a.data(), nullptr);
+
+    // Fixed-size array elements (calibration coefficients) are plain records.
+    VtDArray<float[3]> rows;
+    rows.reallocate(1);
+    rows[0][0] = 1.0f;
+    rows[0][2] = 3.0f;
+    rows.reallocate(4);
+    EXPECT_EQ(rows[0][0], 1.0f);
+    EXPECT_EQ(rows[0][2], 3.0f);
+}
+
+TEST(ArrayTest, AssignmentReplacesContentsInEveryDirection) {
+    struct Case {
+        std::vector<int> target, source;
+    };
+    const Case cases[] = {
+        {{1, 2}, {5, 6, 7, 8, 9}},  // longer source
+        {{1, 2, 3, 4, 5}, {8, 9}},  // shorter source
+        {{1, 2, 3}, {7, 8, 9}},     // same count
+        {{1, 2}, {}},               // empty source frees
+        {{}, {4}},
+    };
+    for (const Case& c : cases) {
+        VtDArray<int> target, source;
+        for (int v : c.target) target.append(v);
+        for (int v : c.source) source.append(v);
+        target = source;
+        EXPECT_EQ(values(target), c.source);
+        if (c.source.empty()) {
+            EXPECT_EQ(target.data(), nullptr);
+        }
+        EXPECT_EQ(values(source), c.source) << "source must be left alone";
+    }
+
+    VtDArray<int> self = ints({1, 2, 3});
+    const VtDArray<int>& alias = self;
+    self = alias;
+    EXPECT_EQ(values(self), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ArrayTest, AppendAndAppendAllAcceptOwnElements) {
+    VtDArray<int> a = ints({1, 2});
+    for (int i = 0; i < 50; ++i) a.append(a[0]);  // the block moves while appending
+    EXPECT_EQ(a.count(), 52);
+    EXPECT_EQ(a[51], 1);
+
+    VtDArray<int> b = ints({4, 5});
+    b.appendAll(b);
+    EXPECT_EQ(values(b), (std::vector<int>{4, 5, 4, 5}));
+    b.appendAll(VtDArray<int>());
+    EXPECT_EQ(b.count(), 4);
+}
+
+TEST(ArrayTest, AssignSetsEveryElement) {
+    VtDArray<float> a(2, 1.0f);
+    a.assign(4, 2.5f);
+    ASSERT_EQ(a.count(), 4);
+    for (float v : a) EXPECT_EQ(v, 2.5f);
+
+    a[3] = 9.0f;
+    a.assign(2, a[3]);  // value taken from an element that goes away
+    ASSERT_EQ(a.count(), 2);
+    EXPECT_EQ(a[0], 9.0f);
+    EXPECT_EQ(a[1], 9.0f);
+
+    a.assign(0, 1.0f);
+    EXPECT_EQ(a.count(), 0);
+    EXPECT_EQ(a.data(), nullptr);
+}
+
+TEST_F(TrackedTest, ClassElementsAreConstructedAndDestroyedExactlyOnce) {
+    {
+        VtDArray<Tracked> a(3);
+        EXPECT_EQ(Tracked::live, 3);
+        for (int i = 0; i < 3; ++i) a[i].value = i + 1;
+
+        a.resize(5);  // two new default elements; the first three are kept
+        EXPECT_EQ(Tracked::live, 5);
+        EXPECT_EQ(values(a), (std::vector<int>{1, 2, 3, 0, 0}));
+
+        a.resize(2);
+        EXPECT_EQ(Tracked::live, 2);
+        EXPECT_EQ(values(a), (std::vector<int>{1, 2}));
+
+        a.append(a[1]);
+        a.append(Tracked(7));
+        EXPECT_EQ(values(a), (std::vector<int>{1, 2, 2, 7}));
+        EXPECT_EQ(Tracked::live, 4);
+
+        VtDArray<Tracked> b(a);
+        EXPECT_EQ(Tracked::live, 8);
+        b.resize(1);
+        a = b;  // shorter source: surplus destroyed
+        EXPECT_EQ(values(a), (std::vector<int>{1}));
+        EXPECT_EQ(Tracked::live, 2);
+
+        VtDArray<Tracked> c(3, Tracked(4));
+        a = c;  // longer source
+        EXPECT_EQ(values(a), (std::vector<int>{4, 4, 4}));
+        EXPECT_EQ(Tracked::live, 7);
+
+        a.appendAll(a);
+        EXPECT_EQ(a.count(), 6);
+        a.assign(2, Tracked(5));
+        EXPECT_EQ(values(a), (std::vector<int>{5, 5}));
+
+        a.resize(0);
+        EXPECT_EQ(a.data(), nullptr);
+        EXPECT_EQ(Tracked::live, 4);  // b and c
+    }
+    // The destructors released everything: checked in TearDown.
+}
+
+TEST(ArrayTest, StringElementsStartNullAndReleaseTheirText) {
+    VtDArray<VtStr> names;
+    names.resize(3);
+    ASSERT_EQ(names.count(), 3);
+    for (const VtStr& s : names) EXPECT_TRUE(s.isNull());
+
+    const VtStr shared("camera");
+    names[1] = shared;
+    names[2] = shared;
+    EXPECT_EQ(shared.rep()->refCount(), 3);
+
+    names.resize(1);
+    EXPECT_EQ(shared.rep()->refCount(), 1);
+    EXPECT_STREQ(shared.c_str(), "camera");
+
+    names.append(shared);
+    VtDArray<VtStr> copy;
+    copy = names;
+    EXPECT_EQ(shared.rep()->refCount(), 3);
+    EXPECT_STREQ(copy[1].c_str(), "camera");
+}
+
+TEST(ArrayTest, NestedArraysSurviveGrowthOfTheirContainer) {
+    VtDArray<VtDArray<float>> rows;
+    for (int i = 0; i < 20; ++i) {
+        VtDArray<float> row(i + 1, static_cast<float>(i));
+        rows.append(row);
+    }
+    ASSERT_EQ(rows.count(), 20);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(rows[i].count(), i + 1);
+        EXPECT_EQ(rows[i][i], static_cast<float>(i));
+    }
+    rows.resize(22);
+    EXPECT_EQ(rows[21].count(), 0);
+    EXPECT_EQ(rows[21].data(), nullptr);
+}
+
+TEST(ArrayTest, FreeAllOperationsReleaseElementsAndResetTheBlock) {
+    const VtStr shared("marker");
+    using StrFree = void (*)(VtStr*&, int&);
+    for (StrFree freeAll : {StrFree(VtStrArrayFree), StrFree(freeStrRefArray),
+                            StrFree(freeStrArray), StrFree(freeStringArray)}) {
+        int count = 2;
+        auto* block = static_cast<VtStr*>(std::malloc(2 * sizeof(VtStr)));
+        new (block) VtStr(shared);
+        new (block + 1) VtStr(shared);
+        EXPECT_EQ(shared.rep()->refCount(), 3);
+        freeAll(block, count);
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(shared.rep()->refCount(), 1);
+
+        count = 5;
+        freeAll(block, count);  // null block: nothing
+        EXPECT_EQ(count, 5);
+    }
+
+    int count = 2;
+    auto* block = static_cast<VtDArray<int>*>(std::malloc(2 * sizeof(VtDArray<int>)));
+    new (block) VtDArray<int>(3, 1);
+    new (block + 1) VtDArray<int>();
+    freeIntArrayBlock(block, count);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(TrackedTest, DestroyRangeDestroysOnlyTheGivenElements) {
+    auto* block = static_cast<Tracked*>(std::malloc(4 * sizeof(Tracked)));
+    for (int i = 0; i < 4; ++i) new (block + i) Tracked(i);
+    VtArray<Tracked>::destroyRange(block, 1, 3);
+    EXPECT_EQ(Tracked::live, 2);
+    VtArray<Tracked>::destroyRange(block, 3, 3);
+    VtArray<Tracked>::destroyRange(block, 3, 1);
+    EXPECT_EQ(Tracked::live, 2);
+    VtArray<Tracked>::destroyRange(block, 0, 1);
+    VtArray<Tracked>::destroyRange(block, 3, 4);
+    std::free(block);
+}
+
+TEST(ArrayTest, IotaAndPrinting) {
+    EXPECT_EQ(values(VtDArray<int>::iota(4)), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(VtDArray<int>::iota(0).data(), nullptr);
+
+    struct Case {
+        std::vector<int> elements;
+        const char* text;
+    };
+    const Case cases[] = {{{1, 22}, "[  1  22  ]"}, {{}, "[  ]"}, {{-5}, "[  -5  ]"}};
+    for (const Case& c : cases) {
+        VtDArray<int> a;
+        for (int v : c.elements) a.append(v);
+        std::ostringstream out;
+        out << a;
+        EXPECT_EQ(out.str(), c.text);
+    }
+}
+
+namespace {
+
+struct Megabyte {
+    char bytes[1 << 20];
+};
+struct SixteenGigabytes {
+    char bytes[1ull << 34];
+};
+
+}  // namespace
+
+TEST(ArrayDeathTest, FailedOrImpossibleAllocationsReportAndAbort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* negative =
+        "^\nUnable to allocate memory!\n"
+        "Attempted to allocate -1 elements, total size: 18446744073709551612\\.\n\n$";
+    EXPECT_EXIT(VtDArray<int>().allocate(-1), ::testing::KilledBySignal(SIGABRT), negative);
+    EXPECT_EXIT(VtDArray<int>().setCount(-1), ::testing::KilledBySignal(SIGABRT), negative);
+    EXPECT_EXIT(ints({1}).reallocate(-1), ::testing::KilledBySignal(SIGABRT), negative);
+
+    // A block larger than the address space: malloc itself fails. (No leading anchor: an
+    // instrumented allocator may print a warning of its own first.)
+    EXPECT_EXIT(VtDArray<Megabyte>().allocate(1 << 30), ::testing::KilledBySignal(SIGABRT),
+                "\nUnable to allocate memory!\nAttempted to allocate 1073741824 elements, "
+                "total size: 1125899906842624\\.\n\n$");
+
+    // count x size does not fit in 64 bits: reported, never allocated.
+    EXPECT_EXIT(VtDArray<SixteenGigabytes>().allocate(INT_MAX),
+                ::testing::KilledBySignal(SIGABRT),
+                "^\nUnable to allocate memory!\nAttempted to allocate 2147483647 elements");
+}
