@@ -44,12 +44,6 @@ std::ostream& operator<<(std::ostream& out, const VtPoint& p)
     return out << "[ " << p.x << "  " << p.y << "  " << p.z << " ]";
 }
 
-void VtPointCross(VtPoint& out, const VtPoint& a, const VtPoint& b)
-{
-    const VtPoint r = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-    out = r;
-}
-
 VtPoint VtTriangleNormal(const VtPoint& a, const VtPoint& b, const VtPoint& c)
 {
     const VtPoint ab = {b.x - a.x, b.y - a.y, b.z - a.z};
@@ -74,11 +68,6 @@ void VtPointPerpendicular(VtPoint& out, const VtPoint& v)
     else if (ay >= ax && ay >= az)
         e = {1.0f, 0.0f, 0.0f};
     VtPointCross(out, v, e);
-}
-
-float VtPointLength(const VtPoint& a)
-{
-    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
 }
 
 void VtPointArrayMinMax(float& minX, float& maxX, float& minY, float& maxY, float& minZ,
@@ -157,46 +146,6 @@ VtArray<VtTMeshData>& VtTMeshDataTransformed(VtArray<VtTMeshData>& out,
 
 // --- Tracker family ---------------------------------------------------------
 
-void Point::set(float px, float py, float pz)
-{
-    x = px;
-    y = py;
-    z = pz;
-}
-
-void Point::negate()
-{
-    x = -x;
-    y = -y;
-    z = -z;
-}
-
-void Point::subtract(ConstPointRef a)
-{
-    x -= a[0];
-    y -= a[1];
-    z -= a[2];
-}
-
-void Point::add(ConstPointRef a)
-{
-    x += a[0];
-    y += a[1];
-    z += a[2];
-}
-
-void Point::scale(float t)
-{
-    x *= t;
-    y *= t;
-    z *= t;
-}
-
-float Point::distanceTo(ConstPointRef a) const
-{
-    return pointDistance(*this, a);
-}
-
 float Point::angleTo(ConstPointRef a) const
 {
     const float lengths = std::sqrt(x * x + y * y + z * z) *
@@ -214,56 +163,12 @@ void Point::print() const
     std::fprintf(stderr, "(%g,%g,%g)", x, y, z);
 }
 
-void pointAdd(PointRef out, ConstPointRef a, ConstPointRef b)
-{
-    const float rx = a[0] + b[0], ry = a[1] + b[1], rz = a[2] + b[2];
-    out[0] = rx;
-    out[1] = ry;
-    out[2] = rz;
-}
-
-void pointMidpoint(PointRef out, ConstPointRef a, ConstPointRef b)
-{
-    const float rx = (a[0] + b[0]) * 0.5f, ry = (a[1] + b[1]) * 0.5f, rz = (a[2] + b[2]) * 0.5f;
-    out[0] = rx;
-    out[1] = ry;
-    out[2] = rz;
-}
-
-void pointAddScaled(PointRef out, ConstPointRef base, ConstPointRef direction, float t)
-{
-    const float rx = base[0] + t * direction[0];
-    const float ry = base[1] + t * direction[1];
-    const float rz = base[2] + t * direction[2];
-    out[0] = rx;
-    out[1] = ry;
-    out[2] = rz;
-}
-
-float pointDot(ConstPointRef a, ConstPointRef b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void pointCross(PointRef out, ConstPointRef a, ConstPointRef b)
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void pointRotateX(PointRef out, ConstPointRef a, float angle)
 {
     const float c = std::cos(angle), s = std::sin(angle);
     out[0] = a[0];
     out[1] = a[1] * c - a[2] * s;
     out[2] = a[1] * s + a[2] * c;
-}
-
-float pointDistance(ConstPointRef a, ConstPointRef b)
-{
-    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 float componentHypot(const float* v, int i, int j)

@@ -3,6 +3,7 @@
 #include "toolkit/array.h"
 #include "toolkit/typed_arrays.h"
 
+#include <cmath>
 #include <iosfwd>
 
 // Single-precision points and vectors.
@@ -14,7 +15,6 @@
 // unless the operation says otherwise.
 
 struct VtCoordSystem;
-struct VtMatrix3f;
 
 // --- Toolkit family ---------------------------------------------------------
 
@@ -46,14 +46,15 @@ struct VtPoint2D
 std::ostream& operator<<(std::ostream& out, const VtPoint& p);
 
 // out = a x b.
-void VtPointCross(VtPoint& out, const VtPoint& a, const VtPoint& b);
+inline void VtPointCross(VtPoint& out, const VtPoint& a, const VtPoint& b);
 // Unit normal (b - a) x (c - a); the zero vector for a degenerate triangle.
 VtPoint VtTriangleNormal(const VtPoint& a, const VtPoint& b, const VtPoint& c);
-// out = v x e, e the unit Z, X or Y axis chosen by v's largest component
-// (X, Y or other, in that order); not normalised.
+// out = v x e, not normalised: e is the unit Z axis when |v.x| is largest,
+// else the unit X axis when |v.y| is largest, else the unit Y axis (ties go
+// to the earlier choice).
 void VtPointPerpendicular(VtPoint& out, const VtPoint& v);
 // |a|.
-float VtPointLength(const VtPoint& a);
+inline float VtPointLength(const VtPoint& a);
 
 // Smallest and largest coordinate on each axis. The minima start at the
 // largest finite float and the maxima at its negative, so an empty array
@@ -99,17 +100,22 @@ struct Point
     float y;
     float z;
 
-    void set(float px, float py, float pz);
+    void set(float px, float py, float pz)
+    {
+        x = px;
+        y = py;
+        z = pz;
+    }
     // p = -p.
-    void negate();
+    void negate() { set(-x, -y, -z); }
     // p = p - a.
-    void subtract(ConstPointRef a);
+    inline void subtract(ConstPointRef a);
     // p = p + a.
-    void add(ConstPointRef a);
+    inline void add(ConstPointRef a);
     // p = t p.
-    void scale(float t);
+    void scale(float t) { set(t * x, t * y, t * z); }
     // |p - a|.
-    float distanceTo(ConstPointRef a) const;
+    inline float distanceTo(ConstPointRef a) const;
     // Angle between p and a in [0, pi]; 0 when either has zero length.
     float angleTo(ConstPointRef a) const;
     // Writes "(x,y,z)" (%g) to the standard error stream, no line end.
@@ -120,19 +126,19 @@ inline ConstPointRef::ConstPointRef(const Point& p) : v(&p.x) {}
 inline PointRef::PointRef(Point& p) : v(&p.x) {}
 
 // out = a + b.
-void pointAdd(PointRef out, ConstPointRef a, ConstPointRef b);
+inline void pointAdd(PointRef out, ConstPointRef a, ConstPointRef b);
 // out = (a + b) * 0.5.
-void pointMidpoint(PointRef out, ConstPointRef a, ConstPointRef b);
+inline void pointMidpoint(PointRef out, ConstPointRef a, ConstPointRef b);
 // out = base + t * direction.
-void pointAddScaled(PointRef out, ConstPointRef base, ConstPointRef direction, float t);
+inline void pointAddScaled(PointRef out, ConstPointRef base, ConstPointRef direction, float t);
 // a . b.
-float pointDot(ConstPointRef a, ConstPointRef b);
+inline float pointDot(ConstPointRef a, ConstPointRef b);
 // out = a x b; out must not share storage with a or b.
-void pointCross(PointRef out, ConstPointRef a, ConstPointRef b);
+inline void pointCross(PointRef out, ConstPointRef a, ConstPointRef b);
 // a turned about X by angle (radians); out must not share storage with a.
 void pointRotateX(PointRef out, ConstPointRef a, float angle);
 // |a - b|.
-float pointDistance(ConstPointRef a, ConstPointRef b);
+inline float pointDistance(ConstPointRef a, ConstPointRef b);
 // sqrt(v[i]^2 + v[j]^2).
 float componentHypot(const float* v, int i, int j);
 
@@ -164,3 +170,75 @@ public:
 // source's coordinate system; returns out.
 VtArray<VtTMeshData>& VtTMeshDataTransformed(VtArray<VtTMeshData>& out,
                                              const VtTMeshSource& source);
+
+// --- Small operations, inline for the per-frame code --------------------------
+
+inline void VtPointCross(VtPoint& out, const VtPoint& a, const VtPoint& b)
+{
+    const VtPoint r = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    out = r;
+}
+
+inline float VtPointLength(const VtPoint& a)
+{
+    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
+
+inline void Point::subtract(ConstPointRef a)
+{
+    set(x - a[0], y - a[1], z - a[2]);
+}
+
+inline void Point::add(ConstPointRef a)
+{
+    set(x + a[0], y + a[1], z + a[2]);
+}
+
+inline float Point::distanceTo(ConstPointRef a) const
+{
+    return pointDistance(*this, a);
+}
+
+inline void pointAdd(PointRef out, ConstPointRef a, ConstPointRef b)
+{
+    const float rx = a[0] + b[0], ry = a[1] + b[1], rz = a[2] + b[2];
+    out[0] = rx;
+    out[1] = ry;
+    out[2] = rz;
+}
+
+inline void pointMidpoint(PointRef out, ConstPointRef a, ConstPointRef b)
+{
+    const float rx = (a[0] + b[0]) * 0.5f, ry = (a[1] + b[1]) * 0.5f, rz = (a[2] + b[2]) * 0.5f;
+    out[0] = rx;
+    out[1] = ry;
+    out[2] = rz;
+}
+
+inline void pointAddScaled(PointRef out, ConstPointRef base, ConstPointRef direction, float t)
+{
+    const float rx = base[0] + t * direction[0];
+    const float ry = base[1] + t * direction[1];
+    const float rz = base[2] + t * direction[2];
+    out[0] = rx;
+    out[1] = ry;
+    out[2] = rz;
+}
+
+inline float pointDot(ConstPointRef a, ConstPointRef b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline void pointCross(PointRef out, ConstPointRef a, ConstPointRef b)
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline float pointDistance(ConstPointRef a, ConstPointRef b)
+{
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}

@@ -89,7 +89,8 @@ int VtEulerMode();
 // The tracker's nearest triple: mode 0.
 void nearestEulerAngles(float* out, const float* reference, const float* angles, const int* axes);
 
-// Keeps only the rotation about one axis (0 = X, 1 = Y, 2 = Z).
+// Keeps only the rotation about one axis (0 = X, 1 = Y, 2 = Z); any other
+// axis leaves M unchanged.
 void VtMatrix3fSingleAxisPart(float* M, int axis);
 
 // --- Quaternions and rotation vectors ------------------------------------------

@@ -324,11 +324,7 @@ void VtArray<T>::allocate(int n) {
 
 template <typename T>
 void VtArray<T>::reallocate(int n) {
-    if (n == 0) {
-        freeBlock();
-        return;
-    }
-    changeBlock(n);
+    setCount(n);
 }
 
 template <typename T>

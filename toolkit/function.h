@@ -238,6 +238,13 @@ public:
             value = v;
         }
     }
+    // Destroys the old value (if any), then copy-constructs v into the nullable.
+    void assign(const T& v) {
+        if (!isNull && std::addressof(v) == std::addressof(value)) return;
+        reset();
+        new (std::addressof(value)) T(v);
+        isNull = false;
+    }
     // Destroys the value (if any); the nullable is null afterwards.
     void setNull() { reset(); }
     // The value; the nullable must not be null.

@@ -942,6 +942,8 @@ std::istream& VtStr::readLine(std::istream& in)
         const int next = in.peek();
         if (next == '\n' || next == '\r') {
             in.get();
+            // A CR that fell just past a full chunk: its LF belongs to the same line end.
+            if (next == '\r' && in.peek() == '\n') in.get();
             return in;
         }
         if (next == std::char_traits<char>::eof()) {

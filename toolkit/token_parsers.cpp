@@ -277,8 +277,6 @@ bool VtParseQuotedWith(VtStr& line, char quote, VtStr& result, VtStatus& status)
 
     const char escapedQuote[3] = {'\\', quote, '\0'};
     VtStr inner(text, close);
-    if (close == 0)
-        inner = "";
     inner.replaceAll(escapedQuote, quoteText);
     inner.replaceAll("\\\\", "\\");
     result = inner;

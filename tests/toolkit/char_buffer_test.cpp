@@ -144,9 +144,10 @@ TEST(CharBufferTest, WrapKeepsLineFeedsAndBlankLines)
     const Case cases[] = {
         {"one\ntwo", 70, "one\ntwo"},
         {"one\n\ntwo", 70, "one\n\ntwo"},
-        {"aaa bbb   ccc", 8, "aaa bbb\nccc"},   // blanks at the break are dropped
-        {"aaa\tbbb", 10, "aaa\nbbb"},           // the tab moves the column to 16
-        {"aaa\tb", 12, "aaa\tb"},
+        {"aaa bbb   ccc", 8, "aaa bbb \nccc"}, // blanks after the break are dropped
+        {"aaa\tbbb", 10, "aaa\nbbb"},           // the tab moves the column to 8
+        {"aaa\tb", 9, "aaa\tb"},
+        {"aaa\tb", 8, "aaa\nb"},
         {"", 70, ""},
     };
     for (const Case& c : cases) {

@@ -138,6 +138,12 @@ TEST(VtStrTest, ErasingTheFrontOfASharedStringMovesOnlyTheOffset)
     EXPECT_EQ(copy.rep(), original.rep());
     EXPECT_EQ(original.rep()->refCount(), 2);
     EXPECT_EQ(copy.offset(), 1u);
+
+    copy.erase(0, 3); // past half the buffer, still only the offset while shared
+    EXPECT_EQ(text(copy), "ef");
+    EXPECT_EQ(copy.rep(), original.rep());
+    EXPECT_EQ(copy.offset(), 4u);
+    EXPECT_EQ(text(original), "abcdef");
 }
 
 TEST(VtStrTest, ErasingTheFrontOfAPrivateStringMovesTextAtHalfTheBuffer)
@@ -616,6 +622,19 @@ TEST(VtStrTest, ReadsLinesOfAnyLength)
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "", longLine, "last"}));
     EXPECT_TRUE(in.eof());
     EXPECT_TRUE(in.fail());
+}
+
+TEST(VtStrTest, CrlfJustPastAFullChunkEndsOneLine)
+{
+    // The CR of these lines falls right after a 255-character chunk.
+    for (const int length : {255, 510}) {
+        const std::string body(static_cast<size_t>(length), 'x');
+        std::istringstream in(body + "\r\nnext\n");
+        VtStr line;
+        std::vector<std::string> lines;
+        while (line.readLine(in), !line.isNull()) lines.push_back(text(line));
+        EXPECT_EQ(lines, (std::vector<std::string>{body, "next"})) << length;
+    }
 }
 
 TEST(VtStrTest, ReadsWords)

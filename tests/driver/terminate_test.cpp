@@ -1,0 +1,95 @@
+#include "driver/terminate.h"
+
+#include "system/terminate_hook.h"
+#include "system/tracker_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Shutdown steps that show on the error stream that, and in which order, they ran.
+void firstStep(const char* message, void*)
+{
+    std::fprintf(stderr, "first %s\n", message ? message : "-");
+}
+
+void secondStep(const char* message, void* arg)
+{
+    std::fprintf(stderr, "second %s %s\n", message ? message : "-", static_cast<const char*>(arg));
+}
+
+void terminatingStep(const char*, void*)
+{
+    Terminate("again");
+}
+
+TEST(TerminateDeathTest, PrintsTheMessageRunsTheStepsInOrderAndExitsWithOne)
+{
+    EXPECT_EXIT(
+        {
+            addShutdownStep(firstStep);
+            addShutdownStep(secondStep, const_cast<char*>("arg"));
+            Terminate("boom");
+        },
+        ::testing::ExitedWithCode(1), "^Terminate: message=boom\nfirst boom\nsecond boom arg\n$");
+}
+
+TEST(TerminateDeathTest, NormalEndPrintsNothingAndExitsWithZero)
+{
+    EXPECT_EXIT(
+        {
+            addShutdownStep(firstStep);
+            Terminate(nullptr);
+        },
+        ::testing::ExitedWithCode(0), "^first -\n$");
+}
+
+TEST(TerminateDeathTest, SystemCodeEndsThroughTheDriversTerminate)
+{
+    EXPECT_EQ(VtInstalledTerminateHandler() != nullptr, true);
+    EXPECT_EXIT(
+        {
+            addShutdownStep(firstStep);
+            setenv("QUARN_MOKAR_DIR", "/b", 1);
+            setenv("VYR_MOKAR_DIR", "/a", 1);
+            mokarDir();
+        },
+        ::testing::ExitedWithCode(1),
+        "^Terminate: message=VYR_MOKAR_DIR is set to /a, but QUARN_MOKAR_DIR is set to /b\\.\n"
+        "first VYR_MOKAR_DIR is set to /a, but QUARN_MOKAR_DIR is set to /b\\.\n$");
+}
+
+TEST(TerminateDeathTest, TerminateDuringTheShutdownEndsAtOnce)
+{
+    EXPECT_EXIT(
+        {
+            addShutdownStep(terminatingStep);
+            addShutdownStep(firstStep);
+            Terminate(nullptr);
+        },
+        ::testing::ExitedWithCode(1), "^Terminate: message=again\n$");
+}
+
+TEST(TerminateDeathTest, DefaultHandlerWithoutTheDriver)
+{
+    EXPECT_EXIT(
+        {
+            addShutdownStep(firstStep);
+            VtSetTerminateHandler(nullptr);
+            VtTerminate("plain");
+        },
+        ::testing::ExitedWithCode(1), "^Terminate: message=plain\n$");
+    EXPECT_EXIT(
+        {
+            VtSetTerminateHandler(nullptr);
+            installTerminate();
+            addShutdownStep(firstStep);
+            VtTerminate(nullptr);
+        },
+        ::testing::ExitedWithCode(0), "^first -\n$");
+}
+
+}  // namespace
