@@ -215,6 +215,17 @@ struct VtCoordSystem
     // Re-orthonormalises the axis rows by the series method; returns *this.
     VtCoordSystem& orthonormalize();
 
+    // Blends (defined with the interpolation code). *this becomes an affine
+    // system whose rotation is the rotation blend and whose translation is
+    // blended linearly (two systems) or quadratically (three systems at the
+    // times t1, t2, t3). *this may be an input.
+    VtCoordSystem& interpolate(const VtCoordSystem& A, const VtCoordSystem& B, float t);
+    void interpolateQuadratic(const VtCoordSystem& A, const VtCoordSystem& B,
+                              const VtCoordSystem& E, float t1, float t2, float t3, float t);
+    VtCoordSystem& interpolateQuadraticResult(const VtCoordSystem& A, const VtCoordSystem& B,
+                                              const VtCoordSystem& E, float t1, float t2,
+                                              float t3, float t);
+
     // "[\n", rows 0-2 each followed by "\n ", row 3, "\n]"; flushes.
     void print(std::ostream& out) const;
 };

@@ -66,6 +66,12 @@ public:
     // As for VtIntArray; a NaN element or a NaN s makes the answer false.
     bool operator==(float s) const;
     bool operator==(const VtFloatArray& b) const;
+
+    // ONE MINUS the sample read linearly at the fraction t of the array (not the
+    // sample): x = (n - 1) t, i = int(x), f = x - i, 1 - (f s_(i+1) + (1 - f) s_i),
+    // s_(i+1) = s_i at the end. t is held to [0, 1]; an empty array gives NaN.
+    // Defined with the interpolation code of math.
+    float sampleLinear(float t) const;
 };
 
 // New arrays: a copy of the left operand with the compound operation applied.

@@ -1,0 +1,505 @@
+#include "calibration/calibration_file.h"
+
+#include "system/file_utils.h"
+#include "toolkit/data_header.h"
+#include "toolkit/streams.h"
+#include "toolkit/tag_reader.h"
+#include "toolkit/token_parsers.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+constexpr const char* kIdentifier = "Vyr Camera Calibration File";
+constexpr float kVersion = 1.0f;
+constexpr int kDltSize = 11;
+
+// The nine lens values in file order, with their keys and defaults.
+struct LensKey
+{
+    const char* key;
+    float VtLensDistortion::*member;
+    float defaultValue;
+};
+
+constexpr LensKey kLensKeys[] = {
+    {"RADIAL1", &VtLensDistortion::k1, 0.0f},      {"RADIAL2", &VtLensDistortion::k2, 0.0f},
+    {"RADIAL3", &VtLensDistortion::k3, 0.0f},      {"TANGENTIAL1", &VtLensDistortion::p1, 0.0f},
+    {"TANGENTIAL2", &VtLensDistortion::p2, 0.0f},  {"CENTER_X", &VtLensDistortion::cx, 256.0f},
+    {"CENTER_Y", &VtLensDistortion::cy, 256.0f},   {"SCALE_X", &VtLensDistortion::sx, 1.0f},
+    {"SCALE_Y", &VtLensDistortion::sy, 1.0f},
+};
+
+// The image-region keys in file order.
+struct EdgeKey
+{
+    const char* key;
+    float VtImageEdges::*member;
+};
+
+constexpr EdgeKey kEdgeKeys[] = {
+    {"LEFT_EDGE_X", &VtImageEdges::leftEdgeX},
+    {"RIGHT_EDGE_X", &VtImageEdges::rightEdgeX},
+    {"TOP_EDGE_Y", &VtImageEdges::topEdgeY},
+    {"BOTTOM_EDGE_Y", &VtImageEdges::bottomEdgeY},
+};
+
+bool newestIsError(const VtStatus& status)
+{
+    return status.first() != nullptr && status.first()->isError();
+}
+
+VtLensDistortion defaultLens()
+{
+    VtLensDistortion lens;
+    return VtLensDistortion::setDefault(lens, 0.0f);
+}
+
+// "Error reading <keyword> parameters in camera <n>." on the given status.
+void reportParameterReadError(const char* keyword, int cameraNumber, VtStatus& status)
+{
+    status.errorf("Error reading %s parameters in camera %d.", keyword, cameraNumber);
+}
+
+// Takes 11 numbers off the text (read as doubles, stored as floats); numbers after the
+// eleventh are ignored. False when fewer than 11 numbers can be extracted.
+bool extractDlt(const VtStr& text, float* out)
+{
+    VtISStream in(text.c_str());
+    for (int j = 0; j < kDltSize; ++j) {
+        double value = 0.0;
+        in >> value;
+        if (in.fail()) return false;
+        out[j] = static_cast<float>(value);
+    }
+    return true;
+}
+
+// Parses a lens value into target; "Invalid <key> value." on the default status when the
+// text is not a finite number.
+bool readFloatKeyword(const VtStr& key, const VtStr& value, float& target)
+{
+    if (value.toFloat(&target)) return true;
+    VtErrorf("Invalid %s value.", key.c_str());
+    return false;
+}
+
+// Reads the DISTORTION keywords of a block body into lens. False when a value cannot be
+// read or the body is malformed (messages on the default status).
+bool readDistortionKeywords(VtLensDistortion& lens, std::istream& body)
+{
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        if (!VtReadTag(body, tag, value, nullptr, VtDefaultStatus)) return false;
+        if (tag.isNull()) return true;
+        const LensKey* match = nullptr;
+        for (const LensKey& entry : kLensKeys) {
+            if (tag == entry.key) match = &entry;
+        }
+        if (match == nullptr) {
+            std::cerr << "Unknown keyword " << tag << "\n";
+            continue;
+        }
+        if (!readFloatKeyword(tag, value, lens.*(match->member))) return false;
+    }
+}
+
+} // namespace
+
+// --- ExtraParameters -----------------------------------------------------------------------
+
+VhCalibrationData::ExtraParameters::ExtraParameters() : k(0.0f), distortion(defaultLens()) {}
+
+bool VhCalibrationData::ExtraParameters::hasDistortion() const
+{
+    for (const LensKey& entry : kLensKeys) {
+        // Written as a negated equality so that a NaN counts as changed.
+        if (!(distortion.*(entry.member) == entry.defaultValue)) return true;
+    }
+    return false;
+}
+
+void readImageEdgeKeywords(VtImageEdges& edges, std::istream& body, VtStatus& status)
+{
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        if (!VtReadTag(body, tag, value, nullptr, status) || tag.isNull()) return;
+        const EdgeKey* match = nullptr;
+        for (const EdgeKey& entry : kEdgeKeys) {
+            if (tag == entry.key) match = &entry;
+        }
+        if (match == nullptr) {
+            status.warningf("Unknown keyword %s.", tag.c_str());
+            continue;
+        }
+        if (!value.toFloat(&(edges.*(match->member)))) {
+            status.errorf("Invalid %s value.", tag.c_str());
+            return;
+        }
+    }
+}
+
+// --- Reading -------------------------------------------------------------------------------
+
+void VhCalibrationData::read(const VtStr& path)
+{
+    std::ifstream in(path.c_str());
+    if (!in.is_open()) {
+        VtErrorf("Cannot open calibration data file '%s'.", path.c_str());
+        return;
+    }
+    readFromStream(in);
+    if (newestIsError(VtDefaultStatus)) {
+        VtErrorf("Unable to read calibration file '%s'.", path.c_str());
+    }
+}
+
+void VhCalibrationData::readFromStream(std::istream& in)
+{
+    for (ExtraParameters& extra : extraParameters) extra.k = 0.0f;
+    if (in.peek() != kIdentifier[0]) {
+        VtError("Invalid calibration file header.");
+        return;
+    }
+    readCameras(in);
+}
+
+void VhCalibrationData::readCameras(std::istream& in)
+{
+    for (VtDArray<float>& coefficients : dlt) coefficients.resize(0);
+    extraParameters.resize(0);
+    frames.resize(0);
+
+    VtReadDataFileHeader(in, kIdentifier, VtDefaultStatus, kVersion);
+    if (newestIsError(VtDefaultStatus)) return;
+
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus)) return;
+        const int camerasRead = extraParameters.count();
+        if (tag.isNull()) {
+            if (cameraCount == 0) {
+                cameraCount = camerasRead;
+            } else if (camerasRead != cameraCount) {
+                VtErrorf("The calibration file contains %d cameras, but %d cameras were expected.",
+                         camerasRead, cameraCount);
+            }
+            return;
+        }
+        if (tag != "CAMERA") {
+            VtErrorf("Invalid keyword \"%s\".", tag.c_str());
+            return;
+        }
+
+        for (VtDArray<float>& coefficients : dlt) coefficients.append(0.0f);
+        extraParameters.append(ExtraParameters());
+        frames.append(VtDArray<VtDArray<float> >());
+
+        VtISStream body(value.c_str());
+        readCameraKeywords(body, camerasRead, VtDefaultStatus);
+        if (newestIsError(VtDefaultStatus)) return;
+        const ExtraParameters& extra = extraParameters[camerasRead];
+        if (extra.k != 0.0f && extra.hasDistortion()) {
+            VtError("A camera cannot have both K and DISTORTION values\n");
+            return;
+        }
+    }
+}
+
+void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& status)
+{
+    const int n = c + 1;
+    ExtraParameters& extra = extraParameters[c];
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        if (!VtReadTag(body, tag, value, nullptr, status) || tag.isNull()) return;
+
+        if (tag == "DLT") {
+            float coefficients[kDltSize];
+            if (!extractDlt(value, coefficients)) {
+                reportParameterReadError("DLT", n, status);
+                return;
+            }
+            for (int j = 0; j < kDltSize; ++j) dlt[j][c] = coefficients[j];
+        } else if (tag == "NAME") {
+            extra.name = value;
+        } else if (tag == "K") {
+            if (!value.toFloat(&extra.k)) {
+                status.errorf("Invalid K value in camera %d.", n);
+                return;
+            }
+        } else if (tag == "DISTORTION") {
+            VtISStream block(value.c_str());
+            if (!readDistortionKeywords(extra.distortion, block)) {
+                reportParameterReadError("DISTORTION", n, VtDefaultStatus);
+                return;
+            }
+        } else if (tag == "IMAGE_REGION") {
+            VtISStream block(value.c_str());
+            readImageEdgeKeywords(extra.imageRegion, block, status);
+            if (newestIsError(status)) {
+                reportParameterReadError("IMAGE_REGION", n, VtDefaultStatus);
+                return;
+            }
+        } else if (tag == "FRAME") {
+            VtISStream block(value.c_str());
+            if (!readFrame(block, c)) {
+                reportParameterReadError("FRAME", n, VtDefaultStatus);
+                return;
+            }
+        } else {
+            // The rest of this camera is skipped; reading goes on with the next camera.
+            VtWarningf("Unknown keyword \"%s\" in camera %d.", tag.c_str(), n);
+            return;
+        }
+    }
+}
+
+bool VhCalibrationData::readFrame(std::istream& body, int c)
+{
+    bool haveId = false;
+    bool haveDlt = false;
+    int32_t frameId = 0;
+    float coefficients[kDltSize];
+
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        if (!VtReadTag(body, tag, value, nullptr, VtDefaultStatus)) return false;
+        if (tag.isNull()) break;
+
+        if (tag == "FRAME_ID") {
+            if (haveId) {
+                VtError("FRAME_ID specified multiple times.");
+                return false;
+            }
+            if (!VtParseIntDefault(value, frameId)) {
+                VtError("Error reading FRAME_ID.");
+                return false;
+            }
+            if (frameId <= 0) {
+                VtError("Invalid value for FRAME_ID.");
+                return false;
+            }
+            if (frameId > kMaxCalibrationFrameId) {
+                VtErrorf("FRAME_ID %d is too large; at most %d frames can be keyed.", frameId,
+                         kMaxCalibrationFrameId);
+                return false;
+            }
+            haveId = true;
+        } else if (tag == "DLT") {
+            if (haveDlt) {
+                VtError("DLT specified multiple times.");
+                return false;
+            }
+            if (!extractDlt(value, coefficients)) {
+                reportParameterReadError("DLT", c + 1, VtDefaultStatus);
+                return false;
+            }
+            haveDlt = true;
+        } else {
+            VtErrorf("Unknown keyword %s.", tag.c_str());
+            return false;
+        }
+    }
+
+    if (!haveId) {
+        VtError("No FRAME_ID specified.");
+        return false;
+    }
+    if (!haveDlt) {
+        VtError("No DLT specified.");
+        return false;
+    }
+    VtDArray<VtDArray<float> >& list = frames[c];
+    const int known = list.count();
+    if (frameId <= known) {
+        VtError("Camera frames must be in order.");
+        return false;
+    }
+    // Hold the previous keyed DLT through a gap, then key the new one up to frameId.
+    if (known > 0 && frameId > known + 1) list.resize(frameId - 1, list[known - 1]);
+    VtDArray<float> keyed(kDltSize);
+    std::memcpy(keyed.data(), coefficients, sizeof coefficients);
+    list.resize(frameId, keyed);
+    return true;
+}
+
+// --- Writing -------------------------------------------------------------------------------
+
+void VhCalibrationData::write(const VtStr& path)
+{
+    if (!VtFileCheckWritable(path, VtDefaultStatus)) return;
+    VtOFStream out(path.c_str(), std::ios::out | std::ios::trunc);
+    if (!out.is_open()) {
+        VtErrorf("Cannot write calibration data file '%s'.", path.c_str());
+        return;
+    }
+    writeCameras(out);
+    out.close();
+    // A write that did not reach the file (a full disk, say) must not pass for a success.
+    if (out.fail()) VtErrorf("Cannot write calibration data file '%s'.", path.c_str());
+    if (newestIsError(VtDefaultStatus)) {
+        VtErrorf("Unable to write calibration file '%s'.", path.c_str());
+    }
+}
+
+void VhCalibrationData::writeCameras(std::ostream& out) const
+{
+    VtWriteDataFileHeader(out, kIdentifier, kVersion);
+    // After a failed read the arrays may hold fewer cameras than the expected count.
+    const int count = cameraCount < extraParameters.count() ? cameraCount : extraParameters.count();
+    for (int c = 0; c < count; ++c) {
+        const ExtraParameters& extra = extraParameters[c];
+        out << "CAMERA {\n";
+        if (!extra.name.isNull()) out << "  NAME: " << extra.name << "\n";
+        const VtDArray<VtDArray<float> >& list = frames[c];
+        if (list.isEmpty()) writeDltBlock(out, c, "  ");
+        for (int k = 0; k < list.count(); ++k) {
+            out << "  FRAME {\n";
+            out << "    FRAME_ID: " << (k + 1) << "\n";
+            out << "    DLT {\n";
+            for (int j = 0; j < kDltSize; ++j) {
+                out << "      ";
+                VtWriteFloat(out, list[k][j]);
+                out << "\n";
+            }
+            out << "    }\n";
+            out << "  }\n";
+        }
+        writeDistortion(out, c, "  ");
+        if (!extra.imageRegion.isZero()) {
+            out << "  IMAGE_REGION {\n";
+            for (const EdgeKey& entry : kEdgeKeys) {
+                out << "    " << entry.key << ": " << extra.imageRegion.*(entry.member) << "\n";
+            }
+            out << "  }\n";
+        }
+        out << "}\n";
+    }
+}
+
+void VhCalibrationData::writeDltBlock(std::ostream& out, int c, const VtStr& indent) const
+{
+    out << indent << "DLT {\n";
+    for (int j = 0; j < kDltSize; ++j) {
+        out << indent << "  ";
+        VtWriteFloat(out, dlt[j][c]);
+        out << "\n";
+    }
+    out << indent << "}\n";
+}
+
+void VhCalibrationData::writeDistortion(std::ostream& out, int c, const VtStr& indent) const
+{
+    const ExtraParameters& extra = extraParameters[c];
+    if (extra.k != 0.0f) { // true for a NaN as well
+        out << indent << "K: " << extra.k << "\n";
+        return;
+    }
+    if (!extra.hasDistortion()) return;
+    out << indent << "DISTORTION {\n";
+    for (const LensKey& entry : kLensKeys) {
+        const float value = extra.distortion.*(entry.member);
+        if (!(value == entry.defaultValue)) {
+            out << indent << "  " << entry.key << ": " << value << "\n";
+        }
+    }
+    out << indent << "}\n";
+}
+
+// --- Access --------------------------------------------------------------------------------
+
+void VhCalibrationData::setCameraCount(int n)
+{
+    cameraCount = n;
+    for (VtDArray<float>& coefficients : dlt) coefficients.resize(n, 0.0f);
+    extraParameters.resize(n);
+    frames.resize(n);
+}
+
+void VhCalibrationData::setAllDlt(const VtDArray<float>* arrays)
+{
+    const int count = extraParameters.count();
+    for (int j = 0; j < kDltSize; ++j) {
+        for (int i = 0; i < count; ++i) dlt[j][i] = arrays[j][i];
+    }
+}
+
+void VhCalibrationData::setCameraDlt(int c, const VtArray<float>& coefficients)
+{
+    for (int j = 0; j < kDltSize; ++j) dlt[j][c] = coefficients[j];
+}
+
+void VhCalibrationData::getDlt(VtArray<float>& out, int c) const
+{
+    if (out.count() != kDltSize) out.resize(kDltSize);
+    for (int j = 0; j < kDltSize; ++j) out[j] = dlt[j][c];
+}
+
+void VhCalibrationData::getFrameDlt(VtArray<float>& out, int c, int n) const
+{
+    const VtDArray<VtDArray<float> >& list = frames[c];
+    if (list.isEmpty()) {
+        getDlt(out, c);
+        return;
+    }
+    const int index = (n < list.count() ? n : list.count()) - 1;
+    if (out.count() != kDltSize) out.resize(kDltSize);
+    for (int j = 0; j < kDltSize; ++j) out[j] = list[index][j];
+}
+
+bool VhCalibrationData::anyCameraHasFrames() const
+{
+    for (const VtDArray<VtDArray<float> >& list : frames) {
+        if (!list.isEmpty()) return true;
+    }
+    return false;
+}
+
+bool VhCalibrationData::isCameraCalibrated(int c) const
+{
+    if (hasFrames(c)) return true;
+    for (int j = 0; j < kDltSize; ++j) {
+        if (dlt[j][c] != 0.0f) return true; // true for a NaN as well
+    }
+    return false;
+}
+
+void VhCalibrationData::resetCamera(int c)
+{
+    for (int j = 0; j < kDltSize; ++j) dlt[j][c] = 0.0f;
+    extraParameters[c].distortion = defaultLens();
+    frames[c].resize(0);
+}
+
+CalibrationCamera VhCalibrationData::getCamera(int c) const
+{
+    CalibrationCamera camera;
+    getDlt(camera.dlt, c);
+    const ExtraParameters& extra = extraParameters[c];
+    camera.k = extra.k;
+    camera.distortion = extra.distortion;
+    camera.imageRegion = extra.imageRegion;
+    camera.name = extra.name;
+    camera.frames = frames[c];
+    return camera;
+}
+
+void VhCalibrationData::setCamera(int c, const CalibrationCamera& camera)
+{
+    setCameraDlt(c, camera.dlt);
+    ExtraParameters& extra = extraParameters[c];
+    extra.k = camera.k;
+    extra.distortion = camera.distortion;
+    extra.imageRegion = camera.imageRegion;
+    extra.name = camera.name;
+    frames[c] = camera.frames;
+}

@@ -1,0 +1,377 @@
+#include "calibration/calibration_file.h"
+
+#include "toolkit/status.h"
+#include "toolkit/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kHeader = "Vyr Camera Calibration File\nv1.00\n";
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The default status's messages, innermost (oldest) first; the status is cleared.
+std::vector<std::string> takeMessages()
+{
+    std::vector<std::string> texts;
+    for (const VtStatus::Message* m = VtDefaultStatus.first(); m != nullptr; m = m->next()) {
+        texts.insert(texts.begin(), m->text().c_str());
+    }
+    VtDefaultStatus.clear();
+    return texts;
+}
+
+// A temporary directory for the files a test writes.
+class CalibrationFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VtDefaultStatus.clear();
+        char pattern[] = "/tmp/calibration_file_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        VtDefaultStatus.clear();
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    std::string path(const char* name) const { return m_dir + "/" + name; }
+
+    std::string writeFile(const char* name, const std::string& text) const
+    {
+        const std::string p = path(name);
+        std::ofstream(p) << text;
+        return p;
+    }
+
+    // Reads text as a calibration file expecting the given camera count.
+    VhCalibrationData readText(const std::string& text, int expected = 0)
+    {
+        VhCalibrationData data;
+        data.setCameraCount(expected);
+        data.read(writeFile("in.cal", text).c_str());
+        return data;
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(CalibrationFileTest, WriterOutputReadsAndWritesBackByteIdentically)
+{
+    const std::string fixture = std::string(MOKAR_TEST_DATA_DIR) + "/three_cameras.cal";
+    VhCalibrationData data;
+    data.read(fixture.c_str());
+    ASSERT_TRUE(takeMessages().empty());
+    ASSERT_EQ(data.cameraCount, 3);
+    EXPECT_EQ(data.extraParameters[0].name, "left");
+    EXPECT_FLOAT_EQ(data.extraParameters[0].distortion.cx, 250.5f);
+    EXPECT_FLOAT_EQ(data.extraParameters[0].imageRegion.bottomEdgeY, 440.0f);
+    EXPECT_FLOAT_EQ(data.extraParameters[1].k, 0.05f);
+    EXPECT_EQ(data.frames[1].count(), 3);
+    EXPECT_TRUE(data.extraParameters[2].name.isNull());
+
+    data.write(path("out.cal").c_str());
+    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_EQ(fileText(path("out.cal")), fileText(fixture));
+}
+
+TEST_F(CalibrationFileTest, DltCoefficientsSurviveWithNineDigits)
+{
+    const float values[11] = {0.123456789f, -1.17549435e-38f, 3.40282347e38f, 1e-45f,
+                              -7.65432109e-5f, 2.0f / 3.0f, 1.0f / 7.0f, -12.3456789f,
+                              1e-7f, 98765.4321f, -0.0f};
+    VhCalibrationData data;
+    data.setCameraCount(1);
+    VtDArray<float> dlt(11);
+    std::memcpy(dlt.data(), values, sizeof values);
+    data.setCameraDlt(0, dlt);
+    data.write(path("dlt.cal").c_str());
+
+    VhCalibrationData back;
+    back.read(path("dlt.cal").c_str());
+    ASSERT_TRUE(takeMessages().empty());
+    ASSERT_EQ(back.cameraCount, 1);
+    for (int j = 0; j < 11; ++j) {
+        EXPECT_EQ(std::memcmp(&back.dlt[j][0], &values[j], sizeof(float)), 0) << "L" << j + 1;
+    }
+}
+
+TEST_F(CalibrationFileTest, FrameKeysFillTheDenseListAndWriteBackPerFrame)
+{
+    const std::string text = std::string(kHeader) +
+                             "CAMERA {\n"
+                             "  FRAME {\n    FRAME_ID: 3\n    DLT { \n 1 1 1 1 1 1 1 1 1 1 1\n }\n  }\n"
+                             "  FRAME {\n    DLT: 6 6 6 6 6 6 6 6 6 6 6\n    FRAME_ID: 6\n  }\n"
+                             "}\n";
+    VhCalibrationData data = readText(text);
+    ASSERT_TRUE(takeMessages().empty());
+    ASSERT_EQ(data.frames[0].count(), 6);
+    const float expected[6] = {1, 1, 1, 1, 1, 6};
+    for (int k = 0; k < 6; ++k) {
+        ASSERT_EQ(data.frames[0][k].count(), 11);
+        for (int j = 0; j < 11; ++j) EXPECT_EQ(data.frames[0][k][j], expected[k]) << k;
+    }
+    VtDArray<float> dlt;
+    data.getFrameDlt(dlt, 0, 4);
+    EXPECT_EQ(dlt[0], 1.0f);
+    data.getFrameDlt(dlt, 0, 900);
+    EXPECT_EQ(dlt[10], 6.0f);
+
+    data.write(path("frames.cal").c_str());
+    const std::string written = fileText(path("frames.cal"));
+    EXPECT_EQ(written.find("\n  DLT {"), std::string::npos);
+    for (int k = 1; k <= 6; ++k) {
+        EXPECT_NE(written.find("    FRAME_ID: " + std::to_string(k) + "\n"), std::string::npos);
+    }
+    EXPECT_EQ(written.find("FRAME_ID: 7"), std::string::npos);
+}
+
+// Each case is one file; the messages are listed innermost first, and "@" stands for the
+// "Unable to read calibration file" line of the file's path.
+TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
+{
+    const std::string dlt11 = "  DLT { \n 1 2 3 4 5 6 7 8 9 10 11\n }\n";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::vector<std::string> messages;
+    };
+    const std::string head = kHeader;
+    const std::vector<Case> cases = {
+        {"first character", "X\n", {"Invalid calibration file header.", "@"}},
+        {"frame id zero",
+         head + "CAMERA {\n  FRAME {\n    FRAME_ID: 0\n" + dlt11 + "  }\n}\n",
+         {"Invalid value for FRAME_ID.", "Error reading FRAME parameters in camera 1.", "@"}},
+        {"frame id not a number",
+         head + "CAMERA {\n  FRAME {\n    FRAME_ID: abc\n  }\n}\n",
+         {"Invalid integer value.", "Error reading FRAME_ID.",
+          "Error reading FRAME parameters in camera 1.", "@"}},
+        {"frame id beyond the limit",
+         head + "CAMERA {\n  FRAME {\n    FRAME_ID: 10000001\n" + dlt11 + "  }\n}\n",
+         {"FRAME_ID 10000001 is too large; at most 10000000 frames can be keyed.",
+          "Error reading FRAME parameters in camera 1.", "@"}},
+        {"frames out of order",
+         head + "CAMERA {\n}\nCAMERA {\n  FRAME {\n    FRAME_ID: 6\n" + dlt11 + "  }\n" +
+             "  FRAME {\n    FRAME_ID: 6\n" + dlt11 + "  }\n}\n",
+         {"Camera frames must be in order.", "Error reading FRAME parameters in camera 2.", "@"}},
+        {"frame id twice",
+         head + "CAMERA {\n  FRAME {\n    FRAME_ID: 1\n    FRAME_ID: 2\n  }\n}\n",
+         {"FRAME_ID specified multiple times.", "Error reading FRAME parameters in camera 1.",
+          "@"}},
+        {"frame dlt twice",
+         head + "CAMERA {\n  FRAME {\n" + dlt11 + dlt11 + "  }\n}\n",
+         {"DLT specified multiple times.", "Error reading FRAME parameters in camera 1.", "@"}},
+        {"frame without dlt", head + "CAMERA {\n  FRAME {\n    FRAME_ID: 1\n  }\n}\n",
+         {"No DLT specified.", "Error reading FRAME parameters in camera 1.", "@"}},
+        {"frame without id", head + "CAMERA {\n  FRAME {\n" + dlt11 + "  }\n}\n",
+         {"No FRAME_ID specified.", "Error reading FRAME parameters in camera 1.", "@"}},
+        {"frame keyword", head + "CAMERA {\n  FRAME {\n    TIME: 1\n  }\n}\n",
+         {"Unknown keyword TIME.", "Error reading FRAME parameters in camera 1.", "@"}},
+        {"short frame dlt", head + "CAMERA {\n  FRAME {\n    FRAME_ID: 1\n    DLT: 1 2\n  }\n}\n",
+         {"Error reading DLT parameters in camera 1.",
+          "Error reading FRAME parameters in camera 1.", "@"}},
+        {"ten dlt numbers", head + "CAMERA {\n}\nCAMERA {\n  DLT: 1 2 3 4 5 6 7 8 9 10\n}\n",
+         {"Error reading DLT parameters in camera 2.", "@"}},
+        {"k not a number", head + "CAMERA {\n  K: 0.1x\n}\n",
+         {"Invalid K value in camera 1.", "@"}},
+        {"k and distortion",
+         head + "CAMERA {\n  K: 0.1\n  DISTORTION {\n    RADIAL2: 0.01\n  }\n}\n",
+         {"A camera cannot have both K and DISTORTION values\n", "@"}},
+        {"distortion value", head + "CAMERA {\n  DISTORTION {\n    CENTER_X: left\n  }\n}\n",
+         {"Invalid CENTER_X value.", "Error reading DISTORTION parameters in camera 1.", "@"}},
+        {"image region value",
+         head + "CAMERA {\n  IMAGE_REGION {\n    TOP_EDGE_Y: top\n  }\n}\n",
+         {"Invalid TOP_EDGE_Y value.", "Error reading IMAGE_REGION parameters in camera 1.",
+          "@"}},
+        {"file keyword", head + "CAMERA {\n}\nLENS {\n}\n", {"Invalid keyword \"LENS\".", "@"}},
+    };
+    for (const Case& c : cases) {
+        readText(c.text);
+        std::vector<std::string> expected = c.messages;
+        for (std::string& m : expected) {
+            if (m == "@") m = "Unable to read calibration file '" + path("in.cal") + "'.";
+        }
+        EXPECT_EQ(takeMessages(), expected) << c.what;
+    }
+}
+
+TEST_F(CalibrationFileTest, HeaderOfAnotherFormatIsRefused)
+{
+    readText("Vyr Project File\nv1.00\nCAMERA {\n}\n");
+    const std::vector<std::string> messages = takeMessages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.back(), "Unable to read calibration file '" + path("in.cal") + "'.");
+}
+
+TEST_F(CalibrationFileTest, CameraCountMustMatchTheExpectedCount)
+{
+    VhCalibrationData data =
+        readText(std::string(kHeader) + "CAMERA {\n}\nCAMERA {\n}\n", 3);
+    EXPECT_EQ(takeMessages(),
+              (std::vector<std::string>{
+                  "The calibration file contains 2 cameras, but 3 cameras were expected.",
+                  "Unable to read calibration file '" + path("in.cal") + "'."}));
+    EXPECT_EQ(data.cameraCount, 3);
+
+    data = readText(std::string(kHeader) + "CAMERA {\n}\nCAMERA {\n}\n", 2);
+    EXPECT_TRUE(takeMessages().empty());
+    data = readText(kHeader);
+    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_EQ(data.cameraCount, 0);
+}
+
+TEST_F(CalibrationFileTest, MissingFileIsReportedOnce)
+{
+    VhCalibrationData data;
+    data.read(path("none.cal").c_str());
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cannot open calibration data file '" +
+                                                       path("none.cal") + "'."});
+}
+
+TEST_F(CalibrationFileTest, AcceptsWhatTheWriterNeverProduces)
+{
+    const std::string text = std::string(kHeader) +
+                             "# comment\n"
+                             "CAMERA {\n"
+                             "  DLT: 1 2 3 4 5 6 7 8 9 10 11 12\n"
+                             "  NAME: first\n"
+                             "  NAME: renamed\n"
+                             "  K: 0\n"
+                             "  DISTORTION {\n    SCALE_Y: 2\n    WARP: 1\n  }\n"
+                             "  DISTORTION {\n    RADIAL3: 0.5\n  }\n"
+                             "}\n"
+                             "CAMERA {\n"
+                             "  K: 0.1\n"
+                             "  DISTORTION {\n    CENTER_X: 256\n  }\n"
+                             "  LENS {\n  }\n"
+                             "  NAME: ignored\n"
+                             "}\n"
+                             "CAMERA {\n"
+                             "}\n";
+    ::testing::internal::CaptureStderr();
+    VhCalibrationData data = readText(text);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Unknown keyword WARP\n");
+    ASSERT_EQ(VtDefaultStatus.first() != nullptr, true);
+    EXPECT_TRUE(VtDefaultStatus.first()->isWarning());
+    EXPECT_EQ(takeMessages(),
+              std::vector<std::string>{"Unknown keyword \"LENS\" in camera 2."});
+    ASSERT_EQ(data.cameraCount, 3);
+
+    EXPECT_EQ(data.dlt[0][0], 1.0f);
+    EXPECT_EQ(data.dlt[10][0], 11.0f);
+    EXPECT_EQ(data.extraParameters[0].name, "renamed");
+    EXPECT_EQ(data.extraParameters[0].distortion.sy, 2.0f);
+    EXPECT_EQ(data.extraParameters[0].distortion.k3, 0.5f);
+    EXPECT_FLOAT_EQ(data.extraParameters[1].k, 0.1f);
+    EXPECT_TRUE(data.extraParameters[1].name.isNull());
+
+    // An empty camera keeps every default.
+    const VhCalibrationData::ExtraParameters& empty = data.extraParameters[2];
+    EXPECT_FALSE(data.isCameraCalibrated(2));
+    EXPECT_EQ(empty.k, 0.0f);
+    EXPECT_FALSE(empty.hasDistortion());
+    EXPECT_TRUE(empty.imageRegion.isZero());
+    EXPECT_TRUE(empty.name.isNull());
+}
+
+TEST_F(CalibrationFileTest, WritesOnlyTheLensValuesThatDifferFromTheDefaults)
+{
+    VhCalibrationData data;
+    data.setCameraCount(3);
+    data.extraParameters[1].distortion.cx = 250.0f;
+    data.extraParameters[2].k = 0.123456789f;
+    data.extraParameters[2].distortion.cx = 250.0f; // hidden by K
+    data.extraParameters[2].name = "k";
+    data.write(path("lens.cal").c_str());
+    ASSERT_TRUE(takeMessages().empty());
+
+    std::string zeros;
+    for (int j = 0; j < 11; ++j) zeros += "    0\n";
+    const std::string camera = "CAMERA {\n  DLT {\n" + zeros + "  }\n";
+    EXPECT_EQ(fileText(path("lens.cal")),
+              std::string(kHeader) + camera + "}\n" + camera +
+                  "  DISTORTION {\n    CENTER_X: 250\n  }\n}\n" +
+                  "CAMERA {\n  NAME: k\n  DLT {\n" + zeros + "  }\n  K: 0.123457\n}\n");
+}
+
+TEST_F(CalibrationFileTest, ReportsWriteFailures)
+{
+    VhCalibrationData data;
+    data.setCameraCount(1);
+
+    // A refused path leaves only the check's own explanation.
+    data.write(path("missing/dir.cal").c_str());
+    std::vector<std::string> messages = takeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().find("Unable to write"), std::string::npos);
+
+    // Data that never reaches the file is a failure, not a success.
+    data.write("/dev/full");
+    messages = takeMessages();
+    EXPECT_EQ(messages, (std::vector<std::string>{"Cannot write calibration data file '/dev/full'.",
+                                                  "Unable to write calibration file '/dev/full'."}));
+}
+
+TEST_F(CalibrationFileTest, CameraAccessorsCopyWholeCameras)
+{
+    VhCalibrationData data;
+    data.setCameraCount(2);
+    EXPECT_FALSE(data.anyCameraHasFrames());
+    data.dlt[3][1] = std::nanf("");
+    EXPECT_TRUE(data.isCameraCalibrated(1)); // a NaN coefficient counts as set
+
+    CalibrationCamera camera;
+    camera.dlt = VtDArray<float>::iota(11);
+    camera.k = 0.25f;
+    camera.distortion = data.extraParameters[0].distortion;
+    camera.distortion.sx = 3.0f;
+    camera.imageRegion = VtImageEdges::fullExtent();
+    camera.name = "side";
+    camera.frames.append(VtDArray<float>(11, 9.0f));
+    data.setCamera(0, camera);
+
+    const CalibrationCamera copy = data.getCamera(0);
+    EXPECT_EQ(copy.dlt.count(), 11);
+    EXPECT_EQ(copy.dlt[10], 11.0f);
+    EXPECT_EQ(copy.k, 0.25f);
+    EXPECT_EQ(copy.distortion.sx, 3.0f);
+    EXPECT_EQ(copy.imageRegion, VtImageEdges::fullExtent());
+    EXPECT_EQ(copy.name, "side");
+    ASSERT_EQ(copy.frames.count(), 1);
+    EXPECT_EQ(copy.frames[0][5], 9.0f);
+    EXPECT_TRUE(data.anyCameraHasFrames());
+
+    data.resetCamera(0);
+    EXPECT_FALSE(data.hasFrames(0));
+    EXPECT_FALSE(data.isCameraCalibrated(0));
+    EXPECT_FALSE(data.extraParameters[0].hasDistortion());
+    EXPECT_EQ(data.extraParameters[0].k, 0.25f);
+    EXPECT_EQ(data.extraParameters[0].name, "side");
+
+    data.setCameraCount(1);
+    EXPECT_EQ(data.cameraCount, 1);
+    EXPECT_EQ(data.dlt[0].count(), 1);
+    EXPECT_EQ(data.frames.count(), 1);
+}
+
+} // namespace

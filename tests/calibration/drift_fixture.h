@@ -1,0 +1,106 @@
+#pragma once
+
+// Cameras for the drift tests: three pinhole cameras around the origin, as a calibration
+// file model and as a ready calibration set.
+
+#include "calibration/calibration_file.h"
+#include "calibration/tracker_calibration.h"
+#include "toolkit/status.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace drift_fixture {
+
+constexpr int kCameraCount = 3;
+
+// DLT of a camera at centre (cx, cy, cz) looking at the origin, focal length 500 pixels.
+inline void pinholeDlt(float* dlt, double cx, double cy, double cz)
+{
+    const double c[3] = {cx, cy, cz};
+    double z[3] = {-cx, -cy, -cz};
+    const double zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+    for (double& v : z) v /= zl;
+    // x = up x z with up = (0, 1, 0), then y = z x x.
+    double x[3] = {z[2], 0.0, -z[0]};
+    const double xl = std::sqrt(x[0] * x[0] + x[2] * x[2]);
+    for (double& v : x) v /= xl;
+    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2],
+                         z[0] * x[1] - z[1] * x[0]};
+    const double* rows[3] = {x, y, z};
+    const double f[3] = {500.0, 500.0, 1.0};
+    float m[3][4];
+    const double w = -(z[0] * c[0] + z[1] * c[1] + z[2] * c[2]);
+    for (int r = 0; r < 3; ++r) {
+        const double t = -(rows[r][0] * c[0] + rows[r][1] * c[1] + rows[r][2] * c[2]);
+        for (int k = 0; k < 3; ++k) m[r][k] = static_cast<float>(f[r] * rows[r][k] / w);
+        m[r][3] = static_cast<float>(f[r] * t / w);
+    }
+    Dlt_t::dltFromCameraMatrix(dlt, m);
+}
+
+// Calibration file model of the three cameras "cam1" to "cam3"; the second camera has a
+// lens model that differs from the defaults.
+inline VhCalibrationData threeCameras()
+{
+    static const double centres[kCameraCount][3] = {
+        {300.0, 120.0, -900.0}, {-700.0, 150.0, -600.0}, {50.0, 400.0, 850.0}};
+    VhCalibrationData data;
+    data.setCameraCount(kCameraCount);
+    for (int i = 0; i < kCameraCount; ++i) {
+        float dlt[11];
+        pinholeDlt(dlt, centres[i][0], centres[i][1], centres[i][2]);
+        for (int j = 0; j < 11; ++j) data.dlt[j][i] = dlt[j];
+        VtStr name;
+        name.format("cam%d", i + 1);
+        data.extraParameters[i].name = name;
+    }
+    data.extraParameters[1].distortion.k1 = -0.0123456789f;
+    data.extraParameters[1].distortion.cx = 250.5f;
+    return data;
+}
+
+// The same cameras as a calibration set, matrices and geometry built.
+inline Dlt_t threeCameraSet()
+{
+    Dlt_t set;
+    DltKeying keying;
+    set.setFromCalibrationData(keying, threeCameras());
+    return set;
+}
+
+// A fresh temporary directory, removed with its contents on destruction.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/mokar_drift_test.XXXXXX";
+        if (mkdtemp(pattern) != nullptr) m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    bool ok() const { return !m_path.empty(); }
+    std::string file(const char* name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// The message texts of a status, newest first.
+inline std::string messageAt(const VtStatus& status, int index)
+{
+    const VtStatus::Message* m = status.first();
+    for (int i = 0; i < index && m != nullptr; ++i) m = m->next();
+    return m != nullptr ? std::string(m->text().c_str()) : std::string("<none>");
+}
+
+} // namespace drift_fixture

@@ -1,0 +1,286 @@
+#include "math/limb_chain.h"
+
+#include "math/coord_system.h"
+#include "math/rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const float kPi = static_cast<float>(M_PI);
+
+void expectPointNear(const Point& expected, ConstPointRef actual, float tolerance)
+{
+    EXPECT_NEAR(expected.x, actual[0], tolerance);
+    EXPECT_NEAR(expected.y, actual[1], tolerance);
+    EXPECT_NEAR(expected.z, actual[2], tolerance);
+}
+
+void expectMatrixNear(const float* expected, const float* actual, float tolerance)
+{
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(expected[i], actual[i], tolerance) << "element " << i;
+}
+
+// Bones of length 1 each in the Y-Z plane, root at the origin: the chain
+// reaches from distance 0 (folded) to 2 (straight).
+TEST(LimbBendAngle, LawOfCosinesWithLimitedCosine)
+{
+    struct Case
+    {
+        const char* name;
+        Point E, U, L;
+        float f, angle;
+    };
+    const Point down = {0, -1, 0};
+    const Case cases[] = {
+        {"straight at full reach", {0, -2, 0}, down, down, 0.0f, 0.0f},
+        {"target beyond reach acts as full reach", {0, -3, 0}, down, down, 0.0f, 0.0f},
+        {"right angle", {1, -1, 0}, down, down, kPi / 2, -kPi / 2},
+        {"target nearer than the shortest reach folds fully", {0, 0, 0}, down, down, kPi, -kPi},
+        // The upper bone points along -Z: a = -pi/2, and the straight bend is b - a.
+        {"upper bone along -Z at full reach", {0, 0, -2}, {0, 0, -1}, down, 0.0f, kPi / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float angle = 99.0f;
+        const float f = limbBendAngle(c.E, Point{0, 0, 0}, c.U, c.L, Point{0, 0, 0}, angle);
+        EXPECT_NEAR(c.f, f, 1e-5f);
+        EXPECT_NEAR(c.angle, angle, 1e-5f);
+    }
+}
+
+TEST(LimbEndOffset, HandOffsetTurnedByRootAndHand)
+{
+    float S[9], H[9], W[9];
+    rotationMatrixZ(S, kPi / 2);
+    identityMatrix3(H);
+    Point E;
+    limbEndOffset(S, Point{1, 2, 3}, H, Point{1, 0, 0}, W, E);
+    expectMatrixNear(S, W, 1e-6f);
+    // (1, 0, 0) Z(90) = (0, 1, 0).
+    expectPointNear({1, 1, 3}, E, 1e-6f);
+}
+
+TEST(ArmPairChain, SetUpStoresTheGeometry)
+{
+    ArmPairChain chain;
+    chain.setPoints(Point{1, 0, 0}, Point{2, 0, 0}, Point{3, 0, 0}, Point{4, 0, 0},
+                    Point{5, 0, 0}, Point{6, 0, 0}, Point{7, 0, 0}, Point{8, 0, 0});
+    EXPECT_EQ(1.0f, chain.V1.x);
+    EXPECT_EQ(2.0f, chain.V2.x);
+    EXPECT_EQ(3.0f, chain.L1.x);
+    EXPECT_EQ(4.0f, chain.L2.x);
+    EXPECT_EQ(5.0f, chain.U1.x);
+    EXPECT_EQ(6.0f, chain.U2.x);
+    EXPECT_EQ(7.0f, chain.extra1.x);
+    EXPECT_EQ(8.0f, chain.extra2.x);
+    chain.setEndPoints(Point{0, 9, 0}, Point{0, 10, 0});
+    EXPECT_EQ(9.0f, chain.L1.y);
+    EXPECT_EQ(10.0f, chain.L2.y);
+
+    const float triangle[9] = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+    chain.setBaseRotation(triangle);
+    EXPECT_EQ(3.0f, chain.reference[0].x);
+    EXPECT_EQ(2.0f, chain.reference[1].x);
+    EXPECT_EQ(1.0f, chain.reference[2].x);
+
+    chain.setReference(Point{0, 1, 0}, Point{0, 2, 0}, 0.2f);
+    expectPointNear({0.2f, 0, 0}, chain.K1, 0.0f);
+    expectPointNear({-0.2f, 0, 0}, chain.K2, 0.0f);
+    EXPECT_EQ(1.0f, chain.J1.y);
+    EXPECT_EQ(2.0f, chain.J2.y);
+
+    float H1[9], H2[9];
+    rotationMatrixX(H1, 0.1f);
+    rotationMatrixY(H2, 0.2f);
+    chain.setHandRotations(H1, H2);
+    expectMatrixNear(H1, chain.H1, 0.0f);
+    expectMatrixNear(H2, chain.H2, 0.0f);
+
+    // The arm offsets use each arm's own hand rotation and offset.
+    float S[9], W[9];
+    rotationMatrixZ(S, 0.3f);
+    Point E1, E2, expected;
+    chain.firstArmOffset(S, Point{1, 1, 1}, E1);
+    limbEndOffset(S, Point{1, 1, 1}, H1, chain.V1, W, expected);
+    expectPointNear(expected, E1, 0.0f);
+    chain.secondArmOffset(S, Point{1, 1, 1}, E2);
+    limbEndOffset(S, Point{1, 1, 1}, H2, chain.V2, W, expected);
+    expectPointNear(expected, E2, 0.0f);
+}
+
+// A triple transform that records its arguments and answers a fixed pose.
+struct Recorded
+{
+    Point target[3];
+    Point source[3];
+    int calls = 0;
+} recorded;
+
+void recordingTransform(RigidTransform& out, const Point* target, const Point* source)
+{
+    for (int i = 0; i < 3; ++i) {
+        recorded.target[i] = target[i];
+        recorded.source[i] = source[i];
+    }
+    ++recorded.calls;
+    rotationMatrixY(out.R, 0.5f);
+    out.t = {10, 20, 30};
+}
+
+class TripleTransformTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        recorded = Recorded();
+        setPointTriplesTransform(&recordingTransform);
+    }
+    void TearDown() override { setPointTriplesTransform(nullptr); }
+};
+
+TEST_F(TripleTransformTest, RotateRootCarriesTheReferenceTriangle)
+{
+    ArmPairChain chain;
+    const float triangle[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    chain.setBaseRotation(triangle);
+    float S[9];
+    Point t;
+    chain.rotateRoot(Point{4, 0, 0}, Point{0, 5, 0}, Point{0, 0, 6}, S, t);
+    EXPECT_EQ(1, recorded.calls);
+    expectPointNear({4, 0, 0}, recorded.target[0], 0.0f);
+    expectPointNear({0, 0, 6}, recorded.target[2], 0.0f);
+    expectPointNear({0, 0, 1}, recorded.source[0], 0.0f);
+    expectPointNear({1, 0, 0}, recorded.source[2], 0.0f);
+    float Y[9];
+    rotationMatrixY(Y, 0.5f);
+    expectMatrixNear(Y, S, 0.0f);
+    expectPointNear({10, 20, 30}, t, 0.0f);
+}
+
+TEST_F(TripleTransformTest, SolveArmFitsTheBentArmTriangle)
+{
+    float S[9], H[9];
+    identityMatrix3(S);
+    identityMatrix3(H);
+    const Point t = {0, -1, -1}, V = {0, 0, 0};
+    const Point L = {0, -1, 0}, U = {0, -1, 0}, K = {0.2f, 0, 0}, J = {0, 0, 0};
+    const Point X = {1, 2, 3}, Y = {0, 0, 0};
+    float upper[9], lower[9], angle;
+    Point upperT;
+    solveArm(S, t, H, V, L, U, K, J, X, Y, upper, upperT, lower, angle);
+
+    // E = t, at distance sqrt(2) from Y: a right angle at the middle joint.
+    EXPECT_NEAR(-kPi / 2, angle, 1e-5f);
+    expectPointNear(t, recorded.target[0], 0.0f);
+    expectPointNear(Y, recorded.target[1], 0.0f);
+    expectPointNear(X, recorded.target[2], 0.0f);
+    // e1 = L X(-pi/2) + U = (0, 0, 1) + (0, -1, 0); J; q1 = K + U.
+    expectPointNear({0, -1, 1}, recorded.source[0], 1e-6f);
+    expectPointNear(J, recorded.source[1], 0.0f);
+    expectPointNear({0.2f, -1, 0}, recorded.source[2], 0.0f);
+
+    float R[9], B[9], BR[9], expectedLower[9];
+    rotationMatrixY(R, 0.5f);
+    expectMatrixNear(R, upper, 0.0f);
+    expectPointNear({10, 20, 30}, upperT, 0.0f);
+    // Lower bone: W (B R)^T with W = identity.
+    rotationMatrixX(B, angle);
+    multiplyMatrix3(BR, B, R);
+    transposeMatrix3(expectedLower, BR);
+    expectMatrixNear(expectedLower, lower, 1e-6f);
+}
+
+TEST(SolveArm, WithoutTripleTransformGivesNaNPose)
+{
+    setPointTriplesTransform(nullptr);
+    float S[9], H[9];
+    identityMatrix3(S);
+    identityMatrix3(H);
+    const Point down = {0, -1, 0};
+    float upper[9], lower[9], angle;
+    Point upperT;
+    solveArm(S, Point{0, -2, 0}, H, Point{0, 0, 0}, down, down, Point{1, 0, 0}, Point{0, 0, 0},
+             Point{1, 0, 0}, Point{0, 0, 0}, upper, upperT, lower, angle);
+    EXPECT_NEAR(0.0f, angle, 1e-6f);
+    EXPECT_TRUE(std::isnan(upper[0]));
+    EXPECT_TRUE(std::isnan(upperT.x));
+}
+
+// The upper bone's rotation takes the local arm plane (bent by the solved
+// angle) onto the measured one: unit(L X(angle) + U) maps onto unit(E - Z).
+TEST(SolveArmTwist, TurnsTheLocalArmPlaneOntoTheMeasuredOne)
+{
+    float S[9], H[9];
+    rotationMatrixZ(S, 0.4f);
+    rotationMatrixX(H, 0.3f);
+    const Point t = {0.3f, -1.2f, 0.5f}, V = {0.1f, 0, 0};
+    const Point L = {0.1f, -1, 0.2f}, U = {0.05f, -1, 0.1f}, K = {0.3f, 0, 0};
+    const Point Z = {0, 0, 0}, Y = {0.5f, 0.5f, 0.2f};
+    float W[9], upper[9], angle;
+    Point E;
+    solveArmTwist(S, t, H, V, L, U, K, Z, Y, W, E, angle, upper);
+
+    float Wexpected[9];
+    Point Eexpected;
+    limbEndOffset(S, t, H, V, Wexpected, Eexpected);
+    expectMatrixNear(Wexpected, W, 0.0f);
+    expectPointNear(Eexpected, E, 0.0f);
+    float unusedAngle;
+    limbBendAngle(E, Z, U, L, Point{0, 0, 0}, unusedAngle);
+    EXPECT_EQ(unusedAngle, angle);
+
+    EXPECT_NEAR(1.0f, VtMatrix3fDeterminant(upper), 1e-5f);
+    EXPECT_TRUE(VtMatrix3fIsOrthogonal(upper));
+    float X[9];
+    rotationMatrixX(X, angle);
+    Point local, mapped;
+    multiplyVectorMatrix3(local, L, X);
+    local.add(U);
+    local.scale(1.0f / std::sqrt(pointDot(local, local)));
+    multiplyVectorMatrix3(mapped, local, upper);
+    Point measured = E;
+    measured.subtract(Z);
+    measured.scale(1.0f / std::sqrt(pointDot(measured, measured)));
+    expectPointNear(measured, mapped, 1e-5f);
+}
+
+TEST_F(TripleTransformTest, BothArmsSolveEachArmWithItsOwnGeometry)
+{
+    ArmPairChain chain;
+    const Point down = {0, -1, 0};
+    chain.setPoints(Point{0, 0, 0}, Point{0, 0, 0}, down, down, down, down, Point{0, 0, 0},
+                    Point{0, 0, 0});
+    float I[9];
+    identityMatrix3(I);
+    chain.setHandRotations(I, I);
+    const float triangle[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    chain.setBaseRotation(triangle);
+    chain.setReference(Point{0, 0, 0}, Point{0, 0, 0}, 0.2f);
+
+    float S[9], u1[9], l1[9], u2[9], l2[9], a1, a2;
+    Point t, ut1, ut2;
+    chain.solveBothArms(Point{1, 0, 0}, Point{0, 1, 0}, Point{0, 0, 1}, Point{1, 1, 1},
+                        Point{2, 2, 2}, Point{0, 0, 0}, Point{0, 0, 0}, S, t, u1, ut1, l1, a1, u2,
+                        ut2, l2, a2);
+    EXPECT_EQ(3, recorded.calls);
+    // The last call is arm 2: its side point is (-0.2, 0, 0) + U and its target X2.
+    expectPointNear({2, 2, 2}, recorded.target[2], 0.0f);
+    expectPointNear({-0.2f, -1, 0}, recorded.source[2], 0.0f);
+
+    float W1[9], W2[9], r1[9], r2[9], b1, b2;
+    Point E1, E2;
+    chain.solveBothArmsTwist(I, Point{0, -2, 0}, Point{0, 0, 0}, Point{0, 0, 0},
+                             Point{1, 0, 0}, Point{-1, 0, 0}, W1, E1, b1, r1, W2, E2, b2, r2);
+    float Rexpected[9], Wunused[9], bexpected;
+    Point Eunused;
+    solveArmTwist(I, Point{0, -2, 0}, I, chain.V2, chain.L2, chain.U2, chain.K2,
+                  Point{0, 0, 0}, Point{-1, 0, 0}, Wunused, Eunused, bexpected, Rexpected);
+    expectMatrixNear(Rexpected, r2, 0.0f);
+    EXPECT_EQ(bexpected, b2);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "math/rigid_fit.h"
+
+#include "math/coord_system.h"
+#include "math/rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Four non-coplanar points.
+const std::vector<Point> kTetra = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+
+void expectMatrixNear(const float* expected, const float* actual, float tolerance)
+{
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(expected[i], actual[i], tolerance) << "element " << i;
+}
+
+void expectPointNear(const Point& expected, const Point& actual, float tolerance)
+{
+    EXPECT_NEAR(expected.x, actual.x, tolerance);
+    EXPECT_NEAR(expected.y, actual.y, tolerance);
+    EXPECT_NEAR(expected.z, actual.z, tolerance);
+}
+
+// A = B R + t for every point.
+std::vector<Point> moved(const std::vector<Point>& B, const float* R, const Point& t)
+{
+    std::vector<Point> A(B.size());
+    for (size_t i = 0; i < B.size(); ++i) {
+        multiplyVectorMatrix3(A[i], B[i], R);
+        A[i].add(t);
+    }
+    return A;
+}
+
+TEST(FitRigidTransform, PureTranslationGivesIdentityAndZeroResidual)
+{
+    std::vector<Point> B = kTetra;
+    for (Point& p : B)
+        p.subtract(Point{1, 2, 3});
+    const std::vector<float> w(4, 1.0f);
+    float R[9];
+    Point t;
+    std::vector<Point> fitted(4);
+    const float residual = fitRigidTransform(4, w.data(), kTetra.data(), B.data(), R, t,
+                                             fitted.data());
+    float I[9];
+    identityMatrix3(I);
+    expectMatrixNear(I, R, 1e-5f);
+    expectPointNear({1, 2, 3}, t, 1e-5f);
+    EXPECT_NEAR(0.0f, residual, 1e-5f);
+    for (int i = 0; i < 4; ++i)
+        expectPointNear(kTetra[i], fitted[i], 1e-5f);
+}
+
+// Exact rotations are found for general, symmetric (repeated singular values)
+// and isotropic point sets at small and large scales.
+TEST(FitRigidTransform, RecoversExactMotions)
+{
+    const std::vector<Point> box = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                                    {0, 0, 2}, {1, 0, 2}, {0, 1, 2}, {1, 1, 2}};
+    const std::vector<Point> regular = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    struct Case
+    {
+        const char* name;
+        std::vector<Point> points;
+        float scale;
+        float ax, ay, az;
+    };
+    const float half = static_cast<float>(M_PI / 2);
+    const Case cases[] = {
+        {"tetra, 90 degrees about Z", kTetra, 1.0f, 0, 0, half},
+        {"tetra, general", kTetra, 1.0f, 0.3f, -1.1f, 2.5f},
+        {"tetra, large", kTetra, 1000.0f, 0.3f, -1.1f, 2.5f},
+        {"box, two equal sides", box, 1.0f, 0.7f, 0.2f, -0.4f},
+        {"box, large", box, 500.0f, 0.7f, 0.2f, -0.4f},
+        {"regular tetrahedron", regular, 1.0f, -0.5f, 1.2f, 0.9f},
+        {"regular tetrahedron, large", regular, 100.0f, -0.5f, 1.2f, 0.9f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Point> B = c.points;
+        for (Point& p : B)
+            p.scale(c.scale);
+        float X[9], Y[9], Z[9], XY[9], Rtrue[9];
+        rotationMatrixX(X, c.ax);
+        rotationMatrixY(Y, c.ay);
+        rotationMatrixZ(Z, c.az);
+        multiplyMatrix3(XY, X, Y);
+        multiplyMatrix3(Rtrue, XY, Z);
+        const Point ttrue = {5 * c.scale, -2 * c.scale, c.scale};
+        const std::vector<Point> A = moved(B, Rtrue, ttrue);
+        const std::vector<float> w(B.size(), 1.0f);
+        float R[9];
+        Point t;
+        const float residual = fitRigidTransform(static_cast<int>(B.size()), w.data(), A.data(),
+                                                 B.data(), R, t, nullptr);
+        expectMatrixNear(Rtrue, R, 1e-5f);
+        expectPointNear(ttrue, t, 1e-5f * c.scale * 10);
+        EXPECT_NEAR(0.0f, residual, 1e-5f * c.scale);
+    }
+}
+
+TEST(FitRigidTransform, MirroredSetGivesProperRotation)
+{
+    std::vector<Point> B = kTetra;
+    for (Point& p : B)
+        p.x = -p.x;
+    const std::vector<float> w(4, 1.0f);
+    float R[9];
+    Point t;
+    const float residual = fitRigidTransform(4, w.data(), kTetra.data(), B.data(), R, t, nullptr);
+    EXPECT_NEAR(1.0f, VtMatrix3fDeterminant(R), 1e-5f);
+    EXPECT_TRUE(VtMatrix3fIsOrthogonal(R));
+    EXPECT_GT(residual, 0.1f);
+}
+
+TEST(FitRigidTransform, ZeroWeightExcludesOutlier)
+{
+    std::vector<Point> B = kTetra;
+    B.push_back({0.2f, 0.2f, 0.2f});
+    float Z[9];
+    rotationMatrixZ(Z, 0.6f);
+    std::vector<Point> A = moved(B, Z, {1, 1, 1});
+    A[4] = {50, -50, 50};
+    const std::vector<float> w = {1, 1, 1, 1, 0};
+    float R[9];
+    Point t;
+    std::vector<Point> fitted(5);
+    const float residual =
+        fitRigidTransform(5, w.data(), A.data(), B.data(), R, t, fitted.data());
+    expectMatrixNear(Z, R, 1e-5f);
+    EXPECT_NEAR(0.0f, residual, 1e-5f);
+    // The outlier is still moved with the fitted transform.
+    const std::vector<Point> expected = moved(B, Z, {1, 1, 1});
+    expectPointNear(expected[4], fitted[4], 1e-5f);
+}
+
+TEST(FitRigidTransform, NoPointsGivesNaNAndWritesNothing)
+{
+    float R[9];
+    for (float& r : R)
+        r = 7.0f;
+    Point t = {7, 7, 7};
+    const float residual = fitRigidTransform(0, nullptr, nullptr, nullptr, R, t, nullptr);
+    EXPECT_TRUE(std::isnan(residual));
+    for (float r : R)
+        EXPECT_EQ(7.0f, r);
+    EXPECT_EQ(7.0f, t.x);
+}
+
+TEST(RigidTransform, ComposeWithInverseIsIdentity)
+{
+    RigidTransform T, inverse, product;
+    rotationMatrixY(T.R, 0.8f);
+    T.t = {1, -2, 3};
+    inverse.setInverse(T);
+    product.compose(T, inverse);
+    float I[9];
+    identityMatrix3(I);
+    expectMatrixNear(I, product.R, 1e-6f);
+    expectPointNear({0, 0, 0}, product.t, 1e-6f);
+    // The inverse may be taken in place.
+    RigidTransform again;
+    again.copy(T);
+    again.setInverse(again);
+    expectMatrixNear(inverse.R, again.R, 0.0f);
+    expectPointNear(inverse.t, again.t, 0.0f);
+}
+
+TEST(RigidTransform, ComposeAppliesFirstThenSecond)
+{
+    RigidTransform A, B, AB;
+    rotationMatrixZ(A.R, static_cast<float>(M_PI / 2));
+    A.t = {1, 0, 0};
+    B.setIdentity();
+    B.t = {0, 0, 5};
+    AB.compose(A, B);
+    // (1, 0, 0) Z(90) = (0, 1, 0); + (1, 0, 0); then + (0, 0, 5).
+    Point p;
+    multiplyVectorMatrix3(p, Point{1, 0, 0}, AB.R);
+    p.add(AB.t);
+    expectPointNear({1, 1, 5}, p, 1e-6f);
+}
+
+TEST(RigidTransform, ToLocalUndoesTheTransformInBothArgumentOrders)
+{
+    RigidTransform T;
+    rotationMatrixX(T.R, 0.4f);
+    T.t = {3, 4, 5};
+    const Point local = {1, 2, 3};
+    Point world;
+    multiplyVectorMatrix3(world, local, T.R);
+    world.add(T.t);
+    Point a, b;
+    RigidTransform::toLocal(a, T, world);
+    RigidTransform::toLocal(b, world, T);
+    expectPointNear(local, a, 1e-5f);
+    expectPointNear(local, b, 1e-5f);
+}
+
+TEST(RigidFitHelpers, DoublePrecisionProductsAndNearlyEqual)
+{
+    const double A[9] = {1, 2, 0, 0, 1, 0, 0, 0, 3};
+    const double B[9] = {0, 1, 0, 1, 0, 0, 0, 0, 1};
+    double AB[9];
+    multiplyMatrix3dVector(AB, A, B);  // A (0, 1, 0) = column 1 of A
+    EXPECT_EQ(2.0, AB[0]);
+    EXPECT_EQ(1.0, AB[1]);
+    EXPECT_EQ(0.0, AB[2]);
+    multiplyMatrix3d(AB, A, B);
+    const double expected[9] = {2, 1, 0, 1, 0, 0, 0, 0, 3};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(expected[i], AB[i]);
+    EXPECT_TRUE(nearlyEqual(1.0, 1.0 + 0.5e-8));
+    EXPECT_FALSE(nearlyEqual(1.0, 1.0 + 2e-8));
+}
+
+}  // namespace

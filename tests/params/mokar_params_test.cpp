@@ -1,0 +1,86 @@
+#include "params/mokar_params.h"
+
+#include "calibration/drift_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class DriftCompensationParamTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { DRIFT_COMPENSATION = 1; }
+    void TearDown() override
+    {
+        DRIFT_COMPENSATION = 1;
+        trackerCalibration = Dlt_t();
+    }
+};
+
+TEST_F(DriftCompensationParamTest, ReadsBaseTenIntegers)
+{
+    struct Case
+    {
+        const char* value;
+        int expected;
+    };
+    const Case cases[] = {{"0", 0}, {"1", 1}, {"2abc", 2}, {"abc", 0}, {" -3", -3}, {"010", 10}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(setMokarParam("DRIFT_COMPENSATION", c.value, nullptr)) << c.value;
+        EXPECT_EQ(DRIFT_COMPENSATION, c.expected) << c.value;
+    }
+}
+
+TEST_F(DriftCompensationParamTest, ZeroRestoresTheLoadedCalibrationAndOneRestarts)
+{
+    const Dlt_t loaded = drift_fixture::threeCameraSet();
+    trackerCalibration = loaded;
+    VhCalibrationDrift drift;
+    drift.adoptCalibration(loaded);
+    for (int c = 0; c < drift_fixture::kCameraCount; ++c) {
+        drift.rotationOffsets[c] = {0.02f, -0.01f, 0.003f * c};
+        applyRotationOffset(trackerCalibration, c, drift.rotationOffsets[c], drift);
+        drift.history.append(DriftHistory::Entry{c + 1, c + 1, 0.02f, -0.01f, 0.003f * c});
+    }
+
+    EXPECT_TRUE(setMokarParam("DRIFT_COMPENSATION", "0", &drift));
+    EXPECT_EQ(DRIFT_COMPENSATION, 0);
+    ASSERT_EQ(trackerCalibration.cameraCount, drift_fixture::kCameraCount);
+    for (int c = 0; c < drift_fixture::kCameraCount; ++c) {
+        EXPECT_EQ(std::memcmp(trackerCalibration.dlt[c], loaded.dlt[c], sizeof(float[11])), 0);
+        EXPECT_EQ(drift.rotationOffsets[c].x, 0.0f);
+        EXPECT_EQ(drift.rotationOffsets[c].y, 0.0f);
+    }
+    EXPECT_EQ(drift.history.count(), 0);
+    EXPECT_EQ(drift.referenceOffsets.count(), 0);
+
+    drift.history.append(DriftHistory::Entry{9, 1, 0.0f, 0.0f, 0.0f});
+    EXPECT_TRUE(setMokarParam("DRIFT_COMPENSATION", "1", &drift));
+    EXPECT_EQ(DRIFT_COMPENSATION, 1);
+    EXPECT_EQ(drift.history.count(), 0);
+    EXPECT_EQ(drift.referenceOffsets.count(), drift_fixture::kCameraCount);
+    for (int c = 0; c < drift_fixture::kCameraCount; ++c) {
+        EXPECT_EQ(std::memcmp(trackerCalibration.dlt[c], loaded.dlt[c], sizeof(float[11])), 0);
+    }
+}
+
+TEST_F(DriftCompensationParamTest, WithoutDriftRecordOnlyTheSwitchChanges)
+{
+    const Dlt_t loaded = drift_fixture::threeCameraSet();
+    trackerCalibration = loaded;
+    EXPECT_TRUE(setMokarParam("DRIFT_COMPENSATION", "0", nullptr));
+    EXPECT_EQ(DRIFT_COMPENSATION, 0);
+    EXPECT_EQ(trackerCalibration.cameraCount, drift_fixture::kCameraCount);
+}
+
+TEST_F(DriftCompensationParamTest, UnknownTagIsRefused)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(setMokarParam("DRIFT_COMPENSATIONS", "0", nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "No param match found\n");
+    EXPECT_EQ(DRIFT_COMPENSATION, 1);
+}
+
+} // namespace

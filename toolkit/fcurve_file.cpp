@@ -1,0 +1,409 @@
+#include "toolkit/fcurve_file.h"
+
+#include "toolkit/data_header.h"
+#include "toolkit/streams.h"
+#include "toolkit/system_hooks.h"
+#include "toolkit/tag_reader.h"
+#include "toolkit/token_parsers.h"
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using KeyInfo = VtFCurve::KeyInfo;
+
+// Tells whether an error was pushed on a status since a mark was taken, so
+// that an error left there by an earlier caller does not fail this read.
+class ErrorMark
+{
+public:
+    explicit ErrorMark(const VtStatus& status) : m_status(status), m_first(status.first()) {}
+    bool failed() const
+    {
+        const VtStatus::Message* first = m_status.first();
+        return first && first != m_first && first->isError();
+    }
+
+private:
+    const VtStatus& m_status;
+    const VtStatus::Message* m_first;
+};
+
+const char* typeWord(int type)
+{
+    switch (type) {
+    case VtInterpolationFixed:
+        return "fixed";
+    case VtInterpolationFlat:
+        return "flat";
+    case VtInterpolationLinear:
+        return "linear";
+    default:
+        // Unknown codes are written as the type a key without TYPE reads as.
+        return "spline";
+    }
+}
+
+int typeFromWord(const VtStr& word)
+{
+    if (word == "spline")
+        return VtInterpolationSpline;
+    if (word == "fixed")
+        return VtInterpolationFixed;
+    if (word == "flat")
+        return VtInterpolationFlat;
+    if (word == "linear")
+        return VtInterpolationLinear;
+    return VtInterpolationNone;
+}
+
+void writeNumber(VtTagWriter& writer, const char* name, float value)
+{
+    writer.stream() << writer.indent().c_str() << name << ": " << value << '\n';
+}
+
+void writeTangentLines(VtTagWriter& writer, int type, float slope)
+{
+    writer.writeValue("TYPE", typeWord(type));
+    if (type == VtInterpolationFixed)
+        writeNumber(writer, "VALUE", slope);
+}
+
+bool parseFloat(const VtStr& text, float& result)
+{
+    VtStr line = text;
+    return VtParseFloatDefault(line, result);
+}
+
+enum class TangentMode
+{
+    Shared,
+    In,
+    Out,
+};
+
+// Reads the body of a TANGENTS (shared), IN or OUT block into key.
+bool readTangents(const VtStr& body, TangentMode mode, KeyInfo& key)
+{
+    VtISStream in(body.c_str());
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        bool isValue = false;
+        if (!VtReadTag(in, tag, value, &isValue, VtDefaultStatus))
+            return false;
+        if (tag.isNull())
+            return true;
+        if (tag == "TYPE") {
+            const int type = typeFromWord(value);
+            if (type == VtInterpolationNone) {
+                VtErrorf("Unexpected value of %s for %s.", value.c_str(), tag.c_str());
+                return false;
+            }
+            if (mode == TangentMode::Shared) {
+                key.inType = key.outType = type;
+            } else {
+                key.locked = false;
+                (mode == TangentMode::In ? key.inType : key.outType) = type;
+            }
+        } else if (tag == "VALUE") {
+            float slope = 0.0f;
+            if (!parseFloat(value, slope)) {
+                VtErrorf("Unable to read value for %s.", tag.c_str());
+                return false;
+            }
+            if (mode == TangentMode::Shared) {
+                key.inSlope = key.outSlope = slope;
+            } else {
+                key.locked = false;
+                (mode == TangentMode::In ? key.inSlope : key.outSlope) = slope;
+            }
+        } else if (mode == TangentMode::Shared && !isValue && (tag == "IN" || tag == "OUT")) {
+            if (!readTangents(value, tag == "IN" ? TangentMode::In : TangentMode::Out, key)) {
+                VtErrorf("Unable to read %s section.", tag.c_str());
+                return false;
+            }
+        }
+    }
+}
+
+// Reads the body of a KEY block; appends the key to keys when it is complete.
+void readKey(const VtStr& body, VtDArray<KeyInfo>& keys)
+{
+    KeyInfo key;
+    bool hasTime = false;
+    bool hasValue = false;
+    VtISStream in(body.c_str());
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        bool isValue = false;
+        if (!VtReadTag(in, tag, value, &isValue, VtDefaultStatus))
+            return;
+        if (tag.isNull())
+            break;
+        if (tag == "TIME" || tag == "VALUE") {
+            const bool isTime = tag == "TIME";
+            if (!parseFloat(value, isTime ? key.time : key.value)) {
+                VtErrorf("Unable to read value for %s.", tag.c_str());
+                return;
+            }
+            (isTime ? hasTime : hasValue) = true;
+        } else if (tag == "TANGENTS") {
+            if (!readTangents(value, TangentMode::Shared, key)) {
+                VtErrorf("Unable to read %s section.", tag.c_str());
+                return;
+            }
+        }
+    }
+    if (!hasTime)
+        VtError("No TIME specified.");
+    else if (!hasValue)
+        VtError("No VALUE specified.");
+    else
+        keys.append(key);
+}
+
+} // namespace
+
+VtFCurveData::VtFCurveData() : m_record(new Record) {}
+
+VtFCurveData::VtFCurveData(const VtFCurveData& other) : m_record(new Record(*other.m_record)) {}
+
+VtFCurveData& VtFCurveData::operator=(const VtFCurveData& other)
+{
+    if (this != &other)
+        *m_record = *other.m_record;
+    return *this;
+}
+
+VtFCurveData::~VtFCurveData()
+{
+    delete m_record;
+}
+
+const VtStr& VtFCurveData::name() const
+{
+    return m_record->name;
+}
+
+void VtFCurveData::setName(const VtStr& name)
+{
+    m_record->name = name;
+}
+
+VtDArray<VtFCurve::KeyInfo>& VtFCurveData::keys()
+{
+    return m_record->keys;
+}
+
+const VtDArray<VtFCurve::KeyInfo>& VtFCurveData::keys() const
+{
+    return m_record->keys;
+}
+
+void VtFCurveData::clearKeys()
+{
+    m_record->keys.resize(0);
+}
+
+void VtFCurveData::setExtraValue(const VtStr& path, const VtStr& value)
+{
+    m_record->extra.setValue(path, value);
+}
+
+void VtFCurveData::setExtraSubtree(const VtStr& path, const VtTagNode& node)
+{
+    m_record->extra.setSubtree(path, node);
+}
+
+VtTagNode* VtFCurveData::findExtra(const VtStr& path)
+{
+    VtTagNode* node = m_record->extra.find(path);
+    if (node && node->value().isNull() && node->children().empty())
+        return nullptr;
+    return node;
+}
+
+const VtTagNode* VtFCurveData::findExtra(const VtStr& path) const
+{
+    const VtTagNode* node = m_record->extra.find(path);
+    if (node && node->value().isNull() && node->children().empty())
+        return nullptr;
+    return node;
+}
+
+void VtFCurveData::writeHeader(std::ostream& out) const
+{
+    VtWriteDataFileHeader(out, kIdentifier, kVersion);
+}
+
+void VtFCurveData::write(std::ostream& out, int level) const
+{
+    VtTagWriter writer(out, VtStr(std::string(level > 0 ? 2 * static_cast<size_t>(level) : 0, ' ').c_str()));
+    const Record& r = *m_record;
+    if (!r.name.isNull()) {
+        writer.writeValue("NAME", r.name);
+        if (!out)
+            return;
+    }
+    for (const KeyInfo& key : r.keys) {
+        writer.beginBlock("KEY");
+        writeNumber(writer, "TIME", key.time);
+        writeNumber(writer, "VALUE", key.value);
+        writer.beginBlock("TANGENTS");
+        if (key.locked) {
+            writeTangentLines(writer, key.inType, key.inSlope);
+        } else {
+            writer.beginBlock("IN");
+            writeTangentLines(writer, key.inType, key.inSlope);
+            writer.endBlock();
+            writer.beginBlock("OUT");
+            writeTangentLines(writer, key.outType, key.outSlope);
+            writer.endBlock();
+        }
+        writer.endBlock();
+        writer.endBlock();
+        if (!out)
+            return;
+    }
+    r.extra.writeChildren(writer);
+}
+
+bool VtFCurveData::writeFile(std::ostream& out) const
+{
+    writeHeader(out);
+    if (!out) {
+        VtError("Unable to write header.");
+        return false;
+    }
+    write(out, 0);
+    out.flush();
+    if (!out) {
+        VtError("Unable to write fcurve data.");
+        return false;
+    }
+    return true;
+}
+
+bool VtFCurveData::save(const VtStr& path) const
+{
+    if (!VtHookCheckWritable(path, VtDefaultStatus))
+        return false;
+    VtOFStream out(path.c_str(), std::ios::out | std::ios::trunc);
+    if (!out.is_open()) {
+        VtErrorf("Unable to create \"%s\".", path.c_str());
+        return false;
+    }
+    const ErrorMark mark(VtDefaultStatus);
+    writeFile(out);
+    out.close();
+    if (mark.failed() || out.fail()) {
+        VtErrorf("Unable to save \"%s\".", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool VtFCurveData::readHeader(std::istream& in, VtStatus* status)
+{
+    VtStatus local;
+    VtStatus& target = status ? *status : local;
+    const ErrorMark mark(target);
+    VtReadDataFileHeader(in, kIdentifier, target, kVersion);
+    return status == nullptr || !mark.failed();
+}
+
+bool VtFCurveData::isFCurveFile(const VtStr& path, VtStatus* status)
+{
+    std::ifstream in(path.c_str());
+    if (!in.is_open())
+        return false;
+    return readHeader(in, status);
+}
+
+bool VtFCurveData::read(std::istream& in)
+{
+    if (!readHeader(in, &VtDefaultStatus))
+        return false;
+    // Everything is read into locals and taken over only at the end, so a
+    // failed read leaves the record as it was.
+    VtStr name;
+    VtDArray<KeyInfo> keys;
+    VtTagNode extra = m_record->extra;
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        bool isValue = false;
+        if (!VtReadTag(in, tag, value, &isValue, VtDefaultStatus))
+            return false;
+        if (tag.isNull())
+            break;
+        if (isValue && tag == "NAME") {
+            name = value;
+        } else if (!isValue && tag == "KEY") {
+            const ErrorMark mark(VtDefaultStatus);
+            readKey(value, keys);
+            if (mark.failed()) {
+                VtError("Unable to read KEY section.");
+                return false;
+            }
+        } else if (isValue) {
+            if (tag.length() == 0) {
+                VtError("Expecting tag name before ':' character.");
+                return false;
+            }
+            extra.setValue(tag, value);
+        } else {
+            VtTagNode* node = extra.append(tag);
+            VtISStream body(value.c_str());
+            if (!node || !node->read(body)) {
+                VtError("Unable to read value for " + tag + ".");
+                return false;
+            }
+        }
+    }
+    m_record->name = name;
+    m_record->keys = keys;
+    m_record->extra = extra;
+    return true;
+}
+
+bool VtFCurveData::load(const VtStr& path)
+{
+    if (!VtHookCheckReadable(path, VtDefaultStatus))
+        return false;
+    std::ifstream in(path.c_str());
+    if (!in.is_open()) {
+        VtErrorf("Unable to open \"%s\".", path.c_str());
+        return false;
+    }
+    const ErrorMark mark(VtDefaultStatus);
+    read(in);
+    if (mark.failed()) {
+        VtErrorf("Unable to read \"%s\".", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool VtFCurveData::operator==(const VtFCurveData& other) const
+{
+    const VtDArray<KeyInfo>& a = m_record->keys;
+    const VtDArray<KeyInfo>& b = other.m_record->keys;
+    if (a.count() != b.count())
+        return false;
+    for (int i = 0; i < a.count(); ++i) {
+        const KeyInfo& x = a[i];
+        const KeyInfo& y = b[i];
+        if (x.time != y.time || x.value != y.value || x.locked != y.locked || x.inType != y.inType ||
+            x.outType != y.outType)
+            return false;
+        if (x.inType == VtInterpolationFixed && x.inSlope != y.inSlope)
+            return false;
+        if (x.outType == VtInterpolationFixed && x.outSlope != y.outSlope)
+            return false;
+    }
+    return m_record->extra == other.m_record->extra;
+}
