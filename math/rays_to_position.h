@@ -1,0 +1,38 @@
+#pragma once
+
+#include "math/point.h"
+
+// Least-squares point closest to a set of rays. For a ray with origin o and unit direction
+// d the normal matrix A gains I - d d^T and the right-hand side b gains (I - d d^T) o; the
+// point p solves A p = b. Nine floats, plain data (kept in growable arrays, one per marker);
+// all zero for a calculator without rays.
+struct VtRaysToPositionCalculator
+{
+    // Upper triangle of the symmetric A, then b.
+    float a00 = 0.0f;
+    float a01 = 0.0f;
+    float a02 = 0.0f;
+    float a11 = 0.0f;
+    float a12 = 0.0f;
+    float a22 = 0.0f;
+    float b0 = 0.0f;
+    float b1 = 0.0f;
+    float b2 = 0.0f;
+
+    // Adds the ray from o along unit d with weight 1.
+    void addRay(const VtPoint& o, const VtPoint& d);
+    // The point closest to the added rays, by elimination without row exchange; a pivot that
+    // is exactly 0 becomes 1e-6 (a NaN pivot stays). Overwrites the calculator with the
+    // eliminated values.
+    VtPoint solve();
+    // Squared distance from the candidate ray (o, unit d) of the point solved with that ray
+    // added; the calculator is unchanged.
+    float rayResidual(const VtPoint& o, const VtPoint& d) const;
+    // The point p(w) solved with the candidate ray (o, unit d) added with weight w, and in
+    // derivative its derivative dp/dw. The calculator is unchanged.
+    VtPoint weightDerivative(const VtPoint& d, const VtPoint& o, float w, VtPoint& derivative) const;
+};
+static_assert(sizeof(VtRaysToPositionCalculator) == 36);
+
+// Moves p onto the line through o along d: p = o + ((p - o).d / d.d) d. d must not be zero.
+void projectPointOntoLine(VtPoint& p, const VtPoint& o, const VtPoint& d);

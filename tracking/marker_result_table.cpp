@@ -1,0 +1,3 @@
+#include "tracking/marker_result_table.h"
+
+MarkerResultTable markerResultTable;
