@@ -1,1 +1,127 @@
+// The Drift stage on a synthetic frame: 8 cameras, 50 markers seen by all of them, with
+// and without one camera turned by 0.002 rad.
+
+#include "calibration/calibration_file.h"
+#include "calibration/dlt_keying.h"
+#include "tracking/drift_compensation.h"
+
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kCameras = 8;
+constexpr int kMarkers = 50;
+constexpr int kDriftedCamera = 3;
+
+// DLT of a camera at centre c looking at the origin, focal length 500 pixels.
+void pinholeDlt(float* dlt, const double c[3])
+{
+    double z[3] = {-c[0], -c[1], -c[2]};
+    const double zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+    for (double& v : z) v /= zl;
+    double x[3] = {z[2], 0.0, -z[0]};
+    const double xl = std::sqrt(x[0] * x[0] + x[2] * x[2]);
+    for (double& v : x) v /= xl;
+    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2],
+                         z[0] * x[1] - z[1] * x[0]};
+    const double* rows[3] = {x, y, z};
+    const double f[3] = {500.0, 500.0, 1.0};
+    const double w = -(z[0] * c[0] + z[1] * c[1] + z[2] * c[2]);
+    float m[3][4];
+    for (int r = 0; r < 3; ++r) {
+        const double t = -(rows[r][0] * c[0] + rows[r][1] * c[1] + rows[r][2] * c[2]);
+        for (int k = 0; k < 3; ++k) m[r][k] = static_cast<float>(f[r] * rows[r][k] / w);
+        m[r][3] = static_cast<float>(f[r] * t / w);
+    }
+    Dlt_t::dltFromCameraMatrix(dlt, m);
+}
+
+struct Frame
+{
+    explicit Frame(const VhCalibrationDrift::RotationOffset& turn)
+        : table(std::make_unique<MarkerResultTable>())
+    {
+        VhCalibrationData data;
+        data.setCameraCount(kCameras);
+        for (int i = 0; i < kCameras; ++i) {
+            const double angle = 2.0 * 3.14159265358979 * i / kCameras + 0.3;
+            const double centre[3] = {1000.0 * std::cos(angle), 300.0, 1000.0 * std::sin(angle)};
+            float dlt[11];
+            pinholeDlt(dlt, centre);
+            for (int j = 0; j < 11; ++j) data.dlt[j][i] = dlt[j];
+        }
+        DltKeying keying;
+        calibration.setFromCalibrationData(keying, data);
+        Dlt_t actual = calibration;
+        VhCalibrationDrift base;
+        base.adoptCalibration(calibration);
+        applyRotationOffset(actual, kDriftedCamera, turn, base);
+
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> coordinate(-250.0f, 250.0f);
+        lists.resize(kCameras);
+        for (int c = 0; c < kCameras; ++c) lists[c].count = 0;
+        for (int i = 0; i < kMarkers; ++i) {
+            const VtPoint p{coordinate(random), coordinate(random), coordinate(random)};
+            table->points[i].set(p.x, p.y, p.z);
+            table->rayCounts[i] = kCameras;
+            for (int c = 0; c < kCameras; ++c) {
+                Glob_t& glob = lists[c].globs[lists[c].count++];
+                actual.projectPoint(p, c, glob.x, glob.y);
+                glob.markerId = i;
+                glob.rayError = 0.0f;
+                const Dlt_t::Float3& los = calibration.lineOfSight[c];
+                const Dlt_t::Float3& ax = calibration.xAxis[c];
+                const Dlt_t::Float3& ay = calibration.yAxis[c];
+                const float u = glob.x - 256.0f;
+                const float v = 256.0f - glob.y;
+                VtPoint d{los.x + u * ax.x + v * ay.x, los.y + u * ax.y + v * ay.y,
+                          los.z + u * ax.z + v * ay.z};
+                const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                glob.direction.set(d.x / l, d.y / l, d.z / l);
+            }
+        }
+        drift.adoptCalibration(calibration);
+    }
+
+    Dlt_t calibration;
+    GlobLists lists;
+    std::unique_ptr<MarkerResultTable> table;
+    VhCalibrationDrift drift;
+};
+
+void BM_CompensateDriftNoDrift(benchmark::State& state)
+{
+    Frame frame(VhCalibrationDrift::RotationOffset{0.0f, 0.0f, 0.0f});
+    for (auto _ : state) {
+        const bool corrected = compensateDrift(*frame.table, frame.lists, frame.drift,
+                                               frame.calibration, 1, nullptr, kMarkers);
+        benchmark::DoNotOptimize(corrected);
+    }
+}
+BENCHMARK(BM_CompensateDriftNoDrift)->Unit(benchmark::kMicrosecond);
+
+void BM_CompensateDriftTurnedCamera(benchmark::State& state)
+{
+    const Frame original(VhCalibrationDrift::RotationOffset{0.0f, 0.002f, 0.0f});
+    Frame frame(VhCalibrationDrift::RotationOffset{0.0f, 0.002f, 0.0f});
+    int corrections = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame.lists = original.lists;
+        frame.calibration = original.calibration;
+        frame.drift = original.drift;
+        state.ResumeTiming();
+        corrections += compensateDrift(*frame.table, frame.lists, frame.drift, frame.calibration,
+                                       1, nullptr, kMarkers);
+    }
+    state.counters["corrected"] =
+        benchmark::Counter(corrections, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CompensateDriftTurnedCamera)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -39,6 +39,15 @@ void axisRotation(float* out, int axis, float angle)
     }
 }
 
+// The rotation about axis 1, 2 or 3 as a value, so that the turning
+// operations read as one product each.
+VtMatrix3f axisMatrix(int axis, float angle)
+{
+    VtMatrix3f R;
+    axisRotation(R, axis, angle);
+    return R;
+}
+
 // Wraps a to within pi of r by whole turns.
 float wrapNear(float r, float a)
 {
@@ -189,67 +198,49 @@ void rotateVectorAboutAxis(PointRef out, ConstPointRef p, ConstPointRef axis, fl
 
 void VtMatrix3fRotateX(float* M, float angle)
 {
-    float R[9];
-    rotationMatrixX(R, angle);
-    multiply3(M, M, R);
+    multiply3(M, M, axisMatrix(1, angle));
 }
 
 void VtMatrix3fRotateY(float* M, float angle)
 {
-    float R[9];
-    rotationMatrixY(R, angle);
-    multiply3(M, M, R);
+    multiply3(M, M, axisMatrix(2, angle));
 }
 
 void VtMatrix3fRotateZ(float* M, float angle)
 {
-    float R[9];
-    rotationMatrixZ(R, angle);
-    multiply3(M, M, R);
+    multiply3(M, M, axisMatrix(3, angle));
 }
 
 void VtMatrix3fRotateLocalX(float* M, float angle)
 {
-    float R[9];
-    rotationMatrixX(R, angle);
-    multiply3(M, R, M);
+    multiply3(M, axisMatrix(1, angle), M);
 }
 
 void VtMatrix3fRotateLocalY(float* M, float angle)
 {
-    float R[9];
-    rotationMatrixY(R, angle);
-    multiply3(M, R, M);
+    multiply3(M, axisMatrix(2, angle), M);
 }
 
 void VtMatrix3fRotateLocalZ(float* M, float angle)
 {
-    float R[9];
-    rotationMatrixZ(R, angle);
-    multiply3(M, R, M);
+    multiply3(M, axisMatrix(3, angle), M);
 }
 
 // --- Rotations of coordinate systems ---------------------------------------------------
 
 void VtCoordSystem::rotateLocalX(float angle)
 {
-    float R[9];
-    rotationMatrixX(R, angle);
-    rotateLocalBy(R);
+    rotateLocalBy(axisMatrix(1, angle));
 }
 
 void VtCoordSystem::rotateLocalY(float angle)
 {
-    float R[9];
-    rotationMatrixY(R, angle);
-    rotateLocalBy(R);
+    rotateLocalBy(axisMatrix(2, angle));
 }
 
 void VtCoordSystem::rotateLocalZ(float angle)
 {
-    float R[9];
-    rotationMatrixZ(R, angle);
-    rotateLocalBy(R);
+    rotateLocalBy(axisMatrix(3, angle));
 }
 
 void VtCoordSystem::rotateLocal(const VtPoint& axis, float angle)
@@ -265,23 +256,17 @@ void VtCoordSystem::rotateLocal(const VtPoint& axis, float angle)
 
 void VtCoordSystem::rotateX(float angle)
 {
-    float R[9];
-    rotationMatrixX(R, angle);
-    rotateBy(R);
+    rotateBy(axisMatrix(1, angle));
 }
 
 void VtCoordSystem::rotateY(float angle)
 {
-    float R[9];
-    rotationMatrixY(R, angle);
-    rotateBy(R);
+    rotateBy(axisMatrix(2, angle));
 }
 
 void VtCoordSystem::rotateZ(float angle)
 {
-    float R[9];
-    rotationMatrixZ(R, angle);
-    rotateBy(R);
+    rotateBy(axisMatrix(3, angle));
 }
 
 void VtCoordSystem::rotate(const VtPoint& axis, float angle)

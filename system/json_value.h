@@ -132,8 +132,8 @@ private:
 bool readJSonValue(VtJSonParser& parser, VtJSonValue& value);
 
 // Writes value as compact text: no white space, numbers in the stream's own format,
-// object members in name order; '"', '\' and control characters in strings and names are
-// written as escapes.
+// object members in name order, strings and names up to their first zero character and
+// unescaped (a double quote inside one is written as it is).
 void writeJSonValue(std::ostream& out, const VtJSonValue& value);
 
 // Output adaptor: `out << VtJSonValueRef{value}` writes the value inside a larger expression.

@@ -55,18 +55,19 @@ public:
 
     // Raw block operations: class elements are neither constructed nor destroyed, and the
     // kept elements of a class array must be live objects (they are moved to the new block).
-    // A negative n, or a size that overflows, aborts with the allocation report.
+    // A size that overflows, or a negative n given to allocate or reallocate, aborts with
+    // the allocation report.
     //
     // Gives an empty array a fresh block of n raw elements, count n (0: stays empty).
     void allocate(int n);
     // Resizes the block to n elements keeping the first ones, count n; n = 0 frees.
     void reallocate(int n);
     void grow(int n) { reallocate(n); }
-    // n != 0: reallocate(n); n = 0: frees the block, count 0.
+    // n > 0: reallocate(n); n <= 0: frees the block, count 0.
     void setCount(int n);
     void setSize(int n) { setCount(n); }
-    // n > 0: block of n raw elements (meant for new arrays); n <= 0: frees, count 0.
-    void setLength(int n);
+    // The count change as used on new arrays (a fresh block there); same as setCount.
+    void setLength(int n) { setCount(n); }
 
     // Count change that constructs new class elements (plain ones stay raw) and destroys
     // surplus ones; nothing when n equals the count; n <= 0 destroys all and frees.
@@ -101,6 +102,7 @@ private:
 
     static std::size_t blockBytes(int n);
     void changeBlock(int n);
+    bool resizeWithoutGrowing(int n);
     void freeBlock();
     void constructRange(int start, int end);
     void fillRange(int start, int end, const T& value);
@@ -319,16 +321,12 @@ VtArray<T>& VtArray<T>::operator=(VtArray&& other) noexcept {
 
 template <typename T>
 void VtArray<T>::allocate(int n) {
-    setCount(n);
+    reallocate(n);
 }
 
 template <typename T>
 void VtArray<T>::reallocate(int n) {
-    setCount(n);
-}
-
-template <typename T>
-void VtArray<T>::setCount(int n) {
+    // A negative count reaches changeBlock, which reports it and aborts.
     if (n == 0) {
         freeBlock();
         return;
@@ -337,7 +335,7 @@ void VtArray<T>::setCount(int n) {
 }
 
 template <typename T>
-void VtArray<T>::setLength(int n) {
+void VtArray<T>::setCount(int n) {
     if (n <= 0) {
         freeBlock();
         return;
@@ -345,34 +343,37 @@ void VtArray<T>::setLength(int n) {
     changeBlock(n);
 }
 
+// The part of both resize operations that needs no new element: nothing for an unchanged
+// count, destroy-all and free for n <= 0, destroy the surplus and shrink for n below the
+// count. True when that was all; false when the array still has to grow to n.
 template <typename T>
-void VtArray<T>::resize(int n) {
-    if (n == m_count) return;
+bool VtArray<T>::resizeWithoutGrowing(int n) {
+    if (n == m_count) return true;
     if (n <= 0) {
         destroyRange(m_data, 0, m_count);
         freeBlock();
-        return;
+        return true;
     }
+    if (n < m_count) {
+        destroyRange(m_data, n, m_count);
+        changeBlock(n);
+        return true;
+    }
+    return false;
+}
+
+template <typename T>
+void VtArray<T>::resize(int n) {
+    if (resizeWithoutGrowing(n)) return;
     const int old = m_count;
-    if (n < old) destroyRange(m_data, n, old);
     changeBlock(n);
     constructRange(old, n);
 }
 
 template <typename T>
 void VtArray<T>::resize(int n, const T& fill) {
-    if (n == m_count) return;
-    if (n <= 0) {
-        destroyRange(m_data, 0, m_count);
-        freeBlock();
-        return;
-    }
+    if (resizeWithoutGrowing(n)) return;
     const int old = m_count;
-    if (n < old) {
-        destroyRange(m_data, n, old);
-        changeBlock(n);
-        return;
-    }
     const int source = indexOf(&fill);
     changeBlock(n);
     fillRange(old, n, source >= 0 ? m_data[source] : fill);

@@ -201,6 +201,56 @@ VtStr descriptorPath(int fd)
     return path;
 }
 
+// Starts the filter of the extension between the file at path and a new pipe:
+// the decompressor reads the file on its standard input and writes the pipe,
+// the compressor reads the pipe and writes the file. The name is never handed
+// to the command. command receives the command's name. False with the
+// reasons on status; the pipe is then closed and pid is -1.
+bool startFilter(bool compress, const VtStr& extension, const VtStr& path, int pipe[2], pid_t& pid,
+                 VtStr& command, VtStatus& status)
+{
+    const Filter* filter = filterFor(extension);
+    if (!filter) {
+        status.errorf("Unknown compression extension '%s'.", extension.c_str());
+        return false;
+    }
+    const char* name = compress ? filter->compressor : filter->decompressor;
+    command = name;
+    VtStr program;
+    if (!findInPath(name, program)) {
+        status.errorf("Cannot find command '%s' to %s\n'%s'.\nThis command needs to be in your path.", name,
+                      compress ? "compress" : "uncompress", path.c_str());
+        return false;
+    }
+    // A decompressor that cannot be started adds this after the system's text.
+    const char* startFailure = compress ? nullptr : "Unable to decompress file.";
+    int file = compress ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                        : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        status.error(std::strerror(errno));
+        if (startFailure)
+            status.error(startFailure);
+        return false;
+    }
+    if (!makePipe(pipe, path, status)) {
+        closeFd(file);
+        return false;
+    }
+    const int rc = compress ? spawnFilter(program, name, filter->compressorOption, pipe[0], file, pid)
+                            : spawnFilter(program, name, filter->decompressorOption, file, pipe[1], pid);
+    closeFd(file);
+    if (rc != 0) {
+        pid = -1;
+        closeFd(pipe[0]);
+        closeFd(pipe[1]);
+        status.error(std::strerror(rc));
+        if (startFailure)
+            status.error(startFailure);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // --- VtCompIFStream ---
@@ -260,48 +310,9 @@ void VtCompIFStream::open(const VtStr& path, VtStatus& status, std::ios_base::op
     clear();
 }
 
-bool VtCompIFStream::createPipe(VtStatus& status)
-{
-    return makePipe(m_pipe, m_path, status);
-}
-
 bool VtCompIFStream::startCommand(const VtStr& extension, VtStatus& status)
 {
-    const Filter* filter = filterFor(extension);
-    if (!filter) {
-        status.errorf("Unknown compression extension '%s'.", extension.c_str());
-        return false;
-    }
-    m_command = filter->decompressor;
-    VtStr program;
-    if (!findInPath(filter->decompressor, program)) {
-        status.errorf("Cannot find command '%s' to uncompress\n'%s'.\nThis command needs to be in your path.",
-                      filter->decompressor, m_path.c_str());
-        return false;
-    }
-    // The command reads the file on its standard input: the name is never
-    // handed to it.
-    int file = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        status.error(std::strerror(errno));
-        status.error("Unable to decompress file.");
-        return false;
-    }
-    if (!createPipe(status)) {
-        closeFd(file);
-        return false;
-    }
-    const int rc = spawnFilter(program, filter->decompressor, filter->decompressorOption, file,
-                               m_pipe[1], m_pid);
-    closeFd(file);
-    if (rc != 0) {
-        m_pid = -1;
-        removePipe();
-        status.error(std::strerror(rc));
-        status.error("Unable to decompress file.");
-        return false;
-    }
-    return true;
+    return startFilter(false, extension, m_path, m_pipe, m_pid, m_command, status);
 }
 
 void VtCompIFStream::close(VtStatus& status)
@@ -379,46 +390,9 @@ void VtCompOFStream::open(const VtStr& path, VtStatus& status, std::ios_base::op
     clear();
 }
 
-bool VtCompOFStream::createPipe(VtStatus& status)
-{
-    return makePipe(m_pipe, m_path, status);
-}
-
 bool VtCompOFStream::startCommand(const VtStr& extension, VtStatus& status)
 {
-    const Filter* filter = filterFor(extension);
-    if (!filter) {
-        status.errorf("Unknown compression extension '%s'.", extension.c_str());
-        return false;
-    }
-    m_command = filter->compressor;
-    VtStr program;
-    if (!findInPath(filter->compressor, program)) {
-        status.errorf("Cannot find command '%s' to compress\n'%s'.\nThis command needs to be in your path.",
-                      filter->compressor, m_path.c_str());
-        return false;
-    }
-    // The command writes the file on its standard output: the name is never
-    // handed to it.
-    int file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file < 0) {
-        status.error(std::strerror(errno));
-        return false;
-    }
-    if (!createPipe(status)) {
-        closeFd(file);
-        return false;
-    }
-    const int rc = spawnFilter(program, filter->compressor, filter->compressorOption, m_pipe[0], file,
-                               m_pid);
-    closeFd(file);
-    if (rc != 0) {
-        m_pid = -1;
-        removePipe();
-        status.error(std::strerror(rc));
-        return false;
-    }
-    return true;
+    return startFilter(true, extension, m_path, m_pipe, m_pid, m_command, status);
 }
 
 void VtCompOFStream::close(VtStatus& status)

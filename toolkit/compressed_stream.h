@@ -57,7 +57,7 @@ public:
     void removePipe();
 
 private:
-    bool createPipe(VtStatus& status);
+    // Creates the pipe and starts the filter command on it.
     bool startCommand(const VtStr& extension, VtStatus& status);
 
     int32_t m_serial;
@@ -95,7 +95,7 @@ public:
     void removePipe();
 
 private:
-    bool createPipe(VtStatus& status);
+    // Creates the pipe and starts the filter command on it.
     bool startCommand(const VtStr& extension, VtStatus& status);
 
     int32_t m_serial;

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -76,6 +77,36 @@ bool parseFloat(const VtStr& text, float& result)
     return VtParseFloatDefault(line, result);
 }
 
+// Walks the entries of a stream with VtReadTag on the default status.
+class EntryReader
+{
+public:
+    explicit EntryReader(std::istream& in) : m_in(in) {}
+
+    // Reads the next entry into tag, value and isValue; false at the end of
+    // the input and after a syntax error (then failed()).
+    bool next()
+    {
+        tag = VtStr();
+        value = VtStr();
+        isValue = false;
+        if (!VtReadTag(m_in, tag, value, &isValue, VtDefaultStatus)) {
+            m_failed = true;
+            return false;
+        }
+        return !tag.isNull();
+    }
+    bool failed() const { return m_failed; }
+
+    VtStr tag;
+    VtStr value;
+    bool isValue = false;
+
+private:
+    std::istream& m_in;
+    bool m_failed = false;
+};
+
 enum class TangentMode
 {
     Shared,
@@ -87,14 +118,10 @@ enum class TangentMode
 bool readTangents(const VtStr& body, TangentMode mode, KeyInfo& key)
 {
     VtISStream in(body.c_str());
-    for (;;) {
-        VtStr tag;
-        VtStr value;
-        bool isValue = false;
-        if (!VtReadTag(in, tag, value, &isValue, VtDefaultStatus))
-            return false;
-        if (tag.isNull())
-            return true;
+    EntryReader entries(in);
+    while (entries.next()) {
+        const VtStr& tag = entries.tag;
+        const VtStr& value = entries.value;
         if (tag == "TYPE") {
             const int type = typeFromWord(value);
             if (type == VtInterpolationNone) {
@@ -119,13 +146,14 @@ bool readTangents(const VtStr& body, TangentMode mode, KeyInfo& key)
                 key.locked = false;
                 (mode == TangentMode::In ? key.inSlope : key.outSlope) = slope;
             }
-        } else if (mode == TangentMode::Shared && !isValue && (tag == "IN" || tag == "OUT")) {
+        } else if (mode == TangentMode::Shared && !entries.isValue && (tag == "IN" || tag == "OUT")) {
             if (!readTangents(value, tag == "IN" ? TangentMode::In : TangentMode::Out, key)) {
                 VtErrorf("Unable to read %s section.", tag.c_str());
                 return false;
             }
         }
     }
+    return !entries.failed();
 }
 
 // Reads the body of a KEY block; appends the key to keys when it is complete.
@@ -135,14 +163,10 @@ void readKey(const VtStr& body, VtDArray<KeyInfo>& keys)
     bool hasTime = false;
     bool hasValue = false;
     VtISStream in(body.c_str());
-    for (;;) {
-        VtStr tag;
-        VtStr value;
-        bool isValue = false;
-        if (!VtReadTag(in, tag, value, &isValue, VtDefaultStatus))
-            return;
-        if (tag.isNull())
-            break;
+    EntryReader entries(in);
+    while (entries.next()) {
+        const VtStr& tag = entries.tag;
+        const VtStr& value = entries.value;
         if (tag == "TIME" || tag == "VALUE") {
             const bool isTime = tag == "TIME";
             if (!parseFloat(value, isTime ? key.time : key.value)) {
@@ -157,6 +181,8 @@ void readKey(const VtStr& body, VtDArray<KeyInfo>& keys)
             }
         }
     }
+    if (entries.failed())
+        return;
     if (!hasTime)
         VtError("No TIME specified.");
     else if (!hasValue)
@@ -220,10 +246,7 @@ void VtFCurveData::setExtraSubtree(const VtStr& path, const VtTagNode& node)
 
 VtTagNode* VtFCurveData::findExtra(const VtStr& path)
 {
-    VtTagNode* node = m_record->extra.find(path);
-    if (node && node->value().isNull() && node->children().empty())
-        return nullptr;
-    return node;
+    return const_cast<VtTagNode*>(std::as_const(*this).findExtra(path));
 }
 
 const VtTagNode* VtFCurveData::findExtra(const VtStr& path) const
@@ -332,14 +355,11 @@ bool VtFCurveData::read(std::istream& in)
     VtStr name;
     VtDArray<KeyInfo> keys;
     VtTagNode extra = m_record->extra;
-    for (;;) {
-        VtStr tag;
-        VtStr value;
-        bool isValue = false;
-        if (!VtReadTag(in, tag, value, &isValue, VtDefaultStatus))
-            return false;
-        if (tag.isNull())
-            break;
+    EntryReader entries(in);
+    while (entries.next()) {
+        const VtStr& tag = entries.tag;
+        const VtStr& value = entries.value;
+        const bool isValue = entries.isValue;
         if (isValue && tag == "NAME") {
             name = value;
         } else if (!isValue && tag == "KEY") {
@@ -364,6 +384,8 @@ bool VtFCurveData::read(std::istream& in)
             }
         }
     }
+    if (entries.failed())
+        return false;
     m_record->name = name;
     m_record->keys = keys;
     m_record->extra = extra;

@@ -71,6 +71,22 @@ void setOuterSlope(float& slope, int type, const Impl& c)
         slope = c.endSlope.value;
 }
 
+// Spline sides of an end key, given its outer side (facing away from the
+// curve) and its inner side: both spline take the end segment's secant; a
+// single spline side takes the slope of the other side.
+void settleSplineEnd(float& outerSlope, float& innerSlope, int outerSideType, int innerSideType,
+                     float endSecant)
+{
+    if (outerSideType == VtInterpolationSpline) {
+        if (innerSideType == VtInterpolationSpline)
+            outerSlope = innerSlope = endSecant;
+        else
+            outerSlope = innerSlope;
+    } else if (innerSideType == VtInterpolationSpline) {
+        innerSlope = outerSlope;
+    }
+}
+
 void recomputeSlopes(Impl& c)
 {
     const int n = c.keys.count();
@@ -104,24 +120,10 @@ void recomputeSlopes(Impl& c)
             setSideSlope(last.inSlope, last.inType, lastSecant);
         }
         // Spline sides at the ends; on a single key both sides are outer.
-        const int firstInner = n > 1 ? first.outType : lastOuter;
-        if (firstOuter == VtInterpolationSpline) {
-            if (firstInner == VtInterpolationSpline)
-                first.inSlope = first.outSlope = firstSecant;
-            else
-                first.inSlope = first.outSlope;
-        } else if (firstInner == VtInterpolationSpline) {
-            first.outSlope = first.inSlope;
-        }
-        const int lastInner = n > 1 ? last.inType : firstOuter;
-        if (lastOuter == VtInterpolationSpline) {
-            if (lastInner == VtInterpolationSpline)
-                last.inSlope = last.outSlope = lastSecant;
-            else
-                last.outSlope = last.inSlope;
-        } else if (lastInner == VtInterpolationSpline) {
-            last.inSlope = last.outSlope;
-        }
+        settleSplineEnd(first.inSlope, first.outSlope, firstOuter, n > 1 ? first.outType : lastOuter,
+                        firstSecant);
+        settleSplineEnd(last.outSlope, last.inSlope, lastOuter, n > 1 ? last.inType : firstOuter,
+                        lastSecant);
     }
     c.slopesDirty = false;
 }

@@ -218,15 +218,19 @@ public:
     }
 
     // For lists of owned pointers: removes the elements from the back, frees
-    // each box and destroys the pointee when it is not null.
+    // each box and destroys the pointee when it is not null. A list of values
+    // owns nothing beyond its copies, so for it this is clear().
     void deleteAll()
-        requires std::is_pointer_v<T>
     {
-        while (count() > 0) {
-            T* box = static_cast<T*>(remove(lastNode()));
-            T pointee = *box;
-            delete box;
-            delete pointee;
+        if constexpr (std::is_pointer_v<T>) {
+            while (count() > 0) {
+                T* box = static_cast<T*>(remove(lastNode()));
+                T pointee = *box;
+                delete box;
+                delete pointee;
+            }
+        } else {
+            clear();
         }
     }
 };

@@ -38,6 +38,9 @@ public:
     void setText(const char* text);
     // Writes "Buffer is '", the put start .. put position, and "'\n" to stderr.
     void dump() const;
+    // Put area full: grows the block (see growAndPut) and answers c, or EOF when
+    // that fails; with no block at all, a fixed report and abort.
+    int_type overflow(int_type c) override;
 
     // Terminates the text (growing the block when it is full) and returns the
     // block, or "" when there is none. Later writes overwrite the terminator.
@@ -50,8 +53,6 @@ protected:
     int sync() override;
     // End of input: an input buffer is never refilled.
     int_type underflow() override;
-    // Put area full: grows the block (see growAndPut).
-    int_type overflow(int_type c) override;
 
 private:
     char* m_block = nullptr;

@@ -21,6 +21,15 @@
 // and leaves tag and value unchanged (callers pass a null tag and take a tag
 // still null as the end). A syntax error is pushed on status and gives false.
 bool VtReadTag(std::istream& in, VtStr& tag, VtStr& value, bool* isValue, VtStatus& status);
+// As above with the value flag as a reference, or without it.
+inline bool VtReadTag(std::istream& in, VtStr& tag, VtStr& value, bool& isValue, VtStatus& status)
+{
+    return VtReadTag(in, tag, value, &isValue, status);
+}
+inline bool VtReadTag(std::istream& in, VtStr& tag, VtStr& value, VtStatus& status)
+{
+    return VtReadTag(in, tag, value, static_cast<bool*>(nullptr), status);
+}
 
 // Finds the end of a block whose body starts at text (just after the opening
 // line) in a zero-terminated text owned by the caller; tag names the block in

@@ -2,6 +2,7 @@
 
 #include "math/coord_system.h"
 #include "math/limb_chain.h"
+#include "math/point_expect.h"
 #include "math/rotation.h"
 
 #include <gtest/gtest.h>
@@ -9,27 +10,6 @@
 #include <cmath>
 
 namespace {
-
-void expectPointNear(const Point& expected, ConstPointRef actual, float tolerance = 1e-5f)
-{
-    EXPECT_NEAR(expected.x, actual[0], tolerance);
-    EXPECT_NEAR(expected.y, actual[1], tolerance);
-    EXPECT_NEAR(expected.z, actual[2], tolerance);
-}
-
-void expectMatrixNear(const float* expected, const float* actual, float tolerance = 1e-5f)
-{
-    for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR(expected[i], actual[i], tolerance) << "element " << i;
-}
-
-Point moved(const Point& p, const float* R, const Point& t)
-{
-    Point out;
-    multiplyVectorMatrix3(out, p, R);
-    out.add(t);
-    return out;
-}
 
 TEST(FrameFromThreePoints, CentroidAndAxesOfTheTriple)
 {

@@ -1,6 +1,7 @@
 #include "math/limb_chain.h"
 
 #include "math/coord_system.h"
+#include "math/point_expect.h"
 #include "math/rotation.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,6 @@
 namespace {
 
 const float kPi = static_cast<float>(M_PI);
-
-void expectPointNear(const Point& expected, ConstPointRef actual, float tolerance)
-{
-    EXPECT_NEAR(expected.x, actual[0], tolerance);
-    EXPECT_NEAR(expected.y, actual[1], tolerance);
-    EXPECT_NEAR(expected.z, actual[2], tolerance);
-}
-
-void expectMatrixNear(const float* expected, const float* actual, float tolerance)
-{
-    for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR(expected[i], actual[i], tolerance) << "element " << i;
-}
 
 // Bones of length 1 each in the Y-Z plane, root at the origin: the chain
 // reaches from distance 0 (folded) to 2 (straight).

@@ -1,6 +1,7 @@
 #include "math/rigid_fit.h"
 
 #include "math/coord_system.h"
+#include "math/point_expect.h"
 #include "math/rotation.h"
 
 #include <gtest/gtest.h>
@@ -13,27 +14,12 @@ namespace {
 // Four non-coplanar points.
 const std::vector<Point> kTetra = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
 
-void expectMatrixNear(const float* expected, const float* actual, float tolerance)
-{
-    for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR(expected[i], actual[i], tolerance) << "element " << i;
-}
-
-void expectPointNear(const Point& expected, const Point& actual, float tolerance)
-{
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
-
 // A = B R + t for every point.
-std::vector<Point> moved(const std::vector<Point>& B, const float* R, const Point& t)
+std::vector<Point> movedAll(const std::vector<Point>& B, const float* R, const Point& t)
 {
     std::vector<Point> A(B.size());
-    for (size_t i = 0; i < B.size(); ++i) {
-        multiplyVectorMatrix3(A[i], B[i], R);
-        A[i].add(t);
-    }
+    for (size_t i = 0; i < B.size(); ++i)
+        A[i] = moved(B[i], R, t);
     return A;
 }
 
@@ -93,7 +79,7 @@ TEST(FitRigidTransform, RecoversExactMotions)
         multiplyMatrix3(XY, X, Y);
         multiplyMatrix3(Rtrue, XY, Z);
         const Point ttrue = {5 * c.scale, -2 * c.scale, c.scale};
-        const std::vector<Point> A = moved(B, Rtrue, ttrue);
+        const std::vector<Point> A = movedAll(B, Rtrue, ttrue);
         const std::vector<float> w(B.size(), 1.0f);
         float R[9];
         Point t;
@@ -125,7 +111,7 @@ TEST(FitRigidTransform, ZeroWeightExcludesOutlier)
     B.push_back({0.2f, 0.2f, 0.2f});
     float Z[9];
     rotationMatrixZ(Z, 0.6f);
-    std::vector<Point> A = moved(B, Z, {1, 1, 1});
+    std::vector<Point> A = movedAll(B, Z, {1, 1, 1});
     A[4] = {50, -50, 50};
     const std::vector<float> w = {1, 1, 1, 1, 0};
     float R[9];
@@ -136,7 +122,7 @@ TEST(FitRigidTransform, ZeroWeightExcludesOutlier)
     expectMatrixNear(Z, R, 1e-5f);
     EXPECT_NEAR(0.0f, residual, 1e-5f);
     // The outlier is still moved with the fitted transform.
-    const std::vector<Point> expected = moved(B, Z, {1, 1, 1});
+    const std::vector<Point> expected = movedAll(B, Z, {1, 1, 1});
     expectPointNear(expected[4], fitted[4], 1e-5f);
 }
 

@@ -1,6 +1,7 @@
 #include "toolkit/array.h"
 
 #include "toolkit/str.h"
+#include "toolkit/live_count.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +13,13 @@
 
 namespace {
 
-// A class element that counts its live instances, so that missing or doubled
-// construction and destruction show up.
-struct Tracked {
-    static int live;
-    int value = 0;
-    Tracked() { ++live; }
-    explicit Tracked(int v) : value(v) { ++live; }
-    Tracked(const Tracked& o) : value(o.value) { ++live; }
-    Tracked& operator=(const Tracked& o) = default;
-    ~Tracked() { --live; }
-};
-int Tracked::live = 0;
-
-class TrackedTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tracked::live = 0; }
-    void TearDown() override { EXPECT_EQ(Tracked::live, 0) << "leaked or doubly destroyed"; }
-};
+using TrackedTest = LiveCount;
 
 std::vector<int> values(const VtArray<int>& a) { return std::vector<int>(a.begin(), a.end()); }
 
 std::vector<int> values(const VtArray<Tracked>& a) {
     std::vector<int> out;
-    for (const Tracked& t : a) out.push_back(t.value);
+    for (const Tracked& t : a) out.push_back(t.id);
     return out;
 }
 
@@ -115,6 +99,13 @@ TEST(ArrayTest, RawBlockOperationsKeepTheFrontAndFreeAtZero) {
     EXPECT_EQ(a.count(), 0);
     EXPECT_EQ(a.data(), nullptr);
 
+    // The count change frees for any count below 1, as the sized constructors rely on.
+    a.setSize(2);
+    EXPECT_EQ(a.count(), 2);
+    a.setCount(-3);
+    EXPECT_EQ(a.count(), 0);
+    EXPECT_EQ(a.data(), nullptr);
+
     // Fixed-size array elements (calibration coefficients) are plain records.
     VtDArray<float[3]> rows;
     rows.reallocate(1);
@@ -188,7 +179,7 @@ TEST_F(TrackedTest, ClassElementsAreConstructedAndDestroyedExactlyOnce) {
     {
         VtDArray<Tracked> a(3);
         EXPECT_EQ(Tracked::live, 3);
-        for (int i = 0; i < 3; ++i) a[i].value = i + 1;
+        for (int i = 0; i < 3; ++i) a[i].id = i + 1;
 
         a.resize(5);  // two new default elements; the first three are kept
         EXPECT_EQ(Tracked::live, 5);
@@ -342,7 +333,6 @@ TEST(ArrayDeathTest, FailedOrImpossibleAllocationsReportAndAbort) {
         "^\nUnable to allocate memory!\n"
         "Attempted to allocate -1 elements, total size: 18446744073709551612\\.\n\n$";
     EXPECT_EXIT(VtDArray<int>().allocate(-1), ::testing::KilledBySignal(SIGABRT), negative);
-    EXPECT_EXIT(VtDArray<int>().setCount(-1), ::testing::KilledBySignal(SIGABRT), negative);
     EXPECT_EXIT(ints({1}).reallocate(-1), ::testing::KilledBySignal(SIGABRT), negative);
 
     // A block larger than the address space: malloc itself fails. (No leading anchor: an

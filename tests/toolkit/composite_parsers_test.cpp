@@ -1,18 +1,13 @@
 #include "toolkit/composite_parsers.h"
 
+#include "toolkit/status_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace
 {
-
-std::string takeMessage(VtStatus& status)
-{
-    const std::string text = status.first() ? status.first()->text().c_str() : "";
-    status.clear();
-    return text;
-}
 
 TEST(CompositeParsersTest, ColourIsTakenOffTheLine)
 {

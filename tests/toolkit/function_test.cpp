@@ -1,30 +1,13 @@
 #include "toolkit/function.h"
 
 #include "toolkit/array.h"
+#include "toolkit/live_count.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-// Counts live instances, so that tests see every construction and destruction.
-struct Tracked {
-    static int live;
-    int id = 0;
-    Tracked() { ++live; }
-    explicit Tracked(int i) : id(i) { ++live; }
-    Tracked(const Tracked& other) : id(other.id) { ++live; }
-    Tracked& operator=(const Tracked&) = default;
-    ~Tracked() { --live; }
-};
-int Tracked::live = 0;
-
-class LiveCount : public ::testing::Test {
-protected:
-    void SetUp() override { Tracked::live = 0; }
-    void TearDown() override { EXPECT_EQ(Tracked::live, 0) << "an instance leaked or was destroyed twice"; }
-};
 
 // A function object that keeps a call count of its own and a Tracked member.
 struct CountingAdder {

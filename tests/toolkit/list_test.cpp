@@ -297,6 +297,10 @@ TEST(ListTest, TypedListOwnsCopiesAndDeleteAllOwnsPointees)
     VtList<VtStr> names;
     names.append("a").append("b");
     EXPECT_STREQ(static_cast<VtStr*>(names[1])->c_str(), "b");
+    // A list of values owns only its copies: deleteAll empties it as clear does.
+    names.deleteAll();
+    EXPECT_EQ(names.count(), 0);
+    EXPECT_EQ(chainLength(names), 0);
 
     Record::destroyed = 0;
     VtList<Record*> records;

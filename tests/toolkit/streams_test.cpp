@@ -58,7 +58,8 @@ TEST(VtSStreamBufTest, GrowsInStepsOf1024Bytes)
     EXPECT_EQ(buf.length(), 1024);
     EXPECT_EQ(buf.capacity(), 1024);
 
-    out << 'b';
+    // What the stream calls when the put area is full.
+    EXPECT_EQ(buf.overflow('b'), 'b');
     EXPECT_EQ(buf.capacity(), 2048);
     EXPECT_EQ(std::string(buf.c_str()), std::string(1024, 'a') + "b");
 

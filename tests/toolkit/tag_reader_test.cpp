@@ -140,13 +140,19 @@ TEST(VtReadTagTest, EndOfInputLeavesTagAndValueAndReportsFlagOnlyAfterSkippedLin
         EXPECT_EQ(isValue, c.flag) << c.text;
         EXPECT_FALSE(status.hasMessages());
     }
-    // The flag is optional.
-    std::istringstream in("A: 1\n");
+    // The flag is optional: null, left out, or taken by reference.
+    std::istringstream in("A: 1\nB: 2\nC {\nx: 3\n}\n");
     VtStr tag;
     VtStr value;
     VtStatus status;
     EXPECT_TRUE(VtReadTag(in, tag, value, nullptr, status));
     EXPECT_EQ(value, "1");
+    EXPECT_TRUE(VtReadTag(in, tag, value, status));
+    EXPECT_EQ(value, "2");
+    bool isValue = true;
+    EXPECT_TRUE(VtReadTag(in, tag, value, isValue, status));
+    EXPECT_EQ(tag, "C");
+    EXPECT_FALSE(isValue);
 }
 
 TEST(VtReadTagTest, ReportsMalformedEntries)

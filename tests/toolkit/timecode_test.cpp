@@ -1,6 +1,7 @@
 #include "toolkit/timecode.h"
 
 #include "toolkit/status.h"
+#include "toolkit/status_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,6 @@
 
 namespace
 {
-
-// Newest message of the default status ("" when empty), then clears it.
-std::string takeDefaultMessage()
-{
-    const std::string text = VtDefaultStatus.first() ? VtDefaultStatus.first()->text().c_str() : "";
-    VtDefaultStatus.clear();
-    return text;
-}
 
 VtTimecode makeTimecode(int h, int m, int s, int f, int rate)
 {

@@ -1,5 +1,7 @@
 #include "toolkit/token_parsers.h"
 
+#include "toolkit/status_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,19 +10,6 @@
 
 namespace
 {
-
-// Newest message text of a status ("" when empty), then clears the status.
-std::string takeMessage(VtStatus& status)
-{
-    const std::string text = status.first() ? status.first()->text().c_str() : "";
-    status.clear();
-    return text;
-}
-
-std::string takeDefaultMessage()
-{
-    return takeMessage(VtDefaultStatus);
-}
 
 constexpr const char* kBadInt = "Invalid integer value.";
 

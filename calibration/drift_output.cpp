@@ -1,0 +1,189 @@
+#include "calibration/drift_output.h"
+
+#include "system/file_utils.h"
+#include "toolkit/status.h"
+#include "toolkit/streams.h"
+
+#include <cstdio>
+#include <iostream>
+#include <utility>
+
+namespace {
+
+DriftOutputSettingsSource g_settingsSource = nullptr;
+
+constexpr int kDltSize = 11;
+
+// The DLT of base camera c turned by offset, as an 11-element array.
+VtDArray<float> rotatedDlt(const Dlt_t& base, int c, const VhCalibrationDrift::RotationOffset& offset)
+{
+    float R[9];
+    offsetRotationMatrix(R, offset);
+    float dlt[kDltSize];
+    rotatedCameraDlt(dlt, base, c, R);
+    VtDArray<float> result;
+    result.resize(kDltSize);
+    for (int j = 0; j < kDltSize; ++j) result[j] = dlt[j];
+    return result;
+}
+
+VtStr temporaryName(const VtStr& path)
+{
+    VtStr name = path;
+    name.append(".tmp");
+    return name;
+}
+
+// Moves the finished temporary file onto path; on failure the temporary file goes.
+bool moveIntoPlace(const VtStr& temporary, const VtStr& path)
+{
+    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    VtFileRemove(temporary);
+    return false;
+}
+
+// The calibration file writer's checks and messages, but written under a temporary name
+// and moved onto path only when complete. Failures go to the default status.
+bool writeCalibrationReplacing(const VhCalibrationData& data, const VtStr& path)
+{
+    if (!VtFileCheckWritable(path, VtDefaultStatus)) {
+        VtErrorf("Unable to write calibration file '%s'.", path.c_str());
+        return false;
+    }
+    const VtStr temporary = temporaryName(path);
+    VtOFStream out(temporary.c_str(), std::ios::out | std::ios::trunc);
+    bool written = out.is_open();
+    if (written) {
+        data.writeCameras(out);
+        out.close();
+        written = !out.fail();
+        if (!written) VtFileRemove(temporary);
+    }
+    if (written) written = moveIntoPlace(temporary, path);
+    if (!written) {
+        VtErrorf("Cannot write calibration data file '%s'.", path.c_str());
+        VtErrorf("Unable to write calibration file '%s'.", path.c_str());
+    }
+    return written;
+}
+
+bool writeDriftDataFile(const VhCalibrationDrift& drift, const VtStr& path)
+{
+    const VtStr temporary = temporaryName(path);
+    VtOFStream out(temporary.c_str(), std::ios::out | std::ios::trunc);
+    if (!out.is_open()) return false;
+    drift.writeDriftFile(out);
+    out.close();
+    if (out.fail()) {
+        VtFileRemove(temporary);
+        return false;
+    }
+    return moveIntoPlace(temporary, path);
+}
+
+} // namespace
+
+void setDriftOutputSettingsSource(DriftOutputSettingsSource source)
+{
+    g_settingsSource = source;
+}
+
+DriftOutputSettings driftOutputSettings()
+{
+    return g_settingsSource ? g_settingsSource() : DriftOutputSettings{};
+}
+
+bool saveDriftData(const VhCalibrationDrift& drift)
+{
+    return saveDriftData(drift, trackerCalibration, driftOutputSettings());
+}
+
+bool saveDriftData(const VhCalibrationDrift& drift, const Dlt_t& calibration,
+                   const DriftOutputSettings& settings)
+{
+    if (drift.baseMissing) return true;
+    bool saved = true;
+
+    if (!settings.animationPath.isNull()) {
+        const VhCalibrationData data = buildDriftAnimation(drift, drift.referenceOffsets);
+        const bool written = writeCalibrationReplacing(data, settings.animationPath);
+        const bool pendingError = VtReportStatus();
+        // Without the animated calibration the other files would not match it: stop here.
+        if (!written || pendingError) return false;
+        std::cerr << "Saved " << settings.animationPath << "\n";
+    }
+
+    if (!settings.finalCalibrationPath.isNull()) {
+        // The messages of a failed write stay on the default status for the caller.
+        if (writeCalibrationReplacing(calibrationDataFromSet(calibration),
+                                      settings.finalCalibrationPath)) {
+            std::cerr << "Saved " << settings.finalCalibrationPath << "\n";
+        } else {
+            std::cerr << "Unable to save " << settings.finalCalibrationPath << "\n";
+            saved = false;
+        }
+    }
+
+    if (settings.acquiresLive) {
+        if (writeDriftDataFile(drift, kDriftDataFileName)) {
+            std::cerr << "Saved " << kDriftDataFileName << "\n";
+        } else {
+            std::cerr << "Unable to save " << kDriftDataFileName << "\n";
+            saved = false;
+        }
+    }
+    return saved;
+}
+
+VhCalibrationData buildDriftAnimation(
+    const VhCalibrationDrift& drift,
+    const VtDArray<VhCalibrationDrift::RotationOffset>& referenceOffsets)
+{
+    const Dlt_t& base = drift.base;
+    const int n = base.cameraCount;
+    const VtDArray<DriftHistory::Entry>& history = drift.history;
+
+    // Length of every camera's frame list: one key for frame 1, then per correction found
+    // in frame f the previous key up to frame f and the new one from frame f + 1.
+    VtDArray<int> lengths(n, 1);
+    for (const DriftHistory::Entry& entry : history) {
+        const int c = entry.camera - 1;
+        if (c < 0 || c >= n) continue;
+        lengths[c] = (entry.frame > lengths[c] ? entry.frame : lengths[c]) + 1;
+    }
+
+    VtDArray<VtDArray<VtDArray<float> > > lists;
+    lists.resize(n);
+    VtDArray<int> filled(n, 1);
+    for (int i = 0; i < n; ++i) {
+        lists[i].resize(lengths[i]);
+        // Reference offsets are empty after compensation was switched off: start at zero.
+        const VhCalibrationDrift::RotationOffset start =
+            i < referenceOffsets.count() ? referenceOffsets[i]
+                                         : VhCalibrationDrift::RotationOffset{0.0f, 0.0f, 0.0f};
+        lists[i][0] = rotatedDlt(base, i, start);
+    }
+    for (const DriftHistory::Entry& entry : history) {
+        const int c = entry.camera - 1;
+        if (c < 0 || c >= n) continue;
+        VtDArray<VtDArray<float> >& list = lists[c];
+        int& count = filled[c];
+        while (count < entry.frame) {
+            list[count] = list[count - 1];
+            ++count;
+        }
+        list[count++] = rotatedDlt(base, c, {entry.x, entry.y, entry.z});
+    }
+
+    VhCalibrationData data;
+    data.setCameraCount(n);
+    for (int i = 0; i < n; ++i) {
+        VhCalibrationData::ExtraParameters& extra = data.extraParameters[i];
+        extra.name = base.names[i];
+        extra.k = 0.0f;
+        extra.distortion = base.lensDistortion[i];
+        extra.imageRegion.clear();
+        data.frames[i] = std::move(lists[i]);
+    }
+    return data;
+}

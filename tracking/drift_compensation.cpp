@@ -1,0 +1,417 @@
+#include "tracking/drift_compensation.h"
+
+#include "toolkit/streams.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+
+namespace {
+
+constexpr float kRotationWeight = 1000.0f;
+constexpr float kDriftThreshold = 0.1f;
+
+DriftMarkerCountSource g_markerCountSource = nullptr;
+// True while the previous frame had globs with out-of-range marker ids, so that the
+// warning comes once when they appear rather than every frame.
+bool g_reportedBadIds = false;
+
+VtPoint toVtPoint(const Dlt_t::Float3& f)
+{
+    return VtPoint{f.x, f.y, f.z};
+}
+
+// Buffers of the Drift stage, kept from frame to frame so that a frame without a
+// correction reuses their blocks. Main thread only.
+struct DriftWorkspace
+{
+    DriftMarkers markers;
+    DriftRays rays;
+    VtDArray<VtPoint> positions;
+    VtDArray<int> globIds;
+    VtDArray<VtPoint2D> globPoints;
+};
+
+DriftWorkspace& workspace()
+{
+    static DriftWorkspace w;
+    return w;
+}
+
+void fillCameraPositions(const Dlt_t& calibration, VtDArray<VtPoint>& positions)
+{
+    positions.resize(calibration.cameraCount);
+    for (int c = 0; c < calibration.cameraCount; ++c) {
+        positions[c] = toVtPoint(calibration.position[c]);
+    }
+}
+
+// Ids of one list; ids at or above markerCount become -1.
+void fillGlobMarkerIds(const GlobList_t& list, int markerCount, VtDArray<int>& ids)
+{
+    ids.resize(list.count);
+    for (int g = 0; g < list.count; ++g) {
+        const int id = list.globs[g].markerId;
+        ids[g] = id < markerCount ? id : -1;
+    }
+}
+
+void fillGlobImagePoints(const GlobList_t& list, VtDArray<VtPoint2D>& points)
+{
+    points.resize(list.count);
+    for (int g = 0; g < list.count; ++g) points[g] = VtPoint2D{list.globs[g].x, list.globs[g].y};
+}
+
+// Marker positions and ray counts of the table's first markerCount slots; a position
+// counts only with more than one ray.
+void fillDriftMarkers(const MarkerResultTable& table, int markerCount, DriftMarkers& markers)
+{
+    markers.positions.resize(markerCount);
+    markers.rayCounts.resize(markerCount);
+    for (int i = 0; i < markerCount; ++i) {
+        const int count = table.rayCounts[i];
+        markers.rayCounts[i] = count;
+        const Point& p = table.points[i];
+        markers.positions[i] = count > 1 ? VtPoint{p.x, p.y, p.z} : VtPoint{0.0f, 0.0f, 0.0f};
+    }
+}
+
+// The estimate with the stage's buffers; applies an accepted offset.
+CameraDriftEstimate estimateWithWorkspace(DriftWorkspace& w, const DriftMarkers& markers,
+                                          Dlt_t& calibration,
+                                          VtDArray<VhCalibrationDrift::RotationOffset>& offsets,
+                                          const VhCalibrationDrift& drift, GlobLists& globLists,
+                                          const DriftRays& rays, float rotationWeight,
+                                          int markerCount)
+{
+    const CameraDriftEstimate none{0, {0.0f, 0.0f, 0.0f}, true};
+    fillCameraPositions(calibration, w.positions);
+    const DriftedCameraChoice choice =
+        selectDriftedCamera(w.positions, rays, markers, kDriftThreshold);
+    if (choice.none) return none;
+    const int c = choice.camera;
+    // The minimisation starts from the camera's offset and rays of its base geometry.
+    if (c < 0 || c >= globLists.count() || c >= offsets.count() || c >= drift.base.cameraCount) {
+        return none;
+    }
+    fillGlobMarkerIds(globLists[c], markerCount, w.globIds);
+    fillGlobImagePoints(globLists[c], w.globPoints);
+    const RotationEstimate estimate = powellMinimise(
+        c, w.globIds, w.globPoints, markers.rayCounts, w.positions, offsets[c], rotationWeight,
+        toVtPoint(drift.base.lineOfSight[c]), toVtPoint(drift.base.xAxis[c]),
+        toVtPoint(drift.base.yAxis[c]), rays);
+    if (estimate.rejected) return none;
+    applyCameraDrift(c + 1, estimate.offset, calibration, drift, globLists, offsets);
+    return CameraDriftEstimate{c + 1, estimate.offset, false};
+}
+
+void writeRays(GlobList_t& list, const VtDArray<VtPoint>& rays)
+{
+    for (int g = 0; g < list.count && g < rays.count(); ++g) {
+        list.globs[g].direction.set(rays[g].x, rays[g].y, rays[g].z);
+    }
+}
+
+// --- dump helpers ---
+
+void writeFloatValue(const KeyBlockWriter& writer, const char* key, float value)
+{
+    writer.indent();
+    *writer.out << key << ": ";
+    VtWriteFloat(*writer.out, value);
+    *writer.out << "\n";
+}
+
+void writeFloatValue(const KeyBlockWriter& writer, int key, float value)
+{
+    writer.indent();
+    *writer.out << key << ": ";
+    VtWriteFloat(*writer.out, value);
+    *writer.out << "\n";
+}
+
+void writeIntValue(const KeyBlockWriter& writer, const char* key, int value)
+{
+    writer.indent();
+    *writer.out << key;
+    writeIntValueLine(*writer.out, value);
+}
+
+void dumpLensDistortion(const KeyBlockWriter& writer, const VtLensDistortion& lens)
+{
+    writeFloatValue(writer, "RADIAL1", lens.k1);
+    writeFloatValue(writer, "RADIAL2", lens.k2);
+    writeFloatValue(writer, "RADIAL3", lens.k3);
+    writeFloatValue(writer, "TANGENTIAL1", lens.p1);
+    writeFloatValue(writer, "TANGENTIAL2", lens.p2);
+    writeFloatValue(writer, "CENTER_X", lens.cx);
+    writeFloatValue(writer, "CENTER_Y", lens.cy);
+    writeFloatValue(writer, "SCALE_X", lens.sx);
+    writeFloatValue(writer, "SCALE_Y", lens.sy);
+}
+
+} // namespace
+
+void setDriftMarkerCountSource(DriftMarkerCountSource source)
+{
+    g_markerCountSource = source;
+}
+
+int driftMarkerCount()
+{
+    const int count = g_markerCountSource ? g_markerCountSource() : MarkerResultTable::kSlots;
+    return std::clamp(count, 0, static_cast<int>(MarkerResultTable::kSlots));
+}
+
+bool compensateDrift(const MarkerResultTable& table, GlobLists& globLists,
+                     VhCalibrationDrift& drift, Dlt_t& calibration, int frame,
+                     const char* dumpPath)
+{
+    return compensateDrift(table, globLists, drift, calibration, frame, dumpPath,
+                           driftMarkerCount());
+}
+
+bool compensateDrift(const MarkerResultTable& table, GlobLists& globLists,
+                     VhCalibrationDrift& drift, Dlt_t& calibration, int frame,
+                     const char* dumpPath, int markerCount)
+{
+    markerCount = std::clamp(markerCount, 0, static_cast<int>(MarkerResultTable::kSlots));
+    if (drift.baseMissing) drift.adoptCalibration(calibration);
+
+    if (dumpPath != nullptr) {
+        VtOFStream dump(dumpPath, std::ios::out | std::ios::trunc);
+        if (!dump.is_open()) {
+            std::cerr << "Failed to create " << dumpPath << "\n";
+        } else {
+            std::cerr << "Created " << dumpPath << "\n";
+            dumpDriftInput(dump, calibration, drift.rotationOffsets, drift, globLists, markerCount);
+        }
+    }
+
+    DriftWorkspace& w = workspace();
+    fillDriftMarkers(table, markerCount, w.markers);
+    // Rays only for cameras that the calibration has: positions are indexed by them.
+    const int cameraCount = std::min(globLists.count(), calibration.cameraCount);
+    const int skipped = collectIdentifiedRays(globLists, cameraCount, markerCount, w.rays);
+    if (skipped > 0 && !g_reportedBadIds) {
+        std::cerr << "WARNING: Drift: " << skipped
+                  << " globs carry marker ids beyond the marker count " << markerCount
+                  << "; they are treated as unidentified.\n";
+    }
+    g_reportedBadIds = skipped > 0;
+
+    const CameraDriftEstimate result =
+        estimateWithWorkspace(w, w.markers, calibration, drift.rotationOffsets, drift, globLists,
+                              w.rays, kRotationWeight, markerCount);
+    if (result.none) return false;
+    drift.history.append(DriftHistory::Entry{frame, result.camera, result.offset.x,
+                                             result.offset.y, result.offset.z});
+    return true;
+}
+
+DriftRays collectIdentifiedRays(const GlobLists& globLists)
+{
+    DriftRays rays;
+    rays.directions.resize(globLists.count());
+    rays.markerIds.resize(globLists.count());
+    for (int c = 0; c < globLists.count(); ++c) {
+        const GlobList_t& list = globLists[c];
+        for (int g = 0; g < list.count; ++g) {
+            const Glob_t& glob = list.globs[g];
+            if (glob.markerId < 0) continue;
+            rays.directions[c].append(VtPoint{glob.direction.x, glob.direction.y, glob.direction.z});
+            rays.markerIds[c].append(glob.markerId);
+        }
+    }
+    return rays;
+}
+
+int collectIdentifiedRays(const GlobLists& globLists, int cameraCount, int markerCount,
+                          DriftRays& rays)
+{
+    rays.directions.resize(cameraCount);
+    rays.markerIds.resize(cameraCount);
+    int skipped = 0;
+    for (int c = 0; c < cameraCount; ++c) {
+        const GlobList_t& list = globLists[c];
+        int n = 0;
+        for (int g = 0; g < list.count; ++g) {
+            const int id = list.globs[g].markerId;
+            if (id >= markerCount) ++skipped;
+            else if (id >= 0) ++n;
+        }
+        VtDArray<VtPoint>& directions = rays.directions[c];
+        VtDArray<int>& ids = rays.markerIds[c];
+        directions.resize(n);
+        ids.resize(n);
+        int k = 0;
+        for (int g = 0; g < list.count; ++g) {
+            const Glob_t& glob = list.globs[g];
+            if (glob.markerId < 0 || glob.markerId >= markerCount) continue;
+            directions[k] = VtPoint{glob.direction.x, glob.direction.y, glob.direction.z};
+            ids[k] = glob.markerId;
+            ++k;
+        }
+    }
+    return skipped;
+}
+
+CameraDriftEstimate estimateCameraDrift(const DriftMarkers& markers, Dlt_t& calibration,
+                                        VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets,
+                                        const VhCalibrationDrift& drift, GlobLists& globLists,
+                                        const DriftRays& rays, float rotationWeight)
+{
+    DriftWorkspace w;
+    return estimateWithWorkspace(w, markers, calibration, rotationOffsets, drift, globLists, rays,
+                                 rotationWeight, markers.rayCounts.count());
+}
+
+void applyCameraDrift(int cameraNumber, const VhCalibrationDrift::RotationOffset& offset,
+                      Dlt_t& calibration, const VhCalibrationDrift& drift, GlobLists& globLists,
+                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets)
+{
+    const int c = cameraNumber - 1;
+    const VtDArray<VtPoint2D> points = globImagePoints(globLists[c]);
+    applyRotationOffset(calibration, c, offset, drift);
+    writeRays(globLists[c], globRaysFromPixels(points, toVtPoint(calibration.lineOfSight[c]),
+                                               toVtPoint(calibration.xAxis[c]),
+                                               toVtPoint(calibration.yAxis[c])));
+    const VhCalibrationDrift::RotationOffset old = rotationOffsets[c];
+    rotationOffsets[c] = offset;
+
+    const std::ios::fmtflags flags = std::cerr.flags();
+    const std::streamsize precision = std::cerr.precision();
+    std::cerr << std::fixed << std::setprecision(3) << "Drift camera " << cameraNumber
+              << ": from (" << old.x << ", " << old.y << ", " << old.z << ") to (" << offset.x
+              << ", " << offset.y << ", " << offset.z << ")\n";
+    std::cerr.flags(flags);
+    std::cerr.precision(precision);
+}
+
+VtDArray<VtPoint> cameraPositions(const Dlt_t& calibration)
+{
+    VtDArray<VtPoint> positions;
+    fillCameraPositions(calibration, positions);
+    return positions;
+}
+
+VtDArray<int> globMarkerIds(const GlobList_t& list)
+{
+    VtDArray<int> ids;
+    ids.resize(list.count);
+    for (int g = 0; g < list.count; ++g) ids[g] = list.globs[g].markerId;
+    return ids;
+}
+
+VtDArray<VtPoint2D> globImagePoints(const GlobList_t& list)
+{
+    VtDArray<VtPoint2D> points;
+    fillGlobImagePoints(list, points);
+    return points;
+}
+
+void recomputeCameraRays(int camera, GlobLists& globLists, const CameraGeometry& geometry)
+{
+    GlobList_t& list = globLists[camera];
+    writeRays(list, globRaysFromPixels(globImagePoints(list), geometry.lineOfSight[camera],
+                                       geometry.xAxis[camera], geometry.yAxis[camera]));
+}
+
+// --- Drift input dump ---
+
+void writeIntValueLine(std::ostream& out, int value)
+{
+    out << ": " << value << "\n";
+}
+
+void dumpDriftInput(std::ostream& out, const Dlt_t& calibration,
+                    const VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets,
+                    const VhCalibrationDrift& drift, const GlobLists& globLists, int markerCount)
+{
+    const KeyBlockWriter top{&out, 0, false};
+    KeyBlockWriter input = top.openBlock("input");
+
+    KeyBlockWriter dlt = input.openBlock("dlt");
+    dumpCalibration(dlt, calibration);
+    dlt.closeBlock();
+
+    KeyBlockWriter offsets = input.openBlock("rotation_offsets");
+    dumpRotationOffsets(offsets, rotationOffsets);
+    offsets.closeBlock();
+
+    KeyBlockWriter orig = input.openBlock("orig_dlt");
+    dumpCalibration(orig, drift.base);
+    orig.closeBlock();
+
+    KeyBlockWriter lists = input.openBlock("glob_lists");
+    dumpGlobLists(lists, globLists);
+    lists.closeBlock();
+
+    writeIntValue(input, "n_markers", markerCount);
+    input.closeBlock();
+}
+
+void dumpCalibration(const KeyBlockWriter& writer, const Dlt_t& calibration)
+{
+    writeIntValue(writer, "num_cams", calibration.cameraCount);
+    KeyBlockWriter cameras = writer.openBlock("cameras");
+    dumpCameras(cameras, calibration, calibration.cameraCount);
+    cameras.closeBlock();
+}
+
+void dumpCameras(const KeyBlockWriter& writer, const Dlt_t& calibration, int cameraCount)
+{
+    for (int c = 0; c < cameraCount; ++c) {
+        KeyBlockWriter camera = writer.openBlock(c);
+        KeyBlockWriter lens = camera.openBlock("lens_distortion");
+        dumpLensDistortion(lens, calibration.lensDistortion[c]);
+        lens.closeBlock();
+        KeyBlockWriter coefficients = camera.openBlock("d_o");
+        for (int j = 0; j < 11; ++j) writeFloatValue(coefficients, j, calibration.dlt[c][j]);
+        coefficients.closeBlock();
+        camera.closeBlock();
+    }
+}
+
+void dumpRotationOffsets(const KeyBlockWriter& writer,
+                         const VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets)
+{
+    for (int i = 0; i < rotationOffsets.count(); ++i) {
+        KeyBlockWriter entry = writer.openBlock(i);
+        writeFloatValue(entry, "x", rotationOffsets[i].x);
+        writeFloatValue(entry, "y", rotationOffsets[i].y);
+        writeFloatValue(entry, "z", rotationOffsets[i].z);
+        entry.closeBlock();
+    }
+}
+
+void dumpGlobLists(const KeyBlockWriter& writer, const GlobLists& globLists)
+{
+    for (int c = 0; c < globLists.count(); ++c) {
+        KeyBlockWriter camera = writer.openBlock(c);
+        const GlobList_t& list = globLists[c];
+        writeIntValue(camera, "glob_count", list.count);
+        KeyBlockWriter globs = camera.openBlock("globs");
+        dumpGlobs(globs, list, list.count);
+        globs.closeBlock();
+        camera.closeBlock();
+    }
+}
+
+void dumpGlobs(const KeyBlockWriter& writer, const GlobList_t& list, int globCount)
+{
+    for (int g = 0; g < globCount; ++g) {
+        const Glob_t& glob = list.globs[g];
+        KeyBlockWriter entry = writer.openBlock(g);
+        writeFloatValue(entry, "x", glob.x);
+        writeFloatValue(entry, "y", glob.y);
+        writeIntValue(entry, "number", glob.markerId);
+        writeFloatValue(entry, "pred_dist", glob.rayError);
+        KeyBlockWriter direction = entry.openBlock("los_dir");
+        writeFloatValue(direction, 0, glob.direction.x);
+        writeFloatValue(direction, 1, glob.direction.y);
+        writeFloatValue(direction, 2, glob.direction.z);
+        direction.closeBlock();
+        entry.closeBlock();
+    }
+}
