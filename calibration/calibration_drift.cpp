@@ -51,7 +51,7 @@ void copyCameras(Dlt_t& target, const Dlt_t& source)
 
 void zeroOffsets(VtDArray<VhCalibrationDrift::RotationOffset>& offsets, int n)
 {
-    offsets.resize(n);
+    resizeOffsetArray(offsets, n);
     for (VhCalibrationDrift::RotationOffset& offset : offsets) offset = kZeroOffset;
 }
 
@@ -113,6 +113,11 @@ void VhCalibrationDrift::clearBase()
 }
 
 // --- Rotated cameras -----------------------------------------------------------------------
+
+void resizeOffsetArray(VtDArray<VhCalibrationDrift::RotationOffset>& offsets, int n)
+{
+    offsets.setCount(n);
+}
 
 void offsetRotationMatrix(float* R, const VhCalibrationDrift::RotationOffset& offset)
 {

@@ -73,6 +73,10 @@ public:
     VtDArray<DriftHistory::Entry> history;       // corrections since that point, in order
 };
 
+// Resizes an offset array to n elements, keeping the first ones (new ones are not
+// cleared); n = 0 frees it.
+void resizeOffsetArray(VtDArray<VhCalibrationDrift::RotationOffset>& offsets, int n);
+
 // R of an offset: the identity turned by local Z (offset.z), then local Y (offset.y),
 // then local X (offset.x). Row-vector convention: a world ray direction d becomes d R.
 void offsetRotationMatrix(float* R, const VhCalibrationDrift::RotationOffset& offset);

@@ -435,6 +435,11 @@ void VhCalibrationData::setAllDlt(const VtDArray<float>* arrays)
 
 void VhCalibrationData::setCameraDlt(int c, const VtArray<float>& coefficients)
 {
+    setCameraDlt(c, coefficients.data());
+}
+
+void VhCalibrationData::setCameraDlt(int c, const float* coefficients)
+{
     for (int j = 0; j < kDltSize; ++j) dlt[j][c] = coefficients[j];
 }
 

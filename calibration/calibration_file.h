@@ -77,6 +77,7 @@ public:
     void setAllDlt(const VtDArray<float>* arrays);
     // Camera c's static DLT from an array of 11.
     void setCameraDlt(int c, const VtArray<float>& coefficients);
+    void setCameraDlt(int c, const float* coefficients);
     // Copies camera c's static DLT into out (resized to 11 when it has another size).
     void getDlt(VtArray<float>& out, int c) const;
     // The static DLT when camera c has no frames, else frame min(n, d) of its d frames

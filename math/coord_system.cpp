@@ -1,5 +1,7 @@
 #include "math/coord_system.h"
 
+#include "math/laplace_determinant.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,23 +15,6 @@ float rowLength3(const float* r)
     return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
 }
 
-// Determinant of the minor of a 4x4 (row-major) that keeps the listed rows
-// and columns, by expansion along its first kept row.
-float minorDeterminant(const float* m, const int* rows, const int* cols, int n)
-{
-    if (n == 1) return m[4 * rows[0] + cols[0]];
-    float sum = 0.0f;
-    int subCols[4];
-    for (int i = 0; i < n; ++i) {
-        int k = 0;
-        for (int c = 0; c < n; ++c)
-            if (c != i) subCols[k++] = cols[c];
-        const float term = m[4 * rows[0] + cols[i]] * minorDeterminant(m, rows + 1, subCols, n - 1);
-        sum += (i % 2 == 0) ? term : -term;
-    }
-    return sum;
-}
-
 // (-1)^(row+col) times the determinant of m without that row and column.
 float cofactor4(const float* m, int row, int col)
 {
@@ -38,7 +23,7 @@ float cofactor4(const float* m, int row, int col)
         if (i != row) rows[k++] = i;
     for (int j = 0, k = 0; j < 4; ++j)
         if (j != col) cols[k++] = j;
-    const float d = minorDeterminant(m, rows, cols, 3);
+    const float d = laplaceDeterminant(m, rows, cols, 3);
     return ((row + col) % 2 == 0) ? d : -d;
 }
 
@@ -716,7 +701,7 @@ void VtCoordSystem::print(std::ostream& out) const
 float VtMatrix4fDeterminant(const VtCoordSystem& M)
 {
     const int all[4] = {0, 1, 2, 3};
-    return minorDeterminant(M.m, all, all, 4);
+    return laplaceDeterminant(M.m, all, all, 4);
 }
 
 float VtMatrix4fCofactor(const VtCoordSystem& M, int row, int col)

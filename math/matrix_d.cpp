@@ -1,5 +1,6 @@
 #include "math/matrix_d.h"
 
+#include "math/laplace_determinant.h"
 #include "math/point.h"
 
 #include <cmath>
@@ -292,14 +293,7 @@ void VtCopyIndicesExcept(int* dst, const int* src, int count, int position) {
 }
 
 double VtMatrix4dSubdeterminant(const double* M, const int* rows, const int* cols, int n) {
-    if (n < 1) return 0.0;
-    if (n == 1) return M[4 * rows[0] + cols[0]];
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double term = M[4 * rows[0] + cols[i]] * VtMatrix4dMinor(M, rows, cols, 0, i, n);
-        sum += (i % 2 == 0) ? term : -term;
-    }
-    return sum;
+    return laplaceDeterminant(M, rows, cols, n);
 }
 
 double VtMatrix4dSubdeterminant(const VtMatrix4d& M, const int* rows, const int* cols, int n) {

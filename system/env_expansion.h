@@ -39,6 +39,11 @@ VtDArray<VtStr> VtStrSplitLines(const VtStr& text);
 // Splits off the decimal digits at the end: "take12" gives "take" and 12; without digits
 // the stem is the whole text and the number 1.
 void VtStrSplitTrailingNumber(const VtStr& text, VtStr& stem, int& number);
+// The same with the outputs passed by address (neither may be null).
+inline void VtStrSplitTrailingNumber(const VtStr& text, VtStr* stem, int* number)
+{
+    VtStrSplitTrailingNumber(text, *stem, *number);
+}
 // The stem followed by the trailing number + 1: "take12" -> "take13", "take" -> "take2".
 VtStr VtStrNextNumberedName(const VtStr& text);
 // Negative, zero or positive; runs of digits at matching positions compare as numbers, so

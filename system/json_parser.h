@@ -97,6 +97,10 @@ public:
     // A whole number; on failure the output holds the truncated value.
     bool readInt(int& out);
     bool readString(std::string& out);
+    // The same with the output passed by address (it must not be null).
+    bool readNumber(double* out) { return readNumber(*out); }
+    bool readInt(int* out) { return readInt(*out); }
+    bool readString(std::string* out) { return readString(*out); }
     bool readNull();
     bool readArray(ArrayReader& reader);
     bool readObject(ObjectReader& reader);

@@ -559,27 +559,30 @@ void VtSocketSkip(int fd, int length)
     if (length > 0) VtSocketReadFully(fd, scratch, length);
 }
 
+namespace {
+
+// Reads exactly length bytes for a typed reader. A peer that closes first is a failure
+// here (flag set), unlike for VtSocketReadFully itself.
+bool readTyped(int fd, void* buffer, int length)
+{
+    if (VtSocketReadFully(fd, buffer, length) == length) return true;
+    g_failed = 1;
+    return false;
+}
+
+}  // namespace
+
 int VtSocketReadUInt16(int fd)
 {
     unsigned char b[2];
-    const int r = VtSocketReadFully(fd, b, 2);
-    if (r == -1) return -1;
-    if (r < 2) {
-        g_failed = 1;
-        return -1;
-    }
+    if (!readTyped(fd, b, 2)) return -1;
     return (b[0] << 8) | b[1];
 }
 
 int VtSocketReadInt32(int fd)
 {
     unsigned char b[4];
-    const int r = VtSocketReadFully(fd, b, 4);
-    if (r == -1) return -1;
-    if (r < 4) {
-        g_failed = 1;
-        return -1;
-    }
+    if (!readTyped(fd, b, 4)) return -1;
     const uint32_t v = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
     return static_cast<int32_t>(v);
 }
@@ -587,11 +590,8 @@ int VtSocketReadInt32(int fd)
 int VtSocketReadByte(int fd)
 {
     unsigned char b = 0;
-    const int r = VtSocketReadFully(fd, &b, 1);
-    if (r == 1) return b;
-    // The peer closed before the byte came: a failure like the other typed reads.
-    if (r == 0) g_failed = 1;
-    return -1;
+    if (!readTyped(fd, &b, 1)) return -1;
+    return b;
 }
 
 float VtSocketReadFloatText(int fd)
@@ -605,11 +605,7 @@ float VtSocketReadFloatText(int fd)
         g_failed = 1;
         return -1.0f;
     }
-    const int r = VtSocketReadFully(fd, text, n);
-    if (r != n) {
-        g_failed = 1;
-        return -1.0f;
-    }
+    if (!readTyped(fd, text, n)) return -1.0f;
     text[n] = '\0';
     float value = 0.0f;
     if (std::sscanf(text, "%f", &value) != 1) {
@@ -624,10 +620,8 @@ char* VtSocketReadString(int fd, char* buffer, int size)
     if (size <= 0) return buffer;
     for (int i = 0;; ++i) {
         char c = 0;
-        const int r = VtSocketReadFully(fd, &c, 1);
-        if (r != 1) {
+        if (!readTyped(fd, &c, 1)) {
             buffer[i] = '\0';
-            g_failed = 1;
             return nullptr;
         }
         if (c == '\0') {

@@ -64,6 +64,10 @@ void VtPrintTimer(const VtTimerRecord& timer) {
               << ticksToSeconds(timer.totalTicks) << " seconds.\n";
 }
 
+void VtPrintTimer(const VtTimerRecord* timer) {
+    if (timer) VtPrintTimer(*timer);
+}
+
 void VtPrintTimerList(const VtTimerRecord* first) {
     std::vector<const VtTimerRecord*> records;
     for (const VtTimerRecord* record = first; record; record = record->next)

@@ -38,6 +38,8 @@ struct VtTimerRecord {
 // Writes name, ":\t", the calls, " calls \t", "total time=", the total in seconds and
 // " seconds.\n" to the standard error stream.
 void VtPrintTimer(const VtTimerRecord& timer);
+// The same for a record given by address; null prints nothing.
+void VtPrintTimer(const VtTimerRecord* timer);
 // VtPrintTimer for every record of the list, the last record first; null prints nothing.
 void VtPrintTimerList(const VtTimerRecord* first);
 

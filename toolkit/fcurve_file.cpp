@@ -114,6 +114,19 @@ enum class TangentMode
     Out,
 };
 
+// Sets the side(s) of the mode: both sides in shared mode (the lock stays),
+// otherwise the one side, which unlocks the key.
+template <typename T>
+void setTangentField(TangentMode mode, KeyInfo& key, T& inField, T& outField, T value)
+{
+    if (mode == TangentMode::Shared) {
+        inField = outField = value;
+    } else {
+        key.locked = false;
+        (mode == TangentMode::In ? inField : outField) = value;
+    }
+}
+
 // Reads the body of a TANGENTS (shared), IN or OUT block into key.
 bool readTangents(const VtStr& body, TangentMode mode, KeyInfo& key)
 {
@@ -128,24 +141,14 @@ bool readTangents(const VtStr& body, TangentMode mode, KeyInfo& key)
                 VtErrorf("Unexpected value of %s for %s.", value.c_str(), tag.c_str());
                 return false;
             }
-            if (mode == TangentMode::Shared) {
-                key.inType = key.outType = type;
-            } else {
-                key.locked = false;
-                (mode == TangentMode::In ? key.inType : key.outType) = type;
-            }
+            setTangentField(mode, key, key.inType, key.outType, static_cast<int32_t>(type));
         } else if (tag == "VALUE") {
             float slope = 0.0f;
             if (!parseFloat(value, slope)) {
                 VtErrorf("Unable to read value for %s.", tag.c_str());
                 return false;
             }
-            if (mode == TangentMode::Shared) {
-                key.inSlope = key.outSlope = slope;
-            } else {
-                key.locked = false;
-                (mode == TangentMode::In ? key.inSlope : key.outSlope) = slope;
-            }
+            setTangentField(mode, key, key.inSlope, key.outSlope, slope);
         } else if (mode == TangentMode::Shared && !entries.isValue && (tag == "IN" || tag == "OUT")) {
             if (!readTangents(value, tag == "IN" ? TangentMode::In : TangentMode::Out, key)) {
                 VtErrorf("Unable to read %s section.", tag.c_str());

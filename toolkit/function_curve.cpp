@@ -344,6 +344,24 @@ bool near(float a, float b)
     return std::fabs(a - b) <= 1e-4f;
 }
 
+// Same key count; per key, times, values and slopes equal by equal, types and
+// tangent records exactly equal.
+template <typename Equal>
+bool sameKeys(const Impl& a, const Impl& b, Equal equal)
+{
+    if (a.keys.count() != b.keys.count())
+        return false;
+    for (int i = 0; i < a.keys.count(); ++i) {
+        const Key& x = a.keys[i];
+        const Key& y = b.keys[i];
+        if (!equal(x.time, y.time) || !equal(x.value, y.value) || !equal(x.inSlope, y.inSlope) ||
+            !equal(x.outSlope, y.outSlope) || x.inType != y.inType || x.outType != y.outType ||
+            !(a.tangents[i] == b.tangents[i]))
+            return false;
+    }
+    return true;
+}
+
 void addToRange(float v, float& minimum, float& maximum)
 {
     if (v < minimum)
@@ -831,37 +849,14 @@ void VtFCurve::write(std::ostream& out) const
 
 bool VtFCurve::operator==(const VtFCurve& other) const
 {
-    const Impl& a = *m_impl;
-    const Impl& b = *other.m_impl;
-    if (a.keys.count() != b.keys.count())
-        return false;
-    for (int i = 0; i < a.keys.count(); ++i) {
-        const Key& x = a.keys[i];
-        const Key& y = b.keys[i];
-        if (x.value != y.value || x.time != y.time || x.inSlope != y.inSlope || x.outSlope != y.outSlope ||
-            x.inType != y.inType || x.outType != y.outType || !(a.tangents[i] == b.tangents[i]))
-            return false;
-    }
-    return true;
+    return sameKeys(*m_impl, *other.m_impl, [](float x, float y) { return x == y; });
 }
 
 bool VtFCurve::isApproximatelyEqual(const VtFCurve& other) const
 {
     refresh(*m_impl);
     refresh(*other.m_impl);
-    const Impl& a = *m_impl;
-    const Impl& b = *other.m_impl;
-    if (a.keys.count() != b.keys.count())
-        return false;
-    for (int i = 0; i < a.keys.count(); ++i) {
-        const Key& x = a.keys[i];
-        const Key& y = b.keys[i];
-        if (!near(x.time, y.time) || !near(x.value, y.value) || !near(x.inSlope, y.inSlope) ||
-            !near(x.outSlope, y.outSlope) || x.inType != y.inType || x.outType != y.outType ||
-            !(a.tangents[i] == b.tangents[i]))
-            return false;
-    }
-    return true;
+    return sameKeys(*m_impl, *other.m_impl, near);
 }
 
 size_t VtFCurve::memorySize() const

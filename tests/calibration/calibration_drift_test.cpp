@@ -360,6 +360,23 @@ TEST_F(CalibrationDriftTest, ErroneousReadChangesNothing)
     EXPECT_EQ(drift.history.count(), 1);
 }
 
+TEST(RotationOffsetArrayTest, ResizeKeepsTheFirstOffsetsAndZeroFrees)
+{
+    VtDArray<Offset> offsets;
+    resizeOffsetArray(offsets, 2);
+    offsets[0] = Offset{0.1f, 0.2f, 0.3f};
+    offsets[1] = Offset{0.4f, 0.5f, 0.6f};
+    resizeOffsetArray(offsets, 5);
+    ASSERT_EQ(offsets.count(), 5);
+    EXPECT_EQ(offsets[1].z, 0.6f);
+    resizeOffsetArray(offsets, 1);
+    ASSERT_EQ(offsets.count(), 1);
+    EXPECT_EQ(offsets[0].x, 0.1f);
+    resizeOffsetArray(offsets, 0);
+    EXPECT_EQ(offsets.count(), 0);
+    EXPECT_EQ(offsets.data(), nullptr);
+}
+
 TEST(RotatedCameraTest, OffsetRotationIsXTimesYTimesZ)
 {
     const Offset offset{0.3f, -0.2f, 0.7f};

@@ -1,15 +1,13 @@
 #include "calibration/calibration_file.h"
 
+#include "calibration/calibration_test_support.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,61 +15,20 @@ namespace {
 
 const char* const kHeader = "Vyr Camera Calibration File\nv1.00\n";
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using calibration_test::fileText;
+using calibration_test::takeMessages;
 
-// The default status's messages, innermost (oldest) first; the status is cleared.
-std::vector<std::string> takeMessages()
-{
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = VtDefaultStatus.first(); m != nullptr; m = m->next()) {
-        texts.insert(texts.begin(), m->text().c_str());
-    }
-    VtDefaultStatus.clear();
-    return texts;
-}
-
-// A temporary directory for the files a test writes.
-class CalibrationFileTest : public ::testing::Test
+class CalibrationFileTest : public calibration_test::TempDirTest
 {
 protected:
-    void SetUp() override
-    {
-        VtDefaultStatus.clear();
-        char pattern[] = "/tmp/calibration_file_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        VtDefaultStatus.clear();
-        std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
-
-    std::string path(const char* name) const { return m_dir + "/" + name; }
-
-    std::string writeFile(const char* name, const std::string& text) const
-    {
-        const std::string p = path(name);
-        std::ofstream(p) << text;
-        return p;
-    }
-
     // Reads text as a calibration file expecting the given camera count.
     VhCalibrationData readText(const std::string& text, int expected = 0)
     {
         VhCalibrationData data;
         data.setCameraCount(expected);
-        data.read(writeFile("in.cal", text).c_str());
+        data.read(writeText("in.cal", text).c_str());
         return data;
     }
-
-    std::string m_dir;
 };
 
 TEST_F(CalibrationFileTest, WriterOutputReadsAndWritesBackByteIdentically)
@@ -100,9 +57,7 @@ TEST_F(CalibrationFileTest, DltCoefficientsSurviveWithNineDigits)
                               1e-7f, 98765.4321f, -0.0f};
     VhCalibrationData data;
     data.setCameraCount(1);
-    VtDArray<float> dlt(11);
-    std::memcpy(dlt.data(), values, sizeof values);
-    data.setCameraDlt(0, dlt);
+    data.setCameraDlt(0, values);
     data.write(path("dlt.cal").c_str());
 
     VhCalibrationData back;

@@ -1,13 +1,12 @@
 #include "calibration/calibration_model.h"
 
+#include "calibration/calibration_test_support.h"
 #include "math/coord_system.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,15 +32,7 @@ std::string dltBlock(const float* l, const std::string& indent)
     return out.str();
 }
 
-std::vector<std::string> takeMessages()
-{
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = VtDefaultStatus.first(); m != nullptr; m = m->next()) {
-        texts.insert(texts.begin(), m->text().c_str());
-    }
-    VtDefaultStatus.clear();
-    return texts;
-}
+using calibration_test::takeMessages;
 
 void setDlt(CalibrationModel& model, int c, const float* l)
 {
@@ -64,31 +55,9 @@ VtCoordSystem rigidMotion()
     return m;
 }
 
-class CalibrationModelTest : public ::testing::Test
+class CalibrationModelTest : public calibration_test::TempDirTest
 {
 protected:
-    void SetUp() override
-    {
-        VtDefaultStatus.clear();
-        char pattern[] = "/tmp/calibration_model_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        VtDefaultStatus.clear();
-        std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
-
-    std::string path(const char* name) const { return m_dir + "/" + name; }
-
-    std::string writeText(const char* name, const std::string& text) const
-    {
-        const std::string p = path(name);
-        std::ofstream(p) << text;
-        return p;
-    }
-
     // Camera 1 keyed at frames 1, 2, 3 (the frames differ in L4), camera 2 static with K,
     // camera 3 without any DLT.
     std::string writeKeyedFile()
@@ -108,8 +77,6 @@ protected:
         l[3] = static_cast<float>(k - 1);  // shifts the image by 10 (k - 1) pixels in x
         return l;
     }
-
-    std::string m_dir;
 };
 
 void expectDlt(const CalibrationModel& model, int c, const float* l, float tolerance = 0.0f)

@@ -1,13 +1,13 @@
 #include "calibration/dlt_model.h"
 
 #include "calibration/calibration_model.h"
+#include "calibration/calibration_test_support.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -133,23 +133,7 @@ TEST(DltModelTest, AngleBetweenVectors)
     for (const auto& c : cases) EXPECT_NEAR(angleBetween(c.a, c.b), c.angle, 1e-6f);
 }
 
-class DltModelFileTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        VtDefaultStatus.clear();
-        char pattern[] = "/tmp/dlt_model_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        VtDefaultStatus.clear();
-        std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
-    std::string m_dir;
-};
+using DltModelFileTest = calibration_test::TempDirTest;
 
 TEST_F(DltModelFileTest, WritesAndReadsStaticCameras)
 {
@@ -160,10 +144,10 @@ TEST_F(DltModelFileTest, WritesAndReadsStaticCameras)
     model.setCalibration(data);
     model.dlt[0][0] = 0.1;  // rounded to a float on the way out
 
-    const std::string path = m_dir + "/out.cal";
-    ASSERT_TRUE(model.writeFile(path.c_str()));
+    const std::string out = path("out.cal");
+    ASSERT_TRUE(model.writeFile(out.c_str()));
     VhDlt_t back;
-    ASSERT_TRUE(back.readFile(path.c_str()));
+    ASSERT_TRUE(back.readFile(out.c_str()));
     EXPECT_FALSE(VtDefaultStatus.hasMessages());
     ASSERT_EQ(back.cameraCount, 2);
     EXPECT_EQ(back.dlt[0][0], static_cast<double>(0.1f));
@@ -173,7 +157,7 @@ TEST_F(DltModelFileTest, WritesAndReadsStaticCameras)
     EXPECT_TRUE(back.hasGeometry(0));
 
     // A failed read leaves the model as it was.
-    EXPECT_FALSE(back.readFile((m_dir + "/missing.cal").c_str()));
+    EXPECT_FALSE(back.readFile(path("missing.cal").c_str()));
     EXPECT_TRUE(VtDefaultStatus.hasMessages());
     EXPECT_EQ(back.cameraCount, 2);
     EXPECT_EQ(back.dlt[10][1], 1.0);

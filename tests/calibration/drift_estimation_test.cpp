@@ -40,14 +40,8 @@ float dot(const VtPoint& a, const VtPoint& b)
 Dlt_t camerasLookingAtOrigin(const std::vector<VtPoint>& centres)
 {
     const int n = static_cast<int>(centres.size());
-    Dlt_t set;
-    set.cameraCount = n;
-    set.dlt.resize(n);
-    set.cameraMatrix.resize(n);
-    set.position.resize(n);
-    set.xAxis.resize(n);
-    set.yAxis.resize(n);
-    set.lineOfSight.resize(n);
+    VhCalibrationData data;
+    data.setCameraCount(n);
     const float focal = 500.0f;
     for (int c = 0; c < n; ++c) {
         const VtPoint C = centres[c];
@@ -64,10 +58,13 @@ Dlt_t camerasLookingAtOrigin(const std::vector<VtPoint>& centres)
             m[i][2] = rows[i].z;
             m[i][3] = -dot(rows[i], C);
         }
-        Dlt_t::dltFromCameraMatrix(set.dlt[c], m);
-        set.updateCameraMatrix(c);
-        set.updateCameraGeometry(c);
+        float dlt[11];
+        Dlt_t::dltFromCameraMatrix(dlt, m);
+        for (int j = 0; j < 11; ++j) data.dlt[j][c] = dlt[j];
     }
+    Dlt_t set;
+    DltKeying keying;
+    set.setFromCalibrationData(keying, data);
     return set;
 }
 

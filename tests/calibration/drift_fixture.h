@@ -4,12 +4,11 @@
 // file model and as a ready calibration set.
 
 #include "calibration/calibration_file.h"
+#include "calibration/calibration_test_support.h"
 #include "calibration/tracker_calibration.h"
 #include "toolkit/status.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace drift_fixture {
@@ -71,29 +70,7 @@ inline Dlt_t threeCameraSet()
     return set;
 }
 
-// A fresh temporary directory, removed with its contents on destruction.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/mokar_drift_test.XXXXXX";
-        if (mkdtemp(pattern) != nullptr) m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const char* name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using calibration_test::TempDir;
 
 // The message texts of a status, newest first.
 inline std::string messageAt(const VtStatus& status, int index)

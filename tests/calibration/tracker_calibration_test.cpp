@@ -1,5 +1,6 @@
 #include "calibration/tracker_calibration.h"
 
+#include "calibration/calibration_test_support.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
 
@@ -7,7 +8,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -272,15 +272,14 @@ TEST(TrackerCalibrationTest, WritesTheSetAsStaticCalibration)
     ASSERT_TRUE(set.loadCalibrationFile(fixturePath().c_str(), keying));
     keying.applyFrame(set, 3);
 
-    char pattern[] = "/tmp/tracker_calibration_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/set.cal";
+    const calibration_test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("set.cal");
     set.writeCalibrationFile(path.c_str());
     EXPECT_EQ(VtDefaultStatus.first(), nullptr);
 
     VhCalibrationData back;
     back.read(path.c_str());
-    std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
     ASSERT_EQ(VtDefaultStatus.first(), nullptr);
     ASSERT_EQ(back.cameraCount, 3);
     EXPECT_FALSE(back.anyCameraHasFrames());

@@ -1,6 +1,7 @@
 #include "system/env_expansion.h"
 
 #include "system/map_env.h"
+#include "system/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,6 @@
 
 namespace {
 
-std::string str(const VtStr& s)
-{
-    return s.isNull() ? std::string("<null>") : std::string(s.c_str());
-}
-
-std::vector<std::string> pieces(const VtDArray<VtStr>& list)
-{
-    std::vector<std::string> out;
-    for (const VtStr& s : list) out.push_back(str(s));
-    return out;
-}
 
 
 TEST(EnvExpansionTest, ExpandsReferencesInPlainAndPathForm)
@@ -152,14 +142,14 @@ TEST(EnvAbbreviationTest, SystemFormReadsTheProcessEnvironment)
 TEST(TextListsTest, SplitsListsAndLines)
 {
     using V = std::vector<std::string>;
-    EXPECT_EQ(pieces(VtStrSplit("a,,b", ',')), (V{"a", "", "b"}));
-    EXPECT_EQ(pieces(VtStrSplit("a,", ',')), (V{"a", ""}));
-    EXPECT_EQ(pieces(VtStrSplit("", ',')), (V{""}));
-    EXPECT_EQ(pieces(VtStrSplit("abc", ',')), (V{"abc"}));
-    EXPECT_EQ(pieces(VtStrSplitLines("one\ntwo\n")), (V{"one", "two", ""}));
-    EXPECT_EQ(pieces(VtSplitPathList("/a::/b")), (V{"/a", "/b"}));
-    EXPECT_EQ(pieces(VtSplitPathList(":/a:")), (V{"/a"}));
-    EXPECT_EQ(pieces(VtSplitPathList("")), V{});
+    EXPECT_EQ(strings(VtStrSplit("a,,b", ',')), (V{"a", "", "b"}));
+    EXPECT_EQ(strings(VtStrSplit("a,", ',')), (V{"a", ""}));
+    EXPECT_EQ(strings(VtStrSplit("", ',')), (V{""}));
+    EXPECT_EQ(strings(VtStrSplit("abc", ',')), (V{"abc"}));
+    EXPECT_EQ(strings(VtStrSplitLines("one\ntwo\n")), (V{"one", "two", ""}));
+    EXPECT_EQ(strings(VtSplitPathList("/a::/b")), (V{"/a", "/b"}));
+    EXPECT_EQ(strings(VtSplitPathList(":/a:")), (V{"/a"}));
+    EXPECT_EQ(strings(VtSplitPathList("")), V{});
 }
 
 TEST(TextListsTest, NumberedNames)

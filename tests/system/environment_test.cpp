@@ -1,6 +1,7 @@
 #include "system/environment.h"
 
 #include "system/map_env.h"
+#include "system/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,49 +15,6 @@
 
 namespace {
 
-std::string str(const VtStr& s)
-{
-    return s.isNull() ? std::string("<null>") : std::string(s.c_str());
-}
-
-
-// Sets or unsets process variables for one test and restores them afterwards.
-class ScopedEnv
-{
-public:
-    ~ScopedEnv()
-    {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->second.has_value) {
-                setenv(it->first.c_str(), it->second.value.c_str(), 1);
-            } else {
-                unsetenv(it->first.c_str());
-            }
-        }
-    }
-    void set(const char* name, const char* value)
-    {
-        save(name);
-        setenv(name, value, 1);
-    }
-    void unset(const char* name)
-    {
-        save(name);
-        unsetenv(name);
-    }
-
-private:
-    struct Saved {
-        bool has_value;
-        std::string value;
-    };
-    void save(const char* name)
-    {
-        const char* v = getenv(name);
-        saved.emplace_back(name, Saved{v != nullptr, v ? v : ""});
-    }
-    std::vector<std::pair<std::string, Saved>> saved;
-};
 
 TEST(AppDirectoriesTest, ResolvesBaseAndDataDirectoriesFromTheEnvironment)
 {

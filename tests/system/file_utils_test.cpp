@@ -1,5 +1,7 @@
 #include "system/file_utils.h"
 
+#include "system/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,18 +44,6 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
 }
 
 namespace {
-
-std::string str(const VtStr& s) {
-    return s.isNull() ? std::string("<null>") : std::string(s.c_str());
-}
-
-// Message texts of a status, oldest first.
-std::vector<std::string> messages(const VtStatus& status) {
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = status.first(); m; m = m->next())
-        texts.insert(texts.begin(), str(m->text()));
-    return texts;
-}
 
 bool runningAsRoot() {
     return ::geteuid() == 0;

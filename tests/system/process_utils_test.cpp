@@ -1,6 +1,7 @@
 #include "system/process_utils.h"
 
 #include "system/file_utils.h"
+#include "system/test_support.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string str(const VtStr& s) {
-    return s.isNull() ? std::string("<null>") : std::string(s.c_str());
-}
-
-std::vector<std::string> strings(const VtDArray<VtStr>& list) {
-    std::vector<std::string> out;
-    for (const VtStr& s : list) out.push_back(str(s));
-    return out;
-}
 
 std::string makeTempDir() {
     char pattern[] = "/tmp/process_utils_test_XXXXXX";
@@ -64,25 +56,6 @@ std::vector<std::string> recordedArgs(const std::string& dir, const std::string&
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
-
-// Sets or unsets a process environment variable for the lifetime of the object.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = getenv(name)) m_old = old, m_hadOld = true;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_hadOld) setenv(m_name.c_str(), m_old.c_str(), 1);
-        else unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_hadOld = false;
-};
 
 // A fresh base directory (with a bin directory) and a fresh directory for PATH per test.
 class ProcessUtilsTest : public testing::Test

@@ -1,5 +1,7 @@
 #include "system/select_loop.h"
 
+#include "system/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,12 +19,7 @@
 namespace {
 
 // Ends the test program if any test hangs.
-class Watchdog : public ::testing::Environment
-{
-public:
-    void SetUp() override { alarm(60); }
-};
-const auto* const g_watchdog = ::testing::AddGlobalTestEnvironment(new Watchdog);
+const auto* const g_watchdog = ::testing::AddGlobalTestEnvironment(new TestWatchdog(60));
 
 struct LocalPair
 {
@@ -41,19 +38,6 @@ struct LocalPair
         if (b >= 0) ::close(b);
     }
 };
-
-template <typename Fn>
-std::string stderrOf(Fn fn)
-{
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // --- Parameters ---
 
@@ -170,14 +154,10 @@ TEST(SystemSelector, WaitsNoLongerThanTheEarliestTimeout)
     EXPECT_GE(secondsSince(start), 1.0);
 }
 
-void ignoreSignal(int) {}
-
 TEST(SystemSelector, InterruptedCycleEndsWithNothingReady)
 {
-    struct sigaction action = {}, previous = {};
-    action.sa_handler = ignoreSignal;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    const ScopedInterruptingSignal interrupting(SIGUSR1);
+    ASSERT_TRUE(interrupting.installed());
 
     LocalPair p;
     VtSystemSelector selector;
@@ -192,7 +172,6 @@ TEST(SystemSelector, InterruptedCycleEndsWithNothingReady)
     });
     selector.select();
     interrupter.join();
-    sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_EQ(selector.results().count(), 0);
     EXPECT_FALSE(selector.results().isWritable(p.a));
 }

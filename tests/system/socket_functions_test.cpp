@@ -1,5 +1,7 @@
 #include "system/socket_functions.h"
 
+#include "system/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,12 +26,7 @@
 namespace {
 
 // Ends the test program if any test hangs: no test here waits more than a few seconds.
-class Watchdog : public ::testing::Environment
-{
-public:
-    void SetUp() override { alarm(120); }
-};
-const auto* const g_watchdog = ::testing::AddGlobalTestEnvironment(new Watchdog);
+const auto* const g_watchdog = ::testing::AddGlobalTestEnvironment(new TestWatchdog(120));
 
 // Owns one descriptor.
 struct Fd
@@ -129,19 +126,6 @@ struct CallbackLog
 void countCall(void* arg)
 {
     ++static_cast<CallbackLog*>(arg)->calls;
-}
-
-template <typename Fn>
-std::string stderrOf(Fn fn)
-{
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // --- Exact-length and typed reads ---
@@ -421,16 +405,12 @@ TEST(SocketWrite, FullNonBlockingSocketTakesNothingAndRecoversAfterDrain)
     VtSocketSetFailureCallback(nullptr, nullptr);
 }
 
-void ignoreSignal(int) {}
-
 TEST(SocketWrite, BlockingSocketSendsEverythingDespiteInterruptions)
 {
     // A small send buffer and signals without SA_RESTART make the blocking
     // send return early; the write must carry on until every byte is out.
-    struct sigaction action = {}, previous = {};
-    action.sa_handler = ignoreSignal;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    const ScopedInterruptingSignal interrupting(SIGUSR1);
+    ASSERT_TRUE(interrupting.installed());
 
     TcpPair pair = tcpPair();
     const int small = 4096;
@@ -456,7 +436,6 @@ TEST(SocketWrite, BlockingSocketSendsEverythingDespiteInterruptions)
         got.insert(got.end(), buf, buf + n);
     }
     writer.join();
-    sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_EQ(result.load(), static_cast<int>(data.size()));
     EXPECT_TRUE(got == data);
 }

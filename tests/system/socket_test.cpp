@@ -1,6 +1,7 @@
 #include "system/socket.h"
 
 #include "system/socket_functions.h"
+#include "system/test_support.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,12 @@
 namespace {
 
 // Ends the test program if any test hangs.
-class Watchdog : public ::testing::Environment
-{
-public:
-    void SetUp() override { alarm(60); }
-};
-const auto* const g_watchdog = ::testing::AddGlobalTestEnvironment(new Watchdog);
+const auto* const g_watchdog = ::testing::AddGlobalTestEnvironment(new TestWatchdog(60));
 
 // Message texts of the default status, oldest first; clears it.
 std::vector<std::string> takeMessages()
 {
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = VtDefaultStatus.first(); m; m = m->next())
-        texts.insert(texts.begin(), m->text().c_str());
+    std::vector<std::string> texts = messages(VtDefaultStatus);
     VtDefaultStatus.clear();
     return texts;
 }
@@ -55,6 +49,20 @@ struct Server
         port = VtSocketGetSockPort(listener.descriptor());
     }
     ~Server() { listener.closeIfOpen(); }
+};
+
+// A client VtSocket connected to a fresh server, and the server's accepted side.
+struct Connection
+{
+    Server server;
+    VtSocket client;
+    VtSocket accepted;
+    Connection()
+    {
+        EXPECT_TRUE(client.create());
+        EXPECT_TRUE(client.connect("127.0.0.1", server.port));
+        EXPECT_TRUE(server.listener.accept(accepted));
+    }
 };
 
 class SocketTest : public ::testing::Test
@@ -123,12 +131,10 @@ TEST_F(SocketTest, OperationsOnAClosedSocketReportTheirErrors)
 
 TEST_F(SocketTest, ServerAndClientExchangeData)
 {
-    Server server;
-    VtSocket client;
-    ASSERT_TRUE(client.create());
-    ASSERT_TRUE(client.connect("127.0.0.1", server.port));
-    VtSocket accepted;
-    ASSERT_TRUE(server.listener.accept(accepted));
+    Connection connection;
+    VtSocket& client = connection.client;
+    VtSocket& accepted = connection.accepted;
+    ASSERT_TRUE(accepted.isOpen());
     EXPECT_STREQ(accepted.peerAddress().c_str(), "127.0.0.1");
     EXPECT_STREQ(client.localAddress().c_str(), "127.0.0.1");
 
@@ -155,12 +161,10 @@ TEST_F(SocketTest, ServerAndClientExchangeData)
 
 TEST_F(SocketTest, SendDeliversLargeBuffersOnANonBlockingSocket)
 {
-    Server server;
-    VtSocket client;
-    ASSERT_TRUE(client.create());
-    ASSERT_TRUE(client.connect("127.0.0.1", server.port));
-    VtSocket accepted;
-    ASSERT_TRUE(server.listener.accept(accepted));
+    Connection connection;
+    VtSocket& client = connection.client;
+    VtSocket& accepted = connection.accepted;
+    ASSERT_TRUE(accepted.isOpen());
     const int small = 4096;
     setsockopt(client.descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
     ASSERT_TRUE(client.setNonBlocking(true));

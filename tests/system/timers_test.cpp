@@ -1,5 +1,7 @@
 #include "system/timers.h"
 
+#include "system/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,13 +17,6 @@ int64_t ticksFor(double seconds) {
     return static_cast<int64_t>(seconds * static_cast<double>(sysconf(_SC_CLK_TCK)));
 }
 
-template <typename Fn>
-std::string stderrOf(Fn fn) {
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
-
 TEST(TimersTest, PrintTimerWritesNameCallsAndTotalSeconds) {
     VtTimerRecord timer;
     timer.name = "solve";
@@ -34,6 +29,10 @@ TEST(TimersTest, PrintTimerWritesNameCallsAndTotalSeconds) {
     timer.totalTicks = ticksFor(12345.67);
     EXPECT_EQ(stderrOf([&] { VtPrintTimer(timer); }),
               ":\t3 calls \ttotal time=12345.7 seconds.\n");
+    // By address: the same line; null prints nothing.
+    EXPECT_EQ(stderrOf([&] { VtPrintTimer(&timer); }),
+              ":\t3 calls \ttotal time=12345.7 seconds.\n");
+    EXPECT_EQ(stderrOf([] { VtPrintTimer(static_cast<const VtTimerRecord*>(nullptr)); }), "");
 }
 
 TEST(TimersTest, PrintTimerListPrintsLastRecordFirst) {

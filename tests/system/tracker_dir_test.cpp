@@ -1,6 +1,7 @@
 #include "system/tracker_dir.h"
 
 #include "system/map_env.h"
+#include "system/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string str(const VtStr& s)
-{
-    return s.isNull() ? std::string("<null>") : std::string(s.c_str());
-}
-
-
 // Tracker variables without the process environment.
 class MapTrackerEnv : public AbstractEnv
 {
@@ -37,45 +32,6 @@ public:
     }
 
     std::map<std::string, std::string> vars;
-};
-
-// Sets or unsets process variables for one test and restores them afterwards.
-class ScopedEnv
-{
-public:
-    ~ScopedEnv()
-    {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-            if (it->hadValue) {
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            } else {
-                unsetenv(it->name.c_str());
-            }
-        }
-    }
-    void set(const char* name, const std::string& value)
-    {
-        save(name);
-        setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name)
-    {
-        save(name);
-        unsetenv(name);
-    }
-
-private:
-    struct Saved {
-        std::string name;
-        bool hadValue;
-        std::string value;
-    };
-    void save(const char* name)
-    {
-        const char* v = getenv(name);
-        saved.push_back({name, v != nullptr, v ? v : ""});
-    }
-    std::vector<Saved> saved;
 };
 
 class TempDir
