@@ -10,6 +10,94 @@ namespace {
 
 bool isJSonWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the four hex digits at p, or -1 when they are not four hex digits.
+// Stops at the terminator, which is no hex digit.
+long hexUnit(const char* p) {
+    long unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int d = hexDigit(p[i]);
+        if (d < 0) return -1;
+        unit = unit * 16 + d;
+    }
+    return unit;
+}
+
+void appendUtf8(std::string& out, long code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Decodes the string characters from begin to end (the closing quote). A backslash pair
+// that is no known escape is kept as written, so texts of peers that send plain
+// backslashes read as before.
+void decodeString(const char* begin, const char* end, std::string& out) {
+    out.clear();
+    out.reserve(static_cast<std::size_t>(end - begin));
+    const char* p = begin;
+    while (p < end) {
+        if (*p != '\\' || p + 1 >= end) {
+            out += *p++;
+            continue;
+        }
+        const char e = p[1];
+        switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                long unit = end - p >= 6 ? hexUnit(p + 2) : -1;
+                if (unit < 0) {
+                    out += "\\u";
+                    break;
+                }
+                p += 6;
+                // A high surrogate followed by an escaped low one is one code point; a lone
+                // surrogate is encoded by itself.
+                if (unit >= 0xD800 && unit < 0xDC00 && end - p >= 6 && p[0] == '\\' &&
+                    p[1] == 'u') {
+                    const long low = hexUnit(p + 2);
+                    if (low >= 0xDC00 && low < 0xE000) {
+                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                        p += 6;
+                    }
+                }
+                appendUtf8(out, unit);
+                continue;
+            }
+            default:
+                out += '\\';
+                out += e;
+                break;
+        }
+        p += 2;
+    }
+}
+
 }  // namespace
 
 VtJSonParser::VtJSonParser(const char* text, ErrorHandler& errorHandler)
@@ -42,7 +130,11 @@ bool VtJSonParser::tryNull() {
 
 const char* VtJSonParser::findStringEnd(const char* from) {
     const char* p = from;
-    while (*p != '\0' && *p != '"') ++p;
+    while (*p != '\0' && *p != '"') {
+        // An escaped character never ends the string (an escaped terminator still does).
+        if (*p == '\\' && p[1] != '\0') ++p;
+        ++p;
+    }
     return p;
 }
 
@@ -54,8 +146,7 @@ bool VtJSonParser::readQuoted(std::string& out) {
         expectingError("\"", "end of string");
         return false;
     }
-    // No escape sequences: the characters are taken literally.
-    out.assign(begin, end);
+    decodeString(begin, end, out);
     m_position = end + 1;
     return true;
 }

@@ -7,9 +7,8 @@
 // built. Errors and warnings go to the caller's error handler; nothing is thrown.
 //
 // Accepted syntax: null, numbers (whatever strtod converts, starting at '-' or a digit),
-// strings between double quotes taken literally (no escape sequences: a backslash is an
-// ordinary character and a string ends at the next double quote), arrays and objects
-// nested at most kMaxDepth deep.
+// strings between double quotes with the escapes \" \\ \/ \b \f \n \r \t \uXXXX (any other
+// backslash pair is kept as written), arrays and objects nested at most kMaxDepth deep.
 // The words true and false are not accepted. White space (blank, tab, LF, CR) is allowed
 // before values and member names and after values, not between a member name and its ':'.
 class VtJSonParser {
@@ -122,8 +121,8 @@ public:
 
     // "'" c "'", cut at the first zero character (so the terminator gives "'").
     static std::string quoteChar(char c);
-    // The next double quote at or after from (the end of a string whose characters begin
-    // there), or the terminating zero when the string is not closed.
+    // The closing double quote of a string whose characters begin at from (escaped quotes
+    // skipped), or the terminating zero when the string is not closed.
     static const char* findStringEnd(const char* from);
 
 private:

@@ -1,14 +1,39 @@
 #include "system/json_value.h"
 
+#include <cstdio>
 #include <ostream>
 #include <utility>
 
 namespace {
 
-// Writes text between double quotes, up to its first zero character. Nothing is escaped:
-// the peers of both protocols read strings without escape sequences.
+// Writes text between double quotes; '"', '\' and control characters become escapes so
+// that the reader gets the same text back.
 void writeQuoted(std::ostream& out, const std::string& text) {
-    out << '"' << text.c_str() << '"';
+    out << '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.write(text.data() + run, static_cast<std::streamsize>(i - run));
+        run = i + 1;
+        switch (c) {
+            case '"': out << "\\\""; break;
+            case '\\': out << "\\\\"; break;
+            case '\b': out << "\\b"; break;
+            case '\f': out << "\\f"; break;
+            case '\n': out << "\\n"; break;
+            case '\r': out << "\\r"; break;
+            case '\t': out << "\\t"; break;
+            default: {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                out << escape;
+                break;
+            }
+        }
+    }
+    out.write(text.data() + run, static_cast<std::streamsize>(text.size() - run));
+    out << '"';
 }
 
 }  // namespace
@@ -132,17 +157,18 @@ VtJSonValue::Object& VtJSonValue::setObject() {
 }
 
 template <>
-void VtArray<VtJSonValue>::setCount(int n) {
-    if (n == m_count) return;
-    if (n == 0) {
+VtJSonValue* VtArray<VtJSonValue>::setCount(int n) {
+    if (n == m_count) return m_data;
+    if (n <= 0) {
         resize(0);
-        return;
+        return m_data;
     }
-    if (n > 0 && n < m_count) {
+    if (n < m_count) {
         destroyRange(m_data, n, m_count);
         m_count = n;
     }
     changeBlock(n);
+    return m_data;
 }
 
 void freeJSonValueArray(VtJSonValue*& storage, int& count) {

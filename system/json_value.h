@@ -82,7 +82,7 @@ private:
 // Shrinking releases the surplus values first; count 0 releases all and frees the block.
 // New elements beyond the old count are raw storage that the caller initialises.
 template <>
-void VtArray<VtJSonValue>::setCount(int n);
+VtJSonValue* VtArray<VtJSonValue>::setCount(int n);
 
 // Releases count values of a block, frees it, sets storage to null and count to 0. A null
 // block does nothing.
@@ -132,8 +132,8 @@ private:
 bool readJSonValue(VtJSonParser& parser, VtJSonValue& value);
 
 // Writes value as compact text: no white space, numbers in the stream's own format,
-// object members in name order, strings and names up to their first zero character and
-// unescaped (a double quote inside one is written as it is).
+// object members in name order; '"', '\' and control characters in strings and names are
+// written as escapes.
 void writeJSonValue(std::ostream& out, const VtJSonValue& value);
 
 // Output adaptor: `out << VtJSonValueRef{value}` writes the value inside a larger expression.

@@ -63,8 +63,8 @@ public:
     // Resizes the block to n elements keeping the first ones, count n; n = 0 frees.
     void reallocate(int n);
     void grow(int n) { reallocate(n); }
-    // n > 0: reallocate(n); n <= 0: frees the block, count 0.
-    void setCount(int n);
+    // n > 0: reallocate(n); n <= 0: frees the block, count 0. Returns the block.
+    T* setCount(int n);
     void setSize(int n) { setCount(n); }
     // The count change as used on new arrays (a fresh block there); same as setCount.
     void setLength(int n) { setCount(n); }
@@ -335,12 +335,12 @@ void VtArray<T>::reallocate(int n) {
 }
 
 template <typename T>
-void VtArray<T>::setCount(int n) {
-    if (n <= 0) {
+T* VtArray<T>::setCount(int n) {
+    if (n <= 0)
         freeBlock();
-        return;
-    }
-    changeBlock(n);
+    else
+        changeBlock(n);
+    return m_data;
 }
 
 // The part of both resize operations that needs no new element: nothing for an unchanged

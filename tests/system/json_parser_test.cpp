@@ -120,7 +120,7 @@ TEST(JSonParserTest, AcceptsAndRejectsDocumentsWithTheirMessages) {
         {"{\"a\":1,}", false, "Expecting string, but found '}'.", ""},
         {"{\"a\"", false, "Expecting ':', but found '.", ""},
         {"\"abc", false, "Expecting \", but found end of string.", ""},
-        {"\"abc\\\"", true, "", ""},  // the backslash is an ordinary character
+        {"\"abc\\\"", false, "Expecting \", but found end of string.", ""},
         {nested(64, "[", "]", ""), true, "", ""},
         {nested(64, "{\"a\":", "}", "{}"), false,
          "Arrays and objects are nested deeper than 64 levels.", ""},
@@ -158,19 +158,24 @@ TEST(JSonParserTest, IgnoreHandlerReadsSilently) {
     EXPECT_FALSE(parser.skipValue());
 }
 
-TEST(JSonParserTest, TakesStringsLiterally) {
+TEST(JSonParserTest, DecodesStringEscapes) {
     struct Case {
         std::string text;
         std::string value;
         std::string rest;
     };
-    // No escape sequences: a backslash is kept and the next double quote ends the string.
     const std::vector<Case> cases = {
-        {"\"a\\\"b\"", "a\\", "b\""},
+        {"\"a\\\"b\"x", "a\"b", "x"},
+        {"\"a\\\\\"b", "a\\", "b"},
+        {"\"\\n\\t\\r\\b\\f\\/\"", "\n\t\r\b\f/", ""},
+        {"\"\\u0041\\u00e9\\u20AC\"", "A\xc3\xa9\xe2\x82\xac", ""},
+        {"\"\\ud83d\\ude00\"", "\xf0\x9f\x98\x80", ""},
+        {"\"\\u0000z\"", std::string("\0z", 2), ""},
+        // Backslash pairs that are no escape stay as written.
         {"\"C:\\data\\x\"", "C:\\data\\x", ""},
-        {"\"\\n\\u0041\"", "\\n\\u0041", ""},
+        {"\"\\u12\"", "\\u12", ""},
+        {"\"\\u12G4\"", "\\u12G4", ""},
         {"\"tab\tin\"", "tab\tin", ""},
-        {"\"\"x", "", "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("text: " + c.text);

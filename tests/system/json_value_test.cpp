@@ -111,10 +111,9 @@ TEST(JSonValueTest, WritesCompactTextWithMembersInNameOrder) {
     VtJSonValue emptyObject;
     emptyObject.setObject();
     const VtJSonValue tenth(0.1), hundredMillion(1e8), half(0.5), rate(59.94), big(1234567.0);
-    // Strings and names go out unescaped, cut at their first zero character.
-    const VtJSonValue quoted(std::string("q\"b\\n\nt\tc\x01z"));
-    VtJSonValue quotedName;
-    quotedName.setObject()[std::string("a\"b\0c", 5)] = VtJSonValue(std::string("v\0w", 3));
+    const VtJSonValue escaped(std::string("q\"b\\n\nt\tc\x01z"));
+    VtJSonValue escapedName;
+    escapedName.setObject()["a\"b"] = VtJSonValue(std::string("\r"));
     const std::vector<Case> cases = {
         {null, "null"},
         {emptyArray, "[]"},
@@ -127,8 +126,8 @@ TEST(JSonValueTest, WritesCompactTextWithMembersInNameOrder) {
         {object, "{\"a\":\"x\",\"b\":1}"},
         {names, "{\"\":null,\"B\":null,\"a\":null,\"ab\":null,\"\xc3\xa9\":null}"},
         {list, "[3,null,{\"a\":\"x\",\"b\":1}]"},
-        {quoted, "\"q\"b\\n\nt\tc\x01z\""},
-        {quotedName, "{\"a\"b\":\"v\"}"},
+        {escaped, "\"q\\\"b\\\\n\\nt\\tc\\u0001z\""},
+        {escapedName, "{\"a\\\"b\":\"\\r\"}"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text(c.value), c.text);
@@ -151,8 +150,8 @@ TEST(JSonValueTest, AcceptedDocumentsWriteBackAndReadAgainToTheSameTree) {
         {"[1,\"a\",null,[],{}]", "[1,\"a\",null,[],{}]"},
         {" { \"b\": [ 1 , 2.5 ], \"a\": {\"z\":null,\"y\":-3e-05}}", ""},
         {"{\"k\":1,\"k\":\"later\"}", "{\"k\":\"later\"}"},
-        {"\"C:\\data\\n \\u00e9\t\"", "\"C:\\data\\n \\u00e9\t\""},
-        {"{\"na\\me\":\"v\\\"}", "{\"na\\me\":\"v\\\"}"},
+        {"\"esc \\\" \\\\ \\/ \\n \\t \\u0007 \\u00e9 \\ud83d\\ude00 C:\\data\"", ""},
+        {"{\"na\\\"me\":\"v\\u0000w\"}", "{\"na\\\"me\":\"v\\u0000w\"}"},
         {"[-inf,0x10,007,1e3,-0]", "[-inf,16,7,1000,-0]"},
         {"nullx", "null"},
         {"[[[[[[[[[[1]]]]]]]]]]", "[[[[[[[[[[1]]]]]]]]]]"},
@@ -177,18 +176,6 @@ TEST(JSonValueTest, AcceptedDocumentsWriteBackAndReadAgainToTheSameTree) {
         EXPECT_TRUE(handler.errors.empty());
         EXPECT_TRUE(handler.warnings.empty());
     }
-}
-
-TEST(JSonValueTest, AQuoteInsideAStringEndsItWhenReadBack) {
-    const VtJSonValue quoted(std::string("a\"b"));
-    const std::string written = text(quoted);
-    EXPECT_EQ(written, "\"a\"b\"");
-    RecordingHandler handler;
-    VtJSonParser parser(written.c_str(), handler);
-    VtJSonValue back;
-    ASSERT_TRUE(readJSonValue(parser, back));
-    EXPECT_EQ(back.string(), "a");
-    EXPECT_EQ(std::string(parser.position()), "b\"");
 }
 
 TEST(JSonValueTest, ReadsKindsOfEveryElement) {
