@@ -9,6 +9,8 @@
 #include <istream>
 #include <ostream>
 
+struct Dlt_t;
+
 // One whole camera of a calibration file, as getCamera and setCamera exchange it.
 struct CalibrationCamera
 {
@@ -91,6 +93,9 @@ public:
     void resetCamera(int c);
     CalibrationCamera getCamera(int c) const;
     void setCamera(int c, const CalibrationCamera& camera);
+    // Camera i of set: its name, lens model and static DLT, with K 0 and no image region.
+    // The camera arrays must already hold camera i (setCameraCount).
+    void setCameraFromSet(const Dlt_t& set, int i);
 
     int cameraCount = 0;
     VtDArray<float> dlt[11];

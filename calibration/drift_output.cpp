@@ -175,14 +175,12 @@ VhCalibrationData buildDriftAnimation(
         list[count++] = rotatedDlt(base, c, {entry.x, entry.y, entry.z});
     }
 
-    VhCalibrationData data;
-    data.setCameraCount(n);
+    // Names and lens models as in a plain file of the base; a keyed camera's static DLT is
+    // neither used nor written, so it stays zero.
+    VhCalibrationData data = calibrationDataFromSet(base);
+    const float zeroDlt[kDltSize] = {};
     for (int i = 0; i < n; ++i) {
-        VhCalibrationData::ExtraParameters& extra = data.extraParameters[i];
-        extra.name = base.names[i];
-        extra.k = 0.0f;
-        extra.distortion = base.lensDistortion[i];
-        extra.imageRegion.clear();
+        data.setCameraDlt(i, zeroDlt);
         data.frames[i] = std::move(lists[i]);
     }
     return data;

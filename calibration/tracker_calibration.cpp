@@ -168,15 +168,18 @@ VhCalibrationData calibrationDataFromSet(const Dlt_t& set)
 {
     VhCalibrationData data;
     data.setCameraCount(set.cameraCount);
-    for (int i = 0; i < set.cameraCount; ++i) {
-        VhCalibrationData::ExtraParameters& extra = data.extraParameters[i];
-        extra.name = set.names[i];
-        extra.k = 0.0f;
-        extra.distortion = set.lensDistortion[i];
-        extra.imageRegion.clear();
-        for (int j = 0; j < kDltSize; ++j) data.dlt[j][i] = set.dlt[i][j];
-    }
+    for (int i = 0; i < set.cameraCount; ++i) data.setCameraFromSet(set, i);
     return data;
+}
+
+void VhCalibrationData::setCameraFromSet(const Dlt_t& set, int i)
+{
+    ExtraParameters& extra = extraParameters[i];
+    extra.name = set.names[i];
+    extra.k = 0.0f;
+    extra.distortion = set.lensDistortion[i];
+    extra.imageRegion.clear();
+    for (int j = 0; j < kDltSize; ++j) dlt[j][i] = set.dlt[i][j];
 }
 
 void Dlt_t::writeCalibrationFile(const VtStr& path) const

@@ -2,25 +2,17 @@
 
 #include "acquisition/acquire_hosts.h"
 #include "driver/drift_globals.h"
-#include "driver/terminate.h"
 #include "params/mokar_params.h"
 #include "tracking/drift_compensation.h"
 
 namespace {
 
-bool g_installed = false;
-
+// Before the driver knows the run's markers (count 0) every slot counts; with no marker ids
+// in use no glob is identified, so that gives the same result.
 int runMarkerCount()
 {
-    return trackedMarkerCount;
+    return trackedMarkerCount > 0 ? trackedMarkerCount : MarkerResultTable::kSlots;
 }
-
-void saveDriftOnShutdown(const char* /*message*/, void* /*arg*/)
-{
-    if (currentCalibrationDrift != nullptr) saveDriftData(*currentCalibrationDrift);
-}
-
-[[maybe_unused]] const bool g_installedAtStart = (installDriftOutputs(), true);
 
 } // namespace
 
@@ -44,6 +36,4 @@ void installDriftOutputs()
 {
     setDriftOutputSettingsSource(driverDriftOutputSettings);
     setDriftMarkerCountSource(runMarkerCount);
-    if (g_installed) return;
-    g_installed = addShutdownStep(saveDriftOnShutdown);
 }

@@ -2,9 +2,9 @@
 
 #include "calibration/drift_output.h"
 
-// The driver's side of the drift outputs: the controller's flush of the backup files, the
-// settings that saveDriftData and the Drift stage take from the driver, and the shutdown
-// step through which Terminate saves the drift data. Main thread only.
+// The driver's side of the drift outputs: the controller's flush of the backup files and
+// the settings that saveDriftData and the Drift stage take from the driver. Main thread
+// only.
 
 // The controller's flush: saves the drift outputs when currentCalibrationDrift is set; then,
 // while DRIFT_COMPENSATION is not 0, restarts the drift history from the current offsets
@@ -15,7 +15,7 @@ bool flushBackupFiles();
 // whether the run acquires live (acquireHostTable).
 DriftOutputSettings driverDriftOutputSettings();
 
-// Installs driverDriftOutputSettings for saveDriftData, trackedMarkerCount for the Drift
-// stage and the shutdown step that saves the drift data of currentCalibrationDrift. Linking
-// this file installs them already; calling it again does no harm.
+// Installs driverDriftOutputSettings for saveDriftData and trackedMarkerCount (every slot
+// of the marker result table while it is 0) for the Drift stage. Any program that uses the driver's drift globals has them installed at
+// start-up already; calling it again does no harm.
 void installDriftOutputs();

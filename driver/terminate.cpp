@@ -1,5 +1,8 @@
 #include "driver/terminate.h"
 
+#include "calibration/drift_output.h"
+#include "driver/backup_flush.h"
+#include "driver/drift_globals.h"
 #include "system/terminate_hook.h"
 
 #include <atomic>
@@ -56,6 +59,9 @@ void Terminate(const char* message)
         ::_exit(status | g_exitStatus.load());
     }
     g_exitStatus.store(status);
+    if (currentCalibrationDrift != nullptr) {
+        saveDriftData(*currentCalibrationDrift, trackerCalibration, driverDriftOutputSettings());
+    }
     for (int i = 0; i < g_stepCount; ++i) {
         if (g_steps[i].function) g_steps[i].function(message, g_steps[i].arg);
     }

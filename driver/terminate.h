@@ -16,7 +16,8 @@ bool addShutdownStep(ShutdownStep step, void* arg = nullptr);
 void installTerminate();
 
 // With a message, prints "Terminate: message=<message>" on the standard error stream; then
-// runs the shutdown steps and exits with status 1 when a message was given, else 0. A call
+// saves the drift outputs of currentCalibrationDrift (when set), runs the shutdown steps
+// and exits with status 1 when a message was given, else 0. A call
 // made while a shutdown is already running (from a step, a crash or another thread) prints
 // its message and ends the process at once, without running the steps again. Never returns.
 [[noreturn]] void Terminate(const char* message);

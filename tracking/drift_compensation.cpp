@@ -114,15 +114,9 @@ void writeRays(GlobList_t& list, const VtDArray<VtPoint>& rays)
 
 // --- dump helpers ---
 
-void writeFloatValue(const KeyBlockWriter& writer, const char* key, float value)
-{
-    writer.indent();
-    *writer.out << key << ": ";
-    VtWriteFloat(*writer.out, value);
-    *writer.out << "\n";
-}
-
-void writeFloatValue(const KeyBlockWriter& writer, int key, float value)
+// A value line keyed by a name or by an index.
+template <typename Key>
+void writeFloatValue(const KeyBlockWriter& writer, Key key, float value)
 {
     writer.indent();
     *writer.out << key << ": ";
@@ -286,6 +280,14 @@ void applyCameraDrift(int cameraNumber, const VhCalibrationDrift::RotationOffset
               << ", " << offset.y << ", " << offset.z << ")\n";
     std::cerr.flags(flags);
     std::cerr.precision(precision);
+}
+
+void applyCameraDrift(const CameraDriftEstimate& correction, Dlt_t& calibration,
+                      const VhCalibrationDrift& drift, GlobLists& globLists,
+                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets)
+{
+    applyCameraDrift(correction.camera, correction.offset, calibration, drift, globLists,
+                     rotationOffsets);
 }
 
 VtDArray<VtPoint> cameraPositions(const Dlt_t& calibration)

@@ -57,6 +57,10 @@ CameraDriftEstimate estimateCameraDrift(const DriftMarkers& markers, Dlt_t& cali
 void applyCameraDrift(int cameraNumber, const VhCalibrationDrift::RotationOffset& offset,
                       Dlt_t& calibration, const VhCalibrationDrift& drift, GlobLists& globLists,
                       VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets);
+// The same for an estimate's camera number and offset ({camera number, offset}).
+void applyCameraDrift(const CameraDriftEstimate& correction, Dlt_t& calibration,
+                      const VhCalibrationDrift& drift, GlobLists& globLists,
+                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets);
 
 // Projection centre of every camera of calibration.
 VtDArray<VtPoint> cameraPositions(const Dlt_t& calibration);

@@ -1,6 +1,7 @@
 #include "calibration/drift_output.h"
 
 #include "calibration/drift_fixture.h"
+#include "calibration/temp_working_dir.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -39,13 +39,7 @@ void expectSameDlt(const VtArray<float>& got, const VtArray<float>& want, const 
     for (int j = 0; j < 11; ++j) EXPECT_EQ(got[j], want[j]) << what << " coefficient " << j;
 }
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using calibration_test::fileText;
 
 // Every test runs in a fresh working directory, since drift_data.dat goes there.
 class DriftOutputTest : public ::testing::Test
@@ -54,19 +48,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.ok());
-        char* cwd = getcwd(nullptr, 0);
-        ASSERT_NE(cwd, nullptr);
-        m_previousDirectory = cwd;
-        free(cwd);
-        ASSERT_EQ(chdir(m_dir.file("").c_str()), 0);
         VtDefaultStatus.clear();
         m_drift.adoptCalibration(drift_fixture::threeCameraSet());
     }
-    void TearDown() override
-    {
-        VtDefaultStatus.clear();
-        ASSERT_EQ(chdir(m_previousDirectory.c_str()), 0);
-    }
+    void TearDown() override { VtDefaultStatus.clear(); }
 
     // Records an accepted correction as the Drift stage does.
     void correct(int frame, int cameraNumber, const Offset& offset)
@@ -84,10 +69,9 @@ protected:
     }
 
     std::string path(const char* name) const { return m_dir.file(name); }
-    bool exists(const char* name) const { return std::filesystem::exists(path(name)); }
+    bool exists(const char* name) const { return m_dir.exists(name); }
 
-    drift_fixture::TempDir m_dir;
-    std::string m_previousDirectory;
+    calibration_test::TempWorkingDir m_dir;
     VhCalibrationDrift m_drift;
 };
 

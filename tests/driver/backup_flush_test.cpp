@@ -2,8 +2,8 @@
 
 #include "acquisition/acquire_hosts.h"
 #include "calibration/drift_fixture.h"
+#include "calibration/temp_working_dir.h"
 #include "driver/drift_globals.h"
-#include "driver/terminate.h"
 #include "params/mokar_params.h"
 #include "tracking/drift_compensation.h"
 
@@ -11,8 +11,6 @@
 
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,12 +27,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.ok());
-        char* cwd = getcwd(nullptr, 0);
-        ASSERT_NE(cwd, nullptr);
-        m_previousDirectory = cwd;
-        free(cwd);
-        ASSERT_EQ(chdir(m_dir.file("").c_str()), 0);
-
         m_drift.adoptCalibration(drift_fixture::threeCameraSet());
         m_drift.rotationOffsets[0] = kOffset;
         m_drift.history.append(DriftHistory::Entry{20, 1, kOffset.x, kOffset.y, kOffset.z});
@@ -52,13 +44,11 @@ protected:
         driftFinalCalibrationPath = VtStr();
         acquireHostTable.count = 0;
         DRIFT_COMPENSATION = 1;
-        ASSERT_EQ(chdir(m_previousDirectory.c_str()), 0);
     }
 
-    bool exists(const char* name) const { return std::filesystem::exists(m_dir.file(name)); }
+    bool exists(const char* name) const { return m_dir.exists(name); }
 
-    drift_fixture::TempDir m_dir;
-    std::string m_previousDirectory;
+    calibration_test::TempWorkingDir m_dir;
     VhCalibrationDrift m_drift;
 };
 
@@ -123,30 +113,11 @@ TEST_F(BackupFlushTest, DriftStageUsesTheRunsMarkerCount)
         int tracked;
         int expected;
     };
-    for (const Case& c : {Case{37, 37}, Case{0, 0}, Case{5000, 1700}}) {
+    for (const Case& c : {Case{37, 37}, Case{0, 1700}, Case{5000, 1700}}) {
         trackedMarkerCount = c.tracked;
         EXPECT_EQ(driftMarkerCount(), c.expected) << c.tracked;
     }
     trackedMarkerCount = saved;
-}
-
-TEST_F(BackupFlushTest, TerminateSavesTheDriftData)
-{
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Quiet child: its "Saved" lines are of no interest here.
-        if (freopen("/dev/null", "w", stderr) == nullptr) _exit(3);
-        Terminate(nullptr);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(exists("take.drift_anim.cal"));
-    EXPECT_TRUE(exists("take.drift_final.cal"));
-    EXPECT_TRUE(exists("drift_data.dat"));
 }
 
 } // namespace

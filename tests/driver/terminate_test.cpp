@@ -1,5 +1,9 @@
 #include "driver/terminate.h"
 
+#include "acquisition/acquire_hosts.h"
+#include "calibration/drift_fixture.h"
+#include "calibration/temp_working_dir.h"
+#include "driver/drift_globals.h"
 #include "system/terminate_hook.h"
 #include "system/tracker_dir.h"
 
@@ -45,6 +49,29 @@ TEST(TerminateDeathTest, NormalEndPrintsNothingAndExitsWithZero)
             Terminate(nullptr);
         },
         ::testing::ExitedWithCode(0), "^first -\n$");
+}
+
+TEST(TerminateDeathTest, SavesTheRunsDriftOutputsBeforeTheOtherSteps)
+{
+    calibration_test::TempWorkingDir dir;
+    ASSERT_TRUE(dir.ok());
+    VhCalibrationDrift drift;
+    drift.adoptCalibration(drift_fixture::threeCameraSet());
+    EXPECT_EXIT(
+        {
+            currentCalibrationDrift = &drift;
+            driftAnimationPath = dir.file("take.drift_anim.cal").c_str();
+            driftFinalCalibrationPath = dir.file("take.drift_final.cal").c_str();
+            acquireHostTable.count = 1; // live
+            addShutdownStep(firstStep);
+            Terminate("boom");
+        },
+        ::testing::ExitedWithCode(1),
+        "^Terminate: message=boom\nSaved .*/take\\.drift_anim\\.cal\n"
+        "Saved .*/take\\.drift_final\\.cal\nSaved drift_data\\.dat\nfirst boom\n$");
+    for (const char* name : {"take.drift_anim.cal", "take.drift_final.cal", "drift_data.dat"}) {
+        EXPECT_TRUE(dir.exists(name)) << name;
+    }
 }
 
 TEST(TerminateDeathTest, SystemCodeEndsThroughTheDriversTerminate)

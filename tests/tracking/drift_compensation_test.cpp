@@ -270,8 +270,9 @@ TEST(ApplyCameraDriftTest, TurnsTheCameraRewritesAllItsRaysAndPrintsTheChange)
 
     const std::streamsize precision = std::cerr.precision();
     CaptureStderr();
-    applyCameraDrift(kDriftedCamera + 1, offset, frame.calibration, drift, frame.lists,
-                     drift.rotationOffsets);
+    // The estimate's {camera number, offset} form; the Drift stage uses the two-value one.
+    applyCameraDrift(CameraDriftEstimate{kDriftedCamera + 1, offset, false}, frame.calibration,
+                     drift, frame.lists, drift.rotationOffsets);
     EXPECT_EQ(GetCapturedStderr(),
               "Drift camera 2: from (0.000, 0.000, 0.000) to (0.001, -0.002, 0.003)\n");
     EXPECT_EQ(std::cerr.precision(), precision);
