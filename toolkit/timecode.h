@@ -91,10 +91,10 @@ int VtTimecodePartIndex(int part);
 // Part number 1-4 of a field index 0-3; any other index aborts.
 int VtTimecodePartFromIndex(int index);
 // "hour", "minute", "second" or "frame", held in one process-wide string that
-// each call overwrites (valid until the next call). Part 0 prints "Invalid
+// each call overwrites (valid until the next call). Part number 0 prints "Invalid
 // timecode part." and aborts; other numbers give the previous call's text.
 const char* VtTimecodePartName(int part);
-// 23, 59, 59 or rate - 1 (156 for rate 0); part 0 prints "Invalid timecode
+// 23, 59, 59 or rate - 1 (156 for rate 0); part number 0 prints "Invalid timecode
 // part." and aborts; other numbers give 0.
 int VtTimecodePartMax(int part, int rate);
 // The part lies in 0..VtTimecodePartMax(part, timecode.rate).
