@@ -7,9 +7,12 @@
 #include "toolkit/token_parsers.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -107,6 +110,146 @@ bool readDistortionKeywords(VtLensDistortion& lens, std::istream& body)
         if (!readFloatKeyword(tag, value, lens.*(match->member))) return false;
     }
 }
+
+// One FRAME block as read: its FRAME_ID and DLT.
+struct KeyedFrame
+{
+    int id;
+    float dlt[kDltSize];
+};
+
+// Reads a FRAME block body: FRAME_ID and DLT, each exactly once. False on an error
+// (pushed on the default status); c numbers the camera in messages.
+bool parseFrame(std::istream& body, int c, KeyedFrame& frame)
+{
+    bool haveId = false;
+    bool haveDlt = false;
+    int32_t frameId = 0;
+
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        if (!VtReadTag(body, tag, value, nullptr, VtDefaultStatus)) return false;
+        if (tag.isNull()) break;
+
+        if (tag == "FRAME_ID") {
+            if (haveId) {
+                VtError("FRAME_ID specified multiple times.");
+                return false;
+            }
+            if (!VtParseIntDefault(value, frameId)) {
+                VtError("Error reading FRAME_ID.");
+                return false;
+            }
+            if (frameId <= 0) {
+                VtError("Invalid value for FRAME_ID.");
+                return false;
+            }
+            if (frameId > kMaxCalibrationFrameId) {
+                VtErrorf("FRAME_ID %d is too large; at most %d frames can be keyed.", frameId,
+                         kMaxCalibrationFrameId);
+                return false;
+            }
+            haveId = true;
+        } else if (tag == "DLT") {
+            if (haveDlt) {
+                VtError("DLT specified multiple times.");
+                return false;
+            }
+            if (!extractDlt(value, frame.dlt)) {
+                reportParameterReadError("DLT", c + 1, VtDefaultStatus);
+                return false;
+            }
+            haveDlt = true;
+        } else {
+            VtErrorf("Unknown keyword %s.", tag.c_str());
+            return false;
+        }
+    }
+
+    if (!haveId) {
+        VtError("No FRAME_ID specified.");
+        return false;
+    }
+    if (!haveDlt) {
+        VtError("No DLT specified.");
+        return false;
+    }
+    frame.id = frameId;
+    return true;
+}
+
+// Frames keyed by the cameras other than c.
+int64_t framesOfOtherCameras(const VhCalibrationData& data, int c)
+{
+    int64_t total = 0;
+    for (int i = 0; i < data.frames.count(); ++i) {
+        if (i != c) total += data.frames[i].count();
+    }
+    return total;
+}
+
+// A new FRAME_ID must follow the camera's last keyed frame, and all cameras together
+// key at most kMaxCalibrationFrameId frames (each frame costs a dense list element).
+bool checkFrameId(int frameId, int known, int64_t otherFrames)
+{
+    if (frameId <= known) {
+        VtError("Camera frames must be in order.");
+        return false;
+    }
+    if (otherFrames + frameId > kMaxCalibrationFrameId) {
+        VtErrorf("The calibration file keys more than %d frames in all.", kMaxCalibrationFrameId);
+        return false;
+    }
+    return true;
+}
+
+// Extends a dense frame list by the keyed frames (in increasing id order, all past its
+// end) in one exact-size step: the previous keyed DLT is held through a gap, and before
+// the first key the first keyed DLT fills the list from frame 1.
+void appendKeyedFrames(VtDArray<VtDArray<float> >& list, const std::vector<KeyedFrame>& keyed)
+{
+    if (keyed.empty()) return;
+    const int known = list.count();
+    VtDArray<VtDArray<float> > dense(keyed.back().id);
+    for (int k = 0; k < known; ++k) dense[k] = std::move(list[k]);
+    int filled = known;
+    for (const KeyedFrame& frame : keyed) {
+        VtDArray<float> dlt(kDltSize);
+        std::memcpy(dlt.data(), frame.dlt, sizeof frame.dlt);
+        for (; filled < frame.id - 1; ++filled) dense[filled] = filled > 0 ? dense[filled - 1] : dlt;
+        dense[filled++] = std::move(dlt);
+    }
+    list = std::move(dense);
+}
+
+// The FRAME blocks of one camera block, collected and added to the camera's frame list
+// once when the block ends (however it ends): growing the exact-size list per FRAME would
+// move every earlier frame each time.
+class PendingFrames
+{
+public:
+    PendingFrames(VhCalibrationData& data, int c)
+        : m_list(data.frames[c]), m_otherFrames(framesOfOtherCameras(data, c))
+    {}
+    ~PendingFrames() { appendKeyedFrames(m_list, m_keyed); }
+    PendingFrames(const PendingFrames&) = delete;
+    PendingFrames& operator=(const PendingFrames&) = delete;
+
+    // Checks the frame against the camera's frames so far and keeps it; false on an error.
+    bool add(const KeyedFrame& frame)
+    {
+        const int known = m_keyed.empty() ? m_list.count() : m_keyed.back().id;
+        if (!checkFrameId(frame.id, known, m_otherFrames)) return false;
+        m_keyed.push_back(frame);
+        return true;
+    }
+
+private:
+    VtDArray<VtDArray<float> >& m_list;
+    int64_t m_otherFrames;
+    std::vector<KeyedFrame> m_keyed;
+};
 
 } // namespace
 
@@ -216,6 +359,7 @@ void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& 
 {
     const int n = c + 1;
     ExtraParameters& extra = extraParameters[c];
+    PendingFrames pending(*this, c);
     for (;;) {
         VtStr tag;
         VtStr value;
@@ -250,7 +394,8 @@ void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& 
             }
         } else if (tag == "FRAME") {
             VtISStream block(value.c_str());
-            if (!readFrame(block, c)) {
+            KeyedFrame frame;
+            if (!parseFrame(block, c, frame) || !pending.add(frame)) {
                 reportParameterReadError("FRAME", n, VtDefaultStatus);
                 return;
             }
@@ -264,71 +409,10 @@ void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& 
 
 bool VhCalibrationData::readFrame(std::istream& body, int c)
 {
-    bool haveId = false;
-    bool haveDlt = false;
-    int32_t frameId = 0;
-    float coefficients[kDltSize];
-
-    for (;;) {
-        VtStr tag;
-        VtStr value;
-        if (!VtReadTag(body, tag, value, nullptr, VtDefaultStatus)) return false;
-        if (tag.isNull()) break;
-
-        if (tag == "FRAME_ID") {
-            if (haveId) {
-                VtError("FRAME_ID specified multiple times.");
-                return false;
-            }
-            if (!VtParseIntDefault(value, frameId)) {
-                VtError("Error reading FRAME_ID.");
-                return false;
-            }
-            if (frameId <= 0) {
-                VtError("Invalid value for FRAME_ID.");
-                return false;
-            }
-            if (frameId > kMaxCalibrationFrameId) {
-                VtErrorf("FRAME_ID %d is too large; at most %d frames can be keyed.", frameId,
-                         kMaxCalibrationFrameId);
-                return false;
-            }
-            haveId = true;
-        } else if (tag == "DLT") {
-            if (haveDlt) {
-                VtError("DLT specified multiple times.");
-                return false;
-            }
-            if (!extractDlt(value, coefficients)) {
-                reportParameterReadError("DLT", c + 1, VtDefaultStatus);
-                return false;
-            }
-            haveDlt = true;
-        } else {
-            VtErrorf("Unknown keyword %s.", tag.c_str());
-            return false;
-        }
-    }
-
-    if (!haveId) {
-        VtError("No FRAME_ID specified.");
-        return false;
-    }
-    if (!haveDlt) {
-        VtError("No DLT specified.");
-        return false;
-    }
-    VtDArray<VtDArray<float> >& list = frames[c];
-    const int known = list.count();
-    if (frameId <= known) {
-        VtError("Camera frames must be in order.");
-        return false;
-    }
-    // Hold the previous keyed DLT through a gap, then key the new one up to frameId.
-    if (known > 0 && frameId > known + 1) list.resize(frameId - 1, list[known - 1]);
-    VtDArray<float> keyed(kDltSize);
-    std::memcpy(keyed.data(), coefficients, sizeof coefficients);
-    list.resize(frameId, keyed);
+    KeyedFrame frame;
+    if (!parseFrame(body, c, frame)) return false;
+    if (!checkFrameId(frame.id, frames[c].count(), framesOfOtherCameras(*this, c))) return false;
+    appendKeyedFrames(frames[c], std::vector<KeyedFrame>{frame});
     return true;
 }
 

@@ -61,7 +61,7 @@ public:
     // DLT, K and IMAGE_REGION errors go to status, other messages to the default status.
     void readCameraKeywords(std::istream& body, int c, VtStatus& status);
     // Reads one FRAME block body into camera c's frame list; false on an error (pushed on
-    // the default status).
+    // the default status), among them frames past the limit below for all cameras.
     bool readFrame(std::istream& body, int c);
 
     // Header and all cameras.
@@ -107,6 +107,7 @@ public:
 // pushes "Invalid <key> value." on status and ends the block; an unknown key pushes a warning.
 void readImageEdgeKeywords(VtImageEdges& edges, std::istream& body, VtStatus& status);
 
-// The highest FRAME_ID a calibration file may key: frame lists are dense, one element per
-// frame, so a larger id is refused instead of exhausting memory.
+// The highest FRAME_ID a calibration file may key, and the most frames all its cameras
+// may key together: frame lists are dense, one element per frame, so more is refused
+// instead of exhausting memory.
 constexpr int kMaxCalibrationFrameId = 10000000;

@@ -77,6 +77,50 @@ bool parseFloat(const VtStr& text, float& result)
     return VtParseFloatDefault(line, result);
 }
 
+// Extra entries of a file are kept under their tags exactly as written: a tag
+// is not taken as a tree path, so dots and trailing digits in it have no
+// meaning and the entry writes back as it was read.
+
+// The first top-level child named exactly tag, or null.
+VtTagNode* findExtraEntry(VtTagNode& extra, const VtStr& tag)
+{
+    for (VtTagNode& child : extra.children())
+        if (child.name() == tag)
+            return &child;
+    return nullptr;
+}
+
+// A value entry: as VtTagNode::setValue on a path of the single component tag.
+void setExtraEntry(VtTagNode& extra, const VtStr& tag, const VtStr& value)
+{
+    VtTagNode* node = findExtraEntry(extra, tag);
+    if (value.length() == 0) {
+        if (node && node->value() != value)
+            extra.removeChild(&node);
+        return;
+    }
+    if (node && node->value() == value)
+        return;
+    // The value node is made under a fixed plain name, then renamed to the tag.
+    VtTagNode holder;
+    holder.setValue("entry", value);
+    VtTagNode& entry = holder.children().front();
+    entry.setName(tag);
+    if (node)
+        *node = std::move(entry);
+    else
+        extra.children().push_back(std::move(entry));
+}
+
+// A block entry: a new block node named tag, appended even when one exists.
+VtTagNode* appendExtraBlock(VtTagNode& extra, const VtStr& tag)
+{
+    extra.children().emplace_back();
+    VtTagNode* node = &extra.children().back();
+    node->setName(tag);
+    return node;
+}
+
 // Walks the entries of a stream with VtReadTag on the default status.
 class EntryReader
 {
@@ -377,11 +421,11 @@ bool VtFCurveData::read(std::istream& in)
                 VtError("Expecting tag name before ':' character.");
                 return false;
             }
-            extra.setValue(tag, value);
+            setExtraEntry(extra, tag, value);
         } else {
-            VtTagNode* node = extra.append(tag);
+            VtTagNode* node = appendExtraBlock(extra, tag);
             VtISStream body(value.c_str());
-            if (!node || !node->read(body)) {
+            if (!node->read(body)) {
                 VtError("Unable to read value for " + tag + ".");
                 return false;
             }

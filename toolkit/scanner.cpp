@@ -71,7 +71,7 @@ VtDArray<VhScanner::Value*>* VhScanner::find(const VtStr& key)
     Value* entry = current();
     // A single value holds no entries; its text is not read as a section.
     if (entry->isValue) return nullptr;
-    if (!entry->parsed && !entry->parse()) return nullptr;
+    if (!parseCurrent()) return nullptr;
     auto it = entry->children.find(key);
     return it == entry->children.end() ? nullptr : &it->second;
 }
@@ -180,6 +180,20 @@ VtStr VhScanner::keyPath(const VtStr& key) const
 VhScanner::Value* VhScanner::currentSection()
 {
     Value* entry = current();
-    if (!entry->isValue && !entry->parsed && !entry->parse()) return nullptr;
+    if (!entry->isValue && !parseCurrent()) return nullptr;
     return entry;
+}
+
+bool VhScanner::parseCurrent()
+{
+    Value* entry = current();
+    if (entry->parsed) return true;
+    // Every level parses a copy of its body, so the work grows with the square
+    // of the depth: deeper sections are refused, once.
+    if (m_stack.count() - 1 > kMaxSectionDepth) {
+        VtDefaultStatus.errorf("Sections are nested deeper than %d levels.", kMaxSectionDepth);
+        entry->parsed = true;
+        return false;
+    }
+    return entry->parse();
 }

@@ -8,7 +8,7 @@
 #include <map>
 
 // Random access by name to a keyword file in the tag syntax (value entries
-// and sections nested to any depth). A section is read only when a reader
+// and sections nested up to kMaxSectionDepth levels). A section is read only when a reader
 // first looks inside it; every message names the entry by its dotted path.
 //
 // Usual order for a single value: enterValue, takeValue, token parsers on
@@ -48,6 +48,11 @@ class VhScanner : public VhScannerValue
 {
 public:
     using Value = VhScannerValue;
+
+    // Deepest nesting of sections that is parsed; a section below it gives
+    // "Sections are nested deeper than 256 levels." on VtDefaultStatus and
+    // holds no entries.
+    static constexpr int kMaxSectionDepth = 256;
 
     // Root section over the caller's stream, which must outlive the scanner.
     explicit VhScanner(std::istream& source);
@@ -94,6 +99,8 @@ public:
 
 private:
     Value* current() const { return m_stack[m_stack.count() - 1]; }
+    // Parses the current section unless done; false when that failed.
+    bool parseCurrent();
 
     VtDArray<Value*> m_stack;
     VtStr m_valueBuffer;

@@ -275,6 +275,11 @@ VtTagNode::~VtTagNode() = default;
 
 bool VtTagNode::read(std::istream& in)
 {
+    return readEntries(in, 0);
+}
+
+bool VtTagNode::readEntries(std::istream& in, int depth)
+{
     for (;;) {
         VtStr tag;
         VtStr value;
@@ -294,8 +299,14 @@ bool VtTagNode::read(std::istream& in)
             m_children.push_back(std::move(child));
             continue;
         }
+        // Each level re-reads its block's body, so the depth is bounded to keep
+        // both the stack and the work on hostile input in check.
+        if (depth >= kMaxBlockDepth) {
+            VtErrorf("Tag blocks are nested deeper than %d levels.", kMaxBlockDepth);
+            return false;
+        }
         VtISStream body(value.c_str());
-        const bool ok = child.read(body);
+        const bool ok = child.readEntries(body, depth + 1);
         if (!child.m_children.empty())
             m_children.push_back(std::move(child));
         if (!ok)

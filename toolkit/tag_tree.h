@@ -80,6 +80,8 @@ class VtTagNode
 {
 public:
     static constexpr uint64_t kCheckWord = 0x1122eeff;
+    // Deepest nesting of blocks that read accepts.
+    static constexpr int kMaxBlockDepth = 256;
 
     // Empty node: null name and value, no children.
     VtTagNode();
@@ -100,7 +102,8 @@ public:
 
     // Appends the entries of the stream to the children: value entries with a
     // value, blocks with at least one entry. False after a syntax error (on
-    // the default status); the entries read before it stay.
+    // the default status) and after blocks nested deeper than kMaxBlockDepth;
+    // the entries read before it stay.
     bool read(std::istream& in);
 
     // The node at the path below this one; null for an empty path or a
@@ -151,6 +154,8 @@ public:
     bool operator!=(const VtTagNode& other) const { return !(*this == other); }
 
 private:
+    // read for entries inside depth enclosing blocks.
+    bool readEntries(std::istream& in, int depth);
     // The child of this node selected by a path component; null when missing.
     VtTagNode* findChild(const char* component, int length);
 

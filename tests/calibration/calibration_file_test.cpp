@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,83 @@ TEST_F(CalibrationFileTest, FrameKeysFillTheDenseListAndWriteBackPerFrame)
     EXPECT_EQ(written.find("FRAME_ID: 7"), std::string::npos);
 }
 
+// The body of a FRAME block keying frame id with all 11 coefficients equal to value.
+std::string frameBody(int id, int value)
+{
+    std::ostringstream body;
+    body << "FRAME_ID: " << id << "\nDLT:";
+    for (int j = 0; j < 11; ++j) body << ' ' << value;
+    body << '\n';
+    return body.str();
+}
+
+std::string frameBlock(int id, int value)
+{
+    std::string block = "  FRAME {\n";
+    block += frameBody(id, value);
+    block += "  }\n";
+    return block;
+}
+
+// The first coefficient of every element of a frame list (all 11 are checked equal).
+std::vector<float> frameValues(const VtDArray<VtDArray<float> >& list)
+{
+    std::vector<float> values;
+    for (const VtDArray<float>& frame : list) {
+        EXPECT_EQ(frame.count(), 11);
+        for (int j = 1; j < frame.count(); ++j) EXPECT_EQ(frame[j], frame[0]);
+        values.push_back(frame.count() > 0 ? frame[0] : -1.0f);
+    }
+    return values;
+}
+
+TEST_F(CalibrationFileTest, ManyFramesAndGapsFillEachCameraOnce)
+{
+    // Camera 1: a long run of keys with gaps; camera 2: a run broken off by an error, whose
+    // frames read before it stay.
+    std::string text = std::string(kHeader) + "CAMERA {\n";
+    std::vector<float> expected;
+    for (int id = 2; id <= 3000; id += 1 + id * 7 % 4) {
+        while (static_cast<int>(expected.size()) < id - 1)
+            expected.push_back(expected.empty() ? static_cast<float>(id) : expected.back());
+        expected.push_back(static_cast<float>(id));
+        text += frameBlock(id, id);
+    }
+    text += "}\nCAMERA {\n" + frameBlock(2, 7) + frameBlock(4, 9) + frameBlock(4, 5) +
+            frameBlock(8, 5) + "}\n";
+    VhCalibrationData data = readText(text);
+    EXPECT_EQ(takeMessages(), (std::vector<std::string>{
+                                  "Camera frames must be in order.",
+                                  "Error reading FRAME parameters in camera 2.",
+                                  "Unable to read calibration file '" + path("in.cal") + "'."}));
+    ASSERT_EQ(data.frames.count(), 2);
+    EXPECT_EQ(frameValues(data.frames[0]), expected);
+    EXPECT_EQ(frameValues(data.frames[1]), (std::vector<float>{7, 7, 7, 9}));
+}
+
+TEST_F(CalibrationFileTest, ReadFrameKeysOneFrameAtOnce)
+{
+    VhCalibrationData data;
+    data.setCameraCount(2);
+    const std::string first = frameBody(2, 4);
+    const std::string second = frameBody(4, 6);
+    VtISStream a(first.c_str());
+    ASSERT_TRUE(data.readFrame(a, 1));
+    EXPECT_EQ(frameValues(data.frames[1]), (std::vector<float>{4, 4}));
+    VtISStream b(second.c_str());
+    ASSERT_TRUE(data.readFrame(b, 1));
+    EXPECT_EQ(frameValues(data.frames[1]), (std::vector<float>{4, 4, 4, 6}));
+    EXPECT_TRUE(data.frames[0].isEmpty());
+
+    // The other camera's frames count towards the limit for all cameras.
+    const std::string tooMany = frameBody(kMaxCalibrationFrameId - 3, 1);
+    VtISStream c(tooMany.c_str());
+    EXPECT_FALSE(data.readFrame(c, 0));
+    EXPECT_EQ(takeMessages(),
+              std::vector<std::string>{"The calibration file keys more than 10000000 frames in all."});
+    EXPECT_TRUE(data.frames[0].isEmpty());
+}
+
 // Each case is one file; the messages are listed innermost first, and "@" stands for the
 // "Unable to read calibration file" line of the file's path.
 TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
@@ -124,6 +202,11 @@ TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
          head + "CAMERA {\n  FRAME {\n    FRAME_ID: 10000001\n" + dlt11 + "  }\n}\n",
          {"FRAME_ID 10000001 is too large; at most 10000000 frames can be keyed.",
           "Error reading FRAME parameters in camera 1.", "@"}},
+        {"frames of all cameras beyond the limit",
+         head + "CAMERA {\n  FRAME {\n    FRAME_ID: 3\n" + dlt11 + "  }\n}\n" +
+             "CAMERA {\n  FRAME {\n    FRAME_ID: 9999998\n" + dlt11 + "  }\n}\n",
+         {"The calibration file keys more than 10000000 frames in all.",
+          "Error reading FRAME parameters in camera 2.", "@"}},
         {"frames out of order",
          head + "CAMERA {\n}\nCAMERA {\n  FRAME {\n    FRAME_ID: 6\n" + dlt11 + "  }\n" +
              "  FRAME {\n    FRAME_ID: 6\n" + dlt11 + "  }\n}\n",

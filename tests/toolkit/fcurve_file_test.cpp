@@ -265,6 +265,53 @@ TEST_F(FCurveFileTest, ExtraEntriesAreEditedByPath)
     EXPECT_EQ(copy.keys().count(), 0);
 }
 
+TEST_F(FCurveFileTest, ExtraTagsAreKeptAsWrittenNotAsPaths)
+{
+    // Trailing digits and dots would select or build nodes in a path; in a file
+    // they are part of the tag, however large the number.
+    const std::string extras = "A9999999: x\n"
+                               "A2000000000: y\n"
+                               "cam2: z\n"
+                               "a.b: 1\n"
+                               "v5555555555555555555.S {\n  K: 1\n}\n"
+                               "B7 {\n  C: 2\n}\n"
+                               "B7 {\n  C: 3\n}\n"
+                               "UNITS: degrees\n";
+    VtFCurveData data;
+    ASSERT_TRUE(readText(data, kHeader + extras + "UNITS: radians\ncam2: \n"));
+    EXPECT_TRUE(VtDefaultStatus.first() == nullptr);
+    // A repeated value tag sets the entry again; an empty value removes it.
+    const std::string expected = "A9999999: x\n"
+                                 "A2000000000: y\n"
+                                 "a.b: 1\n"
+                                 "v5555555555555555555.S {\n  K: 1\n}\n"
+                                 "B7 {\n  C: 2\n}\n"
+                                 "B7 {\n  C: 3\n}\n"
+                                 "UNITS: radians\n";
+    EXPECT_EQ(fileText(data), kHeader + expected);
+    VtFCurveData again;
+    ASSERT_TRUE(readText(again, fileText(data)));
+    EXPECT_TRUE(again == data);
+    EXPECT_EQ(fileText(again), kHeader + expected);
+}
+
+TEST_F(FCurveFileTest, DeeplyNestedExtraBlockIsRefused)
+{
+    const int depth = 2 * VtTagNode::kMaxBlockDepth;
+    std::string block;
+    for (int i = 0; i < depth; ++i)
+        block += "a {\n";
+    block += "x: 1\n";
+    for (int i = 0; i < depth; ++i)
+        block += "}\n";
+    VtFCurveData data = sample();
+    const VtFCurveData before = data;
+    EXPECT_FALSE(readText(data, kHeader + block));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Unable to read value for a.",
+                                                    "Tag blocks are nested deeper than 256 levels."}));
+    EXPECT_TRUE(data == before);
+}
+
 TEST_F(FCurveFileTest, CurveKeysTravelThroughTheFile)
 {
     VtFCurve curve;

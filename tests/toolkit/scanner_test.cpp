@@ -176,6 +176,29 @@ TEST(ScannerTest, SyntaxErrorInBodyFailsFirstLookupOnly)
     EXPECT_NE(scanner.currentSection(), nullptr);
 }
 
+TEST(ScannerTest, SectionsNestedDeeperThanTheLimitAreRefused)
+{
+    for (const int depth : {VhScanner::kMaxSectionDepth, VhScanner::kMaxSectionDepth + 1}) {
+        VtDefaultStatus.clear();
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "a {\n";
+        text += "x: 1\n";
+        for (int i = 0; i < depth; ++i) text += "}\n";
+        std::istringstream in(text);
+        VhScanner scanner(in);
+        VtStatus status;
+        for (int i = 0; i < depth; ++i) ASSERT_TRUE(scanner.enterValue("a", status)) << depth;
+        const bool deeper = depth > VhScanner::kMaxSectionDepth;
+        EXPECT_EQ(scanner.has("x"), !deeper) << depth;
+        EXPECT_EQ(takeMessages(VtDefaultStatus),
+                  deeper ? Messages{"E Sections are nested deeper than 256 levels."} : Messages{});
+        // The refused section is not tried again and holds no entries.
+        EXPECT_EQ(scanner.has("x"), !deeper) << depth;
+        EXPECT_EQ(scanner.currentSection() != nullptr, true);
+        EXPECT_EQ(takeMessages(VtDefaultStatus), Messages{});
+    }
+}
+
 TEST(ScannerTest, NestedSectionsAreReadOnDemand)
 {
     std::istringstream in("OUTER {\n  INNER {\n    leaf: 7\n  }\n}\n");

@@ -197,6 +197,43 @@ TEST_F(TagTreeTest, ReadingStopsAtSyntaxErrorsAndUnfinishedContinuations)
     EXPECT_EQ(writeTree(root), "A: 1\n");
 }
 
+// depth blocks named a, one inside the other, around the entry x: 1.
+std::string nestedBlocks(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "a {\n";
+    text += "x: 1\n";
+    for (int i = 0; i < depth; ++i)
+        text += "}\n";
+    return text;
+}
+
+TEST_F(TagTreeTest, BlocksNestedDeeperThanTheLimitAreRefused)
+{
+    const int limit = VtTagNode::kMaxBlockDepth;
+    bool ok = false;
+    VtTagNode root = readTree(nestedBlocks(limit).c_str(), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(VtDefaultStatus.first() == nullptr);
+    std::string leaf;
+    for (int i = 0; i < limit; ++i)
+        leaf += "a.";
+    ASSERT_NE(root.find((leaf + "x").c_str()), nullptr);
+
+    // One level more, and far more, stop with an error; the entries before the
+    // deep block stay.
+    for (const int depth : {limit + 1, 20 * limit}) {
+        VtDefaultStatus.clear();
+        root = readTree(("before: 1\n" + nestedBlocks(depth) + "after: 2\n").c_str(), &ok);
+        EXPECT_FALSE(ok) << depth;
+        ASSERT_NE(VtDefaultStatus.first(), nullptr);
+        EXPECT_STREQ(VtDefaultStatus.first()->text().c_str(), "Tag blocks are nested deeper than 256 levels.");
+        EXPECT_NE(root.find("before"), nullptr);
+        EXPECT_EQ(root.find("after"), nullptr);
+    }
+}
+
 TEST_F(TagTreeTest, PathSplitAndParent)
 {
     struct Split
