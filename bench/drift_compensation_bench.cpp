@@ -4,6 +4,7 @@
 #include "calibration/calibration_file.h"
 #include "calibration/dlt_keying.h"
 #include "tracking/drift_compensation.h"
+#include "tests/calibration/pinhole_camera.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,28 +18,6 @@ constexpr int kCameras = 8;
 constexpr int kMarkers = 50;
 constexpr int kDriftedCamera = 3;
 
-// DLT of a camera at centre c looking at the origin, focal length 500 pixels.
-void pinholeDlt(float* dlt, const double c[3])
-{
-    double z[3] = {-c[0], -c[1], -c[2]};
-    const double zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-    for (double& v : z) v /= zl;
-    double x[3] = {z[2], 0.0, -z[0]};
-    const double xl = std::sqrt(x[0] * x[0] + x[2] * x[2]);
-    for (double& v : x) v /= xl;
-    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2],
-                         z[0] * x[1] - z[1] * x[0]};
-    const double* rows[3] = {x, y, z};
-    const double f[3] = {500.0, 500.0, 1.0};
-    const double w = -(z[0] * c[0] + z[1] * c[1] + z[2] * c[2]);
-    float m[3][4];
-    for (int r = 0; r < 3; ++r) {
-        const double t = -(rows[r][0] * c[0] + rows[r][1] * c[1] + rows[r][2] * c[2]);
-        for (int k = 0; k < 3; ++k) m[r][k] = static_cast<float>(f[r] * rows[r][k] / w);
-        m[r][3] = static_cast<float>(f[r] * t / w);
-    }
-    Dlt_t::dltFromCameraMatrix(dlt, m);
-}
 
 struct Frame
 {
@@ -51,7 +30,7 @@ struct Frame
             const double angle = 2.0 * 3.14159265358979 * i / kCameras + 0.3;
             const double centre[3] = {1000.0 * std::cos(angle), 300.0, 1000.0 * std::sin(angle)};
             float dlt[11];
-            pinholeDlt(dlt, centre);
+            drift_fixture::pinholeDlt(dlt, centre[0], centre[1], centre[2]);
             for (int j = 0; j < 11; ++j) data.dlt[j][i] = dlt[j];
         }
         DltKeying keying;

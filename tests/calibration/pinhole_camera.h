@@ -1,0 +1,36 @@
+#pragma once
+
+// Synthetic pinhole cameras for tests and benchmarks (no test framework needed).
+
+#include "calibration/tracker_calibration.h"
+
+#include <cmath>
+
+namespace drift_fixture {
+
+// DLT of a camera at centre (cx, cy, cz) looking at the origin, focal length 500 pixels.
+inline void pinholeDlt(float* dlt, double cx, double cy, double cz)
+{
+    const double c[3] = {cx, cy, cz};
+    double z[3] = {-cx, -cy, -cz};
+    const double zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+    for (double& v : z) v /= zl;
+    // x = up x z with up = (0, 1, 0), then y = z x x.
+    double x[3] = {z[2], 0.0, -z[0]};
+    const double xl = std::sqrt(x[0] * x[0] + x[2] * x[2]);
+    for (double& v : x) v /= xl;
+    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2],
+                         z[0] * x[1] - z[1] * x[0]};
+    const double* rows[3] = {x, y, z};
+    const double f[3] = {500.0, 500.0, 1.0};
+    float m[3][4];
+    const double w = -(z[0] * c[0] + z[1] * c[1] + z[2] * c[2]);
+    for (int r = 0; r < 3; ++r) {
+        const double t = -(rows[r][0] * c[0] + rows[r][1] * c[1] + rows[r][2] * c[2]);
+        for (int k = 0; k < 3; ++k) m[r][k] = static_cast<float>(f[r] * rows[r][k] / w);
+        m[r][3] = static_cast<float>(f[r] * t / w);
+    }
+    Dlt_t::dltFromCameraMatrix(dlt, m);
+}
+
+} // namespace drift_fixture
