@@ -7,23 +7,23 @@
 namespace {
 
 // Reading or editing the data of a deleted node is a caller error that ends the process.
-void checkLive(const VtDLListNode* node)
+void checkLive(const VtDLListNode* nd)
 {
-    if (!node->deleted) return;
+    if (!nd->deleted) return;
     std::cout << "Vt_DLListCursor::data(): retrieving data from deleted node." << std::endl;
     std::abort();
 }
 
-VtDLListNode* firstLiveFrom(VtDLListNode* node)
+VtDLListNode* firstLiveFrom(VtDLListNode* nd)
 {
-    while (node != nullptr && node->deleted) node = node->next;
-    return node;
+    while (nd != nullptr && nd->deleted) nd = nd->next;
+    return nd;
 }
 
-VtDLListNode* lastLiveFrom(VtDLListNode* node)
+VtDLListNode* lastLiveFrom(VtDLListNode* nd)
 {
-    while (node != nullptr && node->deleted) node = node->prev;
-    return node;
+    while (nd != nullptr && nd->deleted) nd = nd->prev;
+    return nd;
 }
 
 } // namespace
@@ -32,23 +32,23 @@ VtDLListNode* lastLiveFrom(VtDLListNode* node)
 
 VtDoubleLinkedList::~VtDoubleLinkedList()
 {
-    VtDLListNode* node = m_head;
-    while (node != nullptr) {
-        VtDLListNode* next = node->next;
-        delete node;
-        node = next;
+    VtDLListNode* nd = head;
+    while (nd != nullptr) {
+        VtDLListNode* next = nd->next;
+        delete nd;
+        nd = next;
     }
 }
 
 VtDLListNode* VtDoubleLinkedList::newNode(void* data)
 {
-    VtDLListNode* node = new VtDLListNode;
-    node->data = data;
-    if (m_count == 0) {
+    VtDLListNode* nd = new VtDLListNode;
+    nd->data = data;
+    if (count == 0) {
         // A list without live nodes starts a new chain. Deleted nodes still
         // linked leave it: unheld ones are freed now, held ones lose their
         // links and are freed when their last cursor releases them.
-        VtDLListNode* old = m_head;
+        VtDLListNode* old = head;
         while (old != nullptr) {
             VtDLListNode* next = old->next;
             old->next = nullptr;
@@ -56,73 +56,73 @@ VtDLListNode* VtDoubleLinkedList::newNode(void* data)
             if (old->refs == 0) delete old;
             old = next;
         }
-        m_head = node;
-        m_tail = node;
+        head = nd;
+        tail = nd;
     }
-    ++m_count;
-    return node;
+    ++count;
+    return nd;
 }
 
 VtDLListNode* VtDoubleLinkedList::append(void* data)
 {
-    const bool startsChain = m_count == 0;
-    VtDLListNode* node = newNode(data);
+    const bool startsChain = count == 0;
+    VtDLListNode* nd = newNode(data);
     if (!startsChain) {
-        node->prev = m_tail;
-        m_tail->next = node;
-        m_tail = node;
+        nd->prev = tail;
+        tail->next = nd;
+        tail = nd;
     }
-    return node;
+    return nd;
 }
 
 VtDLListNode* VtDoubleLinkedList::prepend(void* data)
 {
-    const bool startsChain = m_count == 0;
-    VtDLListNode* node = newNode(data);
+    const bool startsChain = count == 0;
+    VtDLListNode* nd = newNode(data);
     if (!startsChain) {
-        node->next = m_head;
-        m_head->prev = node;
-        m_head = node;
+        nd->next = head;
+        head->prev = nd;
+        head = nd;
     }
-    return node;
+    return nd;
 }
 
-void* VtDoubleLinkedList::remove(VtDLListNode* node)
+void* VtDoubleLinkedList::remove(VtDLListNode* nd)
 {
-    void* data = node->data;
-    --m_count;
-    if (node->refs > 0) {
-        node->deleted = true;
+    void* data = nd->data;
+    --count;
+    if (nd->refs > 0) {
+        nd->deleted = true;
     } else {
-        unlinkAndFree(node);
+        unlinkAndFree(nd);
     }
     return data;
 }
 
-void VtDoubleLinkedList::unlinkAndFree(VtDLListNode* node)
+void VtDoubleLinkedList::unlinkAndFree(VtDLListNode* nd)
 {
-    if (node->prev != nullptr) node->prev->next = node->next;
-    if (node->next != nullptr) node->next->prev = node->prev;
+    if (nd->prev != nullptr) nd->prev->next = nd->next;
+    if (nd->next != nullptr) nd->next->prev = nd->prev;
     // Compared with head and tail, not by missing links: a node that left the
     // chain has no links either.
-    if (m_head == node) m_head = node->next;
-    if (m_tail == node) m_tail = node->prev;
-    delete node;
+    if (head == nd) head = nd->next;
+    if (tail == nd) tail = nd->prev;
+    delete nd;
 }
 
 VtDLListNode* VtDoubleLinkedList::lastNode() const
 {
-    return lastLiveFrom(m_tail);
+    return lastLiveFrom(tail);
 }
 
 VtDLListNode* VtDoubleLinkedList::nodeAt(int n, int* index) const
 {
     if (n < 0) return nullptr;
     int live = 0;
-    for (VtDLListNode* node = firstLiveFrom(m_head); node != nullptr; node = firstLiveFrom(node->next)) {
+    for (VtDLListNode* nd = firstLiveFrom(head); nd != nullptr; nd = firstLiveFrom(nd->next)) {
         if (live == n) {
             if (index != nullptr) *index = live;
-            return node;
+            return nd;
         }
         ++live;
     }
@@ -131,17 +131,17 @@ VtDLListNode* VtDoubleLinkedList::nodeAt(int n, int* index) const
 
 void* VtDoubleLinkedList::operator[](int i) const
 {
-    const VtDLListNode* node = nodeAt(i);
-    if (node == nullptr) {
+    const VtDLListNode* nd = nodeAt(i);
+    if (nd == nullptr) {
         std::cout << "VtDoubleLinkedList::operator [] (int) : element " << i << " not found!" << std::endl;
         return nullptr;
     }
-    return node->data;
+    return nd->data;
 }
 
 void* VtDoubleLinkedList::removeAt(int n)
 {
-    if (n < 0 || n >= m_count) return nullptr;
+    if (n < 0 || n >= count) return nullptr;
     VtDLListCursor cursor(*this);
     cursor.seek(n);
     return cursor.remove();
@@ -156,8 +156,8 @@ VtDoubleLinkedList& VtDoubleLinkedList::operator+=(const VtDoubleLinkedList& oth
 void VtDoubleLinkedList::appendList(const VtDoubleLinkedList& other)
 {
     // Bounded by the count taken first, so that appending a list to itself ends.
-    int remaining = other.count();
-    for (VtDLListReadCursor cursor(other); remaining > 0 && !cursor.pastEnd(); cursor.next()) {
+    int remaining = other.count;
+    for (VtDLListReadCursor cursor(other); remaining > 0 && !cursor.pastEnd; cursor.next()) {
         append(cursor.data());
         --remaining;
     }
@@ -167,8 +167,8 @@ void VtDLListSwapData(VtDoubleLinkedList& list, Vt_DLListCursor& a, Vt_DLListCur
 {
     (void)list;
     if (a.index() == b.index()) return;
-    VtDLListNode* na = a.node();
-    VtDLListNode* nb = b.node();
+    VtDLListNode* na = a.node;
+    VtDLListNode* nb = b.node;
     if (na == nullptr || nb == nullptr) return;
     checkLive(na);
     checkLive(nb);
@@ -180,11 +180,11 @@ void VtDLListSwapData(VtDoubleLinkedList& list, Vt_DLListCursor& a, Vt_DLListCur
 std::ostream& operator<<(std::ostream& out, const VtDoubleLinkedList& list)
 {
     out << "[" << std::endl;
-    if (list.count() == 0) {
+    if (list.count == 0) {
         out << "Empty" << std::endl;
     } else {
-        for (const VtDLListNode* node = list.head(); node != nullptr; node = node->next) {
-            if (!node->deleted) out << "   " << static_cast<const void*>(node->data) << std::endl;
+        for (const VtDLListNode* nd = list.head; nd != nullptr; nd = nd->next) {
+            if (!nd->deleted) out << "   " << static_cast<const void*>(nd->data) << std::endl;
         }
     }
     out << "]";
@@ -193,100 +193,100 @@ std::ostream& operator<<(std::ostream& out, const VtDoubleLinkedList& list)
 
 // --- Vt_DLListCursor -----------------------------------------------------------------
 
-void Vt_DLListCursor::holdNode(VtDLListNode* node)
+void Vt_DLListCursor::holdNode(VtDLListNode* nd)
 {
-    if (node != nullptr) ++node->refs;
+    if (nd != nullptr) ++nd->refs;
 }
 
-void Vt_DLListCursor::releaseNode(VtDLListNode* node)
+void Vt_DLListCursor::releaseNode(VtDLListNode* nd)
 {
-    if (node == nullptr) return;
-    if (--node->refs == 0 && node->deleted) freeDeletedNode(node);
+    if (nd == nullptr) return;
+    if (--nd->refs == 0 && nd->deleted) freeDeletedNode(nd);
 }
 
 void Vt_DLListCursor::first()
 {
-    releaseNode(m_node);
-    m_node = firstLiveFrom(list().head());
-    holdNode(m_node);
-    m_pastEnd = m_node == nullptr;
+    releaseNode(node);
+    node = firstLiveFrom(list().head);
+    holdNode(node);
+    pastEnd = node == nullptr;
 }
 
 void Vt_DLListCursor::last()
 {
-    releaseNode(m_node);
-    m_node = list().lastNode();
-    holdNode(m_node);
-    m_pastEnd = m_node == nullptr;
+    releaseNode(node);
+    node = list().lastNode();
+    holdNode(node);
+    pastEnd = node == nullptr;
 }
 
 void Vt_DLListCursor::next()
 {
-    VtDLListNode* successor = list().head();
-    if (m_node != nullptr) {
-        successor = m_node->next;
-        releaseNode(m_node);
+    VtDLListNode* successor = list().head;
+    if (node != nullptr) {
+        successor = node->next;
+        releaseNode(node);
     }
     for (;;) {
-        m_node = successor;
+        node = successor;
         if (successor == nullptr) {
-            m_pastEnd = true;
+            pastEnd = true;
             return;
         }
         holdNode(successor);
         if (!successor->deleted) {
-            m_pastEnd = false;
+            pastEnd = false;
             return;
         }
-        successor = m_node->next;
-        releaseNode(m_node);
+        successor = node->next;
+        releaseNode(node);
     }
 }
 
 VtDLListNode* Vt_DLListCursor::previousNode() const
 {
-    if (m_pastEnd || m_node == nullptr) return list().lastNode();
-    return lastLiveFrom(m_node->prev);
+    if (pastEnd || node == nullptr) return list().lastNode();
+    return lastLiveFrom(node->prev);
 }
 
 void Vt_DLListCursor::previous()
 {
     VtDLListNode* target = previousNode();
     holdNode(target);
-    releaseNode(m_node);
-    m_node = target;
-    m_pastEnd = target == nullptr;
+    releaseNode(node);
+    node = target;
+    pastEnd = target == nullptr;
 }
 
 void Vt_DLListCursor::seek(int n)
 {
-    releaseNode(m_node);
-    m_node = list().nodeAt(n);
-    holdNode(m_node);
-    m_pastEnd = m_node == nullptr;
+    releaseNode(node);
+    node = list().nodeAt(n);
+    holdNode(node);
+    pastEnd = node == nullptr;
 }
 
 int Vt_DLListCursor::index() const
 {
     int live = 0;
-    for (const VtDLListNode* node = list().head(); node != nullptr; node = node->next) {
-        if (node == m_node) return live;
-        if (!node->deleted) ++live;
+    for (const VtDLListNode* nd = list().head; nd != nullptr; nd = nd->next) {
+        if (nd == node) return live;
+        if (!nd->deleted) ++live;
     }
     return live;
 }
 
 void* Vt_DLListCursor::data() const
 {
-    if (m_node == nullptr) return nullptr;
-    checkLive(m_node);
-    return m_node->data;
+    if (node == nullptr) return nullptr;
+    checkLive(node);
+    return node->data;
 }
 
 bool Vt_DLListCursor::operator==(const Vt_DLListCursor& other) const
 {
-    if (m_pastEnd || other.m_pastEnd) return m_pastEnd && other.m_pastEnd;
-    return m_node == other.m_node;
+    if (pastEnd || other.pastEnd) return pastEnd && other.pastEnd;
+    return node == other.node;
 }
 
 // --- VtDLListCursor -------------------------------------------------------------------
@@ -298,73 +298,73 @@ VtDLListCursor::VtDLListCursor(VtDoubleLinkedList& list) : m_list(&list)
 
 VtDLListCursor::VtDLListCursor(const VtDLListCursor& other) : Vt_DLListCursor(other), m_list(other.m_list)
 {
-    holdNode(m_node);
+    holdNode(node);
 }
 
 VtDLListCursor& VtDLListCursor::operator=(const VtDLListCursor& other)
 {
     if (this == &other) return *this;
-    holdNode(other.m_node);
-    releaseNode(m_node);  // still on the old list
+    holdNode(other.node);
+    releaseNode(node);  // still on the old list
     m_list = other.m_list;
-    m_node = other.m_node;
-    m_pastEnd = other.m_pastEnd;
+    node = other.node;
+    pastEnd = other.pastEnd;
     return *this;
 }
 
 VtDLListCursor::~VtDLListCursor()
 {
-    releaseNode(m_node);
-    m_node = nullptr;
+    releaseNode(node);
+    node = nullptr;
 }
 
 void* VtDLListCursor::remove()
 {
-    if (m_node == nullptr) return nullptr;
-    checkLive(m_node);
-    return m_list->remove(m_node);
+    if (node == nullptr) return nullptr;
+    checkLive(node);
+    return m_list->remove(node);
 }
 
 void VtDLListCursor::insertBefore(void* data)
 {
     VtDoubleLinkedList& list = *m_list;
-    if (m_node == nullptr || list.m_count == 0) {
+    if (node == nullptr || list.count == 0) {
         list.append(data);
-    } else if (m_node->prev == nullptr) {
+    } else if (node->prev == nullptr) {
         list.prepend(data);
     } else {
-        VtDLListNode* node = list.newNode(data);
-        node->prev = m_node->prev;
-        node->next = m_node;
-        m_node->prev->next = node;
-        m_node->prev = node;
+        VtDLListNode* nd = list.newNode(data);
+        nd->prev = node->prev;
+        nd->next = node;
+        node->prev->next = nd;
+        node->prev = nd;
     }
 }
 
 void VtDLListCursor::insertAfter(void* data)
 {
     VtDoubleLinkedList& list = *m_list;
-    if (m_node == nullptr || list.m_count == 0) {
+    if (node == nullptr || list.count == 0) {
         list.prepend(data);
-    } else if (m_node->next == nullptr) {
+    } else if (node->next == nullptr) {
         list.append(data);
     } else {
-        VtDLListNode* node = list.newNode(data);
-        node->prev = m_node;
-        node->next = m_node->next;
-        m_node->next->prev = node;
-        m_node->next = node;
+        VtDLListNode* nd = list.newNode(data);
+        nd->prev = node;
+        nd->next = node->next;
+        node->next->prev = nd;
+        node->next = nd;
     }
 }
 
 void VtDLListCursor::setData(void* data)
 {
-    if (m_node != nullptr) m_node->data = data;
+    if (node != nullptr) node->data = data;
 }
 
-void VtDLListCursor::freeDeletedNode(VtDLListNode* node)
+void VtDLListCursor::freeDeletedNode(VtDLListNode* nd)
 {
-    m_list->unlinkAndFree(node);
+    m_list->unlinkAndFree(nd);
 }
 
 // --- VtDLListReadCursor ----------------------------------------------------------------
@@ -377,29 +377,29 @@ VtDLListReadCursor::VtDLListReadCursor(const VtDoubleLinkedList& list) : m_list(
 VtDLListReadCursor::VtDLListReadCursor(const VtDLListReadCursor& other)
     : Vt_DLListCursor(other), m_list(other.m_list)
 {
-    holdNode(m_node);
+    holdNode(node);
 }
 
 VtDLListReadCursor& VtDLListReadCursor::operator=(const VtDLListReadCursor& other)
 {
     if (this == &other) return *this;
-    holdNode(other.m_node);
-    releaseNode(m_node);
+    holdNode(other.node);
+    releaseNode(node);
     m_list = other.m_list;
-    m_node = other.m_node;
-    m_pastEnd = other.m_pastEnd;
+    node = other.node;
+    pastEnd = other.pastEnd;
     return *this;
 }
 
 VtDLListReadCursor::~VtDLListReadCursor()
 {
-    releaseNode(m_node);
-    m_node = nullptr;
+    releaseNode(node);
+    node = nullptr;
 }
 
-void VtDLListReadCursor::freeDeletedNode(VtDLListNode* node)
+void VtDLListReadCursor::freeDeletedNode(VtDLListNode* nd)
 {
-    if (node == m_list->head() || node == m_list->tail()) return;
+    if (nd == m_list->head || nd == m_list->tail) return;
     // Freeing a node the list has given up changes no element of it.
-    const_cast<VtDoubleLinkedList*>(m_list)->unlinkAndFree(node);
+    const_cast<VtDoubleLinkedList*>(m_list)->unlinkAndFree(nd);
 }

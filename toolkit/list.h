@@ -39,7 +39,7 @@ public:
     VtDLListNode* prepend(void* data);
     // Removes a live node and returns its data. A node held by a cursor is
     // only marked deleted; otherwise it is unlinked and freed.
-    void* remove(VtDLListNode* node);
+    void* remove(VtDLListNode* nd);
     // The last live node, or null.
     VtDLListNode* lastNode() const;
     // The live node with index n (from 0), or null; index (optional) receives
@@ -57,11 +57,11 @@ public:
     VtDoubleLinkedList& operator+=(const VtDoubleLinkedList& other);
     void appendList(const VtDoubleLinkedList& other);
 
-    // Number of live nodes.
-    int count() const { return m_count; }
     // First / last node of the chain (live or deleted), or null.
-    VtDLListNode* head() const { return m_head; }
-    VtDLListNode* tail() const { return m_tail; }
+    VtDLListNode* head = nullptr;
+    VtDLListNode* tail = nullptr;
+    // Number of live nodes.
+    int32_t count = 0;
 
 private:
     friend class VtDLListCursor;
@@ -69,11 +69,8 @@ private:
 
     VtDLListNode* newNode(void* data);
     // Joins the node's neighbours, moves head / tail off it and frees it.
-    void unlinkAndFree(VtDLListNode* node);
+    void unlinkAndFree(VtDLListNode* nd);
 
-    VtDLListNode* m_head = nullptr;
-    VtDLListNode* m_tail = nullptr;
-    int32_t m_count = 0;
 };
 
 // Exchanges the data pointers under two cursors of the list; nothing when both
@@ -106,17 +103,19 @@ public:
     VtDLListNode* previousNode() const;
     // Moves to previousNode(); off when there is none.
     void previous();
-    // Stands on the live node with index n; n = count() (or any index outside
+    // Stands on the live node with index n; n = count (or any index outside
     // the list) puts the cursor off.
     void seek(int n);
-    // Number of live nodes before the cursor's node (count() when off).
+    // Number of live nodes before the cursor's node (count when off).
     int index() const;
     // Data of the node. A deleted node prints "Vt_DLListCursor::data():
     // retrieving data from deleted node." and aborts; off gives null.
     void* data() const;
 
-    VtDLListNode* node() const { return m_node; }
-    bool pastEnd() const { return m_pastEnd; }
+    // The node the cursor stands on, or null at the off position.
+    VtDLListNode* node = nullptr;
+    // Set at the off position after running off the end, or on a list without live nodes.
+    bool pastEnd = false;
 
     // Equal when both are past the end, or neither is and both stand on the
     // same node.
@@ -125,8 +124,8 @@ public:
 
     // Reference counting on a node (null does nothing). Releasing the last
     // reference on a deleted node hands it to freeDeletedNode.
-    void holdNode(VtDLListNode* node);
-    void releaseNode(VtDLListNode* node);
+    void holdNode(VtDLListNode* nd);
+    void releaseNode(VtDLListNode* nd);
 
 protected:
     Vt_DLListCursor() = default;
@@ -135,10 +134,7 @@ protected:
 
     // Unlinks and frees (or keeps) a deleted node whose last reference was
     // just released.
-    virtual void freeDeletedNode(VtDLListNode* node) = 0;
-
-    VtDLListNode* m_node = nullptr;
-    bool m_pastEnd = false;
+    virtual void freeDeletedNode(VtDLListNode* nd) = 0;
 };
 
 // Cursor that edits the list.
@@ -166,7 +162,7 @@ public:
 
 protected:
     // Unlinks and frees the node.
-    void freeDeletedNode(VtDLListNode* node) override;
+    void freeDeletedNode(VtDLListNode* nd) override;
 
 private:
     VtDoubleLinkedList* m_list;
@@ -186,7 +182,7 @@ public:
 protected:
     // A deleted head or tail stays linked (skipped by walks, freed with the
     // list); any other node is unlinked and freed.
-    void freeDeletedNode(VtDLListNode* node) override;
+    void freeDeletedNode(VtDLListNode* nd) override;
 
 private:
     const VtDoubleLinkedList* m_list;
@@ -214,7 +210,7 @@ public:
     // pointer type, the boxes only).
     void clear()
     {
-        while (count() > 0) delete static_cast<T*>(remove(lastNode()));
+        while (count > 0) delete static_cast<T*>(remove(lastNode()));
     }
 
     // For lists of owned pointers: removes the elements from the back, frees
@@ -223,7 +219,7 @@ public:
     void deleteAll()
     {
         if constexpr (std::is_pointer_v<T>) {
-            while (count() > 0) {
+            while (count > 0) {
                 T* box = static_cast<T*>(remove(lastNode()));
                 T pointee = *box;
                 delete box;

@@ -63,7 +63,7 @@ VhScanner::VhScanner(std::istream& source)
 {
     stream = &source;
     used = true;
-    m_stack.append(this);
+    stack.append(this);
 }
 
 VtDArray<VhScanner::Value*>* VhScanner::find(const VtStr& key)
@@ -101,7 +101,7 @@ bool VhScanner::enterValue(const VtStr& key, VtStatus& status)
     }
     Value* value = (*values)[0];
     value->used = true;
-    m_stack.append(value);
+    stack.append(value);
     return true;
 }
 
@@ -116,7 +116,7 @@ void VhScanner::enterSection(const VtStr& key, int index)
     if (values == nullptr || index < 0 || index >= values->count()) return;
     Value* value = (*values)[index];
     value->used = true;
-    m_stack.append(value);
+    stack.append(value);
 }
 
 bool VhScanner::takeValue(VtStatus& status)
@@ -126,15 +126,15 @@ bool VhScanner::takeValue(VtStatus& status)
         status.error("Invalid value specified for " + currentPath() + ".");
         return false;
     }
-    m_valueBuffer = entry->text;
+    valueBuffer = entry->text;
     return true;
 }
 
 void VhScanner::checkValueConsumed(VtStatus& status)
 {
-    if (m_valueBuffer.isNull()) return;
-    VtSkipBlanksAndComments(m_valueBuffer, true);
-    if (m_valueBuffer.length() > 0) status.warning("Extra characters after value for " + currentPath() + ".");
+    if (valueBuffer.isNull()) return;
+    VtSkipBlanksAndComments(valueBuffer, true);
+    if (valueBuffer.length() > 0) status.warning("Extra characters after value for " + currentPath() + ".");
 }
 
 bool VhScanner::expectSection()
@@ -155,14 +155,14 @@ bool VhScanner::reportUnknownValues()
 
 void VhScanner::leaveSection()
 {
-    if (m_stack.count() > 1) m_stack.resize(m_stack.count() - 1);
+    if (stack.count() > 1) stack.resize(stack.count() - 1);
 }
 
 VtStr VhScanner::currentPath() const
 {
     VtStr path("");
-    for (int i = 1; i < m_stack.count(); ++i) {
-        const VtStr* key = keyOf(m_stack[i - 1], m_stack[i]);
+    for (int i = 1; i < stack.count(); ++i) {
+        const VtStr* key = keyOf(stack[i - 1], stack[i]);
         if (i > 1) path.append(".");
         if (key != nullptr) path.append(key->c_str());
     }
@@ -190,7 +190,7 @@ bool VhScanner::parseCurrent()
     if (entry->parsed) return true;
     // Every level parses a copy of its body, so the work grows with the square
     // of the depth: deeper sections are refused, once.
-    if (m_stack.count() - 1 > kMaxSectionDepth) {
+    if (stack.count() - 1 > kMaxSectionDepth) {
         VtDefaultStatus.errorf("Sections are nested deeper than %d levels.", kMaxSectionDepth);
         entry->parsed = true;
         return false;

@@ -12,7 +12,7 @@
 // first looks inside it; every message names the entry by its dotted path.
 //
 // Usual order for a single value: enterValue, takeValue, token parsers on
-// valueBuffer(), checkValueConsumed, leaveSection. For a section: count or
+// valueBuffer, checkValueConsumed, leaveSection. For a section: count or
 // has, enterSection (or enterValue), expectSection, its own entries,
 // reportUnknownValues, leaveSection. Every successful enter is paired with
 // one leave.
@@ -93,15 +93,15 @@ public:
     // The current entry, parsed; null when parsing it failed now.
     Value* currentSection();
 
+    // The open entries, the root first; the last one is the current entry.
+    VtDArray<Value*> stack;
     // The text of the current single value, taken by takeValue; readers
     // parse from it.
-    VtStr& valueBuffer() { return m_valueBuffer; }
+    VtStr valueBuffer;
 
 private:
-    Value* current() const { return m_stack[m_stack.count() - 1]; }
+    Value* current() const { return stack[stack.count() - 1]; }
     // Parses the current section unless done; false when that failed.
     bool parseCurrent();
 
-    VtDArray<Value*> m_stack;
-    VtStr m_valueBuffer;
 };

@@ -50,12 +50,12 @@ TEST(PointParsersTest, PointListAppendsUntilTheLineIsEmpty)
     VtList<VtPoint> points;
     VtStr line("1 2 3\n 4 5 6  ");
     ASSERT_TRUE(VtParsePointList(line, points));
-    ASSERT_EQ(points.count(), 2);
+    ASSERT_EQ(points.count, 2);
     EXPECT_FLOAT_EQ(static_cast<VtPoint*>(points[1])->z, 6.0f);
 
     line = "7 8 9 10 11";
     EXPECT_FALSE(VtParsePointList(line, points));
-    EXPECT_EQ(points.count(), 3);  // the good point stays
+    EXPECT_EQ(points.count, 3);  // the good point stays
     EXPECT_EQ(takeMessage(VtDefaultStatus), "Invalid Z component");
 }
 

@@ -17,7 +17,7 @@ namespace
 int chainLength(const VtDoubleLinkedList& list)
 {
     int n = 0;
-    for (const VtDLListNode* node = list.head(); node != nullptr; node = node->next) ++n;
+    for (const VtDLListNode* node = list.head; node != nullptr; node = node->next) ++n;
     return n;
 }
 
@@ -25,7 +25,7 @@ int chainLength(const VtDoubleLinkedList& list)
 std::vector<int> liveValues(const VtDoubleLinkedList& list)
 {
     std::vector<int> values;
-    for (VtDLListReadCursor c(list); !c.pastEnd(); c.next()) values.push_back(*static_cast<int*>(c.data()));
+    for (VtDLListReadCursor c(list); !c.pastEnd; c.next()) values.push_back(*static_cast<int*>(c.data()));
     return values;
 }
 
@@ -54,8 +54,8 @@ TEST(ListTest, NewListPrintsEmptyAndCursorStartsOff)
     EXPECT_EQ(printed(list), "[\nEmpty\n]");
 
     VtDLListCursor cursor(list);
-    EXPECT_TRUE(cursor.pastEnd());
-    EXPECT_EQ(cursor.node(), nullptr);
+    EXPECT_TRUE(cursor.pastEnd);
+    EXPECT_EQ(cursor.node, nullptr);
     EXPECT_EQ(cursor.index(), 0);
 
     int a = 1;
@@ -63,7 +63,7 @@ TEST(ListTest, NewListPrintsEmptyAndCursorStartsOff)
     list.append(&a);
     list.append(&b);
     cursor.next();
-    EXPECT_FALSE(cursor.pastEnd());
+    EXPECT_FALSE(cursor.pastEnd);
     EXPECT_EQ(cursor.data(), &a);
 
     const std::string expected = [&] {
@@ -80,9 +80,9 @@ TEST(ListTest, RemovalUnderCursorIsFreedWhenTheCursorMovesOn)
     VtDLListCursor cursor(f.list);
     cursor.next();
     EXPECT_EQ(cursor.remove(), &f.values[1]);
-    EXPECT_EQ(f.list.count(), 2);       // dropped at the removal
+    EXPECT_EQ(f.list.count, 2);       // dropped at the removal
     EXPECT_EQ(chainLength(f.list), 3);  // node kept while the cursor holds it
-    EXPECT_TRUE(cursor.node()->deleted);
+    EXPECT_TRUE(cursor.node->deleted);
 
     cursor.next();
     EXPECT_EQ(cursor.data(), &f.values[2]);
@@ -92,8 +92,8 @@ TEST(ListTest, RemovalUnderCursorIsFreedWhenTheCursorMovesOn)
     // Removing the tail under the cursor and walking on goes off the end.
     cursor.remove();
     cursor.next();
-    EXPECT_TRUE(cursor.pastEnd());
-    EXPECT_EQ(f.list.tail(), f.list.head());
+    EXPECT_TRUE(cursor.pastEnd);
+    EXPECT_EQ(f.list.tail, f.list.head);
     EXPECT_EQ(liveValues(f.list), (std::vector<int>{10}));
 }
 
@@ -103,7 +103,7 @@ TEST(ListTest, SharedDeletedNodeStaysUntilEveryCursorLeaves)
     VtDLListCursor a(f.list);
     a.seek(1);
     VtDLListCursor b(a);
-    EXPECT_EQ(b.node()->refs, 2);
+    EXPECT_EQ(b.node->refs, 2);
     EXPECT_TRUE(a == b);
 
     a.remove();
@@ -129,24 +129,24 @@ TEST(ListTest, ReadCursorLeavesDeletedEndNodesLinked)
         last.last();
         VtDLListReadCursor middle(f.list);
         middle.seek(1);
-        f.list.remove(f.list.head());
-        f.list.remove(f.list.tail());
-        f.list.remove(middle.node());
+        f.list.remove(f.list.head);
+        f.list.remove(f.list.tail);
+        f.list.remove(middle.node);
     }
     // The middle node went; the former head and tail stay, skipped by everything.
     EXPECT_EQ(chainLength(f.list), 3);
-    EXPECT_EQ(f.list.count(), 1);
+    EXPECT_EQ(f.list.count, 1);
     EXPECT_EQ(f.list.lastNode()->data, &f.values[2]);
     EXPECT_EQ(f.list[0], &f.values[2]);
     EXPECT_EQ(liveValues(f.list), (std::vector<int>{30}));
     VtDLListReadCursor reader(f.list);
     EXPECT_EQ(reader.index(), 0);
     reader.previous();
-    EXPECT_TRUE(reader.pastEnd());
+    EXPECT_TRUE(reader.pastEnd);
 
     // An editing cursor that walks over the old head frees it.
     VtDLListCursor cursor(f.list);
-    cursor.seek(f.list.count());
+    cursor.seek(f.list.count);
     cursor.next();
     EXPECT_EQ(cursor.data(), &f.values[2]);
     EXPECT_EQ(chainLength(f.list), 2);
@@ -179,7 +179,7 @@ TEST(ListTest, CursorNewChainAfterRemovingEverything)
     held.remove();
     VtDLListCursor second(f.list);
     second.remove();  // count 0; both nodes held and deleted
-    EXPECT_EQ(f.list.count(), 0);
+    EXPECT_EQ(f.list.count, 0);
 
     f.list.append(&f.values[2]);
     EXPECT_EQ(chainLength(f.list), 1);
@@ -190,7 +190,7 @@ TEST(ListTest, CursorNewChainAfterRemovingEverything)
     second.insertAfter(&f.values[4]);
     EXPECT_EQ(liveValues(f.list), (std::vector<int>{40, 30, 50}));
     held.next();
-    EXPECT_TRUE(held.pastEnd());
+    EXPECT_TRUE(held.pastEnd);
 }
 
 TEST(ListTest, IndexedAccessAndSeek)
@@ -211,18 +211,18 @@ TEST(ListTest, IndexedAccessAndSeek)
 
     VtDLListReadCursor cursor(f.list);
     cursor.seek(3);
-    EXPECT_TRUE(cursor.pastEnd());
-    EXPECT_EQ(cursor.previousNode(), f.list.tail());
+    EXPECT_TRUE(cursor.pastEnd);
+    EXPECT_EQ(cursor.previousNode(), f.list.tail);
     cursor.next();  // from the off position to the first node
     EXPECT_EQ(cursor.data(), &f.values[0]);
     cursor.previous();
     EXPECT_EQ(cursor.data(), nullptr);
-    EXPECT_TRUE(cursor.pastEnd());
+    EXPECT_TRUE(cursor.pastEnd);
     cursor.last();
     EXPECT_EQ(cursor.index(), 2);
 
     VtDLListReadCursor end(f.list);
-    end.seek(f.list.count());
+    end.seek(f.list.count);
     cursor.next();
     EXPECT_TRUE(cursor == end);
 }
@@ -243,12 +243,12 @@ TEST(ListTest, CursorInsertionsAtEveryPosition)
     cursor.insertAfter(&v[4]);   // between two nodes
     EXPECT_EQ(liveValues(list), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(cursor.data(), &v[3]);  // the cursor did not move
-    EXPECT_EQ(list.head()->data, &v[0]);
-    EXPECT_EQ(list.tail()->data, &v[5]);
+    EXPECT_EQ(list.head->data, &v[0]);
+    EXPECT_EQ(list.tail->data, &v[5]);
 
     cursor.setData(&v[6]);
     EXPECT_EQ(list[3], &v[6]);
-    EXPECT_EQ(list.count(), 6);
+    EXPECT_EQ(list.count, 6);
 }
 
 TEST(ListTest, RemoveAtAppendListAndSwap)
@@ -289,7 +289,7 @@ TEST(ListTest, TypedListOwnsCopiesAndDeleteAllOwnsPointees)
     {
         VtDLListCursor cursor(ints);
         ints.clear();
-        EXPECT_EQ(ints.count(), 0);
+        EXPECT_EQ(ints.count, 0);
         EXPECT_EQ(chainLength(ints), 1);  // the first node, held by the cursor
     }
     EXPECT_EQ(chainLength(ints), 0);
@@ -299,7 +299,7 @@ TEST(ListTest, TypedListOwnsCopiesAndDeleteAllOwnsPointees)
     EXPECT_STREQ(static_cast<VtStr*>(names[1])->c_str(), "b");
     // A list of values owns only its copies: deleteAll empties it as clear does.
     names.deleteAll();
-    EXPECT_EQ(names.count(), 0);
+    EXPECT_EQ(names.count, 0);
     EXPECT_EQ(chainLength(names), 0);
 
     Record::destroyed = 0;
@@ -307,7 +307,7 @@ TEST(ListTest, TypedListOwnsCopiesAndDeleteAllOwnsPointees)
     records.append(new Record{"x", 1}).append(nullptr).append(new Record{"y", 2});
     records.deleteAll();
     EXPECT_EQ(Record::destroyed, 2);
-    EXPECT_EQ(records.count(), 0);
+    EXPECT_EQ(records.count, 0);
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TEST(ScannerTest, MultipleValuesAndDottedPaths)
     EXPECT_EQ(scanner.keyPath("Q"), "B.D.Q");
     ASSERT_TRUE(scanner.takeValue(status));
     int32_t value = 0;
-    ASSERT_TRUE(VtParseInt(scanner.valueBuffer(), value, status));
+    ASSERT_TRUE(VtParseInt(scanner.valueBuffer, value, status));
     EXPECT_EQ(value, 2);
     scanner.checkValueConsumed(status);
     scanner.leaveSection();
@@ -88,7 +88,7 @@ TEST(ScannerTest, CheckValueConsumedAcceptsCommentsOnly)
         ASSERT_TRUE(scanner.enterValue(c.key, status)) << c.key;
         ASSERT_TRUE(scanner.takeValue(status)) << c.key;
         int32_t value = 0;
-        ASSERT_TRUE(VtParseInt(scanner.valueBuffer(), value, status)) << c.key;
+        ASSERT_TRUE(VtParseInt(scanner.valueBuffer, value, status)) << c.key;
         EXPECT_EQ(value, 5) << c.key;
         scanner.checkValueConsumed(status);
         scanner.leaveSection();
@@ -114,7 +114,7 @@ TEST(ScannerTest, SectionAndValueMismatchesAreErrors)
     // A single value holds no entries and keeps its text.
     EXPECT_FALSE(scanner.has("K"));
     ASSERT_TRUE(scanner.takeValue(status));
-    EXPECT_EQ(scanner.valueBuffer(), "2");
+    EXPECT_EQ(scanner.valueBuffer, "2");
     scanner.leaveSection();
     EXPECT_EQ(takeMessages(VtDefaultStatus), Messages{});
 }
@@ -213,7 +213,7 @@ TEST(ScannerTest, NestedSectionsAreReadOnDemand)
     ASSERT_TRUE(scanner.enterValue("leaf", status));
     EXPECT_EQ(scanner.currentPath(), "OUTER.INNER.leaf");
     ASSERT_TRUE(scanner.takeValue(status));
-    EXPECT_EQ(scanner.valueBuffer(), "7");
+    EXPECT_EQ(scanner.valueBuffer, "7");
     EXPECT_FALSE(status.hasMessages());
 }
 
