@@ -39,7 +39,7 @@ public:
     VtDLListNode* prepend(void* data);
     // Removes a live node and returns its data. A node held by a cursor is
     // only marked deleted; otherwise it is unlinked and freed.
-    void* remove(VtDLListNode* nd);
+    void* remove(VtDLListNode* node);
     // The last live node, or null.
     VtDLListNode* lastNode() const;
     // The live node with index n (from 0), or null; index (optional) receives
@@ -69,7 +69,7 @@ private:
 
     VtDLListNode* newNode(void* data);
     // Joins the node's neighbours, moves head / tail off it and frees it.
-    void unlinkAndFree(VtDLListNode* nd);
+    void unlinkAndFree(VtDLListNode* node);
 
 };
 
@@ -124,8 +124,8 @@ public:
 
     // Reference counting on a node (null does nothing). Releasing the last
     // reference on a deleted node hands it to freeDeletedNode.
-    void holdNode(VtDLListNode* nd);
-    void releaseNode(VtDLListNode* nd);
+    void holdNode(VtDLListNode* node);
+    void releaseNode(VtDLListNode* node);
 
 protected:
     Vt_DLListCursor() = default;
@@ -134,7 +134,7 @@ protected:
 
     // Unlinks and frees (or keeps) a deleted node whose last reference was
     // just released.
-    virtual void freeDeletedNode(VtDLListNode* nd) = 0;
+    virtual void freeDeletedNode(VtDLListNode* node) = 0;
 };
 
 // Cursor that edits the list.
@@ -162,7 +162,7 @@ public:
 
 protected:
     // Unlinks and frees the node.
-    void freeDeletedNode(VtDLListNode* nd) override;
+    void freeDeletedNode(VtDLListNode* node) override;
 
 private:
     VtDoubleLinkedList* m_list;
@@ -182,7 +182,7 @@ public:
 protected:
     // A deleted head or tail stays linked (skipped by walks, freed with the
     // list); any other node is unlinked and freed.
-    void freeDeletedNode(VtDLListNode* nd) override;
+    void freeDeletedNode(VtDLListNode* node) override;
 
 private:
     const VtDoubleLinkedList* m_list;
