@@ -2,6 +2,7 @@
 
 #include "system/file_utils.h"
 #include "toolkit/data_header.h"
+#include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
 #include "toolkit/tag_reader.h"
 #include "toolkit/token_parsers.h"
@@ -418,21 +419,22 @@ bool VhCalibrationData::readFrame(std::istream& body, int c)
 
 // --- Writing -------------------------------------------------------------------------------
 
-void VhCalibrationData::write(const VtStr& path)
+bool VhCalibrationData::write(const VtStr& path) const
 {
-    if (!VtFileCheckWritable(path, VtDefaultStatus)) return;
-    VtOFStream out(path.c_str(), std::ios::out | std::ios::trunc);
+    if (!VtFileCheckWritable(path, VtDefaultStatus)) return false;
+    VtReplacingFile out(path);
     if (!out.is_open()) {
         VtErrorf("Cannot write calibration data file '%s'.", path.c_str());
-        return;
+        return false;
     }
     writeCameras(out);
-    out.close();
     // A write that did not reach the file (a full disk, say) must not pass for a success.
-    if (out.fail()) VtErrorf("Cannot write calibration data file '%s'.", path.c_str());
+    if (!out.commit()) VtErrorf("Cannot write calibration data file '%s'.", path.c_str());
     if (newestIsError(VtDefaultStatus)) {
         VtErrorf("Unable to write calibration file '%s'.", path.c_str());
+        return false;
     }
+    return true;
 }
 
 void VhCalibrationData::writeCameras(std::ostream& out) const

@@ -50,8 +50,9 @@ public:
     // (0 = any); afterwards, on success, the number read. Failures are messages on the
     // default status, innermost first, ending in "Unable to read calibration file '...'.".
     void read(const VtStr& path);
-    // Writes a whole file; failures are messages on the default status.
-    void write(const VtStr& path);
+    // Writes a whole file, replacing path only once it is complete; failures are
+    // messages on the default status and give false.
+    bool write(const VtStr& path) const;
 
     // Header test and cameras of an open input.
     void readFromStream(std::istream& in);

@@ -3,6 +3,7 @@
 #include "math/lens_distortion.h"
 #include "math/matrix_d.h"
 #include "system/file_utils.h"
+#include "toolkit/replacing_file.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
 
@@ -195,15 +196,14 @@ bool CalibrationModel::write(std::ostream& out) const
 bool CalibrationModel::writeFile(const VtStr& path) const
 {
     if (!VtFileCheckWritable(path, VtDefaultStatus)) return false;
-    VtOFStream out(path.c_str(), std::ios::out | std::ios::trunc);
+    VtReplacingFile out(path);
     if (!out.is_open()) {
         VtErrorf("Cannot create calibration file '%s'.", path.c_str());
         return false;
     }
     write(out);
-    out.close();
     // A write that did not reach the file (a full disk, say) must not pass for a success.
-    if (out.fail()) {
+    if (!out.commit()) {
         VtErrorf("Unable to write calibration file '%s'.", path.c_str());
         return false;
     }

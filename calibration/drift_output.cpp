@@ -1,6 +1,7 @@
 #include "calibration/drift_output.h"
 
 #include "system/file_utils.h"
+#include "toolkit/replacing_file.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
 
@@ -27,58 +28,12 @@ VtDArray<float> rotatedDlt(const Dlt_t& base, int c, const VhCalibrationDrift::R
     return result;
 }
 
-VtStr temporaryName(const VtStr& path)
-{
-    VtStr name = path;
-    name.append(".tmp");
-    return name;
-}
-
-// Moves the finished temporary file onto path; on failure the temporary file goes.
-bool moveIntoPlace(const VtStr& temporary, const VtStr& path)
-{
-    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    VtFileRemove(temporary);
-    return false;
-}
-
-// The calibration file writer's checks and messages, but written under a temporary name
-// and moved onto path only when complete. Failures go to the default status.
-bool writeCalibrationReplacing(const VhCalibrationData& data, const VtStr& path)
-{
-    if (!VtFileCheckWritable(path, VtDefaultStatus)) {
-        VtErrorf("Unable to write calibration file '%s'.", path.c_str());
-        return false;
-    }
-    const VtStr temporary = temporaryName(path);
-    VtOFStream out(temporary.c_str(), std::ios::out | std::ios::trunc);
-    bool written = out.is_open();
-    if (written) {
-        data.writeCameras(out);
-        out.close();
-        written = !out.fail();
-        if (!written) VtFileRemove(temporary);
-    }
-    if (written) written = moveIntoPlace(temporary, path);
-    if (!written) {
-        VtErrorf("Cannot write calibration data file '%s'.", path.c_str());
-        VtErrorf("Unable to write calibration file '%s'.", path.c_str());
-    }
-    return written;
-}
-
 bool writeDriftDataFile(const VhCalibrationDrift& drift, const VtStr& path)
 {
-    const VtStr temporary = temporaryName(path);
-    VtOFStream out(temporary.c_str(), std::ios::out | std::ios::trunc);
+    VtReplacingFile out(path);
     if (!out.is_open()) return false;
     drift.writeDriftFile(out);
-    out.close();
-    if (out.fail()) {
-        VtFileRemove(temporary);
-        return false;
-    }
-    return moveIntoPlace(temporary, path);
+    return out.commit();
 }
 
 } // namespace
@@ -106,7 +61,7 @@ bool saveDriftData(const VhCalibrationDrift& drift, const Dlt_t& calibration,
 
     if (!settings.animationPath.isNull()) {
         const VhCalibrationData data = buildDriftAnimation(drift, drift.referenceOffsets);
-        const bool written = writeCalibrationReplacing(data, settings.animationPath);
+        const bool written = data.write(settings.animationPath);
         const bool pendingError = VtReportStatus();
         // Without the animated calibration the other files would not match it: stop here.
         if (!written || pendingError) return false;
@@ -115,8 +70,7 @@ bool saveDriftData(const VhCalibrationDrift& drift, const Dlt_t& calibration,
 
     if (!settings.finalCalibrationPath.isNull()) {
         // The messages of a failed write stay on the default status for the caller.
-        if (writeCalibrationReplacing(calibrationDataFromSet(calibration),
-                                      settings.finalCalibrationPath)) {
+        if (calibrationDataFromSet(calibration).write(settings.finalCalibrationPath)) {
             std::cerr << "Saved " << settings.finalCalibrationPath << "\n";
         } else {
             std::cerr << "Unable to save " << settings.finalCalibrationPath << "\n";

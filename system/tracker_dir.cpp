@@ -3,6 +3,7 @@
 #include "system/env_expansion.h"
 #include "system/file_utils.h"
 #include "system/terminate_hook.h"
+#include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
 
 #include <cerrno>
@@ -163,7 +164,7 @@ void CombinedFileCopier::copyFile(const VtStr& source, const VtStr& destination,
     }
     // Opening the destination would truncate the source itself.
     if (sameFile(source, destination)) return;
-    VtOFStream out(destination.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
+    VtReplacingFile out(destination, std::ios::binary);
     if (!out.is_open()) {
         error = "Could not create " + destination + "\n";
         return;
@@ -175,8 +176,8 @@ void CombinedFileCopier::copyFile(const VtStr& source, const VtStr& destination,
     }
     const bool readFailed = in.bad();
     in.close();
-    out.close();
-    if (readFailed || !out) error = "Could not write " + destination + "\n";
+    // A failed copy leaves the destination as it was.
+    if (readFailed || !out || !out.commit()) error = "Could not write " + destination + "\n";
 }
 
 VtStr CombinedFileCopier::variableName()

@@ -1,6 +1,7 @@
 #include "toolkit/fcurve_file.h"
 
 #include "toolkit/data_header.h"
+#include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
 #include "toolkit/system_hooks.h"
 #include "toolkit/tag_reader.h"
@@ -361,15 +362,14 @@ bool VtFCurveData::save(const VtStr& path) const
 {
     if (!VtHookCheckWritable(path, VtDefaultStatus))
         return false;
-    VtOFStream out(path.c_str(), std::ios::out | std::ios::trunc);
+    VtReplacingFile out(path);
     if (!out.is_open()) {
         VtErrorf("Unable to create \"%s\".", path.c_str());
         return false;
     }
     const ErrorMark mark(VtDefaultStatus);
     writeFile(out);
-    out.close();
-    if (mark.failed() || out.fail()) {
+    if (mark.failed() || !out.commit()) {
         VtErrorf("Unable to save \"%s\".", path.c_str());
         return false;
     }

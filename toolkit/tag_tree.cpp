@@ -1,6 +1,7 @@
 #include "toolkit/tag_tree.h"
 
 #include "toolkit/status.h"
+#include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
 #include "toolkit/system_hooks.h"
 #include "toolkit/tag_reader.h"
@@ -608,16 +609,15 @@ bool VtWriteBufferToFile(const VtByteBuffer& buffer, const VtStr& path)
 {
     if (!VtHookCheckWritable(path, VtDefaultStatus))
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
+    VtReplacingFile file(path, std::ios::binary);
+    if (!file.is_open()) {
         VtError("Unable to create file.");
         return false;
     }
     const size_t n = buffer.begin ? static_cast<size_t>(buffer.end - buffer.begin) : 0;
-    const bool written = (n == 0 || std::fwrite(buffer.begin, 1, n, file) == n);
-    // fclose flushes: a full disk shows up there.
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
+    if (n > 0) file.write(buffer.begin, static_cast<std::streamsize>(n));
+    // commit() flushes: a full disk shows up there.
+    if (!file.commit()) {
         VtError("Unable to write file.");
         return false;
     }

@@ -236,7 +236,7 @@ TEST_F(DriftOutputTest, UnwritableAnimationStopsTheSaveAndKeepsTheOldDriftFile)
                                        path("a.drift_final.cal").c_str(), true};
     std::string err;
     EXPECT_FALSE(save(settings, err));
-    EXPECT_NE(err.find("ERROR: Unable to write calibration file"), std::string::npos) << err;
+    EXPECT_NE(err.find("a.drift_anim.cal\" is\n       unwritable."), std::string::npos) << err;
     EXPECT_EQ(err.find("Saved"), std::string::npos) << err;
     EXPECT_FALSE(VtDefaultStatus.hasMessages()); // reported and cleared
     EXPECT_FALSE(exists("a.drift_final.cal"));
@@ -246,10 +246,10 @@ TEST_F(DriftOutputTest, UnwritableAnimationStopsTheSaveAndKeepsTheOldDriftFile)
 TEST_F(DriftOutputTest, AFailedFileIsReportedAndLeavesTheOldOneInPlace)
 {
     correct(1, 1, kFirst);
-    // The final calibration's directory is missing; the drift file's temporary name is taken
-    // by a directory, so neither can be written.
-    std::ofstream(path("drift_data.dat")) << "previous\n";
-    std::filesystem::create_directory(path("drift_data.dat.tmp"));
+    // The final calibration's directory is missing, and a directory holding a file stands
+    // where the drift file goes, so neither can be written.
+    std::filesystem::create_directory(path("drift_data.dat"));
+    std::ofstream(path("drift_data.dat/previous")) << "previous\n";
     const DriftOutputSettings settings{VtStr(), path("missing/a.drift_final.cal").c_str(), true};
     std::string err;
     EXPECT_FALSE(save(settings, err));
@@ -258,10 +258,10 @@ TEST_F(DriftOutputTest, AFailedFileIsReportedAndLeavesTheOldOneInPlace)
     // The final calibration's messages stay on the default status.
     ASSERT_TRUE(VtDefaultStatus.hasMessages());
     EXPECT_TRUE(VtDefaultStatus.first()->isError());
-    EXPECT_EQ(fileText(path("drift_data.dat")), "previous\n");
+    EXPECT_EQ(fileText(path("drift_data.dat/previous")), "previous\n");
 
-    // Once the way is free the drift file is replaced.
-    std::filesystem::remove(path("drift_data.dat.tmp"));
+    // Once the way is free the drift file is written.
+    std::filesystem::remove_all(path("drift_data.dat"));
     EXPECT_TRUE(save(DriftOutputSettings{VtStr(), VtStr(), true}, err));
     EXPECT_EQ(fileText(path("drift_data.dat")).rfind("Quarn Calibration Drift File\n", 0), 0u);
 }
