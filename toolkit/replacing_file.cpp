@@ -1,23 +1,11 @@
 #include "toolkit/replacing_file.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Mode for a new file: what open() with 0666 would give under the process's umask.
-mode_t newFileMode()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-} // namespace
 
 VtReplacingFile::VtReplacingFile(const VtStr& path, std::ios::openmode mode) : m_path(path)
 {
@@ -27,12 +15,22 @@ VtReplacingFile::VtReplacingFile(const VtStr& path, std::ios::openmode mode) : m
         open(path.c_str(), mode | std::ios::out | std::ios::trunc);
         return;
     }
-    std::string pattern = std::string(path.c_str()) + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return; // not open: the caller reports it
-    ::fchmod(fd, exists ? (info.st_mode & 07777) : newFileMode());
-    ::close(fd);
-    m_temporary = pattern.c_str();
+    // A fresh name beside path, created exclusively: 0666 under the umask for a new file,
+    // the mode of the file it replaces otherwise.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = std::string(path.c_str()) + ".tmp" + std::to_string(::getpid()) +
+                                 "." + std::to_string(attempt);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return; // not open: the caller reports it
+        }
+        if (exists) ::fchmod(fd, info.st_mode & 07777);
+        ::close(fd);
+        m_temporary = name.c_str();
+        break;
+    }
+    if (m_temporary.isNull()) return;
     open(m_temporary.c_str(), mode | std::ios::out | std::ios::trunc);
 }
 
