@@ -5,7 +5,7 @@
 #include "calibration/tracker_calibration.h"
 #include "math/point.h"
 #include "toolkit/array.h"
-#include "tracking/glob.h"
+#include "capture/glob.h"
 #include "tracking/key_block_writer.h"
 #include "tracking/marker_result_table.h"
 
