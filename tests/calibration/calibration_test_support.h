@@ -3,6 +3,7 @@
 // Support shared by the calibration tests: temporary directories for the files a test
 // writes, file texts, and the messages of the default status.
 
+#include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -17,38 +18,13 @@
 
 namespace calibration_test {
 
-// A fresh temporary directory, removed with its contents on destruction.
-class TempDir
+// A fresh temporary directory (the messages some tests check wrap at the length of its
+// name) and the whole text of a file.
+struct TempDir : test_support::TempDir
 {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/mokar_calibration_test.XXXXXX";
-        if (mkdtemp(pattern) != nullptr) m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool ok() const { return !m_path.empty(); }
-    std::string file(const char* name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+    TempDir() : test_support::TempDir("mokar_calibration_test") {}
 };
-
-// The whole text of a file (empty when it cannot be read).
-inline std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::fileText;
 
 // The default status's messages, innermost (oldest) first; the status is cleared.
 inline std::vector<std::string> takeMessages()

@@ -1,0 +1,29 @@
+#include "params/analyze_params.h"
+
+#include <utility>
+
+AnalyzeParams& AnalyzeParams::operator=(AnalyzeParams& other)
+{
+    if (this == &other) return *this;
+    AnalyzeParamsBase::operator=(other);
+    steadyBodyName = other.steadyBodyName;
+    steadyRotFilterLevel = other.steadyRotFilterLevel;
+    steadyTransFilterLevel = other.steadyTransFilterLevel;
+    imus = other.imus;
+    iterLimit = other.iterLimit;
+    markerCount = other.markerCount;
+    fastAnalysis = other.fastAnalysis;
+    autoConstraints = other.autoConstraints;
+    varUnitsScales = other.varUnitsScales;
+    constraints = other.constraints;
+    markerLocalCurves = other.markerLocalCurves;
+    markerWeightCurves = other.markerWeightCurves;
+    lowerLimitCurves = other.lowerLimitCurves;
+    upperLimitCurves = other.upperLimitCurves;
+    lowerLimitWeightCurves = other.lowerLimitWeightCurves;
+    upperLimitWeightCurves = other.upperLimitWeightCurves;
+    guideValueCurves = other.guideValueCurves;
+    guideWeightCurves = other.guideWeightCurves;
+    analysisData = std::move(other.analysisData);
+    return *this;
+}

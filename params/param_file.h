@@ -1,0 +1,28 @@
+#pragma once
+
+#include "toolkit/array.h"
+#include "toolkit/str.h"
+
+#include <cstdio>
+
+// Tag-and-value parameter files: pairs of a tag, a ':' and a value, one pair a line, with
+// '#' comment lines between pairs. There is no header line.
+
+// One (tag, value) pair; both are non-null after reading, either may be empty.
+struct ProblemParamEntry
+{
+    VtStr tag;
+    VtStr value;
+};
+
+// Reads the next pair of an open file into tag and value (strings of any length) and leaves
+// the file at the start of the following pair. Returns 1 when a pair was read, 0 at the end
+// of the file. A line end (or the end of the file) before any ':' prints
+// "No colon after tag <tag>" to the standard error stream and gives the tag with an empty
+// value. Blank means the space character only.
+int readTagValueLine(FILE* file, VtStr& tag, VtStr& value);
+
+// Appends every pair of the file at path to the end of list (entries already there stay).
+// A file that cannot be opened ends the run through Terminate with
+// "Cannot read <path>: <system error text>".
+void readParamFile(VtDArray<ProblemParamEntry>& list, const VtStr& path);

@@ -1,0 +1,112 @@
+#include "params/problem.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// A broken precondition of the array operations: report where, then abort.
+void checkPrecondition(bool condition, const char* text, int line)
+{
+    if (condition) return;
+    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
+    std::abort();
+}
+
+#define PROBLEM_CHECK(condition) checkPrecondition((condition), #condition, __LINE__)
+
+void swapProblems(VtDArray<Problem>& problems, int a, int b)
+{
+    Problem held;
+    held = problems[a];
+    problems[a] = problems[b];
+    problems[b] = held;
+}
+
+}  // namespace
+
+Problem& Problem::operator=(Problem& other)
+{
+    if (this == &other) return *this;
+    ProblemTypeParams::operator=(other);
+    sysVarCount = other.sysVarCount;
+    markerIdOffset = other.markerIdOffset;
+    sysVarIdOffset = other.sysVarIdOffset;
+    bodyNameSuffix = other.bodyNameSuffix;
+    markerCount = other.markerCount;
+    autoPattern = other.autoPattern;
+    pattern = other.pattern;
+    patternFile = other.patternFile;
+    params = other.params;
+    resetPending = other.resetPending;
+    objects = other.objects;
+    faces = other.faces;
+    markers = other.markers;
+    sysVarOps = other.sysVarOps;
+    normality = other.normality;
+    analysis = other.analysis;
+    remote = std::move(other.remote);
+    return *this;
+}
+
+VtDArray<Problem>& runProblems()
+{
+    static VtDArray<Problem> problems;
+    return problems;
+}
+
+void setProblemArrayCount(VtDArray<Problem>& problems, int count)
+{
+    PROBLEM_CHECK(count >= 0);
+    if (count == problems.count()) return;
+    problems.resize(count);
+}
+
+void reorderProblems(VtDArray<Problem>& problems, const VtDArray<int>& map)
+{
+    const int n = map.count();
+    const int oldCount = problems.count();
+    for (int k = 0; k < n; ++k) {
+        PROBLEM_CHECK(map[k] >= -1 && map[k] < oldCount);
+        for (int j = 0; j < k; ++j) PROBLEM_CHECK(map[k] == -1 || map[j] != map[k]);
+    }
+
+    // w[i] is the old position of the problem that position i still has to receive.
+    VtDArray<int> w = map;
+    if (oldCount < n) setProblemArrayCount(problems, n);
+    // Close the cycles among positions below n by swaps.
+    for (int i = 0; i < n; ++i) {
+        int b = w[i];
+        while (b != -1 && b < n && b != i) {
+            const int d = w[b];
+            if (d == -1) break;
+            swapProblems(problems, b, d);
+            w[i] = d;
+            w[b] = b;
+            b = w[i];
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        if (w[j] != j && w[j] != -1) problems[j] = problems[w[j]];
+    }
+    for (int k = 0; k < n; ++k) {
+        if (w[k] != -1) continue;
+        Problem fresh;
+        problems[k] = fresh;
+    }
+    if (n < oldCount) setProblemArrayCount(problems, n);
+}
+
+bool hasParam(const VtDArray<ProblemParamEntry>& params, const VtStr& tag)
+{
+    for (const ProblemParamEntry& entry : params) {
+        if (entry.tag == tag) return true;
+        int slash = 0;
+        if (entry.tag.find('/', &slash) && slash == tag.length() &&
+            std::strncmp(entry.tag.c_str(), tag.c_str(), slash) == 0)
+            return true;
+    }
+    return false;
+}
