@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -197,6 +198,24 @@ TEST_F(PointPatternTest, IncludedIdsMustLieAboveTheIdsReadSoFar)
             EXPECT_EQ(pattern.includes.count, 1) << c.name;
         }
     }
+}
+
+TEST_F(PointPatternTest, IncludeFileNamesExpandEnvironmentVariables)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    dir.write("sub.pat", std::string(kHeader) + "DISTANCES {\n1 2 5 1\n}\n");
+    ASSERT_EQ(setenv("MOKAR_PATTERN_TEST_DIR", dir.file("").c_str(), 1), 0);
+    const std::string text = std::string(kHeader) +
+                             "INCLUDE {\n  FILE_NAME: $MOKAR_PATTERN_TEST_DIR/sub.pat\n"
+                             "  MARKER_ID_OFFSET: 2\n}\n";
+    VhPointPattern pattern;
+    std::istringstream in(text);
+    readPointPatternStream(pattern, in, true);
+    unsetenv("MOKAR_PATTERN_TEST_DIR");
+    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_EQ(idPairs(pattern), std::vector<std::string>{"3-4"});
+    EXPECT_EQ(pattern.includes.count, 0);
 }
 
 TEST_F(PointPatternTest, TwoIncludesWhoseShiftedIdsOverlapFailAtTheSecond)
