@@ -4,7 +4,7 @@
 #include "calibration/calibration_file.h"
 #include "calibration/dlt_keying.h"
 #include "tracking/drift_compensation.h"
-#include "tests/calibration/pinhole_camera.h"
+#include "tests/support/pinhole_camera.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ struct Frame
             const double angle = 2.0 * 3.14159265358979 * i / kCameras + 0.3;
             const double centre[3] = {1000.0 * std::cos(angle), 300.0, 1000.0 * std::sin(angle)};
             float dlt[11];
-            drift_fixture::pinholeDlt(dlt, centre[0], centre[1], centre[2]);
+            test_support::pinholeDlt(dlt, centre[0], centre[1], centre[2]);
             for (int j = 0; j < 11; ++j) data.dlt[j][i] = dlt[j];
         }
         DltKeying keying;

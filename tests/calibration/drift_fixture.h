@@ -5,9 +5,9 @@
 
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_test_support.h"
-#include "calibration/pinhole_camera.h"
 #include "calibration/tracker_calibration.h"
 #include "toolkit/status.h"
+#include "tests/support/pinhole_camera.h"
 
 #include <cmath>
 #include <string>
@@ -23,16 +23,7 @@ inline VhCalibrationData threeCameras()
 {
     static const double centres[kCameraCount][3] = {
         {300.0, 120.0, -900.0}, {-700.0, 150.0, -600.0}, {50.0, 400.0, 850.0}};
-    VhCalibrationData data;
-    data.setCameraCount(kCameraCount);
-    for (int i = 0; i < kCameraCount; ++i) {
-        float dlt[11];
-        pinholeDlt(dlt, centres[i][0], centres[i][1], centres[i][2]);
-        for (int j = 0; j < 11; ++j) data.dlt[j][i] = dlt[j];
-        VtStr name;
-        name.format("cam%d", i + 1);
-        data.extraParameters[i].name = name;
-    }
+    VhCalibrationData data = test_support::pinholeCalibrationData(centres, kCameraCount);
     data.extraParameters[1].distortion.k1 = -0.0123456789f;
     data.extraParameters[1].distortion.cx = 250.5f;
     return data;

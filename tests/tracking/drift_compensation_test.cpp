@@ -68,20 +68,7 @@ Dlt_t fourCameras()
     static const double centres[kCameras][3] = {
         {900.0, 300.0, -700.0}, {-800.0, 250.0, -650.0}, {-600.0, 350.0, 900.0},
         {750.0, 200.0, 850.0}};
-    VhCalibrationData data;
-    data.setCameraCount(kCameras);
-    for (int i = 0; i < kCameras; ++i) {
-        float dlt[11];
-        drift_fixture::pinholeDlt(dlt, centres[i][0], centres[i][1], centres[i][2]);
-        for (int j = 0; j < 11; ++j) data.dlt[j][i] = dlt[j];
-        VtStr name;
-        name.format("cam%d", i + 1);
-        data.extraParameters[i].name = name;
-    }
-    Dlt_t set;
-    DltKeying keying;
-    set.setFromCalibrationData(keying, data);
-    return set;
+    return test_support::pinholeCameraSet(centres, kCameras);
 }
 
 // A frame of 50 markers seen by every camera. The cameras really stand as `actual` (the

@@ -2,11 +2,14 @@
 
 // Synthetic pinhole cameras for tests and benchmarks (no test framework needed).
 
+#include "calibration/calibration_file.h"
+#include "calibration/dlt_keying.h"
 #include "calibration/tracker_calibration.h"
+#include "toolkit/str.h"
 
 #include <cmath>
 
-namespace drift_fixture {
+namespace test_support {
 
 // DLT of a camera at centre (cx, cy, cz) looking at the origin, focal length 500 pixels.
 inline void pinholeDlt(float* dlt, double cx, double cy, double cz)
@@ -33,4 +36,30 @@ inline void pinholeDlt(float* dlt, double cx, double cy, double cz)
     Dlt_t::dltFromCameraMatrix(dlt, m);
 }
 
-} // namespace drift_fixture
+// Calibration file model of count pinhole cameras (pinholeDlt) at the given centres, named
+// "cam1", "cam2", ...
+inline VhCalibrationData pinholeCalibrationData(const double (*centres)[3], int count)
+{
+    VhCalibrationData data;
+    data.setCameraCount(count);
+    for (int i = 0; i < count; ++i) {
+        float dlt[11];
+        pinholeDlt(dlt, centres[i][0], centres[i][1], centres[i][2]);
+        for (int j = 0; j < 11; ++j) data.dlt[j][i] = dlt[j];
+        VtStr name;
+        name.format("cam%d", i + 1);
+        data.extraParameters[i].name = name;
+    }
+    return data;
+}
+
+// The same cameras as a calibration set, matrices and geometry built.
+inline Dlt_t pinholeCameraSet(const double (*centres)[3], int count)
+{
+    Dlt_t set;
+    DltKeying keying;
+    set.setFromCalibrationData(keying, pinholeCalibrationData(centres, count));
+    return set;
+}
+
+} // namespace test_support

@@ -1,0 +1,102 @@
+// One marker's 3-D point from its camera rays (markerPointFromCameraRays), at 2 to 32 rays,
+// and every marker's point of a frame (computeMarkerPoints): time and heap allocations per
+// call. The rays come from the synthetic rig with slightly noisy globs.
+
+#include "bench/support/allocation_counter.h"
+#include "tests/support/synthetic_rig.h"
+#include "tracking/rays_to_point.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+constexpr int kMarkers = 200;
+constexpr double kFrameBudgetSeconds = 8.3e-3;
+
+void BM_MarkerPointFromCameraRays(benchmark::State& state)
+{
+    test_support::SyntheticRigOptions options;
+    options.cameraCount = static_cast<int>(state.range(0));
+    options.markerCount = kMarkers;
+    options.pixelNoise = 0.2f;
+    const test_support::SyntheticRig rig(options);
+    const test_support::SyntheticFrame frame = rig.frame(0);
+    const int cameras = rig.cameraCount();
+
+    // Rows of the markers that every camera sees.
+    std::vector<const Glob_t*> rows;
+    std::vector<const Glob_t*> row(cameras);
+    for (int m = 0; m < kMarkers; ++m)
+        if (test_support::trueMarkerRow(frame, m, row.data()) == cameras)
+            rows.insert(rows.end(), row.begin(), row.end());
+    const int markers = static_cast<int>(rows.size()) / cameras;
+    if (markers == 0) {
+        state.SkipWithError("no marker seen by every camera");
+        return;
+    }
+
+    Point point;
+    float record[6];
+    int m = 0;
+    const allocation_counter::Snapshot before = allocation_counter::now();
+    for (auto _ : state) {
+        const float error = markerPointFromCameraRays(rows.data() + m * cameras, cameras, point,
+                                                      record, rig.calibration());
+        benchmark::DoNotOptimize(error);
+        benchmark::DoNotOptimize(point);
+        if (++m == markers) m = 0;
+    }
+    const allocation_counter::Snapshot after = allocation_counter::now();
+    state.counters["allocs/call"] =
+        benchmark::Counter(static_cast<double>(allocation_counter::allocationsBetween(before, after)),
+                           benchmark::Counter::kAvgIterations);
+    state.counters["rays"] = static_cast<double>(cameras);
+}
+BENCHMARK(BM_MarkerPointFromCameraRays)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
+
+// The whole marker ray table of a frame: cameras x markers, 10 % dropouts.
+void BM_ComputeMarkerPoints(benchmark::State& state)
+{
+    test_support::SyntheticRigOptions options;
+    options.cameraCount = static_cast<int>(state.range(0));
+    options.markerCount = static_cast<int>(state.range(1));
+    options.pixelNoise = 0.2f;
+    options.dropoutRate = 0.1f;
+    const test_support::SyntheticRig rig(options);
+    const test_support::SyntheticFrame frame = rig.frame(0);
+    const int cameras = rig.cameraCount();
+    const int markers = rig.markerCount();
+
+    std::vector<const Glob_t*> table(static_cast<std::size_t>(cameras) * markers);
+    std::vector<int> rayCounts(markers);
+    for (int m = 0; m < markers; ++m)
+        rayCounts[m] = test_support::trueMarkerRow(frame, m, table.data() + m * cameras);
+    std::vector<Point> points(markers);
+    std::vector<float> errors(markers);
+    std::vector<float[6]> records(markers);
+
+    const allocation_counter::Snapshot before = allocation_counter::now();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const bool exceeded =
+            computeMarkerPoints(table.data(), points.data(), records.data(), rayCounts.data(),
+                                errors.data(), markers, 1.0f, rig.calibration());
+        benchmark::DoNotOptimize(exceeded);
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const allocation_counter::Snapshot after = allocation_counter::now();
+    state.counters["allocs/frame"] =
+        benchmark::Counter(static_cast<double>(allocation_counter::allocationsBetween(before, after)),
+                           benchmark::Counter::kAvgIterations);
+    // Share of the 8.3 ms frame budget (120 Hz).
+    state.counters["of budget"] =
+        elapsed.count() / static_cast<double>(state.iterations()) / kFrameBudgetSeconds;
+}
+BENCHMARK(BM_ComputeMarkerPoints)->Args({12, 200})->Args({64, 1700})->Unit(benchmark::kMicrosecond);
+
+} // namespace

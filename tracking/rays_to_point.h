@@ -1,0 +1,92 @@
+#pragma once
+
+#include "calibration/tracker_calibration.h"
+#include "capture/glob.h"
+#include "math/point.h"
+
+// 3-D points from camera rays: the least-squares point nearest to a set of rays, the same
+// pulled towards a prior point or with distance weights, the largest squared distance of a
+// point from its rays, and the per-marker wrappers that decide what zero, one or several
+// rays give. A ray starts at its camera's position in the calibration set and runs along
+// its glob's unit direction (taken as unit length, never normalised here).
+//
+// Every function is a pure function of its arguments in single precision: reentrant, stack
+// storage only, no allocation. Worker threads call them concurrently on different markers.
+//
+// Ray layouts:
+// - marker row: one glob pointer per camera of the calibration set (column = camera index,
+//   0-based), null where the camera has no glob for the marker;
+// - marker row with camera list: a row plus count camera indices naming the columns to use;
+//   every listed column must be non-null;
+// - glob list: count glob pointers with a parallel list of camera indices;
+// - plain arrays: origins and unit directions of equal length.
+// A ray record is six floats: origin x, y, z, then direction x, y, z.
+
+// The point of one marker from its row. rayCount is the marker's ray count as the marker
+// result table keeps it:
+// - above 1: the row's non-null columns, in camera order, give the point; ray record zeros;
+// - exactly 1: point (0, 0, 0), ray record = the first non-null column's camera position
+//   and glob direction (zeros when the row holds none);
+// - 0 or less: point and ray record zeros.
+// Returns the largest squared distance of the point from its rays (0 unless above 1 ray).
+float markerPointFromCameraRays(const Glob_t* const* row, int rayCount, PointRef point,
+                                float* rayRecord, const Dlt_t& calibration);
+// The same three cases for the count columns named by cameras.
+float markerPointFromRays(const Glob_t* const* row, const int* cameras, int count,
+                          PointRef point, float* rayRecord, const Dlt_t& calibration);
+// markerPointFromCameraRays for markers 0 .. markerCount - 1 of a marker ray table (rows of
+// calibration.cameraCount cells, marker after marker): writes points[i], rayRecords[i] and
+// errors[i]. With no cameras every marker gets zeros. True when some error is strictly
+// greater than threshold.
+bool computeMarkerPoints(const Glob_t* const* rayTable, Point* points, float (*rayRecords)[6],
+                         const int* rayCounts, float* errors, int markerCount, float threshold,
+                         const Dlt_t& calibration);
+
+// Least-squares point of every ray of the row, pulled towards the point passed in, which it
+// replaces: minimises the sum of squared ray distances plus w |X - P|^2 with
+// w = priorFactor scale / (n sqrt(variance)) for n rays. No rays, or a weight that is not
+// finite (variance 0 or less), leave the point unchanged.
+void rayPointWithPrior(const Glob_t* const* row, PointRef point, const Dlt_t& calibration,
+                       float variance, float scale, float priorFactor);
+// rayPointWithPrior with kPredictionPriorFactor. Callers pass the marker's prediction variance
+// and the calibration error as scale.
+void rayPointNearPrediction(const Glob_t* const* row, PointRef point, const Dlt_t& calibration,
+                            float variance, float scale);
+constexpr float kPredictionPriorFactor = 0.01f;
+// Re-solves the point with every ray of the row weighted by 1 + its distance from the point
+// passed in, plus a pull of weight pull / n towards that point; no rays leave it unchanged.
+void rayPointWithDistanceWeights(const Glob_t* const* row, PointRef point,
+                                 const Dlt_t& calibration, float pull);
+
+// --- Steps ---
+
+// Least-squares point nearest to rays, in each layout. The normal equations are solved by
+// elimination without row exchange (x, then y, then z); a pivot that is 0 or not a number
+// becomes 1e-6. One ray, or only parallel rays, give a singular system whose result depends
+// on rounding; no rays give (0, 0, 0).
+void intersectRays(const Glob_t* const* row, const int* cameras, int count, PointRef point,
+                   const Dlt_t& calibration);
+// Every non-null column of the row.
+void intersectMarkerRays(const Glob_t* const* row, PointRef point, const Dlt_t& calibration);
+// globs[k] seen by camera cameras[k].
+void intersectGlobRays(const Glob_t* const* globs, const int* cameras, int count,
+                       PointRef point, const Dlt_t& calibration);
+void intersectRayArrays(const Point* directions, const Point* origins, int count,
+                        PointRef point);
+void intersectRayArrays(int count, const Point* origins, const Point* directions,
+                        PointRef point);
+// Ray k's terms (matrix and right-hand side) multiplied by weights[k].
+void intersectWeightedRayArrays(const Point* origins, const Point* directions,
+                                const float* weights, int count, PointRef point);
+// Rays whose use flag is 0 are skipped.
+void intersectMaskedRayArrays(const Point* origins, const Point* directions, const int* use,
+                              int count, PointRef point);
+
+// Largest squared distance of point from the listed rays; 0 for a count below 1.
+float maxRayDistanceSquared(const Glob_t* const* row, const int* cameras, int count,
+                            ConstPointRef point, const Dlt_t& calibration);
+float maxGlobRayDistanceSquared(const Glob_t* const* globs, const int* cameras, int count,
+                                ConstPointRef point, const Dlt_t& calibration);
+
+// Most columns a marker row can have set (the system has at most 1000 cameras).
+constexpr int kMaxRowRays = 1002;
