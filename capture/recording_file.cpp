@@ -1,0 +1,41 @@
+#include "capture/recording_file.h"
+
+namespace {
+
+void reportOpenFailure(const char* path, VtStatus& status)
+{
+    status.error(VtStr("Couldn't open ") + path + ".");
+}
+
+} // namespace
+
+std::unique_ptr<std::ofstream> createRecordingFile(const char* path, VtStatus& status)
+{
+    auto out = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+    if (out->is_open()) return out;
+    reportOpenFailure(path, status);
+    return nullptr;
+}
+
+std::unique_ptr<std::ifstream> openRecordedFile(const char* path, VtStatus& status)
+{
+    auto in = std::make_unique<std::ifstream>(path);
+    if (in->is_open()) return in;
+    reportOpenFailure(path, status);
+    return nullptr;
+}
+
+bool closeRecordingFile(std::unique_ptr<std::ofstream>& out, const VtStr& path)
+{
+    if (!out) return true;
+    out->close();
+    const bool ok = !out->fail();
+    out.reset();
+    if (!ok) reportRecordingWriteFailure(path);
+    return ok;
+}
+
+void reportRecordingWriteFailure(const VtStr& path)
+{
+    VtError(VtStr("Couldn't write ") + path + ".");
+}
