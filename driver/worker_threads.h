@@ -1,0 +1,100 @@
+#pragma once
+
+#include "acquisition/rectangular_mask.h"
+#include "toolkit/array.h"
+#include "toolkit/function.h"
+
+#include <cstdint>
+#include <pthread.h>
+
+// The run's pool of POSIX worker threads: the thread record, the pool's creation and
+// shutdown, the worker loop and the job hand-over. The jobs belong to the stages that post
+// them (ThreadWorkerPool is the form they use).
+
+// A job: called on a pool thread with its argument; the value is kept as the job's result.
+using VtThreadJob = std::int64_t (*)(void* argument);
+
+// How a pool thread is started: pthread_create, or a stand-in given by a test.
+using VtThreadStart = int (*)(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*body)(void*), void* argument);
+
+// One pool thread. The job pair guards posted, jobFunction and jobArgument; the done pair
+// guards done and result. The thread keeps a pointer to its record for its whole life, so a
+// record never moves while its thread runs.
+struct VtThread
+{
+    pthread_mutex_t jobMutex;
+    pthread_cond_t jobCondition;
+    bool posted;             // a job (or the stop request) waits to be taken
+    VtThreadJob jobFunction; // null: stop
+    void* jobArgument;
+    pthread_mutex_t doneMutex;
+    pthread_cond_t doneCondition;
+    bool done;               // the last job has finished and was not yet collected
+    std::int64_t result;     // value returned by the last job
+    pthread_t thread;
+};
+
+// The pool: a block of thread records, each with its running thread. Not copyable; the
+// destructor stops and joins every thread.
+template <>
+class VtDArray<VtThread>
+{
+public:
+    VtDArray() = default;
+    VtDArray(const VtDArray&) = delete;
+    VtDArray& operator=(const VtDArray&) = delete;
+    virtual ~VtDArray();
+
+    // Sets the number of pool threads. n equal to the count: nothing. n < 1: every thread is
+    // stopped and the block freed (stopWorkerThreads). n below the count: the threads from
+    // index n on are stopped and joined one by one. n above the count: the running threads
+    // (if any) are stopped, then n records are initialised and their threads started with
+    // start running workerThreadMain; records never move under a running thread. A thread
+    // that fails to start is reported on the standard error stream and no further thread is
+    // started, so the pool ends smaller. Allocation failure prints the toolkit's allocation
+    // report and aborts.
+    void resize(int n, VtThreadStart start = &pthread_create);
+
+    int count() const { return m_count; }
+    VtThread& operator[](int i) { return m_data[i]; }
+    const VtThread& operator[](int i) const { return m_data[i]; }
+
+private:
+    VtThread* m_data = nullptr;
+    int m_count = 0;
+};
+
+// Stops every thread of a block of count records, in order: posts the stop request, joins
+// the thread (not when it is the calling thread) and destroys the record's conditions and
+// mutexes; then frees the block and sets it to null and count to 0. A null block is left
+// alone.
+void stopWorkerThreads(VtThread*& records, int& count);
+
+// --- Steps ---
+
+// The body of a pool thread; record is its VtThread. Takes posted jobs until it is given
+// the stop request (a null job function); returns null (exit value 0).
+void* workerThreadMain(void* record);
+
+// Posts a job to an idle thread: under the job mutex stores function and argument, sets
+// posted and signals the job condition.
+void postJob(VtThread& thread, VtThreadJob function, void* argument);
+
+// Waits until the thread's posted job has finished, collects it (done cleared) and returns
+// its result. The poster holds no job mutex while it waits.
+std::int64_t waitForJob(VtThread& thread);
+
+// Releases a block of per-thread glob query records: destroys every record in index order
+// (a record releases its point array, then its two int arrays: the reverse of the order in
+// which they are declared), frees the block and sets it to null and count to 0. A null
+// block is left alone.
+template <class GlobQuery>
+void freeQueryPointArrays(GlobQuery*& block, int& count)
+{
+    VtFreeElementBlock(block, count);
+}
+
+// Releases a block of per-camera mask lists: every entry that is not null is destroyed, then
+// the block is freed and set to null and count to 0. A null block is left alone.
+void freeMaskArrays(VtNullable<VtDArray<VhRectangularMask>>*& block, int& count);

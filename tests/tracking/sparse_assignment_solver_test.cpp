@@ -1,0 +1,302 @@
+#include "tracking/sparse_assignment_solver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A sparse problem as its callers hold it: a dense value matrix and per-row column lists.
+struct SparseCase
+{
+    int columnCount;
+    std::vector<std::vector<float>> values;  // rows x columns
+    std::vector<std::vector<short>> lists;   // candidate columns per row, without the end mark
+
+    std::vector<float> flat() const
+    {
+        std::vector<float> out;
+        for (const std::vector<float>& row : values) out.insert(out.end(), row.begin(), row.end());
+        return out;
+    }
+};
+
+struct SparseResult
+{
+    std::vector<int> assignment;
+    float total;
+};
+
+SparseResult solveSparse(AssignmentSolver& solver, const SparseCase& c, float worst)
+{
+    std::vector<std::vector<short>> ended = c.lists;
+    std::vector<const short*> rows;
+    for (std::vector<short>& list : ended) {
+        list.push_back(-1);
+        rows.push_back(list.data());
+    }
+    const std::vector<float> values = c.flat();
+    SparseResult result{std::vector<int>(c.values.size(), -7), 0.0f};
+    result.total = solver.solveSparseAssignment(values.data(), rows.data(), c.columnCount,
+                                                static_cast<int>(c.values.size()),
+                                                result.assignment.data(), worst);
+    return result;
+}
+
+SparseResult solveDense(AssignmentSolver& solver, const SparseCase& c, float threshold)
+{
+    const std::vector<float> values = c.flat();
+    SparseResult result{std::vector<int>(c.values.size(), -7), 0.0f};
+    result.total = solver.solveDenseAssignment(values.data(), c.columnCount,
+                                               static_cast<int>(c.values.size()),
+                                               result.assignment.data(), threshold);
+    return result;
+}
+
+// The smallest total over every valid assignment: each row takes a listed column whose value
+// is below limit, or stays unassigned at the cost limit.
+float bruteForceTotal(const SparseCase& c, float limit, int row, std::vector<bool>& used)
+{
+    if (row == static_cast<int>(c.values.size())) return 0.0f;
+    float best = limit + bruteForceTotal(c, limit, row + 1, used);
+    for (short col : c.lists[row]) {
+        if (used[col] || !(c.values[row][col] < limit)) continue;
+        used[col] = true;
+        best = std::min(best, c.values[row][col] + bruteForceTotal(c, limit, row + 1, used));
+        used[col] = false;
+    }
+    return best;
+}
+
+float bruteForceTotal(const SparseCase& c, float limit)
+{
+    std::vector<bool> used(c.columnCount, false);
+    return bruteForceTotal(c, limit, 0, used);
+}
+
+void expectValidAssignment(const SparseCase& c, const std::vector<int>& assignment, float limit)
+{
+    std::vector<int> owners(c.columnCount, -1);
+    for (int r = 0; r < static_cast<int>(assignment.size()); ++r) {
+        const int col = assignment[r];
+        if (col < 0) {
+            EXPECT_EQ(col, -1);
+            continue;
+        }
+        ASSERT_LT(col, c.columnCount);
+        EXPECT_EQ(owners[col], -1) << "column " << col << " taken twice";
+        owners[col] = r;
+        bool listed = false;
+        for (short l : c.lists[r]) listed = listed || l == col;
+        EXPECT_TRUE(listed) << "row " << r << " took unlisted column " << col;
+        EXPECT_LT(c.values[r][col], limit);
+    }
+}
+
+TEST(SparseAssignmentTest, EdgeCases)
+{
+    struct Case
+    {
+        const char* name;
+        SparseCase problem;
+        float worst;
+        std::vector<int> assignment;
+        float total;
+    };
+    const std::vector<Case> cases = {
+        {"tied rows for one column: the first row takes it",
+         {1, {{1.0f}, {1.0f}}, {{0}, {0}}}, 5.0f, {0, -1}, 6.0f},
+        {"candidates at or above the worst value stay unassigned",
+         {2, {{5.0f, 7.0f}, {4.0f, 5.0f}}, {{0, 1}, {1}}}, 5.0f, {-1, -1}, 10.0f},
+        {"an empty list stays unassigned",
+         {2, {{1.0f, 1.0f}, {2.0f, 0.5f}}, {{}, {0, 1}}}, 5.0f, {-1, 1}, 5.5f},
+        {"the cheaper row wins a shared column",
+         {2, {{3.0f, 4.0f}, {1.0f, 9.0f}}, {{0, 1}, {0}}}, 10.0f, {1, 0}, 5.0f},
+        {"only listed cells are read",
+         {2, {{std::numeric_limits<float>::quiet_NaN(), 2.0f}}, {{1}}}, 10.0f, {1}, 2.0f},
+    };
+    AssignmentSolver solver;
+    for (const Case& c : cases) {
+        const SparseResult result = solveSparse(solver, c.problem, c.worst);
+        EXPECT_EQ(result.assignment, c.assignment) << c.name;
+        EXPECT_FLOAT_EQ(result.total, c.total) << c.name;
+    }
+}
+
+TEST(SparseAssignmentTest, ThreeRowsTiedOnTwoColumnsEndWithTwoAssigned)
+{
+    AssignmentSolver solver;
+    const SparseCase problem{2, {{1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}}, {{0, 1}, {0, 1}, {0, 1}}};
+    const SparseResult result = solveSparse(solver, problem, 3.0f);
+    expectValidAssignment(problem, result.assignment, 3.0f);
+    int assigned = 0;
+    for (int col : result.assignment) assigned += col >= 0;
+    EXPECT_EQ(assigned, 2);
+    EXPECT_FLOAT_EQ(result.total, 5.0f);
+}
+
+TEST(SparseAssignmentTest, NoRowsGiveZero)
+{
+    AssignmentSolver solver;
+    EXPECT_EQ(solver.solveSparseAssignment(nullptr, nullptr, 4, 0, nullptr, 1.0f), 0.0f);
+    EXPECT_EQ(solver.solveDenseAssignment(nullptr, 4, 0, nullptr, 1.0f), 0.0f);
+}
+
+// A random problem of up to 6 x 6; with ties the values are small whole numbers, so that
+// the auction stalls and the augmenting path has to settle rows. Sparse problems list about
+// two columns in three per row, in shuffled order; dense ones list all.
+SparseCase randomProblem(std::mt19937& random, bool ties, bool sparse)
+{
+    const int rows = 1 + static_cast<int>(random() % 6);
+    const int columns = 1 + static_cast<int>(random() % 6);
+    SparseCase problem{columns, {}, {}};
+    for (int r = 0; r < rows; ++r) {
+        std::vector<float> row(columns);
+        std::vector<short> list;
+        for (int c = 0; c < columns; ++c) {
+            row[c] = ties ? static_cast<float>(random() % 4)
+                          : std::uniform_real_distribution<float>(0.0f, 6.0f)(random);
+            if (!sparse || random() % 3 != 0) list.push_back(static_cast<short>(c));
+        }
+        if (sparse) std::shuffle(list.begin(), list.end(), random);
+        problem.values.push_back(row);
+        problem.lists.push_back(list);
+    }
+    return problem;
+}
+
+// Random problems with and without ties: the total is always the optimum, up to the integer
+// step of 1 / (200 N) of a value unit per row (the benefit rounding, or the dense core's bid
+// increment).
+TEST(AssignmentOptimumTest, BothFormsFindTheOptimumOfRandomProblems)
+{
+    std::mt19937 random(11);
+    AssignmentSolver solver;
+    const float limit = 3.5f;
+    for (bool sparse : {true, false}) {
+        for (int trial = 0; trial < 3000; ++trial) {
+            const SparseCase problem = randomProblem(random, trial % 2 == 0, sparse);
+            const SparseResult result =
+                sparse ? solveSparse(solver, problem, limit) : solveDense(solver, problem, limit);
+            expectValidAssignment(problem, result.assignment, limit);
+            const float rows = static_cast<float>(problem.values.size());
+            EXPECT_NEAR(result.total, bruteForceTotal(problem, limit),
+                        rows / (100.0f * problem.columnCount))
+                << (sparse ? "sparse" : "dense") << " trial " << trial;
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(DenseAssignmentTest, EdgeCases)
+{
+    struct Case
+    {
+        const char* name;
+        SparseCase problem;
+        float threshold;
+        std::vector<int> assignment;
+        float total;
+    };
+    // With one column a unit is 1/200: 0.995 below 1.0 is a cost of -1 unit, 0.99 of -2.
+    const std::vector<Case> cases = {
+        {"a threshold below every value assigns nothing",
+         {2, {{1.0f, 2.0f}, {3.0f, 4.0f}, {5.0f, 6.0f}}, {}}, 0.5f, {-1, -1, -1}, 1.5f},
+        {"a best value of exactly -1 unit stays unassigned",
+         {1, {{0.995f}}, {}}, 1.0f, {-1}, 1.0f},
+        {"a best value of -2 units is taken",
+         {1, {{0.99f}}, {}}, 1.0f, {0}, 0.99f},
+        {"tied rows for one column: the first row takes it",
+         {1, {{1.0f}, {1.0f}}, {}}, 5.0f, {0, -1}, 6.0f},
+        {"the pair with the smaller total wins",
+         {2, {{1.0f, 2.0f}, {1.5f, 9.0f}}, {}}, 5.0f, {1, 0}, 3.5f},
+    };
+    AssignmentSolver solver;
+    for (const Case& c : cases) {
+        const SparseResult result = solveDense(solver, c.problem, c.threshold);
+        EXPECT_EQ(result.assignment, c.assignment) << c.name;
+        EXPECT_FLOAT_EQ(result.total, c.total) << c.name;
+    }
+}
+
+// With a tiny accuracy the benefits exceed the int range before clamping; the solve must
+// still end with a valid assignment (run under -fsanitize=undefined to see no overflow).
+TEST(SparseAssignmentTest, ATinyAccuracyClampsTheBenefits)
+{
+    AssignmentSolver solver;
+    ASSERT_TRUE(solver.setAccuracy(1e-7f));
+    std::mt19937 random(3);
+    const int rows = 40;
+    const int columns = 1700;
+    SparseCase problem{columns, {}, {}};
+    for (int r = 0; r < rows; ++r) {
+        std::vector<float> row(columns, 0.0f);
+        std::vector<short> list;
+        for (int k = 0; k < 8; ++k) {
+            const short c = static_cast<short>(random() % 60);
+            if (std::find(list.begin(), list.end(), c) != list.end()) continue;
+            row[c] = std::uniform_real_distribution<float>(-1e6f, 40.0f)(random);
+            list.push_back(c);
+        }
+        problem.values.push_back(row);
+        problem.lists.push_back(list);
+    }
+    const SparseResult result = solveSparse(solver, problem, 40.0f);
+    expectValidAssignment(problem, result.assignment, 40.0f);
+    EXPECT_TRUE(std::isfinite(result.total));
+
+    SparseCase dense{3, {{-1e30f, 0.0f, 1.0f}, {-1e30f, -1e30f, 0.0f}}, {}};
+    const SparseResult denseResult = solveDense(solver, dense, 1e30f);
+    expectValidAssignment({3, dense.values, {{0, 1, 2}, {0, 1, 2}}}, denseResult.assignment,
+                          1e30f);
+}
+
+TEST(AssignmentAccuracyTest, RefusesValuesThatAreNotFiniteAndAboveZero)
+{
+    AssignmentSolver solver;
+    ASSERT_TRUE(solver.setAccuracy(0.5f));
+    for (float bad : {0.0f, -0.01f, std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN()}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(solver.setAccuracy(bad)) << bad;
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_NE(message.find("Invalid assignment accuracy"), std::string::npos) << message;
+        EXPECT_EQ(solver.accuracy(), 0.5f) << "the old value is kept";
+    }
+}
+
+TEST(AssignmentAccuracyTest, TheProcessWideAccuracyScalesTheFreeFunctions)
+{
+    // One column: the benefit step is accuracy / 2 of a value unit. With accuracy 1 the
+    // values 1.3 and 1.2 below the worst value 2 both truncate to 1 step, a tie that the
+    // first row wins; with the default the cheaper second row wins.
+    const float values[2] = {1.3f, 1.2f};
+    const short list[2] = {0, -1};
+    const short* rows[2] = {list, list};
+    int assignment[2];
+    ASSERT_TRUE(setAssignmentAccuracy(1.0f));
+    solveSparseAssignment(values, rows, 1, 2, assignment, 2.0f);
+    EXPECT_EQ(assignment[0], 0);
+    EXPECT_EQ(assignment[1], -1);
+    ASSERT_TRUE(setAssignmentAccuracy(0.01f));
+    solveSparseAssignment(values, rows, 1, 2, assignment, 2.0f);
+    EXPECT_EQ(assignment[0], -1);
+    EXPECT_EQ(assignment[1], 0);
+}
+
+TEST(SparseAssignmentTest, DiagnosticsListTheCellsAndTheResult)
+{
+    AssignmentSolver solver;
+    solver.setDiagnostics(true);
+    const SparseCase problem{2, {{1.0f, 2.0f}}, {{1}}};
+    testing::internal::CaptureStderr();
+    solveSparse(solver, problem, 3.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "worstval: 3\n  row=0, col=1, value=2\nassignments:\n  0: 1\ncost: 2\n");
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+#include "tracking/sparse_assignment_solver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Benefits and dense costs are clamped to this magnitude before they become ints, so that
+// prices and path lengths stay far from overflow whatever the values and the accuracy.
+constexpr double kBenefitLimit = 268435456.0;  // 2^28
+
+int clampedToInt(double value)
+{
+    if (std::isnan(value)) return -static_cast<int>(kBenefitLimit);
+    if (value > kBenefitLimit) value = kBenefitLimit;
+    if (value < -kBenefitLimit) value = -kBenefitLimit;
+    return static_cast<int>(value);  // truncates toward zero
+}
+
+void checkCapacity(const char* function, int rowCount, int columnCount)
+{
+    if (rowCount <= AssignmentSolver::kCapacity && columnCount <= AssignmentSolver::kCapacity)
+        return;
+    std::fprintf(stderr, "%s:%d: %s: %d rows x %d columns exceed the capacity of %d\n",
+                 __FILE__, __LINE__, function, rowCount, columnCount, AssignmentSolver::kCapacity);
+    std::abort();
+}
+
+// Grows a front-end buffer to at least n elements; never shrinks it.
+template <typename T>
+void ensureCount(VtDArray<T>& buffer, int n)
+{
+    if (buffer.count() < n) buffer.resize(n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Sparse core
+
+SparseAssignmentSolver::SparseAssignmentSolver(int rowCapacity, int columnCapacity)
+    : m_rowAssignment(rowCapacity, -1),
+      m_columnPrice(columnCapacity, 0),
+      m_columnOwner(columnCapacity, -1),
+      m_rowSettled(rowCapacity, false),
+      m_distance(columnCapacity, 0),
+      m_predecessorRow(columnCapacity, -1),
+      m_scanList(columnCapacity, 0),
+      m_listed(columnCapacity, false),
+      m_scanned(columnCapacity, false),
+      m_unsettledWords((rowCapacity + 63) / 64, 0)
+{
+}
+
+void SparseAssignmentSolver::setSettled(int row, bool settled)
+{
+    m_rowSettled[row] = settled;
+    const std::uint64_t bit = std::uint64_t{1} << (row & 63);
+    if (settled)
+        m_unsettledWords[row >> 6] &= ~bit;
+    else
+        m_unsettledWords[row >> 6] |= bit;
+}
+
+int SparseAssignmentSolver::nextUnsettledRow(int from, int rowCount) const
+{
+    int word = from >> 6;
+    const int words = (rowCount + 63) >> 6;
+    if (word >= words) return -1;
+    std::uint64_t bits = m_unsettledWords[word] & (~std::uint64_t{0} << (from & 63));
+    while (bits == 0) {
+        if (++word >= words) return -1;
+        bits = m_unsettledWords[word];
+    }
+    const int row = (word << 6) + __builtin_ctzll(bits);
+    return row < rowCount ? row : -1;
+}
+
+std::int64_t SparseAssignmentSolver::surplus(const SparseAssignmentProblem& problem, int row,
+                                             int k) const
+{
+    return problem.rowBenefits[row][k] - m_columnPrice[problem.rowLists[row][k]];
+}
+
+std::int64_t SparseAssignmentSolver::surplusOn(const SparseAssignmentProblem& problem, int row,
+                                               int column) const
+{
+    const short* columns = problem.rowLists[row];
+    for (int k = 0; columns[k] >= 0; ++k) {
+        if (columns[k] == column) return surplus(problem, row, k);
+    }
+    return 0;  // not reached: a row only owns columns of its own list
+}
+
+void SparseAssignmentSolver::solve(const SparseAssignmentProblem& problem)
+{
+    const int rows = problem.rowCount;
+    for (int c = 0; c < problem.columnCount; ++c) {
+        m_columnPrice[c] = 0;
+        m_columnOwner[c] = -1;
+    }
+    for (int w = 0; w < m_unsettledWords.count(); ++w) m_unsettledWords[w] = 0;
+    for (int r = 0; r < rows; ++r) {
+        m_rowAssignment[r] = -1;
+        setSettled(r, false);
+    }
+
+    for (;;) {
+        bool conflict = false;
+        bool priceRose = false;
+        // Rows in index order, each unsettled row once; a row unsettled during the pass is
+        // visited in this pass when it comes later, else in the next one.
+        for (int r = nextUnsettledRow(0, rows); r >= 0; r = nextUnsettledRow(r + 1, rows)) {
+            const short* columns = problem.rowLists[r];
+            std::int64_t best = 0;
+            std::int64_t second = 0;
+            int bestColumn = -1;
+            for (int k = 0; columns[k] >= 0; ++k) {
+                const int c = columns[k];
+                const std::int64_t s = surplus(problem, r, k);
+                if (s > best) {
+                    second = best;
+                    best = s;
+                    bestColumn = c;
+                } else if (s == best && bestColumn >= 0 && m_columnOwner[bestColumn] >= 0 &&
+                           m_columnOwner[c] < 0) {
+                    // Among equals prefer a free column: it ends the bidding.
+                    bestColumn = c;
+                    second = best;
+                } else if (s >= second) {
+                    second = s;
+                }
+            }
+            if (bestColumn < 0) {
+                setSettled(r, true);  // nothing beats staying unassigned
+                continue;
+            }
+            const int owner = m_columnOwner[bestColumn];
+            if (owner >= 0) {
+                conflict = true;
+                if (best == second) continue;  // a tie: the owner keeps it
+                m_rowAssignment[owner] = -1;
+                setSettled(owner, false);
+            }
+            m_rowAssignment[r] = bestColumn;
+            m_columnOwner[bestColumn] = r;
+            setSettled(r, true);
+            if (best > second) {
+                m_columnPrice[bestColumn] += best - second;
+                priceRose = true;
+            }
+        }
+        if (!conflict) return;
+        if (priceRose) continue;
+        // Stuck on ties: settle the first unsettled row by an augmenting path.
+        const int stalled = nextUnsettledRow(0, rows);
+        augmentRow(problem, stalled);
+        setSettled(stalled, true);
+    }
+}
+
+// Hands column to the path's predecessor row, that row's old column to its predecessor,
+// and so on back to the start row.
+void SparseAssignmentSolver::passAlongPath(int column, int startRow)
+{
+    for (;;) {
+        const int row = m_predecessorRow[column];
+        const int previous = m_rowAssignment[row];
+        m_rowAssignment[row] = column;
+        m_columnOwner[column] = row;
+        if (row == startRow) return;
+        column = previous;
+    }
+}
+
+void SparseAssignmentSolver::augmentRow(const SparseAssignmentProblem& problem, int row)
+{
+    const short* columns = problem.rowLists[row];
+    if (columns[0] < 0) return;
+
+    std::int64_t d = 0;
+    for (int k = 0; columns[k] >= 0; ++k) {
+        const std::int64_t s = surplus(problem, row, k);
+        if (s > d) d = s;
+    }
+    int scanCount = 0;
+    for (int k = 0; columns[k] >= 0; ++k) {
+        const int c = columns[k];
+        const std::int64_t s = surplus(problem, row, k);
+        if (s <= 0 || m_listed[c]) continue;
+        m_listed[c] = true;
+        m_distance[c] = d - s;
+        m_predecessorRow[c] = row;
+        m_scanList[scanCount++] = c;
+    }
+
+    // The best end so far: leave bestEndRow unassigned, at path length bestEnd.
+    std::int64_t bestEnd = d;
+    int bestEndRow = row;
+    int freeColumn = -1;
+    for (;;) {
+        int next = -1;
+        for (int i = 0; i < scanCount; ++i) {
+            const int c = m_scanList[i];
+            if (!m_scanned[c] && m_distance[c] < bestEnd &&
+                (next < 0 || m_distance[c] < m_distance[next]))
+                next = c;
+        }
+        if (next < 0) break;
+        const int owner = m_columnOwner[next];
+        if (owner < 0) {
+            freeColumn = next;
+            break;
+        }
+        m_scanned[next] = true;
+        const std::int64_t w = surplusOn(problem, owner, next);
+        const short* ownerColumns = problem.rowLists[owner];
+        for (int k = 0; ownerColumns[k] >= 0; ++k) {
+            const int t = ownerColumns[k];
+            if (m_scanned[t]) continue;
+            const std::int64_t candidate = m_distance[next] + w - surplus(problem, owner, k);
+            if (m_listed[t]) {
+                if (candidate < m_distance[t]) {
+                    m_distance[t] = candidate;
+                    m_predecessorRow[t] = owner;
+                }
+            } else if (candidate < d) {
+                m_listed[t] = true;
+                m_distance[t] = candidate;
+                m_predecessorRow[t] = owner;
+                m_scanList[scanCount++] = t;
+            }
+        }
+        const std::int64_t end = m_distance[next] + w;
+        if (end < bestEnd) {
+            bestEnd = end;
+            bestEndRow = owner;
+        }
+    }
+
+    std::int64_t h = bestEnd;
+    if (freeColumn >= 0) {
+        h = m_distance[freeColumn];
+        passAlongPath(freeColumn, row);
+    } else if (bestEndRow != row) {
+        const int column = m_rowAssignment[bestEndRow];
+        m_rowAssignment[bestEndRow] = -1;
+        passAlongPath(column, row);
+    }
+    for (int i = 0; i < scanCount; ++i) {
+        const int c = m_scanList[i];
+        if (m_scanned[c]) m_columnPrice[c] += h - m_distance[c];
+        m_listed[c] = false;
+        m_scanned[c] = false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Front ends
+
+AssignmentSolver::AssignmentSolver() : m_core(kCapacity, kCapacity) {}
+
+bool AssignmentSolver::setAccuracy(float accuracy)
+{
+    if (!(std::isfinite(accuracy) && accuracy > 0.0f)) {
+        std::fprintf(stderr,
+                     "Invalid assignment accuracy %g: it must be a finite value above 0. "
+                     "Keeping %g.\n",
+                     static_cast<double>(accuracy), static_cast<double>(m_accuracy));
+        return false;
+    }
+    m_accuracy = accuracy;
+    return true;
+}
+
+float AssignmentSolver::solveSparseAssignment(const float* values, const short* const* rowLists,
+                                              int columnCount, int rowCount, int* assignment,
+                                              float worstValue)
+{
+    if (rowCount <= 0) return 0.0f;
+    checkCapacity("solveSparseAssignment", rowCount, columnCount);
+    const int n = columnCount;
+    const float scale = (2.0f * static_cast<float>(n)) / m_accuracy;
+
+    int total = 0;
+    for (int r = 0; r < rowCount; ++r) {
+        int k = 0;
+        while (rowLists[r][k] >= 0) ++k;
+        total += k + 1;
+    }
+    ensureCount(m_benefits, total);
+    ensureCount(m_rowBenefits, rowCount);
+
+    if (m_diagnostics) std::fprintf(stderr, "worstval: %g\n", static_cast<double>(worstValue));
+    int* area = m_benefits.data();
+    for (int r = 0; r < rowCount; ++r) {
+        m_rowBenefits[r] = area;
+        const float* row = values + static_cast<std::size_t>(r) * n;
+        for (const short* c = rowLists[r]; *c >= 0; ++c) {
+            const double benefit = (static_cast<double>(worstValue) - row[*c]) * scale;
+            *area++ = clampedToInt(benefit);
+            if (m_diagnostics) {
+                std::fprintf(stderr, "  row=%d, col=%d, value=%g\n", r, *c,
+                             static_cast<double>(row[*c]));
+            }
+        }
+        *area++ = 0;
+    }
+
+    const SparseAssignmentProblem problem{rowLists, m_rowBenefits.data(), columnCount, rowCount};
+    m_core.solve(problem);
+
+    float sum = 0.0f;
+    const int* solved = m_core.rowAssignment();
+    for (int r = 0; r < rowCount; ++r) {
+        assignment[r] = solved[r];
+        sum += solved[r] >= 0 ? values[static_cast<std::size_t>(r) * n + solved[r]] : worstValue;
+    }
+    if (m_diagnostics) {
+        std::fputs("assignments:\n", stderr);
+        for (int r = 0; r < rowCount; ++r) std::fprintf(stderr, "  %d: %d\n", r, assignment[r]);
+        std::fprintf(stderr, "cost: %g\n", static_cast<double>(sum));
+    }
+    return sum;
+}
+
+float AssignmentSolver::solveDenseAssignment(const float* values, int columnCount, int rowCount,
+                                             int* assignment, float threshold)
+{
+    if (rowCount < 1) return 0.0f;
+    checkCapacity("solveDenseAssignment", rowCount, columnCount);
+    const int n = columnCount;
+    const std::size_t listStride = static_cast<std::size_t>(n) + 1;
+    ensureCount(m_denseLists, static_cast<int>(rowCount * listStride));
+    ensureCount(m_denseCosts, rowCount * n);
+
+    const double scale = 200.0 * n;
+    for (int r = 0; r < rowCount; ++r) {
+        const float* row = values + static_cast<std::size_t>(r) * n;
+        short* list = m_denseLists.data() + r * listStride;
+        int* costs = m_denseCosts.data() + static_cast<std::size_t>(r) * n;
+        for (int c = 0; c < n; ++c) {
+            if (!(row[c] < threshold)) continue;
+            *list++ = static_cast<short>(c);
+            const double cost =
+                std::floor((static_cast<double>(row[c]) - threshold) * scale + 0.5);
+            costs[c] = clampedToInt(cost);
+        }
+        *list = -1;
+    }
+
+    solveAssignmentRows(columnCount, rowCount, assignment);
+
+    float sum = 0.0f;
+    for (int r = 0; r < rowCount; ++r) {
+        sum += assignment[r] >= 0 ? values[static_cast<std::size_t>(r) * n + assignment[r]]
+                                  : threshold;
+    }
+    return sum;
+}
+
+void AssignmentSolver::solveAssignmentRows(int columnCount, int rowCount, int* assignment)
+{
+    if (rowCount < 1) return;
+    checkCapacity("solveAssignmentRows", rowCount, columnCount);
+    const int n = columnCount;
+    const std::size_t listStride = static_cast<std::size_t>(n) + 1;
+    ensureCount(m_densePrices, n);
+    ensureCount(m_denseOwners, n);
+    ensureCount(m_freeRows, rowCount);
+    ensureCount(m_nextFreeRows, rowCount);
+    for (int c = 0; c < n; ++c) {
+        m_densePrices[c] = 0;
+        m_denseOwners[c] = -1;
+    }
+    for (int r = 0; r < rowCount; ++r) {
+        assignment[r] = -1;
+        m_freeRows[r] = r;
+    }
+
+    // Values are cost + price; a row only bids for values below 0 (unassigned counts as 0).
+    int freeCount = rowCount;
+    while (freeCount > 0) {
+        int nextCount = 0;
+        for (int f = 0; f < freeCount; ++f) {
+            const int r = m_freeRows[f];
+            const short* list = m_denseLists.data() + r * listStride;
+            const int* costs = m_denseCosts.data() + static_cast<std::size_t>(r) * n;
+            std::int64_t u1 = 0;
+            int j1 = -1;
+            for (const short* c = list; *c >= 0; ++c) {
+                const std::int64_t v = costs[*c] + m_densePrices[*c];
+                if (v < 0 && (j1 < 0 || v < u1)) {
+                    u1 = v;
+                    j1 = *c;
+                }
+            }
+            const int old = assignment[r];
+            if (j1 < 0) {
+                if (old >= 0) m_denseOwners[old] = -1;
+                assignment[r] = -1;
+                continue;
+            }
+            const std::int64_t u0 = old >= 0 ? costs[old] + m_densePrices[old] : 0;
+            if (u0 - u1 <= 1) continue;
+            std::int64_t u2 = 0;
+            for (const short* c = list; *c >= 0; ++c) {
+                if (*c == j1) continue;
+                const std::int64_t v = costs[*c] + m_densePrices[*c];
+                if (v < u2) u2 = v;
+            }
+            m_densePrices[j1] += u2 - u1 + 1;
+            const int previousOwner = m_denseOwners[j1];
+            if (previousOwner >= 0) {
+                assignment[previousOwner] = old;
+                m_nextFreeRows[nextCount++] = previousOwner;
+            }
+            if (old >= 0) m_denseOwners[old] = previousOwner;
+            assignment[r] = j1;
+            m_denseOwners[j1] = r;
+        }
+        for (int f = 0; f < nextCount; ++f) m_freeRows[f] = m_nextFreeRows[f];
+        freeCount = nextCount;
+    }
+}
+
+AssignmentSolver& processAssignmentSolver()
+{
+    static AssignmentSolver solver;
+    return solver;
+}
+
+bool setAssignmentAccuracy(float accuracy)
+{
+    return processAssignmentSolver().setAccuracy(accuracy);
+}
+
+float solveSparseAssignment(const float* values, const short* const* rowLists, int columnCount,
+                            int rowCount, int* assignment, float worstValue)
+{
+    return processAssignmentSolver().solveSparseAssignment(values, rowLists, columnCount,
+                                                           rowCount, assignment, worstValue);
+}
+
+float solveDenseAssignment(const float* values, int columnCount, int rowCount, int* assignment,
+                           float threshold)
+{
+    return processAssignmentSolver().solveDenseAssignment(values, columnCount, rowCount,
+                                                          assignment, threshold);
+}
+
+void solveAssignmentRows(int columnCount, int rowCount, int* assignment)
+{
+    processAssignmentSolver().solveAssignmentRows(columnCount, rowCount, assignment);
+}

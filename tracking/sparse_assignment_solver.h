@@ -1,0 +1,141 @@
+#pragma once
+
+#include "toolkit/array.h"
+
+#include <cstdint>
+
+// The assignment of identification: every row (a glob of one camera, or a marker to be
+// relabelled) takes at most one column (a marker), every column at most one row, and a row
+// may stay unassigned. Values are turned into integer benefits, a row only takes a column
+// that beats leaving it unassigned, and the optimum is found by auction rounds with column
+// prices. The free functions use one process-wide AssignmentSolver (main thread only);
+// results are valid until the next solve.
+
+// Sets the process-wide assignment accuracy (default 0.01) that scales the sparse benefits.
+// A value that is not finite and above 0 is refused with a line on the standard error
+// stream; the old value is kept and false returned.
+bool setAssignmentAccuracy(float accuracy);
+
+// Sparse form. values is a dense R x N matrix with row stride N of which only the cells
+// named in the row lists are read; rowLists[r] lists row r's candidate columns (0-based),
+// ended by a negative id. A row only takes a column whose value is below worstValue. Writes
+// every row's column or -1 to assignment (R entries) and returns the sum of the assigned
+// values plus worstValue per unassigned row (0 with no rows). R and N at most 1700.
+float solveSparseAssignment(const float* values, const short* const* rowLists, int columnCount,
+                            int rowCount, int* assignment, float worstValue);
+
+// Dense form. Row r's candidates are the columns whose value is strictly below threshold.
+// Writes every row's column or -1 to assignment and returns the sum of the assigned values
+// plus threshold per unassigned row; with no rows nothing is written and the result is 0.
+// R and N at most 1700.
+float solveDenseAssignment(const float* values, int columnCount, int rowCount, int* assignment,
+                           float threshold);
+
+// The dense core over the process-wide dense candidate lists and integer costs that
+// solveDenseAssignment fills.
+void solveAssignmentRows(int columnCount, int rowCount, int* assignment);
+
+// One sparse problem: per row its candidate columns (ended by a negative id) and, parallel
+// to them, the integer benefits.
+struct SparseAssignmentProblem
+{
+    const short* const* rowLists;
+    const int* const* rowBenefits;
+    int columnCount;
+    int rowCount;
+};
+
+// The sparse core: an auction with zero bid slack that, when it stalls on ties, settles a
+// row by a shortest augmenting path. All members are sized by the constructor; solving
+// allocates nothing.
+class SparseAssignmentSolver
+{
+public:
+    SparseAssignmentSolver(int rowCapacity, int columnCapacity);
+
+    // Solves the problem (rows and columns within the capacity); rowAssignment() holds the
+    // result until the next solve.
+    void solve(const SparseAssignmentProblem& problem);
+
+    // Every row's column, or -1.
+    const int* rowAssignment() const { return m_rowAssignment.data(); }
+    int rowCapacity() const { return m_rowAssignment.count(); }
+    int columnCapacity() const { return m_columnPrice.count(); }
+
+    // --- Steps ---
+
+    // Settles the unassigned row by the shortest augmenting path on reduced distances:
+    // it takes a column (others passing one step along the path) or a row is left
+    // unassigned; the prices of the scanned columns rise.
+    void augmentRow(const SparseAssignmentProblem& problem, int row);
+
+private:
+    std::int64_t surplus(const SparseAssignmentProblem& problem, int row, int k) const;
+    std::int64_t surplusOn(const SparseAssignmentProblem& problem, int row, int column) const;
+    void passAlongPath(int column, int startRow);
+    void setSettled(int row, bool settled);
+    // The first unsettled row at or after from, or -1.
+    int nextUnsettledRow(int from, int rowCount) const;
+
+    // Prices and path lengths are 64-bit so that no sum of benefits can overflow.
+    VtDArray<int> m_rowAssignment;
+    VtDArray<std::int64_t> m_columnPrice;
+    VtDArray<int> m_columnOwner;
+    VtDArray<bool> m_rowSettled;
+    VtDArray<std::int64_t> m_distance;
+    VtDArray<int> m_predecessorRow;
+    VtDArray<int> m_scanList;
+    VtDArray<bool> m_listed;
+    VtDArray<bool> m_scanned;
+    // One bit per row, set while the row is unsettled, so that a pass finds the rows it
+    // visits without stepping over the settled ones.
+    VtDArray<std::uint64_t> m_unsettledWords;
+};
+
+// The solver with its front-end buffers: the sparse core and benefit area, and the dense
+// candidate lists, costs and auction state. Buffers grow to the largest problem seen and
+// are then reused, so steady-state solving allocates nothing. One thread at a time.
+class AssignmentSolver
+{
+public:
+    static constexpr int kCapacity = 1700;
+
+    AssignmentSolver();
+
+    // As setAssignmentAccuracy, for this solver.
+    bool setAccuracy(float accuracy);
+    float accuracy() const { return m_accuracy; }
+    // With diagnostics on, every sparse solve writes its cells and assignment to the
+    // standard error stream (off by default).
+    void setDiagnostics(bool on) { m_diagnostics = on; }
+
+    // As the free functions of the same names.
+    float solveSparseAssignment(const float* values, const short* const* rowLists,
+                                int columnCount, int rowCount, int* assignment,
+                                float worstValue);
+    float solveDenseAssignment(const float* values, int columnCount, int rowCount,
+                               int* assignment, float threshold);
+    void solveAssignmentRows(int columnCount, int rowCount, int* assignment);
+
+private:
+    SparseAssignmentSolver m_core;
+    float m_accuracy = 0.01f;
+    bool m_diagnostics = false;
+
+    // Sparse front end: one benefit pointer per row into the benefit area, where each row's
+    // benefits lie consecutively followed by one 0 word.
+    VtDArray<const int*> m_rowBenefits;
+    VtDArray<int> m_benefits;
+
+    // Dense front end: per row a candidate list (stride N + 1, ended by -1) and the integer
+    // costs (stride N); the core's prices, owners and free-row lists.
+    VtDArray<short> m_denseLists;
+    VtDArray<int> m_denseCosts;
+    VtDArray<std::int64_t> m_densePrices;
+    VtDArray<int> m_denseOwners;
+    VtDArray<int> m_freeRows;
+    VtDArray<int> m_nextFreeRows;
+};
+
+// The process-wide solver behind the free functions. Main thread only.
+AssignmentSolver& processAssignmentSolver();

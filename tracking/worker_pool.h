@@ -1,0 +1,47 @@
+#pragma once
+
+#include "toolkit/function.h"
+
+#include <mutex>
+
+// The worker pool as identification sees it: the driver owns the threads and implements this
+// interface, so that the stages that split their work over the pool never depend on the
+// driver.
+class WorkerPool
+{
+public:
+    virtual ~WorkerPool() = default;
+
+    // Number of pool threads, not counting the calling thread (0: the caller does all work).
+    virtual int threadCount() const = 0;
+
+    // Runs body(i + 1) on pool thread i and body(0) on the calling thread, and returns once
+    // every call has finished. The argument is the 0-based index of the per-thread record
+    // that the call may use. Calls run concurrently, so body must be safe to call from
+    // several threads at once; it must not end the process (a job that fails sets a flag
+    // that the caller tests afterwards). Main thread only, one stage at a time.
+    virtual void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) = 0;
+};
+
+// The shared next-item counter of one stage: every thread, the caller included, takes the
+// next item when it has finished one, so the work balances itself.
+class WorkItemCounter
+{
+public:
+    explicit WorkItemCounter(int itemCount) : m_itemCount(itemCount) {}
+
+    // The next 0-based item index, or -1 once every item has been handed out.
+    int takeNext();
+
+private:
+    std::mutex m_mutex;
+    int m_itemCount;
+    int m_next = 0;
+};
+
+// The stage protocol: items 0 .. itemCount-1 handed out by one counter to the calling thread
+// and every pool thread; body(recordIndex, itemIndex) processes one item and writes only that
+// item's own output. A null pool runs every item on the caller with record 0. Returns when
+// all items are done.
+void runWorkItems(WorkerPool* pool, int itemCount,
+                  VtFunctionRef<void(int recordIndex, int itemIndex)> body);
