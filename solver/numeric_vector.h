@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+struct VpSysVarDesc;
+
+// Numbers, one per system variable: entry i belongs to variable i + 1.
+// Values, gradients and search directions of the minimiser. Operations that
+// keep the count reuse the storage, so per-evaluation use allocates nothing.
+struct VpVector {
+  uint32_t count = 0;
+  double* values = nullptr;  // owned; null when count is 0
+
+  // n zeros.
+  explicit VpVector(uint32_t n = 0);
+  VpVector(const VpVector& other);
+  VpVector& operator=(const VpVector&) = delete;
+  ~VpVector();
+
+  double& operator[](uint32_t i) { return values[i]; }
+  double operator[](uint32_t i) const { return values[i]; }
+
+  // Frees the array; count 0.
+  void clear();
+  // n zeros (the storage is kept when n equals the count).
+  void resize(uint32_t n);
+  // Copy of other's count and entries (the storage is kept when the counts match).
+  void assign(const VpVector& other);
+  // Copies count doubles from p.
+  void setFromArray(const double* p);
+  // Entry-wise, over this vector's count.
+  void add(const VpVector& other);
+  void subtract(const VpVector& other);
+  void scale(double f);
+  double dot(const VpVector& other) const;
+  double length() const;
+  // Scales to unit length unless the sum of squares is 0 or NaN; returns the
+  // length before.
+  double normalize();
+
+  // Entry i (1-based), two spaces and i; no line end.
+  void printEntry(std::ostream& out, int i) const;
+  // Precision 14: the count, then one "entry  i" line per entry; the
+  // precision is put back.
+  void print(std::ostream& out) const;
+
+  // --- Limits of a set S, read at the same index as each entry.
+  // Hard bounds (negative weight) of the variables active in S.
+  void clampToLimits(const VpSysVarDesc& s);
+  // Hard bounds of every variable, active or not.
+  void clampAllToLimits(const VpSysVarDesc& s);
+  // For active variables: above an upper-only bound to bound - 1, below a
+  // lower-only bound to bound + 1, two-sided always to the middle.
+  void moveActiveInsideLimits(const VpSysVarDesc& s);
+  // 0 for every active variable.
+  void zeroActive(const VpSysVarDesc& s);
+};

@@ -1,0 +1,295 @@
+#include "solver/sys_var_desc.h"
+
+#include "solver/bone.h"
+#include "solver/transformation.h"
+#include "toolkit/char_buffer.h"
+#include "toolkit/list.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+namespace {
+
+template <typename T>
+T* newArray(uint32_t n, T value) {
+  T* a = new T[n];
+  for (uint32_t i = 0; i < n; ++i) a[i] = value;
+  return a;
+}
+
+template <typename T>
+void copyArray(T* to, const T* from, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+template <typename T>
+void deleteArray(T*& a) {
+  delete[] a;
+  a = nullptr;
+}
+
+// A malloc'd copy (freed with free), or null for null.
+char* copyText(const char* text) { return text != nullptr ? VtStrDup(text) : nullptr; }
+
+void freeList(VpBoneRef*& head) {
+  while (head != nullptr) {
+    VpBoneRef* next = head->next;
+    delete head;
+    head = next;
+  }
+}
+
+}  // namespace
+
+VpSysVarDesc::VpSysVarDesc(uint32_t n) { allocateArrays(n); }
+
+VpSysVarDesc::VpSysVarDesc(const VpSysVarDesc& other) { assign(other); }
+
+// The guide arrays release their storage as members.
+VpSysVarDesc::~VpSysVarDesc() { freeArrays(); }
+
+void VpSysVarDesc::allocateArrays(uint32_t n) {
+  variableCount = n;
+  activeCount = 0;
+  guidesDirty = true;
+  guides.assign(static_cast<int>(n), Guide{});
+  if (n == 0) return;
+  dependentBones = newArray<VpBoneRef*>(n, nullptr);
+  limitType = newArray<int32_t>(n, 0);
+  lowerBound = newArray(n, 0.0);
+  lowerWeight = newArray(n, -1.0);
+  upperBound = newArray(n, 0.0);
+  upperWeight = newArray(n, -1.0);
+  names = newArray<char*>(n, nullptr);
+  active = newArray<int32_t>(n, 0);
+  allowed = newArray<int32_t>(n, 1);
+  referenceWeight = newArray(n, 1.0);
+  listPosition = newArray<int32_t>(n, 0);
+  activeList = newArray<uint32_t>(n, 0);
+}
+
+void VpSysVarDesc::freeArrays() {
+  if (dependentBones != nullptr)
+    for (uint32_t i = 0; i < variableCount; ++i) freeList(dependentBones[i]);
+  if (names != nullptr)
+    for (uint32_t i = 0; i < variableCount; ++i) std::free(names[i]);
+  deleteArray(dependentBones);
+  deleteArray(limitType);
+  deleteArray(lowerBound);
+  deleteArray(lowerWeight);
+  deleteArray(upperBound);
+  deleteArray(upperWeight);
+  deleteArray(names);
+  deleteArray(active);
+  deleteArray(allowed);
+  deleteArray(referenceWeight);
+  deleteArray(listPosition);
+  deleteArray(activeList);
+  guides.resize(0);
+  activeCount = 0;
+  variableCount = 0;
+  guidesDirty = true;
+}
+
+void VpSysVarDesc::reset(uint32_t n) {
+  freeArrays();
+  allocateArrays(n);
+}
+
+void VpSysVarDesc::assign(const VpSysVarDesc& other) {
+  if (&other == this) return;
+  freeArrays();
+  uint32_t n = other.variableCount;
+  allocateArrays(n);
+  activeCount = other.activeCount;
+  for (uint32_t i = 0; i < n; ++i) {
+    int32_t type = other.limitType[i];
+    limitType[i] = type;
+    if (type > 0) {
+      upperBound[i] = other.upperBound[i];
+      upperWeight[i] = other.upperWeight[i];
+    }
+    if (type == -1 || type == 2) {
+      lowerBound[i] = other.lowerBound[i];
+      lowerWeight[i] = other.lowerWeight[i];
+    }
+    names[i] = copyText(other.names[i]);
+    // Pushing at the head reverses the order.
+    for (const VpBoneRef* r = other.dependentBones[i]; r != nullptr; r = r->next)
+      dependentBones[i] = new VpBoneRef{r->bone, dependentBones[i]};
+  }
+  copyArray(active, other.active, n);
+  copyArray(allowed, other.allowed, n);
+  copyArray(referenceWeight, other.referenceWeight, n);
+  copyArray(listPosition, other.listPosition, n);
+  copyArray(activeList, other.activeList, n);
+  guides = other.guides;
+  guidesDirty = true;
+}
+
+void VpSysVarDesc::setName(int i, const char* text) {
+  std::free(names[i - 1]);
+  names[i - 1] = copyText(text);
+}
+
+void VpSysVarDesc::setGuideWeight(int i, double weight) {
+  guides[i - 1].weight = weight;
+  guidesDirty = true;
+}
+
+void VpSysVarDesc::updateSelectedGuides() {
+  int count = 0;
+  for (int v = 1; v <= guides.count(); ++v)
+    if (active[v - 1] && guides[v - 1].weight != 0.0) ++count;
+  // Same count: the storage is kept.
+  if (count != selectedGuides.count()) selectedGuides.setCount(count);
+  int k = 0;
+  for (int v = 1; v <= guides.count(); ++v) {
+    const Guide& g = guides[v - 1];
+    if (active[v - 1] && g.weight != 0.0) selectedGuides[k++] = SelectedGuide{v, g.value, g.weight};
+  }
+  guidesDirty = false;
+}
+
+void VpSysVarDesc::activate(int i) {
+  guidesDirty = true;
+  int index = i - 1;
+  if (active[index] || !allowed[index]) return;
+  // The nearest active variable below gives the insertion point.
+  int place = 0;
+  for (int j = index - 1; j >= 0; --j) {
+    if (active[j]) {
+      place = listPosition[j];
+      break;
+    }
+  }
+  for (int k = activeCount; k > place; --k) {
+    activeList[k] = activeList[k - 1];
+    ++listPosition[activeList[k]];
+  }
+  activeList[place] = static_cast<uint32_t>(index);
+  listPosition[index] = place + 1;
+  active[index] = 1;
+  ++activeCount;
+}
+
+void VpSysVarDesc::activateWithWeight(int i, double w) {
+  activate(i);
+  referenceWeight[i - 1] = w;
+}
+
+void VpSysVarDesc::deactivate(int i) {
+  guidesDirty = true;
+  int index = i - 1;
+  if (!active[index]) return;
+  int place = listPosition[index] - 1;
+  for (int k = place; k + 1 < activeCount; ++k) {
+    activeList[k] = activeList[k + 1];
+    --listPosition[activeList[k]];
+  }
+  activeList[activeCount - 1] = 0;
+  active[index] = 0;
+  listPosition[index] = 0;
+  --activeCount;
+}
+
+void VpSysVarDesc::deactivateAll() {
+  for (uint32_t i = 0; i < variableCount; ++i) active[i] = 0;
+  rebuildActiveList();
+}
+
+void VpSysVarDesc::activateAllAllowed() {
+  for (uint32_t i = 0; i < variableCount; ++i)
+    if (allowed[i]) active[i] = 1;
+  rebuildActiveList();
+}
+
+void VpSysVarDesc::activateFrom(const VpSysVarDesc& other) {
+  for (uint32_t i = 0; i < variableCount; ++i)
+    if (other.active[i] && allowed[i]) active[i] = 1;
+  rebuildActiveList();
+}
+
+void VpSysVarDesc::intersectActive(const VpSysVarDesc& other) {
+  for (uint32_t i = 0; i < variableCount; ++i)
+    if (!other.active[i]) active[i] = 0;
+  rebuildActiveList();
+}
+
+void VpSysVarDesc::invertActive() {
+  for (uint32_t i = 0; i < variableCount; ++i) active[i] = (!active[i] && allowed[i]) ? 1 : 0;
+  rebuildActiveList();
+}
+
+void VpSysVarDesc::rebuildActiveList() {
+  guidesDirty = true;
+  activeCount = 0;
+  for (uint32_t i = 0; i < variableCount; ++i) {
+    if (active[i]) {
+      activeList[activeCount] = i;
+      listPosition[i] = ++activeCount;
+    } else {
+      listPosition[i] = 0;
+    }
+  }
+  for (uint32_t k = static_cast<uint32_t>(activeCount); k < variableCount; ++k) activeList[k] = 0;
+}
+
+void VpSysVarDesc::activateBoneVariables(const VpBone* bone) {
+  if (bone->bodyType & VpBone::ForeArm) activate(bone->axialRotationVariable);
+  if (bone->bodyType & VpBone::Stretch) activate(bone->axialStretchVariable);
+  for (const VpTransformation* t = bone->firstTransformation; t != nullptr; t = t->next) {
+    if (t->driver >= 1) {
+      activate(t->driver);
+    } else if (t->driver <= -2) {
+      for (int k = 0; k < -t->driver - 1; ++k) activate(t->variableIndices[k]);
+    }
+  }
+}
+
+void VpSysVarDesc::activateBoneChain(const VpBone* bone) {
+  deactivateAll();
+  for (const VpBone* b = bone; b != nullptr; b = b->parent) activateBoneVariables(b);
+  rebuildActiveList();
+}
+
+VtDoubleLinkedList& VpSysVarDesc::activeVariableList(VtDoubleLinkedList& list) const {
+  while (list.head != nullptr) list.remove(list.head);
+  for (int k = 0; k < activeCount; ++k) list.append(new int32_t(static_cast<int32_t>(activeList[k]) + 1));
+  return list;
+}
+
+VpBoneRef* VpSysVarDesc::removeDependentBone(int i, const VpBone* bone) {
+  VpBoneRef** link = &dependentBones[i - 1];
+  while (*link != nullptr && (*link)->bone != bone) link = &(*link)->next;
+  if (*link != nullptr) {
+    VpBoneRef* node = *link;
+    *link = node->next;
+    delete node;
+  }
+  return dependentBones[i - 1];
+}
+
+void VpSysVarDesc::clearDependentBones() {
+  for (uint32_t i = 0; i < variableCount; ++i) freeList(dependentBones[i]);
+}
+
+int VpSysVarDesc::printVariable(std::ostream& out, int i) const {
+  if (i <= 0 || static_cast<uint32_t>(i) > variableCount) return -1;
+  int k = i - 1;
+  out << i << "  " << referenceWeight[k] << "  " << active[k] << "  " << listPosition[k] << "  " << limitType[k];
+  if (limitType[k] == -1 || limitType[k] == 2) out << "  " << lowerBound[k];
+  if (limitType[k] > 0) out << "  " << upperBound[k];
+  if (names[k] != nullptr) out << "  " << names[k];
+  return 0;
+}
+
+int VpSysVarDesc::print(std::ostream& out) const {
+  out << variableCount << "  " << activeCount << std::endl;
+  for (uint32_t i = 1; i <= variableCount; ++i) {
+    if (i > 1) out << std::endl;
+    printVariable(out, static_cast<int>(i));
+  }
+  return static_cast<int>(variableCount);
+}
