@@ -1,5 +1,6 @@
 #include "capture/glob_id_text_file.h"
 
+#include "capture/default_status.h"
 #include "system/file_utils.h"
 #include "toolkit/compressed_stream.h"
 #include "toolkit/status.h"
@@ -19,11 +20,6 @@ const char kNotDivisibleByThree[] =
 
 constexpr int kMaxIdLine = 30000;
 constexpr int kMaxCameraNumber = 1000;
-
-bool hasError()
-{
-    return VtDefaultStatus.first() && VtDefaultStatus.first()->isError();
-}
 
 bool isDigit(char c)
 {
@@ -266,7 +262,7 @@ bool readGlobIdRecords(VtDArray<VhGIDFrameCam*>& records, std::istream& in)
             deleteGlobIdRecords(records);
             return false;
         }
-        if ((in.fail() && !in.eof()) || hasError()) {
+        if ((in.fail() && !in.eof()) || defaultStatusHasError()) {
             VtError("Unable to read frame.");
             delete record;
             deleteGlobIdRecords(records);
@@ -293,7 +289,7 @@ bool readGlobIdFrame(std::istream& in, int frameNumber, VtDArray<VhGIDFrameCam*>
                 return true;
             in.ignore(20, '\n');
             in.ignore(10000, '\n');
-            if (hasError()) {
+            if (defaultStatusHasError()) {
                 VtError("Unable to read frame/camera data.");
                 return false;
             }
@@ -304,7 +300,7 @@ bool readGlobIdFrame(std::istream& in, int frameNumber, VtDArray<VhGIDFrameCam*>
         record->frameNumber = frame;
         record->read(in);
         const int camera = record->cameraNumber;
-        if ((in.fail() && !in.eof()) || hasError()) {
+        if ((in.fail() && !in.eof()) || defaultStatusHasError()) {
             VtError("Unable to read frame.");
             delete record;
             return false;
@@ -351,7 +347,7 @@ bool readGlobIdFileCompressed(VtDArray<VhGIDFrameCam*>& records, const VtStr& pa
         readGlobIdRecords(records, in);
         in.close();
     }
-    if (hasError()) {
+    if (defaultStatusHasError()) {
         deleteGlobIdRecords(records);
         VtErrorf("Unable to read \"%s\".", path.c_str());
         return false;
@@ -374,7 +370,7 @@ bool writeGlobIdFile(const VtDArray<VhGIDFrameCam*>& records, const VtStr& path)
             record->write(out);
     }
     out.close();
-    if (out.fail() || hasError()) {
+    if (out.fail() || defaultStatusHasError()) {
         VtErrorf("Unable to save \"%s\".", path.c_str());
         return false;
     }
@@ -403,7 +399,7 @@ bool globIdFileStatistics(const VtStr& path, int& frameCount, int& cameraCount)
         in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
         in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
-    if (hasError())
+    if (defaultStatusHasError())
         return false;
     frameCount = frames;
     cameraCount = cameras;

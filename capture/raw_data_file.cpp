@@ -149,11 +149,6 @@ void readWholeSet(VhRawData& set, std::istream& in, bool binary)
 
 } // namespace
 
-bool defaultStatusHasError()
-{
-    return VtDefaultStatus.first() && VtDefaultStatus.first()->isError();
-}
-
 unsigned short rawDataBinaryCoordinate(float value)
 {
     const double scaled = static_cast<double>(value * 128.0f) + 0.5;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/default_status.h"
 #include "capture/raw_data.h"
 #include "toolkit/str.h"
 
@@ -64,6 +65,3 @@ void writeRawDataCamerasBinary(std::ostream& out, const VhRDFrame& frame);
 
 // One binary coordinate: the integer part of value * 128 + 0.5, clamped to 0..65535.
 unsigned short rawDataBinaryCoordinate(float value);
-
-// True when the default status's newest message is an error.
-bool defaultStatusHasError();

@@ -1,5 +1,6 @@
 #include "capture/raw_data_input.h"
 
+#include "capture/default_status.h"
 #include "toolkit/status.h"
 
 #include <iostream>
@@ -102,7 +103,7 @@ int RawDataInput::readCamera(const VtDArray<int>& idTable, GlobList_t& list, int
             return 1;
         }
         m_reader->readNextFrameHeader();
-        if (!VtDefaultStatus.hasMessages() || !VtDefaultStatus.first()->isError())
+        if (!defaultStatusHasError())
             m_reader->readFrameBody(m_frame);
         reportDefaultStatus(error);
         if (!m_frame.noTimecode) {
