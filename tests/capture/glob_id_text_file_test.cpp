@@ -1,0 +1,145 @@
+#include "capture/glob_id_text_file.h"
+
+#include "tests/capture/temp_dir.h"
+#include "toolkit/status.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> takeMessages()
+{
+    std::vector<std::string> texts;
+    for (const VtStatus::Message* m = VtDefaultStatus.first(); m; m = m->next())
+        texts.insert(texts.begin(), m->text().c_str());
+    VtDefaultStatus.clear();
+    return texts;
+}
+
+VhGIDFrameCam record(int frame, int camera, std::vector<int> ids)
+{
+    VhGIDFrameCam r(frame, camera, static_cast<int>(ids.size()));
+    for (size_t i = 0; i < ids.size(); ++i)
+        r.ids[static_cast<int>(i)] = static_cast<short>(ids[i]);
+    return r;
+}
+
+std::vector<int> idsOf(const VhGIDFrameCam& r)
+{
+    return std::vector<int>(r.ids.begin(), r.ids.end());
+}
+
+TEST(GlobIdTextFileTest, WritesBothFormsAndReadsThemBack)
+{
+    struct Case
+    {
+        std::vector<int> ids;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{1, 54, 128}, "   12   3\n  1 54128\n"},
+        {{5, 1200}, "   12   3\n!5 1200\n"},
+        {{-1, 7}, "   12   3\n!-1 7\n"},
+        {{999, 0}, "   12   3\n999  0\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        record(12, 3, c.ids).write(out);
+        EXPECT_EQ(out.str(), c.text);
+
+        std::istringstream in(out.str());
+        VhGlobIdRecords records;
+        ASSERT_TRUE(readGlobIdRecords(records, in)) << c.text;
+        ASSERT_EQ(records.count(), 1);
+        EXPECT_EQ(records[0]->frameNumber, 12);
+        EXPECT_EQ(records[0]->cameraNumber, 3);
+        EXPECT_EQ(idsOf(*records[0]), c.ids);
+        EXPECT_FALSE(records[0]->modified);
+    }
+}
+
+TEST(GlobIdTextFileTest, ReportsBadRecords)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<std::string> messages;
+    };
+    const std::string longMessage =
+        "This line must contain sets of three characters that indicate glob ids.  For example '  1 54128' "
+        "means glob 1,54, and 128.  The number of characters in this line is not divisible by three, which "
+        "indicates that possibly a glob id greater than 999 has been saved in the glob id data file which is "
+        "invalid.";
+    const Case cases[] = {
+        {"4 2\n  1  2 3\n",
+         {longMessage, "Frame 4, Camera 2: Invalid data file formatting.", "Unable to read frame."}},
+        {"4 2\n1 2\n", {"Invalid glob id.", "Unable to read frame."}},
+        {"4 2\n!1 70000\n", {"Invalid glob id.", "Unable to read frame."}},
+        {"4 x\n", {"Frame 4:  Error reading camera ID.", "Unable to read frame."}},
+        {"4 0\n", {"Frame 4:  Invalid camera ID.", "Unable to read frame."}},
+        {"4 2\n  1\n4 2\n  2\n", {"Frame 4, camera 2 is duplicated."}},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.text);
+        VhGlobIdRecords records;
+        EXPECT_FALSE(readGlobIdRecords(records, in)) << c.text;
+        EXPECT_EQ(records.count(), 0) << c.text;
+        EXPECT_EQ(takeMessages(), c.messages) << c.text;
+    }
+}
+
+TEST(GlobIdTextFileTest, SortsRecordsAndAcceptsTrailingBlanks)
+{
+    std::istringstream in("5 1\n  1\n3 2\n  2  3   \n3 1\n  4\n");
+    VhGlobIdRecords records;
+    ASSERT_TRUE(readGlobIdRecords(records, in));
+    ASSERT_EQ(records.count(), 3);
+    EXPECT_EQ(records[0]->frameNumber, 3);
+    EXPECT_EQ(records[0]->cameraNumber, 1);
+    EXPECT_EQ(idsOf(*records[1]), (std::vector<int>{2, 3}));
+    EXPECT_EQ(records[2]->frameNumber, 5);
+    EXPECT_EQ(highestGlobIdFrame(records), 5);
+    EXPECT_EQ(highestGlobId(records), 4);
+    EXPECT_EQ(findGlobIdRecord(records, 3, 2), records[1]);
+    VtList<VhGIDFrameCam*> frame3;
+    globIdRecordsForFrame(records, 3, frame3);
+    EXPECT_EQ(frame3.count, 2);
+}
+
+TEST(GlobIdTextFileTest, FileWritesOnlyRecordsWithIdsAndReadsOneFrame)
+{
+    TempDir dir;
+    VhGlobIdRecords records;
+    insertGlobIdRecord(records, new VhGIDFrameCam(record(2, 1, {0, 0})));
+    insertGlobIdRecord(records, new VhGIDFrameCam(record(1, 2, {7})));
+    insertGlobIdRecord(records, new VhGIDFrameCam(record(2, 3, {1, 2})));
+    const std::string path = dir.path("ids.txt");
+    ASSERT_TRUE(writeGlobIdFile(records, VtStr(path.c_str())));
+    EXPECT_EQ(dir.read("ids.txt"), "    1   2\n  7\n    2   3\n  1  2\n");
+
+    VhGlobIdRecords back;
+    ASSERT_TRUE(readGlobIdFileCompressed(back, VtStr(path.c_str())));
+    EXPECT_EQ(back.count(), 2);
+    int frames = 0, cameras = 0;
+    ASSERT_TRUE(globIdFileStatistics(VtStr(path.c_str()), frames, cameras));
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(cameras, 3);
+
+    VhGlobIdRecords byCamera;
+    ASSERT_TRUE(readGlobIdFileFrame(VtStr(path.c_str()), 2, byCamera));
+    ASSERT_EQ(byCamera.count(), 3);
+    EXPECT_EQ(byCamera[0], nullptr);
+    ASSERT_NE(byCamera[2], nullptr);
+    EXPECT_EQ(idsOf(*byCamera[2]), (std::vector<int>{1, 2}));
+
+    std::istringstream far("7 1001\n  1\n");
+    VhGlobIdRecords none;
+    EXPECT_FALSE(readGlobIdFrame(far, 7, none));
+    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Invalid camera id (1001)"});
+}
+
+} // namespace
