@@ -153,16 +153,27 @@ bool VtFileIsAbsolutePath(const VtStr& path) {
     return path.c_str()[0] == '/';
 }
 
-VtStr VtFileCurrentDirectory(VtStatus* status) {
+namespace {
+
+// The working directory; when it cannot be read, the message goes on the status, or to the
+// standard error stream without one, and the result is null.
+VtStr workingDirectoryOrReport(VtStatus* status) {
     VtStr dir = readWorkingDirectory();
     if (dir.isNull()) {
-        // Library code does not end the process: without a status the caller gets the
-        // message on the error stream and a null result.
         if (status)
             status->error(kNoWorkingDirectory);
         else
             std::cerr << kNoWorkingDirectory;
     }
+    return dir;
+}
+
+}  // namespace
+
+VtStr VtFileCurrentDirectory(VtStatus* status) {
+    VtStr dir = workingDirectoryOrReport(status);
+    // Without a status there is no one to hand the failure to: the program cannot go on.
+    if (dir.isNull() && !status) std::exit(1);
     return dir;
 }
 
@@ -173,7 +184,7 @@ VtStr VtFileAbsolutePath(const VtStr& path, const VtStr& base, VtStatus* status)
     } else {
         VtStr dir = base;
         if (dir.isNull()) {
-            dir = VtFileCurrentDirectory(status);
+            dir = workingDirectoryOrReport(status);
             if (dir.isNull()) {
                 if (status)
                     status->errorf("Unable to determine absolute path for \"%s\".",

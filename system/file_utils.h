@@ -33,8 +33,8 @@ VtStr VtFileJoinWithExtension(const VtStr& directory, const VtStr& baseName,
 bool VtFileIsAbsolutePath(const VtStr& path);
 
 // The working directory. When it cannot be read: with a status, the error "Could not get
-// absolute path of current working directory.\n" goes on it; without one, that text goes to
-// the standard error stream. Either way the result is null.
+// absolute path of current working directory.\n" goes on it and the result is null; without
+// one, that text goes to the standard error stream and the process exits with status 1.
 VtStr VtFileCurrentDirectory(VtStatus* status = nullptr);
 // The absolute path with "." and ".." resolved, against the base directory (the working
 // directory when the base is null). Null when the path climbs above the root, or when the

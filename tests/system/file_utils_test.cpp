@@ -270,6 +270,10 @@ TEST_F(FileUtilsTest, MissingWorkingDirectoryIsReported) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Could not get absolute path of current working directory.\n");
 
+    // The same without a status, as the working directory itself, ends the process.
+    EXPECT_EXIT(VtFileCurrentDirectory(), ::testing::ExitedWithCode(1),
+                "^Could not get absolute path of current working directory.\n$");
+
     // Paths that need no working directory still resolve.
     EXPECT_EQ(str(VtFileAbsolutePath("/a/b/..", &status)), "/a");
     EXPECT_EQ(str(VtFileAbsolutePath("b", "/a")), "/a/b");
