@@ -230,8 +230,9 @@ void appendKeyedFrames(VtDArray<VtDArray<float> >& list, const std::vector<Keyed
 class PendingFrames
 {
 public:
-    PendingFrames(VhCalibrationData& data, int c)
-        : m_list(data.frames[c]), m_otherFrames(framesOfOtherCameras(data, c))
+    PendingFrames(VhCalibrationData& data, int c, int64_t framesKeyedElsewhere)
+        : m_list(data.frames[c]),
+          m_otherFrames(framesOfOtherCameras(data, c) + framesKeyedElsewhere)
     {}
     ~PendingFrames() { appendKeyedFrames(m_list, m_keyed); }
     PendingFrames(const PendingFrames&) = delete;
@@ -356,11 +357,12 @@ void VhCalibrationData::readCameras(std::istream& in)
     }
 }
 
-void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& status)
+void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& status,
+                                           int64_t framesKeyedElsewhere)
 {
     const int n = c + 1;
     ExtraParameters& extra = extraParameters[c];
-    PendingFrames pending(*this, c);
+    PendingFrames pending(*this, c, framesKeyedElsewhere);
     for (;;) {
         VtStr tag;
         VtStr value;

@@ -6,6 +6,7 @@
 #include "toolkit/status.h"
 #include "toolkit/str.h"
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
 
@@ -60,7 +61,10 @@ public:
     void readCameras(std::istream& in);
     // Reads the keywords of one CAMERA block body into camera c (which must exist). The
     // DLT, K and IMAGE_REGION errors go to status, other messages to the default status.
-    void readCameraKeywords(std::istream& body, int c, VtStatus& status);
+    // framesKeyedElsewhere: frames already keyed outside this object (other calibrations of
+    // the same file), counted against the one limit on keyed frames.
+    void readCameraKeywords(std::istream& body, int c, VtStatus& status,
+                            int64_t framesKeyedElsewhere = 0);
     // Reads one FRAME block body into camera c's frame list; false on an error (pushed on
     // the default status), among them frames past the limit below for all cameras.
     bool readFrame(std::istream& body, int c);

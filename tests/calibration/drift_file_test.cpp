@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -273,3 +274,29 @@ TEST_F(DriftFileTest, ReadDegreesConvertsOrKeepsTheTarget)
 }
 
 } // namespace
+
+TEST_F(DriftFileTest, KeyedFramesOfAllReferenceBlocksShareOneLimit)
+{
+    // Three REFERENCE blocks each keyed at the last frame the limit allows: the first fills
+    // the whole allowance, so the second is refused before its frames are built.
+    const std::string reference =
+        "CAMERA {\nREFERENCE {\nFRAME {\nFRAME_ID: 10000000\n"
+        "DLT {\n1 0 0 0 0 1 0 0 0 0 0\n}\n}\n}\n}\n";
+    const std::string text = kHeader + reference + reference + reference;
+    ASSERT_EQ(text.size(), 287u);
+
+    const auto start = std::chrono::steady_clock::now();
+    ReadResult result = readText(text);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_TRUE(isError(result.status));
+    bool capReported = false;
+    for (const VtStatus::Message* m = VtDefaultStatus.first(); m != nullptr; m = m->next()) {
+        if (std::string(m->text().c_str()) == "The calibration file keys more than 10000000 frames in all.")
+            capReported = true;
+    }
+    EXPECT_TRUE(capReported);
+    // Building the first block's ten million frames takes most of this; the bound is generous.
+    EXPECT_LT(seconds, 3.0);
+}
