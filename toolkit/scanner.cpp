@@ -4,21 +4,6 @@
 #include "toolkit/tag_reader.h"
 #include "toolkit/token_parsers.h"
 
-namespace {
-
-// The key under which parent holds child (every key, every value is searched).
-const VtStr* keyOf(const VhScannerValue* parent, const VhScannerValue* child)
-{
-    for (const auto& [key, values] : parent->children) {
-        for (const VhScannerValue* value : values) {
-            if (value == child) return &key;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
-
 // --- VhScannerValue ------------------------------------------------------------------
 
 VhScannerValue::~VhScannerValue()
@@ -53,7 +38,9 @@ bool VhScannerValue::parse()
         VhScannerValue* child = new VhScannerValue;
         child->text = value;
         child->isValue = isValueEntry;
-        children[tag].append(child);
+        const auto slot = children.try_emplace(tag).first;
+        child->key = &slot->first;
+        slot->second.append(child);
     }
 }
 
@@ -162,7 +149,7 @@ VtStr VhScanner::currentPath() const
 {
     VtStr path("");
     for (int i = 1; i < stack.count(); ++i) {
-        const VtStr* key = keyOf(stack[i - 1], stack[i]);
+        const VtStr* key = stack[i]->key;
         if (i > 1) path.append(".");
         if (key != nullptr) path.append(key->c_str());
     }

@@ -36,6 +36,9 @@ public:
     std::map<VtStr, VtDArray<VhScannerValue*>> children;
     // A single value's text, or a section's body until it is parsed.
     VtStr text;
+    // The key under which the parent section holds this value (its map key); null for the
+    // root. Paths are built from it, so a path costs its depth, not its siblings.
+    const VtStr* key = nullptr;
     // The stream the section is parsed from, and whether it belongs to the value.
     std::istream* stream = nullptr;
     bool ownsStream = false;

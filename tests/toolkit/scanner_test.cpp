@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +216,48 @@ TEST(ScannerTest, NestedSectionsAreReadOnDemand)
     ASSERT_TRUE(scanner.takeValue(status));
     EXPECT_EQ(scanner.valueBuffer, "7");
     EXPECT_FALSE(status.hasMessages());
+}
+
+// Seconds to enter every key of a section of n keys and build its path, best of three.
+double secondsToVisitEveryKey(int n)
+{
+    std::string text = "S {\n";
+    for (int i = 0; i < n; ++i) {
+        text += "  k";
+        text += std::to_string(i);
+        text += ": 1\n";
+    }
+    text += "}\n";
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        std::istringstream in(text);
+        VhScanner scanner(in);
+        VtStatus status;
+        scanner.enterValue("S", status);
+        scanner.currentSection();
+        const auto start = std::chrono::steady_clock::now();
+        size_t length = 0;
+        for (int i = 0; i < n; ++i) {
+            std::string key = std::to_string(i);
+            key.insert(key.begin(), 'k');
+            scanner.enterValue(key.c_str(), status);
+            length += scanner.currentPath().length();
+            scanner.leaveSection();
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GT(length, 0u);
+        best = std::min(best, elapsed.count());
+    }
+    return best;
+}
+
+TEST(ScannerTest, PathsCostTheirDepthNotTheirSiblings)
+{
+    // A search of the siblings per path makes four times the keys take sixteen times as
+    // long; the bound leaves room for the map's logarithm and for timing noise.
+    const double small = secondsToVisitEveryKey(5000);
+    const double large = secondsToVisitEveryKey(20000);
+    EXPECT_LT(large, 8.0 * small) << small << " s for 5000 keys, " << large << " s for 20000";
 }
 
 } // namespace
