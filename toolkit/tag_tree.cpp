@@ -93,6 +93,27 @@ bool nameEquals(const VtStr& name, const char* text, int length)
     return name.length() == length && std::memcmp(name.c_str(), text, static_cast<size_t>(length)) == 0;
 }
 
+bool isBlankChar(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// True when a line of the value has a '{' followed only by blanks, or by blanks and a
+// comment: inside a block such a line is taken as the opening of a nested block.
+bool opensBlock(const VtStr& value)
+{
+    for (const char* p = value.c_str(); *p; ++p) {
+        if (*p != '{')
+            continue;
+        const char* q = p + 1;
+        while (isBlankChar(*q))
+            ++q;
+        if (*q == '\0' || *q == '\n' || *q == '#')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // --- VtTagWriter ---
@@ -116,6 +137,13 @@ void VtTagWriter::setIndent(const VtStr& indent)
 void VtTagWriter::writeValue(const VtStr& name, const VtStr& value)
 {
     std::ostream& out = *m_out;
+    if (m_indent.length() > 0 && opensBlock(value)) {
+        VtErrorf("Cannot write the value \"%s\" of %s inside a block: a line ending in '{' "
+                 "would be read as a block.",
+                 value.c_str(), name.c_str());
+        out.setstate(std::ios::badbit);
+        return;
+    }
     out << m_indent.c_str() << name << ": ";
     // Non-empty lines joined by a continuation backslash; continuation lines
     // are not indented.

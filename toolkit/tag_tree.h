@@ -25,7 +25,10 @@ public:
     void setIndent(const VtStr& indent);
 
     // name: value. The non-empty lines of a multi-line value are joined by a
-    // backslash and a line feed; an empty value writes "name: " alone.
+    // backslash and a line feed; an empty value writes "name: " alone. Inside a
+    // block (non-empty indent) a value with a line ending in '{' (blanks or a
+    // comment may follow) would read back as a block: it is not written, an
+    // error naming it goes on the default status and the stream's bad flag is set.
     void writeValue(const VtStr& name, const VtStr& value);
     // name: "text", with backslashes doubled and double quotes escaped.
     void writeQuoted(const VtStr& name, const VtStr& text);

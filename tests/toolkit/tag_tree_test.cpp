@@ -183,6 +183,36 @@ TEST_F(TagTreeTest, ValueEndingInBackslashSurvivesTheRoundTrip)
     EXPECT_EQ(back.find("DIR")->value(), "C:\\data\\");
 }
 
+TEST_F(TagTreeTest, AwkwardValuesReadBackEqualOrAreRefusedByTheWriter)
+{
+    // Blanks around a value are not part of it in the syntax, so none are tried here.
+    const char* const values[] = {
+        "x {", "{", "}", "x }", "a: b", "a:b", "#x", "x # y", "x#", "{ x }", "x {{", "x{",
+ ": {", "\\{", "x \\", "x { # y", "x {# y", "x {\ny", "y\nx {", "a { b",
+    };
+    for (const char* value : values) {
+        for (const bool nested : {false, true}) {
+            VtTagNode tree;
+            tree.setValue(nested ? "B.A" : "A", value);
+            tree.setValue(nested ? "B.C" : "C", "after");
+            VtDefaultStatus.clear();
+            const std::string text = writeTree(tree);
+            if (VtDefaultStatus.hasMessages()) {
+                // A value the syntax cannot carry is reported, naming it; at the top level
+                // every value can be carried.
+                EXPECT_TRUE(nested) << value;
+                EXPECT_NE(std::string(VtDefaultStatus.first()->text().c_str()).find(value),
+                          std::string::npos) << value;
+                continue;
+            }
+            bool ok = false;
+            const VtTagNode back = readTree(text.c_str(), &ok);
+            EXPECT_TRUE(ok) << "[" << value << "] nested " << nested << "\n" << text;
+            EXPECT_TRUE(back == tree) << "[" << value << "] nested " << nested << "\n" << text;
+        }
+    }
+}
+
 TEST_F(TagTreeTest, ReadingStopsAtSyntaxErrorsAndUnfinishedContinuations)
 {
     bool ok = true;
