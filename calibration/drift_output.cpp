@@ -11,8 +11,6 @@
 
 namespace {
 
-DriftOutputSettingsSource g_settingsSource = nullptr;
-
 constexpr int kDltSize = 11;
 
 // The DLT of base camera c turned by offset, as an 11-element array.
@@ -37,21 +35,6 @@ bool writeDriftDataFile(const VhCalibrationDrift& drift, const VtStr& path)
 }
 
 } // namespace
-
-void setDriftOutputSettingsSource(DriftOutputSettingsSource source)
-{
-    g_settingsSource = source;
-}
-
-DriftOutputSettings driftOutputSettings()
-{
-    return g_settingsSource ? g_settingsSource() : DriftOutputSettings{};
-}
-
-bool saveDriftData(const VhCalibrationDrift& drift)
-{
-    return saveDriftData(drift, trackerCalibration, driftOutputSettings());
-}
 
 bool saveDriftData(const VhCalibrationDrift& drift, const Dlt_t& calibration,
                    const DriftOutputSettings& settings)

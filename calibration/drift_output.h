@@ -23,15 +23,6 @@ struct DriftOutputSettings
     bool acquiresLive = false;  // only a live run writes drift_data.dat
 };
 
-// Where the one-argument saveDriftData gets its settings; the driver installs it. Without a
-// source nothing but the base check happens (no paths, not live).
-using DriftOutputSettingsSource = DriftOutputSettings (*)();
-void setDriftOutputSettingsSource(DriftOutputSettingsSource source);
-// The settings from the source, or the empty settings without one.
-DriftOutputSettings driftOutputSettings();
-
-// saveDriftData of drift with trackerCalibration and driftOutputSettings().
-bool saveDriftData(const VhCalibrationDrift& drift);
 // Without a base: nothing written, true. Otherwise writes the animated calibration (its
 // messages reported on stderr; a failure stops the save), the final calibration (a copy of
 // calibration) and, when live, the drift file, each followed by "Saved <path>" on stderr;

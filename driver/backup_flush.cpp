@@ -3,18 +3,9 @@
 #include "acquisition/acquire_hosts.h"
 #include "driver/drift_globals.h"
 #include "params/mokar_params.h"
-#include "tracking/drift_compensation.h"
+#include "tracking/marker_result_table.h"
 
-namespace {
-
-// Before the driver knows the run's markers (count 0) every slot counts; with no marker ids
-// in use no glob is identified, so that gives the same result.
-int runMarkerCount()
-{
-    return trackedMarkerCount > 0 ? trackedMarkerCount : MarkerResultTable::kSlots;
-}
-
-} // namespace
+#include <algorithm>
 
 bool flushBackupFiles()
 {
@@ -32,8 +23,15 @@ DriftOutputSettings driverDriftOutputSettings()
     return DriftOutputSettings{driftAnimationPath, driftFinalCalibrationPath, acquiresLive()};
 }
 
-void installDriftOutputs()
+bool saveDriftData(const VhCalibrationDrift& drift)
 {
-    setDriftOutputSettingsSource(driverDriftOutputSettings);
-    setDriftMarkerCountSource(runMarkerCount);
+    return saveDriftData(drift, trackerCalibration, driverDriftOutputSettings());
+}
+
+int driftStageMarkerCount()
+{
+    // Before the driver knows the run's markers (count 0) every slot counts; with no marker
+    // ids in use no glob is identified, so that gives the same result.
+    const int count = trackedMarkerCount > 0 ? trackedMarkerCount : MarkerResultTable::kSlots;
+    return std::min(count, static_cast<int>(MarkerResultTable::kSlots));
 }

@@ -3,8 +3,8 @@
 #include "calibration/drift_output.h"
 
 // The driver's side of the drift outputs: the controller's flush of the backup files and
-// the settings that saveDriftData and the Drift stage take from the driver. Main thread
-// only.
+// the values that saveDriftData and the Drift stage take from the driver's run state. Main
+// thread only.
 
 // The controller's flush: saves the drift outputs when currentCalibrationDrift is set; then,
 // while DRIFT_COMPENSATION is not 0, restarts the drift history from the current offsets
@@ -15,7 +15,9 @@ bool flushBackupFiles();
 // whether the run acquires live (acquireHostTable).
 DriftOutputSettings driverDriftOutputSettings();
 
-// Installs driverDriftOutputSettings for saveDriftData and trackedMarkerCount (every slot
-// of the marker result table while it is 0) for the Drift stage. Any program that uses the driver's drift globals has them installed at
-// start-up already; calling it again does no harm.
-void installDriftOutputs();
+// saveDriftData of drift with trackerCalibration and driverDriftOutputSettings().
+bool saveDriftData(const VhCalibrationDrift& drift);
+
+// The marker count the run loop hands to the Drift stage: trackedMarkerCount, every slot of
+// the marker result table while it is 0, at most the table's slots.
+int driftStageMarkerCount();

@@ -3,7 +3,6 @@
 #include "calibration/drift_output.h"
 #include "driver/backup_flush.h"
 #include "driver/drift_globals.h"
-#include "system/terminate_hook.h"
 
 #include <atomic>
 #include <cstdio>
@@ -25,13 +24,6 @@ int g_stepCount = 0;
 std::atomic<bool> g_terminating{false};
 std::atomic<int> g_exitStatus{0};
 
-void terminateHandler(const char* message)
-{
-    Terminate(message);
-}
-
-[[maybe_unused]] const bool g_installed = (installTerminate(), true);
-
 }  // namespace
 
 bool addShutdownStep(ShutdownStep step, void* arg)
@@ -42,11 +34,6 @@ bool addShutdownStep(ShutdownStep step, void* arg)
     }
     g_steps[g_stepCount++] = Step{step, arg};
     return true;
-}
-
-void installTerminate()
-{
-    VtSetTerminateHandler(terminateHandler);
 }
 
 void Terminate(const char* message)

@@ -10,11 +10,6 @@ using ShutdownStep = void (*)(const char* message, void* arg);
 // line on the standard error stream) when the fixed table of steps is full.
 bool addShutdownStep(ShutdownStep step, void* arg = nullptr);
 
-// Makes Terminate the handler of the system library's terminate slot (VtTerminate), so that
-// fatal conditions found below the driver end here too. Linking this file installs it
-// already; calling it again does no harm.
-void installTerminate();
-
 // With a message, prints "Terminate: message=<message>" on the standard error stream; then
 // saves the drift outputs of currentCalibrationDrift (when set), runs the shutdown steps
 // and exits with status 1 when a message was given, else 0. A call

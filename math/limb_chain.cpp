@@ -1,29 +1,12 @@
 #include "math/limb_chain.h"
 
 #include "math/coord_system.h"
+#include "math/point_triples.h"
 #include "math/rotation.h"
 
-#include <atomic>
 #include <cmath>
-#include <limits>
 
 namespace {
-
-std::atomic<PointTriplesTransformFn> installedTriplesTransform{nullptr};
-
-// The installed triple transform, or NaN everywhere when none is installed.
-void triplesTransform(RigidTransform& out, const Point* target, const Point* source)
-{
-    const PointTriplesTransformFn fn = installedTriplesTransform.load(std::memory_order_acquire);
-    if (fn != nullptr) {
-        fn(out, target, source);
-        return;
-    }
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (float& r : out.R)
-        r = nan;
-    out.t.set(nan, nan, nan);
-}
 
 Point toPoint(ConstPointRef p)
 {
@@ -68,16 +51,6 @@ void planeFrame(float* F, const Point& u, const Point& w)
 }
 
 }  // namespace
-
-void setPointTriplesTransform(PointTriplesTransformFn fn)
-{
-    installedTriplesTransform.store(fn, std::memory_order_release);
-}
-
-PointTriplesTransformFn pointTriplesTransform()
-{
-    return installedTriplesTransform.load(std::memory_order_acquire);
-}
 
 void limbEndOffset(const float* S, ConstPointRef t, const float* H, ConstPointRef V, float* W,
                    PointRef E)
@@ -138,7 +111,7 @@ void solveArm(const float* S, ConstPointRef t, const float* H, ConstPointRef V, 
     const Point target[3] = {E, toPoint(Y), toPoint(X)};
     const Point source[3] = {e1, toPoint(J), q1};
     RigidTransform T;
-    triplesTransform(T, target, source);
+    transformBetweenPointTriples(T, target, source);
     copyMatrix3(upperRotation, T.R);
     copyPoint(upperTranslation, T.t);
 
@@ -239,7 +212,7 @@ void ArmPairChain::rotateRoot(ConstPointRef P1, ConstPointRef P2, ConstPointRef 
 {
     const Point target[3] = {toPoint(P1), toPoint(P2), toPoint(P3)};
     RigidTransform T;
-    triplesTransform(T, target, reference);
+    transformBetweenPointTriples(T, target, reference);
     copyMatrix3(S, T.R);
     copyPoint(t, T.t);
 }

@@ -12,18 +12,6 @@
 // plane or coincident points give non-finite outputs. Unreachable targets give
 // a straight or fully bent joint (the cosine is limited to [-1, 1]).
 
-// The pose that carries the source triple onto the target triple (p maps to
-// p R + t); each triple is an array of three points.
-using PointTriplesTransformFn = void (*)(RigidTransform& out, const Point* target,
-                                         const Point* source);
-
-// Installs the triple transform the chain operations use (the problem
-// analysis library provides it; see analysis/point_triples.h). Set it at
-// start-up, before worker threads run. Until one is installed, the operations
-// that need it write NaN to their triple-based outputs.
-void setPointTriplesTransform(PointTriplesTransformFn fn);
-PointTriplesTransformFn pointTriplesTransform();
-
 // W = H^T S; E = t - V W. S, t: the root's rotation and translation; H, V: the
 // hand rotation and hand offset.
 void limbEndOffset(const float* S, ConstPointRef t, const float* H, ConstPointRef V, float* W,
@@ -38,7 +26,8 @@ float limbBendAngle(ConstPointRef E, ConstPointRef Y, ConstPointRef U, ConstPoin
 
 // One arm by triangle fit, for the root S, t, the arm's H, V, L, U, K, J and the
 // targets X and Y: writes the upper bone's rotation and translation, the lower
-// bone's rotation and the bend angle. Uses the installed triple transform.
+// bone's rotation and the bend angle (transformBetweenPointTriples of the arm
+// triangle).
 void solveArm(const float* S, ConstPointRef t, const float* H, ConstPointRef V, ConstPointRef L,
               ConstPointRef U, ConstPointRef K, ConstPointRef J, ConstPointRef X, ConstPointRef Y,
               float* upperRotation, PointRef upperTranslation, float* lowerRotation,
@@ -77,8 +66,8 @@ struct ArmPairChain
     // E = t - V W for arm 1 / arm 2 (limbEndOffset; W is discarded).
     void firstArmOffset(const float* S, ConstPointRef t, PointRef E) const;
     void secondArmOffset(const float* S, ConstPointRef t, PointRef E) const;
-    // Root rotation S and translation t from the installed triple transform
-    // that takes the reference triangle onto (P1, P2, P3).
+    // Root rotation S and translation t: transformBetweenPointTriples from the
+    // reference triangle onto (P1, P2, P3).
     void rotateRoot(ConstPointRef P1, ConstPointRef P2, ConstPointRef P3, float* S,
                     PointRef t) const;
     // rotateRoot, then solveArm for arm 1 (targets X1, Y1) and arm 2 (X2, Y2).

@@ -2,7 +2,7 @@
 
 #include "system/env_expansion.h"
 #include "system/file_utils.h"
-#include "system/terminate_hook.h"
+#include "system/system_services.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
 

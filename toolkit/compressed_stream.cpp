@@ -1,6 +1,6 @@
 #include "toolkit/compressed_stream.h"
 
-#include "toolkit/system_hooks.h"
+#include "toolkit/toolkit_services.h"
 
 #include <cerrno>
 #include <csignal>
@@ -266,7 +266,7 @@ VtCompIFStream::~VtCompIFStream()
 
 bool VtCompIFStream::checkReadable(const VtStr& path, VtStatus& status)
 {
-    return VtHookCheckReadable(findCompressed(path), status);
+    return VtToolkitCheckReadable(findCompressed(path), status);
 }
 
 void VtCompIFStream::open(const VtStr& path, VtStatus& status, std::ios_base::openmode mode)
@@ -282,14 +282,14 @@ void VtCompIFStream::open(const VtStr& path, VtStatus& status, std::ios_base::op
     m_path = actualPath;
 
     if (!m_compressed || !exists(actualPath)) {
-        if (VtHookCheckReadable(path, status))
+        if (VtToolkitCheckReadable(path, status))
             std::ifstream::open(actualPath.c_str(), mode | std::ios_base::in);
         else
             setstate(std::ios_base::failbit);
         return;
     }
 
-    if (!VtHookCheckReadable(actualPath, status) || !startCommand(extension, status)) {
+    if (!VtToolkitCheckReadable(actualPath, status) || !startCommand(extension, status)) {
         setstate(std::ios_base::failbit);
         return;
     }
@@ -366,13 +366,13 @@ void VtCompOFStream::open(const VtStr& path, VtStatus& status, std::ios_base::op
     m_path = path;
     const VtStr extension = compressionExtension(path);
     if (extension.isNull()) {
-        if (VtHookCheckWritable(path, status))
+        if (VtToolkitCheckWritable(path, status))
             std::ofstream::open(path.c_str(), mode | std::ios_base::out);
         else
             setstate(std::ios_base::failbit);
         return;
     }
-    if (!VtHookCheckWritable(path, status) || !startCommand(extension, status)) {
+    if (!VtToolkitCheckWritable(path, status) || !startCommand(extension, status)) {
         setstate(std::ios_base::failbit);
         return;
     }

@@ -3,9 +3,9 @@
 #include "toolkit/data_header.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
-#include "toolkit/system_hooks.h"
 #include "toolkit/tag_reader.h"
 #include "toolkit/token_parsers.h"
+#include "toolkit/toolkit_services.h"
 
 #include <fstream>
 #include <string>
@@ -360,7 +360,7 @@ bool VtFCurveData::writeFile(std::ostream& out) const
 
 bool VtFCurveData::save(const VtStr& path) const
 {
-    if (!VtHookCheckWritable(path, VtDefaultStatus))
+    if (!VtToolkitCheckWritable(path, VtDefaultStatus))
         return false;
     VtReplacingFile out(path);
     if (!out.is_open()) {
@@ -441,7 +441,7 @@ bool VtFCurveData::read(std::istream& in)
 
 bool VtFCurveData::load(const VtStr& path)
 {
-    if (!VtHookCheckReadable(path, VtDefaultStatus))
+    if (!VtToolkitCheckReadable(path, VtDefaultStatus))
         return false;
     std::ifstream in(path.c_str());
     if (!in.is_open()) {

@@ -3,8 +3,8 @@
 #include "toolkit/status.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
-#include "toolkit/system_hooks.h"
 #include "toolkit/tag_reader.h"
+#include "toolkit/toolkit_services.h"
 
 #include <climits>
 #include <cstdarg>
@@ -197,7 +197,7 @@ void VtTagWriter::writeTimecode(const VtStr& name, VtPackedTimecode timecode, bo
 
 void VtTagWriter::writePath(const VtStr& name, const VtStr& path)
 {
-    writeValue(name, VtHookAbbreviateDataPath(path));
+    writeValue(name, VtToolkitAbbreviateDataPath(path));
 }
 
 void VtTagWriter::writeBlock(const VtStr& name, const VtStr& body)
@@ -604,7 +604,7 @@ void VtGrowBuffer(VtByteBuffer& buffer, char*& cursor, size_t n)
 
 bool VtReadFileIntoBuffer(VtByteBuffer& buffer, const VtStr& path)
 {
-    if (!VtHookCheckReadable(path, VtDefaultStatus))
+    if (!VtToolkitCheckReadable(path, VtDefaultStatus))
         return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -635,7 +635,7 @@ bool VtReadFileIntoBuffer(VtByteBuffer& buffer, const VtStr& path)
 
 bool VtWriteBufferToFile(const VtByteBuffer& buffer, const VtStr& path)
 {
-    if (!VtHookCheckWritable(path, VtDefaultStatus))
+    if (!VtToolkitCheckWritable(path, VtDefaultStatus))
         return false;
     VtReplacingFile file(path, std::ios::binary);
     if (!file.is_open()) {

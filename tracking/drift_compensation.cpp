@@ -11,7 +11,6 @@ namespace {
 constexpr float kRotationWeight = 1000.0f;
 constexpr float kDriftThreshold = 0.1f;
 
-DriftMarkerCountSource g_markerCountSource = nullptr;
 // True while the previous frame had globs with out-of-range marker ids, so that the
 // warning comes once when they appear rather than every frame.
 bool g_reportedBadIds = false;
@@ -145,25 +144,6 @@ void dumpLensDistortion(const KeyBlockWriter& writer, const VtLensDistortion& le
 }
 
 } // namespace
-
-void setDriftMarkerCountSource(DriftMarkerCountSource source)
-{
-    g_markerCountSource = source;
-}
-
-int driftMarkerCount()
-{
-    const int count = g_markerCountSource ? g_markerCountSource() : MarkerResultTable::kSlots;
-    return std::clamp(count, 0, static_cast<int>(MarkerResultTable::kSlots));
-}
-
-bool compensateDrift(const MarkerResultTable& table, GlobLists& globLists,
-                     VhCalibrationDrift& drift, Dlt_t& calibration, int frame,
-                     const char* dumpPath)
-{
-    return compensateDrift(table, globLists, drift, calibration, frame, dumpPath,
-                           driftMarkerCount());
-}
 
 bool compensateDrift(const MarkerResultTable& table, GlobLists& globLists,
                      VhCalibrationDrift& drift, Dlt_t& calibration, int frame,

@@ -16,22 +16,12 @@
 // rotation offset, re-rays that camera's globs of the frame and records the correction in
 // the drift history. Main thread only, while no worker job runs.
 
-// Where the six-argument compensateDrift gets the run's marker count; the driver installs
-// it. Without a source every slot of the marker result table counts.
-using DriftMarkerCountSource = int (*)();
-void setDriftMarkerCountSource(DriftMarkerCountSource source);
-// The marker count the Drift stage uses: the source's answer, limited to 0 .. 1700.
-int driftMarkerCount();
-
-// One frame's drift compensation with the run's marker count (driftMarkerCount). Adopts the
-// calibration as drift's base when it has none, writes the input dump when dumpPath is not
-// null, estimates and applies at most one camera's correction. True when a camera was
-// corrected (then drift.history gained {frame, camera number, new offset}).
-bool compensateDrift(const MarkerResultTable& table, GlobLists& globLists,
-                     VhCalibrationDrift& drift, Dlt_t& calibration, int frame,
-                     const char* dumpPath);
-// The same for an explicit marker count. Globs whose marker id is not below markerCount
-// are treated as unidentified, with a warning when such globs first appear.
+// One frame's drift compensation with the run's marker count (limited to 0 .. 1700; the
+// driver's driftStageMarkerCount). Adopts the calibration as drift's base when it has none,
+// writes the input dump when dumpPath is not null, estimates and applies at most one
+// camera's correction. True when a camera was corrected (then drift.history gained
+// {frame, camera number, new offset}). Globs whose marker id is not below markerCount are
+// treated as unidentified, with a warning when such globs first appear.
 bool compensateDrift(const MarkerResultTable& table, GlobLists& globLists,
                      VhCalibrationDrift& drift, Dlt_t& calibration, int frame,
                      const char* dumpPath, int markerCount);

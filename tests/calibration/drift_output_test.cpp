@@ -266,24 +266,4 @@ TEST_F(DriftOutputTest, AFailedFileIsReportedAndLeavesTheOldOneInPlace)
     EXPECT_EQ(fileText(path("drift_data.dat")).rfind("Quarn Calibration Drift File\n", 0), 0u);
 }
 
-TEST_F(DriftOutputTest, OneArgumentFormTakesTheInstalledSettings)
-{
-    static std::string s_finalPath;
-    s_finalPath = path("installed.drift_final.cal");
-    setDriftOutputSettingsSource(
-        [] { return DriftOutputSettings{VtStr(), s_finalPath.c_str(), false}; });
-    CaptureStderr();
-    const bool saved = saveDriftData(m_drift);
-    const std::string err = GetCapturedStderr();
-    setDriftOutputSettingsSource(nullptr);
-    EXPECT_TRUE(saved);
-    EXPECT_EQ(err, "Saved " + s_finalPath + "\n");
-    EXPECT_TRUE(exists("installed.drift_final.cal"));
-
-    // Without a source nothing is due.
-    CaptureStderr();
-    EXPECT_TRUE(saveDriftData(m_drift));
-    EXPECT_EQ(GetCapturedStderr(), "");
-}
-
 } // namespace

@@ -5,7 +5,6 @@
 #include "calibration/temp_working_dir.h"
 #include "driver/drift_globals.h"
 #include "params/mokar_params.h"
-#include "tracking/drift_compensation.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +114,7 @@ TEST_F(BackupFlushTest, DriftStageUsesTheRunsMarkerCount)
     };
     for (const Case& c : {Case{37, 37}, Case{0, 1700}, Case{5000, 1700}}) {
         trackedMarkerCount = c.tracked;
-        EXPECT_EQ(driftMarkerCount(), c.expected) << c.tracked;
+        EXPECT_EQ(driftStageMarkerCount(), c.expected) << c.tracked;
     }
     trackedMarkerCount = saved;
 }

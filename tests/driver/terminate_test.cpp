@@ -4,7 +4,8 @@
 #include "calibration/drift_fixture.h"
 #include "calibration/temp_working_dir.h"
 #include "driver/drift_globals.h"
-#include "system/terminate_hook.h"
+#include "driver/service_tables.h"
+#include "system/system_services.h"
 #include "system/tracker_dir.h"
 
 #include <gtest/gtest.h>
@@ -76,9 +77,9 @@ TEST(TerminateDeathTest, SavesTheRunsDriftOutputsBeforeTheOtherSteps)
 
 TEST(TerminateDeathTest, SystemCodeEndsThroughTheDriversTerminate)
 {
-    EXPECT_EQ(VtInstalledTerminateHandler() != nullptr, true);
     EXPECT_EXIT(
         {
+            fillServiceTables();
             addShutdownStep(firstStep);
             setenv("QUARN_MOKAR_DIR", "/b", 1);
             setenv("VYR_MOKAR_DIR", "/a", 1);
@@ -100,19 +101,18 @@ TEST(TerminateDeathTest, TerminateDuringTheShutdownEndsAtOnce)
         ::testing::ExitedWithCode(1), "^Terminate: message=again\n$");
 }
 
-TEST(TerminateDeathTest, DefaultHandlerWithoutTheDriver)
+TEST(TerminateDeathTest, SystemCodeWithoutTheTablesFilledStopsNamingTheEntry)
 {
-    EXPECT_EXIT(
+    // Nothing filled in this process: the driver's shutdown is not reached.
+    EXPECT_DEATH(
         {
             addShutdownStep(firstStep);
-            VtSetTerminateHandler(nullptr);
             VtTerminate("plain");
         },
-        ::testing::ExitedWithCode(1), "^Terminate: message=plain\n$");
+        "^Terminate: message=plain\nMissing system service: terminate\\.\n$");
     EXPECT_EXIT(
         {
-            VtSetTerminateHandler(nullptr);
-            installTerminate();
+            fillServiceTables();
             addShutdownStep(firstStep);
             VtTerminate(nullptr);
         },

@@ -2,6 +2,7 @@
 
 #include "math/coord_system.h"
 #include "math/point_expect.h"
+#include "math/point_triples.h"
 #include "math/rotation.h"
 
 #include <gtest/gtest.h>
@@ -100,37 +101,15 @@ TEST(ArmPairChain, SetUpStoresTheGeometry)
     expectPointNear(expected, E2, 0.0f);
 }
 
-// A triple transform that records its arguments and answers a fixed pose.
-struct Recorded
+// The pose transformBetweenPointTriples gives for the two triples.
+RigidTransform tripleTransform(const Point (&target)[3], const Point (&source)[3])
 {
-    Point target[3];
-    Point source[3];
-    int calls = 0;
-} recorded;
-
-void recordingTransform(RigidTransform& out, const Point* target, const Point* source)
-{
-    for (int i = 0; i < 3; ++i) {
-        recorded.target[i] = target[i];
-        recorded.source[i] = source[i];
-    }
-    ++recorded.calls;
-    rotationMatrixY(out.R, 0.5f);
-    out.t = {10, 20, 30};
+    RigidTransform T;
+    transformBetweenPointTriples(T, target, source);
+    return T;
 }
 
-class TripleTransformTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        recorded = Recorded();
-        setPointTriplesTransform(&recordingTransform);
-    }
-    void TearDown() override { setPointTriplesTransform(nullptr); }
-};
-
-TEST_F(TripleTransformTest, RotateRootCarriesTheReferenceTriangle)
+TEST(RotateRoot, CarriesTheReferenceTriangleOntoTheMeasuredOne)
 {
     ArmPairChain chain;
     const float triangle[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -138,18 +117,24 @@ TEST_F(TripleTransformTest, RotateRootCarriesTheReferenceTriangle)
     float S[9];
     Point t;
     chain.rotateRoot(Point{4, 0, 0}, Point{0, 5, 0}, Point{0, 0, 6}, S, t);
-    EXPECT_EQ(1, recorded.calls);
-    expectPointNear({4, 0, 0}, recorded.target[0], 0.0f);
-    expectPointNear({0, 0, 6}, recorded.target[2], 0.0f);
-    expectPointNear({0, 0, 1}, recorded.source[0], 0.0f);
-    expectPointNear({1, 0, 0}, recorded.source[2], 0.0f);
-    float Y[9];
-    rotationMatrixY(Y, 0.5f);
-    expectMatrixNear(Y, S, 0.0f);
-    expectPointNear({10, 20, 30}, t, 0.0f);
+    // The reference triangle holds the points in reverse order.
+    const RigidTransform T =
+        tripleTransform({{4, 0, 0}, {0, 5, 0}, {0, 0, 6}}, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}});
+    expectMatrixNear(T.R, S, 0.0f);
+    expectPointNear(T.t, t, 0.0f);
+
+    // A rigidly moved reference triangle gives that motion, in a program that sets up
+    // nothing.
+    float R[9];
+    rotationMatrixZ(R, 0.9f);
+    const Point shift = {1, 1, 2};
+    chain.rotateRoot(moved(chain.reference[0], R, shift), moved(chain.reference[1], R, shift),
+                     moved(chain.reference[2], R, shift), S, t);
+    expectMatrixNear(R, S);
+    expectPointNear(shift, t);
 }
 
-TEST_F(TripleTransformTest, SolveArmFitsTheBentArmTriangle)
+TEST(SolveArm, FitsTheBentArmTriangle)
 {
     float S[9], H[9];
     identityMatrix3(S);
@@ -163,39 +148,25 @@ TEST_F(TripleTransformTest, SolveArmFitsTheBentArmTriangle)
 
     // E = t, at distance sqrt(2) from Y: a right angle at the middle joint.
     EXPECT_NEAR(-kPi / 2, angle, 1e-5f);
-    expectPointNear(t, recorded.target[0], 0.0f);
-    expectPointNear(Y, recorded.target[1], 0.0f);
-    expectPointNear(X, recorded.target[2], 0.0f);
-    // e1 = L X(-pi/2) + U = (0, 0, 1) + (0, -1, 0); J; q1 = K + U.
-    expectPointNear({0, -1, 1}, recorded.source[0], 1e-6f);
-    expectPointNear(J, recorded.source[1], 0.0f);
-    expectPointNear({0.2f, -1, 0}, recorded.source[2], 0.0f);
+    // Targets E, Y, X; sources e1 = L X(angle) + U = (0, 0, 1) + (0, -1, 0), J, q1 = K + U.
+    Point e1;
+    float bend[9];
+    rotationMatrixX(bend, angle);
+    multiplyVectorMatrix3(e1, L, bend);
+    e1.add(U);
+    const RigidTransform T = tripleTransform({t, Y, X}, {e1, J, {0.2f, -1, 0}});
+    expectPointNear({0, -1, 1}, e1, 1e-6f);
+    EXPECT_TRUE(std::isfinite(upper[0] + upperT.x));
+    expectMatrixNear(T.R, upper, 0.0f);
+    expectPointNear(T.t, upperT, 0.0f);
 
-    float R[9], B[9], BR[9], expectedLower[9];
-    rotationMatrixY(R, 0.5f);
-    expectMatrixNear(R, upper, 0.0f);
-    expectPointNear({10, 20, 30}, upperT, 0.0f);
+    float B[9], BR[9], expectedLower[9];
+    const float* R = T.R;
     // Lower bone: W (B R)^T with W = identity.
     rotationMatrixX(B, angle);
     multiplyMatrix3(BR, B, R);
     transposeMatrix3(expectedLower, BR);
     expectMatrixNear(expectedLower, lower, 1e-6f);
-}
-
-TEST(SolveArm, WithoutTripleTransformGivesNaNPose)
-{
-    setPointTriplesTransform(nullptr);
-    float S[9], H[9];
-    identityMatrix3(S);
-    identityMatrix3(H);
-    const Point down = {0, -1, 0};
-    float upper[9], lower[9], angle;
-    Point upperT;
-    solveArm(S, Point{0, -2, 0}, H, Point{0, 0, 0}, down, down, Point{1, 0, 0}, Point{0, 0, 0},
-             Point{1, 0, 0}, Point{0, 0, 0}, upper, upperT, lower, angle);
-    EXPECT_NEAR(0.0f, angle, 1e-6f);
-    EXPECT_TRUE(std::isnan(upper[0]));
-    EXPECT_TRUE(std::isnan(upperT.x));
 }
 
 // The upper bone's rotation takes the local arm plane (bent by the solved
@@ -236,7 +207,7 @@ TEST(SolveArmTwist, TurnsTheLocalArmPlaneOntoTheMeasuredOne)
     expectPointNear(measured, mapped, 1e-5f);
 }
 
-TEST_F(TripleTransformTest, BothArmsSolveEachArmWithItsOwnGeometry)
+TEST(SolveBothArms, SolvesEachArmWithItsOwnGeometry)
 {
     ArmPairChain chain;
     const Point down = {0, -1, 0};
@@ -247,17 +218,22 @@ TEST_F(TripleTransformTest, BothArmsSolveEachArmWithItsOwnGeometry)
     chain.setHandRotations(I, I);
     const float triangle[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     chain.setBaseRotation(triangle);
-    chain.setReference(Point{0, 0, 0}, Point{0, 0, 0}, 0.2f);
+    chain.setReference(Point{0.1f, 0, 0}, Point{-0.1f, 0, 0}, 0.2f);
 
     float S[9], u1[9], l1[9], u2[9], l2[9], a1, a2;
     Point t, ut1, ut2;
     chain.solveBothArms(Point{1, 0, 0}, Point{0, 1, 0}, Point{0, 0, 1}, Point{1, 1, 1},
-                        Point{2, 2, 2}, Point{0, 0, 0}, Point{0, 0, 0}, S, t, u1, ut1, l1, a1, u2,
-                        ut2, l2, a2);
-    EXPECT_EQ(3, recorded.calls);
-    // The last call is arm 2: its side point is (-0.2, 0, 0) + U and its target X2.
-    expectPointNear({2, 2, 2}, recorded.target[2], 0.0f);
-    expectPointNear({-0.2f, -1, 0}, recorded.source[2], 0.0f);
+                        Point{2, 2, 2}, Point{0.5f, 0, 0}, Point{0, 0.5f, 0}, S, t, u1, ut1, l1,
+                        a1, u2, ut2, l2, a2);
+    // Arm 2 is solveArm with its side point (-0.2, 0, 0), its target X2 and the root S, t.
+    float u2expected[9], l2expected[9], a2expected;
+    Point ut2expected;
+    solveArm(S, t, chain.H2, chain.V2, chain.L2, chain.U2, chain.K2, chain.J2, Point{2, 2, 2},
+             Point{0, 0.5f, 0}, u2expected, ut2expected, l2expected, a2expected);
+    expectMatrixNear(u2expected, u2, 0.0f);
+    expectPointNear(ut2expected, ut2, 0.0f);
+    EXPECT_EQ(a2expected, a2);
+    EXPECT_TRUE(std::isfinite(u1[0] + ut1.x + l1[0] + a1 + u2[0] + ut2.x));
 
     float W1[9], W2[9], r1[9], r2[9], b1, b2;
     Point E1, E2;

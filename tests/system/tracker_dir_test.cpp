@@ -93,6 +93,7 @@ TEST(TrackerDirTest, FindsTheDirectoryAndRefusesDisagreeingVariables)
 
 TEST(TrackerDirDeathTest, MissingOrDisagreeingVariablesEndThroughTerminate)
 {
+    fillTestSystemServices();
     EXPECT_EXIT(
         {
             setenv("QUARN_MOKAR_DIR", "/t", 1);
@@ -380,6 +381,7 @@ TEST_F(CopyCombinedFileTest, ReportsRelativeNamesMissingExtensionsAndFailedCopie
 
 TEST_F(CopyCombinedFileTest, FailuresOfTheRealCopierEndThroughTerminate)
 {
+    fillTestSystemServices();
     const std::string missing = mokar + "/missing.pdd";
     EXPECT_EXIT(
         {

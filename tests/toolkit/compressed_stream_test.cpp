@@ -1,7 +1,7 @@
 #include "toolkit/compressed_stream.h"
 
+#include "system/system_services.h"
 #include "toolkit/status.h"
-#include "toolkit/system_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ class CompressedStreamTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        VtInstallSystemHooks();
+        VtSetToolkitServices(VtSystemToolkitServices());
         VtDefaultStatus.clear();
         const char* path = std::getenv("PATH");
         m_savedPath = path ? path : "";

@@ -1,5 +1,6 @@
 #include "toolkit/fcurve_file.h"
 
+#include "system/system_services.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
 
@@ -56,7 +57,11 @@ KeyInfo keyInfo(float time, float value, bool locked, int inType, int outType, f
 class FCurveFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { VtDefaultStatus.clear(); }
+    void SetUp() override
+    {
+        VtSetToolkitServices(VtSystemToolkitServices());
+        VtDefaultStatus.clear();
+    }
     void TearDown() override { VtDefaultStatus.clear(); }
 
     // A record with a name, keys of every tangent form and extra entries.

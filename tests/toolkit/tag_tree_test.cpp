@@ -1,8 +1,8 @@
 #include "toolkit/tag_tree.h"
 
+#include "system/system_services.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
-#include "toolkit/system_hooks.h"
 #include "toolkit/timecode.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ class TagTreeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        VtInstallSystemHooks();
+        VtSetToolkitServices(VtSystemToolkitServices());
         VtDefaultStatus.clear();
     }
     void TearDown() override { VtDefaultStatus.clear(); }

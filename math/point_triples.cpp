@@ -1,7 +1,6 @@
-#include "analysis/point_triples.h"
+#include "math/point_triples.h"
 
 #include "math/coord_system.h"
-#include "math/limb_chain.h"
 
 #include <cmath>
 
@@ -42,9 +41,4 @@ void transformBetweenPointTriples(RigidTransform& out, const Point* target, cons
     frameFromThreePoints(sourceFrame, source[0], source[1], source[2]);
     sourceInverse.setInverse(sourceFrame);
     out.compose(sourceInverse, targetFrame);
-}
-
-void installPointTriplesTransform()
-{
-    setPointTriplesTransform(&transformBetweenPointTriples);
 }

@@ -1,7 +1,6 @@
-#include "analysis/point_triples.h"
+#include "math/point_triples.h"
 
 #include "math/coord_system.h"
-#include "math/limb_chain.h"
 #include "math/point_expect.h"
 #include "math/rotation.h"
 
@@ -64,29 +63,6 @@ TEST(TransformBetweenPointTriples, CollinearPointsGiveNonFiniteValues)
     RigidTransform T;
     transformBetweenPointTriples(T, triangle, line);
     EXPECT_FALSE(std::isfinite(T.R[0] + T.R[4] + T.R[8] + T.t.x));
-}
-
-TEST(InstallPointTriplesTransform, LimbChainRootFollowsTheMeasuredTriangle)
-{
-    installPointTriplesTransform();
-    EXPECT_EQ(&transformBetweenPointTriples, pointTriplesTransform());
-
-    ArmPairChain chain;
-    const float triangle[9] = {0, 0, 0, 0.4f, 0, 0, 0, 0.3f, 0.1f};
-    chain.setBaseRotation(triangle);
-    float R[9];
-    rotationMatrixZ(R, 0.9f);
-    const Point shift = {1, 1, 2};
-    // The reference triangle holds the points in reverse order.
-    const Point P1 = moved(chain.reference[0], R, shift);
-    const Point P2 = moved(chain.reference[1], R, shift);
-    const Point P3 = moved(chain.reference[2], R, shift);
-    float S[9];
-    Point t;
-    chain.rotateRoot(P1, P2, P3, S, t);
-    expectMatrixNear(R, S);
-    expectPointNear(shift, t);
-    setPointTriplesTransform(nullptr);
 }
 
 }  // namespace

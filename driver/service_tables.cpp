@@ -1,0 +1,13 @@
+#include "driver/service_tables.h"
+
+#include "driver/terminate.h"
+#include "system/system_services.h"
+#include "toolkit/toolkit_services.h"
+
+void fillServiceTables()
+{
+    VtSetToolkitServices(VtSystemToolkitServices());
+    VtSystemServices system;
+    system.terminate = &Terminate;
+    VtSetSystemServices(system);
+}
