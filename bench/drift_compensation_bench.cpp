@@ -1,6 +1,7 @@
 // The Drift stage on a synthetic frame: 8 cameras, 50 markers seen by all of them, with
 // and without one camera turned by 0.002 rad.
 
+#include "bench/support/allocation_counter.h"
 #include "calibration/calibration_file.h"
 #include "calibration/dlt_keying.h"
 #include "tracking/drift_compensation.h"
@@ -18,6 +19,9 @@ constexpr int kCameras = 8;
 constexpr int kMarkers = 50;
 constexpr int kDriftedCamera = 3;
 
+// The stage's messages ("Drift camera ...") are the product's; the benchmark prints only
+// its table.
+void silent(const char*) {}
 
 struct Frame
 {
@@ -76,11 +80,19 @@ struct Frame
 void BM_CompensateDriftNoDrift(benchmark::State& state)
 {
     Frame frame(VhCalibrationDrift::RotationOffset{0.0f, 0.0f, 0.0f});
+    DriftStage stage(&silent);
+    // One frame grows the stage's buffers; steady state starts after it.
+    stage.run(*frame.table, frame.lists, frame.drift, frame.calibration, 1, nullptr, kMarkers);
+    const allocation_counter::Snapshot before = allocation_counter::now();
     for (auto _ : state) {
-        const bool corrected = compensateDrift(*frame.table, frame.lists, frame.drift,
-                                               frame.calibration, 1, nullptr, kMarkers);
+        const bool corrected = stage.run(*frame.table, frame.lists, frame.drift,
+                                         frame.calibration, 1, nullptr, kMarkers);
         benchmark::DoNotOptimize(corrected);
     }
+    const allocation_counter::Snapshot after = allocation_counter::now();
+    state.counters["allocs/iter"] = benchmark::Counter(
+        static_cast<double>(allocation_counter::allocationsBetween(before, after)),
+        benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CompensateDriftNoDrift)->Unit(benchmark::kMicrosecond);
 
@@ -88,6 +100,7 @@ void BM_CompensateDriftTurnedCamera(benchmark::State& state)
 {
     const Frame original(VhCalibrationDrift::RotationOffset{0.0f, 0.002f, 0.0f});
     Frame frame(VhCalibrationDrift::RotationOffset{0.0f, 0.002f, 0.0f});
+    DriftStage stage(&silent);
     int corrections = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -95,8 +108,8 @@ void BM_CompensateDriftTurnedCamera(benchmark::State& state)
         frame.calibration = original.calibration;
         frame.drift = original.drift;
         state.ResumeTiming();
-        corrections += compensateDrift(*frame.table, frame.lists, frame.drift, frame.calibration,
-                                       1, nullptr, kMarkers);
+        corrections += stage.run(*frame.table, frame.lists, frame.drift, frame.calibration, 1,
+                                 nullptr, kMarkers);
     }
     state.counters["corrected"] =
         benchmark::Counter(corrections, benchmark::Counter::kAvgIterations);

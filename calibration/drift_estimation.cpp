@@ -7,9 +7,6 @@
 #include <iostream>
 #include <utility>
 
-float PowellMinimiser::minStep = 0.0f;
-bool PowellMinimiser::minStepFixed = false;
-
 namespace {
 
 // Bounds that keep a search from running forever on an error that never meets its exit
@@ -19,11 +16,6 @@ namespace {
 constexpr int kMaxBracketSteps = 200;
 constexpr int kMaxRefineSteps = 1000;
 constexpr int kMaxDirectionSetIterations = 500;
-
-VtPoint toPoint(const Dlt_t::Float3& p)
-{
-    return {p.x, p.y, p.z};
-}
 
 float squaredLength(float x, float y, float z)
 {
@@ -162,7 +154,7 @@ SearchEnd runDirectionSet(PowellMinimiser& m, VtDArray<float>& x, float& E, Powe
             float h = m.steps[j];
             if (lineMinimise(m, E, h, x, m.directions[j], f)) {
                 if (m.verbose) std::cout << "Direction " << j << " travel = " << h << '\n';
-                const float L = std::fmax(PowellMinimiser::minStep, std::fabs(h));
+                const float L = std::fmax(m.minStep, std::fabs(h));
                 m.steps[j] = L;
                 if (L > maxTravel) {
                     maxTravel = L;
@@ -170,7 +162,7 @@ SearchEnd runDirectionSet(PowellMinimiser& m, VtDArray<float>& x, float& E, Powe
                 }
             } else {
                 if (m.verbose) std::cout << "No minimum found for direction " << j << ".\n";
-                m.steps[j] = PowellMinimiser::minStep;
+                m.steps[j] = m.minStep;
             }
             if (!std::isfinite(E)) return SearchEnd::Failed;
         }
@@ -195,7 +187,7 @@ SearchEnd runDirectionSet(PowellMinimiser& m, VtDArray<float>& x, float& E, Powe
 
         float h = len;
         lineMinimise(m, E, h, x, last, f);
-        m.steps[n - 1] = std::fmax(PowellMinimiser::minStep, std::fabs(h));
+        m.steps[n - 1] = std::fmax(m.minStep, std::fabs(h));
         if (m.verbose) std::cout << "Final travel = " << h << '\n';
         if (!std::isfinite(E)) return SearchEnd::Failed;
     }
@@ -212,16 +204,21 @@ VhCalibrationDrift::RotationOffset offsetOf(const VtArray<float>& p)
 
 CameraGeometry::CameraGeometry(const Dlt_t& calibration)
 {
+    assign(calibration);
+}
+
+void CameraGeometry::assign(const Dlt_t& calibration)
+{
     const int n = calibration.cameraCount;
     positions.resize(n);
     lineOfSight.resize(n);
     xAxis.resize(n);
     yAxis.resize(n);
     for (int c = 0; c < n; ++c) {
-        positions[c] = toPoint(calibration.position[c]);
-        lineOfSight[c] = toPoint(calibration.lineOfSight[c]);
-        xAxis[c] = toPoint(calibration.xAxis[c]);
-        yAxis[c] = toPoint(calibration.yAxis[c]);
+        positions[c] = calibration.position[c];
+        lineOfSight[c] = calibration.lineOfSight[c];
+        xAxis[c] = calibration.xAxis[c];
+        yAxis[c] = calibration.yAxis[c];
     }
 }
 
@@ -232,13 +229,6 @@ PowellMinimiser::PowellMinimiser(int n)
         directions[j].assign(n, 0.0f);
         directions[j][j] = 1.0f;
     }
-}
-
-void PowellMinimiser::fixMinStep(float tolerance)
-{
-    if (minStepFixed) return;
-    minStep = tolerance;
-    minStepFixed = true;
 }
 
 CameraRotationError::CameraRotationError(int markerCount, const VtDArray<VtPoint>& cameraPositions,
@@ -393,13 +383,14 @@ RotationEstimate powellMinimise(int camera, const VtDArray<int>& globMarkerIds,
                                 const VtDArray<int>& rayCounts,
                                 const VtDArray<VtPoint>& cameraPositions,
                                 const VhCalibrationDrift::RotationOffset& start,
-                                float rotationWeight, const VtPoint& lineOfSight,
-                                const VtPoint& xAxis, const VtPoint& yAxis, const DriftRays& rays)
+                                float rotationWeight, const CameraGeometry& base,
+                                const DriftRays& rays)
 {
     const RotationEstimate rejected{{0.0f, 0.0f, 0.0f}, true};
 
     const VtDArray<int> usableGlobs = selectUsableGlobs(globMarkerIds, rayCounts);
-    const VtDArray<VtPoint> globRays = globRaysFromPixels(globPoints, lineOfSight, xAxis, yAxis);
+    const VtDArray<VtPoint> globRays = globRaysFromPixels(
+        globPoints, base.lineOfSight[camera], base.xAxis[camera], base.yAxis[camera]);
     const CameraRotationError error(rayCounts.count(), cameraPositions, rays, globRays,
                                     globMarkerIds, usableGlobs, camera, rotationWeight);
     const VtDArray<float> before = error.residuals(start);
@@ -411,7 +402,7 @@ RotationEstimate powellMinimise(int camera, const VtDArray<int>& globMarkerIds,
     x[2] = start.z;
     for (int j = 0; j < 3; ++j) m.steps[j] = 0.1f;
     m.tolerance = 1e-6f;
-    PowellMinimiser::fixMinStep(m.tolerance);
+    m.minStep = m.tolerance;
 
     auto f = [&error](const VtArray<float>& p) { return error.evaluate(offsetOf(p)); };
     float E = f(x);
@@ -480,24 +471,41 @@ DriftRays raysFromGlobPoints(const VtDArray<VtDArray<int>>& markerIds,
     return rays;
 }
 
+CameraDriftEstimate estimateDriftedCamera(const DriftObservations& observations,
+                                          const CameraGeometry& base,
+                                          const VtDArray<VhCalibrationDrift::RotationOffset>& offsets,
+                                          const DriftEstimateOptions& options,
+                                          DriftGlobSource globs, DriftSearchScratch& scratch)
+{
+    const CameraDriftEstimate none{0, {0.0f, 0.0f, 0.0f}, true};
+    const DriftedCameraChoice choice = selectDriftedCamera(
+        observations.cameraPositions, observations.rays, observations.markers, options.threshold);
+    if (choice.none) return none;
+
+    const int c = choice.camera;
+    if (!globs(c, scratch.globMarkerIds, scratch.globPoints)) return none;
+    const VhCalibrationDrift::RotationOffset start =
+        c < offsets.count() ? offsets[c] : VhCalibrationDrift::RotationOffset{0.0f, 0.0f, 0.0f};
+    const RotationEstimate estimate = powellMinimise(
+        c, scratch.globMarkerIds, scratch.globPoints, observations.markers.rayCounts,
+        observations.cameraPositions, start, options.rotationWeight, base, observations.rays);
+    if (estimate.rejected) return none;
+    return {c + 1, estimate.offset, false};
+}
+
 CameraDriftEstimate estimateCameraDriftFromGlobs(
     const VtDArray<VtDArray<int>>& markerIds, const VtDArray<VtDArray<VtPoint2D>>& points,
     const CameraGeometry& geometry, const VtDArray<VhCalibrationDrift::RotationOffset>& offsets,
     int markerCount, float rotationWeight, float threshold)
 {
-    const CameraDriftEstimate none{0, {0.0f, 0.0f, 0.0f}, true};
     const DriftRays rays = raysFromGlobPoints(markerIds, points, geometry);
     const DriftMarkers markers = triangulateDriftMarkers(rays, geometry.positions, markerCount);
-    const DriftedCameraChoice choice = selectDriftedCamera(geometry.positions, rays, markers, threshold);
-    if (choice.none) return none;
-
-    const int c = choice.camera;
-    const VhCalibrationDrift::RotationOffset start =
-        c < offsets.count() ? offsets[c] : VhCalibrationDrift::RotationOffset{0.0f, 0.0f, 0.0f};
-    const RotationEstimate estimate =
-        powellMinimise(c, markerIds[c], points[c], markers.rayCounts, geometry.positions, start,
-                       rotationWeight, geometry.lineOfSight[c], geometry.xAxis[c],
-                       geometry.yAxis[c], rays);
-    if (estimate.rejected) return none;
-    return {c + 1, estimate.offset, false};
+    auto globs = [&](int c, VtDArray<int>& ids, VtDArray<VtPoint2D>& globPoints) {
+        ids = markerIds[c];
+        globPoints = points[c];
+        return true;
+    };
+    DriftSearchScratch scratch;
+    return estimateDriftedCamera({geometry.positions, rays, markers}, geometry, offsets,
+                                 {rotationWeight, threshold}, globs, scratch);
 }

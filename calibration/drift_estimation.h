@@ -33,6 +33,8 @@ struct CameraGeometry
     CameraGeometry() = default;
     // Copies position, lineOfSight, xAxis and yAxis of every camera of calibration.
     explicit CameraGeometry(const Dlt_t& calibration);
+    // The same into this snapshot; its arrays reallocate only when they are too small.
+    void assign(const Dlt_t& calibration);
 
     VtDArray<VtPoint> positions;
     VtDArray<VtPoint> lineOfSight;
@@ -76,9 +78,6 @@ struct PowellMinimiser
     // Every array sized n (trial, steps and start zero); directions the n unit axes.
     explicit PowellMinimiser(int n);
 
-    // Fixes minStep to tolerance the first time any minimisation runs; later calls keep it.
-    static void fixMinStep(float tolerance);
-
     VtDArray<float> trial;                  // scratch point of the line search
     VtDArray<float> steps;                  // initial step along each direction
     VtDArray<VtDArray<float>> directions;   // the direction set
@@ -86,10 +85,9 @@ struct PowellMinimiser
     int maxIterations = 0;                  // 0: no limit; negative: no search
     float tolerance = 1e-4f;                // stop threshold of travel and bracket width
     bool verbose = false;                   // print the trace to the standard output
-
-    // Process-wide smallest step of a direction; 0 until fixed by the first minimisation.
-    static float minStep;
-    static bool minStepFixed;
+    // Smallest step a direction keeps: a direction whose line search moves less, or fails,
+    // records this step. powellMinimise sets it to its tolerance.
+    float minStep = 0.0f;
 };
 
 // Offset found by powellMinimise; zero when rejected.
@@ -109,10 +107,49 @@ struct DriftedCameraChoice
 // Result of a whole estimate: camera number (1-based) and its new offset, or none.
 struct CameraDriftEstimate
 {
-    int camera;
+    int camera; // 1-based; the name the estimate's callers know
     VhCalibrationDrift::RotationOffset offset;
     bool none;
 };
+
+// What a whole estimate reads of one frame, per camera index: the cameras' projection
+// centres, the identified rays and the markers they reconstruct.
+struct DriftObservations
+{
+    const VtDArray<VtPoint>& cameraPositions;
+    const DriftRays& rays;
+    const DriftMarkers& markers;
+};
+
+// Weights of a whole estimate.
+struct DriftEstimateOptions
+{
+    float rotationWeight = 1000.0f; // penalty on the squared angles
+    float threshold = 0.1f;         // a median ray-marker distance below it is no drift
+};
+
+// The glob marker ids (-1 unidentified) and image points of the chosen camera index, filled
+// by the caller into the arrays it is given; false when that camera cannot be searched (the
+// estimate is then none).
+using DriftGlobSource =
+    VtFunctionRef<bool(int cameraIndex, VtDArray<int>& markerIds, VtDArray<VtPoint2D>& points)>;
+
+// Arrays a whole estimate fills, kept by its caller from frame to frame.
+struct DriftSearchScratch
+{
+    VtDArray<int> globMarkerIds;
+    VtDArray<VtPoint2D> globPoints;
+};
+
+// The whole estimate, the one pipeline of the run's Drift stage and of the estimate from
+// glob data: selectDriftedCamera, the chosen camera's globs from the source, and
+// powellMinimise from offsets[c] (zero when offsets has no entry for c) with glob rays from
+// camera c of base. The result is not applied.
+CameraDriftEstimate estimateDriftedCamera(const DriftObservations& observations,
+                                          const CameraGeometry& base,
+                                          const VtDArray<VhCalibrationDrift::RotationOffset>& offsets,
+                                          const DriftEstimateOptions& options,
+                                          DriftGlobSource globs, DriftSearchScratch& scratch);
 
 // Sizes positions and rayCounts to markerCount, counts every identified ray per marker and
 // solves the markers with more than one ray; the others stay at (0, 0, 0). Rays whose
@@ -149,17 +186,17 @@ VtDArray<VtRaysToPositionCalculator> accumulateOtherCameraRays(
 bool lineMinimise(PowellMinimiser& m, float& error, float& step, VtDArray<float>& point,
                   const VtArray<float>& direction, PowellErrorFunction f);
 
-// Searches the rotation offset of camera from start (glob rays from its base lineOfSight,
-// xAxis and yAxis) and accepts it when more than half of the usable globs' residuals got
-// smaller. Rejected, with a zero offset, otherwise and when the error is not finite or the
-// search does not settle.
+// Searches the rotation offset of camera (an index) from start, with glob rays from its
+// lineOfSight, xAxis and yAxis in base, and accepts it when more than half of the usable
+// globs' residuals got smaller. Rejected, with a zero offset, otherwise and when the error
+// is not finite or the search does not settle. Each call has its own minimiser state.
 RotationEstimate powellMinimise(int camera, const VtDArray<int>& globMarkerIds,
                                 const VtDArray<VtPoint2D>& globPoints,
                                 const VtDArray<int>& rayCounts,
                                 const VtDArray<VtPoint>& cameraPositions,
                                 const VhCalibrationDrift::RotationOffset& start,
-                                float rotationWeight, const VtPoint& lineOfSight,
-                                const VtPoint& xAxis, const VtPoint& yAxis, const DriftRays& rays);
+                                float rotationWeight, const CameraGeometry& base,
+                                const DriftRays& rays);
 
 // The camera with the largest (usable ray count) x (median squared ray-marker distance),
 // ties to the lower index; none when that median is below threshold^2 or no camera scored.

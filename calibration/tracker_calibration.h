@@ -16,12 +16,9 @@
 // checked: callers pass 0 <= c < cameraCount.
 struct Dlt_t
 {
-    struct Float3
-    {
-        float x;
-        float y;
-        float z;
-    };
+    // Three floats x, y, z: the calibration's vectors are the toolkit's points, so they
+    // pass to the ray and marker code as they are (conversions: math/point.h).
+    using Float3 = VtPoint;
 
     // Rebuilds cameraMatrix[c] from dlt[c]: rows (L1 L2 L3 10 L4), (L5 L6 L7 10 L8),
     // (L9 L10 L11 1).

@@ -8,16 +8,6 @@
 
 namespace {
 
-Point toPoint(ConstPointRef p)
-{
-    return {p[0], p[1], p[2]};
-}
-
-Point toPoint(PointRef p)
-{
-    return {p[0], p[1], p[2]};
-}
-
 void copyPoint(PointRef out, ConstPointRef p)
 {
     out[0] = p[0];
@@ -127,7 +117,7 @@ void solveArmTwist(const float* S, ConstPointRef t, const float* H, ConstPointRe
                    ConstPointRef Y, float* W, PointRef E, float& angle, float* upperRotation)
 {
     limbEndOffset(S, t, H, V, W, E);
-    const Point end = toPoint(E);
+    const Point end = toPoint(E.v);
     limbBendAngle(end, Z, U, L, Point{0.0f, 0.0f, 0.0f}, angle);
 
     // Local arm plane.
@@ -226,7 +216,7 @@ void ArmPairChain::solveBothArms(ConstPointRef P1, ConstPointRef P2, ConstPointR
                                  float& angle2) const
 {
     rotateRoot(P1, P2, P3, S, t);
-    const Point root = toPoint(t);
+    const Point root = toPoint(t.v);
     solveArm(S, root, H1, V1, L1, U1, K1, J1, X1, Y1, upperRotation1, upperTranslation1,
              lowerRotation1, angle1);
     solveArm(S, root, H2, V2, L2, U2, K2, J2, X2, Y2, upperRotation2, upperTranslation2,

@@ -123,6 +123,13 @@ struct Point
 };
 
 inline ConstPointRef::ConstPointRef(const Point& p) : v(&p.x) {}
+
+// --- Conversions between the families (the only ones: use these, add no others) ---
+// Dlt_t::Float3 of the calibration is VtPoint.
+
+// Any three floats (a VtPoint, a Point, a matrix row) as a Point / as a VtPoint.
+inline Point toPoint(ConstPointRef p);
+inline VtPoint toVtPoint(ConstPointRef p);
 inline PointRef::PointRef(Point& p) : v(&p.x) {}
 
 // out = a + b.
@@ -182,6 +189,16 @@ inline void VtPointCross(VtPoint& out, const VtPoint& a, const VtPoint& b)
 inline float VtPointLength(const VtPoint& a)
 {
     return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
+
+inline Point toPoint(ConstPointRef p)
+{
+    return {p[0], p[1], p[2]};
+}
+
+inline VtPoint toVtPoint(ConstPointRef p)
+{
+    return {p[0], p[1], p[2]};
 }
 
 inline void Point::subtract(ConstPointRef a)

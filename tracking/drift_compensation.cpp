@@ -3,46 +3,15 @@
 #include "toolkit/streams.h"
 
 #include <algorithm>
-#include <iomanip>
+#include <cstdio>
 #include <iostream>
 
 namespace {
 
-constexpr float kRotationWeight = 1000.0f;
-constexpr float kDriftThreshold = 0.1f;
-
-// True while the previous frame had globs with out-of-range marker ids, so that the
-// warning comes once when they appear rather than every frame.
-bool g_reportedBadIds = false;
-
-VtPoint toVtPoint(const Dlt_t::Float3& f)
-{
-    return VtPoint{f.x, f.y, f.z};
-}
-
-// Buffers of the Drift stage, kept from frame to frame so that a frame without a
-// correction reuses their blocks. Main thread only.
-struct DriftWorkspace
-{
-    DriftMarkers markers;
-    DriftRays rays;
-    VtDArray<VtPoint> positions;
-    VtDArray<int> globIds;
-    VtDArray<VtPoint2D> globPoints;
-};
-
-DriftWorkspace& workspace()
-{
-    static DriftWorkspace w;
-    return w;
-}
-
 void fillCameraPositions(const Dlt_t& calibration, VtDArray<VtPoint>& positions)
 {
     positions.resize(calibration.cameraCount);
-    for (int c = 0; c < calibration.cameraCount; ++c) {
-        positions[c] = toVtPoint(calibration.position[c]);
-    }
+    for (int c = 0; c < calibration.cameraCount; ++c) positions[c] = calibration.position[c];
 }
 
 // Ids of one list; ids at or above markerCount become -1.
@@ -70,38 +39,37 @@ void fillDriftMarkers(const MarkerResultTable& table, int markerCount, DriftMark
     for (int i = 0; i < markerCount; ++i) {
         const int count = table.rayCounts[i];
         markers.rayCounts[i] = count;
-        const Point& p = table.points[i];
-        markers.positions[i] = count > 1 ? VtPoint{p.x, p.y, p.z} : VtPoint{0.0f, 0.0f, 0.0f};
+        markers.positions[i] = count > 1 ? toVtPoint(table.points[i]) : VtPoint{0.0f, 0.0f, 0.0f};
     }
 }
 
-// The estimate with the stage's buffers; applies an accepted offset.
-CameraDriftEstimate estimateWithWorkspace(DriftWorkspace& w, const DriftMarkers& markers,
-                                          Dlt_t& calibration,
-                                          VtDArray<VhCalibrationDrift::RotationOffset>& offsets,
-                                          const VhCalibrationDrift& drift, GlobLists& globLists,
-                                          const DriftRays& rays, float rotationWeight,
-                                          int markerCount)
+// The estimate with the caller's buffers; applies an accepted offset. The minimisation
+// starts from the camera's offset, with rays of its base geometry.
+CameraDriftEstimate estimateAndApply(const DriftMarkers& markers, Dlt_t& calibration,
+                                     VtDArray<VhCalibrationDrift::RotationOffset>& offsets,
+                                     const VhCalibrationDrift& drift, GlobLists& globLists,
+                                     const DriftRays& rays, float rotationWeight, int markerCount,
+                                     DriftStageScratch& scratch, DriftMessageFunction report)
 {
-    const CameraDriftEstimate none{0, {0.0f, 0.0f, 0.0f}, true};
-    fillCameraPositions(calibration, w.positions);
-    const DriftedCameraChoice choice =
-        selectDriftedCamera(w.positions, rays, markers, kDriftThreshold);
-    if (choice.none) return none;
-    const int c = choice.camera;
-    // The minimisation starts from the camera's offset and rays of its base geometry.
-    if (c < 0 || c >= globLists.count() || c >= offsets.count() || c >= drift.base.cameraCount) {
-        return none;
+    fillCameraPositions(calibration, scratch.positions);
+    scratch.base.assign(drift.base);
+    auto globs = [&](int c, VtDArray<int>& ids, VtDArray<VtPoint2D>& points) {
+        if (c < 0 || c >= globLists.count() || c >= offsets.count() ||
+            c >= drift.base.cameraCount) {
+            return false;
+        }
+        fillGlobMarkerIds(globLists[c], markerCount, ids);
+        fillGlobImagePoints(globLists[c], points);
+        return true;
+    };
+    const DriftEstimateOptions options{rotationWeight, kDriftThreshold};
+    const CameraDriftEstimate estimate =
+        estimateDriftedCamera({scratch.positions, rays, markers}, scratch.base, offsets, options,
+                              globs, scratch.search);
+    if (!estimate.none) {
+        applyCameraDrift(estimate, calibration, drift, globLists, offsets, report);
     }
-    fillGlobMarkerIds(globLists[c], markerCount, w.globIds);
-    fillGlobImagePoints(globLists[c], w.globPoints);
-    const RotationEstimate estimate = powellMinimise(
-        c, w.globIds, w.globPoints, markers.rayCounts, w.positions, offsets[c], rotationWeight,
-        toVtPoint(drift.base.lineOfSight[c]), toVtPoint(drift.base.xAxis[c]),
-        toVtPoint(drift.base.yAxis[c]), rays);
-    if (estimate.rejected) return none;
-    applyCameraDrift(c + 1, estimate.offset, calibration, drift, globLists, offsets);
-    return CameraDriftEstimate{c + 1, estimate.offset, false};
+    return estimate;
 }
 
 void writeRays(GlobList_t& list, const VtDArray<VtPoint>& rays)
@@ -145,7 +113,14 @@ void dumpLensDistortion(const KeyBlockWriter& writer, const VtLensDistortion& le
 
 } // namespace
 
-bool compensateDrift(const MarkerResultTable& table, GlobLists& globLists,
+void printDriftMessage(const char* message)
+{
+    std::cerr << message;
+}
+
+DriftStage::DriftStage(DriftMessageFunction report) : m_report(report) {}
+
+bool DriftStage::run(const MarkerResultTable& table, GlobLists& globLists,
                      VhCalibrationDrift& drift, Dlt_t& calibration, int frame,
                      const char* dumpPath, int markerCount)
 {
@@ -154,33 +129,45 @@ bool compensateDrift(const MarkerResultTable& table, GlobLists& globLists,
 
     if (dumpPath != nullptr) {
         VtOFStream dump(dumpPath, std::ios::out | std::ios::trunc);
-        if (!dump.is_open()) {
-            std::cerr << "Failed to create " << dumpPath << "\n";
-        } else {
-            std::cerr << "Created " << dumpPath << "\n";
+        const bool created = dump.is_open();
+        const std::string line =
+            std::string(created ? "Created " : "Failed to create ") + dumpPath + "\n";
+        m_report(line.c_str());
+        if (created) {
             dumpDriftInput(dump, calibration, drift.rotationOffsets, drift, globLists, markerCount);
         }
     }
 
-    DriftWorkspace& w = workspace();
-    fillDriftMarkers(table, markerCount, w.markers);
+    fillDriftMarkers(table, markerCount, m_scratch.markers);
     // Rays only for cameras that the calibration has: positions are indexed by them.
     const int cameraCount = std::min(globLists.count(), calibration.cameraCount);
-    const int skipped = collectIdentifiedRays(globLists, cameraCount, markerCount, w.rays);
-    if (skipped > 0 && !g_reportedBadIds) {
-        std::cerr << "WARNING: Drift: " << skipped
-                  << " globs carry marker ids beyond the marker count " << markerCount
-                  << "; they are treated as unidentified.\n";
+    const int skipped =
+        collectIdentifiedRays(globLists, cameraCount, markerCount, m_scratch.rays);
+    if (skipped > 0 && !m_reportedBadIds) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "WARNING: Drift: %d globs carry marker ids beyond the marker count %d; "
+                      "they are treated as unidentified.\n",
+                      skipped, markerCount);
+        m_report(line);
     }
-    g_reportedBadIds = skipped > 0;
+    m_reportedBadIds = skipped > 0;
 
     const CameraDriftEstimate result =
-        estimateWithWorkspace(w, w.markers, calibration, drift.rotationOffsets, drift, globLists,
-                              w.rays, kRotationWeight, markerCount);
+        estimateAndApply(m_scratch.markers, calibration, drift.rotationOffsets, drift, globLists,
+                         m_scratch.rays, kDriftRotationWeight, markerCount, m_scratch, m_report);
     if (result.none) return false;
     drift.history.append(DriftHistory::Entry{frame, result.camera, result.offset.x,
                                              result.offset.y, result.offset.z});
     return true;
+}
+
+bool compensateDrift(const MarkerResultTable& table, GlobLists& globLists,
+                     VhCalibrationDrift& drift, Dlt_t& calibration, int frame,
+                     const char* dumpPath, int markerCount)
+{
+    DriftStage stage;
+    return stage.run(table, globLists, drift, calibration, frame, dumpPath, markerCount);
 }
 
 DriftRays collectIdentifiedRays(const GlobLists& globLists)
@@ -235,39 +222,38 @@ CameraDriftEstimate estimateCameraDrift(const DriftMarkers& markers, Dlt_t& cali
                                         const VhCalibrationDrift& drift, GlobLists& globLists,
                                         const DriftRays& rays, float rotationWeight)
 {
-    DriftWorkspace w;
-    return estimateWithWorkspace(w, markers, calibration, rotationOffsets, drift, globLists, rays,
-                                 rotationWeight, markers.rayCounts.count());
+    DriftStageScratch scratch;
+    return estimateAndApply(markers, calibration, rotationOffsets, drift, globLists, rays,
+                            rotationWeight, markers.rayCounts.count(), scratch,
+                            &printDriftMessage);
 }
 
 void applyCameraDrift(int cameraNumber, const VhCalibrationDrift::RotationOffset& offset,
                       Dlt_t& calibration, const VhCalibrationDrift& drift, GlobLists& globLists,
-                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets)
+                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets,
+                      DriftMessageFunction report)
 {
     const int c = cameraNumber - 1;
     const VtDArray<VtPoint2D> points = globImagePoints(globLists[c]);
     applyRotationOffset(calibration, c, offset, drift);
-    writeRays(globLists[c], globRaysFromPixels(points, toVtPoint(calibration.lineOfSight[c]),
-                                               toVtPoint(calibration.xAxis[c]),
-                                               toVtPoint(calibration.yAxis[c])));
+    writeRays(globLists[c], globRaysFromPixels(points, calibration.lineOfSight[c],
+                                               calibration.xAxis[c], calibration.yAxis[c]));
     const VhCalibrationDrift::RotationOffset old = rotationOffsets[c];
     rotationOffsets[c] = offset;
 
-    const std::ios::fmtflags flags = std::cerr.flags();
-    const std::streamsize precision = std::cerr.precision();
-    std::cerr << std::fixed << std::setprecision(3) << "Drift camera " << cameraNumber
-              << ": from (" << old.x << ", " << old.y << ", " << old.z << ") to (" << offset.x
-              << ", " << offset.y << ", " << offset.z << ")\n";
-    std::cerr.flags(flags);
-    std::cerr.precision(precision);
+    char line[256];
+    std::snprintf(line, sizeof line, "Drift camera %d: from (%.3f, %.3f, %.3f) to (%.3f, %.3f, %.3f)\n",
+                  cameraNumber, old.x, old.y, old.z, offset.x, offset.y, offset.z);
+    report(line);
 }
 
 void applyCameraDrift(const CameraDriftEstimate& correction, Dlt_t& calibration,
                       const VhCalibrationDrift& drift, GlobLists& globLists,
-                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets)
+                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets,
+                      DriftMessageFunction report)
 {
     applyCameraDrift(correction.camera, correction.offset, calibration, drift, globLists,
-                     rotationOffsets);
+                     rotationOffsets, report);
 }
 
 VtDArray<VtPoint> cameraPositions(const Dlt_t& calibration)

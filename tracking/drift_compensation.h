@@ -16,12 +16,52 @@
 // rotation offset, re-rays that camera's globs of the frame and records the correction in
 // the drift history. Main thread only, while no worker job runs.
 
-// One frame's drift compensation with the run's marker count (limited to 0 .. 1700; the
-// driver's driftStageMarkerCount). Adopts the calibration as drift's base when it has none,
-// writes the input dump when dumpPath is not null, estimates and applies at most one
-// camera's correction. True when a camera was corrected (then drift.history gained
-// {frame, camera number, new offset}). Globs whose marker id is not below markerCount are
-// treated as unidentified, with a warning when such globs first appear.
+// Weight of the squared angles in the drift search, and the median ray-marker distance
+// below which no camera has drifted.
+constexpr float kDriftRotationWeight = 1000.0f;
+constexpr float kDriftThreshold = 0.1f;
+
+// Receives each line the stage writes ("Drift camera N: ...", the dump's "Created <path>",
+// warnings), with its line end.
+using DriftMessageFunction = void (*)(const char* message);
+// Writes the message to the standard error stream: the stage's default.
+void printDriftMessage(const char* message);
+
+// The buffers of one frame's drift compensation, reused from frame to frame.
+struct DriftStageScratch
+{
+    DriftMarkers markers;
+    DriftRays rays;
+    VtDArray<VtPoint> positions;
+    CameraGeometry base;
+    DriftSearchScratch search;
+};
+
+// The Drift stage, built once by the run loop (or a benchmark) and run every frame. It owns
+// its scratch, so a frame without a correction allocates nothing once the buffers have
+// grown, and whether it warned about out-of-range marker ids in the previous frame.
+class DriftStage
+{
+public:
+    explicit DriftStage(DriftMessageFunction report = &printDriftMessage);
+
+    // One frame's drift compensation with the run's marker count (limited to 0 .. 1700; the
+    // driver's driftStageMarkerCount). Adopts the calibration as drift's base when it has
+    // none, writes the input dump when dumpPath is not null, estimates and applies at most
+    // one camera's correction. True when a camera was corrected (then drift.history gained
+    // {frame, camera number, new offset}). Globs whose marker id is not below markerCount are
+    // treated as unidentified, with a warning when such globs first appear.
+    bool run(const MarkerResultTable& table, GlobLists& globLists, VhCalibrationDrift& drift,
+             Dlt_t& calibration, int frame, const char* dumpPath, int markerCount);
+
+private:
+    DriftMessageFunction m_report;
+    DriftStageScratch m_scratch;
+    bool m_reportedBadIds = false; // the previous frame had globs with out-of-range ids
+};
+
+// One frame's compensation by a stage of its own (DriftStage::run); for single calls, not
+// for the run loop (it allocates its buffers and warns about out-of-range ids every call).
 bool compensateDrift(const MarkerResultTable& table, GlobLists& globLists,
                      VhCalibrationDrift& drift, Dlt_t& calibration, int frame,
                      const char* dumpPath, int markerCount);
@@ -33,8 +73,8 @@ DriftRays collectIdentifiedRays(const GlobLists& globLists);
 int collectIdentifiedRays(const GlobLists& globLists, int cameraCount, int markerCount,
                           DriftRays& rays);
 
-// Estimates the drifted camera (threshold 0.1) and its offset from the base geometry and
-// applies an accepted one (applyCameraDrift). Result: camera number (1-based) and offset,
+// Estimates the drifted camera (threshold kDriftThreshold) and its offset from the base
+// geometry and applies an accepted one (applyCameraDrift, reporting on stderr). Result: camera number (1-based) and offset,
 // or none with nothing changed.
 CameraDriftEstimate estimateCameraDrift(const DriftMarkers& markers, Dlt_t& calibration,
                                         VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets,
@@ -43,14 +83,17 @@ CameraDriftEstimate estimateCameraDrift(const DriftMarkers& markers, Dlt_t& cali
 
 // Turns camera cameraNumber (1-based) of calibration to drift's base camera rotated by
 // offset, rewrites the ray directions of all its globs from the new geometry, stores the
-// offset in rotationOffsets and prints "Drift camera N: from (...) to (...)" on stderr.
+// offset in rotationOffsets and reports "Drift camera N: from (...) to (...)" (angles with
+// three decimals) through report.
 void applyCameraDrift(int cameraNumber, const VhCalibrationDrift::RotationOffset& offset,
                       Dlt_t& calibration, const VhCalibrationDrift& drift, GlobLists& globLists,
-                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets);
+                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets,
+                      DriftMessageFunction report = &printDriftMessage);
 // The same for an estimate's camera number and offset ({camera number, offset}).
 void applyCameraDrift(const CameraDriftEstimate& correction, Dlt_t& calibration,
                       const VhCalibrationDrift& drift, GlobLists& globLists,
-                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets);
+                      VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets,
+                      DriftMessageFunction report = &printDriftMessage);
 
 // Projection centre of every camera of calibration.
 VtDArray<VtPoint> cameraPositions(const Dlt_t& calibration);

@@ -27,11 +27,6 @@ bool sameDlt(const Dlt_t& a, int ca, const Dlt_t& b, int cb)
     return std::memcmp(a.dlt[ca], b.dlt[cb], sizeof(float[11])) == 0;
 }
 
-VtPoint toPoint(const Dlt_t::Float3& f)
-{
-    return VtPoint{f.x, f.y, f.z};
-}
-
 // Records what the error handler was given.
 struct ErrorSink
 {
@@ -206,8 +201,8 @@ TEST_F(CalibrationDriftTest, DriftFileTurnsTheMatchingCameraAboutItsCentre)
     // The projection centre stays; a world ray direction d of the base camera becomes d R.
     float R[9];
     offsetRotationMatrix(R, want);
-    const VtPoint centre = toPoint(m_loaded.position[1]);
-    const VtPoint moved = toPoint(calibration.position[1]);
+    const VtPoint centre = m_loaded.position[1];
+    const VtPoint moved = calibration.position[1];
     EXPECT_NEAR(moved.x, centre.x, 1e-2f);
     EXPECT_NEAR(moved.y, centre.y, 1e-2f);
     EXPECT_NEAR(moved.z, centre.z, 1e-2f);

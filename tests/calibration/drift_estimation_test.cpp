@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -341,7 +342,7 @@ TEST(DriftEstimationTest, RecoversTheOffsetOfADriftedCamera)
     ASSERT_EQ(choice.camera, 1);
     const RotationEstimate found = powellMinimise(
         1, f.ids[1], f.points[1], markers.rayCounts, f.geometry.positions, {0.0f, 0.0f, 0.0f},
-        1000.0f, f.geometry.lineOfSight[1], f.geometry.xAxis[1], f.geometry.yAxis[1], rays);
+        1000.0f, f.geometry, rays);
     ASSERT_FALSE(found.rejected);
     expectOffsetNear(found.offset, drift, 1e-4f);
 }
@@ -358,7 +359,7 @@ TEST(DriftEstimationTest, ConsistentRaysNeedNoCorrection)
     const DriftMarkers markers = triangulateDriftMarkers(rays, f.geometry.positions, 50);
     const RotationEstimate found = powellMinimise(
         0, f.ids[0], f.points[0], markers.rayCounts, f.geometry.positions, {0.0f, 0.0f, 0.0f},
-        1000.0f, f.geometry.lineOfSight[0], f.geometry.xAxis[0], f.geometry.yAxis[0], rays);
+        1000.0f, f.geometry, rays);
     expectOffsetNear(found.offset, {0.0f, 0.0f, 0.0f}, 1e-5f);
 }
 
@@ -382,7 +383,7 @@ TEST(DriftEstimationTest, AcceptsOnlyWhenMoreThanHalfTheRaysImprove)
         const VtDArray<int> rayCounts(10, 3);
         const RotationEstimate found = powellMinimise(
             0, f.ids[0], f.points[0], rayCounts, f.geometry.positions, {0.0f, 0.0f, 0.0f},
-            1000.0f, f.geometry.lineOfSight[0], f.geometry.xAxis[0], f.geometry.yAxis[0], rays);
+            1000.0f, f.geometry, rays);
         EXPECT_EQ(found.rejected, c.rejected) << c.turned << " turned";
         if (c.rejected) expectOffsetNear(found.offset, {0.0f, 0.0f, 0.0f}, 0.0f);
     }
@@ -402,10 +403,31 @@ TEST(DriftEstimationTest, ANotANumberGlobGivesNoEstimate)
     const DriftRays rays = raysFromGlobPoints(f.ids, f.points, f.geometry);
     const VtDArray<int> rayCounts(50, 4);
     const RotationEstimate found = powellMinimise(
-        1, f.ids[1], f.points[1], rayCounts, f.geometry.positions, {0.0f, 0.0f, 0.0f}, 1000.0f,
-        f.geometry.lineOfSight[1], f.geometry.xAxis[1], f.geometry.yAxis[1], rays);
+        1, f.ids[1], f.points[1], rayCounts, f.geometry.positions, {0.0f, 0.0f, 0.0f}, 1000.0f, f.geometry, rays);
     EXPECT_TRUE(found.rejected);
     expectOffsetNear(found.offset, {0.0f, 0.0f, 0.0f}, 0.0f);
+}
+
+TEST(DriftEstimationTest, MinimisationsDoNotDependOnWhatRanBefore)
+{
+    const Frame turned = makeFrame(kFourCameras, 50, 1, {0.002f, -0.0015f, 0.001f});
+    const Frame still = makeFrame(kFourCameras, 50, -1, {0.0f, 0.0f, 0.0f});
+    auto search = [](const Frame& f, int c) {
+        const DriftRays rays = raysFromGlobPoints(f.ids, f.points, f.geometry);
+        const DriftMarkers markers = triangulateDriftMarkers(rays, f.geometry.positions, 50);
+        return powellMinimise(c, f.ids[c], f.points[c], markers.rayCounts, f.geometry.positions,
+                              {0.0f, 0.0f, 0.0f}, 1000.0f, f.geometry, rays);
+    };
+    const RotationEstimate a1 = search(turned, 1);
+    const RotationEstimate b1 = search(still, 0);
+    const RotationEstimate b2 = search(still, 0);
+    const RotationEstimate a2 = search(turned, 1);
+    for (const auto& [first, second] : {std::pair{a1, a2}, std::pair{b1, b2}}) {
+        EXPECT_EQ(first.rejected, second.rejected);
+        EXPECT_EQ(first.offset.x, second.offset.x);
+        EXPECT_EQ(first.offset.y, second.offset.y);
+        EXPECT_EQ(first.offset.z, second.offset.z);
+    }
 }
 
 } // namespace

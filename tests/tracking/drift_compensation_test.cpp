@@ -24,11 +24,6 @@ constexpr int kCameras = 4;
 constexpr int kMarkers = 50;
 constexpr int kDriftedCamera = 1; // camera number 2
 
-VtPoint toPoint(const Dlt_t::Float3& f)
-{
-    return VtPoint{f.x, f.y, f.z};
-}
-
 VtPoint normalised(const VtPoint& p)
 {
     const float l = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
@@ -38,9 +33,9 @@ VtPoint normalised(const VtPoint& p)
 // Ray direction of pixel (x, y) in camera c of calibration.
 VtPoint pixelRay(const Dlt_t& calibration, int c, float x, float y)
 {
-    const VtPoint los = toPoint(calibration.lineOfSight[c]);
-    const VtPoint ax = toPoint(calibration.xAxis[c]);
-    const VtPoint ay = toPoint(calibration.yAxis[c]);
+    const VtPoint los = calibration.lineOfSight[c];
+    const VtPoint ax = calibration.xAxis[c];
+    const VtPoint ay = calibration.yAxis[c];
     const float u = x - 256.0f;
     const float v = 256.0f - y;
     return normalised(VtPoint{los.x + u * ax.x + v * ay.x, los.y + u * ax.y + v * ay.y,
@@ -166,7 +161,7 @@ TEST(CompensateDriftTest, RecoversTheTurnedCameraAndReRaysItsGlobs)
         }
     }
     const GlobList_t& list = frame.lists[kDriftedCamera];
-    const VtPoint centre = toPoint(frame.calibration.position[kDriftedCamera]);
+    const VtPoint centre = frame.calibration.position[kDriftedCamera];
     for (int g = 0; g < list.count; ++g) {
         const Glob_t& glob = list.globs[g];
         const VtPoint expected = pixelRay(frame.calibration, kDriftedCamera, glob.x, glob.y);
@@ -230,20 +225,25 @@ TEST(CompensateDriftTest, TreatsMarkerIdsBeyondTheCountAsUnidentified)
         frame.lists[c].globs[1].markerId = kMarkers;
     }
     VhCalibrationDrift drift;
+    DriftStage stage;
 
     CaptureStderr();
-    EXPECT_TRUE(compensateDrift(*frame.table, frame.lists, drift, frame.calibration, 1, nullptr,
-                                kMarkers));
+    EXPECT_TRUE(stage.run(*frame.table, frame.lists, drift, frame.calibration, 1, nullptr,
+                          kMarkers));
     const std::string firstErr = GetCapturedStderr();
     EXPECT_NE(firstErr.find("WARNING: Drift: 8 globs carry marker ids beyond the marker count 50"),
               std::string::npos)
         << firstErr;
     expectNear(drift.rotationOffsets[kDriftedCamera], truth, 1e-4f);
 
-    // Reported when they appear, not on every following frame.
+    // Reported when they appear, not on every following frame of the same stage; a stage of
+    // its own knows nothing of the others.
     CaptureStderr();
-    compensateDrift(*frame.table, frame.lists, drift, frame.calibration, 2, nullptr, kMarkers);
+    stage.run(*frame.table, frame.lists, drift, frame.calibration, 2, nullptr, kMarkers);
     EXPECT_EQ(GetCapturedStderr().find("WARNING"), std::string::npos);
+    CaptureStderr();
+    DriftStage().run(*frame.table, frame.lists, drift, frame.calibration, 3, nullptr, kMarkers);
+    EXPECT_NE(GetCapturedStderr().find("WARNING"), std::string::npos);
 }
 
 TEST(ApplyCameraDriftTest, TurnsTheCameraRewritesAllItsRaysAndPrintsTheChange)
@@ -432,6 +432,29 @@ TEST(DriftInputDumpTest, CompensationWritesTheDumpOrReportsThatItCannot)
         EXPECT_NE(dump.find("      glob_count: 51\n"), std::string::npos);
         EXPECT_EQ(dump.substr(dump.size() - 18), "  n_markers: 50\n}\n");
     }
+}
+
+// Lines the stage reported, in order.
+std::string g_reported;
+void collectReport(const char* message)
+{
+    g_reported += message;
+}
+
+TEST(DriftStageTest, ReportsThroughItsMessageFunctionOnly)
+{
+    const Offset truth{0.0f, 0.002f, 0.0f};
+    SyntheticFrame frame(truth);
+    VhCalibrationDrift drift;
+    DriftStage stage(&collectReport);
+    g_reported.clear();
+    CaptureStderr();
+    EXPECT_TRUE(stage.run(*frame.table, frame.lists, drift, frame.calibration, 1, nullptr,
+                          kMarkers));
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(g_reported.rfind("Drift camera 2: from (0.000, 0.000, 0.000) to (", 0), 0u)
+        << g_reported;
+    expectNear(drift.rotationOffsets[kDriftedCamera], truth, 1e-4f);
 }
 
 } // namespace
