@@ -1,5 +1,28 @@
 #include "tracking/key_block_writer.h"
 
+KeyBlockWriter::KeyBlockWriter(KeyBlockWriter&& other) noexcept
+    : out(other.out), level(other.level), open(other.open)
+{
+    other.open = false;
+}
+
+KeyBlockWriter& KeyBlockWriter::operator=(KeyBlockWriter&& other) noexcept
+{
+    if (this != &other) {
+        closeBlock();
+        out = other.out;
+        level = other.level;
+        open = other.open;
+        other.open = false;
+    }
+    return *this;
+}
+
+KeyBlockWriter::~KeyBlockWriter()
+{
+    closeBlock();
+}
+
 void KeyBlockWriter::indent() const
 {
     for (int i = 0; i < level; ++i) *out << "  ";

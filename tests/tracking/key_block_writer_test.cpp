@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -53,6 +54,19 @@ TEST(KeyBlockWriterTest, ClosesOnlyAnOpenWriterAndOnlyOnce)
     block.closeBlock();
     EXPECT_EQ(out.str(), "    b {\n    }\n");
     EXPECT_FALSE(block.open);
+}
+
+TEST(KeyBlockWriterTest, ClosesWhatIsStillOpenWhenDestroyed)
+{
+    std::ostringstream out;
+    {
+        const KeyBlockWriter root{&out};
+        KeyBlockWriter outer = root.openBlock("outer");
+        KeyBlockWriter inner = outer.openBlock("inner");
+        // An early return leaves both blocks open; a moved-from writer closes nothing.
+        KeyBlockWriter moved = std::move(inner);
+    }
+    EXPECT_EQ(out.str(), "outer {\n  inner {\n  }\n}\n");
 }
 
 } // namespace
