@@ -234,7 +234,7 @@ PowellMinimiser::PowellMinimiser(int n)
 CameraRotationError::CameraRotationError(int markerCount, const VtDArray<VtPoint>& cameraPositions,
                                          const DriftRays& rays, const VtDArray<VtPoint>& globRays,
                                          const VtDArray<int>& globMarkerIds,
-                                         const VtDArray<int>& usableGlobs, int camera,
+                                         const VtDArray<int>& usableGlobs, int cameraIndex,
                                          float rotationWeight)
     : markerCount(markerCount),
       cameraPositions(cameraPositions),
@@ -242,9 +242,9 @@ CameraRotationError::CameraRotationError(int markerCount, const VtDArray<VtPoint
       globRays(globRays),
       globMarkerIds(globMarkerIds),
       usableGlobs(usableGlobs),
-      camera(camera),
+      cameraIndex(cameraIndex),
       rotationWeight(rotationWeight),
-      markerRays(accumulateOtherCameraRays(markerCount, cameraPositions, rays, camera))
+      markerRays(accumulateOtherCameraRays(markerCount, cameraPositions, rays, cameraIndex))
 {
 }
 
@@ -252,7 +252,7 @@ float CameraRotationError::evaluate(const VhCalibrationDrift::RotationOffset& of
 {
     float R[9];
     offsetRotationMatrix(R, offset);
-    const VtPoint& origin = cameraPositions[camera];
+    const VtPoint& origin = cameraPositions[cameraIndex];
     float sum = 0.0f;
     for (const int g : usableGlobs) {
         VtPoint rotated;
@@ -266,7 +266,7 @@ VtDArray<float> CameraRotationError::residuals(const VhCalibrationDrift::Rotatio
 {
     float R[9];
     offsetRotationMatrix(R, offset);
-    const VtPoint& origin = cameraPositions[camera];
+    const VtPoint& origin = cameraPositions[cameraIndex];
     VtDArray<float> result(usableGlobs.count());
     for (int k = 0; k < usableGlobs.count(); ++k) {
         const int g = usableGlobs[k];
@@ -378,7 +378,7 @@ bool lineMinimise(PowellMinimiser& m, float& error, float& step, VtDArray<float>
     return false;
 }
 
-RotationEstimate powellMinimise(int camera, const VtDArray<int>& globMarkerIds,
+RotationEstimate powellMinimise(int cameraIndex, const VtDArray<int>& globMarkerIds,
                                 const VtDArray<VtPoint2D>& globPoints,
                                 const VtDArray<int>& rayCounts,
                                 const VtDArray<VtPoint>& cameraPositions,
@@ -390,9 +390,10 @@ RotationEstimate powellMinimise(int camera, const VtDArray<int>& globMarkerIds,
 
     const VtDArray<int> usableGlobs = selectUsableGlobs(globMarkerIds, rayCounts);
     const VtDArray<VtPoint> globRays = globRaysFromPixels(
-        globPoints, base.lineOfSight[camera], base.xAxis[camera], base.yAxis[camera]);
+        globPoints, base.lineOfSight[cameraIndex], base.xAxis[cameraIndex],
+        base.yAxis[cameraIndex]);
     const CameraRotationError error(rayCounts.count(), cameraPositions, rays, globRays,
-                                    globMarkerIds, usableGlobs, camera, rotationWeight);
+                                    globMarkerIds, usableGlobs, cameraIndex, rotationWeight);
     const VtDArray<float> before = error.residuals(start);
 
     PowellMinimiser m(3);
@@ -482,7 +483,7 @@ CameraDriftEstimate estimateDriftedCamera(const DriftObservations& observations,
         observations.cameraPositions, observations.rays, observations.markers, options.threshold);
     if (choice.none) return none;
 
-    const int c = choice.camera;
+    const int c = choice.cameraIndex;
     if (!globs(c, scratch.globMarkerIds, scratch.globPoints)) return none;
     const VhCalibrationDrift::RotationOffset start =
         c < offsets.count() ? offsets[c] : VhCalibrationDrift::RotationOffset{0.0f, 0.0f, 0.0f};

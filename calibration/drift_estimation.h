@@ -47,11 +47,11 @@ struct CameraGeometry
 // rotationWeight times the squared angles. The referenced arrays must outlive it.
 struct CameraRotationError
 {
-    // Builds markerRays from the rays of every camera except camera.
+    // Builds markerRays from the rays of every camera except cameraIndex.
     CameraRotationError(int markerCount, const VtDArray<VtPoint>& cameraPositions,
                         const DriftRays& rays, const VtDArray<VtPoint>& globRays,
                         const VtDArray<int>& globMarkerIds, const VtDArray<int>& usableGlobs,
-                        int camera, float rotationWeight);
+                        int cameraIndex, float rotationWeight);
 
     // The error of the offset; allocation-free.
     float evaluate(const VhCalibrationDrift::RotationOffset& offset) const;
@@ -64,7 +64,7 @@ struct CameraRotationError
     const VtDArray<VtPoint>& globRays;    // every glob's direction from the base geometry
     const VtDArray<int>& globMarkerIds;   // -1 when unidentified
     const VtDArray<int>& usableGlobs;     // indices of the globs that take part
-    int camera;
+    int cameraIndex;
     float rotationWeight;                 // 1000 in the tracker
     VtDArray<VtRaysToPositionCalculator> markerRays; // per marker id, the other cameras' rays
 };
@@ -97,17 +97,17 @@ struct RotationEstimate
     bool rejected;
 };
 
-// Camera picked by selectDriftedCamera; none (camera 0) when no camera has drifted.
+// Camera picked by selectDriftedCamera; none (index 0) when no camera has drifted.
 struct DriftedCameraChoice
 {
-    int camera;
+    int cameraIndex;
     bool none;
 };
 
 // Result of a whole estimate: camera number (1-based) and its new offset, or none.
 struct CameraDriftEstimate
 {
-    int camera; // 1-based; the name the estimate's callers know
+    int cameraNumber; // 1-based
     VhCalibrationDrift::RotationOffset offset;
     bool none;
 };
@@ -186,11 +186,11 @@ VtDArray<VtRaysToPositionCalculator> accumulateOtherCameraRays(
 bool lineMinimise(PowellMinimiser& m, float& error, float& step, VtDArray<float>& point,
                   const VtArray<float>& direction, PowellErrorFunction f);
 
-// Searches the rotation offset of camera (an index) from start, with glob rays from its
+// Searches the rotation offset of camera cameraIndex from start, with glob rays from its
 // lineOfSight, xAxis and yAxis in base, and accepts it when more than half of the usable
 // globs' residuals got smaller. Rejected, with a zero offset, otherwise and when the error
 // is not finite or the search does not settle. Each call has its own minimiser state.
-RotationEstimate powellMinimise(int camera, const VtDArray<int>& globMarkerIds,
+RotationEstimate powellMinimise(int cameraIndex, const VtDArray<int>& globMarkerIds,
                                 const VtDArray<VtPoint2D>& globPoints,
                                 const VtDArray<int>& rayCounts,
                                 const VtDArray<VtPoint>& cameraPositions,

@@ -157,7 +157,7 @@ bool DriftStage::run(const MarkerResultTable& table, GlobLists& globLists,
         estimateAndApply(m_scratch.markers, calibration, drift.rotationOffsets, drift, globLists,
                          m_scratch.rays, kDriftRotationWeight, markerCount, m_scratch, m_report);
     if (result.none) return false;
-    drift.history.append(DriftHistory::Entry{frame, result.camera, result.offset.x,
+    drift.history.append(DriftHistory::Entry{frame, result.cameraNumber, result.offset.x,
                                              result.offset.y, result.offset.z});
     return true;
 }
@@ -252,7 +252,7 @@ void applyCameraDrift(const CameraDriftEstimate& correction, Dlt_t& calibration,
                       VtDArray<VhCalibrationDrift::RotationOffset>& rotationOffsets,
                       DriftMessageFunction report)
 {
-    applyCameraDrift(correction.camera, correction.offset, calibration, drift, globLists,
+    applyCameraDrift(correction.cameraNumber, correction.offset, calibration, drift, globLists,
                      rotationOffsets, report);
 }
 
@@ -278,11 +278,11 @@ VtDArray<VtPoint2D> globImagePoints(const GlobList_t& list)
     return points;
 }
 
-void recomputeCameraRays(int camera, GlobLists& globLists, const CameraGeometry& geometry)
+void recomputeCameraRays(int cameraIndex, GlobLists& globLists, const CameraGeometry& geometry)
 {
-    GlobList_t& list = globLists[camera];
-    writeRays(list, globRaysFromPixels(globImagePoints(list), geometry.lineOfSight[camera],
-                                       geometry.xAxis[camera], geometry.yAxis[camera]));
+    GlobList_t& list = globLists[cameraIndex];
+    writeRays(list, globRaysFromPixels(globImagePoints(list), geometry.lineOfSight[cameraIndex],
+                                       geometry.xAxis[cameraIndex], geometry.yAxis[cameraIndex]));
 }
 
 // --- Drift input dump ---

@@ -101,8 +101,8 @@ VtDArray<VtPoint> cameraPositions(const Dlt_t& calibration);
 VtDArray<int> globMarkerIds(const GlobList_t& list);
 VtDArray<VtPoint2D> globImagePoints(const GlobList_t& list);
 
-// Rewrites the ray directions of every glob of camera index camera from the snapshot.
-void recomputeCameraRays(int camera, GlobLists& globLists, const CameraGeometry& geometry);
+// Rewrites the ray directions of every glob of camera cameraIndex from the snapshot.
+void recomputeCameraRays(int cameraIndex, GlobLists& globLists, const CameraGeometry& geometry);
 
 // --- Drift input dump: everything the estimate reads, as indented key-block text ---
 

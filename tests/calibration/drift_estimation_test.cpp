@@ -254,7 +254,7 @@ TEST(DriftEstimationTest, PicksTheWorstCameraAboveTheThreshold)
         }
         const DriftedCameraChoice choice = selectDriftedCamera(positions, rays, markers, 0.1f);
         EXPECT_EQ(choice.none, c.none) << c.name;
-        EXPECT_EQ(choice.camera, c.camera) << c.name;
+        EXPECT_EQ(choice.cameraIndex, c.camera) << c.name;
     }
 
     // Without any usable ray no camera is chosen, even at threshold 0.
@@ -331,7 +331,7 @@ TEST(DriftEstimationTest, RecoversTheOffsetOfADriftedCamera)
     const CameraDriftEstimate estimate = estimateCameraDriftFromGlobs(
         f.ids, f.points, f.geometry, f.zeroOffsets, f.markerCount(), 1000.0f, 0.1f);
     ASSERT_FALSE(estimate.none);
-    EXPECT_EQ(estimate.camera, 2);
+    EXPECT_EQ(estimate.cameraNumber, 2);
     expectOffsetNear(estimate.offset, drift, 1e-4f);
 
     // The same search through its parts, as the run drives it.
@@ -339,7 +339,7 @@ TEST(DriftEstimationTest, RecoversTheOffsetOfADriftedCamera)
     const DriftMarkers markers = triangulateDriftMarkers(rays, f.geometry.positions, 50);
     const DriftedCameraChoice choice = selectDriftedCamera(f.geometry.positions, rays, markers, 0.1f);
     ASSERT_FALSE(choice.none);
-    ASSERT_EQ(choice.camera, 1);
+    ASSERT_EQ(choice.cameraIndex, 1);
     const RotationEstimate found = powellMinimise(
         1, f.ids[1], f.points[1], markers.rayCounts, f.geometry.positions, {0.0f, 0.0f, 0.0f},
         1000.0f, f.geometry, rays);
