@@ -1,6 +1,6 @@
 #include "capture/glob_data_file.h"
 
-#include "system/terminate_hook.h"
+#include "system/system_services.h"
 #include "toolkit/array.h"
 
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 #include "driver/service_tables.h"
 
+#include "driver/reinit_countdown.h"
 #include "driver/terminate.h"
 #include "system/system_services.h"
 #include "toolkit/toolkit_services.h"
@@ -10,4 +11,5 @@ void fillServiceTables()
     VtSystemServices system;
     system.terminate = &Terminate;
     VtSetSystemServices(system);
+    installTrackingServices();
 }

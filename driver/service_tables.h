@@ -2,6 +2,7 @@
 
 // Fills the services tables of the lower folders for a run, explicitly, once at start-up
 // before other threads run: the toolkit's file checks and data paths from the system
-// library (VtSystemToolkitServices) and Terminate as the system's terminate entry, so
-// that fatal conditions found below the driver end the run here too.
+// library (VtSystemToolkitServices), Terminate as the system's terminate entry, so that
+// fatal conditions found below the driver end the run here too, and the run loop's
+// entries of the tracking services table (installTrackingServices).
 void fillServiceTables();

@@ -1,6 +1,6 @@
 #include "params/param_file.h"
 
-#include "system/terminate_hook.h"
+#include "system/system_services.h"
 
 #include <cerrno>
 #include <cstring>

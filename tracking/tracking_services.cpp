@@ -1,5 +1,7 @@
 #include "tracking/tracking_services.h"
 
+#include "toolkit/toolkit_services.h"
+
 TrackingServices& trackingServices()
 {
     static TrackingServices table;
@@ -9,5 +11,6 @@ TrackingServices& trackingServices()
 bool trackingReinitCountdownActive(const char* stepName)
 {
     const TrackingServices& services = trackingServices();
-    return services.reinitCountdownActive != nullptr && services.reinitCountdownActive(stepName);
+    if (!services.reinitCountdownActive) VtMissingService("tracking", "reinitCountdownActive");
+    return services.reinitCountdownActive(stepName);
 }

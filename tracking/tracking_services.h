@@ -1,13 +1,14 @@
 #pragma once
 
-// The services of the run loop that identification asks for, filled once by the driver at
-// start-up (installTrackingServices there). An entry left null gives the default stated
-// beside it.
+// The services of the run loop that identification asks for, filled once at start-up by
+// the driver (fillServiceTables, or installTrackingServices for this table alone) or by a
+// test fixture. Calling a service whose entry is empty stops the program with "Missing
+// tracking service: <entry>." (abort): nothing falls back silently.
 struct TrackingServices
 {
     // True while the run's re-initialisation countdown runs, so that the steps that need
     // settled identities are skipped; stepName names the asking step and is not used for the
-    // answer. Null: never active.
+    // answer.
     bool (*reinitCountdownActive)(const char* stepName) = nullptr;
 };
 
@@ -16,5 +17,5 @@ TrackingServices& trackingServices();
 
 // --- Steps ---
 
-// The table's answer, false when the entry is not filled.
+// The table's answer; stops when the entry is empty.
 bool trackingReinitCountdownActive(const char* stepName);

@@ -2,6 +2,7 @@
 
 #include "calibration/calibration_test_support.h"
 #include "capture/glob_test_support.h"
+#include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -429,6 +430,7 @@ TEST(GlobDataFileDeathTest, FrameWithMoreCamerasThanListsEndsTheProgram)
     MemoryReader reader(count16(0) + count16(0));
     std::ostringstream errors;
     VtTimecode timecode;
+    test_support::fillTestSystemServices();
     EXPECT_EXIT(readGlobDataFrame(0, 2, lists, true, false, false, timecode, 1, errors, false,
                                   reader),
                 ::testing::ExitedWithCode(1), "fewer glob lists than cameras");

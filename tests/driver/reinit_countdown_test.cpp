@@ -9,8 +9,8 @@ namespace {
 TEST(ReinitCountdownTest, TrackingSeesTheCountdownOnceTheDriverInstallsIt)
 {
     setReinitCountdown(20);
-    EXPECT_FALSE(trackingReinitCountdownActive("createCostMatrices2"))
-        << "not installed: never active";
+    EXPECT_DEATH(trackingReinitCountdownActive("createCostMatrices2"),
+                 "^Missing tracking service: reinitCountdownActive\\.\n$");
 
     installTrackingServices();
     EXPECT_TRUE(trackingReinitCountdownActive("createCostMatrices2"));

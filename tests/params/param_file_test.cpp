@@ -1,6 +1,7 @@
 #include "params/param_file.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,7 @@ TEST(ParamFileDeathTest, UnreadableFileEndsTheRun)
     ASSERT_TRUE(dir.ok());
     const std::string path = dir.file("missing.dat");
     VtDArray<ProblemParamEntry> list;
+    test_support::fillTestSystemServices();
     EXPECT_EXIT(readParamFile(list, path.c_str()), testing::ExitedWithCode(1),
                 "Cannot read " + path + ": No such file or directory");
 }

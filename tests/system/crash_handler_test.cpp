@@ -1,6 +1,7 @@
 #include "system/crash_handler.h"
 
 #include "system/test_support.h"
+#include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ class CrashHandlerTest : public testing::Test
 protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "fast");
-        fillTestSystemServices();
+        test_support::fillTestSystemServices();
         char pattern[] = "/tmp/crash_handler_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "system/system_services.h"
 #include "toolkit/array.h"
 #include "toolkit/status.h"
 #include "toolkit/str.h"
@@ -9,7 +8,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -17,18 +15,6 @@
 #include <vector>
 
 // Small helpers shared by the system tests.
-
-// Fills the system services as a program would, with a terminate that prints
-// "Terminate: message=<message>" (when given) and exits with 1, or 0 without a message.
-inline void fillTestSystemServices()
-{
-    VtSystemServices services;
-    services.terminate = [](const char* message) {
-        if (message) std::fprintf(stderr, "Terminate: message=%s\n", message);
-        std::exit(message ? 1 : 0);
-    };
-    VtSetSystemServices(services);
-}
 
 // The text of a string; "<null>" for a null one, so that null and empty differ in failures.
 inline std::string str(const VtStr& s)

@@ -2,6 +2,7 @@
 
 #include "system/map_env.h"
 #include "system/test_support.h"
+#include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ TEST(TrackerDirTest, FindsTheDirectoryAndRefusesDisagreeingVariables)
 
 TEST(TrackerDirDeathTest, MissingOrDisagreeingVariablesEndThroughTerminate)
 {
-    fillTestSystemServices();
+    test_support::fillTestSystemServices();
     EXPECT_EXIT(
         {
             setenv("QUARN_MOKAR_DIR", "/t", 1);
@@ -381,7 +382,7 @@ TEST_F(CopyCombinedFileTest, ReportsRelativeNamesMissingExtensionsAndFailedCopie
 
 TEST_F(CopyCombinedFileTest, FailuresOfTheRealCopierEndThroughTerminate)
 {
-    fillTestSystemServices();
+    test_support::fillTestSystemServices();
     const std::string missing = mokar + "/missing.pdd";
     EXPECT_EXIT(
         {

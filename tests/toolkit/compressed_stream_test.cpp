@@ -1,6 +1,6 @@
 #include "toolkit/compressed_stream.h"
 
-#include "system/system_services.h"
+#include "tests/support/test_services.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ class CompressedStreamTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        VtSetToolkitServices(VtSystemToolkitServices());
+        test_support::fillTestToolkitServices();
         VtDefaultStatus.clear();
         const char* path = std::getenv("PATH");
         m_savedPath = path ? path : "";

@@ -1,6 +1,6 @@
 #include "toolkit/fcurve_file.h"
 
-#include "system/system_services.h"
+#include "tests/support/test_services.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
 
@@ -59,7 +59,7 @@ class FCurveFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        VtSetToolkitServices(VtSystemToolkitServices());
+        test_support::fillTestToolkitServices();
         VtDefaultStatus.clear();
     }
     void TearDown() override { VtDefaultStatus.clear(); }

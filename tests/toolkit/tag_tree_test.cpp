@@ -1,6 +1,6 @@
 #include "toolkit/tag_tree.h"
 
-#include "system/system_services.h"
+#include "tests/support/test_services.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
 #include "toolkit/timecode.h"
@@ -43,7 +43,7 @@ class TagTreeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        VtSetToolkitServices(VtSystemToolkitServices());
+        test_support::fillTestToolkitServices();
         VtDefaultStatus.clear();
     }
     void TearDown() override { VtDefaultStatus.clear(); }
