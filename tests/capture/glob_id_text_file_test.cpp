@@ -2,6 +2,7 @@
 
 #include "tests/capture/temp_dir.h"
 #include "toolkit/status.h"
+#include "tests/support/test_services.h" // each test fills the file checks as a program does
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ std::vector<int> idsOf(const VhGIDFrameCam& r)
 
 TEST(GlobIdTextFileTest, WritesBothFormsAndReadsThemBack)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     struct Case
     {
         std::vector<int> ids;
@@ -64,6 +66,7 @@ TEST(GlobIdTextFileTest, WritesBothFormsAndReadsThemBack)
 
 TEST(GlobIdTextFileTest, ReportsBadRecords)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     struct Case
     {
         const char* text;
@@ -94,6 +97,7 @@ TEST(GlobIdTextFileTest, ReportsBadRecords)
 
 TEST(GlobIdTextFileTest, SortsRecordsAndAcceptsTrailingBlanks)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     std::istringstream in("5 1\n  1\n3 2\n  2  3   \n3 1\n  4\n");
     VhGlobIdRecords records;
     ASSERT_TRUE(readGlobIdRecords(records, in));
@@ -112,6 +116,7 @@ TEST(GlobIdTextFileTest, SortsRecordsAndAcceptsTrailingBlanks)
 
 TEST(GlobIdTextFileTest, FileWritesOnlyRecordsWithIdsAndReadsOneFrame)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
     VhGlobIdRecords records;
     insertGlobIdRecord(records, new VhGIDFrameCam(record(2, 1, {0, 0})));

@@ -4,6 +4,7 @@
 #include "capture/raw_data_recorder.h"
 #include "tests/capture/temp_dir.h"
 #include "toolkit/status.h"
+#include "tests/support/test_services.h" // each test fills the file checks as a program does
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ VhRDFrame frameOf(int number, int globs)
 
 TEST(IndexedRawDataReaderTest, IndexedFramesReadAtRandom)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
     const std::string path = dir.write("raw.txt", kFrames124);
     auto reader = IndexedRawDataReader::open(VtStr(path.c_str()));
@@ -75,6 +77,7 @@ TEST(IndexedRawDataReaderTest, IndexedFramesReadAtRandom)
 
 TEST(IndexedRawDataReaderTest, RefusesWhatItCannotRead)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     std::istringstream notRaw("Vyr Something Else\nv1.00\n");
     IndexedRawDataReader bad(notRaw);
     EXPECT_EQ(takeMessages(), (std::vector<std::string>{"Invalid datafile header id.",
@@ -93,6 +96,7 @@ TEST(IndexedRawDataReaderTest, RefusesWhatItCannotRead)
 
 TEST(IndexedRawDataReaderTest, ReadsOneFrameByNumber)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     std::istringstream in(kFrames124);
     VhRDFrame frame;
     EXPECT_TRUE(readRawDataFrameNumber(in, 2, frame));
@@ -110,6 +114,7 @@ TEST(IndexedRawDataReaderTest, ReadsOneFrameByNumber)
 
 TEST(RawDataRecorderTest, RecordingsOpenedWithCountZeroReplayEveryFrame)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     struct Case
     {
         const char* name;
@@ -147,6 +152,7 @@ TEST(RawDataRecorderTest, RecordingsOpenedWithCountZeroReplayEveryFrame)
 
 TEST(RawDataRecorderTest, CompressedStreamsCannotBeIndexed)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
     const VtStr path = dir.path("rec.raw.gz").c_str();
     RawDataRecorder recorder;
@@ -160,6 +166,7 @@ TEST(RawDataRecorderTest, CompressedStreamsCannotBeIndexed)
 
 TEST(RawDataRecorderTest, UnwritablePathLeavesItClosed)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
     RawDataRecorder recorder;
     EXPECT_FALSE(recorder.open(VtStr(dir.path("no/such/dir/rec.raw").c_str()), 0, 1, 2));

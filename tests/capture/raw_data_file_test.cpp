@@ -2,6 +2,7 @@
 
 #include "tests/capture/temp_dir.h"
 #include "toolkit/status.h"
+#include "tests/support/test_services.h" // each test fills the file checks as a program does
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,7 @@ std::string binaryHead(int cameras, int frames)
 
 TEST(RawDataFileTest, WritesTheTextFrameLayout)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     const VhRawData set = makeSet(VhRawData::kText, {makeFrame(12, {{{4, 100.5f, 200.25f}, {1, 5.25f, 7.0f}}, {}},
                                                                VtPackTimecode(1, 0, 0, 5, 0))});
     EXPECT_EQ(written(set), "2\n1\n12 01:00:00:05\n2\n4 100.5000 200.2500\n1 5.2500   7.0000  \n0\n");
@@ -95,6 +97,7 @@ TEST(RawDataFileTest, WritesTheTextFrameLayout)
 
 TEST(RawDataFileTest, BinaryCoordinatesAreClampedSteps)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     VhRawData set =
         makeSet(VhRawData::kBinary, {makeFrame(1, {{{5, -3.0f, 600.0f}, {1, 1.5f, 0.0078125f}}})});
     const std::string bytes = written(set);
@@ -115,6 +118,7 @@ TEST(RawDataFileTest, BinaryCoordinatesAreClampedSteps)
 
 TEST(RawDataFileTest, TextToBinaryToTextIsIdentical)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     const std::string text = "2\n3\n1 10:20:30:15\n1\n1 10.2500  20.5000 \n0\n2\n2\n1 3.0000   4.0000  \n"
                              "1 5.0000   6.0000  \n0\n3\n0\n0\n";
     TempDir dir;
@@ -136,6 +140,7 @@ TEST(RawDataFileTest, TextToBinaryToTextIsIdentical)
 
 TEST(RawDataFileTest, BadFramesLeaveAnEmptySet)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     struct Case
     {
         const char* name;
@@ -179,6 +184,7 @@ TEST(RawDataFileTest, BadFramesLeaveAnEmptySet)
 
 TEST(RawDataFileTest, TimecodeForms)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     // Binary head of length 5 with byte 4 zero: no timecode. Text: unparsable timecode warns.
     std::istringstream binary(binaryHead(0, 1) + '\x05' + le32(3) + '\x00');
     VhRawData set;
@@ -194,6 +200,7 @@ TEST(RawDataFileTest, TimecodeForms)
 
 TEST(RawDataFileTest, SetOperations)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     VhRawData set = makeSet(VhRawData::kText, {makeFrame(1, {{}}), makeFrame(2, {{}}), makeFrame(5, {{}})});
     EXPECT_EQ(set.frames.count(), 5);
     EXPECT_EQ(set.frames[2], nullptr);

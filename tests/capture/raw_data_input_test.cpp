@@ -1,8 +1,9 @@
 #include "capture/raw_data_input.h"
 
 #include "capture/raw_data_file.h"
-#include "system/terminate_hook.h"
+#include "system/system_services.h"
 #include "tests/capture/temp_dir.h"
+#include "tests/support/test_services.h" // each test fills the file checks as a program does
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,7 @@ struct Fixture
 
 TEST(RawDataInputTest, MappingLabelsTheGlobsOfItsFrameAndCamera)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     Fixture f;
     f.open({{1, 3}, {2, 0}}, 2, "1 2\n 12  0  7\n");
     f.timecode.rate = 25;
@@ -109,6 +111,7 @@ TEST(RawDataInputTest, MappingLabelsTheGlobsOfItsFrameAndCamera)
 
 TEST(RawDataInputTest, MismatchesNameTheShownFrame)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     struct Case
     {
         const char* name;
@@ -138,6 +141,7 @@ TEST(RawDataInputTest, MismatchesNameTheShownFrame)
 
 TEST(RawDataInputTest, OversizedCameraComesEmptyAndItsMappingAssignsNothing)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     Fixture f;
     std::string ids;
     for (int i = 0; i < 1701; ++i)
@@ -152,6 +156,7 @@ TEST(RawDataInputTest, OversizedCameraComesEmptyAndItsMappingAssignsNothing)
 
 TEST(RawDataInputTest, StaleRecordIsSkippedAndLaterRecordsApply)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     Fixture f;
     f.open({{1, 1}, {3, 1}}, 2, "1 5\n  1\n2 1\n  3  0  4\n");
     f.read(0);
@@ -167,6 +172,7 @@ TEST(RawDataInputTest, StaleRecordIsSkippedAndLaterRecordsApply)
 
 TEST(RawDataInputTest, EmptyMappingIsClosedAtOnce)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
     RawDataInput input;
     Calls calls;
@@ -181,13 +187,16 @@ TEST(RawDataInputTest, EmptyMappingIsClosedAtOnce)
     EXPECT_EQ(calls.messages, std::vector<std::string>{"Couldn't open mapping file " + dir.path("none.txt")});
 }
 
+// The program's end: the system's terminate, filled as a program's start-up would.
 void endThroughTerminate(const char* message)
 {
+    test_support::fillTestSystemServices();
     VtTerminate(message);
 }
 
 TEST(RawDataInputDeathTest, MissingRawFileEndsTheRunWithItsReason)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
     const std::string path = dir.path("missing.raw");
     EXPECT_EXIT(openRawDataInput(VtStr(path.c_str()), endThroughTerminate), ::testing::ExitedWithCode(1),
@@ -196,6 +205,7 @@ TEST(RawDataInputDeathTest, MissingRawFileEndsTheRunWithItsReason)
 
 TEST(RawDataInputDeathTest, EndOfRawDataEndsTheRunNormally)
 {
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
     const std::string path = writeRaw(dir, {{1}}, 1);
     auto run = [&] {
