@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/point.h"
 #include "toolkit/array.h"
 #include "toolkit/list.h"
 #include "toolkit/str.h"
@@ -68,6 +69,17 @@ public:
     void splitConnected(VtDArray<VhPointPattern>& parts) const;
     // True when there are include entries and no constraint.
     bool isIncludeOnly() const;
+
+    // Cost of giving pattern id assignment[i] (0: none) to points[i]: per constraint twice
+    // its cost at the assigned points' distance, or 2 * penalty when an end has no point,
+    // plus penalty once for every distinct id without a point. Entries whose id is not a
+    // pattern id count as unassigned; with several points on one id the last one counts.
+    // assignment has one entry per point. Only reads; allocates nothing for ids up to
+    // kMaxPointId.
+    float assignmentCost(const VtDArray<VtPoint>& points, const VtDArray<int>& assignment,
+                         float penalty) const;
+    // assignmentCost with no point assigned: penalty * (2 * constraints + distinct ids).
+    float unassignedCost(float penalty) const;
 
     VtDArray<Constraint> constraints;
     VtList<Include*> includes;  // owned entries, in file order
