@@ -15,6 +15,8 @@ class AnalysisDataInterface
 {
 public:
     virtual ~AnalysisDataInterface() = default;
+    // The analysis's per-marker weights (by problem marker index), or null when it has none.
+    virtual VtDArray<float>* markerWeights() { return nullptr; }
 };
 
 // The definition file names and per-body search parameter files of an analysis.
@@ -63,6 +65,12 @@ struct AnalyzeParams : AnalyzeParamsBase
     AnalyzeParams& operator=(AnalyzeParams&& other) { return *this = other; }
     // The analysis data is deleted first, then the arrays and strings.
     ~AnalyzeParams() = default;
+
+    // The analysis data's marker weights; null without analysis data or weights.
+    VtDArray<float>* markerWeights() const
+    {
+        return analysisData ? analysisData->markerWeights() : nullptr;
+    }
 
     VtStr steadyBodyName;
     float steadyRotFilterLevel = 0.0f;

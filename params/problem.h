@@ -52,7 +52,7 @@ struct ProblemTypeParams
     int feetLocalsGiven = 0;
     VtPoint leftFootLocals[3] = {};
     VtPoint rightFootLocals[3] = {};
-    int footMarkers[6] = {};  // left 1..3, then right 1..3; problem-local marker indices
+    int footMarkers[6] = {};  // left 1..3, then right 1..3; problem marker numbers, 0 = unset
     ObjectParams_t object;  // a closedloop problem keeps POINT12, 11 and 17 locals here
     VtPoint toeOffsets = {};
     float ankleXOffset = 0.0f;
