@@ -1,18 +1,50 @@
 #pragma once
 
-// The one way the main program ends, normally or on a fatal condition.
+#include "toolkit/status.h"
+#include "toolkit/streams.h"
+
+#include <ios>
+
+// The one way the main program ends, normally or on a fatal condition. It releases the run's
+// resources (RunState) in a fixed order, delivers the message to exactly one place (the
+// controller, else the tracking error file, else the standard error stream), prints the run
+// statistics on a terminal, finishes the motion file and exits.
+
+// With a message: "Terminate: message=<message>" on the standard error stream, then the
+// release steps (see the source); exit status 1 with a message, else 0. On the main thread
+// only: called on a pool thread it hands its message to the main thread (the first message
+// wins), ends that thread, and the stage's poster terminates with it (terminateIfWorkerEnded).
+// A call while a shutdown runs prints its message and exits at once. Never returns.
+[[noreturn]] void Terminate(const char* message);
 
 // A step of the run's shutdown; receives Terminate's message (null for a normal end) and
 // the argument it was registered with.
 using ShutdownStep = void (*)(const char* message, void* arg);
 
-// Appends a step to the shutdown; steps run in the order they were added. False (with a
-// line on the standard error stream) when the fixed table of steps is full.
+// Appends a step to the shutdown; steps run in the order they were added, after the
+// recordings are closed and before the message is delivered. False (with a line on the
+// standard error stream) when the fixed table of steps is full.
 bool addShutdownStep(ShutdownStep step, void* arg = nullptr);
 
-// With a message, prints "Terminate: message=<message>" on the standard error stream; then
-// saves the drift outputs of currentCalibrationDrift (when set), runs the shutdown steps
-// and exits with status 1 when a message was given, else 0. A call
-// made while a shutdown is already running (from a step, a crash or another thread) prints
-// its message and ends the process at once, without running the steps again. Never returns.
-[[noreturn]] void Terminate(const char* message);
+// The crash path: the announcement has already been written (async-signal-safe) by the
+// caller, so step 1 is left out; otherwise Terminate(message).
+[[noreturn]] void terminateAnnounced(const char* message);
+
+// When a pool thread's Terminate is pending: Terminate with its message on this thread.
+void terminateIfWorkerEnded();
+
+// Terminate with "No timing source.  Optical capture must be enabled or there must be an IMU
+// that has fixed world position and orientation" when the run has no clock IMU.
+void requireTimingSource();
+
+// Opens path for output with mode (output is added); the stream's failure state tells
+// whether it opened.
+void openErrorFileStream(VtOFStream& stream, const char* path, std::ios::openmode mode);
+
+// --- Steps ---
+
+// How long step 8 waits for the controller to close its end.
+constexpr int kControllerDrainSeconds = 5;
+// Step 6's type 7 message for the controller: 00 00 00 07, the text length (16 bits), the
+// text cut to 65535 bytes; each piece through writeToClient.
+void sendErrorMessage(int descriptor, const char* message);

@@ -41,6 +41,8 @@ void ThreadWorkerPool::runOnAllThreads(VtFunctionRef<void(int recordIndex)> body
     for (int i = 0; i < n; ++i) waitForJob(m_threads[i]);
     m_body = VtFunctionRef<void(int)>();
     m_inStage.store(false);
+    // A job that called Terminate ended its thread; the run ends now, on this thread.
+    terminateIfWorkerEnded();
 }
 
 void ThreadWorkerPool::stopForShutdown()

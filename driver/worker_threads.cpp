@@ -6,6 +6,18 @@
 
 namespace {
 
+// The record of the pool thread this code runs on; null on other threads.
+thread_local VtThread* t_currentRecord = nullptr;
+
+void finishJob(VtThread& record, std::int64_t result)
+{
+    pthread_mutex_lock(&record.doneMutex);
+    record.result = result;
+    record.done = true;
+    pthread_cond_signal(&record.doneCondition);
+    pthread_mutex_unlock(&record.doneMutex);
+}
+
 void initialiseRecord(VtThread& record)
 {
     record.posted = false;
@@ -92,6 +104,7 @@ void stopWorkerThreads(VtThread*& records, int& count)
 void* workerThreadMain(void* argument)
 {
     VtThread& record = *static_cast<VtThread*>(argument);
+    t_currentRecord = &record;
     for (;;) {
         pthread_mutex_lock(&record.jobMutex);
         while (!record.posted) pthread_cond_wait(&record.jobCondition, &record.jobMutex);
@@ -101,14 +114,19 @@ void* workerThreadMain(void* argument)
         pthread_mutex_unlock(&record.jobMutex);
         if (function == nullptr) return nullptr;
 
-        const std::int64_t result = function(jobArgument);
-
-        pthread_mutex_lock(&record.doneMutex);
-        record.result = result;
-        record.done = true;
-        pthread_cond_signal(&record.doneCondition);
-        pthread_mutex_unlock(&record.doneMutex);
+        finishJob(record, function(jobArgument));
     }
+}
+
+bool onWorkerThread()
+{
+    return t_currentRecord != nullptr;
+}
+
+void endWorkerJob()
+{
+    if (t_currentRecord) finishJob(*t_currentRecord, 0);
+    pthread_exit(nullptr);
 }
 
 void postJob(VtThread& thread, VtThreadJob function, void* argument)

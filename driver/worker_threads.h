@@ -77,6 +77,12 @@ void stopWorkerThreads(VtThread*& records, int& count);
 // the stop request (a null job function); returns null (exit value 0).
 void* workerThreadMain(void* record);
 
+// True on a pool thread (inside workerThreadMain).
+bool onWorkerThread();
+// Ends the pool thread it is called on: its current job counts as done (result 0), so the
+// poster's wait returns, and the thread exits; the pool's stop joins it as usual.
+[[noreturn]] void endWorkerJob();
+
 // Posts a job to an idle thread: under the job mutex stores function and argument, sets
 // posted and signals the job condition.
 void postJob(VtThread& thread, VtThreadJob function, void* argument);

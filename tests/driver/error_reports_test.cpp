@@ -34,7 +34,8 @@ TEST(ErrorReportsDeathTest, TerminateOnErrnoEndsWithTheSystemText)
             terminateOnErrno("opening locked");
         },
         ::testing::ExitedWithCode(1),
-        "^Terminate: message=Error opening locked: Permission denied\n");
+        "^Terminate: message=Error opening locked: Permission denied\n"
+        "Error opening locked: Permission denied\n$");
 }
 
 TEST(ErrorReportsDeathTest, StatusErrorsEndTheRunWarningsDoNot)

@@ -39,7 +39,8 @@ TEST(TerminateDeathTest, PrintsTheMessageRunsTheStepsInOrderAndExitsWithOne)
             addShutdownStep(secondStep, const_cast<char*>("arg"));
             Terminate("boom");
         },
-        ::testing::ExitedWithCode(1), "^Terminate: message=boom\nfirst boom\nsecond boom arg\n$");
+        ::testing::ExitedWithCode(1),
+        "^Terminate: message=boom\nfirst boom\nsecond boom arg\nboom\n$");
 }
 
 TEST(TerminateDeathTest, NormalEndPrintsNothingAndExitsWithZero)
@@ -69,7 +70,7 @@ TEST(TerminateDeathTest, SavesTheRunsDriftOutputsBeforeTheOtherSteps)
         },
         ::testing::ExitedWithCode(1),
         "^Terminate: message=boom\nSaved .*/take\\.drift_anim\\.cal\n"
-        "Saved .*/take\\.drift_final\\.cal\nSaved drift_data\\.dat\nfirst boom\n$");
+        "Saved .*/take\\.drift_final\\.cal\nSaved drift_data\\.dat\nfirst boom\nboom\n$");
     for (const char* name : {"take.drift_anim.cal", "take.drift_final.cal", "drift_data.dat"}) {
         EXPECT_TRUE(dir.exists(name)) << name;
     }
@@ -87,7 +88,8 @@ TEST(TerminateDeathTest, SystemCodeEndsThroughTheDriversTerminate)
         },
         ::testing::ExitedWithCode(1),
         "^Terminate: message=VYR_MOKAR_DIR is set to /a, but QUARN_MOKAR_DIR is set to /b\\.\n"
-        "first VYR_MOKAR_DIR is set to /a, but QUARN_MOKAR_DIR is set to /b\\.\n$");
+        "first VYR_MOKAR_DIR is set to /a, but QUARN_MOKAR_DIR is set to /b\\.\n"
+        "VYR_MOKAR_DIR is set to /a, but QUARN_MOKAR_DIR is set to /b\\.\n$");
 }
 
 TEST(TerminateDeathTest, TerminateDuringTheShutdownEndsAtOnce)

@@ -1,0 +1,7 @@
+#include "driver/mokar_main.h"
+
+int main(int argc, char** argv)
+{
+    startProcess();
+    return mokarMain(argc, argv);
+}

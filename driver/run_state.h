@@ -1,0 +1,60 @@
+#pragma once
+
+#include "driver/command_line.h"
+#include "driver/rate_state.h"
+#include "driver/stage_statistics.h"
+#include "toolkit/function.h"
+#include "toolkit/str.h"
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+struct AudioRecorder;
+class RawDataRecorder;
+struct ValueChannel_t;
+
+// The run's process-wide state, owned by this one module: built before main runs, released
+// after exit. Every open resource is marked released (null or -1) right after its release,
+// so Terminate may run at any point and finds each one in a known state. Main thread only.
+struct RunState
+{
+    MokarSettings settings;
+
+    // Counters of the run loop.
+    int frameCounter = 0;
+    int cameraCount = 0;
+    FrameTimecode& frameTimecode() { return settings.frameTimecode; }
+
+    // Recording and result files.
+    bool audioRecordingActive = false;
+    AudioRecorder* audioRecorder = nullptr;       // not owned
+    std::FILE* markerLossFile = nullptr;          // -vismap
+    std::FILE* motionFile = nullptr;              // -w
+    std::FILE* backupGlobDataFile = nullptr;      // -b
+    std::FILE* backupGlobIdFile = nullptr;
+    RawDataRecorder* projectRecorder = nullptr;   // owned: the raw data of a new project
+    std::FILE* outputGlobIdFile = nullptr;        // -output_map
+
+    // Controller and output channels; -1 when closed.
+    int outputDescriptor = -1;
+    int controllerDescriptor = -1;
+    int listenDescriptor = -1;
+    ValueChannel_t* valueChannel = nullptr;       // owned
+
+    VtStr errorFilePath;    // ERROR_FILE of the tracker parameters; null when not given
+    VtStr frameRateText;    // motion file trailer texts, null unless a project gave them
+    VtStr timecodeRateText;
+
+    // main sets it at start; before, it already tells the truth (so tests need no terminal).
+    bool stderrIsTerminal = ::isatty(2) != 0;
+    StageStatistics stages;
+    RateState rates;
+    VtNullable<int> clockImuIndex;  // the IMU source that paces the frames, null: none
+};
+
+// The run's state.
+RunState& runState();
+// Whether the standard error stream is a terminal: it gates progress output, the stage
+// timings and the run statistics.
+bool stderrIsTerminal();

@@ -1,0 +1,54 @@
+#include "clientlink/client_output.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::string readAvailable(int fd)
+{
+    std::string bytes;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) bytes.append(buffer, n);
+    return bytes;
+}
+
+TEST(ClientOutputTest, TheCurrentOutputGoesThroughItsWriterOthersAreWrittenPlainly)
+{
+    int output[2], other[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, output), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+    LumoWriter writer(output[0]);
+    clientOutput() = ClientOutput{output[0], &writer};
+
+    writeToClient(output[0], "abc", 3);
+    writeToClient(other[0], "xyz", 3);
+    EXPECT_EQ(readAvailable(output[1]), "abc");
+    EXPECT_EQ(readAvailable(other[1]), "xyz");
+
+    // A full output queues in its writer instead of blocking.
+    const std::string block(1 << 20, 'q');
+    writeToClient(output[0], block.data(), block.size());
+    EXPECT_GT(writer.queue().size(), 0u);
+    clientOutput() = ClientOutput{};
+    for (int fd : {output[0], output[1], other[0], other[1]}) ::close(fd);
+}
+
+TEST(ClientOutputTest, AFailedPlainWriteIsReported)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+    signal(SIGPIPE, SIG_IGN);
+    ::testing::internal::CaptureStderr();
+    writeToClient(pipeEnds[1], "abc", 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed write\n");
+    ::close(pipeEnds[1]);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Terminate over the run's resources: where the message goes, the controller messages and
+// the drain, the motion file trailer, and a Terminate called from a pool job.
+
+#include "driver/terminate.h"
+
+#include "driver/run_state.h"
+#include "driver/thread_worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class TempDir
+{
+public:
+    TempDir() { m_ok = mkdtemp(m_path) != nullptr; }
+    ~TempDir() { std::system((std::string("rm -rf ") + m_path).c_str()); }
+    bool ok() const { return m_ok; }
+    std::string file(const char* name) const { return std::string(m_path) + "/" + name; }
+
+private:
+    char m_path[32] = "/tmp/terminate_run_XXXXXX";
+    bool m_ok = false;
+};
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(TerminateRunDeathTest, TheErrorFileHoldsExactlyTheFiveLines)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("error.dat");
+    {
+        std::ofstream earlier(path);
+        earlier << "an earlier, longer content that must go\n";
+    }
+    EXPECT_EXIT(
+        {
+            runState().errorFilePath = path.c_str();
+            Terminate("first line\nsecond line");
+        },
+        ::testing::ExitedWithCode(1), "^Terminate: message=first line\nsecond line\n$");
+    EXPECT_EQ(fileText(path),
+              "Quarn Studios Tracking Error File\nv1.0\nERROR_MESSAGE {\n"
+              "first line\nsecond line\n}\n");
+}
+
+TEST(TerminateRunDeathTest, AnUnwritableErrorFileFallsBackToTheErrorStream)
+{
+    EXPECT_EXIT(
+        {
+            runState().errorFilePath = "/nonexistent-dir/error.dat";
+            Terminate("lost");
+        },
+        ::testing::ExitedWithCode(1), "^Terminate: message=lost\nlost\n$");
+}
+
+TEST(TerminateRunDeathTest, MotionFileGetsTheRateTrailerWhenTheTextsAreSet)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    struct Case { const char* name; const char* frameRate; const char* timecodeRate; const char* trailer; };
+    const Case cases[] = {
+        {"both", "120", "30", "FRAME_RATE: 120\nTIMECODE_RATE: 30\n"},
+        {"frame rate only", "60", nullptr, "FRAME_RATE: 60\n"},
+        {"none", nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        EXPECT_EXIT(
+            {
+                RunState& run = runState();
+                run.motionFile = std::fopen(path.c_str(), "w");
+                std::fputs("frames\n", run.motionFile);
+                if (c.frameRate) run.frameRateText = c.frameRate;
+                if (c.timecodeRate) run.timecodeRateText = c.timecodeRate;
+                Terminate(nullptr);
+            },
+            ::testing::ExitedWithCode(0), "^$")
+            << c.name;
+        EXPECT_EQ(fileText(path), std::string("frames\n") + c.trailer) << c.name;
+    }
+}
+
+TEST(TerminateRunDeathTest, RequireTimingSourceEndsWithoutAClockImu)
+{
+    runState().clockImuIndex = 0;
+    requireTimingSource();  // returns
+    runState().clockImuIndex = VtNullable<int>();
+    EXPECT_EXIT(requireTimingSource(), ::testing::ExitedWithCode(1),
+                "^Terminate: message=No timing source\\.  Optical capture must be enabled or "
+                "there must be an IMU that has fixed world position and orientation\n");
+}
+
+void printThreadCount(const char*, void* pool)
+{
+    std::fprintf(stderr, "threads %d\n", static_cast<ThreadWorkerPool*>(pool)->threadCount());
+}
+
+TEST(TerminateRunDeathTest, AJobsTerminateEndsTheRunOnThePostersThreadAfterTheStage)
+{
+    EXPECT_EXIT(
+        {
+            static ThreadWorkerPool pool;
+            pool.start(3);
+            addWorkerPoolShutdownStep(pool);
+            addShutdownStep(&printThreadCount, &pool);
+            pool.runOnAllThreads([](int recordIndex) {
+                if (recordIndex == 2) Terminate("x");
+            });
+            std::fputs("not reached\n", stderr);
+        },
+        ::testing::ExitedWithCode(1), "^Terminate: message=x\nthreads 0\nx\n$");
+}
+
+// A controller on a socket pair: the child terminates with the run in controller mode; the
+// parent reads what arrives and closes its end (or stays silent).
+struct ControllerRun {
+    std::string received;
+    int status = -1;
+    double seconds = 0.0;
+    std::string errors;
+};
+
+ControllerRun runWithController(const char* message, bool resultsOnSocket, bool peerCloses,
+                                size_t expectedBytes, const std::string& errorPath)
+{
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(ends[1]);
+        const int errors = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(errors, 2);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        RunState& run = runState();
+        run.stderrIsTerminal = false;
+        run.settings.controllerMode = 1;
+        run.settings.resultsOnControllerSocket = resultsOnSocket;
+        run.controllerDescriptor = ends[0];
+        Terminate(message);
+    }
+    ::close(ends[0]);
+    ControllerRun result;
+    if (peerCloses) {
+        char buffer[4096];
+        while (result.received.size() < expectedBytes) {
+            const ssize_t n = ::read(ends[1], buffer, sizeof buffer);
+            if (n <= 0) break;
+            result.received.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(ends[1]);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!peerCloses) ::close(ends[1]);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.errors = fileText(errorPath);
+    return result;
+}
+
+TEST(TerminateRunTest, TheControllerGetsTheCutErrorMessageThenTheShutdown)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string text(70000, 'e');
+    const size_t expected = 4 + 2 + 65535 + 4;
+    const ControllerRun run = runWithController(text.c_str(), true, true, expected,
+                                                dir.file("errors"));
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.received.size(), expected);
+    EXPECT_EQ(run.received.substr(0, 6), std::string("\0\0\0\x07\xff\xff", 6));
+    EXPECT_EQ(run.received.substr(6, 65535), text.substr(0, 65535));
+    EXPECT_EQ(run.received.substr(6 + 65535), std::string("\0\0\0\x11", 4));
+    EXPECT_LT(run.seconds, 3.0);
+    // The message went to the controller, not to the error stream.
+    EXPECT_EQ(run.errors, "Terminate: message=" + text + "\nHost closed socket\n");
+}
+
+TEST(TerminateRunTest, WithoutAMessageOnlyTheShutdownAndOnlyWithResultsOnTheSocket)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    struct Case { const char* name; bool resultsOnSocket; std::string bytes; };
+    const Case cases[] = {{"results on the socket", true, std::string("\0\0\0\x11", 4)},
+                          {"output pipe", false, ""}};
+    for (const Case& c : cases) {
+        const ControllerRun run = runWithController(nullptr, c.resultsOnSocket, true,
+                                                    c.bytes.size() + 1, dir.file("errors"));
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.received, c.bytes) << c.name;
+    }
+}
+
+TEST(TerminateRunTest, ASilentControllerIsLeftAfterTheDrainTime)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const ControllerRun run = runWithController("bye", true, false, 0, dir.file("errors"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_GE(run.seconds, kControllerDrainSeconds - 0.5);
+    EXPECT_LT(run.seconds, 6.0);
+    EXPECT_EQ(run.errors, "Terminate: message=bye\nHost did not close socket within 5 seconds\n");
+}
+
+}  // namespace
