@@ -170,20 +170,30 @@ void VpMatrix3::fromQuaternion(const VpQuaternion& q) {
 
 void VpMatrix3::scaleRotation(double f) {
   VpQuaternion q;
-  double c = 1.0 + m00 + m11 + m22;
+  toQuaternion(q, *this);
+  VpPoint v = VpQuaternion::toRotationVector(q) * f;
+  fromRotationVector(v);
+}
+
+void VpMatrix3::toQuaternion(VpQuaternion& q, const VpMatrix3& r) {
+  double c = 1.0 + r.m00 + r.m11 + r.m22;
   if (c > 0.0) {
     double g = 0.5 / std::sqrt(c);
-    q = {0.5 * std::sqrt(c), (m12 - m21) * g, (m20 - m02) * g, (m01 - m10) * g};
-  } else if (m00 > 0.5) {
+    q = {0.5 * std::sqrt(c), (r.m12 - r.m21) * g, (r.m20 - r.m02) * g, (r.m01 - r.m10) * g};
+  } else if (r.m00 > 0.5) {
     // A half turn: the axis is the one the rotation keeps.
     q = {c, 1.0, 0.0, 0.0};
-  } else if (m11 > 0.5) {
+  } else if (r.m11 > 0.5) {
     q = {c, 0.0, 1.0, 0.0};
   } else {
     q = {c, 0.0, 0.0, 1.0};
   }
-  VpPoint v = VpQuaternion::toRotationVector(q) * f;
-  fromRotationVector(v);
+}
+
+void VpMatrix3::toRotationVector(VpPoint& out, const VpMatrix3& r) {
+  VpQuaternion q;
+  toQuaternion(q, r);
+  out = VpQuaternion::toRotationVector(q);
 }
 
 void VpMatrix3::print(std::ostream& out) const {

@@ -59,6 +59,15 @@ struct VpMatrix3 {
   // The rotation about the same axis by f times the angle.
   void scaleRotation(double f);
 
+  // The quaternion of rotation r, w >= 0. A half turn (trace + 1 <= 0) gives
+  // w = trace + 1 and a unit vector part on the axis r keeps: x when
+  // r.m00 > 0.5, else y when r.m11 > 0.5, else z.
+  static void toQuaternion(VpQuaternion& q, const VpMatrix3& r);
+  // Axis times angle (radians) of rotation r, the inverse of
+  // fromRotationVector: zero for the identity, the half-turn axis times pi.
+  // w is clamped to [-1, 1], so a near identity never gives NaN.
+  static void toRotationVector(VpPoint& out, const VpMatrix3& r);
+
   // The three rows, two spaces between elements, rows separated by line ends
   // (none after the last), in the stream's number format.
   void print(std::ostream& out) const;
