@@ -1,5 +1,7 @@
 #include "solver/rotation_measures.h"
 
+#include "tests/support/solver_expect.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,19 +23,7 @@ VpMatrix3 eulerRotation(const int axes[3], double t1, double t2, double t3) {
   return m;
 }
 
-void expectNear(const VpMatrix3& a, const VpMatrix3& b, double tolerance, const std::string& what) {
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR(a.row(i).x, b.row(i).x, tolerance) << what << " row " << i;
-    EXPECT_NEAR(a.row(i).y, b.row(i).y, tolerance) << what << " row " << i;
-    EXPECT_NEAR(a.row(i).z, b.row(i).z, tolerance) << what << " row " << i;
-  }
-}
-
-void expectNear(const VpPoint& a, const VpPoint& b, double tolerance, const std::string& what) {
-  EXPECT_NEAR(a.x, b.x, tolerance) << what;
-  EXPECT_NEAR(a.y, b.y, tolerance) << what;
-  EXPECT_NEAR(a.z, b.z, tolerance) << what;
-}
+using test_support::expectNear;
 
 struct Order {
   const char* name;
