@@ -1,0 +1,151 @@
+#include "solver/hermite_spline.h"
+
+#include "solver/solver_report.h"
+#include "toolkit/array.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Rows of a fixed width kept in one block, with the row pointers the
+// operations take.
+struct RowBlock {
+  VtArray<double> values;
+  VtArray<double*> rows;
+
+  void make(int count, int width) {
+    values.assign(count * width, 0.0);
+    rows.resize(count);
+    for (int i = 0; i < count; ++i) rows[i] = values.data() + i * width;
+  }
+  void release() {
+    values.destroyAll();
+    rows.destroyAll();
+  }
+};
+
+// The natural-spline scratch of one thread: the band of the spline system
+// (2n rows of 4), the factor of the slope system (n rows of 2) and the
+// coupling of slopes to values (n rows of 3).
+struct SplineScratch {
+  int knots = 0;
+  RowBlock band, slopeFactor, coupling;
+};
+
+thread_local SplineScratch tScratch;
+
+// (R s)_i + (Q y)_i of the residual operators.
+double tridiagonalTerms(int n, int i, const double* s, const double* y, const double* const* r,
+                        const double* const* q) {
+  double sum = r[i][0] * s[i] + q[i][1] * y[i];
+  if (i > 0) sum += r[i - 1][1] * s[i - 1] + q[i][0] * y[i - 1];
+  if (i + 1 < n) sum += r[i][1] * s[i + 1] + q[i][2] * y[i + 1];
+  return sum;
+}
+
+}  // namespace
+
+VpHermiteBasis::VpHermiteBasis(double h, double t) {
+  double t2 = t * t, t3 = t2 * t;
+  h00 = 2.0 * t3 - 3.0 * t2 + 1.0;
+  h01 = 3.0 * t2 - 2.0 * t3;
+  h10 = h * (t3 - 2.0 * t2 + t);
+  h11 = h * (t3 - t2);
+}
+
+double VpHermiteBasis::evaluate(double m0, double p0, double p1, double m1) const {
+  return h10 * m0 + h11 * m1 + (h00 * p0 + h01 * p1);
+}
+
+void VpSplineAllocate(int n) {
+  SplineScratch& s = tScratch;
+  VpSplineFree(s.knots);
+  if (n < 1) return;
+  s.band.make(2 * n, 4);
+  s.slopeFactor.make(n, 2);
+  s.coupling.make(n, 3);
+  s.knots = n;
+}
+
+void VpSplineFree(int /*n*/) {
+  SplineScratch& s = tScratch;
+  s.band.release();
+  s.slopeFactor.release();
+  s.coupling.release();
+  s.knots = 0;
+}
+
+void VpNaturalSplineSlopes(int n, const double* t, const double* y, double* out) {
+  SplineScratch& s = tScratch;
+  if (n > s.knots) {
+    VpReportProblem("solver/hermite_spline.cpp: VpNaturalSplineSlopes: n > knot count of VpSplineAllocate");
+    std::abort();
+  }
+  if (n < 1) return;
+  if (n == 1) {
+    out[0] = 0.0;
+    return;
+  }
+  double** a = s.band.rows.data();
+  for (int r = 0; r < 2 * n; ++r) a[r][0] = a[r][1] = a[r][2] = a[r][3] = 0.0;
+  // The bending energy of each segment in its value and slope variables.
+  for (int k = 0; k + 1 < n; ++k) {
+    double h = t[k + 1] - t[k];
+    double h2 = h * h, h3 = h2 * h;
+    double* r0 = a[2 * k];
+    double* r1 = a[2 * k + 1];
+    double* r2 = a[2 * k + 2];
+    double* r3 = a[2 * k + 3];
+    r0[0] += 12.0 / h3, r0[1] += 6.0 / h2, r0[2] -= 12.0 / h3, r0[3] += 6.0 / h2;
+    r1[0] += 4.0 / h, r1[1] -= 6.0 / h2, r1[2] += 2.0 / h;
+    r2[0] += 12.0 / h3, r2[1] -= 6.0 / h2;
+    r3[0] += 4.0 / h;
+  }
+  // Slope system T (held in the factor rows, factored in place) and the
+  // coupling B of slopes to values.
+  double** f = s.slopeFactor.rows.data();
+  double** b = s.coupling.rows.data();
+  for (int k = 0; k < n; ++k) {
+    f[k][0] = a[2 * k + 1][0];
+    f[k][1] = (k + 1 < n) ? a[2 * k + 1][2] : 0.0;
+    b[k][0] = (k > 0) ? -a[2 * k - 2][3] : 0.0;
+    b[k][1] = -a[2 * k][1];
+    b[k][2] = (k + 1 < n) ? -a[2 * k + 1][1] : 0.0;
+  }
+  for (int k = 0; k + 1 < n; ++k) {
+    double l = f[k][1] / f[k][0];
+    f[k + 1][0] -= l * l * f[k][0];
+    f[k][1] = l;
+  }
+  VpSolveTridiagonal(n, f, y, out, b);
+}
+
+void VpSolveTridiagonal(int n, const double* const* factor, const double* x, double* out, const double* const* b) {
+  for (int i = 0; i < n; ++i) {
+    double sum = b[i][1] * x[i];
+    if (i > 0) sum += b[i][0] * x[i - 1];
+    if (i + 1 < n) sum += b[i][2] * x[i + 1];
+    out[i] = sum;
+  }
+  for (int i = 0; i + 1 < n; ++i) out[i + 1] -= factor[i][1] * out[i];
+  for (int i = 0; i < n; ++i) out[i] /= factor[i][0];
+  for (int i = n - 2; i >= 0; --i) out[i] -= factor[i][1] * out[i + 1];
+}
+
+void VpSlopeResidual(int n, const int32_t* flags, double* out, const double* w, const double* s, const double* y,
+                     double lambda, const double* const* r, const double* const* q) {
+  for (int i = 0; i < n; ++i)
+    if (flags[i] == 0) out[i] = tridiagonalTerms(n, i, s, y, r, q) - lambda * w[i];
+}
+
+double VpSlopeResidualEnergy(int n, double* out, const double* w, const double* s, const double* y,
+                             const double* const* r, double lambda, const double* const* q) {
+  double energy = 0.0, squares = 0.0;
+  for (int i = 0; i < n; ++i) {
+    double terms = tridiagonalTerms(n, i, s, y, r, q);
+    out[i] = terms - lambda * w[i];
+    energy += s[i] * terms;
+    squares += s[i] * s[i];
+  }
+  return energy - lambda * squares;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+// Cubic Hermite splines over knots t_0 < ... < t_(n-1), each with a value and
+// a slope: the segment basis, the slopes of the natural spline through given
+// values, and the residuals of tridiagonal slope systems. Rows are passed as
+// arrays of row pointers; indices are 0-based. Coincident knots or a zero
+// pivot give non-finite values. No caller in the system uses these yet.
+
+// The Hermite basis at parameter t (0..1) of a segment of length h:
+// h00 = 2t^3 - 3t^2 + 1, h01 = 3t^2 - 2t^3 and the tangent weights already
+// times h, h10 = h (t^3 - 2t^2 + t), h11 = h (t^3 - t^2).
+struct VpHermiteBasis {
+  double h00, h01, h10, h11;
+
+  VpHermiteBasis(double h, double t);
+  // The segment at t from start value p0 and slope m0 to end value p1 and
+  // slope m1: h10 m0 + h11 m1 + (h00 p0 + h01 p1).
+  double evaluate(double m0, double p0, double p1, double m1) const;
+};
+
+// Slopes out[n] of the natural cubic spline (least bending energy) through
+// values y[n] at knots t[n], computed in the calling thread's scratch, which
+// VpSplineAllocate must have made for at least n knots (checked: the process
+// aborts otherwise). A single knot gets slope 0; n < 1 writes nothing.
+void VpNaturalSplineSlopes(int n, const double* t, const double* y, double* out);
+// Makes the calling thread's scratch for n knots (any earlier one is
+// released); a failed allocation ends the process. Threads do not share it.
+void VpSplineAllocate(int n);
+// Releases the calling thread's scratch; n is the count it was made for.
+void VpSplineFree(int n);
+
+// out = T^-1 (B x) for the LDL^T factor of a symmetric tridiagonal T, rows
+// (D_i, L(i+1, i)), and a tridiagonal B, rows (B(i, i-1), B(i, i), B(i, i+1)).
+// n = 1 gives out_0 = B(0, 0) x_0 / D_0.
+void VpSolveTridiagonal(int n, const double* const* factor, const double* x, double* out, const double* const* b);
+
+// With R symmetric tridiagonal, rows (R(i, i), R(i, i+1)), and Q tridiagonal,
+// rows (Q(i, i-1), Q(i, i), Q(i, i+1)): out_i = (R s)_i + (Q y)_i - lambda w_i
+// for every row whose flag is 0; flagged rows keep their value.
+void VpSlopeResidual(int n, const int32_t* flags, double* out, const double* w, const double* s, const double* y,
+                     double lambda, const double* const* r, const double* const* q);
+// The same residual on every row; returns
+// sum s_i ((R s)_i + (Q y)_i) - lambda sum s_i^2.
+double VpSlopeResidualEnergy(int n, double* out, const double* w, const double* s, const double* y,
+                             const double* const* r, double lambda, const double* const* q);
