@@ -1,5 +1,7 @@
 #include "driver/service_tables.h"
 
+#include "analysis/analysis_services.h"
+#include "clientlink/params_client_services.h"
 #include "driver/reinit_countdown.h"
 #include "driver/terminate.h"
 #include "system/system_services.h"
@@ -12,4 +14,6 @@ void fillServiceTables()
     system.terminate = &Terminate;
     VtSetSystemServices(system);
     installTrackingServices();
+    installAnalysisServices();
+    installParamsClientServices();
 }

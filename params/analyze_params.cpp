@@ -1,5 +1,7 @@
 #include "params/analyze_params.h"
 
+#include "params/params_services.h"
+
 #include <utility>
 
 AnalyzeParams& AnalyzeParams::operator=(AnalyzeParams& other)
@@ -26,4 +28,20 @@ AnalyzeParams& AnalyzeParams::operator=(AnalyzeParams& other)
     guideWeightCurves = other.guideWeightCurves;
     analysisData = std::move(other.analysisData);
     return *this;
+}
+
+void AnalyzeParams::setupAnalysis(int flag)
+{
+    if (analysisData != nullptr) return;
+    requireParamsService(paramsServices().setupAnalysis, "setupAnalysis")(*this, flag);
+}
+
+int analysisSysVarCount(const AnalyzeParams& analysis)
+{
+    return analysis.analysisData ? analysis.analysisData->sysVarCount() : 0;
+}
+
+int analysisMarkerCount(const AnalyzeParams& analysis)
+{
+    return analysis.analysisData ? analysis.analysisData->markerCount() : 0;
 }

@@ -17,6 +17,9 @@ public:
     virtual ~AnalysisDataInterface() = default;
     // The analysis's per-marker weights (by problem marker index), or null when it has none.
     virtual VtDArray<float>* markerWeights() { return nullptr; }
+    // The analysis's system-variable and marker counts.
+    virtual int sysVarCount() const { return 0; }
+    virtual int markerCount() const { return 0; }
 };
 
 // The definition file names and per-body search parameter files of an analysis.
@@ -71,6 +74,9 @@ struct AnalyzeParams : AnalyzeParamsBase
     {
         return analysisData ? analysisData->markerWeights() : nullptr;
     }
+    // Builds the analysis data from the definition files when there is none yet (through
+    // the parameter services); failures go into the process-wide status.
+    void setupAnalysis(int flag);
 
     VtStr steadyBodyName;
     float steadyRotFilterLevel = 0.0f;
@@ -92,3 +98,8 @@ struct AnalyzeParams : AnalyzeParamsBase
     VtDArray<VhProject::SysVarPropertyFCurve> guideWeightCurves;
     std::unique_ptr<AnalysisDataInterface> analysisData;  // null until built
 };
+
+// System-variable / marker count of the analysis data built for analysis; 0 while it has
+// none.
+int analysisSysVarCount(const AnalyzeParams& analysis);
+int analysisMarkerCount(const AnalyzeParams& analysis);

@@ -1,25 +1,148 @@
 #include "params/mokar_params.h"
 
 #include "calibration/tracker_calibration.h"
+#include "params/param_file.h"
+#include "system/file_utils.h"
+#include "system/system_services.h"
+#include "system/tracker_dir.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
+TrackerSettings trackerSettings;
 int DRIFT_COMPENSATION = 1;
 
 namespace {
 
-// strtol base 10: trailing text is ignored and a value without a number reads as 0.
+// strtol base 10 / strtod: trailing text is ignored and a value without a number reads as 0.
 int parseIntValue(const VtStr& value)
 {
     return static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
 }
 
-} // namespace
-
-bool setMokarParam(const VtStr& tag, const VtStr& value, VhCalibrationDrift* drift)
+float parseFloatValue(const VtStr& value)
 {
-    if (tag == "DRIFT_COMPENSATION") {
+    return static_cast<float>(std::strtod(value.c_str(), nullptr));
+}
+
+// The integers at the front of text, up to the first text that is not a number.
+VtDArray<int> parseIntList(const char* text)
+{
+    VtDArray<int> list;
+    for (;;) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        if (end == text) break;
+        list.append(static_cast<int>(n));
+        text = end;
+    }
+    return list;
+}
+
+// Exactly two integers separated by white space, nothing else.
+bool isTwoIntegers(const char* text)
+{
+    char* end = nullptr;
+    for (int k = 0; k < 2; ++k) {
+        std::strtol(text, &end, 10);
+        if (end == text) return false;
+        text = end;
+    }
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    return *text == '\0';
+}
+
+// Letters, digits, '_', '.' and '-', not empty and not starting with '.'.
+bool isPlainName(const char* text)
+{
+    if (text[0] == '\0' || text[0] == '.') return false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
+    }
+    return true;
+}
+
+bool refuseLive(const VtStr& tag, const char* reason)
+{
+    std::cerr << "Refused live " << tag.c_str() << ": " << reason << '\n';
+    return false;
+}
+
+// MARKER_ENABLED of a live change: "<marker id from 1> <flag>".
+void setMarkerEnabled(const VtStr& value, VtDArray<int>& markerDisabled,
+                      PatternInfoList* patternInfo)
+{
+    int id = 0;
+    int flag = 0;
+    if (std::sscanf(value.c_str(), "%d%d", &id, &flag) != 2) {
+        std::cerr << "Invalid MARKER_ENABLED\n";
+        return;
+    }
+    if (id < 1 || id > markerDisabled.count()) {
+        std::cerr << "Invalid marker id for MARKER_ENABLED\n";
+        return;
+    }
+    markerDisabled[id - 1] = flag == 0 ? 1 : 0;
+    // Identification rebuilds the pattern information for the changed marker set.
+    if (patternInfo != nullptr) patternInfo->setNull();
+}
+
+VtStr trackerParamsPath(const TrackerParamsSource& source)
+{
+    if (!source.rtparamsPath.isNull()) return source.rtparamsPath;
+    if (source.controllerMode) return VtFileJoin(mokarDir(), "mokar_params.dat");
+    return VtStr("mokar_params.dat");
+}
+
+}  // namespace
+
+bool setMokarParam(const VtStr& tag, const VtStr& value, VtDArray<int>* markerDisabled,
+                   VhCalibrationDrift* drift, PatternInfoList* patternInfo,
+                   TrackingParameters& params, VisibilityThresholds& visibility,
+                   VtNullable<float>& impulse)
+{
+    TrackerSettings& s = trackerSettings;
+    if (tag == "CALIBRATION_ERROR") {
+        s.errorTolerance = parseFloatValue(value);
+        s.errorToleranceSquared = s.errorTolerance * s.errorTolerance;
+    } else if (tag == "MARKER_RADIUS") {
+        const float radius = parseFloatValue(value);
+        if (radius < 0.0f) {
+            std::cerr << "Invalid value for marker radius.\n";
+            return false;
+        }
+        params.markerRadius = radius;
+    } else if (tag == "PATTERN_TOLERANCE") {
+        s.patternTolerance = parseFloatValue(value) * 0.01f;
+    } else if (tag == "PROBLEM_NAME") {
+        if (value.length() > TrackerSettings::kMaxProblemNameLength) {
+            std::cerr << "PROBLEM_NAME longer than " << TrackerSettings::kMaxProblemNameLength
+                      << " characters refused\n";
+            return true;
+        }
+        s.problemName = value;
+    } else if (tag == "FILTER_LEVEL") {
+        s.filterLevel = parseFloatValue(value);
+    } else if (tag == "AUTO_SCALE") {
+        s.autoScale = parseIntValue(value);
+    } else if (tag == "TIMECODE_24FPS") {
+        s.timecode24fps = parseIntValue(value);
+    } else if (tag == "RECORD_AUDIO") {
+        s.recordAudio = parseIntValue(value);
+    } else if (tag == "REFERENCE_OFFSET") {
+        // Missing numbers keep their earlier values.
+        std::sscanf(value.c_str(), "%g%g%g", &s.referenceOffset.x, &s.referenceOffset.y,
+                    &s.referenceOffset.z);
+    } else if (tag == "GRAPHICMODEL") {
+        graphicModelPathFromSystemEnv(s.graphicModel, value.c_str());
+    } else if (tag == "ACQUISITION_RATE") {
+        s.acquisitionRate = parseIntValue(value);
+    } else if (tag == "DRIFT_COMPENSATION") {
         DRIFT_COMPENSATION = parseIntValue(value);
         if (drift != nullptr) {
             if (DRIFT_COMPENSATION != 0) {
@@ -28,8 +151,73 @@ bool setMokarParam(const VtStr& tag, const VtStr& value, VhCalibrationDrift* dri
                 drift->applyOriginalCalibration(trackerCalibration);
             }
         }
-        return true;
+    } else if (tag == "MIN_VISIBILITY") {
+        visibility.minVisibility = parseIntValue(value);
+    } else if (tag == "MIN_KEEP_VISIBILITY") {
+        visibility.minKeepVisibility = parseIntValue(value);
+    } else if (tag == "IMPULSE") {
+        impulse = parseFloatValue(value);
+    } else if (tag == "FLOOR_Y") {
+        s.floorY = parseFloatValue(value);
+    } else if (tag == "USE_OPTICAL") {
+        s.useOptical = parseIntValue(value) != 0;
+    } else if (tag == "MARKER_ENABLED" && markerDisabled != nullptr) {
+        setMarkerEnabled(value, *markerDisabled, patternInfo);
+    } else if (tag == "TRACKING_DISABLED_CAMERA_IDS") {
+        params.trackingDisabledCameraIds = parseIntList(value.c_str());
+    } else {
+        std::cerr << "No param match found\n";
+        return false;
     }
-    std::cerr << "No param match found\n";
-    return false;
+    return true;
+}
+
+bool checkLiveMokarParam(const VtStr& tag, const VtStr& value)
+{
+    if (tag == "GRAPHICMODEL" || tag == "PROBLEM_NAME") {
+        if (!isPlainName(value.c_str())) return refuseLive(tag, "not a plain name");
+        if (tag == "PROBLEM_NAME" && value.length() > TrackerSettings::kMaxProblemNameLength)
+            return refuseLive(tag, "longer than 255 characters");
+    } else if (tag == "MARKER_ENABLED") {
+        if (!isTwoIntegers(value.c_str())) return refuseLive(tag, "needs a marker id and a flag");
+    }
+    return true;
+}
+
+void readMokarParams(VtStr& calibrationPath, const VtStr& path, PatternInfoList* patternInfo,
+                     TrackingParameters& params, VisibilityThresholds& visibility,
+                     VtNullable<float>& impulse)
+{
+    trackerSettings.referenceOffset = {0.0f, 0.0f, 0.0f};
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        VtStr message;
+        message.format("Error opening '%s': %s", path.c_str(), std::strerror(errno));
+        VtTerminate(message.c_str());
+    }
+    VtStr tag;
+    VtStr value;
+    while (readTagValueLine(file, tag, value) == 1) {
+        if (tag == "CAMERA_CALIBRATION") {
+            calibrationPath = value;
+            calibrationPath.expandSystemVariables();
+        } else if (tag == "ERROR_FILE") {
+            trackerSettings.errorFile = value;
+            trackerSettings.errorFile.expandSystemVariables();
+        } else if (!setMokarParam(tag, value, nullptr, nullptr, patternInfo, params, visibility,
+                                  impulse)) {
+            std::cerr << "Unknown tag '" << tag.c_str() << "' in params file\n";
+        }
+    }
+    std::fclose(file);
+}
+
+void readMokarParamsFile(VtStr& calibrationPath, PatternInfoList* patternInfo,
+                         TrackingParameters& params, VisibilityThresholds& visibility,
+                         VtNullable<float>& impulse, const TrackerParamsSource& source)
+{
+    readMokarParams(calibrationPath, trackerParamsPath(source), patternInfo, params, visibility,
+                    impulse);
+    if (trackerSettings.graphicModel.isNull())
+        VtTerminate("No GRAPHICMODEL specified in mokar_params.dat");
 }

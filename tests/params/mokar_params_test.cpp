@@ -8,6 +8,15 @@
 
 namespace {
 
+// setMokarParam without live marker flags or pattern information.
+bool setParam(const VtStr& tag, const VtStr& value, VhCalibrationDrift* drift)
+{
+    TrackingParameters params;
+    VisibilityThresholds visibility;
+    VtNullable<float> impulse;
+    return setMokarParam(tag, value, nullptr, drift, nullptr, params, visibility, impulse);
+}
+
 class DriftCompensationParamTest : public ::testing::Test
 {
 protected:
@@ -28,7 +37,7 @@ TEST_F(DriftCompensationParamTest, ReadsBaseTenIntegers)
     };
     const Case cases[] = {{"0", 0}, {"1", 1}, {"2abc", 2}, {"abc", 0}, {" -3", -3}, {"010", 10}};
     for (const Case& c : cases) {
-        EXPECT_TRUE(setMokarParam("DRIFT_COMPENSATION", c.value, nullptr)) << c.value;
+        EXPECT_TRUE(setParam("DRIFT_COMPENSATION", c.value, nullptr)) << c.value;
         EXPECT_EQ(DRIFT_COMPENSATION, c.expected) << c.value;
     }
 }
@@ -45,7 +54,7 @@ TEST_F(DriftCompensationParamTest, ZeroRestoresTheLoadedCalibrationAndOneRestart
         drift.history.append(DriftHistory::Entry{c + 1, c + 1, 0.02f, -0.01f, 0.003f * c});
     }
 
-    EXPECT_TRUE(setMokarParam("DRIFT_COMPENSATION", "0", &drift));
+    EXPECT_TRUE(setParam("DRIFT_COMPENSATION", "0", &drift));
     EXPECT_EQ(DRIFT_COMPENSATION, 0);
     ASSERT_EQ(trackerCalibration.cameraCount, drift_fixture::kCameraCount);
     for (int c = 0; c < drift_fixture::kCameraCount; ++c) {
@@ -57,7 +66,7 @@ TEST_F(DriftCompensationParamTest, ZeroRestoresTheLoadedCalibrationAndOneRestart
     EXPECT_EQ(drift.referenceOffsets.count(), 0);
 
     drift.history.append(DriftHistory::Entry{9, 1, 0.0f, 0.0f, 0.0f});
-    EXPECT_TRUE(setMokarParam("DRIFT_COMPENSATION", "1", &drift));
+    EXPECT_TRUE(setParam("DRIFT_COMPENSATION", "1", &drift));
     EXPECT_EQ(DRIFT_COMPENSATION, 1);
     EXPECT_EQ(drift.history.count(), 0);
     EXPECT_EQ(drift.referenceOffsets.count(), drift_fixture::kCameraCount);
@@ -70,7 +79,7 @@ TEST_F(DriftCompensationParamTest, WithoutDriftRecordOnlyTheSwitchChanges)
 {
     const Dlt_t loaded = drift_fixture::threeCameraSet();
     trackerCalibration = loaded;
-    EXPECT_TRUE(setMokarParam("DRIFT_COMPENSATION", "0", nullptr));
+    EXPECT_TRUE(setParam("DRIFT_COMPENSATION", "0", nullptr));
     EXPECT_EQ(DRIFT_COMPENSATION, 0);
     EXPECT_EQ(trackerCalibration.cameraCount, drift_fixture::kCameraCount);
 }
@@ -78,7 +87,7 @@ TEST_F(DriftCompensationParamTest, WithoutDriftRecordOnlyTheSwitchChanges)
 TEST_F(DriftCompensationParamTest, UnknownTagIsRefused)
 {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(setMokarParam("DRIFT_COMPENSATIONS", "0", nullptr));
+    EXPECT_FALSE(setParam("DRIFT_COMPENSATIONS", "0", nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "No param match found\n");
     EXPECT_EQ(DRIFT_COMPENSATION, 1);
 }

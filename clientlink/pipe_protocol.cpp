@@ -1,0 +1,78 @@
+#include "clientlink/pipe_protocol.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_channel = -1;
+
+void appendBigEndian(std::string& out, unsigned value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+// Writes every byte; sockets without SIGPIPE, other descriptors with write.
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    bool socket = true;
+    while (size > 0) {
+        ssize_t n = socket ? ::send(fd, data, size, MSG_NOSIGNAL) : ::write(fd, data, size);
+        if (n < 0 && socket && errno == ENOTSOCK) {
+            socket = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+namespace VhMokarProtocol {
+namespace PipeProtocol {
+
+VtStr trackingDisabledCamerasMessage(const VtDArray<int>& cameraNumbers)
+{
+    std::string text = "[\"tracking_disabled_cameras\",[";
+    for (int i = 0; i < cameraNumbers.count(); ++i) {
+        if (i > 0) text += ',';
+        text += std::to_string(cameraNumbers[i]);
+    }
+    text += "]]";
+    return VtStr(text.c_str());
+}
+
+} // namespace PipeProtocol
+} // namespace VhMokarProtocol
+
+bool sendPipeProtocolMessage(const VtStr& text)
+{
+    if (g_channel < 0) return true;
+    const unsigned length = static_cast<unsigned>(text.length()) + 1;
+    std::string message;
+    appendBigEndian(message, kPipeProtocolMessageType);
+    appendBigEndian(message, length);
+    message.append(text.c_str(), length - 1);
+    message.push_back('\0');
+    if (writeAll(g_channel, message.data(), message.size())) return true;
+    std::cerr << "sendPipeProtocolMessage: " << std::strerror(errno) << '\n';
+    return false;
+}
+
+void setPipeProtocolChannel(int descriptor)
+{
+    g_channel = descriptor;
+}
+
+int pipeProtocolChannel()
+{
+    return g_channel;
+}

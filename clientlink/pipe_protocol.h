@@ -1,0 +1,30 @@
+#pragma once
+
+#include "toolkit/array.h"
+#include "toolkit/str.h"
+
+// The client pipe protocol: JSON-like text messages to the connected client on the channel
+// descriptor the driver sets. Main thread only.
+
+namespace VhMokarProtocol {
+namespace PipeProtocol {
+
+// ["tracking_disabled_cameras",[n1,n2,...]] for camera numbers from 1.
+VtStr trackingDisabledCamerasMessage(const VtDArray<int>& cameraNumbers);
+
+} // namespace PipeProtocol
+} // namespace VhMokarProtocol
+
+// Sends text as message type 19: the type and then text length + 1 as 32-bit big-endian
+// integers, the text and its terminating zero byte. Without a channel nothing is sent and the
+// result is true; a failed write prints "sendPipeProtocolMessage: <system error text>" on the
+// standard error stream and gives false.
+bool sendPipeProtocolMessage(const VtStr& text);
+
+// The channel descriptor of the client messages; -1 (the start value) for none. The
+// descriptor stays owned by whoever opened it.
+void setPipeProtocolChannel(int descriptor);
+int pipeProtocolChannel();
+
+// Message type of pipe-protocol text messages.
+constexpr int kPipeProtocolMessageType = 19;

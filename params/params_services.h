@@ -1,0 +1,61 @@
+#pragma once
+
+#include "math/point.h"
+#include "math/rigid_fit.h"
+#include "toolkit/array.h"
+
+// The services of higher libraries that the parameter code calls: the analysis model
+// operations of the problem set-up (installed by the analysis library) and the client
+// message of the disabled-camera report (installed by the client link). The driver fills the
+// table once at start-up (fillServiceTables), tests with fakes. Calling a service whose entry
+// is empty stops the program with "Missing params service: <entry>." (abort): nothing falls
+// back silently.
+
+struct AnalysisModel;  // the analysis library's model of the graphic model's bodies
+struct AnalyzeParams;
+struct Problem;
+
+struct ParamsServices
+{
+    // --- Analysis library ---
+    // Fills the defaults of a human problem and checks its standard bodies against the model;
+    // failures end the run. model may be null (nothing is checked then).
+    void (*checkHumanModelBodies)(const AnalysisModel* model, Problem& problem) = nullptr;
+    // Writes the shoulder offsets from the hips body into the problem.
+    void (*computeShoulderOffsets)(const AnalysisModel& model, Problem& problem) = nullptr;
+    // Rotation and translation of body relative to ancestor; a missing ancestor ends the run.
+    void (*bodyTransformToAncestor)(RigidTransform& out, const AnalysisModel& model, int body,
+                                    int ancestor) = nullptr;
+    // Origin of body in ancestor's frame; a missing ancestor ends the run.
+    void (*pointPositionInAncestor)(Point& out, const AnalysisModel& model, int body,
+                                    int ancestor) = nullptr;
+    // True when the model has a body of that id.
+    bool (*modelHasBody)(const AnalysisModel& model, int body) = nullptr;
+    // The body's rest rotation relative to its parent (nine floats, row-major); the body
+    // must exist.
+    void (*bodyRotation)(float* out, const AnalysisModel& model, int body) = nullptr;
+    // Builds a problem's analysis data from its definition files when it has none; failures
+    // go into the process-wide status. flag is handed on.
+    void (*setupAnalysis)(AnalyzeParams& analysis, int flag) = nullptr;
+
+    // --- Client link ---
+    // Sends the client the list of cameras disabled for tracking (numbers from 1).
+    void (*sendTrackingDisabledCameras)(const VtDArray<int>& cameraNumbers) = nullptr;
+};
+
+// The process-wide table. Written at start-up only.
+ParamsServices& paramsServices();
+
+// --- Steps ---
+
+// The entry; stops naming it when it is empty.
+template <typename F>
+F requireParamsService(F entry, const char* name);
+[[noreturn]] void reportMissingParamsService(const char* name);
+
+template <typename F>
+F requireParamsService(F entry, const char* name)
+{
+    if (entry == nullptr) reportMissingParamsService(name);
+    return entry;
+}
