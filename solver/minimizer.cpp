@@ -209,6 +209,7 @@ void QuasiNewton::newDirection() {
 }
 
 double QuasiNewton::run() {
+  m_.lastRestartCount = 0;
   evaluate();
   if (!std::isfinite(error_)) {
     m_.lastGradientLength = gradientLength_;
@@ -218,10 +219,12 @@ double QuasiNewton::run() {
     m_.lastGradientLength = gradientLength_;
     return error_;
   }
+  m_.lastRestartCount = 0;
   int restartsLeft = 100;
   int total = 0;
   int limit = m_.iterationLimit;
   for (;;) {
+    ++m_.lastRestartCount;
     double step = m_.initialStep;
     resetHessian();
     m_.previousGradient.assign(m_.gradient);

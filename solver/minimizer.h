@@ -41,6 +41,7 @@ struct VpMinimizer {
   VpVector direction{1};
   double** inverseHessian = nullptr;  // n rows of n doubles, or null
   double lastGradientLength = 0.0;
+  int32_t lastRestartCount = 0;  // output: restarts of the last minimisation
   int32_t updateMode = 1;      // 0 DFP, 1 BFGS, other: no update
   int32_t lineSearchKind = 1;  // 0 to 5, other: no search
   int32_t criticalVerbose = 0;
