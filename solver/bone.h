@@ -98,6 +98,19 @@ struct VpBone {
   // 1 when a transformation has a driver other than -1 and 0, else 0.
   int hasDrivenTransformation() const;
 
+  // The active chain from the flags: every marker of the chain of all
+  // markers whose active flag is set, in that order.
+  void rebuildActiveMarkers();
+
+  // Merges the bone into its parent when it is in use, has a parent, carries
+  // no marker and has no driven transformation or is unmarked: its constant
+  // transformations fold into its children's base frames, which are handed
+  // to the parent. Returns 1 when merged, else 0.
+  int absorbIntoParent();
+  // Undoes the merge of the bone merged last into its parent. Returns 1, or
+  // 0 without change when the bone is in use or not the last merged.
+  int releaseFromParent();
+
   // The bone report: names, id, base frame, type, axial data, mass,
   // transformations, markers and absorbed bones. Returns the number of
   // absorbed bones.

@@ -4,11 +4,7 @@
 
 #include <cmath>
 
-namespace {
-
-// The starting frame of a bone after the root: its parent's world frame
-// followed by its base frame.
-void placeOnParent(VpBone* bone) {
+void VpPlaceOnParent(VpBone* bone) {
   VpFrame& f = bone->globalFrame;
   if (bone->parent != nullptr)
     f = bone->parent->globalFrame;
@@ -22,6 +18,8 @@ void placeOnParent(VpBone* bone) {
   }
 }
 
+namespace {
+
 // Rows a and b of a rotation about the remaining axis: a = c a + s b and
 // b = c b - s a, both from the old rows.
 void rotateRows(double& a0, double& a1, double& a2, double& b0, double& b1, double& b2, double c, double s) {
@@ -34,18 +32,18 @@ void rotateRows(double& a0, double& a1, double& a2, double& b0, double& b1, doub
   a2 = n2;
 }
 
-double amount(const VpTransformation& t, const VpVector& values) {
+}  // namespace
+
+double VpTransformationAmount(const VpTransformation& t, const VpVector& values) {
   if (t.driver >= 1) return values.values[t.driver - 1];
   if (t.driver == 0) return 0.0;  // a locked degree of freedom
   return t.value(values);
 }
 
-void apply(VpTransformation& t, VpFrame& f, const VpVector& values) {
+void VpApplyTransformation(VpTransformation& t, VpFrame& f, double v, double c, double s) {
   if (t.axis < VpTransformation::XAxis || t.axis > VpTransformation::ZAxis) return;
   VpMatrix3& r = f.rotation;
   if (t.type == VpTransformation::Rotate) {
-    double v = amount(t, values);
-    double c = std::cos(v), s = std::sin(v);
     switch (t.axis) {
       case VpTransformation::XAxis:
         rotateRows(r.m10, r.m11, r.m12, r.m20, r.m21, r.m22, c, s);
@@ -62,36 +60,35 @@ void apply(VpTransformation& t, VpFrame& f, const VpVector& values) {
     t.jointPosition = f.position;
     t.moment = VpCross(f.position, t.axisDirection);
   } else if (t.type == VpTransformation::Translate) {
-    double v = amount(t, values);
     t.axisDirection = r.row(t.axis);
     f.position += v * t.axisDirection;
   }
 }
 
-}  // namespace
-
 void VpComputeGlobalFrames(VpBone* root, const VpVector& values) {
   root->globalFrame = root->baseFrame;
   for (VpBone* b = root->nextInOrder; b != nullptr; b = b->nextInOrder) {
-    placeOnParent(b);
-    for (VpTransformation* t = b->firstTransformation; t != nullptr; t = t->next) apply(*t, b->globalFrame, values);
+    VpPlaceOnParent(b);
+    for (VpTransformation* t = b->firstTransformation; t != nullptr; t = t->next) {
+      double v = VpTransformationAmount(*t, values);
+      VpApplyTransformation(*t, b->globalFrame, v, std::cos(v), std::sin(v));
+    }
   }
 }
 
 void VpComputeRestFrames(VpBone* root) {
   root->globalFrame = root->baseFrame;
-  for (VpBone* b = root->nextInOrder; b != nullptr; b = b->nextInOrder) placeOnParent(b);
+  for (VpBone* b = root->nextInOrder; b != nullptr; b = b->nextInOrder) VpPlaceOnParent(b);
 }
 
-namespace {
-
-// p rotated by theta about the unit direction d.
-VpPoint rotateAbout(const VpPoint& p, const VpPoint& d, double theta) {
+VpPoint VpRotateAbout(const VpPoint& p, const VpPoint& d, double theta) {
   double c = std::cos(theta), s = std::sin(theta);
   return c * p + s * VpCross(d, p) + (VpDot(d, p) * (1.0 - c)) * d;
 }
 
-}  // namespace
+double VpAxialValue(const VpVector& values, int32_t variable) {
+  return variable >= 1 ? values.values[variable - 1] : 0.0;
+}
 
 void VpBone::localToGlobal(VpPoint& out, const VpFrame& frame, const VpBone* bone, const VpVector& values,
                            const VpPoint& p) {
@@ -99,9 +96,9 @@ void VpBone::localToGlobal(VpPoint& out, const VpFrame& frame, const VpBone* bon
   const VpPoint& d = bone->axialDirection;
   double axial = VpDot(p, d);
   if (bone->bodyType & ForeArm)
-    q = rotateAbout(q, d, axial / bone->foreArmLength * values.values[bone->axialRotationVariable - 1]);
+    q = VpRotateAbout(q, d, axial / bone->foreArmLength * VpAxialValue(values, bone->axialRotationVariable));
   if (bone->bodyType & Stretch)
-    q += (axial / bone->stretchLength * values.values[bone->axialStretchVariable - 1]) * d;
+    q += (axial / bone->stretchLength * VpAxialValue(values, bone->axialStretchVariable)) * d;
   out = frame.position + frame.rotation.transformRow(q);
 }
 
@@ -110,10 +107,10 @@ void VpBone::globalToLocal(VpPoint& out, const VpFrame& frame, const VpBone* bon
   VpPoint p = frame.rotation.transformColumn(w - frame.position);
   const VpPoint& d = bone->axialDirection;
   if (bone->bodyType & Stretch) {
-    double h = values.values[bone->axialStretchVariable - 1] / bone->stretchLength;
+    double h = VpAxialValue(values, bone->axialStretchVariable) / bone->stretchLength;
     p -= (VpDot(d, p) * h / (1.0 + h)) * d;
   }
   if (bone->bodyType & ForeArm)
-    p = rotateAbout(p, d, -(VpDot(p, d) / bone->foreArmLength * values.values[bone->axialRotationVariable - 1]));
+    p = VpRotateAbout(p, d, -(VpDot(p, d) / bone->foreArmLength * VpAxialValue(values, bone->axialRotationVariable)));
   out = p;
 }

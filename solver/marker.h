@@ -8,7 +8,10 @@
 #include <iosfwd>
 
 struct VpBone;
+struct VpFrame;
 struct VpMarker;
+struct VpSysVarDesc;
+struct VpVector;
 
 // Node of a marker's list of dependent markers (activated and deactivated
 // with it). The marker owns the nodes (allocated with new), not the markers.
@@ -76,4 +79,38 @@ struct VpMarker {
   // Id, kind name, local coordinates, bone name, weight and any partner, at
   // precision 14 (put back afterwards). The marker must have a bone.
   void print(std::ostream& out) const;
+
+  // Activates the marker and its partner for solving: each joins the head
+  // of its bone's active chain; a bone's first active marker raises the
+  // markedCount of the bone and its ancestors (the depth-0 root excluded),
+  // and a bone whose count leaves 0 joins the dependent-bone lists of the
+  // allowed variables driving it or an ancestor, which become active in
+  // variables. Then the dependents are activated. A marker already in its
+  // bone's active chain is left as it is (attaching twice changes nothing).
+  // The marker must have a bone.
+  void attachToBone(VpSysVarDesc& variables);
+  // The reverse: leaves the active chains; a bone whose count falls to 0
+  // leaves the dependent-bone lists, and a variable whose list becomes empty
+  // is deactivated. A marker not in its bone's active chain is left as it is.
+  void detachFromBone(VpSysVarDesc& variables);
+  // Sets (clears) the active flag of the marker and its partner, then of
+  // every dependent, recursively. Touch neither chains nor variables.
+  void activateWithDependents();
+  void deactivateWithDependents();
+  // 1 when the marker is in its bone's active chain.
+  int inActiveChain() const;
+
+  // delta = the marker's target in its bone's frame (through frame, with the
+  // axial deformations undone) minus localCoordinates; for the direction
+  // kinds the target direction in the frame's axes minus localCoordinates.
+  // Leaves delta unchanged where the kind has no target to offer.
+  void computeDelta(const VpFrame& frame, const VpVector& values);
+  // VpBone::globalToLocal with the marker's bone.
+  static void globalToLocal(VpPoint& out, const VpMarker* marker, const VpFrame& frame, const VpVector& values,
+                            const VpPoint& world);
 };
+
+// activateWithDependents (deactivateWithDependents) for every marker of a
+// dependents list.
+void VpActivateMarkerList(VpMarkerRef* list);
+void VpDeactivateMarkerList(VpMarkerRef* list);

@@ -137,3 +137,27 @@ void VpVector::zeroActive(const VpSysVarDesc& s) {
   for (uint32_t i = 0; i < count; ++i)
     if (s.active[i]) values[i] = 0.0;
 }
+
+void VpVector::moveInsideLimits(const VpSysVarDesc& s, int mode, double margin) {
+  if (mode < 0 || mode > 2) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    double& x = values[i];
+    double lower = s.lowerBound[i], upper = s.upperBound[i];
+    switch (s.limitType[i]) {
+      case 1:
+        if (x > upper - margin) x = mode == 1 ? upper - 1.0 : mode == 0 ? 0.0 : upper - 2.0;
+        break;
+      case -1:
+        if (x < lower + margin) x = mode == 1 ? lower + 1.0 : mode == 0 ? 0.0 : lower + 2.0;
+        break;
+      case 2:
+        if (x > upper - margin)
+          x = mode == 1 ? (lower + upper) * 0.5 : mode == 0 ? 0.0 : lower + margin;
+        else if (x < lower + margin)
+          x = mode == 1 ? (lower + upper) * 0.5 : mode == 0 ? 0.0 : upper - margin;
+        break;
+      default:
+        break;
+    }
+  }
+}

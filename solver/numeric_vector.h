@@ -55,4 +55,10 @@ struct VpVector {
   void moveActiveInsideLimits(const VpSysVarDesc& s);
   // 0 for every active variable.
   void zeroActive(const VpSysVarDesc& s);
+  // Every entry at or beyond a bound (within margin) moves inside: for an
+  // upper-only bound to upper - 1, 0 or upper - 2 (mode 1, 0, 2), for a
+  // lower-only bound to lower + 1, 0 or lower + 2; with both bounds to the
+  // middle, 0, or the opposite side's bound moved in by margin (mode 2).
+  // Other modes and limit types leave the entry.
+  void moveInsideLimits(const VpSysVarDesc& s, int mode, double margin);
 };

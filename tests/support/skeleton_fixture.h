@@ -1,0 +1,72 @@
+#pragma once
+
+#include "solver/bone.h"
+#include "solver/numeric_vector.h"
+#include "solver/sys_var_desc.h"
+
+#include <vector>
+
+struct VpMarker;
+struct VpTransformation;
+
+// A small builder of solver skeletons: bones under the root, driven by
+// transformations, with markers.
+class SkeletonBuilder {
+ public:
+  SkeletonBuilder();
+  ~SkeletonBuilder();
+  SkeletonBuilder(const SkeletonBuilder&) = delete;
+  SkeletonBuilder& operator=(const SkeletonBuilder&) = delete;
+
+  VpBone* root() const { return root_; }
+  // A bone at offset from its parent.
+  VpBone* addBone(const char* name, const char* parent, const VpPoint& offset);
+  // Appends a transformation to the bone's chain (the bone takes it).
+  VpTransformation* rotate(VpBone* bone, int axis, int variableNumber);
+  VpTransformation* translate(VpBone* bone, int axis, int variableNumber);
+  void append(VpBone* bone, VpTransformation* t);
+  // A Real marker with one ray of weight 1 (and one per-ray weight 1 and
+  // target) from origin through the world point.
+  static void setSingleRay(VpMarker* m, const VpPoint& origin, const VpPoint& through);
+
+ private:
+  VpBone* root_;
+};
+
+// A humanoid of 22 bones after the root (the two forearms ForeArm), 53
+// system variables (rotations limited on both sides, weights -1 so the
+// minimiser's limit weight applies) and 49 one-ray Real markers seen from
+// eight cameras, prepared with VpCountMarkedBones. Frames of smooth motion
+// give each marker its ray through its true position.
+class SkeletonFixture {
+ public:
+  static constexpr int kFramesPerCycle = 120;
+
+  SkeletonFixture();
+  ~SkeletonFixture();
+
+  VpBone* root() const { return builder_.root(); }
+  VpSysVarDesc& variables() { return variables_; }
+  const std::vector<VpMarker*>& markers() const { return markers_; }
+  int boneCount() const { return boneCount_; }
+
+  // The true values of frame (all variables).
+  void truePose(int frame, VpVector& values) const;
+  // Every marker's ray from its camera through its true position at frame.
+  // Leaves the skeleton posed at the true values.
+  void observe(int frame);
+
+ private:
+  struct Motion {
+    double centre, amplitude, cycles, phase;
+  };
+  int addVariable(double centre, double amplitude, double bound);
+
+  SkeletonBuilder builder_;
+  VpSysVarDesc variables_;
+  std::vector<Motion> motion_;
+  std::vector<VpMarker*> markers_;
+  std::vector<VpPoint> cameras_;
+  VpVector scratch_;
+  int boneCount_ = 0;
+};
