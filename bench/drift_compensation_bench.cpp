@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 
@@ -102,17 +103,23 @@ void BM_CompensateDriftTurnedCamera(benchmark::State& state)
     Frame frame(VhCalibrationDrift::RotationOffset{0.0f, 0.002f, 0.0f});
     DriftStage stage(&silent);
     int corrections = 0;
+    // Only the stage's own allocations count, not those of the paused frame reset.
+    std::uint64_t allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
         frame.lists = original.lists;
         frame.calibration = original.calibration;
         frame.drift = original.drift;
         state.ResumeTiming();
+        const allocation_counter::Snapshot before = allocation_counter::now();
         corrections += stage.run(*frame.table, frame.lists, frame.drift, frame.calibration, 1,
                                  nullptr, kMarkers);
+        allocations += allocation_counter::allocationsBetween(before, allocation_counter::now());
     }
     state.counters["corrected"] =
         benchmark::Counter(corrections, benchmark::Counter::kAvgIterations);
+    state.counters["allocs/iter"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CompensateDriftTurnedCamera)->Unit(benchmark::kMicrosecond);
 

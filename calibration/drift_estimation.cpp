@@ -198,6 +198,74 @@ VhCalibrationDrift::RotationOffset offsetOf(const VtArray<float>& p)
     return {p[0], p[1], p[2]};
 }
 
+// Writes the indices of the usable globs to usable (room for markerIds.count()); their count.
+int fillUsableGlobs(const VtDArray<int>& markerIds, const VtDArray<int>& rayCounts, int* usable)
+{
+    int count = 0;
+    for (int j = 0; j < markerIds.count(); ++j) {
+        const int id = markerIds[j];
+        if (idInRange(id, rayCounts.count()) && rayCounts[id] > 1) usable[count++] = j;
+    }
+    return count;
+}
+
+// markerRayDistances of usable[0 .. count - 1] into distances.
+void fillMarkerRayDistances(const int* usable, int count, const VtDArray<VtPoint>& directions,
+                            const VtDArray<int>& markerIds, const VtDArray<VtPoint>& positions,
+                            const VtPoint& cameraPosition, float* distances)
+{
+    for (int i = 0; i < count; ++i) {
+        const int k = usable[i];
+        const VtPoint& d = directions[k];
+        const VtPoint& P = positions[markerIds[k]];
+        const VtPoint r{P.x - cameraPosition.x, P.y - cameraPosition.y, P.z - cameraPosition.z};
+        VtPoint cross;
+        VtPointCross(cross, d, r);
+        distances[i] = squaredLength(cross.x, cross.y, cross.z);
+    }
+}
+
+// Grows array to at least n elements; never shrinks it.
+template <typename T>
+void growTo(VtDArray<T>& array, int n)
+{
+    if (array.count() < n) array.resize(n);
+}
+
+// The search of powellMinimise on a built error, in the scratch's minimiser and point.
+RotationEstimate searchRotation(const CameraRotationError& error,
+                                const VhCalibrationDrift::RotationOffset& start,
+                                RotationSearchScratch& scratch)
+{
+    const RotationEstimate rejected{{0.0f, 0.0f, 0.0f}, true};
+    error.residuals(start, scratch.before);
+
+    PowellMinimiser& m = scratch.minimiser;
+    m.reset(3);
+    VtDArray<float>& x = scratch.point;
+    x.resize(3);
+    x[0] = start.x;
+    x[1] = start.y;
+    x[2] = start.z;
+    for (int j = 0; j < 3; ++j) m.steps[j] = 0.1f;
+    m.tolerance = 1e-6f;
+    m.minStep = m.tolerance;
+
+    auto f = [&error](const VtArray<float>& p) { return error.evaluate(offsetOf(p)); };
+    float E = f(x);
+    if (!std::isfinite(E)) return rejected;
+    if (runDirectionSet(m, x, E, f) == SearchEnd::Failed || !std::isfinite(E)) return rejected;
+
+    const VhCalibrationDrift::RotationOffset found = offsetOf(x);
+    error.residuals(found, scratch.after);
+    int improved = 0;
+    for (int k = 0; k < scratch.before.count(); ++k) {
+        if (scratch.before[k] > scratch.after[k]) ++improved;
+    }
+    if (improved > error.usableGlobs.count() / 2) return {found, false};
+    return rejected;
+}
+
 } // namespace
 
 // --- Records ---------------------------------------------------------------------------
@@ -223,12 +291,24 @@ void CameraGeometry::assign(const Dlt_t& calibration)
 }
 
 PowellMinimiser::PowellMinimiser(int n)
-    : trial(n, 0.0f), steps(n, 0.0f), directions(n), start(n, 0.0f)
 {
+    reset(n);
+}
+
+void PowellMinimiser::reset(int n)
+{
+    trial.assign(n, 0.0f);
+    steps.assign(n, 0.0f);
+    start.assign(n, 0.0f);
+    directions.resize(n);
     for (int j = 0; j < n; ++j) {
         directions[j].assign(n, 0.0f);
         directions[j][j] = 1.0f;
     }
+    maxIterations = 0;
+    tolerance = 1e-4f;
+    verbose = false;
+    minStep = 0.0f;
 }
 
 CameraRotationError::CameraRotationError(int markerCount, const VtDArray<VtPoint>& cameraPositions,
@@ -236,6 +316,18 @@ CameraRotationError::CameraRotationError(int markerCount, const VtDArray<VtPoint
                                          const VtDArray<int>& globMarkerIds,
                                          const VtDArray<int>& usableGlobs, int cameraIndex,
                                          float rotationWeight)
+    : CameraRotationError(markerCount, cameraPositions, rays, globRays, globMarkerIds,
+                          usableGlobs, cameraIndex, rotationWeight,
+                          VtDArray<VtRaysToPositionCalculator>{})
+{
+}
+
+CameraRotationError::CameraRotationError(int markerCount, const VtDArray<VtPoint>& cameraPositions,
+                                         const DriftRays& rays, const VtDArray<VtPoint>& globRays,
+                                         const VtDArray<int>& globMarkerIds,
+                                         const VtDArray<int>& usableGlobs, int cameraIndex,
+                                         float rotationWeight,
+                                         VtDArray<VtRaysToPositionCalculator>&& markerRayBuffer)
     : markerCount(markerCount),
       cameraPositions(cameraPositions),
       rays(rays),
@@ -244,8 +336,9 @@ CameraRotationError::CameraRotationError(int markerCount, const VtDArray<VtPoint
       usableGlobs(usableGlobs),
       cameraIndex(cameraIndex),
       rotationWeight(rotationWeight),
-      markerRays(accumulateOtherCameraRays(markerCount, cameraPositions, rays, cameraIndex))
+      markerRays(std::move(markerRayBuffer))
 {
+    accumulateOtherCameraRays(markerCount, cameraPositions, rays, cameraIndex, markerRays);
 }
 
 float CameraRotationError::evaluate(const VhCalibrationDrift::RotationOffset& offset) const
@@ -264,17 +357,24 @@ float CameraRotationError::evaluate(const VhCalibrationDrift::RotationOffset& of
 
 VtDArray<float> CameraRotationError::residuals(const VhCalibrationDrift::RotationOffset& offset) const
 {
+    VtDArray<float> result;
+    residuals(offset, result);
+    return result;
+}
+
+void CameraRotationError::residuals(const VhCalibrationDrift::RotationOffset& offset,
+                                    VtDArray<float>& result) const
+{
     float R[9];
     offsetRotationMatrix(R, offset);
     const VtPoint& origin = cameraPositions[cameraIndex];
-    VtDArray<float> result(usableGlobs.count());
+    result.resize(usableGlobs.count());
     for (int k = 0; k < usableGlobs.count(); ++k) {
         const int g = usableGlobs[k];
         VtPoint rotated;
         VtMatrix3fVectorTimes(rotated, globRays[g], R);
         result[k] = markerRays[globMarkerIds[g]].rayResidual(origin, rotated);
     }
-    return result;
 }
 
 // --- Markers and rays ------------------------------------------------------------------
@@ -307,27 +407,50 @@ DriftMarkers triangulateDriftMarkers(const DriftRays& rays,
 VtDArray<VtPoint> globRaysFromPixels(const VtDArray<VtPoint2D>& points, const VtPoint& lineOfSight,
                                      const VtPoint& xAxis, const VtPoint& yAxis)
 {
-    VtDArray<VtPoint> result(points.count());
-    for (int k = 0; k < points.count(); ++k) {
-        const float u = points[k].x - 256.0f;
-        const float v = 256.0f - points[k].y;
-        const float wx = lineOfSight.x + u * xAxis.x + v * yAxis.x;
-        const float wy = lineOfSight.y + u * xAxis.y + v * yAxis.y;
-        const float wz = lineOfSight.z + u * xAxis.z + v * yAxis.z;
-        const float len = std::sqrt(squaredLength(wx, wy, wz));
-        result[k] = {wx / len, wy / len, wz / len};
-    }
+    VtDArray<VtPoint> result;
+    globRaysFromPixels(points, lineOfSight, xAxis, yAxis, result);
     return result;
+}
+
+void globRaysFromPixels(const VtDArray<VtPoint2D>& points, const VtPoint& lineOfSight,
+                        const VtPoint& xAxis, const VtPoint& yAxis, VtDArray<VtPoint>& rays)
+{
+    rays.resize(points.count());
+    for (int k = 0; k < points.count(); ++k) {
+        rays[k] = globRayFromPixel(points[k], lineOfSight, xAxis, yAxis);
+    }
+}
+
+VtPoint globRayFromPixel(const VtPoint2D& point, const VtPoint& lineOfSight, const VtPoint& xAxis,
+                         const VtPoint& yAxis)
+{
+    const float u = point.x - 256.0f;
+    const float v = 256.0f - point.y;
+    const float wx = lineOfSight.x + u * xAxis.x + v * yAxis.x;
+    const float wy = lineOfSight.y + u * xAxis.y + v * yAxis.y;
+    const float wz = lineOfSight.z + u * xAxis.z + v * yAxis.z;
+    const float len = std::sqrt(squaredLength(wx, wy, wz));
+    return {wx / len, wy / len, wz / len};
 }
 
 VtDArray<int> selectUsableGlobs(const VtDArray<int>& markerIds, const VtDArray<int>& rayCounts)
 {
     VtDArray<int> usable;
+    selectUsableGlobs(markerIds, rayCounts, usable);
+    return usable;
+}
+
+void selectUsableGlobs(const VtDArray<int>& markerIds, const VtDArray<int>& rayCounts,
+                       VtDArray<int>& usable)
+{
+    // Sized once: the kept count, then the indices.
+    int count = 0;
     for (int j = 0; j < markerIds.count(); ++j) {
         const int id = markerIds[j];
-        if (idInRange(id, rayCounts.count()) && rayCounts[id] > 1) usable.append(j);
+        if (idInRange(id, rayCounts.count()) && rayCounts[id] > 1) ++count;
     }
-    return usable;
+    usable.resize(count);
+    if (count > 0) fillUsableGlobs(markerIds, rayCounts, usable.data());
 }
 
 VtDArray<float> markerRayDistances(const VtDArray<int>& usable, const VtDArray<VtPoint>& directions,
@@ -335,15 +458,8 @@ VtDArray<float> markerRayDistances(const VtDArray<int>& usable, const VtDArray<V
                                    const VtDArray<VtPoint>& positions, const VtPoint& cameraPosition)
 {
     VtDArray<float> result(usable.count());
-    for (int i = 0; i < usable.count(); ++i) {
-        const int k = usable[i];
-        const VtPoint& d = directions[k];
-        const VtPoint& P = positions[markerIds[k]];
-        const VtPoint r{P.x - cameraPosition.x, P.y - cameraPosition.y, P.z - cameraPosition.z};
-        VtPoint cross;
-        VtPointCross(cross, d, r);
-        result[i] = squaredLength(cross.x, cross.y, cross.z);
-    }
+    fillMarkerRayDistances(usable.data(), usable.count(), directions, markerIds, positions,
+                           cameraPosition, result.data());
     return result;
 }
 
@@ -351,7 +467,16 @@ VtDArray<VtRaysToPositionCalculator> accumulateOtherCameraRays(
     int markerCount, const VtDArray<VtPoint>& cameraPositions, const DriftRays& rays,
     int excludedCamera)
 {
-    VtDArray<VtRaysToPositionCalculator> calculators(markerCount, VtRaysToPositionCalculator{});
+    VtDArray<VtRaysToPositionCalculator> calculators;
+    accumulateOtherCameraRays(markerCount, cameraPositions, rays, excludedCamera, calculators);
+    return calculators;
+}
+
+void accumulateOtherCameraRays(int markerCount, const VtDArray<VtPoint>& cameraPositions,
+                               const DriftRays& rays, int excludedCamera,
+                               VtDArray<VtRaysToPositionCalculator>& calculators)
+{
+    calculators.assign(markerCount, VtRaysToPositionCalculator{});
     for (int j = 0; j < rays.directions.count(); ++j) {
         if (j == excludedCamera) continue;
         const VtDArray<VtPoint>& directions = rays.directions[j];
@@ -361,7 +486,6 @@ VtDArray<VtRaysToPositionCalculator> accumulateOtherCameraRays(
             calculators[ids[k]].addRay(cameraPositions[j], directions[k]);
         }
     }
-    return calculators;
 }
 
 // --- Minimisation ----------------------------------------------------------------------
@@ -386,38 +510,29 @@ RotationEstimate powellMinimise(int cameraIndex, const VtDArray<int>& globMarker
                                 float rotationWeight, const CameraGeometry& base,
                                 const DriftRays& rays)
 {
-    const RotationEstimate rejected{{0.0f, 0.0f, 0.0f}, true};
+    RotationSearchScratch scratch;
+    return powellMinimise(cameraIndex, globMarkerIds, globPoints, rayCounts, cameraPositions,
+                          start, rotationWeight, base, rays, scratch);
+}
 
-    const VtDArray<int> usableGlobs = selectUsableGlobs(globMarkerIds, rayCounts);
-    const VtDArray<VtPoint> globRays = globRaysFromPixels(
-        globPoints, base.lineOfSight[cameraIndex], base.xAxis[cameraIndex],
-        base.yAxis[cameraIndex]);
-    const CameraRotationError error(rayCounts.count(), cameraPositions, rays, globRays,
-                                    globMarkerIds, usableGlobs, cameraIndex, rotationWeight);
-    const VtDArray<float> before = error.residuals(start);
-
-    PowellMinimiser m(3);
-    VtDArray<float> x(3);
-    x[0] = start.x;
-    x[1] = start.y;
-    x[2] = start.z;
-    for (int j = 0; j < 3; ++j) m.steps[j] = 0.1f;
-    m.tolerance = 1e-6f;
-    m.minStep = m.tolerance;
-
-    auto f = [&error](const VtArray<float>& p) { return error.evaluate(offsetOf(p)); };
-    float E = f(x);
-    if (!std::isfinite(E)) return rejected;
-    if (runDirectionSet(m, x, E, f) == SearchEnd::Failed || !std::isfinite(E)) return rejected;
-
-    const VhCalibrationDrift::RotationOffset found = offsetOf(x);
-    const VtDArray<float> after = error.residuals(found);
-    int improved = 0;
-    for (int k = 0; k < before.count(); ++k) {
-        if (before[k] > after[k]) ++improved;
-    }
-    if (improved > usableGlobs.count() / 2) return {found, false};
-    return rejected;
+RotationEstimate powellMinimise(int cameraIndex, const VtDArray<int>& globMarkerIds,
+                                const VtDArray<VtPoint2D>& globPoints,
+                                const VtDArray<int>& rayCounts,
+                                const VtDArray<VtPoint>& cameraPositions,
+                                const VhCalibrationDrift::RotationOffset& start,
+                                float rotationWeight, const CameraGeometry& base,
+                                const DriftRays& rays, RotationSearchScratch& scratch)
+{
+    selectUsableGlobs(globMarkerIds, rayCounts, scratch.usableGlobs);
+    globRaysFromPixels(globPoints, base.lineOfSight[cameraIndex], base.xAxis[cameraIndex],
+                       base.yAxis[cameraIndex], scratch.globRays);
+    // The calculators live in the scratch between searches and in the error during one.
+    CameraRotationError error(rayCounts.count(), cameraPositions, rays, scratch.globRays,
+                              globMarkerIds, scratch.usableGlobs, cameraIndex, rotationWeight,
+                              std::move(scratch.markerRays));
+    const RotationEstimate estimate = searchRotation(error, start, scratch);
+    scratch.markerRays = std::move(error.markerRays);
+    return estimate;
 }
 
 // --- Camera choice and the whole estimate ------------------------------------------------
@@ -431,15 +546,26 @@ DriftedCameraChoice selectDriftedCamera(const VtDArray<VtPoint>& cameraPositions
                                         const DriftRays& rays, const DriftMarkers& markers,
                                         float threshold)
 {
+    DriftChoiceScratch scratch;
+    return selectDriftedCamera(cameraPositions, rays, markers, threshold, scratch);
+}
+
+DriftedCameraChoice selectDriftedCamera(const VtDArray<VtPoint>& cameraPositions,
+                                        const DriftRays& rays, const DriftMarkers& markers,
+                                        float threshold, DriftChoiceScratch& scratch)
+{
     float best = 0.0f;
     float bestMedian = 0.0f;
     int bestCamera = -1;
     for (int i = 0; i < rays.directions.count(); ++i) {
-        const VtDArray<int> usable = selectUsableGlobs(rays.markerIds[i], markers.rayCounts);
-        const VtDArray<float> distances = markerRayDistances(
-            usable, rays.directions[i], rays.markerIds[i], markers.positions, cameraPositions[i]);
-        const float median = VtMedian(distances);
-        const float score = static_cast<float>(distances.count()) * median;
+        const VtDArray<int>& ids = rays.markerIds[i];
+        growTo(scratch.usableGlobs, ids.count());
+        growTo(scratch.distances, ids.count());
+        const int count = fillUsableGlobs(ids, markers.rayCounts, scratch.usableGlobs.data());
+        fillMarkerRayDistances(scratch.usableGlobs.data(), count, rays.directions[i], ids,
+                               markers.positions, cameraPositions[i], scratch.distances.data());
+        const float median = VtMedianInPlace(scratch.distances.data(), count);
+        const float score = static_cast<float>(count) * median;
         if (score > best) {
             best = score;
             bestMedian = median;
@@ -479,8 +605,9 @@ CameraDriftEstimate estimateDriftedCamera(const DriftObservations& observations,
                                           DriftGlobSource globs, DriftSearchScratch& scratch)
 {
     const CameraDriftEstimate none{0, {0.0f, 0.0f, 0.0f}, true};
-    const DriftedCameraChoice choice = selectDriftedCamera(
-        observations.cameraPositions, observations.rays, observations.markers, options.threshold);
+    const DriftedCameraChoice choice =
+        selectDriftedCamera(observations.cameraPositions, observations.rays, observations.markers,
+                            options.threshold, scratch.choice);
     if (choice.none) return none;
 
     const int c = choice.cameraIndex;
@@ -489,7 +616,8 @@ CameraDriftEstimate estimateDriftedCamera(const DriftObservations& observations,
         c < offsets.count() ? offsets[c] : VhCalibrationDrift::RotationOffset{0.0f, 0.0f, 0.0f};
     const RotationEstimate estimate = powellMinimise(
         c, scratch.globMarkerIds, scratch.globPoints, observations.markers.rayCounts,
-        observations.cameraPositions, start, options.rotationWeight, base, observations.rays);
+        observations.cameraPositions, start, options.rotationWeight, base, observations.rays,
+        scratch.rotation);
     if (estimate.rejected) return none;
     return {c + 1, estimate.offset, false};
 }

@@ -52,11 +52,20 @@ struct CameraRotationError
                         const DriftRays& rays, const VtDArray<VtPoint>& globRays,
                         const VtDArray<int>& globMarkerIds, const VtDArray<int>& usableGlobs,
                         int cameraIndex, float rotationWeight);
+    // The same, building markerRays in markerRayBuffer's block, which it takes over (a caller
+    // that keeps the buffer from frame to frame moves markerRays back out afterwards).
+    CameraRotationError(int markerCount, const VtDArray<VtPoint>& cameraPositions,
+                        const DriftRays& rays, const VtDArray<VtPoint>& globRays,
+                        const VtDArray<int>& globMarkerIds, const VtDArray<int>& usableGlobs,
+                        int cameraIndex, float rotationWeight,
+                        VtDArray<VtRaysToPositionCalculator>&& markerRayBuffer);
 
     // The error of the offset; allocation-free.
     float evaluate(const VhCalibrationDrift::RotationOffset& offset) const;
     // The residual of every usable glob for the offset, in order, without the penalty.
     VtDArray<float> residuals(const VhCalibrationDrift::RotationOffset& offset) const;
+    // The same into result, resized to the usable glob count.
+    void residuals(const VhCalibrationDrift::RotationOffset& offset, VtDArray<float>& result) const;
 
     int markerCount;
     const VtDArray<VtPoint>& cameraPositions;
@@ -77,6 +86,9 @@ struct PowellMinimiser
 {
     // Every array sized n (trial, steps and start zero); directions the n unit axes.
     explicit PowellMinimiser(int n);
+    // Back to the state the constructor gives, in the same arrays (no allocation when n is
+    // their size already).
+    void reset(int n);
 
     VtDArray<float> trial;                  // scratch point of the line search
     VtDArray<float> steps;                  // initial step along each direction
@@ -134,11 +146,34 @@ struct DriftEstimateOptions
 using DriftGlobSource =
     VtFunctionRef<bool(int cameraIndex, VtDArray<int>& markerIds, VtDArray<VtPoint2D>& points)>;
 
+// Buffers of selectDriftedCamera, kept by its caller from frame to frame. They only grow (to
+// the largest identified ray count of a camera), so a frame allocates nothing once they have.
+struct DriftChoiceScratch
+{
+    VtDArray<int> usableGlobs;
+    VtDArray<float> distances;
+};
+
+// Buffers of powellMinimise, kept by its caller from frame to frame. Sized to the searched
+// camera's globs and to the marker count, they reallocate only when these change.
+struct RotationSearchScratch
+{
+    VtDArray<int> usableGlobs;
+    VtDArray<VtPoint> globRays;
+    VtDArray<VtRaysToPositionCalculator> markerRays;
+    VtDArray<float> before; // residuals at the start offset
+    VtDArray<float> after;  // residuals at the offset found
+    VtDArray<float> point;  // the minimiser's point
+    PowellMinimiser minimiser{3};
+};
+
 // Arrays a whole estimate fills, kept by its caller from frame to frame.
 struct DriftSearchScratch
 {
     VtDArray<int> globMarkerIds;
     VtDArray<VtPoint2D> globPoints;
+    DriftChoiceScratch choice;
+    RotationSearchScratch rotation;
 };
 
 // The whole estimate, the one pipeline of the run's Drift stage and of the estimate from
@@ -164,9 +199,18 @@ DriftMarkers triangulateDriftMarkers(const DriftRays& rays,
 // lineOfSight + (x - 256) xAxis + (256 - y) yAxis, normalised.
 VtDArray<VtPoint> globRaysFromPixels(const VtDArray<VtPoint2D>& points, const VtPoint& lineOfSight,
                                      const VtPoint& xAxis, const VtPoint& yAxis);
+// The same into rays, resized to the point count.
+void globRaysFromPixels(const VtDArray<VtPoint2D>& points, const VtPoint& lineOfSight,
+                        const VtPoint& xAxis, const VtPoint& yAxis, VtDArray<VtPoint>& rays);
+// The ray direction of one image point, as globRaysFromPixels gives it.
+VtPoint globRayFromPixel(const VtPoint2D& point, const VtPoint& lineOfSight, const VtPoint& xAxis,
+                         const VtPoint& yAxis);
 // Ascending indices j with markerIds[j] >= 0 and rayCounts[markerIds[j]] > 1 (ids beyond
 // rayCounts are not usable).
 VtDArray<int> selectUsableGlobs(const VtDArray<int>& markerIds, const VtDArray<int>& rayCounts);
+// The same into usable, resized to their count.
+void selectUsableGlobs(const VtDArray<int>& markerIds, const VtDArray<int>& rayCounts,
+                       VtDArray<int>& usable);
 // For each usable index k: the squared distance |d x (P - O)|^2 of the marker of ray k
 // from that ray (d = directions[k], P its marker's position, O = cameraPosition).
 VtDArray<float> markerRayDistances(const VtDArray<int>& usable, const VtDArray<VtPoint>& directions,
@@ -176,6 +220,10 @@ VtDArray<float> markerRayDistances(const VtDArray<int>& usable, const VtDArray<V
 VtDArray<VtRaysToPositionCalculator> accumulateOtherCameraRays(
     int markerCount, const VtDArray<VtPoint>& cameraPositions, const DriftRays& rays,
     int excludedCamera);
+// The same into calculators, resized to markerCount.
+void accumulateOtherCameraRays(int markerCount, const VtDArray<VtPoint>& cameraPositions,
+                               const DriftRays& rays, int excludedCamera,
+                               VtDArray<VtRaysToPositionCalculator>& calculators);
 
 // Line search of f(point + t direction) from t = 0 with initial step `step`: brackets a
 // minimum and refines it by a parabolic step. On success moves point, sets step to the
@@ -197,12 +245,25 @@ RotationEstimate powellMinimise(int cameraIndex, const VtDArray<int>& globMarker
                                 const VhCalibrationDrift::RotationOffset& start,
                                 float rotationWeight, const CameraGeometry& base,
                                 const DriftRays& rays);
+// The same in the caller's buffers, with the same result.
+RotationEstimate powellMinimise(int cameraIndex, const VtDArray<int>& globMarkerIds,
+                                const VtDArray<VtPoint2D>& globPoints,
+                                const VtDArray<int>& rayCounts,
+                                const VtDArray<VtPoint>& cameraPositions,
+                                const VhCalibrationDrift::RotationOffset& start,
+                                float rotationWeight, const CameraGeometry& base,
+                                const DriftRays& rays, RotationSearchScratch& scratch);
 
 // The camera with the largest (usable ray count) x (median squared ray-marker distance),
 // ties to the lower index; none when that median is below threshold^2 or no camera scored.
 DriftedCameraChoice selectDriftedCamera(const VtDArray<VtPoint>& cameraPositions,
                                         const DriftRays& rays, const DriftMarkers& markers,
                                         float threshold);
+// The same in the caller's buffers, with the same result; allocates nothing once they have
+// grown.
+DriftedCameraChoice selectDriftedCamera(const VtDArray<VtPoint>& cameraPositions,
+                                        const DriftRays& rays, const DriftMarkers& markers,
+                                        float threshold, DriftChoiceScratch& scratch);
 // count x median of the distances; 0 for none.
 float driftScore(const VtDArray<float>& distances);
 

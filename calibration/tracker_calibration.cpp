@@ -76,7 +76,10 @@ void Dlt_t::updateCameraGeometry(int c)
     }
 
     double* rows[4] = {p[0], p[1], p[2], p[3]};
-    double** inverse = VpInvertMatrix(rows, 4);
+    double storage[4][4];
+    double* inverse[4] = {storage[0], storage[1], storage[2], storage[3]};
+    int perm[4];
+    VpInvertMatrix(rows, 4, inverse, perm);
 
     const Float3 centre = applyInverse(inverse, 0.0, 0.0, 0.0, 1.0);
     const Float3 ahead = applyInverse(inverse, 0.0, 0.0, 1.0, 1.0);
@@ -84,9 +87,6 @@ void Dlt_t::updateCameraGeometry(int c)
     lineOfSight[c] = {ahead.x - centre.x, ahead.y - centre.y, ahead.z - centre.z};
     xAxis[c] = applyInverse(inverse, 1.0, 0.0, 0.0, 0.0);
     yAxis[c] = applyInverse(inverse, 0.0, 1.0, 0.0, 0.0);
-
-    for (int i = 0; i < 4; ++i) std::free(inverse[i]);
-    std::free(inverse);
 }
 
 void Dlt_t::setFromCalibrationData(DltKeying& keying, const VhCalibrationData& data)

@@ -15,14 +15,20 @@ void* allocateOrAbort(std::size_t count, std::size_t elementSize) {
   return block;
 }
 
+void setIdentity(double** result, int n) {
+  for (int i = 0; i < n; ++i) {
+    for (int c = 0; c < n; ++c) result[i][c] = (c == i) ? 1.0 : 0.0;
+  }
+}
+
 // A fresh n x n identity as a row-pointer matrix.
 double** newIdentity(int n) {
   std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   double** result = static_cast<double**>(allocateOrAbort(count, sizeof(double*)));
   for (int i = 0; i < n; ++i) {
     result[i] = static_cast<double*>(allocateOrAbort(count, sizeof(double)));
-    for (int c = 0; c < n; ++c) result[i][c] = (c == i) ? 1.0 : 0.0;
   }
+  setIdentity(result, n);
   return result;
 }
 
@@ -65,10 +71,17 @@ double** invertUnpivoted(double** rows, int n) {
 double** VpInvertMatrix(double** rows, int n) {
   double** result = newIdentity(n);
   if (n <= 0) return result;
-  std::size_t count = static_cast<std::size_t>(n);
+  int* perm = static_cast<int*>(allocateOrAbort(static_cast<std::size_t>(n), sizeof(int)));
+  VpInvertMatrix(rows, n, result, perm);
+  std::free(perm);
+  return result;
+}
+
+void VpInvertMatrix(double** rows, int n, double** result, int* perm) {
+  if (n <= 0) return;
+  setIdentity(result, n);
   // perm[p] is the input column eliminated at step p; the columns of the
   // steps still to come are perm[j..n-1].
-  int* perm = static_cast<int*>(allocateOrAbort(count, sizeof(int)));
   for (int i = 0; i < n; ++i) perm[i] = i;
 
   for (int j = 0; j < n; ++j) {
@@ -105,12 +118,14 @@ double** VpInvertMatrix(double** rows, int n) {
   }
 
   // Row k was reduced to a unit at column perm[k], so it is row perm[k] of the
-  // inverse.
-  double** ordered = static_cast<double**>(allocateOrAbort(count, sizeof(double*)));
-  for (int k = 0; k < n; ++k) ordered[perm[k]] = result[k];
-  std::free(result);
-  std::free(perm);
-  return ordered;
+  // inverse: move each row pointer to its place, cycle by cycle.
+  for (int k = 0; k < n; ++k) {
+    while (perm[k] != k) {
+      const int target = perm[k];
+      swapValues(result[k], result[target]);
+      swapValues(perm[k], perm[target]);
+    }
+  }
 }
 
 double** VpInvertMatrixUnpivoted(double** rows, int n) {

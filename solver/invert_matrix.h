@@ -12,6 +12,10 @@
 // The input rows are used as work space and the caller's array of row
 // pointers is left reordered by the row swaps.
 double** VpInvertMatrix(double** rows, int n);
+// The same inverse in the caller's storage, allocating nothing: inverse holds n pointers to
+// rows of n doubles (any contents) and perm room for n ints. On return inverse[i] points
+// to row i of the inverse; the pointers are reordered, the rows are not copied.
+void VpInvertMatrix(double** rows, int n, double** inverse, int* perm);
 
 // Inverts with the pivot of step j always at (j, j), multiplying by its
 // reciprocal; no swaps. Columns n and beyond of the input rows are untouched,

@@ -121,17 +121,21 @@ void quickSortWithCompanion(VtArray<float>& keys, VtArray<float>& companion, int
 }
 
 float VtMedian(const VtArray<float>& values) {
-    const int n = values.count();
-    if (n == 0) return 0.0f;
+    if (values.count() == 0) return 0.0f;
     VtArray<float> copy(values);
-    float* begin = copy.begin();
-    if (n % 2 == 1) {
-        std::nth_element(begin, begin + n / 2, copy.end());
-        return copy[n / 2];
+    return VtMedianInPlace(copy.begin(), copy.count());
+}
+
+float VtMedianInPlace(float* values, int count) {
+    if (count <= 0) return 0.0f;
+    float* const end = values + count;
+    if (count % 2 == 1) {
+        std::nth_element(values, values + count / 2, end);
+        return values[count / 2];
     }
-    const int low = (n - 1) / 2;
-    std::nth_element(begin, begin + low, copy.end());
-    const float lower = copy[low];
-    std::nth_element(begin, begin + low + 1, copy.end());
-    return (lower + copy[low + 1]) * 0.5f;
+    const int low = (count - 1) / 2;
+    std::nth_element(values, values + low, end);
+    const float lower = values[low];
+    std::nth_element(values, values + low + 1, end);
+    return (lower + values[low + 1]) * 0.5f;
 }

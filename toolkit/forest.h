@@ -50,3 +50,6 @@ void quickSortWithCompanion(VtArray<float>& keys, VtArray<float>& companion, int
 // The median of the values (the mean of the middle two for an even count); the array is
 // left unchanged. An empty array gives 0.
 float VtMedian(const VtArray<float>& values);
+// The same median of values[0 .. count - 1], found in place: reorders them and allocates
+// nothing. A count of 0 or less gives 0.
+float VtMedianInPlace(float* values, int count);

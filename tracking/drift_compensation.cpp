@@ -72,10 +72,14 @@ CameraDriftEstimate estimateAndApply(const DriftMarkers& markers, Dlt_t& calibra
     return estimate;
 }
 
-void writeRays(GlobList_t& list, const VtDArray<VtPoint>& rays)
+// Rewrites the ray direction of every glob of the list from its image point and the axes.
+void writeRays(GlobList_t& list, const VtPoint& lineOfSight, const VtPoint& xAxis,
+               const VtPoint& yAxis)
 {
-    for (int g = 0; g < list.count && g < rays.count(); ++g) {
-        list.globs[g].direction.set(rays[g].x, rays[g].y, rays[g].z);
+    for (int g = 0; g < list.count; ++g) {
+        Glob_t& glob = list.globs[g];
+        const VtPoint d = globRayFromPixel(VtPoint2D{glob.x, glob.y}, lineOfSight, xAxis, yAxis);
+        glob.direction.set(d.x, d.y, d.z);
     }
 }
 
@@ -234,10 +238,9 @@ void applyCameraDrift(int cameraNumber, const VhCalibrationDrift::RotationOffset
                       DriftMessageFunction report)
 {
     const int c = cameraNumber - 1;
-    const VtDArray<VtPoint2D> points = globImagePoints(globLists[c]);
     applyRotationOffset(calibration, c, offset, drift);
-    writeRays(globLists[c], globRaysFromPixels(points, calibration.lineOfSight[c],
-                                               calibration.xAxis[c], calibration.yAxis[c]));
+    writeRays(globLists[c], calibration.lineOfSight[c], calibration.xAxis[c],
+              calibration.yAxis[c]);
     const VhCalibrationDrift::RotationOffset old = rotationOffsets[c];
     rotationOffsets[c] = offset;
 
@@ -280,9 +283,8 @@ VtDArray<VtPoint2D> globImagePoints(const GlobList_t& list)
 
 void recomputeCameraRays(int cameraIndex, GlobLists& globLists, const CameraGeometry& geometry)
 {
-    GlobList_t& list = globLists[cameraIndex];
-    writeRays(list, globRaysFromPixels(globImagePoints(list), geometry.lineOfSight[cameraIndex],
-                                       geometry.xAxis[cameraIndex], geometry.yAxis[cameraIndex]));
+    writeRays(globLists[cameraIndex], geometry.lineOfSight[cameraIndex],
+              geometry.xAxis[cameraIndex], geometry.yAxis[cameraIndex]);
 }
 
 // --- Drift input dump ---

@@ -110,6 +110,29 @@ TEST(InvertMatrixTest, FirstLargestEntryWinsTiesInRowByRowScan) {
   }
 }
 
+TEST(InvertMatrixTest, CallerStorageFormGivesTheSameInverseAsTheAllocatingOne) {
+  // Pivots that permute the columns in cycles of two, three and four.
+  const Rows cases[] = {
+      {{1, 2}, {2, 1}},
+      {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+      {{1, 0, 0}, {0, 5, 0}, {0, 0, -6}},
+      {{0.5, 1, 2, 9}, {9.5, 0.25, 3, 1}, {1, 8, 0.5, 2}, {3, 1, 7, 0.125}},
+  };
+  for (const Rows& a : cases) {
+    const int n = static_cast<int>(a.size());
+    RowMatrix first(a);
+    RowMatrix expected(VpInvertMatrix(first.get(), n), n);
+    RowMatrix second(a);
+    double storage[4][4];
+    double* inverse[4] = {storage[0], storage[1], storage[2], storage[3]};
+    int perm[4];
+    VpInvertMatrix(second.get(), n, inverse, perm);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) EXPECT_EQ(inverse[i][j], expected.at(i, j)) << "n=" << n << " (" << i << "," << j << ")";
+    }
+  }
+}
+
 TEST(InvertMatrixTest, ZeroLeadingPivotDefeatsOnlyTheUnpivotedForms) {
   const Rows swap = {{0, 1}, {1, 0}};
   for (Inversion unpivoted : {VpInvertMatrixUnpivoted, VpInvertMatrixUnpivotedDivide}) {

@@ -185,6 +185,9 @@ TEST(MedianTest, MiddleValueOrMeanOfTheMiddleTwo) {
         for (float v : c.values) values.append(v);
         EXPECT_EQ(VtMedian(values), c.median) << "count " << c.values.size();
         EXPECT_EQ(toVector(values), c.values) << "the input keeps its order";
+        std::vector<float> reordered = c.values;
+        EXPECT_EQ(VtMedianInPlace(reordered.data(), static_cast<int>(reordered.size())), c.median)
+            << "in place, count " << c.values.size();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tracking/drift_compensation.h"
 
+#include "bench/support/allocation_counter.h"
 #include "calibration/drift_fixture.h"
 #include "calibration/calibration_file.h"
 #include "calibration/dlt_keying.h"
@@ -455,6 +456,40 @@ TEST(DriftStageTest, ReportsThroughItsMessageFunctionOnly)
     EXPECT_EQ(g_reported.rfind("Drift camera 2: from (0.000, 0.000, 0.000) to (", 0), 0u)
         << g_reported;
     expectNear(drift.rotationOffsets[kDriftedCamera], truth, 1e-4f);
+}
+
+// Frames without a correction allocate nothing once the stage's first frame has grown its
+// buffers, also when that first frame searched and applied a correction.
+TEST(DriftStageTest, LaterFramesWithoutCorrectionAllocateNothing)
+{
+    struct Case
+    {
+        const char* name;
+        Offset turn;
+        bool firstCorrects;
+    };
+    const Case cases[] = {
+        {"no drift", Offset{0.0f, 0.0f, 0.0f}, false},
+        {"corrected on the first frame", Offset{0.0f, 0.002f, 0.0f}, true},
+    };
+    for (const Case& c : cases) {
+        SyntheticFrame frame(c.turn);
+        VhCalibrationDrift drift;
+        DriftStage stage([](const char*) {});
+        EXPECT_EQ(stage.run(*frame.table, frame.lists, drift, frame.calibration, 1, nullptr,
+                            kMarkers),
+                  c.firstCorrects)
+            << c.name;
+        for (int f = 2; f <= 4; ++f) {
+            const allocation_counter::Snapshot before = allocation_counter::now();
+            const bool corrected =
+                stage.run(*frame.table, frame.lists, drift, frame.calibration, f, nullptr, kMarkers);
+            const allocation_counter::Snapshot after = allocation_counter::now();
+            EXPECT_FALSE(corrected) << c.name << ", frame " << f;
+            EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u)
+                << c.name << ", frame " << f;
+        }
+    }
 }
 
 } // namespace
