@@ -218,7 +218,7 @@ TEST(ScannerTest, NestedSectionsAreReadOnDemand)
     EXPECT_FALSE(status.hasMessages());
 }
 
-// Seconds to enter every key of a section of n keys and build its path, best of three.
+// Seconds to enter every key of a section of n keys and build its path, best of seven (timing noise on a loaded machine).
 double secondsToVisitEveryKey(int n)
 {
     std::string text = "S {\n";
@@ -229,7 +229,7 @@ double secondsToVisitEveryKey(int n)
     }
     text += "}\n";
     double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 7; ++run) {
         std::istringstream in(text);
         VhScanner scanner(in);
         VtStatus status;
@@ -255,9 +255,9 @@ TEST(ScannerTest, PathsCostTheirDepthNotTheirSiblings)
 {
     // A search of the siblings per path makes four times the keys take sixteen times as
     // long; the bound leaves room for the map's logarithm and for timing noise.
-    const double small = secondsToVisitEveryKey(5000);
-    const double large = secondsToVisitEveryKey(20000);
-    EXPECT_LT(large, 8.0 * small) << small << " s for 5000 keys, " << large << " s for 20000";
+    const double small = secondsToVisitEveryKey(10000);
+    const double large = secondsToVisitEveryKey(40000);
+    EXPECT_LT(large, 8.0 * small) << small << " s for 10000 keys, " << large << " s for 40000";
 }
 
 } // namespace
