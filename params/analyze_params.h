@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/imu_data_file.h"
 #include "params/distance_constraint.h"
 #include "project/project.h"
 #include "toolkit/array.h"
@@ -20,6 +21,9 @@ public:
     // The analysis's system-variable and marker counts.
     virtual int sysVarCount() const { return 0; }
     virtual int markerCount() const { return 0; }
+    // Takes one sample of the analysis's IMU imuIndex (the index in AnalyzeParams::imus);
+    // an analysis without IMU constraints ignores it.
+    virtual void imuFrame(int /*imuIndex*/, const ImuFrame& /*frame*/) {}
 };
 
 // The definition file names and per-body search parameter files of an analysis.

@@ -11,6 +11,9 @@ class RemoteDataInterface
 {
 public:
     virtual ~RemoteDataInterface() = default;
+    // Reads the frame's values of the remote problem; a source that ends or fails ends the
+    // run itself ("Remote server disconnected", "No more remote data.").
+    virtual void readFrame() = 0;
 };
 
 struct RemoteProblemParams

@@ -1,0 +1,23 @@
+#include "acquisition/realtime_message_handler.h"
+
+void RealtimeMessageHandler::frameRate(float rate)
+{
+    m_log << "Got frame rate: " << static_cast<double>(rate) << '\n';
+    m_rates.frameRate = rate;
+}
+
+void RealtimeMessageHandler::timecodeRate(float rate)
+{
+    m_log << "Got timecode rate: " << static_cast<double>(rate) << '\n';
+    m_rates.timecodeRate = rate;
+}
+
+void RealtimeMessageHandler::unknownMessage(const VtStr& text)
+{
+    m_log << "Got unknown message: " << text.c_str() << '\n';
+}
+
+void handleServerMessageCallback(RealtimeMessageHandler& handler, const VtStr& text)
+{
+    handler.unknownMessage(text);
+}
