@@ -3,13 +3,13 @@
 void RealtimeMessageHandler::frameRate(float rate)
 {
     m_log << "Got frame rate: " << static_cast<double>(rate) << '\n';
-    m_rates.frameRate = rate;
+    m_frameRate = rate;
 }
 
 void RealtimeMessageHandler::timecodeRate(float rate)
 {
     m_log << "Got timecode rate: " << static_cast<double>(rate) << '\n';
-    m_rates.timecodeRate = rate;
+    m_timecodeRate = rate;
 }
 
 void RealtimeMessageHandler::unknownMessage(const VtStr& text)

@@ -6,21 +6,15 @@
 #include <iostream>
 #include <ostream>
 
-// The rates the acquisition hosts report in their realtime messages; null until one arrives.
-// Owned by the driver and read by its rate estimates.
-struct HostReportedRates
-{
-    VtNullable<float> frameRate;
-    VtNullable<float> timecodeRate;
-};
-
 // Receives the events of the hosts' and the camera server's realtime messages. Built on the
-// stack wherever host messages may arrive, over the run's rates and a log stream.
+// stack wherever host messages may arrive, over the rates the hosts report (owned by the
+// driver, null until a host reports one) and a log stream.
 class RealtimeMessageHandler
 {
 public:
-    explicit RealtimeMessageHandler(HostReportedRates& rates, std::ostream& log = std::cerr)
-        : m_rates(rates), m_log(log) {}
+    RealtimeMessageHandler(VtNullable<float>& frameRate, VtNullable<float>& timecodeRate,
+                           std::ostream& log = std::cerr)
+        : m_frameRate(frameRate), m_timecodeRate(timecodeRate), m_log(log) {}
 
     // "Got frame rate: <rate>" on the log; the frame rate becomes rate.
     void frameRate(float rate);
@@ -30,7 +24,8 @@ public:
     void unknownMessage(const VtStr& text);
 
 private:
-    HostReportedRates& m_rates;
+    VtNullable<float>& m_frameRate;
+    VtNullable<float>& m_timecodeRate;
     std::ostream& m_log;
 };
 

@@ -30,3 +30,22 @@ bool AudioRecorder::stop()
     }
     return answered;
 }
+
+namespace {
+
+bool sendRequest(int socket, char request)
+{
+    return socket >= 0 && ::send(socket, &request, 1, MSG_NOSIGNAL) == 1;
+}
+
+} // namespace
+
+bool AudioRecorder::startRecording()
+{
+    return sendRequest(socket, '1');
+}
+
+bool AudioRecorder::restartWriter()
+{
+    return sendRequest(socket, 'r');
+}

@@ -13,4 +13,9 @@ struct AudioRecorder
     // Sends the stop request and waits for the child's answer '-', then closes the socket
     // and reaps the child. False when the request could not be sent or no answer came.
     bool stop();
+    // Sends '1': the child starts recording. False when it could not be sent.
+    bool startRecording();
+    // Sends 'r': the child closes its audio file and opens a new one. False when it could
+    // not be sent.
+    bool restartWriter();
 };

@@ -1,20 +1,99 @@
 #include "driver/backup_flush.h"
 
 #include "acquisition/acquire_hosts.h"
+#include "audio/audio_recorder.h"
+#include "capture/imu_data_file.h"
+#include "capture/stream_timing.h"
+#include "driver/backup_files.h"
+#include "driver/checked_writes.h"
 #include "driver/drift_globals.h"
+#include "driver/frame_input_state.h"
+#include "driver/imu_sources.h"
+#include "driver/run_state.h"
+#include "driver/terminate.h"
 #include "params/mokar_params.h"
+#include "system/timing_clock.h"
 #include "tracking/marker_result_table.h"
 
 #include <algorithm>
+#include <cstdio>
 
-bool flushBackupFiles()
+namespace {
+
+// Closes a finished FILE backup (a failed close loses data: it ends the run) and moves it to
+// its ".tmp" name.
+void finishFileBackup(std::FILE*& file, const char* name, const char* renameWhat)
 {
-    bool saved = true;
-    if (currentCalibrationDrift != nullptr) {
-        saved = saveDriftData(*currentCalibrationDrift);
-        // The next animated calibration starts at this flush.
-        if (DRIFT_COMPENSATION != 0) currentCalibrationDrift->restart();
+    if (file == nullptr) return;
+    std::FILE* finished = file;
+    file = nullptr;
+    if (std::fclose(finished) != 0) terminateOnWriteError(name);
+    moveToTemporaryName(name, renameWhat);
+}
+
+} // namespace
+
+bool flushBackupFiles(TrackingStatus& status)
+{
+    RunState& run = runState();
+    FrameInputState& input = frameInputState();
+    const MokarSettings& settings = run.settings;
+    const int64_t start = timingNow();
+
+    finishFileBackup(run.backupGlobDataFile, settings.backupGlobDataFile,
+                     "renaming backup globs file");
+    finishFileBackup(run.backupGlobIdFile, settings.backupGlobIdFile, "renaming backup map file");
+    if (imuDataWriter.isOpen()) {
+        if (!imuDataWriter.close()) terminateOnWriteError(settings.backupImuFile);
+        moveToTemporaryName(settings.backupImuFile, "renaming backup imu file");
     }
+    if (streamLogIsOpen()) {
+        std::fputs("Closing stream log\n", stderr);
+        if (!streamTimingWriter.close()) terminateOnWriteError(settings.backupStreamFile);
+        moveToTemporaryName(settings.backupStreamFile, "renaming stream log file");
+    }
+
+    bool saved = true;
+    if (currentCalibrationDrift != nullptr) saved = saveDriftData(*currentCalibrationDrift);
+    if (input.audioRecordingStarted && run.audioRecorder != nullptr) {
+        run.audioRecorder->restartWriter();
+    }
+    if (input.imuSources.count() > 0) freeIMUSources(input.imuSources);
+    if (input.imuInputUsed) {
+        setupIMUSources();
+        startIMUSources();
+    }
+    if (input.useOptical == 0) requireTimingSource();
+
+    if (settings.backupGlobDataFile != nullptr) openBackupGlobDataFile();
+    if (settings.backupGlobIdFile != nullptr) openBackupGlobIdFile();
+    if (settings.backupStreamFile != nullptr) writeStreamDescriptors();
+    // The next animated calibration starts at this flush.
+    if (DRIFT_COMPENSATION != 0 && currentCalibrationDrift != nullptr) {
+        currentCalibrationDrift->restart();
+    }
+
+    // The frame numbering starts again; the marks keep their distance to the current frame.
+    input.timecodeScanPosition = 0;
+    const int frames = run.frameCounter;
+    run.lastSolveFrame -= frames;
+    run.lastMotionFinishFrame -= frames;
+    run.patternFrameMarks[0] -= frames;
+    run.patternFrameMarks[1] -= frames;
+    run.frameCounter = 0;
+    run.reinitFrame = -1;
+    run.rerefFrame = -1;
+
+    const int64_t now = timingNow();
+    std::fprintf(stderr, "Flushed backup files: time=%gs\n",
+                 static_cast<double>(now - start) * 1e-6);
+    status.reset();
+    status.squaredErrorCount = 0;
+    StageStatistics& stages = run.stages;
+    stages.lastStatusTime = now;
+    stages.lastStatusFrame = 0;
+    stages.readingAtLastStatus = stages[Stage::Reading];
+    stages.runStart = now;
     return saved;
 }
 

@@ -34,6 +34,11 @@ void checkOrTerminate(std::FILE* file, const char* fileName)
     if (std::ferror(file)) terminateWriteError(fileName, errno);
 }
 
+void terminateOnWriteError(const char* fileName)
+{
+    terminateWriteError(fileName, errno);
+}
+
 WarnOnceWrites::WarnOnceWrites(std::FILE* file, const char* fileName)
     : m_file(file), m_fileName(fileName), m_failedBefore(std::ferror(file) != 0)
 {

@@ -11,6 +11,9 @@ void flushOrTerminate(std::FILE* file, const char* fileName);
 // The same without the flush: ends the run when file has a write error.
 void checkOrTerminate(std::FILE* file, const char* fileName);
 
+// Ends the run through Terminate with "Error writing <fileName>: <system text>" (errno).
+[[noreturn]] void terminateOnWriteError(const char* fileName);
+
 // Watches one batch of writes to a file whose failures only warn: the first failure of the
 // file prints "WARNING: Error writing <fileName>: <system text>" on the standard error stream;
 // later failures of the same file (its error indicator stays set) print nothing.

@@ -24,6 +24,12 @@ struct RunState
     // Counters of the run loop.
     int frameCounter = 0;
     int cameraCount = 0;
+    // Frame marks that a flush of the backups moves with the frame counter.
+    int lastSolveFrame = 0;
+    int lastMotionFinishFrame = 0;
+    int patternFrameMarks[2] = {0, 0};
+    int reinitFrame = -1;
+    int rerefFrame = -1;
     FrameTimecode& frameTimecode() { return settings.frameTimecode; }
 
     // Recording and result files.

@@ -122,8 +122,8 @@ TEST_F(RealtimeGlobListsTest, CutsLongListsAndRefusesMoreCamerasThanLists)
 
 TEST(FramePrefix, OnlyRealtimeHostsHaveOneAndTheyAreNotSupported)
 {
-    HostReportedRates rates;
-    RealtimeMessageHandler handler(rates);
+    VtNullable<float> frameRate, timecodeRate;
+    RealtimeMessageHandler handler(frameRate, timecodeRate);
     AcquisitionHost host;
     auto neverRead = [](void*, int) { return -1; };
     EXPECT_TRUE(readFramePrefixFromHost(host, neverRead, handleServerMessageCallback, handler));
@@ -138,9 +138,9 @@ TEST(FramePrefix, OnlyRealtimeHostsHaveOneAndTheyAreNotSupported)
 
 TEST(RealtimeMessageHandler, KeepsTheReportedRates)
 {
-    HostReportedRates rates;
+    struct { VtNullable<float> frameRate, timecodeRate; } rates;
     std::ostringstream log;
-    RealtimeMessageHandler handler(rates, log);
+    RealtimeMessageHandler handler(rates.frameRate, rates.timecodeRate, log);
     EXPECT_TRUE(rates.frameRate.isNull);
     handler.frameRate(120.0f);
     handler.timecodeRate(29.97f);

@@ -49,12 +49,13 @@ protected:
 
     calibration_test::TempWorkingDir m_dir;
     VhCalibrationDrift m_drift;
+    TrackingStatus m_status;
 };
 
 TEST_F(BackupFlushTest, SavesTheDriftOutputsAndStartsANewHistory)
 {
     CaptureStderr();
-    EXPECT_TRUE(flushBackupFiles());
+    EXPECT_TRUE(flushBackupFiles(m_status));
     const std::string err = GetCapturedStderr();
     EXPECT_NE(err.find("Saved drift_data.dat\n"), std::string::npos) << err;
     EXPECT_TRUE(exists("take.drift_anim.cal"));
@@ -70,18 +71,18 @@ TEST_F(BackupFlushTest, KeepsTheHistoryWhileCompensationIsOff)
 {
     DRIFT_COMPENSATION = 0;
     CaptureStderr();
-    flushBackupFiles();
+    flushBackupFiles(m_status);
     GetCapturedStderr();
     EXPECT_EQ(m_drift.history.count(), 1);
     EXPECT_EQ(m_drift.referenceOffsets[0].x, 0.0f);
 }
 
-TEST_F(BackupFlushTest, DoesNothingWithoutADriftRecord)
+TEST_F(BackupFlushTest, SavesNoDriftDataWithoutADriftRecord)
 {
     currentCalibrationDrift = nullptr;
     CaptureStderr();
-    EXPECT_TRUE(flushBackupFiles());
-    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_TRUE(flushBackupFiles(m_status));
+    EXPECT_EQ(GetCapturedStderr().rfind("Flushed backup files: time=", 0), 0u);
     EXPECT_FALSE(exists("drift_data.dat"));
     EXPECT_EQ(m_drift.history.count(), 1);
 }
@@ -98,7 +99,7 @@ TEST_F(BackupFlushTest, SettingsFollowTheDriverAndTheHostTable)
     settings = driverDriftOutputSettings();
     EXPECT_FALSE(settings.acquiresLive);
     CaptureStderr();
-    EXPECT_TRUE(flushBackupFiles());
+    EXPECT_TRUE(flushBackupFiles(m_status));
     GetCapturedStderr();
     EXPECT_TRUE(exists("take.drift_anim.cal"));
     EXPECT_FALSE(exists("drift_data.dat"));

@@ -1,0 +1,168 @@
+#include "driver/backup_files.h"
+
+#include "capture/glob_data_file.h"
+#include "capture/glob_id_binary_file.h"
+#include "capture/imu_data_file.h"
+#include "capture/raw_data_recorder.h"
+#include "capture/stream_timing.h"
+#include "driver/checked_writes.h"
+#include "driver/error_reports.h"
+#include "driver/frame_input.h"
+#include "driver/frame_input_state.h"
+#include "driver/result_files.h"
+#include "driver/run_state.h"
+#include "toolkit/status.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string quoted(const char* what, const char* name)
+{
+    return std::string(what) + " '" + name + "'";
+}
+
+} // namespace
+
+void renameAside(const char* path)
+{
+    if (!exists(path)) return;
+    std::string aside;
+    for (int n = 1;; ++n) {
+        aside = std::string(path) + "." + std::to_string(n);
+        if (!exists(aside)) break;
+    }
+    if (std::rename(path, aside.c_str()) != 0) {
+        terminateOnErrno(quoted("renaming earlier", path).c_str());
+    }
+    std::fprintf(stderr, "Renamed earlier %s to %s\n", path, aside.c_str());
+}
+
+void moveToTemporaryName(const char* path, const char* what)
+{
+    const std::string temporary = std::string(path) + ".tmp";
+    renameAside(temporary.c_str());
+    if (std::rename(path, temporary.c_str()) != 0) terminateOnErrno(what);
+}
+
+void openBackupGlobDataFile()
+{
+    RunState& run = runState();
+    const char* name = run.settings.backupGlobDataFile;
+    renameAside(name);
+    run.backupGlobDataFile = std::fopen(name, "wb");
+    if (run.backupGlobDataFile == nullptr) {
+        terminateOnErrno(quoted("opening backup glob data file", name).c_str());
+    }
+    if (run.settings.compactGlobs) {
+        writeGlobDataFileHeader(run.backupGlobDataFile, run.cameraCount,
+                                frameInputState().timecodeAvailable);
+    }
+    flushOrTerminate(run.backupGlobDataFile, name);
+}
+
+void openBackupGlobIdFile()
+{
+    RunState& run = runState();
+    const char* name = run.settings.backupGlobIdFile;
+    renameAside(name);
+    run.backupGlobIdFile = createGlobIdFile(name);
+    if (run.backupGlobIdFile == nullptr) {
+        terminateOnErrno(quoted("opening backup map file", name).c_str());
+    }
+    flushOrTerminate(run.backupGlobIdFile, name);
+    frameInputState().globIdRecordWarningGiven = false;
+}
+
+void openBackupImuFile()
+{
+    const char* name = runState().settings.backupImuFile;
+    const VtDArray<IMUSource>& sources = frameInputState().imuSources;
+    bool named = false;
+    for (int i = 0; i < sources.count(); ++i) named = named || sources[i].name.length() > 0;
+    renameAside(name);
+    if (!imuDataWriter.open(name, named, VtDefaultStatus)) {
+        terminateOnErrno(quoted("opening backup imu file", name).c_str());
+    }
+}
+
+void writeStreamDescriptors()
+{
+    const char* name = runState().settings.backupStreamFile;
+    StreamDescriptorList list;
+    if (frameInputState().useOptical != 0) list.add(VhStreamTimingDataNamespace::kStreamCameras, "");
+    const VtDArray<IMUSource>& sources = frameInputState().imuSources;
+    for (int i = 0; i < sources.count(); ++i) {
+        list.add(VhStreamTimingDataNamespace::kStreamImu, sources[i].name);
+    }
+    renameAside(name);
+    errno = 0;
+    if (!streamTimingWriter.open(name, list)) {
+        // A descriptor list the file cannot hold fails without a system error: its status
+        // message is the report.
+        if (errno == 0) terminateOnStatusError();
+        terminateOnErrno(quoted("opening stream log file", name).c_str());
+    }
+}
+
+void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignoredCameras[],
+                        const VtArray<int>& markerNumbers)
+{
+    RunState& run = runState();
+    if (run.outputGlobIdFile != nullptr) {
+        writeOutputMapFrame(markerNumbers, run.outputGlobIdFile, lists, frameNumber,
+                            ignoredCameras,
+                            run.settings.outputGlobIdFile ? run.settings.outputGlobIdFile
+                                                          : "output map");
+    }
+    if (run.projectRecorder != nullptr && run.projectRecorder->isOpen()) {
+        FrameInputState& input = frameInputState();
+        makeRawDataFrame(input.rawDataScratch, lists, frameNumber, input.lensCorrectedFrame);
+        if (!run.projectRecorder->writeFrame(input.rawDataScratch)) {
+            terminateOnWriteError("raw data recording");
+        }
+    }
+}
+
+void writeGlobIdBackupRecords(const GlobLists& lists, int frameId)
+{
+    RunState& run = runState();
+    std::FILE* file = run.backupGlobIdFile;
+    if (file == nullptr) return;
+    FrameInputState& input = frameInputState();
+    unsigned char record[kGlobIdRecordHeadSize + 2 * GlobList_t::kCapacity];
+    for (int c = 0; c < lists.count(); ++c) {
+        const GlobList_t& list = lists[c];
+        if (list.count <= 0) continue;
+        if (!packGlobIdRecordHead(record, frameId, c + 1, list.count)) {
+            if (!input.globIdRecordWarningGiven) {
+                std::fprintf(stderr,
+                             "WARNING: Glob id record for frame %d camera %d does not fit the "
+                             "glob id file; such records are skipped\n",
+                             frameId, c + 1);
+                input.globIdRecordWarningGiven = true;
+            }
+            continue;
+        }
+        unsigned char* ids = record + kGlobIdRecordHeadSize;
+        for (int g = 0; g < list.count; ++g) {
+            const unsigned id = static_cast<unsigned>(list.globs[g].markerId + 1);
+            ids[2 * g] = static_cast<unsigned char>(id >> 8);
+            ids[2 * g + 1] = static_cast<unsigned char>(id);
+        }
+        const size_t bytes = kGlobIdRecordHeadSize + 2 * static_cast<size_t>(list.count);
+        if (std::fwrite(record, 1, bytes, file) != bytes) {
+            terminateOnWriteError(run.settings.backupGlobIdFile);
+        }
+    }
+    flushOrTerminate(file, run.settings.backupGlobIdFile);
+}

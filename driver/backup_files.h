@@ -1,0 +1,41 @@
+#pragma once
+
+#include "capture/glob.h"
+#include "toolkit/array.h"
+
+// The backup recordings of -b: the glob data, the glob ids of the tracked frames, the IMU
+// samples and the stream timing, under the names of the settings record. An earlier file of
+// a backup name is never replaced: it is renamed to the first free "<name>.<n>" (with a line
+// naming both) before the new one is created. Open and rename failures end the run
+// ("Error <what>: <system text>"), and so do write failures ("Error writing <name>: ...").
+// Main thread only.
+
+// Creates the glob backup; in the compact glob form it begins with the header (camera count
+// and timecode flag), in the long form (-slowsend) with the first frame.
+void openBackupGlobDataFile();
+// Creates the glob id backup with its two header lines.
+void openBackupGlobIdFile();
+// Opens the IMU backup, with its header when any IMU source has a name.
+void openBackupImuFile();
+// Opens the stream log with its descriptors: the camera stream (when USE_OPTICAL is set),
+// then one IMU stream per source, named after it.
+void writeStreamDescriptors();
+
+// For every frame read: appends the output map records (-output_map) and the project's raw
+// data recording (lens correction undone exactly when readFrame applied it to this frame).
+void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignoredCameras[],
+                        const VtArray<int>& markerNumbers);
+
+// The Writing stage of a tracked frame: one glob id record per camera with globs (frame id,
+// camera number, count, then marker id + 1 per glob). A record whose camera number or frame
+// id does not fit its field is skipped, with one warning per file.
+void writeGlobIdBackupRecords(const GlobLists& lists, int frameId);
+
+// --- Steps ---
+
+// When path exists, renames it to the first free "<path>.<n>" (n from 1) and prints
+// "Renamed earlier <path> to <new path>". A failed rename ends the run.
+void renameAside(const char* path);
+// Moves a finished backup to "<path>.tmp", an earlier ".tmp" renamed aside first. A failed
+// rename ends the run with "Error <what>: ...".
+void moveToTemporaryName(const char* path, const char* what);

@@ -1,0 +1,353 @@
+#include "driver/frame_input.h"
+
+#include "acquisition/acquire_hosts.h"
+#include "acquisition/frame_waiter.h"
+#include "acquisition/realtime_frame_input.h"
+#include "acquisition/socket_read_callback.h"
+#include "analysis/remote_frame.h"
+#include "audio/audio_recorder.h"
+#include "capture/glob_data_file.h"
+#include "capture/stream_timing.h"
+#include "driver/checked_writes.h"
+#include "driver/drift_globals.h"
+#include "driver/error_reports.h"
+#include "driver/frame_timecode.h"
+#include "driver/run_state.h"
+#include "driver/terminate.h"
+#include "math/lens_distortion.h"
+#include "params/problem.h"
+#include "system/socket_functions.h"
+#include "system/timing_clock.h"
+#include "toolkit/status.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRemoteProblem = 6;
+
+VtTimecode toReaderTimecode(const FrameTimecode& t)
+{
+    VtTimecode out;
+    out.hours = t.hours;
+    out.minutes = t.minutes;
+    out.seconds = t.seconds;
+    out.frames = t.frames;
+    return out;
+}
+
+void fromReaderTimecode(const VtTimecode& in, FrameTimecode& t)
+{
+    t.hours = in.hours;
+    t.minutes = in.minutes;
+    t.seconds = in.seconds;
+    t.frames = in.frames;
+}
+
+int readFromCurrentHost(void* buffer, int count)
+{
+    return readSocketCallback(frameInputState().currentHostDescriptor, buffer, count);
+}
+
+void countFrame(int frameNumber)
+{
+    FrameInputState& input = frameInputState();
+    if (frameNumber > input.timecodeScanPosition) {
+        input.timecodeStatistics.update(runState().frameTimecode());
+    }
+}
+
+// The globs file or the hosts read through readRealtimeGlobLists, with the frame timecode.
+int readHostLists(GlobLists& lists, int frameNumber)
+{
+    RunState& run = runState();
+    ReadRTGlobListsErrorLog log(std::cerr, frameNumber);
+    VtTimecode timecode = toReaderTimecode(run.frameTimecode());
+    const int result = readRealtimeGlobLists(lists, acquireHostTable, acquireHostTable.count,
+                                             timecode, frameInputState().timecode24fps,
+                                             run.settings.compactGlobs != 0, log);
+    fromReaderTimecode(timecode, run.frameTimecode());
+    if (result == 2) terminateOnErrno("reading glob data");
+    return result;
+}
+
+[[noreturn]] void endOfHostInput()
+{
+    const RunState& run = runState();
+    if (run.stderrIsTerminal) std::fputs("No more data\n", stderr);
+    const char* name = "buffer_info.dat";
+    if (std::FILE* info = std::fopen(name, "w")) {
+        const bool globsFile = acquireHostTable.count > 0 && acquireHostTable.hosts[0].isFile;
+        for (int h = 0; !globsFile && h < acquireHostTable.count; ++h) {
+            const AcquisitionHost& host = acquireHostTable.hosts[h];
+            std::fprintf(info, "Host %s has %d buffered frames.\n",
+                         host.entry.isNull() ? "" : host.entry.c_str(),
+                         countBufferedFrames(h, acquireHostTable, run.settings.compactGlobs != 0));
+        }
+        std::fclose(info);
+        if (run.stderrIsTerminal) std::fprintf(stderr, "Saved buffer info to %s\n", name);
+    } else {
+        std::fprintf(stderr, "Cannot create %s\n", name);
+    }
+    Terminate(nullptr);
+}
+
+void readRawDataCameras(RawDataInput& rawInput, GlobLists& lists, int frameNumber)
+{
+    RunState& run = runState();
+    if (run.cameraCount > lists.count()) Terminate("More cameras than glob lists.");
+    VtTimecode timecode = toReaderTimecode(run.frameTimecode());
+    const FrameNumbering numbering{run.settings.startId, run.settings.reverseIds != 0};
+    auto fatal = [](const char* message) { Terminate(message); };
+    for (int c = 0; c < run.cameraCount; ++c) {
+        rawInput.readCamera(frameInputState().rawDataIdTable, lists[c], c, timecode, numbering,
+                            trackedMarkerCount, fatal);
+    }
+    fromReaderTimecode(timecode, run.frameTimecode());
+    countFrame(frameNumber);
+}
+
+// Step 4: the marker entry of the replayed stream file, or the frame's line in the stream log.
+StreamTime readMarkerStreamEntry(int frameNumber)
+{
+    StreamTime markerTime;
+    if (streamTimingReader.isOpen()) {
+        readStreamFrame(StreamTime(), markerTime);
+        if (runState().clockImuIndex.isNull) {
+            StreamTimingEntry entry;
+            if (!streamTimingReader.readNext(entry, VtDefaultStatus)) {
+                terminateOnStatusError();
+                std::fputs("No more stream data.\n", stderr);
+                Terminate(nullptr);
+            }
+            if (streamTimingReader.streamTypeOf(entry) !=
+                VhStreamTimingDataNamespace::kStreamCameras) {
+                Terminate("Expecting marker frame in stream file.");
+            }
+            if (entry.value != frameNumber) Terminate("Wrong marker frame in stream file.");
+            markerTime.time = entry.time;
+            markerTime.none = false;
+        }
+    } else if (frameInputState().opticalInputNeeded && streamLogIsOpen()) {
+        static const VtStr kCameraStreamName("");
+        streamTimingWriter.logFrame(VhStreamTimingDataNamespace::kStreamCameras, frameNumber,
+                                    kCameraStreamName, static_cast<uint64_t>(timingNow()));
+    }
+    return markerTime;
+}
+
+} // namespace
+
+void correctAndRayCamera(GlobList_t& list, const Dlt_t& calibration, int c,
+                         bool skipLensCorrection)
+{
+    const VtLensDistortion lens = calibration.lensDistortion[c];
+    const Dlt_t::Float3 xAxis = calibration.xAxis[c];
+    const Dlt_t::Float3 yAxis = calibration.yAxis[c];
+    const Dlt_t::Float3 sight = calibration.lineOfSight[c];
+    for (int g = 0; g < list.count; ++g) {
+        Glob_t& glob = list.globs[g];
+        if (!skipLensCorrection) VtLensDistortion::distortFloat(glob.x, glob.y, lens);
+        const float X = glob.x - 256.0f;
+        const float Y = 256.0f - glob.y;
+        const float dx = X * xAxis.x + Y * yAxis.x + sight.x;
+        const float dy = X * xAxis.y + Y * yAxis.y + sight.y;
+        const float dz = X * xAxis.z + Y * yAxis.z + sight.z;
+        const float s = dx * dx + dy * dy + dz * dz;
+        float r = 1.0f / std::sqrt(s);
+        r = r * (3.0f - s * r * r) * 0.5f; // one Newton step on the reciprocal square root
+        glob.direction.set(dx * r, dy * r, dz * r);
+        glob.rayError = -1.0f;
+    }
+}
+
+void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
+               const int ignoredCameras[], bool saveRawSnapshot, const bool* loop,
+               bool skipRays, RawSnapshotWriter rawSnapshot)
+{
+    RunState& run = runState();
+    FrameInputState& input = frameInputState();
+    HostTable& table = acquireHostTable;
+    run.frameTimecode().hours = -1;
+    input.lensCorrectedFrame = false;
+
+    // Globs.
+    if (table.count > 0) {
+        if (!table.hosts[0].isFile) {
+            RealtimeMessageHandler handler(run.rates.hostFrameRate, run.rates.hostTimecodeRate);
+            for (int h = 0; h < table.count; ++h) {
+                if (table.hosts[h].fd == -1) continue;
+                input.currentHostDescriptor = table.hosts[h].fd;
+                const bool read = readFramePrefixFromHost(table.hosts[h], readFromCurrentHost,
+                                                          handleServerMessageCallback, handler);
+                input.currentHostDescriptor = -1;
+                if (!read) break;
+            }
+        }
+        readFrameGlobLists(lists, frameNumber, loop);
+        input.globIdInput.applyToFrame(lists, frameNumber, trackedMarkerCount);
+    } else {
+        readRawDataCameras(rawInput, lists, frameNumber);
+    }
+
+    const StreamTime markerTime = readMarkerStreamEntry(frameNumber);
+
+    // Audio recording starts with the first frame read.
+    if (run.settings.backupAudioFile != nullptr && input.recordAudio != 0 &&
+        !input.audioRecordingStarted && run.audioRecorder != nullptr) {
+        run.audioRecorder->startRecording();
+        input.audioRecordingStarted = true;
+    }
+
+    if (run.backupGlobDataFile != nullptr) {
+        if (run.cameraCount > lists.count()) Terminate("More cameras than glob lists.");
+        writeGlobDataFrame(run.backupGlobDataFile, lists, run.cameraCount,
+                           run.settings.compactGlobs != 0, input.timecodeAvailable != 0,
+                           toReaderTimecode(run.frameTimecode()));
+        checkOrTerminate(run.backupGlobDataFile, run.settings.backupGlobDataFile);
+    }
+
+    if (input.imuInputUsed) {
+        if (run.settings.imuDataFile != nullptr) {
+            StreamTime out = markerTime;
+            readStreamFrame(markerTime, out);
+        } else {
+            readLiveIMUFrames();
+        }
+    }
+
+    if (saveRawSnapshot && rawSnapshot != nullptr) rawSnapshot(lists, frameNumber);
+
+    VtDArray<Problem>& problems = runProblems();
+    for (int p = 0; p < problems.count(); ++p) {
+        if (problems[p].type != kRemoteProblem) continue;
+        readRemoteFrame(problems[p].remote ? problems[p].remote->data.get() : nullptr);
+    }
+
+    // Rays.
+    const bool skipLens = table.count == 1 && table.hosts[0].isFile &&
+                          run.settings.oldGlobFileFormat != 0;
+    for (int c = 0; c < lists.count(); ++c) {
+        if (ignoredCameras != nullptr && ignoredCameras[c] != 0) {
+            lists[c].count = 0;
+            continue;
+        }
+        if (skipRays || lists[c].count == 0) continue;
+        if (c >= trackerCalibration.cameraCount) {
+            const std::string message = "No calibration for camera " + std::to_string(c + 1) + ".";
+            Terminate(message.c_str());
+        }
+        correctAndRayCamera(lists[c], trackerCalibration, c, skipLens);
+    }
+    input.lensCorrectedFrame = !skipRays && !skipLens;
+}
+
+void readFrameGlobLists(GlobLists& lists, int frameNumber, const bool* loop)
+{
+    int result = readHostLists(lists, frameNumber);
+    if (result == 1 && loop != nullptr && *loop) {
+        AcquisitionHost& host = acquireHostTable.hosts[0];
+        if (host.fd != -1) ::close(host.fd);
+        host.fd = -1;
+        if (openGlobsFile() != frameInputState().globsFileCameraCount) {
+            Terminate("Camera count changed in globs file.");
+        }
+        result = readHostLists(lists, frameNumber);
+    }
+    if (result == 1) endOfHostInput();
+    countFrame(frameNumber);
+}
+
+int openGlobsFile()
+{
+    RunState& run = runState();
+    const char* path = run.settings.globsFile;
+    const int fd = openGlobDataFile(path);
+    if (fd == -1) terminateOnErrno((std::string("opening '") + path + "'").c_str());
+    acquireHostTable.count = 1;
+    AcquisitionHost& host = acquireHostTable.hosts[0];
+    host.entry = path;
+    host.isFile = 1;
+    host.fd = fd;
+    int cameraCount = 0;
+    VtTimecode start;
+    start.hours = -1;
+    int timecodeFlag = 0;
+    int timecodeAvailable = 0;
+    if (const char* error = readGlobDataFileHeader(fd, run.settings.oldGlobFileFormat != 0,
+                                                   cameraCount, start, timecodeFlag,
+                                                   timecodeAvailable, readSocketCallback)) {
+        Terminate(error);
+    }
+    if (start.hours != -1) fromReaderTimecode(start, run.frameTimecode());
+    host.cameraCount = cameraCount;
+    host.hasTimecode = timecodeFlag;
+    frameInputState().timecodeAvailable = timecodeAvailable;
+    return cameraCount;
+}
+
+void measureHostSync(GlobLists& lists, const bool* loop)
+{
+    RunState& run = runState();
+    VtDArray<int> indices;
+    for (int h = 0; h < acquireHostTable.count; ++h) {
+        if (acquireHostTable.hosts[h].fd != -1) indices.append(h);
+    }
+    RealtimeMessageHandler handler(run.rates.hostFrameRate, run.rates.hostTimecodeRate);
+    FrameWaiter waiter(indices, acquireHostTable);
+    double arrival = 0.0;
+    for (int i = 0; i < 10; ++i) {
+        waiter.waitForFrames(&arrival, handler);
+        readFrameGlobLists(lists, 0, loop);
+    }
+    StageStatistics& stages = run.stages;
+    stages.hostSyncFrames = 0;
+    float gapSum = 0.0f;
+    for (int i = 0; i < 10; ++i) {
+        waiter.waitForFrames(&arrival, handler);
+        readFrameGlobLists(lists, 0, loop);
+        ++stages.hostSyncFrames;
+        const int64_t arrivalMicroseconds = static_cast<int64_t>(arrival * 1e6);
+        gapSum += static_cast<float>(static_cast<double>(timingNow() - arrivalMicroseconds) * 1e-6);
+    }
+    stages.receiptGapSum = gapSum;
+}
+
+int readControllerByte()
+{
+    unsigned char byte = 0;
+    const int n = VtSocketReadFully(runState().controllerDescriptor, &byte, 1);
+    if (n == 1) return byte;
+    std::fprintf(stderr, "%d bytes read from socket\n", n);
+    if (n == 0) Terminate(nullptr);
+    terminateOnErrno("reading socket");
+}
+
+void makeRawDataFrame(VhRDFrame& out, const GlobLists& lists, int frameNumber,
+                      bool undoLensCorrection)
+{
+    const FrameTimecode& t = runState().frameTimecode();
+    out.frameNumber = frameNumber;
+    if (isWritableTimecode(t)) {
+        out.timecode = VtPackTimecode(t.hours, t.minutes, t.seconds, t.frames, 0);
+        out.noTimecode = false;
+    }
+    out.setCameraCount(lists.count());
+    for (int c = 0; c < lists.count(); ++c) {
+        VhRDCamera& camera = out.cameraAt(c);
+        camera.id = c + 1;
+        const GlobList_t& list = lists[c];
+        camera.globs.resize(list.count);
+        const bool undo = undoLensCorrection && c < trackerCalibration.lensDistortion.count();
+        for (int g = 0; g < list.count; ++g) {
+            float x = list.globs[g].x;
+            float y = list.globs[g].y;
+            if (undo) VtLensDistortion::undistortFloat(x, y, trackerCalibration.lensDistortion[c]);
+            camera.globs[g] = VhRDGlob{1, x, y};
+        }
+    }
+}

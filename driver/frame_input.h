@@ -1,0 +1,65 @@
+#pragma once
+
+#include "capture/glob.h"
+#include "capture/glob_read_logs.h"
+#include "capture/raw_data.h"
+#include "capture/raw_data_input.h"
+#include "calibration/tracker_calibration.h"
+#include "driver/imu_sources.h"
+
+// The frame input of the run loop: one frame of globs from the acquisition hosts, the
+// recorded glob data file (opened as the only host) or the raw data file, with the frame's
+// side inputs (glob ids, stream timing, IMU samples, remote problems) and its camera rays.
+// Every failure ends the run through Terminate; the end of the input ends it normally.
+// Main thread only.
+
+// Writes the frame's raw data snapshot (before lens correction); supplied by the snapshots.
+using RawSnapshotWriter = void (*)(const GlobLists& lists, int frameNumber);
+
+// Reads frame frameNumber (1-based) into lists and brings its side inputs along; then, unless
+// skipRays, lens-corrects every glob (not for a globs file read with -oldfile) and sets its
+// unit ray (ray error -1). An ignored camera (nonzero flag; ignoredCameras may be null) ends
+// with no globs. loop: the -loop option. With saveRawSnapshot the writer gets the frame
+// before any correction.
+void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
+               const int ignoredCameras[], bool saveRawSnapshot, const bool* loop,
+               bool skipRays, RawSnapshotWriter rawSnapshot = nullptr);
+
+// One frame from the hosts or the glob data file. At the end of the input: with -loop the
+// file starts again ("Camera count changed in globs file." when its count differs);
+// otherwise "No more data" (on a terminal), buffer_info.dat, and a normal end.
+void readFrameGlobLists(GlobLists& lists, int frameNumber, const bool* loop);
+
+// Opens the glob data file of the settings as the only host, reads its header (with
+// -oldfile: none) and returns its camera count. "Error opening '<path>': <system text>" when
+// it cannot be opened; a header error ends the run with its text.
+int openGlobsFile();
+
+// Reads 20 frames of the connected hosts; the last 10 give the host synchronisation frame
+// count and receipt gap sum of the stage statistics.
+void measureHostSync(GlobLists& lists, const bool* loop);
+
+// The next byte of the controller connection. Otherwise "<n> bytes read from socket"; the
+// controller closing its end ends the run normally, a read error with "Error reading socket".
+int readControllerByte();
+
+// The lists as a raw data frame numbered frameNumber: camera c + 1 per list, pixel count 1
+// per glob, the frame timecode when it is writable. With undoLensCorrection every position
+// goes back through the camera's inverse lens model.
+void makeRawDataFrame(VhRDFrame& out, const GlobLists& lists, int frameNumber,
+                      bool undoLensCorrection);
+
+// The glob-limit line of one frame: "Glob limit exceeded (<count>><limit>) in camera
+// <cameraIndex + 1> on frame <frameNumber>".
+class ReadRTGlobListsErrorLog : public ReadGlobDataFrameErrorLog
+{
+public:
+    using ReadGlobDataFrameErrorLog::ReadGlobDataFrameErrorLog;
+};
+
+// --- Steps ---
+
+// Lens-corrects (unless skipLensCorrection) camera c's globs in place and sets their unit
+// rays from the camera geometry; ray error -1. Allocates nothing.
+void correctAndRayCamera(GlobList_t& list, const Dlt_t& calibration, int c,
+                         bool skipLensCorrection);

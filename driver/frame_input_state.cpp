@@ -1,0 +1,7 @@
+#include "driver/frame_input_state.h"
+
+FrameInputState& frameInputState()
+{
+    static FrameInputState state;
+    return state;
+}
