@@ -1,0 +1,164 @@
+#include "driver/backup_files.h"
+
+#include "acquisition/acquire_hosts.h"
+#include "calibration/temp_working_dir.h"
+#include "capture/glob_data_file.h"
+#include "driver/backup_flush.h"
+#include "driver/frame_input.h"
+#include "driver/run_state.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using test_support::fileText;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+GlobLists twoCameraLists(int f)
+{
+    GlobLists lists;
+    lists.resize(2);
+    lists[0].count = 2;
+    lists[0].globs[0] = Glob_t{100.0f + f, 50.0f, 3, 0.0f, {}};
+    lists[0].globs[1] = Glob_t{120.5f, 60.25f, -1, 0.0f, {}};
+    lists[1].count = 0;
+    return lists;
+}
+
+class BackupFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.ok());
+        RunState& run = runState();
+        run.settings = MokarSettings();
+        run.settings.backupGlobDataFile = "glob_data.dat";
+        run.settings.backupGlobIdFile = "id_data.dat";
+        run.cameraCount = 2;
+        run.frameCounter = 0;
+        frameInputState().timecodeAvailable = 0;
+        frameInputState().globIdRecordWarningGiven = false;
+    }
+    void TearDown() override
+    {
+        RunState& run = runState();
+        if (run.backupGlobDataFile) std::fclose(run.backupGlobDataFile);
+        if (run.backupGlobIdFile) std::fclose(run.backupGlobIdFile);
+        run.backupGlobDataFile = run.backupGlobIdFile = nullptr;
+        for (int h = 0; h < acquireHostTable.count; ++h) {
+            if (acquireHostTable.hosts[h].fd != -1) ::close(acquireHostTable.hosts[h].fd);
+            acquireHostTable.hosts[h] = AcquisitionHost();
+        }
+        acquireHostTable.count = 0;
+        run.settings = MokarSettings();
+    }
+    std::string text(const char* name) const { return fileText(dir.file(name)); }
+
+    calibration_test::TempWorkingDir dir;
+};
+
+TEST_F(BackupFilesTest, GlobIdBackupHoldsHeaderAndOneRecordPerCameraWithGlobs)
+{
+    openBackupGlobIdFile();
+    writeGlobIdBackupRecords(twoCameraLists(0), 7);
+    // A frame id beyond 24 bits is skipped, never wrapped, with one warning.
+    CaptureStderr();
+    writeGlobIdBackupRecords(twoCameraLists(0), 1 << 24);
+    writeGlobIdBackupRecords(twoCameraLists(0), 1 << 24);
+    const std::string warnings = GetCapturedStderr();
+    EXPECT_EQ(warnings.find("WARNING: Glob id record for frame 16777216 camera 1"), 0u) << warnings;
+    EXPECT_EQ(warnings.find("WARNING", 1), std::string::npos);
+    std::fclose(runState().backupGlobIdFile);
+    runState().backupGlobIdFile = nullptr;
+    const std::string expected = std::string("Vyr Glob Identification File Binary\nv1.0\n") +
+                                 std::string("\x00\x00\x07\x01\x00\x02\x00\x04\x00\x00", 10);
+    EXPECT_EQ(text("id_data.dat"), expected);
+}
+
+TEST_F(BackupFilesTest, ACompactTimecodedInputIsRecordedUnchanged)
+{
+    // The input, written by the capture writer.
+    {
+        std::FILE* file = std::fopen("input.dat", "wb");
+        writeGlobDataFileHeader(file, 2, 1);
+        for (int f = 0; f < 3; ++f) {
+            VtTimecode t;
+            t.hours = 1; t.minutes = 2; t.seconds = 3; t.frames = f;
+            writeGlobDataFrame(file, twoCameraLists(f), 2, true, true, t);
+        }
+        std::fclose(file);
+    }
+    runState().settings.globsFile = "input.dat";
+    runState().cameraCount = openGlobsFile();
+    openBackupGlobDataFile();
+    RawDataInput raw;
+    GlobLists lists;
+    lists.resize(2);
+    bool loop = false;
+    for (int f = 1; f <= 3; ++f) readFrame(raw, lists, f, nullptr, false, &loop, true);
+    std::fflush(runState().backupGlobDataFile);
+    EXPECT_EQ(text("glob_data.dat"), text("input.dat"));
+}
+
+TEST_F(BackupFilesTest, SlowSendingHasNoHeaderAndEarlierFilesAreRenamedAside)
+{
+    {
+        std::FILE* earlier = std::fopen("glob_data.dat", "w");
+        std::fputs("earlier", earlier);
+        std::fclose(earlier);
+    }
+    runState().settings.compactGlobs = 0;
+    CaptureStderr();
+    openBackupGlobDataFile();
+    EXPECT_EQ(GetCapturedStderr(), "Renamed earlier glob_data.dat to glob_data.dat.1\n");
+    EXPECT_EQ(text("glob_data.dat.1"), "earlier");
+    EXPECT_EQ(text("glob_data.dat"), "");
+}
+
+TEST_F(BackupFilesTest, FlushesKeepEveryPartUnderTemporaryNames)
+{
+    openBackupGlobDataFile();
+    openBackupGlobIdFile();
+    writeGlobIdBackupRecords(twoCameraLists(0), 1);
+    runState().frameCounter = 40;
+    runState().lastSolveFrame = 38;
+    TrackingStatus status;
+    CaptureStderr();
+    flushBackupFiles(status);
+    EXPECT_EQ(GetCapturedStderr().rfind("Flushed backup files: time=", 0), 0u);
+    EXPECT_EQ(runState().frameCounter, 0);
+    EXPECT_EQ(runState().lastSolveFrame, -2);
+    const std::string firstIds = text("id_data.dat.tmp");
+    EXPECT_GT(firstIds.size(), text("id_data.dat").size());
+    EXPECT_TRUE(dir.exists("glob_data.dat.tmp"));
+    EXPECT_TRUE(dir.exists("glob_data.dat"));
+
+    // A second flush right away moves the header-only files over; the first part stays.
+    CaptureStderr();
+    flushBackupFiles(status);
+    GetCapturedStderr();
+    EXPECT_EQ(text("id_data.dat.tmp.1"), firstIds);
+    EXPECT_EQ(text("id_data.dat.tmp"), "Vyr Glob Identification File Binary\nv1.0\n");
+}
+
+TEST_F(BackupFilesTest, AFullDiskEndsTheRun)
+{
+    runState().settings.backupGlobIdFile = "id_data.dat";
+    EXPECT_EXIT(
+        {
+            runState().backupGlobIdFile = std::fopen("/dev/full", "w");
+            writeGlobIdBackupRecords(twoCameraLists(0), 1);
+        },
+        testing::ExitedWithCode(1),
+        "Terminate: message=Error writing id_data.dat: No space left on device");
+}
+
+} // namespace
