@@ -1,8 +1,9 @@
 #include "params/problem.h"
 
+#include "params/tag_prefix.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -103,10 +104,8 @@ bool hasParam(const VtDArray<ProblemParamEntry>& params, const VtStr& tag)
 {
     for (const ProblemParamEntry& entry : params) {
         if (entry.tag == tag) return true;
-        int slash = 0;
-        if (entry.tag.find('/', &slash) && slash == tag.length() &&
-            std::strncmp(entry.tag.c_str(), tag.c_str(), slash) == 0)
-            return true;
+        char prefix[kTagPrefixSize];
+        if (splitTagPrefix(entry.tag.c_str(), prefix) != nullptr && tag == prefix) return true;
     }
     return false;
 }

@@ -20,6 +20,12 @@ const char* splitTagPrefix(const char* tag, char* prefix)
     return slash + 1;
 }
 
+bool tagPrefixFits(const char* tag)
+{
+    const char* slash = std::strchr(tag, '/');
+    return slash == nullptr || slash - tag < kTagPrefixSize;
+}
+
 long numberedPrefix(const char* prefix, const char* word)
 {
     const size_t n = std::strlen(word);

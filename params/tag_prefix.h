@@ -12,6 +12,9 @@ constexpr int kTagPrefixSize = 256;
 // "Invalid tag specified: <tag>.".
 const char* splitTagPrefix(const char* tag, char* prefix);
 
+// True when the tag has no '/' or a prefix shorter than kTagPrefixSize characters.
+bool tagPrefixFits(const char* tag);
+
 // The number n > 0 that follows word at the start of prefix (strtol), or 0 when prefix does
 // not begin with word or no positive number follows.
 long numberedPrefix(const char* prefix, const char* word);
