@@ -137,7 +137,7 @@ void requireHandParams(const VtDArray<ProblemParamEntry>& params, const char* si
 
 // --- Tags of the whole run ---
 
-int setAnalysisModelParam(const VtStr& value, ParamCheck& check)
+int setAnalysisModelParam(const VtStr& value, ProblemFileSettings& settings, ParamCheck& check)
 {
     VtStr path = value;
     if (value.length() > 0 && value.c_str()[0] != '/') {
@@ -145,7 +145,7 @@ int setAnalysisModelParam(const VtStr& value, ParamCheck& check)
             return check.fail("Environment variable 'VYR_DATA_DIR' not defined.") ? kParamTaken : kParamRefused;
         path = VtRequiredEnvVar("VYR_DATA_DIR") + "/GRAPHICMODEL/" + value;
     }
-    problemFileSettings().analysisModelPath = path;
+    settings.analysisModelPath = path;
     return kParamTaken;
 }
 
@@ -170,17 +170,17 @@ int setMarkerWeightParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>
 }
 
 // The tags of the whole run; kParamDeclined for every other tag.
-int setRunParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems, ParamCheck& check)
+int setRunParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems, ProblemFileSettings& settings,
+                ParamCheck& check)
 {
-    ProblemFileSettings& settings = problemFileSettings();
     if (is(tag, "PROBLEM_TYPE")) {
-        if (problems.count() > 0) terminateWith("PROBLEM_TYPE defined more than once");
+        if (problems.count() > 0) return check.fail("PROBLEM_TYPE defined more than once") ? kParamTaken : kParamRefused;
         setProblemArrayCount(problems, 1);
         setProblemTypeParam(problems[0], tag, value, check.mode());
         return kParamTaken;
     }
     if (is(tag, "FLOOR_Y")) return parseFloatParam(check, tag, value, settings.floorHeight) ? kParamTaken : kParamRefused;
-    if (is(tag, "ANALYSIS_MODEL")) return setAnalysisModelParam(value, check);
+    if (is(tag, "ANALYSIS_MODEL")) return setAnalysisModelParam(value, settings, check);
     if (is(tag, "ADAPTIVE_FRAME_SKIP")) {
         settings.adaptiveFrameSkip = strtolParam(value);
         return kParamTaken;
@@ -269,7 +269,6 @@ VtStr problemParamLiveRefusal(const VtStr& tag, const VtStr& value, const VtDArr
 int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems,
                     VtDArray<Constraint_t>& constraints, bool live)
 {
-    ParamCheck check(live ? ParamMode::Live : ParamMode::StartUp);
     if (live) {
         const VtStr refusal = problemParamLiveRefusal(tag, value, problems);
         if (!refusal.isNull()) {
@@ -277,7 +276,15 @@ int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& pro
             return kParamRefused;
         }
     }
-    const int run = setRunParam(tag, value, problems, check);
+    return setProblemParamIn(problemFileSettings(), tag, value, problems, constraints,
+                             live ? ParamMode::Live : ParamMode::StartUp);
+}
+
+int setProblemParamIn(ProblemFileSettings& settings, const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems,
+                      VtDArray<Constraint_t>& constraints, ParamMode mode)
+{
+    ParamCheck check(mode);
+    const int run = setRunParam(tag, value, problems, settings, check);
     if (run != kParamDeclined) return run;
 
     char prefix[kTagPrefixSize];

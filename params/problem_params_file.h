@@ -68,6 +68,11 @@ VtDArray<Constraint_t>& runConstraintParams();
 
 // --- Steps ---
 
+// setProblemParam without the live gate, writing the run-wide settings into settings; with
+// ParamMode::Live no failure ends the run (the reload applies re-read lists this way).
+int setProblemParamIn(ProblemFileSettings& settings, const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems,
+                      VtDArray<Constraint_t>& constraints, ParamMode mode);
+
 // Empties problems, applies the list (applyProblemParams), then checks every problem's
 // required tags; a missing one ends the run.
 void buildProblemsFromParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,
