@@ -1,7 +1,9 @@
 #include "params/problem_params_file.h"
 
+#include "params/mokar_params.h"
 #include "params/params_services.h"
 #include "params/problem_type_params.h"
+#include "params/problem_types.h"
 #include "params/tag_prefix.h"
 #include "system/environment.h"
 #include "system/system_services.h"
@@ -15,8 +17,6 @@ namespace {
 
 bool is(const VtStr& tag, const char* name) { return std::strcmp(tag.c_str(), name) == 0; }
 bool is(const char* tag, const char* name) { return std::strcmp(tag, name) == 0; }
-
-constexpr int kAnalyze = 5;
 
 [[noreturn]] void terminateWith(const VtStr& message) { VtTerminate(message.c_str()); }
 
@@ -155,7 +155,7 @@ int setMarkerWeightParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>
     float weight = 0.0f;
     if (std::sscanf(value.c_str(), "%d%g", &id, &weight) != 2) return check.failInvalid(tag) ? kParamTaken : kParamRefused;
     for (Problem& problem : problems) {
-        if (problem.type != kAnalyze) continue;
+        if (problem.type != kProblemAnalyze) continue;
         const int m = problem.markerIdOffset;
         if (id <= m || id > m + problem.analysis.markerCount) continue;
         if (weight <= 0.0f) {
@@ -171,7 +171,7 @@ int setMarkerWeightParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>
 
 // The tags of the whole run; kParamDeclined for every other tag.
 int setRunParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems, ProblemFileSettings& settings,
-                ParamCheck& check)
+                float& floorHeight, ParamCheck& check)
 {
     if (is(tag, "PROBLEM_TYPE")) {
         if (problems.count() > 0) return check.fail("PROBLEM_TYPE defined more than once") ? kParamTaken : kParamRefused;
@@ -179,7 +179,7 @@ int setRunParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problem
         setProblemTypeParam(problems[0], tag, value, check.mode());
         return kParamTaken;
     }
-    if (is(tag, "FLOOR_Y")) return parseFloatParam(check, tag, value, settings.floorHeight) ? kParamTaken : kParamRefused;
+    if (is(tag, "FLOOR_Y")) return parseFloatParam(check, tag, value, floorHeight) ? kParamTaken : kParamRefused;
     if (is(tag, "ANALYSIS_MODEL")) return setAnalysisModelParam(value, settings, check);
     if (is(tag, "ADAPTIVE_FRAME_SKIP")) {
         settings.adaptiveFrameSkip = strtolParam(value);
@@ -276,15 +276,15 @@ int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& pro
             return kParamRefused;
         }
     }
-    return setProblemParamIn(problemFileSettings(), tag, value, problems, constraints,
+    return setProblemParamIn(problemFileSettings(), trackerSettings.floorY, tag, value, problems, constraints,
                              live ? ParamMode::Live : ParamMode::StartUp);
 }
 
-int setProblemParamIn(ProblemFileSettings& settings, const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems,
-                      VtDArray<Constraint_t>& constraints, ParamMode mode)
+int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const VtStr& tag, const VtStr& value,
+                      VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode)
 {
     ParamCheck check(mode);
-    const int run = setRunParam(tag, value, problems, settings, check);
+    const int run = setRunParam(tag, value, problems, settings, floorHeight, check);
     if (run != kParamDeclined) return run;
 
     char prefix[kTagPrefixSize];
@@ -328,7 +328,7 @@ void checkRequiredProblemParams(const Problem& problem, int problemNumber)
 {
     const VtDArray<ProblemParamEntry>& params = problem.params;
     switch (problem.type) {
-    case kAnalyze:
+    case kProblemAnalyze:
         for (const char* tag : {"PROBDEF_FILE", "LIMITS_FILE", "SEARCH_PARAMS_FILE"}) requireProblemParam(params, tag);
         if (!hasParam(params, "MODELS_FILE")) requireProblemParam(params, "BODYDEF_FILE");
         if (hasParam(params, "STEADY1/BODY_NAME")) {
@@ -337,14 +337,14 @@ void checkRequiredProblemParams(const Problem& problem, int problemNumber)
         }
         if (hasParam(params, "IMU1/BODY_NAME")) requireProblemParam(params, "IMU1/HOSTNAME");
         break;
-    case 6:
+    case kProblemRemote:
         for (const char* tag : {"HOSTNAME", "PORT", "VARIABLE_COUNT"}) requireProblemParam(params, tag);
         break;
-    case 2:
+    case kProblemClosedloop:
         for (const char* tag : {"POINT11_LOCALS", "POINT12_LOCALS", "POINT17_LOCALS"}) requireProblemParam(params, tag);
         requireLimbParams(problem);
         break;
-    case 1:
+    case kProblemOpenloop:
         if (problem.leftHandMarkers[0] != 0) requireHandParams(params, "LEFT", problemNumber);
         if (problem.rightHandMarkers[0] != 0) requireHandParams(params, "RIGHT", problemNumber);
         requireLimbParams(problem);
@@ -356,7 +356,7 @@ void checkRequiredProblemParams(const Problem& problem, int problemNumber)
         const VtStr prefix = "OBJECT" + numberText(k + 1) + "/";
         requireObjectParams(params, problem.objects[k], prefix.c_str());
     }
-    if (problem.type == 3) requireObjectParams(params, problem.object, "");
+    if (problem.type == kProblemObject) requireObjectParams(params, problem.object, "");
     for (int k = 0; k < problem.faces.count(); ++k) {
         requireProblemParams(params, ("FACE" + numberText(k + 1) + "/").c_str(), kFaceTags);
     }
@@ -384,7 +384,7 @@ void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath)
 }
 
 void readProblemParamsFile(const VtStr& path, AnalysisModel& model, const VtStr& fallbackModelPath,
-                           VtDArray<Problem>& problems)
+                           VtDArray<Problem>& problems, int& sysVarTotal, int& markerTotal)
 {
     {
         VtDArray<ProblemParamEntry> list;
@@ -392,6 +392,7 @@ void readProblemParamsFile(const VtStr& path, AnalysisModel& model, const VtStr&
         buildProblemsFromParams(list, problems, runConstraintParams());
     }
     loadAnalysisModel(model, fallbackModelPath);
+    setupProblemTypes(&model, problems, sysVarTotal, markerTotal);
 }
 
 bool routeProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<VtDArray<ProblemParamEntry>>& perProblem,

@@ -15,10 +15,11 @@
 struct AnalysisModel;
 
 // Reads the file at path: the parameter list, buildProblemsFromParams with the run's
-// constraint parameters, loadAnalysisModel, then the problem-type set-up. The problems held
-// before are replaced. Every failure ends the run.
+// constraint parameters, loadAnalysisModel, then the problem-type set-up (setupProblemTypes),
+// which fills the run's system-variable and marker totals. The problems held before are
+// replaced. Every failure ends the run.
 void readProblemParamsFile(const VtStr& path, AnalysisModel& model, const VtStr& fallbackModelPath,
-                           VtDArray<Problem>& problems);
+                           VtDArray<Problem>& problems, int& sysVarTotal, int& markerTotal);
 
 // Applies one pair. Returns kParamTaken when the tag was taken, kParamDeclined when nobody
 // knows it, and - live only - kParamRefused when it was refused: nothing changed, the reason
@@ -44,10 +45,10 @@ bool routeProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<VtDArr
 // PATTERN_FILE entry is skipped: same tags and values, in order, of the same length.
 bool sameProblemParams(const VtDArray<ProblemParamEntry>& a, const VtDArray<ProblemParamEntry>& b);
 
-// The run-wide settings the file writes, owned by the run (problemFileSettings()).
+// The run-wide settings the file writes, owned by the run (problemFileSettings()). FLOOR_Y
+// sets the run's floor height, trackerSettings.floorY, which the tracker parameters share.
 struct ProblemFileSettings
 {
-    float floorHeight = 0.0f;  // FLOOR_Y
     VtStr analysisModelPath;  // ANALYSIS_MODEL; null until given
     int frameSkip = 0;
     int adaptiveFrameSkip = 0;  // used as a flag
@@ -68,10 +69,11 @@ VtDArray<Constraint_t>& runConstraintParams();
 
 // --- Steps ---
 
-// setProblemParam without the live gate, writing the run-wide settings into settings; with
-// ParamMode::Live no failure ends the run (the reload applies re-read lists this way).
-int setProblemParamIn(ProblemFileSettings& settings, const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems,
-                      VtDArray<Constraint_t>& constraints, ParamMode mode);
+// setProblemParam without the live gate, writing the run-wide settings into settings and
+// FLOOR_Y into floorHeight; with ParamMode::Live no failure ends the run (the reload checks
+// re-read lists this way on scratch records).
+int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const VtStr& tag, const VtStr& value,
+                      VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode);
 
 // Empties problems, applies the list (applyProblemParams), then checks every problem's
 // required tags; a missing one ends the run.

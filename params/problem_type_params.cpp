@@ -1,5 +1,6 @@
 #include "params/problem_type_params.h"
 
+#include "params/problem_types.h"
 #include "params/tag_prefix.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
@@ -17,30 +18,11 @@ int taken(bool ok) { return ok ? kParamTaken : kParamRefused; }
 
 bool is(const VtStr& tag, const char* name) { return std::strcmp(tag.c_str(), name) == 0; }
 
-// --- Problem types (the type table's names in search order) ---
-
-struct TypeName
-{
-    const char* name;
-    int code;
-};
-
-constexpr TypeName kTypeNames[] = {{"openloop", 1}, {"closedloop", 2}, {"object", 3}, {"marker", 4},
-                                   {"analyze", 5},  {"remote", 6},     {"undefined", 0}};
-
-int typeCode(const char* name)
-{
-    for (const TypeName& t : kTypeNames) {
-        if (std::strcmp(t.name, name) == 0) return t.code;
-    }
-    return -1;
-}
-
-constexpr int kOpenloop = 1;
-constexpr int kClosedloop = 2;
-constexpr int kObject = 3;
-constexpr int kAnalyze = 5;
-constexpr int kRemote = 6;
+constexpr int kOpenloop = kProblemOpenloop;
+constexpr int kClosedloop = kProblemClosedloop;
+constexpr int kObject = kProblemObject;
+constexpr int kAnalyze = kProblemAnalyze;
+constexpr int kRemote = kProblemRemote;
 
 // --- Human skeleton tags ---
 
@@ -652,8 +634,9 @@ void applyBodyIdDefaults(Problem& problem)
 
 bool setProblemType(Problem& problem, const char* typeName)
 {
-    const int code = typeCode(typeName);
-    if (code < 0) return false;
+    const std::optional<int> found = getProblemType(typeName);
+    if (!found) return false;
+    const int code = *found;
     problem.type = code;
     if (code == kClosedloop) problem.feetLocalsGiven = 1;
     if (code == kOpenloop || code == kClosedloop) applyBodyIdDefaults(problem);

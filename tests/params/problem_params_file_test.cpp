@@ -1,5 +1,6 @@
 #include "params/problem_params_file.h"
 
+#include "params/mokar_params.h"
 #include "params/params_services.h"
 #include "system/environment.h"
 #include "tests/support/temp_dir.h"
@@ -93,7 +94,7 @@ TEST_F(ProblemParamsFileTest, BuildsProblemsAndRunSettings)
     EXPECT_EQ(m_problems[1].markerIdOffset, 40);
     EXPECT_STREQ(m_problems[1].params[1].tag.c_str(), "MARKER_ID_OFFSET");
     const ProblemFileSettings& s = problemFileSettings();
-    EXPECT_FLOAT_EQ(s.floorHeight, 2.5f);
+    EXPECT_FLOAT_EQ(trackerSettings.floorY, 2.5f);
     EXPECT_EQ(s.maxFrameSkip, 0);
     EXPECT_EQ(s.frameSkip, 3);
     EXPECT_EQ(s.adaptiveFrameSkip, 1);
@@ -154,11 +155,15 @@ TEST_F(ProblemParamsFileTest, AnalysisModelPathAndLoading)
     }
 }
 
-TEST_F(ProblemParamsFileTest, ReadsTheFileThenTheModel)
+TEST_F(ProblemParamsFileTest, ReadsTheFileThenTheModelThenSetsUpTheTypes)
 {
     const std::string path = m_dir.write("p.params", "ANALYSIS_MODEL: /m/arm.mdl\nPROBLEM_TYPE: marker\n");
-    readProblemParamsFile(path.c_str(), someModel(), VtStr(), m_problems);
+    int sysVarTotal = 0;
+    int markerTotal = 0;
+    readProblemParamsFile(path.c_str(), someModel(), VtStr(), m_problems, sysVarTotal, markerTotal);
     EXPECT_EQ(m_problems.count(), 1);
+    EXPECT_EQ(sysVarTotal, 3);
+    EXPECT_EQ(markerTotal, 1);
     EXPECT_EQ(modelsRead, std::vector<std::string>{"/m/arm.mdl"});
 }
 
