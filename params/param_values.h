@@ -4,13 +4,15 @@
 #include "toolkit/str.h"
 
 // Reading the values of problem parameters, and what a bad value does: at start-up it ends
-// the run; a live change (the controller's 'p') never does: the value is checked before
-// anything is written, nothing changes, and the reason goes on the default status.
+// the run; a live change (the controller's 'p') and a reload never do: the value is checked
+// before anything is written, nothing changes, and the reason goes on the default status.
 
-enum class ParamMode { StartUp, Live };
+// StartUp: the file at start-up. Live: a controller adjustment. Reload: a re-read file,
+// applied with the file's rules but without ending the run.
+enum class ParamMode { StartUp, Live, Reload };
 
-// Results of the parameter dispatchers: declined (nobody knows the tag), taken, or - live
-// only - refused: the tag is known but nothing changed; the reason is on the default status.
+// Results of the parameter dispatchers: declined (nobody knows the tag), taken, or - unless
+// at start-up - refused: the tag is known but nothing changed; the reason is on the default status.
 constexpr int kParamDeclined = 0;
 constexpr int kParamTaken = 1;
 constexpr int kParamRefused = -1;
@@ -26,7 +28,8 @@ public:
 
     ParamMode mode() const { return m_mode; }
     bool live() const { return m_mode == ParamMode::Live; }
-    // Start-up: ends the run with the message (does not return). Live: pushes it on the
+    bool endsRun() const { return m_mode == ParamMode::StartUp; }
+    // Start-up: ends the run with the message (does not return). Otherwise pushes it on the
     // default status as an error; always false, for "return check.fail(...)".
     bool fail(const VtStr& message);
     // "Invalid <tag>" and "Invalid value for <tag>".

@@ -141,7 +141,7 @@ int setAnalysisModelParam(const VtStr& value, ProblemFileSettings& settings, Par
 {
     VtStr path = value;
     if (value.length() > 0 && value.c_str()[0] != '/') {
-        if (check.live() && VtEnvVar("VYR_DATA_DIR").isNull())
+        if (!check.endsRun() && VtEnvVar("VYR_DATA_DIR").isNull())
             return check.fail("Environment variable 'VYR_DATA_DIR' not defined.") ? kParamTaken : kParamRefused;
         path = VtRequiredEnvVar("VYR_DATA_DIR") + "/GRAPHICMODEL/" + value;
     }

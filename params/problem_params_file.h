@@ -36,8 +36,8 @@ void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath);
 // Splits a list: the entries whose tag carries a PROBLEM<n>/ prefix (n > 0) go, without it,
 // to perProblem[n - 1] (grown to n lists); all others to remaining, in order. n above
 // kMaxProblems (or a prefix too long) fails with "Invalid tag specified: <tag>.": at
-// start-up the run ends, live false comes back with the message on the default status and
-// the lists are left unchanged.
+// start-up the run ends, otherwise false comes back with the message on the default status
+// and the lists are left unchanged.
 bool routeProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<VtDArray<ProblemParamEntry>>& perProblem,
                         VtDArray<ProblemParamEntry>& remaining, ParamMode mode = ParamMode::StartUp);
 
@@ -70,8 +70,8 @@ VtDArray<Constraint_t>& runConstraintParams();
 // --- Steps ---
 
 // setProblemParam without the live gate, writing the run-wide settings into settings and
-// FLOOR_Y into floorHeight; with ParamMode::Live no failure ends the run (the reload checks
-// re-read lists this way on scratch records).
+// FLOOR_Y into floorHeight; only at start-up does a failure end the run (the reload checks
+// re-read lists with ParamMode::Reload on scratch records).
 int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const VtStr& tag, const VtStr& value,
                       VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode);
 

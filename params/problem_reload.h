@@ -4,6 +4,7 @@
 #include "params/index_map.h"
 #include "params/marker_ranges.h"
 #include "params/param_file.h"
+#include "params/problem_params_file.h"
 #include "params/problem.h"
 #include "toolkit/array.h"
 
@@ -15,6 +16,56 @@
 
 // Markers a run holds at most: the capacity of every per-marker table.
 constexpr int kMaxRunMarkers = 1700;
+
+// What a reload needs of the run as it stands.
+struct ProblemReloadInput
+{
+    VtStr paramsPath;  // the problem parameters file, located as at start-up
+    const VtDArray<Problem>* problems = nullptr;  // the run's problems
+    VtDArray<VtPoint> oldReference;  // the run's reference points (old numbering)
+    VtDArray<VtPoint> newReference;  // read again for the reload; empty when none are read
+};
+
+// A reload checked in full on fresh records, with nothing of the run changed.
+struct ProblemReloadPlan
+{
+    bool ok() const { return error.isNull(); }
+
+    VtStr error;  // null when every step passed; otherwise the message, and nothing below counts
+    VtDArray<int> problemMap;
+    VtDArray<int> markerMap;
+    VtDArray<MarkerRange> newRanges;
+    int markerTotal = 0;
+    int sysVarTotal = 1;
+    // Per re-read problem: its parameter list and a fresh record with the list (and, for
+    // problem 1, the unprefixed tags) applied, counts and pattern set.
+    VtDArray<VtDArray<ProblemParamEntry>> problemLists;
+    VtDArray<Problem> problems;
+    // The run-wide values as the re-read file leaves them.
+    ProblemFileSettings settings;
+    float floorHeight = 0.0f;
+    VtDArray<Constraint_t> constraintParams;  // CONSTRAINT entries, rebuilt (never appended to)
+    VtDArray<Constraint_t> constraints;  // the run's distance constraints, new numbering
+};
+
+// Re-reads the problem parameters file and works out the whole reload on fresh records: the
+// lists by problem, the problem map (printed as "problem_map=" and the map on the standard
+// error stream), the counts and totals, the marker map, the patterns and the distance
+// constraints. Fails, with the message in error and the run untouched, on: a file that
+// cannot be read ("Cannot read <path>: <reason>"), a bad tag or value, an unknown tag
+// ("Unknown tag '<tag>' in problem params file"), an unprefixed PROBLEM_TYPE ("PROBLEM_TYPE
+// defined more than once"), more than kMaxRunMarkers markers or 1999 system variables, a new
+// reference set whose count is not the new marker total, a pattern error or an invalid
+// distance constraint.
+ProblemReloadPlan planProblemReload(const ProblemReloadInput& input);
+
+// Carries out a plan that passed on the run's problems and parameter state: the problems take
+// their new order (problems continued keep their record, analysis data and solver state,
+// and take their new offsets, name suffix, pattern file and pattern; the others are the
+// plan's fresh records), then the settings, floor height, constraint parameters and
+// distance constraints are the plan's. The per-marker state is the run loop's
+// (remapMarkerState with the plan's marker map).
+void applyProblemReload(ProblemReloadPlan& plan, VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints);
 
 // A copy of every problem's recorded parameter list, in problem order.
 VtDArray<VtDArray<ProblemParamEntry>> collectProblemParamLists(const VtDArray<Problem>& problems);
@@ -51,6 +102,8 @@ void remapMarkerPoints(const VtDArray<int>& markerMap, VtPoint* table, int& coun
 
 // ---------------------------------------------------------------------------------------
 
+// Stops with a failed check (file, line, condition) when condition is false.
+void checkReloadPrecondition(bool condition, const char* text, int line);
 // Stops with a failed check when the map holds more than kMaxRunMarkers entries.
 void checkMarkerMapFits(const VtDArray<int>& markerMap);
 

@@ -14,9 +14,9 @@
 
 // Applies one pair to the problem: appends it to problem.params, then interprets it.
 // kParamTaken when taken, kParamDeclined when the problem does not know the tag. A bad
-// value at start-up ends the run; live it changes nothing, the pair leaves params again,
-// the reason goes on the default status and kParamRefused comes back. After every taken
-// tag the body id defaults of the type are applied.
+// value at start-up ends the run; otherwise (live, reload) it changes nothing, the pair
+// leaves params again, the reason goes on the default status and kParamRefused comes back.
+// After every taken tag the body id defaults of the type are applied.
 int setProblemTypeParam(Problem& problem, const VtStr& tag, const VtStr& value,
                         ParamMode mode = ParamMode::StartUp);
 
