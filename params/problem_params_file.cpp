@@ -286,6 +286,10 @@ int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const V
     ParamCheck check(mode);
     const int run = setRunParam(tag, value, problems, settings, floorHeight, check);
     if (run != kParamDeclined) return run;
+    if (!tagPrefixFits(tag.c_str())) {
+        check.fail(kInvalidTagMessage + tag + ".");
+        return kParamRefused;
+    }
 
     char prefix[kTagPrefixSize];
     if (const char* rest = splitTagPrefix(tag.c_str(), prefix)) {
@@ -414,10 +418,16 @@ bool routeProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<VtDArr
             remaining.append(entry);
             continue;
         }
-        if (perProblem.count() < n) perProblem.resize(static_cast<int>(n));
-        perProblem[static_cast<int>(n - 1)].append(ProblemParamEntry{VtStr(rest), entry.value});
+        routeProblemParam(perProblem, static_cast<int>(n), VtStr(rest), entry.value);
     }
     return true;
+}
+
+void routeProblemParam(VtDArray<VtDArray<ProblemParamEntry>>& perProblem, int problemNumber, const VtStr& tag,
+                       const VtStr& value)
+{
+    if (perProblem.count() < problemNumber) perProblem.resize(problemNumber);
+    perProblem[problemNumber - 1].append(ProblemParamEntry{tag, value});
 }
 
 bool sameProblemParams(const VtDArray<ProblemParamEntry>& a, const VtDArray<ProblemParamEntry>& b)

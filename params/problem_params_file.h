@@ -41,6 +41,11 @@ void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath);
 bool routeProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<VtDArray<ProblemParamEntry>>& perProblem,
                         VtDArray<ProblemParamEntry>& remaining, ParamMode mode = ParamMode::StartUp);
 
+// Appends (tag, value) to perProblem[problemNumber - 1] (problemNumber from 1), growing the
+// lists to problemNumber first.
+void routeProblemParam(VtDArray<VtDArray<ProblemParamEntry>>& perProblem, int problemNumber, const VtStr& tag,
+                       const VtStr& value);
+
 // True when the lists are equal once every MARKER_ID_OFFSET, SYSVAR_ID_OFFSET and
 // PATTERN_FILE entry is skipped: same tags and values, in order, of the same length.
 bool sameProblemParams(const VtDArray<ProblemParamEntry>& a, const VtDArray<ProblemParamEntry>& b);

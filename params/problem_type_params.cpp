@@ -486,6 +486,7 @@ Block* numberedBlock(VtDArray<Block>& blocks, long n)
 
 int setNumberedBlockParam(Problem& problem, const VtStr& tag, const VtStr& value, ParamCheck& check)
 {
+    if (!tagPrefixFits(tag.c_str())) return taken(check.fail(kInvalidTagMessage + tag + "."));
     char prefix[kTagPrefixSize];
     const char* rest = splitTagPrefix(tag.c_str(), prefix);
     if (rest == nullptr) return kParamDeclined;

@@ -115,6 +115,31 @@ TEST_F(ProblemReloadPlanTest, ReorderedProblemsKeepTheirRecords)
     EXPECT_EQ(m_constraints.count(), 0);
 }
 
+TEST_F(ProblemReloadPlanTest, SwappedProblemsTakeTheirMarkersAlong)
+{
+    // B now comes first at offset 0 and A at 2; the reference points follow the offsets.
+    const std::string swapped = "PROBLEM1/PROBLEM_TYPE: marker\nPROBLEM1/EXTRA_MARKERS: 1\n"
+                                "PROBLEM1/BODY_NAME_SUFFIX: _b\n"
+                                "PROBLEM2/PROBLEM_TYPE: marker\nPROBLEM2/MARKER_ID_OFFSET: 2\n"
+                                "PROBLEM2/EXTRA_MARKERS: 1\n";
+    VtDArray<VtPoint> reference;
+    for (int m : {2, 3, 0, 1}) reference.append(m_reference[m]);
+    testing::internal::CaptureStderr();
+    ProblemReloadPlan p = plan(swapped, reference);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "problem_map=[  1  0  ]\n");
+    ASSERT_TRUE(p.ok()) << p.error.c_str();
+    EXPECT_EQ(values(p.markerMap), (std::vector<int>{2, 3, 0, 1}));
+    unsigned char seen[kMaxRunMarkers] = {10, 11, 12, 13};
+    int count = 4;
+    remapMarkerFlags(p.markerMap, seen, count);
+    EXPECT_EQ(std::vector<int>(seen, seen + 4), (std::vector<int>{12, 13, 10, 11}));
+    applyProblemReload(p, m_problems, m_constraints);
+    EXPECT_EQ(dataName(m_problems[0]), 101);
+    EXPECT_EQ(m_problems[0].markerIdOffset, 0);
+    EXPECT_EQ(dataName(m_problems[1]), 100);
+    EXPECT_EQ(m_problems[1].markerIdOffset, 2);
+}
+
 TEST_F(ProblemReloadPlanTest, ChangedProblemIsRebuiltWithNewMarkers)
 {
     std::string changed = kFile;
@@ -153,6 +178,8 @@ TEST_F(ProblemReloadPlanTest, FailuresLeaveTheRunAsItWas)
         {"unprefixed type", file + "PROBLEM_TYPE: marker\n", &m_reference, "PROBLEM_TYPE defined more than once"},
         {"problem cap", file + "PROBLEM257/EXTRA_MARKERS: 1\n", &m_reference,
          "Invalid tag specified: PROBLEM257/EXTRA_MARKERS."},
+        {"long block prefix", file + "PROBLEM1/" + std::string(300, 'X') + "/NAME: a\n", &m_reference,
+         "Invalid tag specified: " + std::string(300, 'X') + "/NAME."},
         {"constraint", file + "CONSTRAINT: 1 9 1 3 2 1\n", &m_reference, "Invalid marker2"},
         {"constraint mode", file + "CONSTRAINT: 1 2 1 3 2 7\n", &m_reference, "Invalid scaling mode"},
         {"reference count", file, &five, "5 markers in reference file, but 4 markers are needed"},
