@@ -176,8 +176,9 @@ int setRunParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problem
     if (is(tag, "PROBLEM_TYPE")) {
         if (problems.count() > 0) return check.fail("PROBLEM_TYPE defined more than once") ? kParamTaken : kParamRefused;
         setProblemArrayCount(problems, 1);
-        setProblemTypeParam(problems[0], tag, value, check.mode());
-        return kParamTaken;
+        const int result = setProblemTypeParam(problems[0], tag, value, check.mode());
+        if (result == kParamRefused) setProblemArrayCount(problems, 0);
+        return result;
     }
     if (is(tag, "FLOOR_Y")) return parseFloatParam(check, tag, value, floorHeight) ? kParamTaken : kParamRefused;
     if (is(tag, "ANALYSIS_MODEL")) return setAnalysisModelParam(value, settings, check);
