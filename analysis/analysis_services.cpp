@@ -36,4 +36,5 @@ void installAnalysisServices()
     s.modelHasBody = &modelHasBody;
     s.bodyRotation = &bodyRotation;
     s.setupAnalysis = &setupAnalysis;
+    s.readAnalysisModel = &readAnalysisModel;
 }

@@ -4,6 +4,7 @@
 #include "system/system_services.h"
 
 #include <cstdio>
+#include <cstring>
 
 const Constraint_t kClosedloopConstraints[kClosedloopConstraintCount] = {
     {0, 1, 11.0024f, 14.1333f, 12.5f},    {0, 2, 20.0f, 26.0f, 22.0f},
@@ -100,12 +101,6 @@ private:
     int m_offset;
 };
 
-[[noreturn]] void failConfiguration(const char* message)
-{
-    std::fputs(message, stderr);
-    VtTerminate("Internal configuration error");
-}
-
 }  // namespace
 
 void appendProblemDistanceConstraints(VtDArray<Constraint_t>& constraints, const Problem& problem)
@@ -153,19 +148,27 @@ void appendProblemDistanceConstraints(VtDArray<Constraint_t>& constraints, const
     for (const FaceParams_t& face : problem.faces) list.addFace(face);
 }
 
+const char* invalidDistanceConstraint(const Constraint_t& c, int markerTotal)
+{
+    if (c.marker1 < 0 || c.marker1 >= markerTotal) return "Invalid marker1";
+    if (c.marker2 < 0 || c.marker2 >= markerTotal) return "Invalid marker2";
+    if (c.min < 0.0f) return "Invalid min length";
+    if (c.max < 0.0f) return "Invalid max length";
+    if (c.ref < 0.0f || c.min > c.ref || c.max < c.ref) return "Invalid ref length";
+    return nullptr;
+}
+
 void validateDistanceConstraints(const VtDArray<Constraint_t>& constraints, int markerTotal)
 {
     for (const Constraint_t& c : constraints) {
-        if (c.marker1 < 0 || c.marker1 >= markerTotal) failConfiguration("Invalid marker1\n");
-        if (c.marker2 < 0 || c.marker2 >= markerTotal) failConfiguration("Invalid marker2\n");
-        if (c.min < 0.0f) failConfiguration("Invalid min length\n");
-        if (c.max < 0.0f) failConfiguration("Invalid max length\n");
-        if (c.ref < 0.0f || c.min > c.ref || c.max < c.ref) {
-            std::fprintf(stderr, "Invalid ref length\n  ref %g\n  min %g\n  max %g\n",
-                         static_cast<double>(c.ref), static_cast<double>(c.min),
-                         static_cast<double>(c.max));
-            VtTerminate("Internal configuration error");
+        const char* invalid = invalidDistanceConstraint(c, markerTotal);
+        if (invalid == nullptr) continue;
+        std::fprintf(stderr, "%s\n", invalid);
+        if (std::strcmp(invalid, "Invalid ref length") == 0) {
+            std::fprintf(stderr, "  ref %g\n  min %g\n  max %g\n", static_cast<double>(c.ref),
+                         static_cast<double>(c.min), static_cast<double>(c.max));
         }
+        VtTerminate("Internal configuration error");
     }
 }
 

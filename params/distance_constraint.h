@@ -48,3 +48,7 @@ void appendProblemDistanceConstraints(VtDArray<Constraint_t>& constraints,
 // outside [min, max], followed by the ref, min and max lines) on the standard error stream
 // and ends the run through Terminate with "Internal configuration error".
 void validateDistanceConstraints(const VtDArray<Constraint_t>& constraints, int markerTotal);
+
+// The reason one constraint is invalid ("Invalid marker1", "Invalid marker2", "Invalid min
+// length", "Invalid max length", "Invalid ref length"; the order of the tests above), or null.
+const char* invalidDistanceConstraint(const Constraint_t& c, int markerTotal);

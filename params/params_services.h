@@ -3,6 +3,7 @@
 #include "math/point.h"
 #include "math/rigid_fit.h"
 #include "toolkit/array.h"
+#include "toolkit/str.h"
 
 // The services of higher libraries that the parameter code calls: the analysis model
 // operations of the problem set-up (installed by the analysis library) and the client
@@ -37,6 +38,9 @@ struct ParamsServices
     // Builds a problem's analysis data from its definition files when it has none; failures
     // go into the process-wide status. flag is handed on.
     void (*setupAnalysis)(AnalyzeParams& analysis, int flag) = nullptr;
+    // Reads the graphic model file at path into the run's analysis model, printing
+    // "Reading model " and the path; reader errors end the run.
+    void (*readAnalysisModel)(AnalysisModel& model, const VtStr& path) = nullptr;
 
     // --- Client link ---
     // Sends the client the list of cameras disabled for tracking (numbers from 1).

@@ -1,8 +1,10 @@
 #include "params/problem.h"
 
+#include "params/index_map.h"
+#include "params/tag_prefix.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -73,29 +75,14 @@ void reorderProblems(VtDArray<Problem>& problems, const VtDArray<int>& map)
         for (int j = 0; j < k; ++j) PROBLEM_CHECK(map[k] == -1 || map[j] != map[k]);
     }
 
-    // w[i] is the old position of the problem that position i still has to receive.
-    VtDArray<int> w = map;
     if (oldCount < n) setProblemArrayCount(problems, n);
-    // Close the cycles among positions below n by swaps.
-    for (int i = 0; i < n; ++i) {
-        int b = w[i];
-        while (b != -1 && b < n && b != i) {
-            const int d = w[b];
-            if (d == -1) break;
-            swapProblems(problems, b, d);
-            w[i] = d;
-            w[b] = b;
-            b = w[i];
-        }
-    }
-    for (int j = 0; j < n; ++j) {
-        if (w[j] != j && w[j] != -1) problems[j] = problems[w[j]];
-    }
-    for (int k = 0; k < n; ++k) {
-        if (w[k] != -1) continue;
-        Problem fresh;
-        problems[k] = fresh;
-    }
+    applyIndexMap(
+        map, [&](int a, int b) { swapProblems(problems, a, b); },
+        [&](int to, int from) { problems[to] = problems[from]; },
+        [&](int k) {
+            Problem fresh;
+            problems[k] = fresh;
+        });
     if (n < oldCount) setProblemArrayCount(problems, n);
 }
 
@@ -103,10 +90,8 @@ bool hasParam(const VtDArray<ProblemParamEntry>& params, const VtStr& tag)
 {
     for (const ProblemParamEntry& entry : params) {
         if (entry.tag == tag) return true;
-        int slash = 0;
-        if (entry.tag.find('/', &slash) && slash == tag.length() &&
-            std::strncmp(entry.tag.c_str(), tag.c_str(), slash) == 0)
-            return true;
+        char prefix[kTagPrefixSize];
+        if (splitTagPrefix(entry.tag.c_str(), prefix) != nullptr && tag == prefix) return true;
     }
     return false;
 }
