@@ -3,6 +3,7 @@
 #include "acquisition/rectangular_mask.h"
 #include "toolkit/array.h"
 #include "toolkit/function.h"
+#include "tracking/cost_matrices.h"
 
 #include <cstdint>
 #include <pthread.h>
@@ -97,6 +98,11 @@ std::int64_t waitForJob(VtThread& thread);
 // block is left alone.
 template <class GlobQuery>
 void freeQueryPointArrays(GlobQuery*& block, int& count)
+{
+    VtFreeElementBlock(block, count);
+}
+// The run loop's form, over the per-thread grid scratch of the cost matrices.
+inline void freeQueryPointArrays(DefaultGlobQuery*& block, int& count)
 {
     VtFreeElementBlock(block, count);
 }

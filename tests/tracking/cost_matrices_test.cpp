@@ -1,0 +1,462 @@
+#include "tracking/cost_matrices.h"
+
+#include "tests/tracking/cost_matrix_scene.h"
+#include "tracking/cost_matrix_assignment.h"
+#include "tracking/cost_matrix_portable.h"
+
+#include "math/ray_distance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+using cost_matrix_test::PlainThreadPool;
+using cost_matrix_test::Scene;
+using test_support::SyntheticRigOptions;
+
+SyntheticRigOptions smallRig()
+{
+    SyntheticRigOptions o;
+    o.cameraCount = 2;
+    o.markerCount = 4;
+    return o;
+}
+
+float singleCost(float dist)
+{
+    return 0.8f * dist * std::sqrt(dist);
+}
+
+TEST(CostMatricesTest, CameraWithoutGlobsHasSizeZero)
+{
+    Scene s(smallRig());
+    s.addGlob(1, 100, 100);
+    s.predict(1, 0, 100, 100);
+    s.build();
+    EXPECT_EQ(s.matrices[0].size, 0);
+    EXPECT_EQ(s.matrices[0].row_count, 0);
+    EXPECT_EQ(s.matrices[1].size, s.M);
+    EXPECT_EQ(s.matrices[1].row_count, 1);
+}
+
+TEST(CostMatricesTest, SinglePredictionCostsGrowWithDistanceAndAProjectionCosts1Point5More)
+{
+    Scene s(smallRig());
+    s.predict(0, 0, 100, 100, 0.0f);   // observed last frame
+    s.predict(0, 1, 300, 300, 2.5f);   // projected from 3-D
+    s.predict(0, 2, 100, 400, 0.0f);   // no glob in reach
+    s.addGlob(0, 103, 100);
+    s.addGlob(0, 300, 303);
+    s.build();
+    const CostMatrix_t& m = s.matrices[0];
+    ASSERT_EQ(s.candidates(0, 0), std::vector<int>({0}));
+    ASSERT_EQ(s.candidates(0, 1), std::vector<int>({1}));
+    EXPECT_TRUE(s.candidates(0, 2).empty());
+    EXPECT_TRUE(s.candidates(0, 3).empty());  // no prediction at all
+    EXPECT_FLOAT_EQ(m.value(0, 0), singleCost(3.0f));
+    EXPECT_FLOAT_EQ(m.value(1, 1), singleCost(3.0f) + 1.5f);
+}
+
+TEST(CostMatricesTest, TwoPredictionsUseTheExtrapolatedPointAndNoneWhenCDoesNotExceedK)
+{
+    struct Case
+    {
+        const char* name;
+        float c;
+        float motion;
+        bool candidate;
+    };
+    const Case cases[] = {
+        {"room above K", 20.0f, 2.0f, true},
+        {"c below K", 2.0f, 100.0f, false},
+    };
+    for (const Case& k : cases) {
+        Scene s(smallRig());
+        s.c = k.c;
+        s.predict(0, 0, 110, 100, 0.0f, k.motion);
+        s.predictOlder(0, 0, 100, 100, 0.0f, k.motion);
+        s.addGlob(0, 120, 100);  // exactly at 2 recent - older
+        s.addGlob(0, 115, 100);  // 5 pixels off the extrapolation
+        s.build();
+        const float sigma = 0.3f * k.motion + 1.0f;
+        const float K = 0.5f * std::log(6.28318530718f * sigma * sigma);
+        if (!k.candidate) {
+            EXPECT_GE(K, k.c) << k.name;
+            EXPECT_TRUE(s.candidates(0, 0).empty()) << k.name;
+            continue;
+        }
+        ASSERT_EQ(s.candidates(0, 0), std::vector<int>({0, 1})) << k.name;
+        EXPECT_NEAR(s.matrices[0].value(0, 0), K, 1e-5f) << k.name;
+        EXPECT_NEAR(s.matrices[0].value(1, 0), 0.5f / (sigma * sigma) * 25.0f + K, 1e-4f)
+            << k.name;
+    }
+}
+
+TEST(CostMatricesTest, OcclusionsAndForbiddenPairsRemoveOnlyTheirCandidates)
+{
+    Scene s(smallRig());
+    for (int m = 0; m < 3; ++m) {
+        s.predict(0, m, 100.0f + 2.0f * m, 100);
+        s.predict(1, m, 100.0f + 2.0f * m, 100);
+    }
+    for (int g = 0; g < 3; ++g) {
+        s.addGlob(0, 100.0f + 2.0f * g, 101);
+        s.addGlob(1, 100.0f + 2.0f * g, 101);
+    }
+    s.build();
+    const std::vector<int> all = {0, 1, 2};
+    for (int m = 0; m < 3; ++m) ASSERT_EQ(s.candidates(0, m), all);
+
+    s.occlusions[0].count = 1;
+    s.occlusions[0].markers[0] = 2;
+    s.forbidden.records[0] = {0, 1, 0};  // camera 0, glob 1, marker 0
+    s.forbidden.count = 1;
+    s.build();
+    EXPECT_EQ(s.candidates(0, 0), std::vector<int>({0, 2}));
+    EXPECT_EQ(s.candidates(0, 1), all);
+    EXPECT_TRUE(s.candidates(0, 2).empty());
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(s.candidates(1, m), all) << "camera 1, marker " << m;
+    EXPECT_FLOAT_EQ(s.matrices[0].value(2, 0), singleCost(std::sqrt(17.0f)));
+}
+
+TEST(CostMatricesTest, AMarkerKeepsAtMost127CandidatesInAscendingGlobOrder)
+{
+    Scene s(smallRig());
+    s.predict(0, 0, 200, 200);
+    // 128 globs within 4 pixels, inserted so that the scan does not meet them in index order.
+    for (int g = 0; g < 128; ++g)
+        s.addGlob(0, 196.0f + 0.5f * static_cast<float>((g * 37) % 16),
+                  198.0f + 0.5f * static_cast<float>(g % 8));
+    s.build();
+    const std::vector<int> rows = s.candidates(0, 0);
+    ASSERT_EQ(rows.size(), 127u);
+    for (size_t k = 1; k < rows.size(); ++k) EXPECT_LT(rows[k - 1], rows[k]);
+}
+
+TEST(CostMatricesTest, KeptLabelsAndDisabledCamerasGiveOnlyLabelledGlobsAtCostZero)
+{
+    Scene s(smallRig());
+    s.keepLabels[1] = 1;
+    s.disabled[1] = true;
+    for (int c = 0; c < 2; ++c) {
+        s.predict(c, 0, 100, 100);
+        s.predict(c, 1, 300, 300);
+        s.addGlob(c, 100, 101);      // near marker 0, unlabelled
+        s.addGlob(c, 50, 450, 1);    // far from any prediction, labelled 1
+        s.addGlob(c, 400, 60, 1);
+        s.addGlob(c, 300, 300, 0);   // labelled 0, at marker 1's prediction
+    }
+    s.build();
+    EXPECT_EQ(s.candidates(0, 0), std::vector<int>({0}));
+    EXPECT_EQ(s.candidates(0, 1), std::vector<int>({1, 2}));
+    EXPECT_EQ(s.matrices[0].value(1, 1), 0.0f);
+    EXPECT_EQ(s.matrices[0].value(2, 1), 0.0f);
+    // The disabled camera contributes only what arrived labelled.
+    EXPECT_EQ(s.candidates(1, 0), std::vector<int>({3}));
+    EXPECT_EQ(s.candidates(1, 1), std::vector<int>({1, 2}));
+    EXPECT_EQ(s.matrices[1].value(3, 0), 0.0f);
+}
+
+// Camera 0 of the rig with marker 0's true point imaged; 3-D data for marker 0.
+struct ThreeDScene : Scene
+{
+    ThreeDScene() : Scene(smallRig())
+    {
+        const Point truth = rig.markerPosition(0, 0);
+        rig.calibration().projectPoint(VtPoint{truth.x, truth.y, truth.z}, 0, x, y);
+        predict(0, 0, x, y);
+        addGlob(0, x + 1.0f, y);
+        U = 1.0f;
+        has3D[0] = true;
+        predicted[0] = truth;
+        const float sigma = 2.0f;
+        w[0] = U * 0.5f * std::log(6.28318530718f * sigma * sigma);
+        v[0] = U / (2.0f * sigma * sigma);
+        spheres.resize(1);
+        spheres[0] = {0, 0, 0, 0, 0, M};
+    }
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+TEST(CostMatricesTest, ThreeDTermAddsTheRayDistanceCostAndDropsRaysOffTheSphere)
+{
+    ThreeDScene s;
+    s.build();
+    ASSERT_EQ(s.candidates(0, 0), std::vector<int>({0}));
+    const Glob_t& glob = s.globs[0].globs[0];
+    const Dlt_t::Float3& p = s.rig.calibration().position[0];
+    const Point origin{p.x, p.y, p.z};
+    const float s2 = pointLineDistanceSquared(s.predicted[0], origin, glob.direction);
+    const float t = s2 / (std::sqrt(s2) + s.d);
+    EXPECT_NEAR(s.matrices[0].value(0, 0), singleCost(1.0f) + s.w[0] + s.v[0] * t * t, 1e-3f);
+
+    // A prediction 50 units off the ray is beyond the sphere (r3 below 20 here).
+    Point side{0, 0, 0};
+    pointCross(side, glob.direction, Point{0, 1, 0});
+    side.scale(50.0f / std::sqrt(pointDot(side, side)));
+    s.predicted[0].add(side);
+    s.build();
+    EXPECT_TRUE(s.candidates(0, 0).empty());
+}
+
+TEST(CostMatricesTest, MarkersOfAProblemOutOfViewHaveNoCandidatesUnlessTheyLack3D)
+{
+    ThreeDScene s;
+    s.predict(0, 1, s.x, s.y + 2.0f);
+    // Behind camera 0: the problem's sphere is out of its view.
+    const Dlt_t::Float3& p = s.rig.calibration().position[0];
+    s.predicted[0] = Point{2.0f * p.x, 2.0f * p.y, 2.0f * p.z};
+    s.build();
+    EXPECT_TRUE(s.candidates(0, 0).empty());
+    EXPECT_EQ(s.candidates(0, 1), std::vector<int>({0}));  // marker 1 has no 3-D prediction
+
+    s.U = 0.0f;  // no frustum test, no 3-D term
+    s.build();
+    EXPECT_EQ(s.candidates(0, 0), std::vector<int>({0}));
+    EXPECT_FLOAT_EQ(s.matrices[0].value(0, 0), singleCost(1.0f));
+}
+
+TEST(CostMatricesTest, ViewPlanesBoundThePixelBoxInFrontOfTheCamera)
+{
+    Scene s(smallRig());
+    const Dlt_t& calibration = s.rig.calibration();
+    const Dlt_t::Float3& p = calibration.position[0];
+    // Points on the rays of pixels in and outside the box, in front of the camera (nearest
+    // to the origin it looks at).
+    auto sphereAt = [&](float x, float y) {
+        const Point d = s.rig.pixelRay(0, x, y);
+        const float t = -(p.x * d.x + p.y * d.y + p.z * d.z);
+        const ProbSphere sphere{p.x + t * d.x, p.y + t * d.y, p.z + t * d.z, 1.0f, 0, 0};
+        float px = 0.0f;
+        float py = 0.0f;
+        calibration.projectPoint(VtPoint{sphere.x, sphere.y, sphere.z}, 0, px, py);
+        EXPECT_NEAR(px, x, 0.01f);
+        EXPECT_NEAR(py, y, 0.01f);
+        return sphere;
+    };
+    const GlobBox box{250, 350, 50, 100};
+    float planes[15];
+    cameraViewPlanes(planes, calibration, 0, box);
+    EXPECT_TRUE(sphereInView(sphereAt(300, 75), planes));
+    EXPECT_FALSE(sphereInView(sphereAt(300, 437), planes));  // mirrored about the centre
+    EXPECT_FALSE(sphereInView(sphereAt(200, 75), planes));
+    EXPECT_FALSE(sphereInView(sphereAt(300, 120), planes));
+    // Behind the camera, on the line of a pixel inside the box.
+    const Point d = s.rig.pixelRay(0, 300, 75);
+    const float t = p.x * d.x + p.y * d.y + p.z * d.z;
+    EXPECT_FALSE(sphereInView(ProbSphere{p.x + t * d.x, p.y + t * d.y, p.z + t * d.z, 1, 0, 0},
+                              planes));
+    for (int i = 0; i < 4; ++i) {
+        const float* n = planes + 3 + 3 * i;
+        EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5f);
+    }
+}
+
+TEST(CostMatricesTest, ProblemSphereHoldsEveryMarkerSphere)
+{
+    const MarkerSphere markers[3] = {{{0, 0, 0}, 1.0f}, {{10, 0, 0}, 2.0f}, {{0, 4, 0}, 1.0f}};
+    ProbSphere sphere{0, 0, 0, 0, 0, 3};
+    computeProblemSphere(sphere, markers);
+    EXPECT_FLOAT_EQ(sphere.x, 5.5f);  // box x from -1 to 12
+    EXPECT_FLOAT_EQ(sphere.y, 1.5f);  // box y from -2 to 5
+    for (const MarkerSphere& m : markers)
+        EXPECT_LE(pointDistance(Point{sphere.x, sphere.y, sphere.z}, m.centre) + m.radius,
+                  sphere.radius + 1e-5f);
+    // Markers without a 3-D prediction (radius -1) take no part.
+    const MarkerSphere without[2] = {{{50, 50, 50}, -1.0f}, {{1, 2, 3}, 0.5f}};
+    ProbSphere one{0, 0, 0, 0, 0, 2};
+    computeProblemSphere(one, without);
+    EXPECT_FLOAT_EQ(one.x, 1.0f);
+    EXPECT_FLOAT_EQ(one.radius, 0.5f);
+    ProbSphere none{7, 7, 7, 7, 2, 2};
+    computeProblemSphere(none, markers);
+    EXPECT_EQ(none.x, 0.0f);
+    EXPECT_EQ(none.radius, 0.0f);
+}
+
+// A rig frame with predictions from the two frames before it: the same matrices and the
+// same solved ids whatever the thread count.
+Scene rigScene(int cameras, int markers)
+{
+    SyntheticRigOptions o;
+    o.cameraCount = cameras;
+    o.markerCount = markers;
+    o.pixelNoise = 0.5f;
+    o.dropoutRate = 0.1f;
+    o.spuriousGlobs = 10;
+    o.labelGlobs = false;
+    Scene s(o);
+    const test_support::SyntheticFrame now = s.rig.frame(2);
+    const test_support::SyntheticFrame before = s.rig.frame(1);
+    const test_support::SyntheticFrame earlier = s.rig.frame(0);
+    for (int c = 0; c < cameras; ++c) {
+        s.globs[c] = now.globs[c];
+        for (int m = 0; m < markers; ++m) {
+            const int g1 = before.globOfMarker[c][m];
+            const int g0 = earlier.globOfMarker[c][m];
+            if (g1 >= 0) s.predict(c, m, before.globs[c].globs[g1].x, before.globs[c].globs[g1].y, 0, 1);
+            if (g0 >= 0) s.predictOlder(c, m, earlier.globs[c].globs[g0].x, earlier.globs[c].globs[g0].y, 0, 1);
+        }
+    }
+    s.U = 1.0f;
+    for (int m = 0; m < markers; ++m) {
+        s.has3D[m] = m % 5 != 0;
+        s.predicted[m] = s.rig.markerPosition(m, 2);
+        s.w[m] = 0.5f * std::log(6.28318530718f * 9.0f);
+        s.v[m] = 1.0f / 18.0f;
+    }
+    s.spheres.resize(2);
+    s.spheres[0] = {0, 0, 0, 0, 0, markers / 2};
+    s.spheres[1] = {0, 0, 0, 0, markers / 2, markers};
+    return s;
+}
+
+TEST(CostMatricesTest, MatricesAndSolvedIdsAreIdenticalAtEveryThreadCount)
+{
+    Scene reference = rigScene(8, 120);
+    reference.build();
+    std::vector<std::vector<int>> ids(reference.C);
+    int candidates = 0;
+    for (int c = 0; c < reference.C; ++c) {
+        ids[c].resize(reference.matrices[c].row_count);
+        solveMatrixBySparseAssignment(reference.matrices[c], ids[c].data(), reference.c);
+        for (int m = 0; m < reference.M; ++m)
+            candidates += static_cast<int>(reference.candidates(c, m).size());
+    }
+    EXPECT_GT(candidates, 8 * 100);
+
+    for (int threads : {1, 3, 7}) {
+        Scene s = rigScene(8, 120);
+        PlainThreadPool pool(threads);
+        s.build(&pool);
+        for (int c = 0; c < s.C; ++c) {
+            const CostMatrix_t& a = reference.matrices[c];
+            const CostMatrix_t& b = s.matrices[c];
+            ASSERT_EQ(a.size, b.size);
+            ASSERT_EQ(a.row_count, b.row_count);
+            for (int m = 0; m < a.size; ++m) {
+                const std::vector<int> rows = s.candidates(c, m);
+                ASSERT_EQ(reference.candidates(c, m), rows) << threads << " threads, camera " << c;
+                for (int g : rows)
+                    ASSERT_EQ(std::memcmp(&a.values[g * a.size + m], &b.values[g * b.size + m], 4), 0);
+            }
+            std::vector<int> solved(b.row_count);
+            solveMatrixBySparseAssignment(b, solved.data(), s.c);
+            EXPECT_EQ(solved, ids[c]) << threads << " threads, camera " << c;
+        }
+    }
+}
+
+TEST(CostMatrixAssignmentTest, BothFormsAssignEveryGlobToItsNearestPrediction)
+{
+    Scene s(smallRig());
+    for (int m = 0; m < 4; ++m) s.predict(0, m, 100.0f + 5.0f * m, 100);
+    const int order[4] = {2, 0, 3, 1};
+    for (int m : order) s.addGlob(0, 100.0f + 5.0f * m, 100.5f);
+    s.addGlob(0, 400, 400);  // a stray
+    s.build();
+    short rows[5][kRowListStride];
+    transposeCandidateLists(&rows[0][0], s.matrices[0]);
+    const short* rowLists[5] = {rows[0], rows[1], rows[2], rows[3], rows[4]};
+    int viaRows[5];
+    int viaMatrix[5];
+    const float total = solveCostMatrixAssignment(s.matrices[0], rowLists, viaRows, s.c);
+    EXPECT_FLOAT_EQ(solveMatrixBySparseAssignment(s.matrices[0], viaMatrix, s.c), total);
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(viaRows[g], order[g]);
+    EXPECT_EQ(viaRows[4], -1);
+    EXPECT_EQ(std::vector<int>(viaRows, viaRows + 5), std::vector<int>(viaMatrix, viaMatrix + 5));
+    EXPECT_NEAR(total, 4.0f * singleCost(0.5f) + s.c, 1e-4f);
+}
+
+TEST(CostMatrixPortableTest, RoundTripKeepsListsCostsAndRowLists)
+{
+    Scene s(smallRig());
+    for (int m = 0; m < 3; ++m) s.predict(0, m, 100.0f + 3.0f * m, 100);
+    for (int g = 0; g < 3; ++g) s.addGlob(0, 104.0f - 2.0f * g, 100);
+    s.build();
+    VtDArray<MatchMatrix> records;
+    records.append(matchMatrixFromCostMatrix(s.matrices[0]));
+    records.append(matchMatrixFromCostMatrix(s.matrices[1]));  // no globs: size 0
+
+    CostMatrices back;
+    VtDArray<short* [kMaxMarkers]> rowPointers;
+    VtDArray<short[kCandidateIndexAreaSize]> rowEntries;
+    costMatricesFromMatchMatrices(back, records, rowPointers, rowEntries);
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_EQ(back[1].size, 0);
+    const CostMatrix_t& a = s.matrices[0];
+    const CostMatrix_t& b = back[0];
+    ASSERT_EQ(b.size, a.size);
+    ASSERT_EQ(b.row_count, a.row_count);
+    short rows[3][kRowListStride];
+    transposeCandidateLists(&rows[0][0], a);
+    for (int m = 0; m < a.size; ++m) {
+        int k = 0;
+        for (; a.col_valid_rows[m][k] >= 0; ++k) {
+            const int g = a.col_valid_rows[m][k];
+            ASSERT_EQ(b.col_valid_rows[m][k], g);
+            EXPECT_EQ(b.value(g, m), a.value(g, m));
+        }
+        EXPECT_EQ(b.col_valid_rows[m][k], -1);
+    }
+    for (int g = 0; g < 3; ++g) {
+        int k = 0;
+        for (; rows[g][k] >= 0; ++k) ASSERT_EQ(rowPointers[0][g][k], rows[g][k]);
+        EXPECT_EQ(rowPointers[0][g][k], -1);
+    }
+}
+
+TEST(CostMatrixPortableTest, DumpWritesIndentedBlocks)
+{
+    Scene s(smallRig());
+    s.predict(0, 1, 100, 100);
+    s.addGlob(0, 101, 100);
+    s.addGlob(0, 100, 100);
+    s.build();
+    std::ostringstream out;
+    KeyBlockWriter writer{&out, 1, false};
+    dumpCostMatrix(writer, "camera0", s.matrices[0]);
+    std::ostringstream costs;
+    costs << s.matrices[0].value(0, 1);
+    EXPECT_EQ(out.str(), "  camera0 {\n"
+                         "    size: 4\n"
+                         "    row_count: 2\n"
+                         "    col_valid_rows {\n"
+                         "      0:\n"
+                         "      1: 0 " + costs.str() + " 1 0\n"
+                         "      2:\n"
+                         "      3:\n"
+                         "    }\n"
+                         "  }\n");
+}
+
+TEST(CostMatrixPortableTest, AColumnWithoutListIsReported)
+{
+    MatchMatrix record;
+    record.size = 2;
+    record.row_count = 1;
+    record.columns.append(1);
+    record.candidateRows.resize(1);
+    record.candidateRows[0].append(0);
+    record.candidateCosts.resize(1);
+    record.candidateCosts[0].append(3.0f);
+    VtDArray<MatchMatrix> records;
+    records.append(record);
+    CostMatrices back;
+    VtDArray<short* [kMaxMarkers]> rowPointers;
+    VtDArray<short[kCandidateIndexAreaSize]> rowEntries;
+    testing::internal::CaptureStderr();
+    costMatricesFromMatchMatrices(back, records, rowPointers, rowEntries);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("matrix.col_valid_rows[0] was not set\n&matrix = "), 0u) << err;
+    EXPECT_EQ(rowPointers[0][0][0], 1);
+    EXPECT_EQ(rowPointers[0][0][1], -1);
+    EXPECT_EQ(back[0].value(0, 1), 3.0f);
+}
+
+}  // namespace

@@ -1,0 +1,552 @@
+#include "tracking/cost_matrices.h"
+
+#include "math/ray_distance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition, const char* text, int line)
+{
+    if (condition) return;
+    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
+    std::abort();
+}
+#define COST_CHECK(condition) check((condition), #condition, __LINE__)
+
+constexpr float kProjectedPenalty = 1.5f;  // a projected prediction is less sure
+constexpr float kSingleCostFactor = 0.8f;  // 0.8 dist^1.5 for a single prediction
+constexpr float kTwoPi = 6.28318530717958647692f;
+// Radius of a sphere that holds every ray (large but finite, so that boxes stay finite).
+constexpr float kUnboundedRadius = 1e30f;
+
+// Radius of the 3-D sphere of a marker: the ray distance s at which w + v (s^2/(s+d))^2
+// reaches c. A marker whose term is at c already gets 0 (no ray passes), one without
+// spread (v 0) an unbounded sphere.
+float sphereRadius(float c, float d, float w, float v)
+{
+    if (!(v > 0.0f)) return kUnboundedRadius;
+    const float t = (c - w) / v;
+    if (!(t > 0.0f)) return 0.0f;
+    const float rt = std::sqrt(t);
+    return 0.5f * (rt + std::sqrt(t + 4.0f * d * rt));
+}
+
+// Links the globs into the grid cells of the box.
+void buildGrid(DefaultGlobQuery& q, const GlobList_t& globs, const GlobBox& box)
+{
+    q.minX = box.minX;
+    q.maxX = box.maxX;
+    q.minY = box.minY;
+    q.maxY = box.maxY;
+    q.globCount = globs.count;
+    const float width = box.maxX - box.minX;
+    const float height = box.maxY - box.minY;
+    q.scale = 1.0f / DefaultGlobQuery::kCellPixels;
+    q.nx = static_cast<int>(std::floor(width * q.scale)) + 1;
+    q.ny = static_cast<int>(std::floor(height * q.scale)) + 1;
+    const int limit = DefaultGlobQuery::kMaxCellsPerAxis;
+    if (q.nx > limit || q.ny > limit) {
+        q.scale = std::min(static_cast<float>(limit) / (width + 0.0001f),
+                           static_cast<float>(limit) / (height + 0.0001f));
+        q.nx = std::min(limit, static_cast<int>(std::floor(width * q.scale)) + 1);
+        q.ny = std::min(limit, static_cast<int>(std::floor(height * q.scale)) + 1);
+    }
+    const int cells = q.nx * q.ny;
+    for (int i = 0; i < cells; ++i) q.cellHeads[i] = -1;
+    // From the last glob to the first, so that every cell lists its globs ascending.
+    for (int g = globs.count - 1; g >= 0; --g) {
+        const Glob_t& glob = globs.globs[g];
+        q.positions[g] = {glob.x, glob.y};
+        const int cx = std::min(q.nx - 1, static_cast<int>((glob.x - q.minX) * q.scale));
+        const int cy = std::min(q.ny - 1, static_cast<int>((glob.y - q.minY) * q.scale));
+        const int cell = cx + q.nx * cy;
+        q.nextGlob[g] = q.cellHeads[cell];
+        q.cellHeads[cell] = g;
+    }
+}
+
+// Calls visit(g) for every glob of the cells that the square of half-width h around
+// (px, py), clipped to the box, touches: cell rows bottom to top, cells left to right, globs
+// in cell order. visit returns false to stop the scan.
+template <class Visit>
+void scanWindow(const DefaultGlobQuery& q, float px, float py, float h, Visit&& visit)
+{
+    const float x0 = std::max(px - h, q.minX);
+    const float x1 = std::min(px + h, q.maxX);
+    const float y0 = std::max(py - h, q.minY);
+    const float y1 = std::min(py + h, q.maxY);
+    if (!(x0 <= x1) || !(y0 <= y1)) return;
+    const int cx0 = std::min(q.nx - 1, static_cast<int>((x0 - q.minX) * q.scale));
+    const int cx1 = std::min(q.nx - 1, static_cast<int>((x1 - q.minX) * q.scale));
+    const int cy0 = std::min(q.ny - 1, static_cast<int>((y0 - q.minY) * q.scale));
+    const int cy1 = std::min(q.ny - 1, static_cast<int>((y1 - q.minY) * q.scale));
+    for (int cy = cy0; cy <= cy1; ++cy) {
+        for (int cx = cx0; cx <= cx1; ++cx) {
+            for (int g = q.cellHeads[cx + q.nx * cy]; g >= 0; g = q.nextGlob[g]) {
+                if (!visit(g)) return;
+            }
+        }
+    }
+}
+
+// Candidates of one marker while they are collected: at most kMaxMarkerCandidates.
+struct CandidateList
+{
+    short* globs;
+    float* costs;
+    int count = 0;
+
+    // False once the list is full (the search stops at the 128th).
+    bool add(int g, float cost)
+    {
+        if (count == kMaxMarkerCandidates) return false;
+        globs[count] = static_cast<short>(g);
+        costs[count] = cost;
+        ++count;
+        return true;
+    }
+};
+
+void searchSinglePrediction(CandidateList& list, const DefaultGlobQuery& q,
+                            const PrevGlobEntry& r, float c)
+{
+    const float K = r.weight > 0.0f ? kProjectedPenalty : 0.0f;
+    if (!(c > K)) return;
+    // 0.8 dist^1.5 + K < c holds within (1.25 (c - K))^(2/3) pixels; the window is that
+    // radius with a little room, and the cost test decides.
+    const float L = (c - K) / kSingleCostFactor;
+    const float h = std::cbrt(L * L) * 1.0001f + 0.001f;
+    scanWindow(q, r.x, r.y, h, [&](int g) {
+        const float dx = q.positions[g].x - r.x;
+        const float dy = q.positions[g].y - r.y;
+        const float dist = std::sqrt(dx * dx + dy * dy);
+        const float cost = kSingleCostFactor * dist * std::sqrt(dist) + K;
+        if (cost < c) return list.add(g, cost);
+        return true;
+    });
+}
+
+void searchTwoPredictions(CandidateList& list, const DefaultGlobQuery& q,
+                          const PrevGlobEntry& r, const PrevGlobEntry& o, float c, float e)
+{
+    const float px = 2.0f * r.x - o.x;
+    const float py = 2.0f * r.y - o.y;
+    const float motion = std::max(r.motion, o.motion);
+    const float R0 = e + motion;
+    const float sigma = 0.3f * (r.weight + o.weight + motion) + 1.0f;
+    float K = 0.5f * std::log(kTwoPi * sigma * sigma);
+    if (r.weight > 0.0f) K += kProjectedPenalty;
+    if (!(c > K) || !(R0 > 0.0f)) return;
+    const float alpha = 0.5f / (sigma * sigma);
+    const float Q = (c - K) / alpha;
+    const float R02 = R0 * R0;
+    const float h = std::min(R0, std::sqrt(Q));
+    scanWindow(q, px, py, h, [&](int g) {
+        const float dx = q.positions[g].x - px;
+        const float dy = q.positions[g].y - py;
+        const float d2 = dx * dx + dy * dy;
+        if (d2 < R02 && d2 < Q) return list.add(g, alpha * d2 + K);
+        return true;
+    });
+}
+
+// The 3-D test of each 2-D candidate, in list order: the ray's distance s from the
+// predicted point adds w + v (s^2 / (s + d))^2; a candidate off the sphere or at c goes.
+void refineIn3D(CandidateList& list, const GlobList_t& globs, const Point& prediction,
+                const Point& cameraPosition, const MarkerSphere& sphere, float w, float v,
+                float c, float d)
+{
+    const float r2 = sphere.radius * sphere.radius;
+    int kept = 0;
+    for (int k = 0; k < list.count; ++k) {
+        const Glob_t& glob = globs.globs[list.globs[k]];
+        const float s2 = pointLineDistanceSquared(prediction, cameraPosition, glob.direction);
+        if (s2 >= r2) continue;
+        const float s = std::sqrt(s2);
+        const float t = s2 / (s + d);
+        const float cost = list.costs[k] + w + v * t * t;
+        if (!(cost < c)) continue;
+        list.globs[kept] = list.globs[k];
+        list.costs[kept] = cost;
+        ++kept;
+    }
+    list.count = kept;
+}
+
+void normalise(float* n)
+{
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length > 0.0f) {
+        n[0] /= length;
+        n[1] /= length;
+        n[2] /= length;
+    }
+}
+
+// Unit normal of the plane spanned by a and b, turned so that outward . n > 0.
+void planeNormal(float* n, const float* a, const float* b, const float* outward)
+{
+    n[0] = a[1] * b[2] - a[2] * b[1];
+    n[1] = a[2] * b[0] - a[0] * b[2];
+    n[2] = a[0] * b[1] - a[1] * b[0];
+    normalise(n);
+    if (n[0] * outward[0] + n[1] * outward[1] + n[2] * outward[2] < 0.0f) {
+        n[0] = -n[0];
+        n[1] = -n[1];
+        n[2] = -n[2];
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+CostMatrix_t::CostMatrix_t() : indexArea(kCandidateIndexAreaSize, -1) {}
+
+void CostMatrix_t::reserveCells()
+{
+    const int cells = row_count * size;
+    if (values.count() >= cells) return;
+    // The cells are rebuilt every frame: nothing to keep.
+    values.setCount(0);
+    values.setCount(cells);
+}
+
+DefaultGlobQuery::DefaultGlobQuery()
+    : nextGlob(kMaxMarkers, -1),
+      cellHeads(kMaxCellsPerAxis * kMaxCellsPerAxis, -1),
+      positions(GlobList_t::kCapacity, Point{0.0f, 0.0f}),
+      candidateCosts(kCandidateIndexAreaSize, 0.0f)
+{
+}
+
+void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
+                         const PrevGlobLists& recent, const PrevGlobLists& older,
+                         const Point* predictedPositions, const bool* has3D, float U, float c,
+                         float d, float e, const float* w, const float* v,
+                         const Occlusions& occlusions, int M, int cameraCount,
+                         const ForbiddenPairList& forbidden, VtDArray<ProbSphere>& problemSpheres,
+                         const Dlt_t& calibration, const int* keepLabels,
+                         const VtDArray<bool>& disabledCameras,
+                         VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool)
+{
+    const int threads = pool != nullptr ? pool->threadCount() : 0;
+    COST_CHECK(M >= 0 && M <= kMaxMarkers);
+    COST_CHECK(matrices.count() >= cameraCount && globs.count() >= cameraCount);
+    COST_CHECK(recent.count() >= cameraCount && older.count() >= cameraCount);
+    COST_CHECK(scratch.count() >= threads + 1);
+
+    // Per-marker spheres (on the stack: nothing is allocated per frame).
+    MarkerSphere spheres[kMaxMarkers];
+    for (int m = 0; m < M; ++m) {
+        spheres[m].centre = predictedPositions[m];
+        spheres[m].radius = has3D[m] ? sphereRadius(c, d, w[m], v[m]) : -1.0f;
+    }
+    for (ProbSphere& sphere : problemSpheres) computeProblemSphere(sphere, spheres);
+
+    WorkItemCounter nextCamera(cameraCount);
+    const CostMatrixJob job{&matrices,  &globs, &recent,          &older,
+                            {predictedPositions, has3D, w, v, spheres, U},
+                            &occlusions, &forbidden, &problemSpheres, &calibration,
+                            keepLabels,  &disabledCameras, M, c, d, e, cameraCount,
+                            &nextCamera};
+    if (threads == 0) {
+        CostMatrixCreationThread record{&scratch[0], &job};
+        costMatrixWorker(record);
+        return;
+    }
+    pool->runOnAllThreads([&job, &scratch](int recordIndex) {
+        CostMatrixCreationThread record{&scratch[recordIndex], &job};
+        costMatrixWorker(record);
+    });
+}
+
+int costMatrixWorker(CostMatrixCreationThread& record)
+{
+    const CostMatrixJob& job = *record.job;
+    for (int c = job.nextCamera->takeNext(); c >= 0; c = job.nextCamera->takeNext()) {
+        const OcclusionList_t* occlusion =
+            c < job.occlusions->count() ? &(*job.occlusions)[c] : nullptr;
+        const bool disabled = c < job.disabledCameras->count() && (*job.disabledCameras)[c];
+        buildCameraCostMatrix((*job.matrices)[c], (*job.globs)[c], (*job.recent)[c],
+                              (*job.older)[c], job.data, c, job.c, job.d, job.e, occlusion,
+                              *job.forbidden, job.M, *record.query, *job.problemSpheres,
+                              *job.calibration, job.keepLabels, disabled);
+    }
+    return 0;
+}
+
+void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
+                           const PrevGlobList_s& recent, const PrevGlobList_s& older,
+                           const CostMatrix3DData& data, int cameraIndex, float c, float d,
+                           float e, const OcclusionList_t* occlusion,
+                           const ForbiddenPairList& forbidden, int M, DefaultGlobQuery& query,
+                           const VtDArray<ProbSphere>& problemSpheres, const Dlt_t& calibration,
+                           const int* keepLabels, bool trackingDisabled)
+{
+    const int R = globs.count;
+    matrix.size = M;
+    matrix.row_count = R;
+    if (R == 0) {
+        matrix.size = 0;
+        return;
+    }
+    matrix.reserveCells();
+    const GlobBox box = globBoundingBox(globs);
+
+    // Candidate markers: every one without a 3-D weight; otherwise by problem, a marker
+    // without 3-D prediction always, one with it when its problem's sphere is in view.
+    bool candidate[kMaxMarkers];
+    if (data.weight <= 0.0f) {
+        for (int m = 0; m < M; ++m) candidate[m] = true;
+    } else {
+        for (int m = 0; m < M; ++m) candidate[m] = false;
+        float planes[15];
+        cameraViewPlanes(planes, calibration, cameraIndex, box);
+        for (const ProbSphere& sphere : problemSpheres) {
+            const bool inView = sphereInView(sphere, planes);
+            const int end = std::min(sphere.endMarker, M);
+            for (int m = std::max(0, sphere.firstMarker); m < end; ++m) {
+                if (!data.has3D[m] || inView) candidate[m] = true;
+            }
+        }
+    }
+    for (int m = 0; m < M; ++m) {
+        if (recent.entries[m].markerId == -1) candidate[m] = false;
+    }
+
+    const Dlt_t::Float3& p = calibration.position[cameraIndex];
+    const Point cameraPosition{p.x, p.y, p.z};
+    costMatrixCore(matrix, globs, recent, older, data, cameraPosition, candidate, c, d, e, M,
+                   query, keepLabels, trackingDisabled);
+    fillCostMatrixFromCandidates(matrix, query.candidateCosts.data());
+    sortCandidateLists(matrix.indexArea.data(), M);
+
+    if (forbidden.count > 0) {
+        const int records = std::min(forbidden.count, ForbiddenPairList::kCapacity);
+        for (int i = 0; i < records; ++i) {
+            const ForbiddenPair& f = forbidden.records[i];
+            if (f.camera != cameraIndex) continue;
+            if (f.glob < 0 || f.glob >= R || f.marker < 0 || f.marker >= M) continue;
+            matrix.value(f.glob, f.marker) = c;
+        }
+        pruneCandidates(matrix, c);
+    }
+    if (occlusion != nullptr && occlusion->count > 0) {
+        const int n = std::min(occlusion->count, kMaxMarkers);
+        for (int i = 0; i < n; ++i) {
+            const int m = occlusion->markers[i];
+            if (m < 0 || m >= M) continue;
+            for (int g = 0; g < R; ++g) matrix.value(g, m) = c;
+        }
+        pruneCandidates(matrix, c);
+    }
+}
+
+void costMatrixCore(CostMatrix_t& matrix, const GlobList_t& globs, const PrevGlobList_s& recent,
+                    const PrevGlobList_s& older, const CostMatrix3DData& data,
+                    const Point& cameraPosition, const bool* candidateMarkers, float c, float d,
+                    float e, int M, DefaultGlobQuery& query, const int* keepLabels,
+                    bool trackingDisabled)
+{
+    buildGrid(query, globs, globBoundingBox(globs));
+
+    // Globs by label, for the markers that keep theirs (ascending glob order per marker).
+    int labelHead[kMaxMarkers];
+    bool anyKeep = trackingDisabled;
+    for (int m = 0; m < M && !anyKeep; ++m) anyKeep = keepLabels != nullptr && keepLabels[m] != 0;
+    int labelNext[GlobList_t::kCapacity];
+    if (anyKeep) {
+        for (int m = 0; m < M; ++m) labelHead[m] = -1;
+        for (int g = globs.count - 1; g >= 0; --g) {
+            const int id = globs.globs[g].markerId;
+            labelNext[g] = -1;
+            if (id < 0 || id >= M) continue;
+            labelNext[g] = labelHead[id];
+            labelHead[id] = g;
+        }
+    }
+
+    short* area = matrix.indexArea.data();
+    float* costs = query.candidateCosts.data();
+    int at = 0;
+    for (int m = 0; m < M; ++m) {
+        CandidateList list{area + at, costs + at};
+        if (trackingDisabled || (keepLabels != nullptr && keepLabels[m] != 0)) {
+            for (int g = labelHead[m]; g >= 0; g = labelNext[g]) {
+                if (!list.add(g, 0.0f)) break;
+            }
+        } else if (candidateMarkers[m]) {
+            const PrevGlobEntry& r = recent.entries[m];
+            const PrevGlobEntry& o = older.entries[m];
+            if (o.markerId == -1)
+                searchSinglePrediction(list, query, r, c);
+            else
+                searchTwoPredictions(list, query, r, o, c, e);
+            if (list.count > 0 && data.weight > 0.0f && data.has3D[m]) {
+                refineIn3D(list, globs, data.predictedPositions[m], cameraPosition,
+                           data.spheres[m], data.logTerms[m], data.factors[m], c, d);
+            }
+        }
+        at += list.count;
+        area[at++] = -1;
+    }
+}
+
+void computeProblemSphere(ProbSphere& sphere, const MarkerSphere* markerSpheres)
+{
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+    float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    bool any = false;
+    for (int m = sphere.firstMarker; m < sphere.endMarker; ++m) {
+        const MarkerSphere& s = markerSpheres[m];
+        if (s.radius < 0.0f) continue;
+        any = true;
+        const float centre[3] = {s.centre.x, s.centre.y, s.centre.z};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], centre[i] - s.radius);
+            hi[i] = std::max(hi[i], centre[i] + s.radius);
+        }
+    }
+    if (!any) {
+        sphere.x = sphere.y = sphere.z = sphere.radius = 0.0f;
+        return;
+    }
+    sphere.x = 0.5f * (lo[0] + hi[0]);
+    sphere.y = 0.5f * (lo[1] + hi[1]);
+    sphere.z = 0.5f * (lo[2] + hi[2]);
+    float radius = 0.0f;
+    for (int m = sphere.firstMarker; m < sphere.endMarker; ++m) {
+        const MarkerSphere& s = markerSpheres[m];
+        if (s.radius < 0.0f) continue;
+        const Point centre{sphere.x, sphere.y, sphere.z};
+        radius = std::max(radius, pointDistance(centre, s.centre) + s.radius);
+    }
+    sphere.radius = radius;
+}
+
+GlobBox globBoundingBox(const GlobList_t& globs)
+{
+    GlobBox box{HUGE_VALF, -HUGE_VALF, HUGE_VALF, -HUGE_VALF};
+    for (int g = 0; g < globs.count; ++g) {
+        box.minX = std::min(box.minX, globs.globs[g].x);
+        box.maxX = std::max(box.maxX, globs.globs[g].x);
+        box.minY = std::min(box.minY, globs.globs[g].y);
+        box.maxY = std::max(box.maxY, globs.globs[g].y);
+    }
+    return box;
+}
+
+void cameraViewPlanes(float* planes, const Dlt_t& calibration, int c, const GlobBox& box)
+{
+    const Dlt_t::Float3& p = calibration.position[c];
+    Dlt_t::Float3 D = calibration.lineOfSight[c];
+    Dlt_t::Float3 X = calibration.xAxis[c];
+    Dlt_t::Float3 Y = calibration.yAxis[c];
+    // The pyramid opens towards the points the camera sees, where the projection's
+    // denominator grows; a line of sight that points the other way turns round with the
+    // image axes (the same lines, seen from the front).
+    const float* L = calibration.dlt[c];
+    if (L[8] * D.x + L[9] * D.y + L[10] * D.z < 0.0f) {
+        for (Dlt_t::Float3* a : {&D, &X, &Y}) *a = {-a->x, -a->y, -a->z};
+    }
+    const float x[3] = {X.x, X.y, X.z};
+    const float y[3] = {Y.x, Y.y, Y.z};
+    const float minusX[3] = {-X.x, -X.y, -X.z};
+    const float minusY[3] = {-Y.x, -Y.y, -Y.z};
+    // Pixel (px, py) looks along D + (px - 256) X + (256 - py) Y: the y axis of the calibration
+    // points up the image while pixel y grows downwards.
+    auto alongX = [&](float* out, float px) {
+        const float u = px - 256.0f;
+        out[0] = D.x + u * X.x;
+        out[1] = D.y + u * X.y;
+        out[2] = D.z + u * X.z;
+    };
+    auto alongY = [&](float* out, float py) {
+        const float v = 256.0f - py;
+        out[0] = D.x + v * Y.x;
+        out[1] = D.y + v * Y.y;
+        out[2] = D.z + v * Y.z;
+    };
+    planes[0] = p.x;
+    planes[1] = p.y;
+    planes[2] = p.z;
+    float edge[3];
+    alongX(edge, box.minX);
+    planeNormal(planes + 3, y, edge, minusX);
+    alongX(edge, box.maxX);
+    planeNormal(planes + 6, y, edge, x);
+    alongY(edge, box.minY);  // the top edge of the image box
+    planeNormal(planes + 9, x, edge, y);
+    alongY(edge, box.maxY);
+    planeNormal(planes + 12, x, edge, minusY);
+}
+
+bool sphereInView(const ProbSphere& sphere, const float* planes)
+{
+    const float dx = sphere.x - planes[0];
+    const float dy = sphere.y - planes[1];
+    const float dz = sphere.z - planes[2];
+    for (int i = 0; i < 4; ++i) {
+        const float* n = planes + 3 + 3 * i;
+        if (!(n[0] * dx + n[1] * dy + n[2] * dz < sphere.radius)) return false;
+    }
+    return true;
+}
+
+void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCosts)
+{
+    short* area = matrix.indexArea.data();
+    int at = 0;
+    for (int m = 0; m < matrix.size; ++m) {
+        matrix.col_valid_rows[m] = area + at;
+        for (; area[at] >= 0; ++at) matrix.value(area[at], m) = candidateCosts[at];
+        ++at;
+    }
+}
+
+void sortCandidateLists(short* indexArea, int columnCount)
+{
+    short* list = indexArea;
+    for (int m = 0; m < columnCount; ++m) {
+        int n = 0;
+        bool ascending = true;
+        for (; list[n] >= 0; ++n) {
+            if (n > 0 && list[n] < list[n - 1]) ascending = false;
+        }
+        if (!ascending) std::sort(list, list + n);
+        list += n + 1;
+    }
+}
+
+void pruneCandidates(CostMatrix_t& matrix, float c)
+{
+    for (int m = 0; m < matrix.size; ++m) {
+        short* list = matrix.col_valid_rows[m];
+        int kept = 0;
+        for (int k = 0; list[k] >= 0; ++k) {
+            if (matrix.value(list[k], m) < c) list[kept++] = list[k];
+        }
+        // The list only shrinks, so the old end mark and anything behind it stay in place.
+        list[kept] = -1;
+    }
+}
+
+void transposeCandidateLists(short* rowLists, const CostMatrix_t& matrix)
+{
+    int counts[GlobList_t::kCapacity];
+    for (int g = 0; g < matrix.row_count; ++g) counts[g] = 0;
+    for (int m = 0; m < matrix.size; ++m) {
+        const short* list = matrix.col_valid_rows[m];
+        if (list == nullptr) continue;
+        for (int k = 0; list[k] >= 0; ++k) {
+            const int g = list[k];
+            rowLists[g * kRowListStride + counts[g]++] = static_cast<short>(m);
+        }
+    }
+    for (int g = 0; g < matrix.row_count; ++g) rowLists[g * kRowListStride + counts[g]] = -1;
+}

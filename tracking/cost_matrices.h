@@ -1,0 +1,215 @@
+#pragma once
+
+#include "calibration/tracker_calibration.h"
+#include "capture/glob.h"
+#include "math/point.h"
+#include "toolkit/array.h"
+#include "tracking/identification_state.h"
+#include "tracking/worker_pool.h"
+
+// Per-camera cost matrices: for every marker the globs of one camera that could be that
+// marker this frame, each with a cost on the scale of a negative log-likelihood (lower is
+// better). A glob is a candidate only when its cost is below the reasonable cost c, which is
+// also the value of leaving a glob unassigned. Cameras are independent, so the matrices are
+// built in the worker pool, one camera at a time from a shared counter.
+
+// Most candidates one marker keeps in one camera, and the index area that holds every
+// column's list with its end mark.
+constexpr int kMaxMarkerCandidates = 127;
+constexpr int kCandidateIndexAreaSize = kMaxMarkers * (kMaxMarkerCandidates + 1);  // 217600
+
+// One camera's cost matrix. Cell (g, m), the cost of glob g for marker m, is
+// values[g * size + m]; only the cells named in a candidate list are meaningful. Lists live
+// in the index area, each ended by -1, column after column. The value storage grows to the
+// largest R x M a build has needed and is then reused, so steady state allocates nothing.
+// Not copyable (the column pointers point into the matrix's own index area); movable.
+struct CostMatrix_t
+{
+    // Allocates the index area; size and row_count 0, no column linked.
+    CostMatrix_t();
+    CostMatrix_t(CostMatrix_t&&) noexcept = default;
+    CostMatrix_t& operator=(CostMatrix_t&&) noexcept = default;
+    CostMatrix_t(const CostMatrix_t&) = delete;
+    CostMatrix_t& operator=(const CostMatrix_t&) = delete;
+
+    float value(int g, int m) const { return values[g * size + m]; }
+    float& value(int g, int m) { return values[g * size + m]; }
+    // Grows the value storage to at least row_count x size cells.
+    void reserveCells();
+
+    int size = 0;       // marker columns M; 0 for a camera without globs
+    int row_count = 0;  // glob rows R
+    VtDArray<float> values;
+    short* col_valid_rows[kMaxMarkers] = {};  // column m's list in the index area
+    VtDArray<short> indexArea;                // kCandidateIndexAreaSize entries
+};
+using CostMatrices = VtDArray<CostMatrix_t>;
+
+// Per-thread grid scratch of the candidate search, one per pool thread plus one for the
+// caller; its arrays are allocated by the constructor and reused by every build.
+struct GlobQueryBase
+{
+    struct Point
+    {
+        float x;
+        float y;
+    };
+};
+struct DefaultGlobQuery : GlobQueryBase
+{
+    static constexpr int kMaxCellsPerAxis = 18;
+    static constexpr float kCellPixels = 13.0f;
+
+    DefaultGlobQuery();
+
+    VtDArray<int> nextGlob;    // per glob the next glob of its cell, -1 at the end
+    VtDArray<int> cellHeads;   // 18 x 18 cells, first glob of each, -1 when empty
+    VtDArray<Point> positions; // the globs' image positions
+    float minX = 0.0f;
+    float maxX = 0.0f;
+    float minY = 0.0f;
+    float maxY = 0.0f;
+    int globCount = 0;
+    float scale = 0.0f;  // cells per pixel
+    int nx = 0;
+    int ny = 0;
+    // Costs of the candidates, parallel to the index area of the matrix being built.
+    VtDArray<float> candidateCosts;
+};
+
+// Pairs that a feedback pass of identification excludes: {camera index, glob row, marker
+// column}, filled by the normality check.
+struct ForbiddenPair
+{
+    int camera;
+    int glob;
+    int marker;
+};
+struct ForbiddenPairList
+{
+    static constexpr int kCapacity = 100;
+    ForbiddenPair records[kCapacity];
+    int count = 0;
+};
+
+// A marker's 3-D prediction sphere: the predicted point and the distance of a ray from it at
+// which the 3-D cost term reaches c; radius -1 for a marker without 3-D prediction.
+struct MarkerSphere
+{
+    Point centre;
+    float radius;
+};
+
+// The per-marker 3-D data a camera's build reads.
+struct CostMatrix3DData
+{
+    const Point* predictedPositions;
+    const bool* has3D;         // the marker has a 3-D prediction this frame
+    const float* logTerms;     // w: U 0.5 ln(2 pi sigma^2)
+    const float* factors;      // v: U / (2 sigma^2)
+    const MarkerSphere* spheres;
+    float weight;              // U, the 3-D weight; 0 or less: no frustum test, no 3-D term
+};
+
+// Builds every camera's cost matrix (cameraCount matrices, already sized by the caller) and
+// returns when all are done. c is the reasonable cost, d the error tolerance, e the 2-D
+// search margin; w and v are per marker (M entries). Problem spheres are filled from their
+// marker ranges first. occlusions and disabledCameras may hold fewer entries than cameras
+// (the rest: none, enabled). scratch holds pool->threadCount() + 1 records (1 with no pool).
+// Allocates nothing.
+void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
+                         const PrevGlobLists& recent, const PrevGlobLists& older,
+                         const Point* predictedPositions, const bool* has3D, float U, float c,
+                         float d, float e, const float* w, const float* v,
+                         const Occlusions& occlusions, int M, int cameraCount,
+                         const ForbiddenPairList& forbidden, VtDArray<ProbSphere>& problemSpheres,
+                         const Dlt_t& calibration, const int* keepLabels,
+                         const VtDArray<bool>& disabledCameras,
+                         VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool);
+
+// --- Steps ---
+
+// The shared description of one build.
+struct CostMatrixJob
+{
+    CostMatrices* matrices;
+    const GlobLists* globs;
+    const PrevGlobLists* recent;
+    const PrevGlobLists* older;
+    CostMatrix3DData data;
+    const Occlusions* occlusions;
+    const ForbiddenPairList* forbidden;
+    const VtDArray<ProbSphere>* problemSpheres;
+    const Dlt_t* calibration;
+    const int* keepLabels;
+    const VtDArray<bool>* disabledCameras;
+    int M;
+    float c;
+    float d;
+    float e;
+    int cameraCount;
+    WorkItemCounter* nextCamera;
+};
+
+// One participating thread's record: its grid scratch and the shared job.
+struct CostMatrixCreationThread
+{
+    DefaultGlobQuery* query;
+    const CostMatrixJob* job;
+};
+
+// Builds cameras taken from the job's counter until none is left; returns 0.
+int costMatrixWorker(CostMatrixCreationThread& record);
+
+// One camera. occlusion may be null (none).
+void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
+                           const PrevGlobList_s& recent, const PrevGlobList_s& older,
+                           const CostMatrix3DData& data, int cameraIndex, float c, float d,
+                           float e, const OcclusionList_t* occlusion,
+                           const ForbiddenPairList& forbidden, int M, DefaultGlobQuery& query,
+                           const VtDArray<ProbSphere>& problemSpheres, const Dlt_t& calibration,
+                           const int* keepLabels, bool trackingDisabled);
+
+// The candidate search: every column's list (in marker order) into the index area, the
+// costs into query.candidateCosts at the same positions. candidateMarkers[m] says whether
+// m may get 2-D candidates (keep-labels and disabled-camera candidates come regardless).
+void costMatrixCore(CostMatrix_t& matrix, const GlobList_t& globs, const PrevGlobList_s& recent,
+                    const PrevGlobList_s& older, const CostMatrix3DData& data,
+                    const Point& cameraPosition, const bool* candidateMarkers, float c, float d,
+                    float e, int M, DefaultGlobQuery& query, const int* keepLabels,
+                    bool trackingDisabled);
+
+// Sphere of a problem from the per-marker spheres of firstMarker .. endMarker - 1 (those
+// with a radius of 0 or more): the box of (coordinate -+ radius), its centre, and the
+// largest distance from it to a marker plus that marker's radius. None: centre and radius 0.
+void computeProblemSphere(ProbSphere& sphere, const MarkerSphere* markerSpheres);
+
+struct GlobBox
+{
+    float minX;
+    float maxX;
+    float minY;
+    float maxY;
+};
+// Smallest and largest x and y of the list's globs (count at least 1).
+GlobBox globBoundingBox(const GlobList_t& globs);
+
+// Fifteen floats: camera c's position, then the outward unit normals of the planes through
+// it that bound the pixel box: at min x, max x, min y and max y.
+void cameraViewPlanes(float* planes, const Dlt_t& calibration, int c, const GlobBox& box);
+// True when the sphere reaches inside all four planes (n . (centre - position) < radius).
+bool sphereInView(const ProbSphere& sphere, const float* planes);
+
+// Points the matrix's size columns at their lists (consecutive in the index area) and writes
+// every candidate's cost (candidateCosts parallel to the index area) into its cell.
+void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCosts);
+// Sorts each of the columnCount consecutive lists of the index area into ascending glob
+// order.
+void sortCandidateLists(short* indexArea, int columnCount);
+// Removes from every column's list the globs whose cell is not below c; order kept.
+void pruneCandidates(CostMatrix_t& matrix, float c);
+
+// Per glob row the markers whose list holds it, ascending, in rows of kRowListStride
+// entries ended by -1 (row_count rows).
+constexpr int kRowListStride = kMaxMarkers + 1;
+void transposeCandidateLists(short* rowLists, const CostMatrix_t& matrix);

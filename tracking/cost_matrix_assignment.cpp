@@ -1,0 +1,37 @@
+#include "tracking/cost_matrix_assignment.h"
+
+float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* rowLists,
+                                int* assignment, float worstValue)
+{
+    return solveSparseAssignment(matrix.values.data(), rowLists, matrix.size, matrix.row_count,
+                                 assignment, worstValue);
+}
+
+float solveMatrixBySparseAssignment(const CostMatrix_t& matrix, int* assignment,
+                                    float worstValue)
+{
+    return solveMatrixBySparseAssignment(matrix, assignment, worstValue,
+                                         processAssignmentSolver(), processMatrixRowLists());
+}
+
+MatrixRowLists::MatrixRowLists()
+    : entries(GlobList_t::kCapacity * kRowListStride, -1),
+      rows(GlobList_t::kCapacity, nullptr)
+{
+    for (int g = 0; g < GlobList_t::kCapacity; ++g) rows[g] = entries.data() + g * kRowListStride;
+}
+
+float solveMatrixBySparseAssignment(const CostMatrix_t& matrix, int* assignment,
+                                    float worstValue, AssignmentSolver& solver,
+                                    MatrixRowLists& rowLists)
+{
+    transposeCandidateLists(rowLists.entries.data(), matrix);
+    return solver.solveSparseAssignment(matrix.values.data(), rowLists.rows.data(), matrix.size,
+                                        matrix.row_count, assignment, worstValue);
+}
+
+MatrixRowLists& processMatrixRowLists()
+{
+    static MatrixRowLists rowLists;
+    return rowLists;
+}

@@ -1,0 +1,281 @@
+#include "tracking/distance_constraints.h"
+
+#include "math/coord_system.h"
+#include "math/ray_distance.h"
+#include "math/rays_to_position.h"
+#include "params/problem_types.h"
+#include "tracking/rays_to_point.h"
+#include "tracking/tracking_services.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// softClamp for x >= 0; a limit of 0 or less (ref at min or max) clamps hard instead of
+// dividing by zero.
+float limitedExcess(float x, float limit)
+{
+    if (!(limit > 0.0f)) return 0.0f;
+    return softClamp(x, limit);
+}
+
+bool wellSeen(const MarkerResultTable& table, int m)
+{
+    return table.rayCounts[m] > 1;
+}
+
+const float* rayRecord(const MarkerResultTable& table, int m)
+{
+    return table.rayRecords[m];
+}
+
+}  // namespace
+
+bool applyConstraints(TrackerConstraints& constraints, const MarkerMotionState& motion,
+                      const MarkerFrame& frame, Point* outputCopy, Point* outputPoints,
+                      bool* outputFlags, MarkerStatistics& stats, int& errorCounter,
+                      float calibrationError, std::optional<float> floorY,
+                      const VtDArray<Problem>& problems)
+{
+    const int M = std::min(frame.markerCount, MarkerMotionState::kSlots);
+    if (!trackingReinitCountdownActive("ScaleConstraints") && !constraints.usable)
+        checkDistanceConstraints(constraints, frame.table.points, frame.table.rayCounts, true);
+
+    Point startPoints[MarkerMotionState::kSlots] = {};
+    bool startFlags[MarkerMotionState::kSlots] = {};
+    extrapolateMarkerPositions(motion, M, startPoints, startFlags);
+    if (!trackingReinitCountdownActive("applyConstraints"))
+        applyConstraintCorrections(constraints, frame.table, startPoints, startFlags, M);
+
+    const bool result = refineMarkerPoints(frame, startPoints, startFlags, outputPoints,
+                                           outputFlags, stats, calibrationError, errorCounter,
+                                           floorY);
+    for (int m = 0; m < M; ++m) outputCopy[m] = outputPoints[m];
+    recordProblemVisibility(stats, frame.table, M, problems.count(),
+                            [&problems](int p, int& first, int& end) {
+                                problemMarkerRange(first, end, p, problems);
+                            });
+    return result;
+}
+
+void checkDistanceConstraints(TrackerConstraints& constraints, const Point* points,
+                              const int* rayCounts, bool mark)
+{
+    constraints.usable = true;
+    for (Constraint_t& k : constraints.list) {
+        if (k.scaled) continue;
+        if (rayCounts != nullptr) {
+            if (rayCounts[k.marker1] <= 1 || rayCounts[k.marker2] <= 1) {
+                constraints.usable = false;
+                continue;
+            }
+        } else if (mark && k.scaleFromReference == 0) {
+            constraints.usable = false;
+            continue;
+        }
+        const float d = pointDistance(points[k.marker1], points[k.marker2]);
+        if (!(d > 0.0f) || !(k.ref > 0.0f)) {
+            // No ratio to scale by: the lengths stay and the constraint stays open.
+            constraints.usable = false;
+            continue;
+        }
+        const float r = d / k.ref;
+        k.ref = d;
+        k.min *= r;
+        k.max *= r;
+        if (mark)
+            k.scaled = 1;
+        else
+            constraints.usable = false;
+    }
+}
+
+void extrapolateMarkerPositions(const MarkerMotionState& motion, int markerCount,
+                                Point* points, bool* flags)
+{
+    for (int m = 0; m < markerCount; ++m) {
+        flags[m] = motion.velocityValid[m];
+        if (!flags[m]) continue;
+        pointAdd(points[m], motion.finalPositions[m], motion.velocities[m]);
+    }
+}
+
+void applyConstraintCorrections(const TrackerConstraints& constraints,
+                                const MarkerResultTable& table, Point* startPoints,
+                                const bool* startFlags, int markerCount)
+{
+    Point corrections[MarkerMotionState::kSlots];
+    int counts[MarkerMotionState::kSlots];
+    for (int m = 0; m < markerCount; ++m) {
+        corrections[m] = Point{0.0f, 0.0f, 0.0f};
+        counts[m] = 0;
+    }
+    for (const Constraint_t& k : constraints.list) {
+        const int a = k.marker1;
+        const int b = k.marker2;
+        if (a < 0 || b < 0 || a >= markerCount || b >= markerCount) continue;
+        if (!startFlags[a] || !startFlags[b]) continue;
+        const bool seenA = wellSeen(table, a);
+        const bool seenB = wellSeen(table, b);
+        if (!seenA && seenB) {
+            applyDistanceCorrection(corrections[a], startPoints[b], startPoints[a], k.min, k.max,
+                                    k.ref, 1.0f);
+            ++counts[a];
+        } else if (!seenA && !seenB) {
+            applyDistanceCorrection(corrections[b], startPoints[a], startPoints[b], k.min, k.max,
+                                    k.ref, 0.5f);
+            ++counts[b];
+            applyDistanceCorrection(corrections[a], startPoints[b], startPoints[a], k.min, k.max,
+                                    k.ref, 0.5f);
+            ++counts[a];
+        } else if (seenA && !seenB) {
+            applyDistanceCorrection(corrections[b], startPoints[a], startPoints[b], k.min, k.max,
+                                    k.ref, 1.0f);
+            ++counts[b];
+        }
+    }
+    for (int m = 0; m < markerCount; ++m) {
+        if (counts[m] == 0) continue;
+        corrections[m].scale(1.0f / static_cast<float>(counts[m]));
+        startPoints[m].add(corrections[m]);
+    }
+}
+
+void applyDistanceCorrection(Point& correction, const Point& partner, const Point& own,
+                             float min, float max, float ref, float gain)
+{
+    Point delta = partner;
+    delta.subtract(own);
+    const float m = std::sqrt(pointDot(delta, delta));
+    if (!(m > 0.0f)) return;
+    const float target = ref > m ? ref - limitedExcess(ref - m, ref - min)
+                                 : ref + limitedExcess(m - ref, max - ref);
+    pointAddScaled(correction, correction, delta, gain * (m - target) / m);
+}
+
+bool refineMarkerPoints(const MarkerFrame& frame, const Point* startPoints,
+                        const bool* startFlags, Point* outputPoints, bool* outputFlags,
+                        MarkerStatistics& stats, float pull, int& errorCounter,
+                        std::optional<float> floorY)
+{
+    const MarkerResultTable& table = frame.table;
+    const int M = frame.markerCount;
+    const int stride = frame.calibration.cameraCount;
+    for (int m = 0; m < M; ++m) {
+        if (table.rayCounts[m] <= 1) continue;
+        stats.markerErrorSum += table.errors[m];
+        ++errorCounter;
+    }
+    for (int m = 0; m < M; ++m) {
+        const int n = table.rayCounts[m];
+        const Glob_t* const* row = frame.rayTable + m * stride;
+        Point& point = outputPoints[m];
+        if (pull > 0.0f) {
+            if (startFlags[m]) {
+                point = startPoints[m];
+                rayPointWithDistanceWeights(row, point, frame.calibration, pull);
+                outputFlags[m] = true;
+            } else if (n > 1) {
+                intersectMarkerRays(row, point, frame.calibration);
+                outputFlags[m] = true;
+            } else {
+                point = Point{0.0f, 0.0f, 0.0f};
+                outputFlags[m] = false;
+            }
+        } else if (n > 1) {
+            point = table.points[m];
+        } else if (!startFlags[m]) {
+            point = Point{0.0f, 0.0f, 0.0f};
+            outputFlags[m] = false;
+        } else {
+            point = startPoints[m];
+            if (n == 1) {
+                const float* ray = rayRecord(table, m);
+                VtPoint p{point.x, point.y, point.z};
+                projectPointOntoLine(p, VtPoint{ray[0], ray[1], ray[2]},
+                                     VtPoint{ray[3], ray[4], ray[5]});
+                point = Point{p.x, p.y, p.z};
+            }
+            outputFlags[m] = true;
+        }
+        if (floorY && outputFlags[m] && point.y < *floorY) point.y = *floorY;
+    }
+    return true;
+}
+
+bool scoreConstraintViolations(const TrackerConstraints& constraints, const float* values,
+                               bool* outputFlags, const MarkerResultTable& table,
+                               const bool* excluded, int markerCount)
+{
+    float scores[MarkerResultTable::kSlots];
+    int involved[MarkerResultTable::kSlots];
+    for (int m = 0; m < markerCount; ++m) {
+        scores[m] = 0.0f;
+        involved[m] = 0;
+        outputFlags[m] = false;
+    }
+    for (const Constraint_t& k : constraints.list) {
+        const int a = k.marker1;
+        const int b = k.marker2;
+        if (a < 0 || b < 0 || a >= markerCount || b >= markerCount) continue;
+        const float min = k.scaled ? k.min : 0.5f * k.min;
+        const float max = k.scaled ? k.max : 2.0f * k.max;
+        const int raysA = table.rayCounts[a];
+        const int raysB = table.rayCounts[b];
+        if (raysA < 1 || raysB < 1) continue;
+        ++involved[a];
+        ++involved[b];
+        const float h = 0.5f * (max - min);
+        const float t = values[a] / (values[a] + values[b]);
+        if (raysA >= 2 && raysB >= 2) {
+            const float d = pointDistance(table.points[a], table.points[b]);
+            float violation = 0.0f;
+            if (d < min)
+                violation = (min - d) / h;
+            else if (d > max)
+                violation = (d - max) / h;
+            if (violation > 0.0f) {
+                scores[a] += t * violation;
+                scores[b] += (1.0f - t) * violation;
+            }
+            continue;
+        }
+        // Seen by one camera, a marker's distance is only a lower bound: the upper one counts.
+        float d = 0.0f;
+        if (raysA == 1 && raysB >= 2) {
+            d = std::sqrt(pointLineDistanceSquared(table.points[b], rayRecord(table, a),
+                                                   rayRecord(table, a) + 3));
+        } else if (raysA >= 2) {
+            d = std::sqrt(pointLineDistanceSquared(table.points[a], rayRecord(table, b),
+                                                   rayRecord(table, b) + 3));
+        } else {
+            float cosine = 0.0f;
+            d = std::sqrt(rayRayDistanceSquared(rayRecord(table, a), rayRecord(table, b), cosine));
+        }
+        if (!(d >= max)) continue;
+        const float violation = (d - max) / h;
+        if (!(violation > 0.0f)) continue;
+        if (raysA == 1) scores[a] += t * violation;
+        if (raysB == 1) scores[b] += (1.0f - t) * violation;
+    }
+    float s = 0.0f;
+    for (int m = 0; m < markerCount; ++m) s = std::max(s, scores[m]);
+    if (s < 0.75f) return false;
+    for (int m = 0; m < markerCount; ++m) {
+        if (excluded != nullptr && excluded[m]) continue;
+        if (involved[m] > 0 && scores[m] == s) outputFlags[m] = true;
+    }
+    return true;
+}
+
+bool scoreConstraintViolationsFromCosts(const TrackerConstraints& constraints,
+                                        const float* costs, bool* outputFlags,
+                                        const MarkerResultTable& table, const bool* excluded,
+                                        int markerCount)
+{
+    float values[MarkerResultTable::kSlots];
+    for (int m = 0; m < markerCount; ++m) values[m] = std::exp(costs[m]);
+    return scoreConstraintViolations(constraints, values, outputFlags, table, excluded,
+                                     markerCount);
+}

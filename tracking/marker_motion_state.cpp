@@ -1,0 +1,3 @@
+#include "tracking/marker_motion_state.h"
+
+MarkerMotionState markerMotionState{};

@@ -1,0 +1,103 @@
+#include "tracking/ray_set_evaluation.h"
+
+#include "tracking/rays_to_point.h"
+
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kMaxCandidateRays = 1000;
+
+void checkRayCount(int n, int limit, const char* function)
+{
+    if (n >= 0 && n <= limit) return;
+    std::fprintf(stderr, "%s:%d: %s: %d rays, at most %d\n", __FILE__, __LINE__, function, n,
+                 limit);
+    std::abort();
+}
+
+}  // namespace
+
+float globListPointError(const Glob_t* const* globs, const int* cameras, int n, PointRef point,
+                         const Dlt_t& calibration)
+{
+    intersectGlobRays(globs, cameras, n, point, calibration);
+    return maxGlobRayDistanceSquared(globs, cameras, n, ConstPointRef(point.v), calibration);
+}
+
+float candidatePointError(int n, PointRef point, const CamGlob* rows, int c,
+                          const GlobLists& globs, const Dlt_t& calibration)
+{
+    checkRayCount(n, kMaxCandidateRays, "candidatePointError");
+    const CamGlob* row = rows + c * globs.count();
+    const Glob_t* rayGlobs[kMaxCandidateRays];
+    int cameras[kMaxCandidateRays];
+    for (int k = 0; k < n; ++k) {
+        cameras[k] = row[k].camera;
+        rayGlobs[k] = &globs[row[k].camera].globs[row[k].glob];
+    }
+    return globListPointError(rayGlobs, cameras, n, point, calibration);
+}
+
+float updateCandidate(int n, PointRef point, float* rayRecord, const CamGlob* rows, int c,
+                      const GlobLists& globs, const Dlt_t& calibration)
+{
+    for (int i = 0; i < 6; ++i) rayRecord[i] = 0.0f;
+    if (n > 1) return candidatePointError(n, point, rows, c, globs, calibration);
+    point[0] = point[1] = point[2] = 0.0f;
+    if (n == 1) {
+        const CamGlob& ray = rows[c * globs.count()];
+        const Dlt_t::Float3& origin = calibration.position[ray.camera];
+        const Point& direction = globs[ray.camera].globs[ray.glob].direction;
+        rayRecord[0] = origin.x;
+        rayRecord[1] = origin.y;
+        rayRecord[2] = origin.z;
+        rayRecord[3] = direction.x;
+        rayRecord[4] = direction.y;
+        rayRecord[5] = direction.z;
+    }
+    return 0.0f;
+}
+
+float rayRowPointError(const Glob_t* const* row, int n, PointRef point,
+                       const Dlt_t& calibration)
+{
+    checkRayCount(n, kMaxRowRays, "rayRowPointError");
+    int cameras[kMaxRowRays];
+    int found = 0;
+    for (int k = 0; found < n && k < calibration.cameraCount; ++k) {
+        if (row[k] != nullptr) cameras[found++] = k;
+    }
+    intersectRays(row, cameras, found, point, calibration);
+    return maxRayDistanceSquared(row, cameras, found, ConstPointRef(point.v), calibration);
+}
+
+float markerRowPointError(const Glob_t* const* row, PointRef point, const Dlt_t& calibration)
+{
+    int cameras[kMaxRowRays];
+    int found = 0;
+    for (int k = 0; k < calibration.cameraCount && found < kMaxRowRays; ++k) {
+        if (row[k] != nullptr) cameras[found++] = k;
+    }
+    intersectRays(row, cameras, found, point, calibration);
+    return maxRayDistanceSquared(row, cameras, found, ConstPointRef(point.v), calibration);
+}
+
+float rayRowCost(const Glob_t* const* row, const GlobLists& globs, const CostMatrices& matrices,
+                 int m)
+{
+    float total = 0.0f;
+    for (int c = 0; c < globs.count(); ++c) {
+        if (row[c] == nullptr) continue;
+        const int g = static_cast<int>(row[c] - globs[c].globs);
+        const CostMatrix_t& matrix = matrices[c];
+        const short* list = m < matrix.size ? matrix.col_valid_rows[m] : nullptr;
+        bool listed = false;
+        for (int k = 0; list != nullptr && list[k] >= 0 && !listed; ++k) listed = list[k] == g;
+        if (!listed) return FLT_MAX;
+        total += matrix.value(g, m);
+    }
+    return total;
+}
