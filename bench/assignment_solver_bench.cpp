@@ -1,10 +1,10 @@
-// One camera's glob-to-marker assignment (the sparse solver as the per-camera assignment
-// calls it) at 150, 400 and 1700 globs: markers spread over the 512 x 512 image, one glob
+// One camera's glob-to-marker assignment on its cost matrix (solveCostMatrixAssignment, as
+// the per-camera assignment calls it) at 150, 400 and 1700 globs: markers spread over the 512 x 512 image, one glob
 // near each visible marker plus a few strays, candidates within the reasonable cost 20 by
 // the single-prediction cost 0.8 d^1.5, as the cost matrices give them.
 
 #include "bench/support/allocation_counter.h"
-#include "tracking/sparse_assignment_solver.h"
+#include "tracking/cost_matrix_assignment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,16 +66,19 @@ CameraProblem makeCamera(int globCount)
 void BM_CameraAssignment(benchmark::State& state)
 {
     const CameraProblem p = makeCamera(static_cast<int>(state.range(0)));
+    CostMatrix_t matrix;
+    matrix.size = p.markerCount;
+    matrix.row_count = p.globCount;
+    matrix.reserveCells();
+    for (std::size_t i = 0; i < p.values.size(); ++i)
+        matrix.values[static_cast<int>(i)] = p.values[i];
     std::vector<int> assignment(p.globCount);
-    AssignmentSolver& solver = processAssignmentSolver();
-    // The first solve sizes the front-end buffers; later frames reuse them.
-    solver.solveSparseAssignment(p.values.data(), p.rows.data(), p.markerCount, p.globCount,
-                                 assignment.data(), kReasonableCost);
+    // The first solve sizes the solver's front-end buffers; later frames reuse them.
+    solveCostMatrixAssignment(matrix, p.rows.data(), assignment.data(), kReasonableCost);
     const allocation_counter::Snapshot before = allocation_counter::now();
     for (auto _ : state) {
         const float total =
-            solver.solveSparseAssignment(p.values.data(), p.rows.data(), p.markerCount,
-                                         p.globCount, assignment.data(), kReasonableCost);
+            solveCostMatrixAssignment(matrix, p.rows.data(), assignment.data(), kReasonableCost);
         benchmark::DoNotOptimize(total);
     }
     const allocation_counter::Snapshot after = allocation_counter::now();

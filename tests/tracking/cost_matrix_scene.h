@@ -8,6 +8,7 @@
 #include "tracking/cost_matrices.h"
 #include "tracking/worker_pool.h"
 
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -114,5 +115,43 @@ struct Scene
     float d = 5.0f;
     float e = 10.0f;
 };
+
+// A rig frame (frame 2, unlabelled, with noise, dropouts and strays) with observed
+// predictions from the two frames before it and 3-D predictions at the true positions for
+// four markers in five; two problems.
+inline Scene rigScene(int cameras, int markers)
+{
+    test_support::SyntheticRigOptions o;
+    o.cameraCount = cameras;
+    o.markerCount = markers;
+    o.pixelNoise = 0.5f;
+    o.dropoutRate = 0.1f;
+    o.spuriousGlobs = 10;
+    o.labelGlobs = false;
+    Scene s(o);
+    const test_support::SyntheticFrame now = s.rig.frame(2);
+    const test_support::SyntheticFrame before = s.rig.frame(1);
+    const test_support::SyntheticFrame earlier = s.rig.frame(0);
+    for (int c = 0; c < cameras; ++c) {
+        s.globs[c] = now.globs[c];
+        for (int m = 0; m < markers; ++m) {
+            const int g1 = before.globOfMarker[c][m];
+            const int g0 = earlier.globOfMarker[c][m];
+            if (g1 >= 0) s.predict(c, m, before.globs[c].globs[g1].x, before.globs[c].globs[g1].y, 0, 1);
+            if (g0 >= 0) s.predictOlder(c, m, earlier.globs[c].globs[g0].x, earlier.globs[c].globs[g0].y, 0, 1);
+        }
+    }
+    s.U = 1.0f;
+    for (int m = 0; m < markers; ++m) {
+        s.has3D[m] = m % 5 != 0;
+        s.predicted[m] = s.rig.markerPosition(m, 2);
+        s.w[m] = 0.5f * std::log(6.28318530718f * 9.0f);
+        s.v[m] = 1.0f / 18.0f;
+    }
+    s.spheres.resize(2);
+    s.spheres[0] = {0, 0, 0, 0, 0, markers / 2};
+    s.spheres[1] = {0, 0, 0, 0, markers / 2, markers};
+    return s;
+}
 
 }  // namespace cost_matrix_test
