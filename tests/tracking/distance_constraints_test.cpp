@@ -3,6 +3,7 @@
 #include "math/coord_system.h"
 #include "math/ray_distance.h"
 #include "tests/support/synthetic_rig.h"
+#include "tests/support/test_tracking_services.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,7 @@ class ApplyConstraintsTest : public ::testing::Test
 protected:
     ApplyConstraintsTest() : rig(options()), frame(rig.frame(1))
     {
+        test_support::fillTestTrackingServices();
         const int C = rig.cameraCount();
         rayTable.assign(3 * C, nullptr);
         for (int m = 0; m < 3; ++m) {
