@@ -1,6 +1,7 @@
 #include "driver/snapshot.h"
 
 #include "capture/raw_data_file.h"
+#include "driver/result_files.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
 #include "toolkit/status.h"
@@ -14,15 +15,6 @@ RealMokarDirFn& realMokarDirFn()
 {
     static RealMokarDirFn function;
     return function;
-}
-
-// Creates the directory part of path; on failure prints the error text as a line.
-bool makeParentDirectory(const VtStr& path)
-{
-    VtStr error;
-    if (VtFileMakeDirectories(VtFileDirName(path), &error)) return true;
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return false;
 }
 
 }  // namespace
@@ -98,7 +90,7 @@ void saveRawSnapshot(SnapshotInfo& info, const VhRDFrame& frame)
     const VtStr path = snapshotFilePath(info, ".raw");
     VhRawData set;
     setRawDataFrame(set, frame);
-    if (makeParentDirectory(path)) {
+    if (ensureParentDirectory(path)) {
         writeRawDataFile(set, path);
         if (!VtReportStatus()) std::fprintf(stderr, "Saved %s\n", path.c_str());
     }
