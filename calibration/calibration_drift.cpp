@@ -17,29 +17,12 @@ bool newestIsError(const VtStatus& status)
     return status.first() != nullptr && status.first()->isError();
 }
 
-// Sizes every per-camera array of set to n; new lens models get the default model and new
-// names are null.
-void resizeCameras(Dlt_t& set, int n)
-{
-    set.cameraCount = n;
-    set.dlt.resize(n);
-    set.cameraMatrix.resize(n);
-    set.position.resize(n);
-    set.xAxis.resize(n);
-    set.yAxis.resize(n);
-    set.lineOfSight.resize(n);
-    VtLensDistortion defaultLens;
-    VtLensDistortion::setDefault(defaultLens, 0.0f);
-    set.lensDistortion.resize(n, defaultLens);
-    set.names.resize(n);
-}
-
 // Makes target a copy of source's cameras (names, lens models, DLTs) and rebuilds their
 // matrices and geometry from the copied DLTs.
 void copyCameras(Dlt_t& target, const Dlt_t& source)
 {
     const int n = source.cameraCount;
-    resizeCameras(target, n);
+    resizeCalibrationSet(target, n);
     for (int i = 0; i < n; ++i) {
         target.names[i] = source.names[i];
         target.lensDistortion[i] = source.lensDistortion[i];
@@ -61,6 +44,22 @@ DriftFileRecord recordOf(const VhCalibrationDrift& drift)
 }
 
 } // namespace
+
+void resizeCalibrationSet(Dlt_t& set, int n)
+{
+    set.cameraCount = n;
+    set.dlt.resize(n);
+    set.cameraMatrix.resize(n);
+    set.position.resize(n);
+    set.xAxis.resize(n);
+    set.yAxis.resize(n);
+    set.lineOfSight.resize(n);
+    VtLensDistortion defaultLens;
+    VtLensDistortion::setDefault(defaultLens, 0.0f);
+    set.lensDistortion.resize(n, defaultLens);
+    set.names.resize(n);
+}
+
 
 // --- Drift state -------------------------------------------------------------------------
 
@@ -108,7 +107,7 @@ void VhCalibrationDrift::adoptCalibration(const Dlt_t& calibration)
 
 void VhCalibrationDrift::clearBase()
 {
-    resizeCameras(base, 0);
+    resizeCalibrationSet(base, 0);
     baseMissing = true;
 }
 
@@ -198,7 +197,7 @@ bool setupTrackingCalibration(const VtStr& calibrationPath, int frame, const VtS
                               VtFunctionRef<void(const char*)> errorHandler)
 {
     if (!opticalInputNeeded || noProblems) {
-        if (!opticalInputNeeded) resizeCameras(calibration, 0);
+        if (!opticalInputNeeded) resizeCalibrationSet(calibration, 0);
         return true;
     }
     if (calibrationPath.isNull()) {

@@ -95,6 +95,10 @@ void rotatedCameraDlt(float* result, const Dlt_t& base, int c, const float* R);
 void cameraMatrixFromRotation(float result[3][4], const VtPoint& centre, const float* a,
                               const float* b);
 
+// Sizes every per-camera array of set to n cameras; new lens models get the default model
+// and new names are null.
+void resizeCalibrationSet(Dlt_t& set, int n);
+
 // Loads the calibration file into calibration and keying, applies the keys of the frame,
 // adopts the result as drift's base and re-applies the offsets of the drift file (when
 // drift is enabled and the file exists). Without optical input (or without problems)

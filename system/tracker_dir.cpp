@@ -125,21 +125,53 @@ const char* RealEnv::value(const char* name)
 
 // --- Membership ---
 
-bool FileIsInMokarDirFn::operator()(const VtStr& path)
+const char* RealMokarDirFn::mokarDirectory()
 {
-    if (path.isNull()) return false;
-    const char* directory = mokarDirectory();
+    return mokarDir();
+}
+
+bool isSameOrBelow(const VtStr& path, const VtStr& directory)
+{
+    for (VtStr p = path; !p.isNull(); p = VtFileDirName(p)) {
+        if (p == directory) return true;
+        if (p == "/") return false;
+    }
+    return false;
+}
+
+bool fileIsInMokarDir(const VtStr& directory, const VtStr& path)
+{
     if (path.c_str()[0] != '/') {
         std::fprintf(stderr, "fileIsInMokarDir: path=%s\n", path.c_str());
         return false;
     }
     // A relative or empty tracker directory can never be an ancestor of an absolute path.
-    if (!directory || directory[0] != '/') return false;
-    const VtStr dir = normalisedAbsolutePath(directory);
-    const VtStr file = normalisedAbsolutePath(path.c_str());
-    if (dir == "/") return true;
-    const int n = dir.length();
-    return file.startsWith(dir.c_str()) == 0 && (file.c_str()[n] == '\0' || file.c_str()[n] == '/');
+    if (directory.c_str()[0] != '/') return false;
+    return isSameOrBelow(normalisedAbsolutePath(path.c_str()),
+                         normalisedAbsolutePath(directory.c_str()));
+}
+
+bool isInMokarDirOf(MokarDirFn& function, const VtStr& path)
+{
+    if (path.isNull()) return false;
+    return fileIsInMokarDir(VtStr(function.mokarDirectory()), path);
+}
+
+bool FileIsInMokarDirFn::operator()(const VtStr& path) const
+{
+    // The directory of this predicate as a directory function; asking it does not change
+    // the predicate, whose operation is non-const only so that implementations may cache.
+    class MyMokarDirFn : public MokarDirFn
+    {
+    public:
+        explicit MyMokarDirFn(FileIsInMokarDirFn* owner) : m_owner(owner) {}
+        const char* mokarDirectory() override { return m_owner->mokarDirectory(); }
+
+    private:
+        FileIsInMokarDirFn* m_owner;
+    };
+    MyMokarDirFn function(const_cast<FileIsInMokarDirFn*>(this));
+    return isInMokarDirOf(function, path);
 }
 
 // --- Copier ---

@@ -35,6 +35,41 @@ public:
     const char* value(const char* name) override;
 };
 
+// Gives the tracker directory.
+class MokarDirFn
+{
+public:
+    virtual ~MokarDirFn() = default;
+    // The tracker directory's text; valid at least until the next call.
+    virtual const char* mokarDirectory() = 0;
+};
+
+// The tracker directory of the process environment (mokarDir: a missing one ends the run).
+class RealMokarDirFn : public MokarDirFn
+{
+public:
+    const char* mokarDirectory() override;
+};
+
+// Tells whether a path names a temporary file.
+class IsTempFileFn
+{
+public:
+    virtual ~IsTempFileFn() = default;
+    virtual bool isTempFile(const VtStr& path) = 0;
+};
+
+// True when path is absolute and it, or one of its ancestor directories, is directory.
+// Both are compared after "." and ".." and repeated or trailing '/' are resolved, so
+// "/t/../x" is not inside "/t". A relative path prints "fileIsInMokarDir: path=<path>" on
+// the standard error stream and gives false; so does (silently) a relative directory.
+bool fileIsInMokarDir(const VtStr& directory, const VtStr& path);
+// True when path equals directory or, walking up with VtFileDirName, one of its ancestors
+// does; false once "/" is passed. Textual: callers normalise first.
+bool isSameOrBelow(const VtStr& path, const VtStr& directory);
+// False for a null path; else fileIsInMokarDir with the function's directory.
+bool isInMokarDirOf(MokarDirFn& function, const VtStr& path);
+
 // Tells whether a file lies inside the tracker directory.
 class FileIsInMokarDirFn
 {
@@ -42,11 +77,9 @@ public:
     // The tracker directory's text.
     virtual const char* mokarDirectory() = 0;
 
-    // False for a null path and (with a line "fileIsInMokarDir: path=<path>" on the standard
-    // error stream) for a relative one. Otherwise true when the path, or one of its ancestor
-    // directories, is the tracker directory. Both are compared after "." and ".." and
-    // repeated or trailing '/' are resolved, so "/t/../x" is not inside "/t".
-    bool operator()(const VtStr& path);
+    // isInMokarDirOf with this object's directory: false for a null path, and the rules of
+    // fileIsInMokarDir otherwise.
+    bool operator()(const VtStr& path) const;
 
 protected:
     ~FileIsInMokarDirFn() = default;

@@ -1,4 +1,5 @@
 #include "project/project.h"
+#include "toolkit/status.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,81 @@ TEST(ProjectRecordsTest, CurvesCompareIdsNamesAndEveryKey)
     EXPECT_FALSE(e == f);
     f.searchParamsFile = "hips.sch";
     EXPECT_TRUE(e == f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProjectEntriesTest, SettersRecordEachChangeOnceAndStripCompressionEndings)
+{
+    VhProject project;
+    project.setRawDataFile("/cap/walk.raw.gz");
+    project.setRawDataFile("/cap/walk.raw");  // same value after stripping: no new mark
+    project.setMotionFile("take.vmo.Z");
+    project.setMarkerRadius(0.0f);            // unset before: marks even with the same number
+    project.setMarkerRadius(0.0f);
+    project.setMinVisibility(2);              // the default: no change
+    project.setCalibrationFile(VtStr());      // null to null: no change
+
+    EXPECT_EQ(project.rawDataFile(), "/cap/walk.raw");
+    EXPECT_EQ(project.motionFile(), "take.vmo");
+    EXPECT_EQ(project.changedEntries(), "Raw Data File, Motion File, Marker Radius");
+
+    // "Body Definition File" is found inside "Unscaled Body Definition File".
+    VhProject other;
+    other.markChanged("Unscaled Body Definition File");
+    other.setBodyDefinitionFile("/p/a.bdf");
+    EXPECT_EQ(other.changedEntries(), "Unscaled Body Definition File");
+}
+
+TEST(ProjectEntriesTest, DerivesBaseNameRootAndDefaultCaptureFiles)
+{
+    VhProject project;
+    EXPECT_TRUE(project.baseName().isNull());
+    EXPECT_TRUE(project.rootDirectory().isNull());
+    project.setGlobIdFile("/cap/x.gid");
+    EXPECT_TRUE(project.defaultGlobIdFile().isNull());  // no file name, no base name
+
+    project.setFileName("/data/s1/walk.prj");
+    EXPECT_EQ(project.baseName(), "walk");
+    EXPECT_EQ(project.rootDirectory(), "/data/s1/walk");
+    EXPECT_EQ(project.defaultRawDataFile(), "/data/s1/walk/walk.raw");
+    EXPECT_EQ(project.defaultGlobIdFile(), "/cap/x.gid");
+
+    project.setRawDataFile("walk.raw");
+    EXPECT_EQ(project.rootDirectory(), ".");
+    project.setRawDataFile("/cap/walk.raw");
+    EXPECT_EQ(project.rootDirectory(), "/cap");
+}
+
+TEST(ProjectEntriesTest, UserValuesByPathAndAsAMap)
+{
+    VhProject project;
+    EXPECT_EQ(project.userValue("FRAME_RATE"), "");
+    EXPECT_FALSE(project.userValue("FRAME_RATE").isNull());
+    project.setUserValue("FRAME_RATE", "59.94");
+    project.setUserValue("TIMECODE_RATE", "30");
+
+    VhProject copy;
+    copy.setUserValues(project.userValueMap());
+    EXPECT_EQ(copy.userValue("FRAME_RATE"), "59.94");
+    EXPECT_EQ(copy.userValue("TIMECODE_RATE"), "30");
+    EXPECT_EQ(copy.userValueMap().size(), 2u);
+}
+
+TEST(ProjectEntriesTest, SavingSaysProjectFilesAreNotSupported)
+{
+    VhProject project;
+    project.setFileName("/tmp/never.prj");
+    VtDefaultStatus.clear();
+    EXPECT_FALSE(project.save());
+    EXPECT_FALSE(project.saveTemporary("/tmp/never2.prj"));
+    ASSERT_NE(VtDefaultStatus.first(), nullptr);
+    EXPECT_TRUE(VtDefaultStatus.first()->isError());
+    EXPECT_EQ(VtDefaultStatus.first()->text(), "Project files are not supported yet.");
+    EXPECT_EQ(project.changedEntries(), "File Name");  // a failed save keeps the list
+    VtDefaultStatus.clear();
 }
 
 }  // namespace

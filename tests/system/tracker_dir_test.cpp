@@ -179,6 +179,36 @@ TEST(TrackerDirTest, MembershipComparesResolvedPaths)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fileIsInMokarDir: path=t/x\n");
 }
 
+class FixedDirFn : public MokarDirFn
+{
+public:
+    const char* mokarDirectory() override { return "/data/trk"; }
+};
+
+TEST(TrackerDirTest, TrackerDirectoryTestsOfTheSnapshotFiles)
+{
+    struct Case {
+        const char* path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"/data/trk/params/p1", true},
+        {"/data/trk", true},
+        {"/data/trk2/x", false},
+        {"/data/trk/../x", false},
+    };
+    FixedDirFn directory;
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileIsInMokarDir("/data/trk", c.path), c.inside) << c.path;
+        EXPECT_EQ(isInMokarDirOf(directory, c.path), c.inside) << c.path;
+    }
+    EXPECT_FALSE(isInMokarDirOf(directory, VtStr()));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(fileIsInMokarDir("/data/trk", "params/p1"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "fileIsInMokarDir: path=params/p1\n");
+}
+
 TEST(TrackerDirTest, GraphicModelPath)
 {
     MapEnv env;

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "capture/raw_data.h"
+#include "project/project.h"
+#include "system/tracker_dir.h"
+#include "toolkit/str.h"
+
+#include <ostream>
+
+class VtAbstractEnv;
+
+// Snapshots: the controller's 'S' makes the next frame be saved as a small project below
+// the tracker directory D: its raw data (D/snapshots/N/N.raw, written while the frame is
+// read), its solved system variables (N.vmo) and glob ids (N.gid) when tracking is on, and
+// the project D/snapshots/N.prj at the end of the frame. Files that lie in D are listed as
+// the project's temporary files. N is always "snapshot1": each snapshot replaces the last.
+
+// The seven project files of the problem parameters, in this order.
+enum ProblemParamFileIndex {
+    kProbDefFile,       // PROJECT_PROBDEF_FILE
+    kLimitsFile,        // PROJECT_LIMITS_FILE
+    kBodyDefFile,       // PROJECT_BODYDEF_FILE
+    kSearchParamsFile,  // PROJECT_SEARCH_PARAMS_FILE
+    kGfxModelFile,      // PROJECT_GFXMODEL_FILE
+    kGfxScalingFile,    // PROJECT_GFXSCALING_FILE
+    kPatternFile,       // PROJECT_PATTERN_FILE
+    kProblemParamFileCount
+};
+using ProblemParamFileNames = VtStr[kProblemParamFileCount];
+
+// The snapshot state; one process-wide instance (snapshotInfo()), main thread only.
+struct SnapshotInfo
+{
+    // A path is temporary when it lies in the tracker directory of the function.
+    class FileIsInMokarDirFn2 : public IsTempFileFn
+    {
+    public:
+        explicit FileIsInMokarDirFn2(MokarDirFn* directory) : m_directory(directory) {}
+        bool isTempFile(const VtStr& path) override;
+
+    private:
+        MokarDirFn* m_directory;
+    };
+
+    // Directory function: the process environment's tracker directory by default.
+    SnapshotInfo();
+
+    // Record the path in the project, as temporary when it lies in the tracker directory.
+    void setRawDataFile(const VtStr& path);
+    void setMotionFile(const VtStr& path);
+    void setGlobIdFile(const VtStr& path);
+    void setCalibrationFile(const VtStr& path);
+
+    // Records the problem files, writes the project to projectPath marked temporary, then
+    // starts the next snapshot from the calibration alone. False when the default status
+    // reports an error (printed and cleared); else "Saved <projectPath>" on report.
+    bool save(VtAbstractEnv& environment, const VtStr& projectPath,
+              const ProblemParamFileNames& names, std::ostream& report);
+
+    bool pending = false;
+    MokarDirFn* directory;  // not owned
+    VtStr name{"snapshot1"};
+    VhProject project;
+};
+
+// The process-wide snapshot state.
+SnapshotInfo& snapshotInfo();
+
+// D/snapshots/N/N + suffix.
+VtStr snapshotFilePath(SnapshotInfo& info, const VtStr& suffix);
+// D/snapshots/N.prj.
+VtStr snapshotProjectPath(SnapshotInfo& info);
+
+// SnapshotInfo::save with the standard error stream as report stream; whether the project
+// was saved. finishSnapshot calls it.
+bool saveSnapshotFiles(VtAbstractEnv& environment, SnapshotInfo& info,
+                       const ProblemParamFileNames& names, const VtStr& projectPath);
+
+// The raw data part of a snapshot, called by the frame input while the frame is read: the
+// frame alone as a raw data file at snapshotFilePath(".raw") (directories made first),
+// "Saved <path>" when the write reported no error, and the path recorded in the project
+// (also when the write failed).
+void saveRawSnapshot(SnapshotInfo& info, const VhRDFrame& frame);
+
+// --- Steps ---
+
+using ProjectFileSetter = void (VhProject::*)(const VtStr&);
+
+// Appends a copy of the path to the temporary files when temporary, then sets the entry.
+void recordProjectFile(VhProject& project, ProjectFileSetter setter, bool temporary,
+                       const VtStr& path);
+// Nothing for a null name; else the name with its $NAME references expanded from
+// environment, recorded as temporary when the test says so.
+void recordExpandedFile(VtAbstractEnv& environment, VhProject& project, ProjectFileSetter setter,
+                        IsTempFileFn& isTemporary, const VtStr& name);
+// recordExpandedFile for the seven problem files with their project setters.
+void recordProblemParamFiles(IsTempFileFn& isTemporary, VhProject& project,
+                             VtAbstractEnv& environment, const ProblemParamFileNames& names);

@@ -1,0 +1,112 @@
+#include "driver/snapshot.h"
+
+#include "capture/raw_data_file.h"
+#include "system/map_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_services.h"
+#include "toolkit/status.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+class TempMokarDir : public MokarDirFn
+{
+public:
+    explicit TempMokarDir(std::string path) : m_path(std::move(path)) {}
+    const char* mokarDirectory() override { return m_path.c_str(); }
+
+private:
+    std::string m_path;
+};
+
+class SnapshotTest : public ::testing::Test
+{
+protected:
+    SnapshotTest() : directory(dir.file("trk"))
+    {
+        std::filesystem::create_directories(dir.file("trk"));
+        info.directory = &directory;
+        test_support::fillTestToolkitServices();
+        VtDefaultStatus.clear();
+    }
+    ~SnapshotTest() override { VtDefaultStatus.clear(); }
+
+    VtStr inD(const char* name) const { return VtStr(dir.file("trk").c_str()) + "/" + name; }
+
+    test_support::TempDir dir;
+    TempMokarDir directory;
+    SnapshotInfo info;
+};
+
+TEST_F(SnapshotTest, PathsLieBelowTheTrackerDirectory)
+{
+    EXPECT_EQ(snapshotFilePath(info, ".gid"), inD("snapshots/snapshot1/snapshot1.gid"));
+    EXPECT_EQ(snapshotProjectPath(info), inD("snapshots/snapshot1.prj"));
+}
+
+TEST_F(SnapshotTest, RawSnapshotIsWrittenAnnouncedAndRecordedAsTemporary)
+{
+    VhRDFrame frame;
+    frame.frameNumber = 7;
+    frame.setCameraCount(1);
+    VhRDCamera& camera = frame.cameraAt(0);
+    camera.globs.resize(1);
+    camera.globs[0] = VhRDGlob{1, 12.5f, 40.0f};
+
+    ::testing::internal::CaptureStderr();
+    saveRawSnapshot(info, frame);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    const VtStr path = inD("snapshots/snapshot1/snapshot1.raw");
+    EXPECT_EQ(said, std::string("Saved ") + path.c_str() + "\n");
+    VhRawData back;
+    ASSERT_TRUE(readRawDataFile(back, path));
+    ASSERT_EQ(back.frameCount, 1);
+    EXPECT_EQ(info.project.rawDataFile(), path);
+    ASSERT_EQ(info.project.temporaryFiles().count(), 1);
+    EXPECT_EQ(info.project.temporaryFiles()[0], path);
+}
+
+TEST_F(SnapshotTest, SaveRecordsProblemFilesThenStartsAgainFromTheCalibration)
+{
+    const VtStr calibration = inD("cal/studio.cal");
+    info.setCalibrationFile(calibration);  // as start-up does: inside D, so temporary
+    info.setMotionFile(snapshotFilePath(info, ".vmo"));
+    info.setGlobIdFile("/elsewhere/take.gid");
+
+    MapEnv env{{"QUARN_DATA_DIR", "/data"}};
+    ProblemParamFileNames names;
+    names[kProbDefFile] = "$QUARN_DATA_DIR/probspec/walker.pdf";
+    names[kPatternFile] = inD("params/walker.ppf");
+
+    // Save the project as it is assembled at that moment.
+    SnapshotInfo::FileIsInMokarDirFn2 isTemporary(&directory);
+    VhProject before = info.project;
+    recordProblemParamFiles(isTemporary, before, env, names);
+    EXPECT_EQ(before.problemDefinitionFile(), "/data/probspec/walker.pdf");
+    EXPECT_EQ(before.patternFile(), inD("params/walker.ppf"));
+    ASSERT_EQ(before.temporaryFiles().count(), 3);  // calibration, motion, pattern
+    EXPECT_EQ(before.temporaryFiles()[2], inD("params/walker.ppf"));
+
+    // Project files are not written yet: the save reports that and says no "Saved".
+    std::ostringstream report;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(info.save(env, snapshotProjectPath(info), names, report));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Project files are not supported yet."),
+              std::string::npos);
+    EXPECT_EQ(report.str(), "");
+
+    // The next snapshot starts from the calibration alone.
+    EXPECT_EQ(info.project.calibrationFile(), calibration);
+    EXPECT_TRUE(info.project.motionFile().isNull());
+    EXPECT_TRUE(info.project.globIdFile().isNull());
+    EXPECT_TRUE(info.project.problemDefinitionFile().isNull());
+    ASSERT_EQ(info.project.temporaryFiles().count(), 1);
+    EXPECT_EQ(info.project.temporaryFiles()[0], calibration);
+}
+
+}  // namespace
