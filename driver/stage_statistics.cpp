@@ -1,5 +1,7 @@
 #include "driver/stage_statistics.h"
 
+#include "capture/stream_timing.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
@@ -135,6 +137,8 @@ void makeStatusReport(std::FILE* out, StageStatistics& statistics, TrackingStatu
     statistics.lastStatusFrame = input.frameCounter;
     statistics.readingAtLastStatus = readingTotal;
     if (input.statusFilePath) writeStatusFile(out, input.statusFilePath, input.reportedFrameNumber);
+    // A failed flush is reported on the default status by the writer itself.
+    if (streamLogIsOpen()) streamTimingWriter.flush();
 }
 
 void printStageTime(std::FILE* out, float rate, int64_t& accumulator, const char* name,

@@ -1,5 +1,7 @@
 #include "driver/stage_statistics.h"
 
+#include "capture/stream_timing.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -193,6 +195,10 @@ TEST(StageStatisticsTest, StatusReportSendsLoadAndRmsThenResets)
     input.frameRate = 60.0f;
     input.timecodeRate = 30.0f;
     input.statusFilePath = path.c_str();
+    // The stream timing log is flushed by the report, so its lines are on disk before close.
+    const std::string streamPath = std::string(directory) + "/streams";
+    ASSERT_TRUE(streamTimingWriter.open(streamPath.c_str(), defaultStreamDescriptors()));
+    streamTimingWriter.logFrame(VhStreamTimingDataNamespace::kStreamCameras, 7, VtStr(), 1234567);
 
     std::vector<unsigned char> sent;
     auto send = [&](const unsigned char* bytes, int count) { sent.assign(bytes, bytes + count); };
@@ -216,6 +222,12 @@ TEST(StageStatisticsTest, StatusReportSendsLoadAndRmsThenResets)
     std::string line;
     std::getline(file, line);
     EXPECT_EQ(line.rfind("frame 121 on ", 0), 0u) << line;
+    std::ifstream streams(streamPath);
+    std::string streamLine;
+    std::getline(streams, streamLine);
+    EXPECT_EQ(streamLine, "1.2346 1 7");
+    streamTimingWriter.close();
+    std::remove(streamPath.c_str());
     std::remove(path.c_str());
     rmdir(directory);
 
