@@ -124,8 +124,13 @@ void solvePerFrame(benchmark::State& state, Solve solve) {
   state.counters["frame_share_4_subjects"] = 4.0 * median / 8333.3;
 }
 
-// Body-by-body levels, counted through the progress callback.
+// Body-by-body levels, counted into levels (reset here) through the progress callback.
 void countLevel(VpMinimizer*, void* data, double) { ++*static_cast<int*>(data); }
+void countLevels(VpMinimizer& m, int& levels) {
+  m.progressCallback = countLevel;
+  m.progressData = &levels;
+  levels = 0;
+}
 
 void BM_SolveTypeOnePerFrame(benchmark::State& state) {
   solvePerFrame(state, [](VpMinimizer& m, VpVector& x) {
@@ -140,9 +145,7 @@ BENCHMARK(BM_SolveTypeOnePerFrame)->Unit(benchmark::kMillisecond)->Iterations(3)
 void BM_SolveTypeTwoPerFrame(benchmark::State& state) {
   int levels = 0;
   solvePerFrame(state, [&levels](VpMinimizer& m, VpVector& x) {
-    m.progressCallback = countLevel;
-    m.progressData = &levels;
-    levels = 0;
+    countLevels(m, levels);
     x.zeroActive(*m.variables);
     double e = VpSolveBodyByBody(m, x);
     benchmark::DoNotOptimize(e);
@@ -156,9 +159,7 @@ BENCHMARK(BM_SolveTypeTwoPerFrame)->Unit(benchmark::kMillisecond)->Iterations(1)
 void BM_SolveTypeThreePerFrame(benchmark::State& state) {
   int levels = 0;
   solvePerFrame(state, [&levels](VpMinimizer& m, VpVector& x) {
-    m.progressCallback = countLevel;
-    m.progressData = &levels;
-    levels = 0;
+    countLevels(m, levels);
     VpSolution* list = VpTryStartingPoints(m, x, nullptr, -2);
     int starts = 0;
     for (VpSolution* node = list; node != nullptr; node = node->next) ++starts;
