@@ -300,3 +300,16 @@ VpSolution* VpSolutionAt(VpSolution* head, int i) {
   for (int k = 0; k < i && node != nullptr; ++k) node = node->next;
   return node;
 }
+
+void VpSolution::setResult(const VpVector& values, double e) {
+  resultValues.assign(values);
+  error = e;
+}
+
+void VpFreeSolutions(VpSolution* head) {
+  while (head != nullptr) {
+    VpSolution* next = head->next;
+    delete head;
+    head = next;
+  }
+}

@@ -44,8 +44,12 @@ struct VpMinimizer {
   int32_t lastRestartCount = 0;  // output: restarts of the last minimisation
   int32_t updateMode = 1;      // 0 DFP, 1 BFGS, other: no update
   int32_t lineSearchKind = 1;  // 0 to 5, other: no search
+  // Non-zero: the critical passes print each critical variable and the
+  // variables they adjust.
   int32_t criticalVerbose = 0;
-  void (*progressCallback)(void* data, double error) = nullptr;
+  // Called by the body-by-body solve after each level's minimisation with
+  // the minimiser, progressData and that level's error.
+  void (*progressCallback)(VpMinimizer* minimizer, void* data, double error) = nullptr;
   void* progressData = nullptr;
   int32_t counters[6] = {0, 0, 0, 0, 0, 0};
   // Set once a line search has stopped at its evaluation cap (reported once).
@@ -119,6 +123,9 @@ struct VpSolution {
   VpSolution(const VpSolution&) = delete;
   VpSolution& operator=(const VpSolution&) = delete;
   ~VpSolution();
+
+  // resultValues = a copy of values (resized to their count); error = e.
+  void setResult(const VpVector& values, double e);
 };
 
 // A new head before next: a copy of name, a copy of values and zeros of the
@@ -126,3 +133,5 @@ struct VpSolution {
 VpSolution* VpPushSolution(VpSolution* next, const VpVector& values, const char* name);
 // The node i steps after head, or null when the list ends first.
 VpSolution* VpSolutionAt(VpSolution* head, int i);
+// Frees every node of the list with its name and vectors (null: nothing).
+void VpFreeSolutions(VpSolution* head);

@@ -61,4 +61,15 @@ struct VpVector {
   // middle, 0, or the opposite side's bound moved in by margin (mode 2).
   // Other modes and limit types leave the entry.
   void moveInsideLimits(const VpSysVarDesc& s, int mode, double margin);
+
+  // --- Critical variables (defined in solver/critical_variables.cpp).
+  // Activates in out every variable with dependent bones in s that sits at a
+  // limit of s (within margin; for two-sided limits margin is a fraction of
+  // the range), then keeps active in out only what is active in s.
+  void markVariablesAtLimits(const VpSysVarDesc& s, VpSysVarDesc& out, double margin) const;
+  // Restart values of variant 0, 1 or 2 for the active variables of adjust:
+  // 0; the middle or 1 inside the one bound; the bound farther from the
+  // value, moved inside by half margin of the range (two-sided), or 2 inside
+  // the one bound. Other variants and unlimited variables are left.
+  void setRestartValues(const VpSysVarDesc& s, const VpSysVarDesc& adjust, int variant, double margin);
 };

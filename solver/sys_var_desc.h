@@ -107,6 +107,16 @@ struct VpSysVarDesc {
   // ascending; the caller deletes each. Returns list.
   VtDoubleLinkedList& activeVariableList(VtDoubleLinkedList& list) const;
 
+  // --- Critical variables (defined in solver/critical_variables.cpp).
+  // The 1-based number of the critical variable among the active variables
+  // of candidates (the one whose dependent bones reach least deep, taken
+  // over one of depth 0), 0 when candidates has none; adjust's active
+  // variables become those to restart around it. verbose: both choices go to
+  // the error stream.
+  int pickCriticalVariable(const VpSysVarDesc& candidates, VpSysVarDesc& adjust, bool verbose) const;
+  // Step one of pickCriticalVariable alone: the critical variable's number, or 0.
+  int shallowestVariable(const VpSysVarDesc& candidates) const;
+
   // --- Dependent bones.
   // Removes and frees the first node of variable i's list that refers to
   // bone; returns the new head of that list.

@@ -46,6 +46,45 @@ void SkeletonBuilder::setSingleRay(VpMarker* m, const VpPoint& origin, const VpP
   m->rayWeights[0] = 1.0;
 }
 
+ChainFixture::ChainFixture(int depth, std::vector<Extra> extras)
+    : variables_(static_cast<uint32_t>(2 * depth)), truth_(static_cast<uint32_t>(2 * depth)) {
+  const char* parent = VpBone::kRootName;
+  static const char* const kNames[] = {"B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8"};
+  for (int d = 1; d <= depth; ++d) {
+    VpBone* b = builder_.addBone(kNames[d - 1], parent, {d == 1 ? 0.0 : 0.4, 0.0, 0.0});
+    builder_.rotate(b, VpTransformation::ZAxis, 2 * d - 1);
+    builder_.rotate(b, VpTransformation::XAxis, 2 * d);
+    new VpMarker(3 * d - 2, VpMarker::Fixed, {0.2, 0.05, 0.0}, b);
+    new VpMarker(3 * d - 1, VpMarker::Fixed, {0.1, 0.0, 0.08}, b);
+    new VpMarker(3 * d, VpMarker::Fixed, {0.15, -0.06, -0.04}, b);
+    bones_.push_back(b);
+    parent = kNames[d - 1];
+    truth_[static_cast<uint32_t>(2 * d - 2)] = 0.3 - 0.1 * d;
+    truth_[static_cast<uint32_t>(2 * d - 1)] = -0.2 + 0.15 * d;
+  }
+  for (const Extra& e : extras) builder_.rotate(bone(e.depth), e.axis, e.variable);
+  VpBuildHierarchy(root());
+  VpCountMarkedBones(root(), variables_);
+  VpComputeGlobalFrames(root(), truth_);
+  for (VpBone* b : bones_)
+    for (VpMarker* m = b->firstMarker; m != nullptr; m = m->nextMarker)
+      VpBone::localToGlobal(m->target, b->globalFrame, b, truth_, m->localCoordinates);
+}
+
+void ChainFixture::limit(int v, double lower, double upper) {
+  variables_.limitType[v - 1] = 2;
+  variables_.lowerBound[v - 1] = lower;
+  variables_.upperBound[v - 1] = upper;
+  variables_.lowerWeight[v - 1] = -1.0;
+  variables_.upperWeight[v - 1] = -1.0;
+}
+
+VpVector ChainFixture::start(double offset) const {
+  VpVector x(truth_);
+  for (uint32_t i = 0; i < x.count; ++i) x[i] += i % 2 == 0 ? offset : -offset;
+  return x;
+}
+
 namespace {
 
 struct BoneSpec {

@@ -33,6 +33,34 @@ class SkeletonBuilder {
   VpBone* root_;
 };
 
+// A chain root - B1 - B2 - ... of depth bones, 0.4 apart along x, each
+// rotated about z then x by its own two variables (B1: 1, 2; B2: 3, 4; ...)
+// and carrying three Fixed markers whose targets are where truth puts them.
+// Extra rotations (bone depth, axis, variable) follow the bone's own. Prepared
+// with VpCountMarkedBones.
+class ChainFixture {
+ public:
+  struct Extra {
+    int depth, axis, variable;
+  };
+  explicit ChainFixture(int depth, std::vector<Extra> extras = {});
+
+  VpBone* root() const { return builder_.root(); }
+  VpBone* bone(int depthOfBone) const { return bones_[static_cast<std::size_t>(depthOfBone - 1)]; }
+  VpSysVarDesc& variables() { return variables_; }
+  const VpVector& truth() const { return truth_; }
+  // Sets hard two-sided (weight -1) bounds of variable v.
+  void limit(int v, double lower, double upper);
+  // The true values, offset by the given amount (alternating in sign).
+  VpVector start(double offset) const;
+
+ private:
+  SkeletonBuilder builder_;
+  VpSysVarDesc variables_;
+  VpVector truth_;
+  std::vector<VpBone*> bones_;
+};
+
 // A humanoid of 22 bones after the root (the two forearms ForeArm), 53
 // system variables (rotations limited on both sides, weights -1 so the
 // minimiser's limit weight applies) and 49 one-ray Real markers seen from
