@@ -80,6 +80,27 @@ public:
                          float penalty) const;
     // assignmentCost with no point assigned: penalty * (2 * constraints + distinct ids).
     float unassignedCost(float penalty) const;
+    // assignmentCost, also writing "Error <cost>: <id1><-><id2>: dist=<d>, range=(<low>,<high>)"
+    // and a line feed to out (standard error by default) for every constraint with both ends
+    // assigned whose cost exceeds penalty.
+    float reportAssignmentErrors(const VtDArray<VtPoint>& points, const VtDArray<int>& assignment,
+                                 float penalty) const;
+    float reportAssignmentErrors(const VtDArray<VtPoint>& points, const VtDArray<int>& assignment,
+                                 float penalty, std::ostream& out) const;
+    // Unassigns, one at a time, the point whose removal lowers the cost most (the lowest index
+    // on ties) while one does; returns assignmentCost of the result. Allocates nothing for
+    // ids up to kMaxPointId.
+    float pruneAssignment(VtDArray<int>& assignment, const VtDArray<VtPoint>& points,
+                          float penalty) const;
+    // Largest upper range bound (average + sqrt(penalty / weight)) among the edges of a
+    // minimum spanning forest of the constraint graph; 0 without constraints.
+    float maxSpanningTreeRange(float penalty) const;
+    // Resizes assignment to one entry per point and gives each point a pattern id (0: none)
+    // by iterated relaxation over passes passes; returns the total context cost of the
+    // chosen assignment. Fewer than 1 pass acts like an empty pattern: every entry 0, cost 0.
+    // Allocates its tables per call; a reused VhPointPatternMatcher keeps them.
+    float matchPoints(VtDArray<int>& assignment, const VtDArray<VtPoint>& points, int passes,
+                      float penalty) const;
 
     VtDArray<Constraint> constraints;
     VtList<Include*> includes;  // owned entries, in file order

@@ -1,88 +1,93 @@
 #include "problem/point_pattern.h"
 
+#include "problem/pattern_check.h"
+#include "toolkit/forest.h"
+
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <iostream>
+#include <ostream>
 #include <vector>
 
 namespace {
 
-// A broken precondition: report where, then abort.
-void checkPrecondition(bool condition, const char* text, int line)
-{
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
-    std::abort();
-}
-
-#define PATTERN_CHECK(condition) checkPrecondition((condition), #condition, __LINE__)
-
-// Per-id tables of one cost evaluation: the point that carries each id (-1: none) and
-// whether the id's missing point has been charged. Ids up to kMaxPointId use storage on
-// the stack, so the per-frame callers allocate nothing; larger ids (set by hand, never read
-// from a file) fall back to the heap.
-class IdTables
+// A per-id table of one evaluation, ids 1..highestId, every entry starting at fill. Ids up
+// to kMaxPointId use storage on the stack, so the per-frame callers allocate nothing; larger
+// ids (set by hand, never read from a file) fall back to the heap.
+template <typename T>
+class IdTable
 {
 public:
-    explicit IdTables(int highestId) : m_size(highestId + 1)
+    IdTable(int highestId, T fill) : m_size(highestId + 1)
     {
-        if (m_size > kStackSize) {
-            m_heapPoints.resize(m_size);
-            m_heapFlags.resize(m_size);
-        }
-        m_points = m_size > kStackSize ? m_heapPoints.data() : m_stackPoints;
-        m_flags = m_size > kStackSize ? m_heapFlags.data() : m_stackFlags;
-        for (int id = 0; id < m_size; ++id) {
-            m_points[id] = -1;
-            m_flags[id] = 0;
-        }
+        if (m_size > kStackSize) m_heap.resize(m_size);
+        m_entries = m_size > kStackSize ? m_heap.data() : m_stack;
+        for (int id = 0; id < m_size; ++id) m_entries[id] = fill;
     }
-    IdTables(const IdTables&) = delete;
-    IdTables& operator=(const IdTables&) = delete;
+    IdTable(const IdTable&) = delete;
+    IdTable& operator=(const IdTable&) = delete;
 
+    int highestId() const { return m_size - 1; }
     bool holds(int id) const { return id >= 1 && id < m_size; }
-    int& pointOf(int id) { return m_points[id]; }
-    char& flagged(int id) { return m_flags[id]; }
+    T& operator[](int id) { return m_entries[id]; }
 
 private:
     static constexpr int kStackSize = VhPointPattern::kMaxPointId + 1;
 
     int m_size;
-    int* m_points;
-    char* m_flags;
-    int m_stackPoints[kStackSize];
-    char m_stackFlags[kStackSize];
-    std::vector<int> m_heapPoints;
-    std::vector<char> m_heapFlags;
+    T* m_entries;
+    T m_stack[kStackSize];
+    std::vector<T> m_heap;
 };
 
-}  // namespace
+// The point that carries each pattern id, -1 for none; with several points on one id the
+// last one counts.
+class PointOfId : public IdTable<int>
+{
+public:
+    PointOfId(const VhPointPattern& pattern, const VtDArray<int>& assignment)
+        : IdTable<int>(pattern.maxPointId(), -1)
+    {
+        for (int i = 0; i < assignment.count(); ++i)
+            if (holds(assignment[i])) (*this)[assignment[i]] = i;
+    }
+    int find(int id) { return holds(id) ? (*this)[id] : -1; }
+};
 
-float VhPointPattern::assignmentCost(const VtDArray<VtPoint>& points,
-                                     const VtDArray<int>& assignment, float penalty) const
+float distanceBetween(const VtDArray<VtPoint>& points, int a, int b)
+{
+    return pointDistance(points[a], points[b]);
+}
+
+// assignmentCost; with a stream, also the report of every assigned constraint over penalty.
+float costOf(const VhPointPattern& pattern, const VtDArray<VtPoint>& points,
+             const VtDArray<int>& assignment, float penalty, std::ostream* report)
 {
     PATTERN_CHECK(assignment.count() == points.count());
-    IdTables tables(maxPointId());
-    for (int i = 0; i < assignment.count(); ++i)
-        if (tables.holds(assignment[i])) tables.pointOf(assignment[i]) = i;
+    PointOfId pointOf(pattern, assignment);
+    IdTable<char> charged(pattern.maxPointId(), 0);
 
     // An id below 1 never carries a point and is not a distinct id of its own.
     auto chargeMissing = [&](int id, float& cost) {
-        if (!tables.holds(id) || tables.flagged(id)) return;
-        tables.flagged(id) = 1;
+        if (!charged.holds(id) || charged[id]) return;
+        charged[id] = 1;
         cost += penalty;
     };
 
     float cost = 0.0f;
-    for (const Constraint& c : constraints) {
-        const int a = tables.holds(c.id1) ? tables.pointOf(c.id1) : -1;
-        const int b = tables.holds(c.id2) ? tables.pointOf(c.id2) : -1;
+    for (const VhPointPattern::Constraint& c : pattern.constraints) {
+        const int a = pointOf.find(c.id1);
+        const int b = pointOf.find(c.id2);
         float g;
         if (a >= 0 && b >= 0) {
-            const VtPoint& p = points[a];
-            const VtPoint& q = points[b];
-            const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-            g = c.cost(std::sqrt((dx * dx + dy * dy) + dz * dz));
+            const float d = distanceBetween(points, a, b);
+            g = c.cost(d);
+            if (report != nullptr && g > penalty) {
+                float low, high;
+                c.range(penalty, low, high);
+                *report << "Error " << g << ": " << c.id1 << "<->" << c.id2 << ": dist=" << d
+                        << ", range=(" << low << "," << high << ")\n";
+            }
         } else {
             g = penalty;
             if (a < 0) chargeMissing(c.id1, cost);
@@ -93,7 +98,94 @@ float VhPointPattern::assignmentCost(const VtDArray<VtPoint>& points,
     return cost;
 }
 
+}  // namespace
+
+float VhPointPattern::assignmentCost(const VtDArray<VtPoint>& points,
+                                     const VtDArray<int>& assignment, float penalty) const
+{
+    return costOf(*this, points, assignment, penalty, nullptr);
+}
+
 float VhPointPattern::unassignedCost(float penalty) const
 {
     return assignmentCost(VtDArray<VtPoint>(), VtDArray<int>(), penalty);
+}
+
+float VhPointPattern::reportAssignmentErrors(const VtDArray<VtPoint>& points,
+                                             const VtDArray<int>& assignment,
+                                             float penalty) const
+{
+    return reportAssignmentErrors(points, assignment, penalty, std::cerr);
+}
+
+float VhPointPattern::reportAssignmentErrors(const VtDArray<VtPoint>& points,
+                                             const VtDArray<int>& assignment, float penalty,
+                                             std::ostream& out) const
+{
+    return costOf(*this, points, assignment, penalty, &out);
+}
+
+// A point's score is what unassigning it saves: its constraints' costs over the penalty
+// (both ends assigned) or the penalty they already pay for the other end, less the penalty
+// its own id would then cost. Only the point that carries an id can score above 0, so the
+// scores are kept per id and ties go to the lower point index.
+float VhPointPattern::pruneAssignment(VtDArray<int>& assignment, const VtDArray<VtPoint>& points,
+                                      float penalty) const
+{
+    PATTERN_CHECK(assignment.count() == points.count());
+    PointOfId pointOf(*this, assignment);
+    IdTable<float> score(maxPointId(), 0.0f);
+    for (;;) {
+        for (int id = 1; id <= score.highestId(); ++id)
+            score[id] = pointOf[id] >= 0 ? -2.0f * penalty : 0.0f;
+        for (const Constraint& c : constraints) {
+            const int a = pointOf.find(c.id1);
+            const int b = pointOf.find(c.id2);
+            if (a >= 0 && b >= 0) {
+                const float excess = c.cost(distanceBetween(points, a, b)) - penalty;
+                score[c.id1] += 2.0f * excess;
+                score[c.id2] += 2.0f * excess;
+            } else if (a >= 0) {
+                score[c.id1] += (penalty - 2.0f * penalty) * 2.0f;
+            } else if (b >= 0) {
+                score[c.id2] += (penalty - 2.0f * penalty) * 2.0f;
+            }
+        }
+        float bestScore = 0.0f;
+        int bestId = 0;
+        for (int id = 1; id <= score.highestId(); ++id) {
+            const int point = pointOf[id];
+            if (point < 0) continue;
+            if (score[id] > bestScore || (bestId > 0 && score[id] == bestScore &&
+                                          point < pointOf[bestId])) {
+                bestScore = score[id];
+                bestId = id;
+            }
+        }
+        if (bestId == 0) break;
+        assignment[pointOf[bestId]] = 0;
+        pointOf[bestId] = -1;
+    }
+    return assignmentCost(points, assignment, penalty);
+}
+
+float VhPointPattern::maxSpanningTreeRange(float penalty) const
+{
+    VtDArray<int> ids;
+    VtDArray<VtMinimumSpanningTreeCreator::Edge> edges;
+    edges.resize(constraints.count());
+    for (int j = 0; j < constraints.count(); ++j) {
+        const Constraint& c = constraints[j];
+        float low, high;
+        c.range(penalty, low, high);
+        const int vertex1 = ids.addUnique(c.id1);
+        const int vertex2 = ids.addUnique(c.id2);
+        edges[j] = {vertex1, vertex2, high};
+    }
+    VtDArray<bool> selected;
+    const VtMinimumSpanningTreeCreator forest(selected, edges, ids.count());
+    float range = 0.0f;
+    for (int j = 0; j < edges.count(); ++j)
+        if (selected[j]) range = std::max(range, edges[j].weight);
+    return range;
 }

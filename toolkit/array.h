@@ -129,6 +129,10 @@ public:
 
     // An array of n elements holding 1, 2, ..., n (empty for n <= 0).
     static VtDArray iota(int n);
+
+    // Index of the first element equal to value; when there is none, appends a copy of value
+    // and returns its index.
+    int addUnique(const T& value);
 };
 
 // Writes "[  ", each element followed by two blanks, then "]".
@@ -442,6 +446,14 @@ VtDArray<T> VtDArray<T>::iota(int n) {
     result.setLength(n);
     for (int i = 0; i < n; ++i) result[i] = static_cast<T>(i + 1);
     return result;
+}
+
+template <typename T>
+int VtDArray<T>::addUnique(const T& value) {
+    for (int i = 0; i < this->m_count; ++i)
+        if (this->m_data[i] == value) return i;
+    this->append(value);
+    return this->m_count - 1;
 }
 
 // The int and float instances are compiled once, in array.cpp.

@@ -316,6 +316,18 @@ TEST(ArrayTest, IotaAndPrinting) {
     }
 }
 
+TEST(ArrayTest, AddUniqueGivesTheFirstIndexOrAppends) {
+    VtDArray<int> a = ints({7, 3, 7});
+    EXPECT_EQ(a.addUnique(7), 0);
+    EXPECT_EQ(a.addUnique(3), 1);
+    EXPECT_EQ(a.addUnique(5), 3);
+    EXPECT_EQ(a.addUnique(5), 3);
+    EXPECT_EQ(values(a), (std::vector<int>{7, 3, 7, 5}));
+    VtDArray<int> empty;
+    EXPECT_EQ(empty.addUnique(-1), 0);
+    EXPECT_EQ(values(empty), (std::vector<int>{-1}));
+}
+
 namespace {
 
 struct Megabyte {
