@@ -13,78 +13,7 @@ inline const float* rayOrigin(const Dlt_t& calibration, int c)
     return &calibration.position[c].x;
 }
 
-// Pivot rule of the elimination: exactly 0 or not a number becomes 1e-6.
-inline float pivot(float p)
-{
-    return (p == 0.0f || std::isnan(p)) ? 1e-6f : p;
-}
-
-// Normal equations of the sum of squared perpendicular distances from a set of rays:
-// M X = v with M = sum of w (I - d d^T), v = sum of w (o - d (d . o)).
-struct NormalEquations
-{
-    float xx = 0.0f, xy = 0.0f, xz = 0.0f, yy = 0.0f, yz = 0.0f, zz = 0.0f;
-    float vx = 0.0f, vy = 0.0f, vz = 0.0f;
-
-    void add(ConstPointRef o, ConstPointRef d)
-    {
-        const float s = pointDot(d, o);
-        xx += 1.0f - d[0] * d[0];
-        yy += 1.0f - d[1] * d[1];
-        zz += 1.0f - d[2] * d[2];
-        xy += -d[0] * d[1];
-        xz += -d[0] * d[2];
-        yz += -d[1] * d[2];
-        vx += o[0] - d[0] * s;
-        vy += o[1] - d[1] * s;
-        vz += o[2] - d[2] * s;
-    }
-
-    void add(ConstPointRef o, ConstPointRef d, float w)
-    {
-        const float s = pointDot(d, o);
-        xx += w * (1.0f - d[0] * d[0]);
-        yy += w * (1.0f - d[1] * d[1]);
-        zz += w * (1.0f - d[2] * d[2]);
-        xy += w * -d[0] * d[1];
-        xz += w * -d[0] * d[2];
-        yz += w * -d[1] * d[2];
-        vx += w * (o[0] - d[0] * s);
-        vy += w * (o[1] - d[1] * s);
-        vz += w * (o[2] - d[2] * s);
-    }
-
-    // Adds w |X - p|^2 to the minimised sum.
-    void addPrior(ConstPointRef p, float w)
-    {
-        xx += w;
-        yy += w;
-        zz += w;
-        vx += w * p[0];
-        vy += w * p[1];
-        vz += w * p[2];
-    }
-
-    // Gaussian elimination without row exchange: x first, then y, then back-substitution.
-    void solve(PointRef out) const
-    {
-        const float p1 = pivot(xx);
-        const float b = xy / p1;
-        const float c = xz / p1;
-        const float x1 = vx / p1;
-        const float p2 = pivot(yy - xy * b);
-        const float e = yz - xy * c;
-        const float y1 = (vy - xy * x1) / p2;
-        const float f = e / p2;
-        const float p3 = pivot((zz - xz * c) - f * e);
-        const float z = ((vz - xz * x1) - e * y1) / p3;
-        const float y = y1 - f * z;
-        const float x = x1 - b * y - c * z;
-        out[0] = x;
-        out[1] = y;
-        out[2] = z;
-    }
-};
+using NormalEquations = RayNormalEquations;
 
 // Adds every non-null column of the row; returns how many there were.
 int addRowRays(NormalEquations& equations, const Glob_t* const* row, const Dlt_t& calibration)

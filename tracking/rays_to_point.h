@@ -4,6 +4,8 @@
 #include "capture/glob.h"
 #include "math/point.h"
 
+#include <cmath>
+
 // 3-D points from camera rays: the least-squares point nearest to a set of rays, the same
 // pulled towards a prior point or with distance weights, the largest squared distance of a
 // point from its rays, and the per-marker wrappers that decide what zero, one or several
@@ -87,6 +89,80 @@ float maxRayDistanceSquared(const Glob_t* const* row, const int* cameras, int co
                             ConstPointRef point, const Dlt_t& calibration);
 float maxGlobRayDistanceSquared(const Glob_t* const* globs, const int* cameras, int count,
                                 ConstPointRef point, const Dlt_t& calibration);
+
+// Pivot rule of the elimination: exactly 0 or not a number becomes 1e-6.
+inline float rayPointPivot(float p)
+{
+    return (p == 0.0f || std::isnan(p)) ? 1e-6f : p;
+}
+
+// Normal equations of the sum of squared perpendicular distances from a set of rays, for
+// callers that hold rays in their own layout:
+// M X = v with M = sum of w (I - d d^T), v = sum of w (o - d (d . o)).
+struct RayNormalEquations
+{
+    float xx = 0.0f, xy = 0.0f, xz = 0.0f, yy = 0.0f, yz = 0.0f, zz = 0.0f;
+    float vx = 0.0f, vy = 0.0f, vz = 0.0f;
+
+    void add(ConstPointRef o, ConstPointRef d)
+    {
+        const float s = pointDot(d, o);
+        xx += 1.0f - d[0] * d[0];
+        yy += 1.0f - d[1] * d[1];
+        zz += 1.0f - d[2] * d[2];
+        xy += -d[0] * d[1];
+        xz += -d[0] * d[2];
+        yz += -d[1] * d[2];
+        vx += o[0] - d[0] * s;
+        vy += o[1] - d[1] * s;
+        vz += o[2] - d[2] * s;
+    }
+
+    void add(ConstPointRef o, ConstPointRef d, float w)
+    {
+        const float s = pointDot(d, o);
+        xx += w * (1.0f - d[0] * d[0]);
+        yy += w * (1.0f - d[1] * d[1]);
+        zz += w * (1.0f - d[2] * d[2]);
+        xy += w * -d[0] * d[1];
+        xz += w * -d[0] * d[2];
+        yz += w * -d[1] * d[2];
+        vx += w * (o[0] - d[0] * s);
+        vy += w * (o[1] - d[1] * s);
+        vz += w * (o[2] - d[2] * s);
+    }
+
+    // Adds w |X - p|^2 to the minimised sum.
+    void addPrior(ConstPointRef p, float w)
+    {
+        xx += w;
+        yy += w;
+        zz += w;
+        vx += w * p[0];
+        vy += w * p[1];
+        vz += w * p[2];
+    }
+
+    // Gaussian elimination without row exchange: x first, then y, then back-substitution.
+    void solve(PointRef out) const
+    {
+        const float p1 = rayPointPivot(xx);
+        const float b = xy / p1;
+        const float c = xz / p1;
+        const float x1 = vx / p1;
+        const float p2 = rayPointPivot(yy - xy * b);
+        const float e = yz - xy * c;
+        const float y1 = (vy - xy * x1) / p2;
+        const float f = e / p2;
+        const float p3 = rayPointPivot((zz - xz * c) - f * e);
+        const float z = ((vz - xz * x1) - e * y1) / p3;
+        const float y = y1 - f * z;
+        const float x = x1 - b * y - c * z;
+        out[0] = x;
+        out[1] = y;
+        out[2] = z;
+    }
+};
 
 // Most columns a marker row can have set (the system has at most 1000 cameras).
 constexpr int kMaxRowRays = 1002;

@@ -1,0 +1,141 @@
+#include "tracking/marker_candidates.h"
+
+#include "tests/support/gen_rays.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using test_support::rayThrough;
+using test_support::ringCamera;
+using vt_genmarkers::CliqueList;
+using vt_genmarkers::Marker;
+
+namespace {
+
+const VtPoint kTarget{10.0f, 20.0f, -5.0f};
+
+// count cameras on a ring aiming at kTarget; the rays listed in off aim 200 units beside it.
+GenMarkersRays ringRays(int count, std::vector<int> off = {})
+{
+    GenMarkersRays rays;
+    for (int k = 0; k < count; ++k) {
+        VtPoint target = kTarget;
+        if (std::find(off.begin(), off.end(), k) != off.end()) target.y += 200.0f;
+        rays.append(rayThrough(k + 1, ringCamera(k, count), target));
+    }
+    return rays;
+}
+
+CliqueList cliquesOf(std::vector<std::vector<int>> cliques)
+{
+    CliqueList list;
+    for (const std::vector<int>& c : cliques) list.append(c.data(), static_cast<int>(c.size()));
+    return list;
+}
+
+std::vector<int> sortedRays(const Marker& m)
+{
+    std::vector<int> rays = m.rays;
+    std::sort(rays.begin(), rays.end());
+    return rays;
+}
+
+} // namespace
+
+TEST(MarkerCandidates, SelectsMarkersFromCliquesByTheCasesOfTheSelection)
+{
+    struct Case
+    {
+        const char* name;
+        int rayCount;
+        std::vector<int> offRays;
+        std::vector<std::vector<int>> cliques;
+        int minRays;
+        std::vector<std::vector<int>> expected;  // rays of each accepted marker, sorted
+    };
+    const Case cases[] = {
+        {"no cliques", 3, {}, {}, 2, {}},
+        {"cliques below minRays", 3, {}, {{0, 1}, {1, 2}}, 3, {}},
+        {"identical cliques give one marker", 3, {}, {{0, 1, 2}, {0, 1, 2}}, 2, {{0, 1, 2}}},
+        {"three exact rays", 3, {}, {{0, 1, 2}}, 2, {{0, 1, 2}}},
+        {"exact subset of four accepted, the others deleted", 4, {3}, {{0, 1, 2, 3}}, 2,
+         {{0, 1, 2}}},
+        {"twelve rays with one far are peeled to eleven", 12, {5}, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+         2, {{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}}},
+        {"a bad candidate of minRays is deleted, not split", 3, {2}, {{0, 1, 2}}, 3, {}},
+        {"larger markers win the shared rays", 4, {}, {{0, 1}, {0, 1, 2, 3}}, 2, {{0, 1, 2, 3}}},
+    };
+    for (const Case& c : cases) {
+        const GenMarkersRays rays = ringRays(c.rayCount, c.offRays);
+        VtDArray<Marker> markers;
+        markers.resize(5);  // surplus entries are removed
+        cliquesToMarkerCandidates(markers, rays, cliquesOf(c.cliques), c.minRays, 1.0f);
+        ASSERT_EQ(markers.count(), static_cast<int>(c.expected.size())) << c.name;
+        for (int k = 0; k < markers.count(); ++k) {
+            EXPECT_EQ(sortedRays(markers[k]), c.expected[k]) << c.name;
+            EXPECT_LE(markers[k].error, 1.0f) << c.name;
+            EXPECT_NEAR(markers[k].position.y, kTarget.y, 0.01f) << c.name;
+        }
+    }
+}
+
+TEST(MarkerCandidates, AcceptsAnErrorOfExactlyTheToleranceSquared)
+{
+    // Two skew lines 1 apart: their point is midway, 0.5 from each, error exactly 0.25.
+    GenMarkersRays rays;
+    rays.append(VtGenMarkersRay{{-100.0f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.0f}, 1, 0});
+    rays.append(VtGenMarkersRay{{0.0f, -100.0f, -0.5f}, {0.0f, 1.0f, 0.0f}, 2, 0});
+    const CliqueList cliques = cliquesOf({{0, 1}});
+    struct Case
+    {
+        float tolerance;
+        int expected;
+    };
+    for (const Case c : {Case{0.5f, 1}, Case{0.49f, 0}}) {
+        VtDArray<Marker> markers;
+        cliquesToMarkerCandidates(markers, rays, cliques, 2, c.tolerance);
+        ASSERT_EQ(markers.count(), c.expected) << c.tolerance;
+        if (c.expected == 1) {
+            EXPECT_EQ(markers[0].error, 0.25f);
+        }
+    }
+}
+
+TEST(MarkerCandidates, NotANumberNeverPasses)
+{
+    GenMarkersRays rays = ringRays(3);
+    rays[1].direction.x = std::numeric_limits<float>::quiet_NaN();
+    VtDArray<Marker> markers;
+    cliquesToMarkerCandidates(markers, rays, cliquesOf({{0, 1, 2}}), 3, 1.0f);
+    EXPECT_EQ(markers.count(), 0);
+}
+
+TEST(MarkerCandidates, SelectorGivesTheSameMarkersWhenReused)
+{
+    vt_genmarkers::MarkerCandidateSelector selector;
+    const GenMarkersRays far = ringRays(12, {5});
+    const GenMarkersRays near = ringRays(4, {3});
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(selector.select(far, cliquesOf({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}), 2, 1.0f), 1);
+        EXPECT_EQ(selector.accepted(0).rays.size(), 11u);
+        ASSERT_EQ(selector.select(near, cliquesOf({{0, 1, 2, 3}}), 2, 1.0f), 1);
+        EXPECT_EQ(sortedRays(selector.accepted(0)), (std::vector<int>{0, 1, 2}));
+    }
+}
+
+TEST(MarkerCandidates, PositionIsTheLeastSquaresPointOfTheRays)
+{
+    const GenMarkersRays rays = ringRays(5);
+    Marker m;
+    m.rays = {0, 2, 4};
+    computeMarkerPosition(m, rays);
+    EXPECT_NEAR(m.position.x, kTarget.x, 1e-3f);
+    EXPECT_NEAR(m.position.y, kTarget.y, 1e-3f);
+    EXPECT_NEAR(m.position.z, kTarget.z, 1e-3f);
+    EXPECT_LT(m.error, 1e-6f);
+    Marker empty;
+    computeMarkerPosition(empty, rays);
+    EXPECT_EQ(empty.error, 0.0f);
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "math/point.h"
+#include "toolkit/array.h"
+#include "tracking/gen_markers_ray.h"
+
+#include <vector>
+
+// Marker candidates from ray cliques: turns overlapping groups of rays that may see one
+// marker into a disjoint set of markers. Every ray ends in at most one marker, every marker
+// has at least minRays rays, and every ray of a marker passes within the tolerance of the
+// marker's least-squares point. Larger markers win, then the ones whose rays agree best;
+// candidates whose rays disagree are split and tried again at smaller sizes.
+
+namespace vt_genmarkers {
+
+// One candidate or accepted marker.
+struct Marker
+{
+    VtPoint position{0.0f, 0.0f, 0.0f};  // least-squares point of its rays
+    float error = 0.0f;                  // largest squared ray distance from position
+    std::vector<int> rays;               // ray indices, in the order collected
+};
+
+// The ray indices of one clique.
+struct GraphClique
+{
+    std::vector<int> rays;
+};
+
+// An ordered list of cliques that keeps its storage: clear() forgets the cliques but keeps
+// each one's buffer for the next frame.
+class CliqueList
+{
+public:
+    int count() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    GraphClique& operator[](int i) { return m_cliques[i]; }
+    const GraphClique& operator[](int i) const { return m_cliques[i]; }
+
+    void clear() { m_count = 0; }
+    // A new empty clique at the end.
+    GraphClique& append();
+    // A new clique holding rays[0 .. n - 1].
+    void append(const int* rays, int n);
+    // Keeps the cliques order[0 .. n - 1] in that order (distinct indices) and drops the rest.
+    void keep(const int* order, int n);
+
+private:
+    std::vector<GraphClique> m_cliques;  // m_count in use, the rest kept for reuse
+    std::vector<GraphClique> m_spare;
+    int m_count = 0;
+};
+
+// The selection's stage object: owns every candidate, bucket and flag, and keeps them for
+// the next call, so a steady-state frame allocates nothing.
+class MarkerCandidateSelector
+{
+public:
+    // Selects the markers of cliques (cliques below minRays are ignored). Returns the
+    // number accepted; accepted(k) is the k-th in acceptance order until the next call.
+    int select(const GenMarkersRays& rays, const CliqueList& cliques, int minRays,
+               float tolerance);
+    int acceptedCount() const { return static_cast<int>(m_accepted.size()); }
+    const Marker& accepted(int k) const { return m_pool[m_accepted[k]]; }
+
+private:
+    int newCandidate();
+    void deleteCandidate(int c) { m_free.push_back(c); }
+    bool removeUsedRays(int c);
+    void acceptMarker(int c);
+    void refileCandidate(int c);
+    void peelCandidate(int c);
+    void splitCandidate(int c, int size);
+    void sortBucket(std::vector<int>& bucket);
+    void deferredPass(int size);
+
+    const GenMarkersRays* m_rays = nullptr;
+    int m_minRays = 0;
+    float m_limit = 0.0f;  // tolerance squared
+
+    std::vector<Marker> m_pool;  // candidates by id; free ids are reused
+    std::vector<int> m_free;
+    std::vector<std::vector<int>> m_buckets;  // bucket k: candidate ids with k rays
+    std::vector<unsigned char> m_taken;       // per ray
+    std::vector<int> m_accepted;
+    std::vector<int> m_deferred;
+    std::vector<int> m_sortRank;  // per candidate id: its place before the per-size sort
+};
+
+} // namespace vt_genmarkers
+
+// Fills markers with the markers selected from cliques, in acceptance order: entries added
+// are zeroed, surplus ones removed; empty when none is accepted. Allocates per call; frame
+// code keeps a MarkerCandidateSelector instead.
+void cliquesToMarkerCandidates(VtDArray<vt_genmarkers::Marker>& markers,
+                               const GenMarkersRays& rays,
+                               const vt_genmarkers::CliqueList& cliques, int minRays,
+                               float tolerance);
+
+// Sets the candidate's position to the least-squares point of its rays (pivots that are
+// exactly 0 become 1e-6) and its error to the largest squared ray distance (0 without rays).
+void computeMarkerPosition(vt_genmarkers::Marker& candidate, const GenMarkersRays& rays);
+
+// --- Steps ---
+
+// |(P - o) x d|^2 for the ray's origin o and unit direction d.
+float rayDistanceSquared(ConstPointRef point, const VtGenMarkersRay& ray);
+
+// Least-squares point of the rays listed by index.
+void rayIndexPoint(const GenMarkersRays& rays, const int* indices, int count, PointRef point);

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "toolkit/array.h"
+#include "toolkit/function.h"
+#include "tracking/gen_markers_ray.h"
+#include "tracking/marker_candidates.h"
+
+#include <vector>
+
+// Marker generation from camera rays: every pair of rays of different cameras that can
+// meet in front of both cameras within twice the tolerance is linked, groups of mutually
+// linked rays (cliques) are grown greedily, and the candidate selection keeps a disjoint
+// set of markers whose rays agree within the tolerance. The result numbers the rays by
+// marker; positions are left to the callers.
+
+namespace vt_genmarkers {
+
+class MarkerGenerator;
+
+// Numbers the rays by marker: rayMarker gets one entry per ray, the 1-based number of the
+// marker holding it (in acceptance order) or 0. Returns the number of markers (0 for none).
+// Every entry of rayMarker is rewritten. Allocates per call; frame code keeps a
+// MarkerGenerator.
+int generateMarkers(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int minRays,
+                    float tolerance);
+
+} // namespace vt_genmarkers
+
+// The links found between rays, as singly linked chains of half-edges per ray. The storage
+// grows as links are found and is kept by reset(), so a frame like the last allocates
+// nothing.
+struct RayAdjacencyList
+{
+    VtDArray<int> targets;  // per half-edge: the ray at the far end
+    VtDArray<int> heads;    // per ray: first half-edge of its chain, -1 for none
+    VtDArray<int> next;     // per half-edge: next half-edge of the chain, -1 at the end
+    int edgeCount = 0;      // half-edges in use
+    int vertexCount = 0;    // rays
+
+    RayAdjacencyList() = default;
+    explicit RayAdjacencyList(int n) { reset(n); }
+    // n rays, no links (heads -1); the storage is kept.
+    void reset(int n);
+    // Pushes half-edge a -> b at the front of a's chain.
+    void addHalfEdge(int a, int b);
+};
+
+// Links a and b: half-edge a -> b at the front of a's chain, then b -> a at the front of b's.
+struct AddAdjacencyFunction
+{
+    RayAdjacencyList* list;
+    void operator()(int a, int b) const
+    {
+        list->addHalfEdge(a, b);
+        list->addHalfEdge(b, a);
+    }
+};
+
+// The links as sorted neighbour lists: ray r's neighbours, ascending, are
+// neighbours[offsets[r] .. offsets[r] + counts[r] - 1]. A ray is never its own neighbour.
+struct RayGraph
+{
+    VtDArray<int> neighbours;
+    VtDArray<int> offsets;
+    VtDArray<int> counts;
+};
+
+// Calls callback(i, j) once for every pair of rays that passes rayPairAdjacent at the
+// threshold; i belongs to the camera with the smaller number. Cameras are taken in number
+// order, rays of a camera in index order.
+void forEachAdjacentRayPair(const GenMarkersRays& rays,
+                            const VtFunctionBase<void(int, int)>& callback, float threshold);
+
+// Fills graph from list: neighbours needs at least edgeCount entries, offsets and counts at
+// least vertexCount (they are grown when smaller).
+void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list);
+
+// Greedy scratch of growRayCliques, kept between calls.
+struct CliqueGrowthScratch
+{
+    std::vector<unsigned char> retired;
+    std::vector<int> clique;
+    std::vector<int> common;
+    std::vector<int> candidates;
+    std::vector<float> candidateDistances;
+};
+
+// Appends the greedy cliques of the graph to cliques: for every pair of linked rays (a, b),
+// a < b, neither retired, the clique grown from their common neighbours by nearness to the
+// two rays' point. Cliques of 13 rays or more retire their rays as starting rays.
+void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
+                    vt_genmarkers::CliqueList& cliques);
+void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
+                    vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch);
+
+namespace vt_genmarkers {
+
+// The generator's stage object: owns the adjacency list, graph, cliques, candidates and
+// scratch, all grown only when a frame needs more.
+class MarkerGenerator
+{
+public:
+    // As vt_genmarkers::generateMarkers.
+    int generate(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int minRays,
+                 float tolerance);
+
+private:
+    RayAdjacencyList m_links;
+    RayGraph m_graph;
+    CliqueList m_cliques;
+    CliqueGrowthScratch m_growth;
+    MarkerCandidateSelector m_selector;
+    std::vector<int> m_cameraOrder;  // rays sorted by camera
+    std::vector<int> m_cameraStart;  // per camera number, where its rays start
+    std::vector<int> m_order;        // clique order of the normalisation
+};
+
+} // namespace vt_genmarkers
+
+// --- Steps ---
+
+// The pair test at threshold T for ray i of the camera with the smaller number and ray j of
+// another camera: the lines pass within T of each other (parallel lines never do), neither
+// origin lies within 2 T of the other ray's line, and both closest points lie in front of
+// their cameras. Same-camera pairs are never adjacent. Not-a-number input is never adjacent.
+bool rayPairAdjacent(const VtGenMarkersRay& i, const VtGenMarkersRay& j, float T);
+
+// Ray indices ordered by camera number (1 .. largest), index order within a camera; start
+// gets one entry per camera number 0 .. K + 1 with start[k] the first position of camera k.
+// Returns K, the largest camera number (0 without rays).
+// Sorts every clique's rays ascending; when the list sorted by size (larger first), then by
+// rays, holds duplicates, they are dropped and the list takes the sorted order, otherwise it
+// keeps its order. order is scratch.
+void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order);
+
+int sortRaysByCamera(const GenMarkersRays& rays, std::vector<int>& order,
+                     std::vector<int>& start);

@@ -1,0 +1,324 @@
+#include "tracking/ray_clique_finder.h"
+
+#include "math/ray_distance.h"
+#include "tracking/marker_generation.h"
+#include "tracking/tracking_report.h"
+
+#include <cfloat>
+#include <climits>
+
+namespace {
+
+// Collects the cliques for the candidate selection, up to a limit.
+class CliqueFinder : public VtAbstractCliqueFinder
+{
+public:
+    CliqueFinder(const RayAdjacencyMatrix& matrix, vt_genmarkers::CliqueList& cliques,
+                 int& counter)
+        : VtAbstractCliqueFinder(matrix), m_cliques(&cliques), m_counter(&counter)
+    {
+    }
+    void setLimit(int limit) { m_limit = limit; }
+
+    bool reportClique(const VtDArray<int>& clique, int count) override
+    {
+        if (*m_counter == m_limit) return false;
+        m_cliques->append(clique.data(), count);
+        ++*m_counter;
+        return true;
+    }
+
+private:
+    vt_genmarkers::CliqueList* m_cliques;
+    int* m_counter;
+    int m_limit = -1;
+};
+
+} // namespace
+
+void RayAdjacencyMatrix::reset(int n)
+{
+    if (rows.count() != n) rows.resize(n);
+    for (int i = 0; i < n; ++i) rows[i].assign(n, false);
+    degrees.assign(n, 0);
+}
+
+void RayAdjacencyMatrix::link(int i, int j)
+{
+    if (rows[i][j]) return;
+    rows[i][j] = true;
+    ++degrees[i];
+    if (i == j) return;
+    rows[j][i] = true;
+    ++degrees[j];
+}
+
+void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T)
+{
+    const int n = rays.count();
+    matrix.reset(n);
+    for (int i = 0; i < n; ++i) matrix.link(i, i);
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            const VtGenMarkersRay& a = rays[i];
+            const VtGenMarkersRay& b = rays[j];
+            const bool linked = a.camera < b.camera ? rayPairAdjacent(a, b, T)
+                                                    : rayPairAdjacent(b, a, T);
+            if (linked) matrix.link(i, j);
+        }
+    }
+}
+
+VtAbstractCliqueFinder::VtAbstractCliqueFinder(const RayAdjacencyMatrix& matrix)
+    : m_matrix(&matrix),
+      m_vertexCount(matrix.vertexCount()),
+      m_clique(matrix.vertexCount()),
+      m_greedyDepth(matrix.vertexCount())
+{
+}
+
+bool VtAbstractCliqueFinder::findCliques()
+{
+    const int n = m_vertexCount;
+    m_depth = 0;
+    if (n == 0) return reportClique(m_clique, 0);
+    m_levels.resize(static_cast<std::size_t>(n) * (n + 1));
+    m_greedyExcluded.resize(n);
+    m_greedyCandidates.resize(n);
+    m_covered.resize(n);
+    int* top = m_levels.data();
+    for (int v = 0; v < n; ++v) top[v] = v;
+    return extend(top, 0, n, 0, true);
+}
+
+// One extension step over list: entries 0 .. ne - 1 are excluded, ne .. ce - 1 candidates.
+bool VtAbstractCliqueFinder::extend(int* list, int ne, int ce, int level, bool top)
+{
+    if (!top && m_depth >= m_greedyDepth) return greedyCover(list, ne, ce);
+
+    // Fixed point: the vertex with the fewest candidates not adjacent to it.
+    int best = ce;
+    int fixedPoint = -1;
+    int first = -1;  // position of the first selection
+    int selections = 0;
+    for (int i = 0; i < ce && best != 0; ++i) {
+        const int p = list[i];
+        int count = 0;
+        int firstMiss = -1;
+        for (int j = ne; j < ce && count < best; ++j) {
+            if (!adjacent(p, list[j])) {
+                if (firstMiss < 0) firstMiss = j;
+                ++count;
+            }
+        }
+        if (count < best) {
+            best = count;
+            fixedPoint = p;
+            if (i < ne) {
+                // An excluded vertex adjacent to every candidate: nothing new can be found.
+                if (count == 0) return true;
+                first = firstMiss;
+                selections = count;
+            } else {
+                first = i;
+                selections = count + 1;
+            }
+        }
+    }
+
+    int* next = m_levels.data() + static_cast<std::size_t>(level + 1) * m_vertexCount;
+    int s = first;
+    for (int k = selections; k >= 1; --k) {
+        const int selected = list[s];
+        list[s] = list[ne];
+        list[ne] = selected;
+        int newNe = 0;
+        for (int i = 0; i < ne; ++i)
+            if (adjacent(selected, list[i])) next[newNe++] = list[i];
+        int newCe = newNe;
+        for (int i = ne + 1; i < ce; ++i)
+            if (adjacent(selected, list[i])) next[newCe++] = list[i];
+        m_clique[m_depth++] = selected;
+        bool go = true;
+        if (newCe == 0)
+            go = reportClique(m_clique, m_depth);
+        else if (newNe < newCe)
+            go = extend(next, newNe, newCe, level + 1, false);
+        --m_depth;
+        if (!go) return false;
+        ++ne;
+        if (k > 1) {
+            s = ne;
+            while (s < ce && adjacent(fixedPoint, list[s])) ++s;
+            if (s == ce) break;
+        }
+    }
+    return true;
+}
+
+// Covers the candidates with greedily grown cliques once the enumeration is deep enough.
+bool VtAbstractCliqueFinder::greedyCover(const int* list, int ne, int ce)
+{
+    const int start = m_depth;
+    for (int j = ne; j < ce; ++j) m_covered[list[j]] = 0;
+    for (;;) {
+        // Seed: the uncovered candidate with the fewest non-adjacent candidates.
+        int seed = -1;
+        int seedMisses = INT_MAX;
+        for (int j = ne; j < ce && seedMisses != 0; ++j) {
+            const int v = list[j];
+            if (m_covered[v]) continue;
+            int misses = 0;
+            for (int i = ne; i < ce; ++i)
+                if (!adjacent(v, list[i])) ++misses;
+            if (misses < seedMisses) {
+                seedMisses = misses;
+                seed = v;
+            }
+        }
+        if (seed < 0) return true;
+
+        int* excluded = m_greedyExcluded.data();
+        int* candidates = m_greedyCandidates.data();
+        int excludedCount = 0;
+        for (int i = 0; i < ne; ++i) excluded[excludedCount++] = list[i];
+        int candidateCount = 0;
+        for (int i = ne; i < ce; ++i) candidates[candidateCount++] = list[i];
+
+        int v = seed;
+        for (;;) {
+            m_clique[m_depth++] = v;
+            m_covered[v] = 1;
+            int kept = 0;
+            for (int i = 0; i < candidateCount; ++i)
+                if (candidates[i] != v) candidates[kept++] = candidates[i];
+            candidateCount = kept;
+            kept = 0;
+            for (int i = 0; i < excludedCount; ++i)
+                if (adjacent(v, excluded[i])) excluded[kept++] = excluded[i];
+            excludedCount = kept;
+            if (candidateCount == 0) break;
+            kept = 0;
+            for (int i = 0; i < candidateCount; ++i)
+                if (adjacent(v, candidates[i])) candidates[kept++] = candidates[i];
+            candidateCount = kept;
+            if (candidateCount == 0) break;
+            int nextVertex = -1;
+            int fewest = INT_MAX;
+            for (int i = 0; i < candidateCount && fewest != 0; ++i) {
+                int misses = 0;
+                for (int j = 0; j < candidateCount; ++j)
+                    if (!adjacent(candidates[i], candidates[j])) ++misses;
+                if (misses < fewest) {
+                    fewest = misses;
+                    nextVertex = candidates[i];
+                }
+            }
+            v = nextVertex;
+        }
+        const bool go = excludedCount != 0 || reportClique(m_clique, m_depth);
+        m_depth = start;
+        if (!go) return false;
+    }
+}
+
+int findRayCliques(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int minRays,
+                   RayCliqueLimits limits, float tolerance)
+{
+    RayGroupScratch scratch;
+    return findRayCliques(rayMarker, rays, minRays, limits, tolerance, scratch);
+}
+
+int findRayCliques(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int minRays,
+                   RayCliqueLimits limits, float tolerance, RayGroupScratch& scratch)
+{
+    const int n = rays.count();
+    rayMarker.resize(n);
+    for (int r = 0; r < n; ++r) rayMarker[r] = 0;
+    buildRayAdjacencyMatrix(scratch.matrix, rays, 2.0f * tolerance);
+    scratch.cliques.clear();
+    int counter = 0;
+    CliqueFinder finder(scratch.matrix, scratch.cliques, counter);
+    finder.setGreedyDepth(limits.first);
+    finder.setLimit(limits.second);
+    if (!finder.findCliques()) {
+        reportTrackingLine("Found more than %d points for %d rays.", limits.second, n);
+        return 0;
+    }
+    const int found = scratch.selector.select(rays, scratch.cliques, minRays, tolerance);
+    for (int k = 0; k < found; ++k)
+        for (int r : scratch.selector.accepted(k).rays) rayMarker[r] = k + 1;
+    return found;
+}
+
+float rayPairDistanceSquared(const VtGenMarkersRay& a, const VtGenMarkersRay& b)
+{
+    const VtPoint& d1 = a.direction;
+    const VtPoint& d2 = b.direction;
+    const float nx = d1.y * d2.z - d1.z * d2.y;
+    const float ny = d1.z * d2.x - d1.x * d2.z;
+    const float nz = d1.x * d2.y - d1.y * d2.x;
+    const float n2 = nx * nx + ny * ny + nz * nz;
+    if (!(n2 >= kParallelRayEpsilon)) return pointLineDistanceSquared(b.origin, a.origin, d1);
+    const float h = (b.origin.x - a.origin.x) * nx + (b.origin.y - a.origin.y) * ny +
+                    (b.origin.z - a.origin.z) * nz;
+    return h * h / n2;
+}
+
+int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
+                   const VtDArray<float>& rayCost, float tolerance)
+{
+    RayGroupScratch scratch;
+    return chooseRayGroup(groups, rays, rayCost, tolerance, scratch);
+}
+
+int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
+                   const VtDArray<float>& rayCost, float tolerance, RayGroupScratch& scratch)
+{
+    const int n = rays.count();
+    const int markers =
+        findRayCliques(groups.rayGroup, rays, 2, RayCliqueLimits(3, INT_MAX), tolerance, scratch);
+    if (n == 0) return -1;
+
+    int firstGroupRays = 0;
+    for (int r = 0; r < n; ++r)
+        if (groups.rayGroup[r] == 1) ++firstGroupRays;
+    if (firstGroupRays == 2) {
+        const float limit = tolerance * tolerance;
+        float bestSum = FLT_MAX;
+        int bestK = -1, bestL = -1;
+        for (int k = 0; k < n; ++k) {
+            for (int l = k + 1; l < n; ++l) {
+                if (!(0.25f * rayPairDistanceSquared(rays[k], rays[l]) < limit)) continue;
+                const float sum = rayCost[k] + rayCost[l];
+                if (sum < bestSum) {
+                    bestSum = sum;
+                    bestK = k;
+                    bestL = l;
+                }
+            }
+        }
+        if (bestK >= 0) {
+            for (int r = 0; r < n; ++r) groups.rayGroup[r] = 0;
+            groups.rayGroup[bestK] = 1;
+            groups.rayGroup[bestL] = 1;
+            return 0;
+        }
+    }
+
+    int groupCount = markers;
+    for (int r = 0; r < n; ++r)
+        if (groups.rayGroup[r] == 0) groups.rayGroup[r] = ++groupCount;
+    if (groups.groupCost.count() < groupCount) groups.groupCost.reallocate(groupCount);
+    for (int g = 0; g < groupCount; ++g) groups.groupCost[g] = 0.0f;
+    for (int r = 0; r < n; ++r) groups.groupCost[groups.rayGroup[r] - 1] += rayCost[r];
+    int chosen = -1;
+    float lowest = 0.0f;
+    for (int g = 0; g < groupCount; ++g) {
+        if (groups.groupCost[g] < lowest) {
+            lowest = groups.groupCost[g];
+            chosen = g;
+        }
+    }
+    return chosen;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "toolkit/array.h"
+#include "tracking/gen_markers_ray.h"
+#include "tracking/marker_candidates.h"
+
+#include <utility>
+#include <vector>
+
+// Grouping a small set of camera rays into markers by enumerating the maximal cliques of
+// their adjacency graph (instead of growing them greedily), and choosing the ray group of a
+// marker with the best summed cost.
+
+// Greedy depth, then clique limit.
+using RayCliqueLimits = std::pair<int, int>;
+
+// Reusable storage of findRayCliques and chooseRayGroup.
+struct RayGroupScratch;
+
+// Numbers the rays by marker as vt_genmarkers::generateMarkers does, from the maximal
+// cliques of the adjacency graph at 2 x tolerance. When the search meets more than the
+// clique limit, prints "Found more than <limit> points for <n> rays." and returns 0 with
+// every entry 0.
+int findRayCliques(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int minRays,
+                   RayCliqueLimits limits, float tolerance);
+int findRayCliques(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int minRays,
+                   RayCliqueLimits limits, float tolerance, RayGroupScratch& scratch);
+
+// A group number per ray (1-based) and one cost sum per group.
+struct RayGroups
+{
+    VtDArray<int> rayGroup;
+    VtDArray<float> groupCost;  // scratch, grown to one entry per ray
+};
+
+// Groups the rays (findRayCliques with minRays 2, greedy depth 3, no clique limit; rays in no
+// group get groups of their own) and returns the index (group number - 1) of the group with
+// the lowest cost sum below 0, or -1. When the first group has exactly two rays, the
+// cheapest pair of rays whose lines pass within twice the tolerance becomes group 1 alone
+// instead. rayCost holds one cost per ray, negative for better than the caller's threshold.
+int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
+                   const VtDArray<float>& rayCost, float tolerance);
+int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
+                   const VtDArray<float>& rayCost, float tolerance, RayGroupScratch& scratch);
+
+// Squared distance between the lines of two rays, (w . (d1 x d2))^2 / |d1 x d2|^2 with
+// w = o2 - o1; lines closer to parallel than kParallelRayEpsilon give the distance of o2
+// from the first line.
+float rayPairDistanceSquared(const VtGenMarkersRay& a, const VtGenMarkersRay& b);
+
+// n x n adjacency flags with their row counts; the diagonal is set by the builders.
+struct RayAdjacencyMatrix
+{
+    VtDArray<VtDArray<bool>> rows;  // rows[i][j]: rays i and j are adjacent
+    VtDArray<int> degrees;          // true flags of row i, the diagonal included
+
+    RayAdjacencyMatrix() = default;
+    // n rows of n false flags, degrees 0.
+    explicit RayAdjacencyMatrix(int n) { reset(n); }
+    void reset(int n);
+    int vertexCount() const { return degrees.count(); }
+    // Sets both flags of a pair that was not yet linked and counts it (i == j: the diagonal).
+    void link(int i, int j);
+};
+
+// Maximal-clique enumeration over an adjacency matrix (fixed point of fewest
+// disconnections), switching to a greedy cover once the partial clique reaches the greedy
+// depth. Every clique goes to reportClique.
+class VtAbstractCliqueFinder
+{
+public:
+    // Searches matrix (not owned, must outlive the finder); greedy depth n.
+    explicit VtAbstractCliqueFinder(const RayAdjacencyMatrix& matrix);
+    virtual ~VtAbstractCliqueFinder() = default;
+
+    // Receives a clique, the first count entries of clique; false stops the whole search.
+    virtual bool reportClique(const VtDArray<int>& clique, int count) = 0;
+
+    // Runs the search; true when it ran to the end, false when reportClique stopped it.
+    // With no vertices reportClique is called once with an empty clique.
+    bool findCliques();
+    void setGreedyDepth(int depth) { m_greedyDepth = depth; }
+
+private:
+    bool adjacent(int a, int b) const { return a == b || (*m_matrix).rows[a][b]; }
+    bool extend(int* list, int ne, int ce, int level, bool top);
+    bool greedyCover(const int* list, int ne, int ce);
+
+    const RayAdjacencyMatrix* m_matrix;
+    int m_vertexCount;
+    VtDArray<int> m_clique;
+    int m_depth = 0;
+    int m_greedyDepth;
+    std::vector<int> m_levels;  // one list of n entries per recursion level
+    std::vector<int> m_greedyExcluded;
+    std::vector<int> m_greedyCandidates;
+    std::vector<unsigned char> m_covered;
+};
+
+struct RayGroupScratch
+{
+    RayAdjacencyMatrix matrix;
+    vt_genmarkers::CliqueList cliques;
+    vt_genmarkers::MarkerCandidateSelector selector;
+};
+
+// --- Steps ---
+
+// The adjacency matrix of the rays at threshold T: diagonal set, then every pair passing
+// rayPairAdjacent (tracking/marker_generation.h), lower camera first.
+void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T);
