@@ -18,12 +18,14 @@ inline void pinholeDlt(float* dlt, double cx, double cy, double cz)
     double z[3] = {-cx, -cy, -cz};
     const double zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
     for (double& v : z) v /= zl;
-    // x = up x z with up = (0, 1, 0), then y = z x x.
-    double x[3] = {z[2], 0.0, -z[0]};
+    // x = z x up with up = (0, 1, 0) (image right), then y = x x z (image up): a physical,
+    // unmirrored camera, so the calibration's line of sight points into the scene and glob
+    // rays run from the camera towards what it sees.
+    double x[3] = {-z[2], 0.0, z[0]};
     const double xl = std::sqrt(x[0] * x[0] + x[2] * x[2]);
     for (double& v : x) v /= xl;
-    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2],
-                         z[0] * x[1] - z[1] * x[0]};
+    const double y[3] = {x[1] * z[2] - x[2] * z[1], x[2] * z[0] - x[0] * z[2],
+                         x[0] * z[1] - x[1] * z[0]};
     const double* rows[3] = {x, y, z};
     const double f[3] = {500.0, 500.0, 1.0};
     float m[3][4];

@@ -1,6 +1,7 @@
 #include "tracking/marker_generation.h"
 
 #include "tests/support/gen_rays.h"
+#include "tests/support/synthetic_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,47 @@ TEST(MarkerGeneration, ReusedGeneratorGivesTheResultsOfAFreshOne)
             const int b = vt_genmarkers::generateMarkers(fresh, *rays, 2, kTolerance);
             EXPECT_EQ(a, b);
             EXPECT_EQ(labels(reused), labels(fresh));
+        }
+    }
+}
+
+TEST(MarkerGeneration, FindsTheMarkersOfARigFrame)
+{
+    test_support::SyntheticRigOptions options;
+    options.cameraCount = 8;
+    options.markerCount = 30;
+    options.pixelNoise = 0.2f;
+    options.spuriousGlobs = 2;
+    const test_support::SyntheticRig rig(options);
+    const test_support::SyntheticFrame frame = rig.frame(3);
+    GenMarkersRays rays;
+    for (int c = 0; c < rig.cameraCount(); ++c) {
+        const VtPoint origin = rig.calibration().position[c];
+        for (int g = 0; g < frame.globs[c].count; ++g) {
+            const Point& d = frame.globs[c].globs[g].direction;
+            rays.append(VtGenMarkersRay{origin, {d.x, d.y, d.z}, c + 1, g});
+        }
+    }
+    VtDArray<int> rayMarker;
+    const int found = vt_genmarkers::generateMarkers(rayMarker, rays, 2, 2.0f);
+    // Two-ray markers can be chance meetings; a marker of three rays or more holds the rays
+    // of one true marker only, and every marker seen by three cameras is found so.
+    std::vector<int> size(found + 1, 0), trueOf(found + 1, -2);
+    for (int r = 0; r < rays.count(); ++r) ++size[rayMarker[r]];
+    std::vector<bool> covered(rig.markerCount(), false);
+    for (int r = 0; r < rays.count(); ++r) {
+        const int k = rayMarker[r];
+        if (k == 0 || size[k] < 3) continue;
+        const int truth = frame.trueLabels[rays[r].camera - 1][rays[r].glob];
+        if (trueOf[k] == -2) trueOf[k] = truth;
+        EXPECT_EQ(trueOf[k], truth) << "ray " << r;
+        if (truth >= 0) covered[truth] = true;
+    }
+    for (int m = 0; m < rig.markerCount(); ++m) {
+        int seen = 0;
+        for (int c = 0; c < rig.cameraCount(); ++c) seen += frame.globOfMarker[c][m] >= 0;
+        if (seen >= 3) {
+            EXPECT_TRUE(covered[m]) << "marker " << m;
         }
     }
 }

@@ -1,0 +1,74 @@
+// Marker generation from camera rays (generateMarkers) on rays of synthetic rig frames:
+// 100, 1000 and 4000 rays. Time per call, heap allocations per call in steady state, peak
+// live heap bytes of the first call on a fresh generator, and the share of the 8.3 ms frame
+// budget (120 Hz).
+
+#include "bench/support/allocation_counter.h"
+#include "tests/support/synthetic_rig.h"
+#include "tracking/marker_generation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr double kFrameBudgetSeconds = 8.3e-3;
+constexpr float kTolerance = 2.0f;
+
+// Every glob of the frame as a ray; 10 cameras, markers for about rayCount rays.
+GenMarkersRays rigRays(int rayCount)
+{
+    test_support::SyntheticRigOptions options;
+    options.cameraCount = 10;
+    options.markerCount = rayCount / options.cameraCount;
+    options.pixelNoise = 0.2f;
+    options.dropoutRate = 0.05f;
+    options.spuriousGlobs = 1;
+    options.labelGlobs = false;
+    const test_support::SyntheticRig rig(options);
+    const test_support::SyntheticFrame frame = rig.frame(0);
+    GenMarkersRays rays;
+    for (int c = 0; c < rig.cameraCount(); ++c) {
+        const VtPoint origin = rig.calibration().position[c];
+        for (int g = 0; g < frame.globs[c].count; ++g) {
+            const Point& d = frame.globs[c].globs[g].direction;
+            rays.append(VtGenMarkersRay{origin, {d.x, d.y, d.z}, c + 1, g});
+        }
+    }
+    return rays;
+}
+
+void BM_GenerateMarkers(benchmark::State& state)
+{
+    const GenMarkersRays rays = rigRays(static_cast<int>(state.range(0)));
+    VtDArray<int> rayMarker;
+
+    allocation_counter::resetPeak();
+    const allocation_counter::Snapshot cold = allocation_counter::now();
+    vt_genmarkers::MarkerGenerator generator;
+    const int markers = generator.generate(rayMarker, rays, 2, kTolerance);
+    const allocation_counter::Snapshot first = allocation_counter::now();
+    for (int k = 0; k < 30; ++k) generator.generate(rayMarker, rays, 2, kTolerance);
+    const allocation_counter::Snapshot warm = allocation_counter::now();
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(generator.generate(rayMarker, rays, 2, kTolerance));
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const allocation_counter::Snapshot after = allocation_counter::now();
+    state.counters["rays"] = rays.count();
+    state.counters["markers"] = markers;
+    state.counters["peak heap bytes"] = static_cast<double>(first.peakBytes - cold.liveBytes);
+    state.counters["allocs/call"] =
+        benchmark::Counter(static_cast<double>(allocation_counter::allocationsBetween(warm, after)),
+                           benchmark::Counter::kAvgIterations);
+    state.counters["of budget"] =
+        elapsed.count() / static_cast<double>(state.iterations()) / kFrameBudgetSeconds;
+}
+BENCHMARK(BM_GenerateMarkers)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
