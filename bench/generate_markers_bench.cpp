@@ -4,6 +4,7 @@
 // budget (120 Hz).
 
 #include "bench/support/allocation_counter.h"
+#include "tests/support/gen_rays.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/marker_generation.h"
 
@@ -28,15 +29,7 @@ GenMarkersRays rigRays(int rayCount)
     options.labelGlobs = false;
     const test_support::SyntheticRig rig(options);
     const test_support::SyntheticFrame frame = rig.frame(0);
-    GenMarkersRays rays;
-    for (int c = 0; c < rig.cameraCount(); ++c) {
-        const VtPoint origin = rig.calibration().position[c];
-        for (int g = 0; g < frame.globs[c].count; ++g) {
-            const Point& d = frame.globs[c].globs[g].direction;
-            rays.append(VtGenMarkersRay{origin, {d.x, d.y, d.z}, c + 1, g});
-        }
-    }
-    return rays;
+    return test_support::globRays(frame.globs, rig.calibration());
 }
 
 void BM_GenerateMarkers(benchmark::State& state)

@@ -186,14 +186,7 @@ TEST(MarkerGeneration, FindsTheMarkersOfARigFrame)
     options.spuriousGlobs = 2;
     const test_support::SyntheticRig rig(options);
     const test_support::SyntheticFrame frame = rig.frame(3);
-    GenMarkersRays rays;
-    for (int c = 0; c < rig.cameraCount(); ++c) {
-        const VtPoint origin = rig.calibration().position[c];
-        for (int g = 0; g < frame.globs[c].count; ++g) {
-            const Point& d = frame.globs[c].globs[g].direction;
-            rays.append(VtGenMarkersRay{origin, {d.x, d.y, d.z}, c + 1, g});
-        }
-    }
+    const GenMarkersRays rays = test_support::globRays(frame.globs, rig.calibration());
     VtDArray<int> rayMarker;
     const int found = vt_genmarkers::generateMarkers(rayMarker, rays, 2, 2.0f);
     // Two-ray markers can be chance meetings; a marker of three rays or more holds the rays
