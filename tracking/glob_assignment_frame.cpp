@@ -1,0 +1,49 @@
+#include "tracking/glob_assignment_frame.h"
+
+#include <algorithm>
+
+void MarkerCameraLists::reset(int markerCount, int cameraCount)
+{
+    m_cameraCount = cameraCount;
+    m_pool.resize(static_cast<std::size_t>(markerCount) * cameraCount);
+    m_counts.assign(markerCount, -1);
+}
+
+const int* MarkerCameraLists::ensure(int m, const Glob_t* const* row)
+{
+    if (!present(m)) {
+        clear(m);
+        for (int c = 0; c < m_cameraCount; ++c)
+            if (row[c] != nullptr) append(m, c);
+    }
+    return list(m);
+}
+
+void MarkerCameraLists::insert(int m, int c)
+{
+    if (!present(m)) return;
+    int* l = m_pool.data() + m * m_cameraCount;
+    int k = m_counts[m];
+    while (k > 0 && l[k - 1] > c) {
+        l[k] = l[k - 1];
+        --k;
+    }
+    l[k] = c;
+    ++m_counts[m];
+}
+
+void MarkerCameraLists::remove(int m, int c)
+{
+    if (!present(m)) return;
+    int* l = m_pool.data() + m * m_cameraCount;
+    int* end = l + m_counts[m];
+    int* at = std::find(l, end, c);
+    if (at == end) return;
+    std::copy(at + 1, end, at);
+    --m_counts[m];
+}
+
+void MarkerCameraLists::dropAll()
+{
+    std::fill(m_counts.begin(), m_counts.end(), -1);
+}

@@ -1,0 +1,232 @@
+#include "tracking/marker_repair.h"
+
+#include "math/ray_distance.h"
+#include "tracking/marker_points.h"
+#include "tracking/rays_to_point.h"
+
+#include <algorithm>
+#include <cfloat>
+
+namespace {
+
+// Squared distances below e squared are consistent; not-a-number never is.
+inline bool consistent(float error, float e2)
+{
+    return error < e2;
+}
+
+void recomputeMarker(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)
+{
+    setMarkerPointFromRays(m, frame.row(m), lists.list(m), lists.count(m), *frame.results,
+                           *frame.calibration);
+}
+
+// Releases the glob of camera c from marker m.
+void releaseRay(const GlobAssignmentFrame& frame, GenMarkersRays& released, int& releasedCount,
+                MarkerCameraLists& lists, int m, int c)
+{
+    const Glob_t** row = frame.row(m);
+    const int slot = frame.slotOf(c, row[c]);
+    const VtPoint origin = frame.calibration->position[c];
+    const Point& d = row[c]->direction;
+    released[releasedCount++] = VtGenMarkersRay{origin, {d.x, d.y, d.z}, c + 1, slot};
+    frame.glob(c, slot).markerId = -1;
+    row[c] = nullptr;
+    lists.remove(m, c);
+    --frame.results->rayCounts[m];
+}
+
+} // namespace
+
+int repairInconsistentMarkers(const GlobAssignmentFrame& frame, GenMarkersRays& released,
+                              MarkerCameraLists& lists, MarkerRepairScratch& scratch)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    const MarkerResultTable& results = *frame.results;
+    int largest = 0;
+    int total = 0;
+    for (int m = 0; m < frame.markerCount; ++m) {
+        if (consistent(results.errors[m], e2)) continue;
+        largest = std::max(largest, results.rayCounts[m]);
+        total += std::max(0, results.rayCounts[m]);
+    }
+    if (released.count() < total) released.resize(total);
+    if (scratch.markerRays.count() < largest) scratch.markerRays.resize(largest);
+    if (scratch.rayScores.count() < largest) scratch.rayScores.resize(largest);
+    if (scratch.inFlags.count() < largest) scratch.inFlags.resize(largest);
+
+    int releasedCount = 0;
+    for (int m = 0; m < frame.markerCount; ++m) {
+        if (frame.keepLabels[m] != 0 || consistent(results.errors[m], e2)) continue;
+        repairMarker(frame, released, releasedCount, lists, scratch, m);
+    }
+    released.resize(releasedCount);
+    return releasedCount;
+}
+
+void repairMarker(const GlobAssignmentFrame& frame, GenMarkersRays& released,
+                  int& releasedCount, MarkerCameraLists& lists, MarkerRepairScratch& scratch,
+                  int m)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    MarkerResultTable& results = *frame.results;
+    int n = results.rayCounts[m];
+    if (n > 2) {
+        rejectRayOutliers(frame, released, releasedCount, lists, scratch, m);
+        if (consistent(results.errors[m], e2)) return;
+        n = results.rayCounts[m];
+    }
+    if (n < 2) return;
+    const Glob_t** row = frame.row(m);
+    const int* cameras = lists.ensure(m, row);
+
+    int chosen = -1;
+    if (n == 2) {
+        const int c1 = cameras[0], c2 = cameras[1];
+        const float cost1 = frame.cost(c1, row[c1], m);
+        const float cost2 = frame.cost(c2, row[c2], m);
+        if (!(cost1 <= -FLT_MAX && cost2 <= -FLT_MAX)) chosen = cost2 > cost1 ? c2 : c1;
+    } else {
+        chosen = chooseRayToDrop(frame, lists, m);
+    }
+
+    if (chosen >= 0) {
+        releaseRay(frame, released, releasedCount, lists, m, chosen);
+        recomputeMarker(frame, lists, m);
+        return;
+    }
+
+    GenMarkersRays& rays = scratch.markerRays;
+    loadMarkerRays(rays, frame, n, cameras, m);
+    VtDArray<float>& costs = scratch.rayScores;
+    for (int i = 0; i < n; ++i) {
+        const int c = rays[i].camera - 1;
+        costs[i] = frame.cost(c, row[c], m) - frame.reasonableCost;
+    }
+    // chooseRayGroup takes whole arrays: the scratch holds exactly n rays and costs here.
+    rays.resize(n);
+    costs.resize(n);
+    const int group = chooseRayGroup(scratch.groups, rays, costs, frame.errorTolerance,
+                                     scratch.grouping);
+    releaseUngroupedRays(frame, released, releasedCount, rays, scratch.groups.rayGroup, group,
+                         lists, m);
+    recomputeMarker(frame, lists, m);
+}
+
+void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& released,
+                       int& releasedCount, MarkerCameraLists& lists, MarkerRepairScratch& scratch,
+                       int m)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    MarkerResultTable& results = *frame.results;
+    const int n = results.rayCounts[m];
+    const int* cameras = lists.ensure(m, frame.row(m));
+    GenMarkersRays& rays = scratch.markerRays;
+    loadMarkerRays(rays, frame, n, cameras, m);
+    VtDArray<int>& in = scratch.inFlags;
+    for (int i = 0; i < n; ++i) in[i] = 1;
+
+    Point p = results.points[m];
+    bool anyOut = false;
+    float largest = 0.0f;
+    // Every round takes at least one ray out, so at most n rounds run.
+    for (;;) {
+        float sum = 0.0f;
+        int inCount = 0;
+        largest = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            if (!in[i]) continue;
+            const float d = pointLineDistanceSquared(p, rays[i].origin, rays[i].direction);
+            scratch.rayScores[i] = d;
+            sum += d;
+            ++inCount;
+            if (!(d <= largest)) largest = d;
+        }
+        if (consistent(largest, e2)) break;
+        const float threshold = std::max(14.0625f * (sum / static_cast<float>(inCount)), e2);
+        bool out = false;
+        for (int i = 0; i < n; ++i) {
+            if (in[i] && scratch.rayScores[i] > threshold) {
+                in[i] = 0;
+                out = true;
+            }
+        }
+        if (!out) break;
+        anyOut = true;
+        RayNormalEquations equations;
+        for (int i = 0; i < n; ++i)
+            if (in[i]) equations.add(rays[i].origin, rays[i].direction);
+        equations.solve(p);
+    }
+    if (!anyOut) return;
+
+    VtDArray<int>& labels = scratch.groups.rayGroup;
+    labels.resize(n);
+    for (int i = 0; i < n; ++i) labels[i] = in[i] ? 1 : 2;
+    releaseUngroupedRays(frame, released, releasedCount, rays, labels, 0, lists, m);
+    results.errors[m] = largest;
+    for (float& v : results.rayRecords[m]) v = 0.0f;
+    results.points[m] = p;
+}
+
+int chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    const Glob_t** row = frame.row(m);
+    const int n = lists.count(m);
+    const int* cameras = lists.ensure(m, row);
+    int others[kMaxRowRays];
+    float best = frame.reasonableCost;
+    int chosen = -1;
+    for (int i = 0; i < n; ++i) {
+        int k = 0;
+        for (int j = 0; j < n; ++j)
+            if (j != i) others[k++] = cameras[j];
+        Point p;
+        intersectRays(row, others, k, p, *frame.calibration);
+        const float err = maxRayDistanceSquared(row, others, k, p, *frame.calibration);
+        if (!consistent(err, e2)) continue;
+        const int c = cameras[i];
+        const float score =
+            frame.reasonableCost - frame.cost(c, row[c], m) - 10.0f * (e2 - err) / e2;
+        if (score < best) {
+            best = score;
+            chosen = c;
+        }
+    }
+    return chosen;
+}
+
+void loadMarkerRays(GenMarkersRays& markerRays, const GlobAssignmentFrame& frame, int n,
+                    const int* cameras, int m)
+{
+    const Glob_t** row = frame.row(m);
+    if (markerRays.count() < n) markerRays.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const int c = cameras[i];
+        const Point& d = row[c]->direction;
+        markerRays[i] = VtGenMarkersRay{frame.calibration->position[c], {d.x, d.y, d.z}, c + 1,
+                                        frame.slotOf(c, row[c])};
+    }
+}
+
+void releaseUngroupedRays(const GlobAssignmentFrame& frame, GenMarkersRays& released,
+                          int& releasedCount, const GenMarkersRays& markerRays,
+                          const VtDArray<int>& labels, int keptLabel, MarkerCameraLists& lists,
+                          int m)
+{
+    const int n = labels.count();
+    const Glob_t** row = frame.row(m);
+    lists.clear(m);
+    for (int i = 0; i < n; ++i) {
+        const int c = markerRays[i].camera - 1;
+        if (labels[i] == keptLabel + 1) {
+            lists.append(m, c);
+            continue;
+        }
+        released[releasedCount++] = markerRays[i];
+        frame.glob(c, markerRays[i].glob).markerId = -1;
+        row[c] = nullptr;
+        --frame.results->rayCounts[m];
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "toolkit/array.h"
+#include "tracking/gen_markers_ray.h"
+#include "tracking/glob_assignment_frame.h"
+#include "tracking/ray_clique_finder.h"
+
+// Repair of inconsistent markers: a marker whose rays do not meet (largest squared ray
+// distance from its point at least e squared, or not a number) loses rays until the rest is
+// consistent, by outlier rejection, by dropping the one ray whose removal helps most, or by
+// splitting its rays into groups and keeping the cheapest. Released rays are unassigned
+// from their globs and collected for new candidate points.
+
+// Scratch of the repair, grown only when a frame needs more.
+struct MarkerRepairScratch
+{
+    GenMarkersRays markerRays;
+    VtDArray<float> rayScores;
+    VtDArray<int> inFlags;
+    RayGroups groups;
+    RayGroupScratch grouping;
+};
+
+// Repairs every marker without keep-labels flag whose error is not below e squared, in
+// ascending order. released receives the released rays (resized to their number); returns
+// that number.
+int repairInconsistentMarkers(const GlobAssignmentFrame& frame, GenMarkersRays& released,
+                              MarkerCameraLists& lists, MarkerRepairScratch& scratch);
+
+// --- Steps ---
+
+// Repairs marker m, appending released rays at released[releasedCount ...] (room for all of
+// m's rays).
+void repairMarker(const GlobAssignmentFrame& frame, GenMarkersRays& released,
+                  int& releasedCount, MarkerCameraLists& lists, MarkerRepairScratch& scratch,
+                  int m);
+
+// Drops rays farther than 3.75 x the RMS ray distance (at least e) from the point until the
+// rest is consistent or nothing goes out; when a ray went out, m keeps the rest with the
+// last evaluation's point and error.
+void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& released,
+                       int& releasedCount, MarkerCameraLists& lists, MarkerRepairScratch& scratch,
+                       int m);
+
+// The camera whose ray, left out, leaves the others consistent with the best score
+// T - cost - 10 (e^2 - err) / e^2 below T; -1 when none.
+int chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m);
+
+// m's n rays in camera-list order: camera position, glob direction, camera number, slot.
+void loadMarkerRays(GenMarkersRays& markerRays, const GlobAssignmentFrame& frame, int n,
+                    const int* cameras, int m);
+
+// Keeps the marker rays labelled keptLabel + 1 (m's camera list is rebuilt from them) and
+// releases the others: appended to released, glob unassigned, cell cleared, ray count - 1.
+void releaseUngroupedRays(const GlobAssignmentFrame& frame, GenMarkersRays& released,
+                          int& releasedCount, const GenMarkersRays& markerRays,
+                          const VtDArray<int>& labels, int keptLabel, MarkerCameraLists& lists,
+                          int m);
