@@ -1,0 +1,170 @@
+#include "tests/support/sample_capture.h"
+
+#include "calibration/calibration_file.h"
+#include "capture/glob_data_file.h"
+#include "driver/result_files.h"
+#include "toolkit/status.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace test_support {
+
+namespace {
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string failed(const std::string& what, const std::string& path)
+{
+    return what + " " + path;
+}
+
+// Closes the file and reports a write error seen on it.
+std::string closeChecked(File& file, const std::string& path)
+{
+    const bool bad = std::ferror(file.get()) != 0;
+    const bool closed = std::fclose(file.release()) == 0;
+    return bad || !closed ? failed("Cannot write", path) : std::string();
+}
+
+std::string writeText(const std::string& path, const std::string& text)
+{
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) return failed("Cannot create", path);
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    return closeChecked(file, path);
+}
+
+std::string writeCalibration(const SyntheticRig& rig, const std::string& path)
+{
+    VhCalibrationData data;
+    data.setCameraCount(rig.cameraCount());
+    for (int c = 0; c < rig.cameraCount(); ++c) data.setCameraFromSet(rig.calibration(), c);
+    VtDefaultStatus.clear();
+    if (!data.write(path.c_str())) return failed("Cannot write calibration", path);
+    return std::string();
+}
+
+VtTimecode frameTimecode(const SampleCaptureOptions& options, int frameIndex)
+{
+    const int rate = options.timecodeRate;
+    VtTimecode t;
+    t.frames = frameIndex % rate;
+    const int seconds = frameIndex / rate;
+    t.seconds = seconds % 60;
+    t.minutes = (seconds / 60) % 60;
+    t.hours = (options.startHours + seconds / 3600) % 24;
+    return t;
+}
+
+// The glob data file (short form, a timecode per frame) and, frame by frame, the truth.
+std::string writeFrames(const SampleCaptureOptions& options, const SyntheticRig& rig,
+                        const std::string& globsPath, const std::string& truthPath)
+{
+    File globs(std::fopen(globsPath.c_str(), "wb"));
+    if (!globs) return failed("Cannot create", globsPath);
+    File truth(std::fopen(truthPath.c_str(), "wb"));
+    if (!truth) return failed("Cannot create", truthPath);
+
+    const int cameras = rig.cameraCount();
+    // Marker index m is output marker m + 1; spurious globs (-1) write 0.
+    VtArray<int> markerNumbers(rig.markerCount());
+    for (int m = 0; m < rig.markerCount(); ++m) markerNumbers[m] = m + 1;
+    const VtDArray<int> ignored(cameras, 0);
+
+    writeGlobDataFileHeader(globs.get(), cameras, 1);
+    SyntheticFrame frame;
+    for (int f = 0; f < options.frameCount; ++f) {
+        rig.generate(f, frame);
+        writeGlobDataFrame(globs.get(), frame.globs, cameras, true, true,
+                           frameTimecode(options, f));
+        writeOutputMapFrame(markerNumbers, truth.get(), frame.globs, f + 1, ignored.data(),
+                            truthPath.c_str());
+    }
+    std::string error = closeChecked(globs, globsPath);
+    const std::string truthError = closeChecked(truth, truthPath);
+    return error.empty() ? truthError : error;
+}
+
+std::string trackerParamsText(const SampleCaptureOptions& options)
+{
+    char tolerance[64];
+    std::snprintf(tolerance, sizeof tolerance, "%g", options.calibrationError);
+    return std::string("CALIBRATION_ERROR: ") + tolerance + "\n" +
+           "CAMERA_CALIBRATION: " + kSampleCalibrationFile + "\n" +
+           "# The marker problem reads no model (its ANALYSIS_MODEL is empty).\n"
+           "GRAPHICMODEL: ./markers.mdl\n" +
+           "PROBLEM_NAME: " + kSampleProblemName + "\n";
+}
+
+std::string problemParamsText(const SyntheticRig& rig)
+{
+    return "PROBLEM_TYPE: marker\n"
+           "EXTRA_MARKERS: " + std::to_string(rig.markerCount() - 1) + "\n" +
+           "ANALYSIS_MODEL:\n";
+}
+
+// The point list form: the count, then every marker's position in the first frame.
+std::string referenceText(const SyntheticRig& rig)
+{
+    std::string text = std::to_string(rig.markerCount()) + "\n";
+    for (int m = 0; m < rig.markerCount(); ++m) {
+        const Point p = rig.markerPosition(m, 0);
+        char line[128];
+        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
+        text += line;
+    }
+    return text;
+}
+
+} // namespace
+
+SampleCaptureOptions shippedCaptureOptions()
+{
+    SampleCaptureOptions options;
+    options.rig.cameraCount = 6;
+    options.rig.markerCount = 40;
+    options.rig.seed = 26;
+    options.rig.markerSpread = 500.0f;
+    options.rig.markerAmplitude = 80.0f;
+    options.rig.pixelNoise = 0.2f;
+    options.rig.dropoutRate = 0.03f;
+    options.rig.spuriousGlobs = 2;
+    options.frameCount = 300;
+    return options;
+}
+
+std::vector<std::string> sampleCaptureFiles()
+{
+    return {kSampleCalibrationFile, kSampleGlobsFile,         kSampleTruthFile,
+            kSampleTrackerParamsFile, kSampleProblemParamsFile, kSampleReferenceFile};
+}
+
+std::string writeSampleCapture(const SampleCaptureOptions& options, const std::string& directory)
+{
+    std::error_code error;
+    for (const char* sub : {"", "params", "reference"}) {
+        std::filesystem::create_directories(std::filesystem::path(directory) / sub, error);
+        if (error) return failed("Cannot create directory", directory + "/" + sub);
+    }
+    const auto path = [&](const char* name) { return directory + "/" + name; };
+
+    const SyntheticRig rig(options.rig);
+    std::string result = writeCalibration(rig, path(kSampleCalibrationFile));
+    if (result.empty()) {
+        result = writeFrames(options, rig, path(kSampleGlobsFile), path(kSampleTruthFile));
+    }
+    if (result.empty()) {
+        result = writeText(path(kSampleTrackerParamsFile), trackerParamsText(options));
+    }
+    if (result.empty()) result = writeText(path(kSampleProblemParamsFile), problemParamsText(rig));
+    if (result.empty()) result = writeText(path(kSampleReferenceFile), referenceText(rig));
+    return result;
+}
+
+} // namespace test_support
