@@ -2,6 +2,18 @@
 
 #include "toolkit/toolkit_services.h"
 
+namespace {
+
+// The entry, or the stop that names it.
+template <typename Entry>
+Entry serviceEntry(Entry entry, const char* name)
+{
+    if (!entry) VtMissingService("tracking", name);
+    return entry;
+}
+
+}  // namespace
+
 TrackingServices& trackingServices()
 {
     static TrackingServices table;
@@ -10,7 +22,31 @@ TrackingServices& trackingServices()
 
 bool trackingReinitCountdownActive(const char* stepName)
 {
-    const TrackingServices& services = trackingServices();
-    if (!services.reinitCountdownActive) VtMissingService("tracking", "reinitCountdownActive");
-    return services.reinitCountdownActive(stepName);
+    return serviceEntry(trackingServices().reinitCountdownActive,
+                        "reinitCountdownActive")(stepName);
+}
+
+int trackingPredictionReseedFrames()
+{
+    return serviceEntry(trackingServices().predictionReseedFrames, "predictionReseedFrames")();
+}
+
+int trackingSolveHoldFrames()
+{
+    return serviceEntry(trackingServices().solveHoldFrames, "solveHoldFrames")();
+}
+
+int trackingFrameCount()
+{
+    return serviceEntry(trackingServices().frameCount, "frameCount")();
+}
+
+float trackingReasonableCost()
+{
+    return serviceEntry(trackingServices().reasonableCost, "reasonableCost")();
+}
+
+float trackingSearchMargin()
+{
+    return serviceEntry(trackingServices().searchMargin, "searchMargin")();
 }

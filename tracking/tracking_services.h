@@ -10,6 +10,19 @@ struct TrackingServices
     // settled identities are skipped; stepName names the asking step and is not used for the
     // answer.
     bool (*reinitCountdownActive)(const char* stepName) = nullptr;
+    // Frames left of the reference-seeding countdown: while not 0 the predictions are seeded
+    // from the reference positions every frame.
+    int (*predictionReseedFrames)() = nullptr;
+    // Frames left of the pipeline-skip countdown: while not 0 the per-camera assignment
+    // pipeline is skipped (and, below 2, the solve runs).
+    int (*solveHoldFrames)() = nullptr;
+    // The run loop's frame counter: 0-based count of the frames processed since the run
+    // started.
+    int (*frameCount)() = nullptr;
+    // The reasonable cost c of the cost matrices (also the cost of leaving a glob unassigned)
+    // and the 2-D search margin e that goes with it.
+    float (*reasonableCost)() = nullptr;
+    float (*searchMargin)() = nullptr;
 };
 
 // The process-wide table. Written at start-up only; read from any thread afterwards.
@@ -17,5 +30,10 @@ TrackingServices& trackingServices();
 
 // --- Steps ---
 
-// The table's answer; stops when the entry is empty.
+// The table's answers; each stops when its entry is empty.
 bool trackingReinitCountdownActive(const char* stepName);
+int trackingPredictionReseedFrames();
+int trackingSolveHoldFrames();
+int trackingFrameCount();
+float trackingReasonableCost();
+float trackingSearchMargin();

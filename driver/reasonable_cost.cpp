@@ -1,0 +1,39 @@
+#include "driver/reasonable_cost.h"
+
+#include "driver/reinit_countdown.h"
+
+namespace {
+
+float g_reasonableCost = 0.0f;
+float g_searchMargin = 0.0f;
+
+}  // namespace
+
+float reasonableCostLevel(bool seeding, float predictionWeight)
+{
+    return seeding ? 40.0f : 20.0f * (predictionWeight + 1.0f);
+}
+
+bool setReasonableCost(float level, const StatsTable& table)
+{
+    if (level == g_reasonableCost) return false;
+    g_reasonableCost = level;
+    g_searchMargin = solveStatsThreshold(table, level);
+    return true;
+}
+
+void updateReasonableCost(float predictionWeight)
+{
+    setReasonableCost(reasonableCostLevel(predictionReseedFrames() != 0, predictionWeight),
+                      predictionStats().tables[0]);
+}
+
+float reasonableCost()
+{
+    return g_reasonableCost;
+}
+
+float searchMargin()
+{
+    return g_searchMargin;
+}

@@ -1,0 +1,242 @@
+#include "tracking/marker_relabelling.h"
+
+#include "tracking/marker_cleanup.h"
+#include "tracking/marker_points.h"
+#include "tracking/sparse_assignment_solver.h"
+#include "tracking/tracking_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+bool inCandidateList(const CostMatrix_t& matrix, int g, int m)
+{
+    if (m >= matrix.size) return false;
+    const short* list = matrix.col_valid_rows[m];
+    for (int k = 0; list != nullptr && list[k] >= 0; ++k) {
+        if (list[k] == g) return true;
+    }
+    return false;
+}
+
+void swapSlots(MarkerResultTable& table, int a, int b)
+{
+    std::swap(table.points[a], table.points[b]);
+    std::swap(table.rayCounts[a], table.rayCounts[b]);
+    std::swap(table.errors[a], table.errors[b]);
+    for (int k = 0; k < 6; ++k) std::swap(table.rayRecords[a][k], table.rayRecords[b][k]);
+}
+
+bool slotIsClear(const MarkerResultTable& table, int m)
+{
+    if (table.rayCounts[m] != 0 || table.errors[m] != 0.0f) return false;
+    const Point& p = table.points[m];
+    if (p.x != 0.0f || p.y != 0.0f || p.z != 0.0f) return false;
+    for (float v : table.rayRecords[m])
+        if (v != 0.0f) return false;
+    return true;
+}
+
+template <class T>
+void reserve(VtDArray<T>& array, int count)
+{
+    if (array.count() < count) array.resize(count);
+}
+
+int countBelow(const PointDistanceMatrix& matrix, float threshold)
+{
+    const int cells = matrix.rows * matrix.columns;
+    int count = 0;
+    for (int k = 0; k < cells; ++k) count += matrix.values[k] < threshold;
+    return count;
+}
+
+}  // namespace
+
+void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Point* Q,
+                         bool useWeights, int n, const float* weights)
+{
+    matrix.columns = n;
+    reserve(matrix.values, n * n);
+    for (int i = 0; i < n; ++i) {
+        const float w = useWeights ? weights[i] : 1.0f;
+        float* row = matrix.values.data() + i * n;
+        for (int j = 0; j < n; ++j) {
+            Point d = P[i];
+            d.subtract(Q[j]);
+            row[j] = std::pow(pointDot(d, d) * w, 0.75f);
+        }
+    }
+}
+
+float bisectAssignmentThreshold(const PointDistanceMatrix& matrix, float T0)
+{
+    const int limit = 10 * matrix.rows;
+    float low = 0.0f, high = T0, trial = T0;
+    for (;;) {
+        if (countBelow(matrix, trial) <= limit) low = trial;
+        else high = trial;
+        if (high - low < 1.0f) return low;
+        trial = (low + high) / 2.0f;
+    }
+}
+
+void invertAssignment(int* out, const int* assignment, int n)
+{
+    for (int j = 0; j < n; ++j) out[j] = -1;
+    for (int i = 0; i < n; ++i) {
+        const int j = assignment[i];
+        if (j >= 0 && j < n) out[j] = i;
+    }
+}
+
+bool isNonIdentityAssignment(const int* assignment, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (assignment[i] != i) return true;
+    }
+    return false;
+}
+
+bool relabelMarkers(GlobLists& globs, const Glob_t** rayTable, int* A, MarkerResultTable& table,
+                    const bool* allowed, int cameraCount, int n, const CostMatrices* matrices,
+                    const Dlt_t* calibration)
+{
+    for (int c = 0; c < cameraCount; ++c) {
+        GlobList_t& list = globs[c];
+        for (int g = 0; g < list.count; ++g) {
+            Glob_t& glob = list.globs[g];
+            const int i = glob.markerId;
+            if (i < 0 || i >= n || A[i] == i) continue;
+            const Glob_t*& own = rayTable[i * cameraCount + c];
+            const int j = A[i];
+            if (matrices && j >= 0 && (!allowed || allowed[j]) &&
+                !inCandidateList((*matrices)[c], g, j)) {
+                if (own == &glob) own = nullptr;
+                --table.rayCounts[i];
+                glob.markerId = -1;
+                table.errors[i] = -1.0f;
+                continue;
+            }
+            if (own == &glob) own = nullptr;
+            glob.markerId = j;
+            if (j >= 0) rayTable[j * cameraCount + c] = &glob;
+        }
+    }
+    bool changed = false;
+    for (int i = 0; i < n; ++i) {
+        while (A[i] != i) {
+            if (A[i] < 0) {
+                if (!slotIsClear(table, i)) changed = true;
+                clearMarkerSlot(table, i);
+                A[i] = i;
+                break;
+            }
+            const int j = A[i];
+            swapSlots(table, i, j);
+            changed = true;
+            A[i] = A[j];
+            A[j] = j;
+        }
+    }
+    if (calibration) {
+        for (int i = 0; i < n; ++i) {
+            if (table.errors[i] == -1.0f)
+                setMarkerPointFromRayTable(i, rayTable, table, *calibration);
+        }
+    }
+    return changed;
+}
+
+bool reassignMarkersOnce(PointDistanceMatrix& matrix, GlobLists& globs, const Glob_t** rayTable,
+                         MarkerResultTable& table, int cameraCount, float T0, int n,
+                         ReassignScratch& scratch)
+{
+    reserve(scratch.assignment, n);
+    int* A = scratch.assignment.data();
+    const float T = bisectAssignmentThreshold(matrix, T0);
+    solveDenseAssignment(matrix.values.data(), n, n, A, T);
+    if (!isNonIdentityAssignment(A, n)) return false;
+    return relabelMarkers(globs, rayTable, A, table, nullptr, cameraCount, n, nullptr, nullptr);
+}
+
+bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs, GlobLists& globs,
+                                const Glob_t** rayTable, MarkerResultTable& table, float T0,
+                                int cameraCount, const int* keepLabels,
+                                const TrackerConstraints& constraints, int n,
+                                ReassignScratch& scratch, int maxPasses)
+{
+    if (maxPasses < 0) maxPasses = std::max(1, n * n);
+    reserve(scratch.assignment, n);
+    reserve(scratch.inverse, n);
+    reserve(scratch.savedGlobs, cameraCount);
+    reserve(scratch.savedRows, n * cameraCount);
+    reserve(scratch.flags, n);
+    reserve(scratch.excluded, n);
+    if (!scratch.savedTable) scratch.savedTable = std::make_unique<MarkerResultTable>();
+    int* A = scratch.assignment.data();
+    int* inverse = scratch.inverse.data();
+    bool* flags = reinterpret_cast<bool*>(scratch.flags.data());
+    bool* excluded = reinterpret_cast<bool*>(scratch.excluded.data());
+    for (int m = 0; m < n; ++m) excluded[m] = keepLabels[m] != 0;
+    MarkerResultTable& saved = *scratch.savedTable;
+
+    float T = T0;
+    for (int pass = 0;; ++pass) {
+        if (pass >= maxPasses) {
+            reportTrackingLine("WARNING: marker reassignment stopped after %d passes", maxPasses);
+            return false;
+        }
+        T = bisectAssignmentThreshold(matrix, T);
+        solveDenseAssignment(matrix.values.data(), n, n, A, T);
+        invertAssignment(inverse, A, n);
+
+        for (int c = 0; c < cameraCount; ++c) {
+            scratch.savedGlobs[c].count = globs[c].count;
+            std::memcpy(scratch.savedGlobs[c].globs, globs[c].globs,
+                        sizeof(Glob_t) * size_t(globs[c].count));
+        }
+        std::memcpy(scratch.savedRows.data(), rayTable, sizeof(Glob_t*) * size_t(n * cameraCount));
+        for (int m = 0; m < n; ++m) {
+            saved.points[m] = table.points[m];
+            saved.rayCounts[m] = table.rayCounts[m];
+            saved.errors[m] = table.errors[m];
+            std::memcpy(saved.rayRecords[m], table.rayRecords[m], sizeof(table.rayRecords[m]));
+        }
+
+        const bool result =
+            relabelMarkers(globs, rayTable, A, table, nullptr, cameraCount, n, nullptr, nullptr);
+        scoreConstraintViolationsFromCosts(constraints, costs, flags, table, excluded, n);
+        if (std::none_of(flags, flags + n, [](bool f) { return f; })) return result;
+
+        int forbidden = -1;
+        float smallest = 0.0f;
+        for (int j = 0; j < n; ++j) {
+            if (!flags[j] || inverse[j] < 0) continue;
+            float& cell = matrix.values[inverse[j] * n + j];
+            const float old = cell;
+            cell = T + 1.0f;
+            const float total = solveDenseAssignment(matrix.values.data(), n, n, A, T);
+            cell = old;
+            if (forbidden < 0 || total < smallest) {
+                forbidden = j;
+                smallest = total;
+            }
+        }
+        if (forbidden >= 0) matrix.values[inverse[forbidden] * n + forbidden] = T + 1.0f;
+
+        for (int c = 0; c < cameraCount; ++c)
+            std::memcpy(globs[c].globs, scratch.savedGlobs[c].globs,
+                        sizeof(Glob_t) * size_t(globs[c].count));
+        std::memcpy(rayTable, scratch.savedRows.data(), sizeof(Glob_t*) * size_t(n * cameraCount));
+        for (int m = 0; m < n; ++m) {
+            table.points[m] = saved.points[m];
+            table.rayCounts[m] = saved.rayCounts[m];
+            table.errors[m] = saved.errors[m];
+            std::memcpy(table.rayRecords[m], saved.rayRecords[m], sizeof(table.rayRecords[m]));
+        }
+    }
+}

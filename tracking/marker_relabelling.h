@@ -1,0 +1,84 @@
+#pragma once
+
+#include "calibration/tracker_calibration.h"
+#include "capture/glob.h"
+#include "math/point.h"
+#include "toolkit/array.h"
+#include "tracking/cost_matrices.h"
+#include "tracking/distance_constraints.h"
+#include "tracking/marker_result_table.h"
+
+#include <memory>
+
+// Marker relabelling and "Reassign 3D": after a re-initialisation the labels may be a
+// permutation of the true markers. A dense marker-to-marker assignment over the distances of
+// the frame's points from the reference positions gives every marker the one it should be,
+// and relabelMarkers renames globs, ray-table rows (cameraCount cells each) and result table
+// slots accordingly. Main thread; the matrix and the saved copies are the caller's scratch,
+// kept between calls so that steady state allocates nothing.
+
+// The point distance matrix: rows x columns values, row i the frame's marker i, column j the
+// reference marker j.
+struct PointDistanceMatrix
+{
+    int columns = 0;
+    int rows = 0;
+    VtDArray<float> values;
+};
+
+// matrix[i][j] = (|P_i - Q_j|^2 w_i)^(3/4), w_i = weights[i] when useWeights, else 1.
+// Sets columns to n (and sizes the values; the caller sets rows).
+void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Point* Q,
+                         bool useWeights, int n, const float* weights);
+
+// The largest threshold not above T0 (by bisection down to an interval below 1) that leaves
+// at most 10 x rows entries strictly below it: T0 itself when T0 does, 0 when no trial does.
+float bisectAssignmentThreshold(const PointDistanceMatrix& matrix, float T0);
+
+// out[j] = i for every i with assignment[i] = j (not -1); other entries -1.
+void invertAssignment(int* out, const int* assignment, int n);
+// True when some entry differs from its index.
+bool isNonIdentityAssignment(const int* assignment, int n);
+
+// Relabels old marker i as assignment[i] (-1: none) for markers 0 .. n - 1: globs, ray
+// table cells and result table slots (exchanged along the assignment's cycles; a slot whose
+// marker maps to -1 is cleared). With matrices given, a glob that is no candidate of its new
+// marker (allowed[new] set, or allowed null) is released instead and its old slot's error
+// becomes -1; with calibration given, such slots get their points recomputed. The assignment
+// is consumed (it ends as the identity). True when a slot changed.
+bool relabelMarkers(GlobLists& globs, const Glob_t** rayTable, int* assignment,
+                    MarkerResultTable& table, const bool* allowed, int cameraCount, int n,
+                    const CostMatrices* matrices, const Dlt_t* calibration);
+
+// Saved state of the iterative form.
+struct ReassignScratch
+{
+    VtDArray<int> assignment;
+    VtDArray<int> inverse;
+    VtDArray<GlobList_t> savedGlobs;
+    VtDArray<const Glob_t*> savedRows;
+    std::unique_ptr<MarkerResultTable> savedTable;
+    VtDArray<char> flags;  // read as bool
+    VtDArray<char> excluded;
+};
+
+// T = bisectAssignmentThreshold(matrix, T0), the dense assignment with T; nothing changes
+// (false) when it is the identity, else relabelMarkers without the optional parts.
+bool reassignMarkersOnce(PointDistanceMatrix& matrix, GlobLists& globs, const Glob_t** rayTable,
+                         MarkerResultTable& table, int cameraCount, float T0, int n,
+                         ReassignScratch& scratch);
+
+// Repeats the relabelling until the relabelled markers pass the distance-constraint check
+// (costs of 3-D deassign, keep-labels markers excluded): each failing pass forbids the
+// matrix cell of the flagged marker whose removal costs least, and the labels are copied
+// back. At most maxPasses passes (n x n by default), after which a one-line warning is
+// written and the original labels stay (false). Returns the last relabelling's result.
+bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs, GlobLists& globs,
+                                const Glob_t** rayTable, MarkerResultTable& table, float T0,
+                                int cameraCount, const int* keepLabels,
+                                const TrackerConstraints& constraints, int n,
+                                ReassignScratch& scratch, int maxPasses = -1);
+
+// Initial thresholds of Reassign 3D: while predictions are seeded, and otherwise.
+constexpr float kReassignSeedingThreshold = 252.98221f;  // sqrt(64000)
+constexpr float kReassignThreshold = 89.44272f;          // sqrt(8000)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "toolkit/array.h"
+#include "tracking/cost_matrices.h"
+
+// The compact row candidate lists of the Identify stage: per camera and glob row, the
+// markers whose candidate list in that camera's cost matrix holds the glob, ascending and
+// ended by -1, packed one after another into the camera's entry area. Built once per
+// Identify pass, read by the per-camera assignment, 3-D deassign and re-identification.
+
+using RowListPointers = short* [kMaxMarkers];
+using RowListEntries = short[kCandidateIndexAreaSize];
+
+struct RowCandidateLists
+{
+    // Room for cameraCount cameras (kept when already large enough).
+    void reserve(int cameraCount);
+    // The list of glob row g of camera c.
+    const short* row(int c, int g) const { return rows[c][g]; }
+
+    VtDArray<RowListPointers> rows;    // per camera: one pointer per glob row
+    VtDArray<RowListEntries> entries;  // per camera: the packed lists
+    VtDArray<int> rowSizes;            // scratch: list length per glob row of one camera
+};
+
+// Packs camera c's lists from its matrix (row_count rows; a matrix with size 0 gives every
+// row an empty list). Returns the number of entries needed, end marks included; when that is
+// above kCandidateIndexAreaSize nothing is written and the caller must not use the camera's
+// rows.
+int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& matrix);
+
+// The cost of glob g for marker m in matrix, or the largest finite float when g is not in m's
+// candidate list.
+float candidateCost(const CostMatrix_t& matrix, int g, int m);
