@@ -28,7 +28,8 @@ struct FrameInputState
     bool opticalInputNeeded = true;
     bool imuInputUsed = false;     // some analysis problem has IMUs
     int timecodeAvailable = 0;     // the frames carry a timecode block (hosts or globs header)
-    int globsFileCameraCount = 0;  // of the glob data file, from openGlobsFile
+    int globsFileCameraCount = 0;
+    bool globIdsFromMap = false;   // -input_map: the glob ids come from a map  // of the glob data file, from openGlobsFile
     VtDArray<int> rawDataIdTable;  // marker ids of the raw data mapping (entry k - 1 for id k)
 
     // Kept from frame to frame.

@@ -21,7 +21,7 @@ const char* GlobIdInput::open(const char* path)
     close();
     file = openGlobIdFileForRead(path);
     if (file == nullptr) {
-        const std::string text = std::string("Couldn't open glob id file ") + path;
+        const std::string text = std::string("Could not open ") + path;
         error = strdup(text.c_str());
         return error;
     }

@@ -16,7 +16,7 @@ struct GlobIdInput
     GlobIdInput& operator=(const GlobIdInput&) = delete;
 
     // Opens path, checks its header and reads the first record (none: at end). Returns null,
-    // or the error text: "Couldn't open glob id file <path>" or the header check's text.
+    // or the error text: "Could not open <path>" or the header check's text.
     const char* open(const char* path);
     // Closes the file and frees the error text and the record.
     void close();

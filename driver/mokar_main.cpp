@@ -4,6 +4,7 @@
 #include "driver/release_info.h"
 #include "driver/run_state.h"
 #include "driver/service_tables.h"
+#include "driver/startup_sequence.h"
 #include "driver/terminate.h"
 #include "system/crash_handler.h"
 #include "system/timing_clock.h"
@@ -57,7 +58,7 @@ int mokarMain(int argc, char** argv)
         return 1;
     }
     checkTerminationSignal();
-    Terminate("Running a capture is not supported yet.");
+    startRun();
 }
 
 void killedCallback()

@@ -4,6 +4,7 @@
 #include "driver/mokar_main.h"
 
 #include "driver/timing_stack.h"
+#include "tests/support/descriptor_text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 extern char** environ;
 
 namespace {
+
+using test_support::readAll;
 
 TEST(MokarMainDeathTest, AKillSignalEndsTheRunOnTheMainThread)
 {
@@ -51,15 +54,6 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
-
-std::string readAll(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    return text;
-}
 
 // Runs the program with its standard output and error streams on two pipes.
 ProgramRun runProgram(std::vector<std::string> arguments)
@@ -117,11 +111,12 @@ TEST(MokarProgramTest, OneArgumentFormsAndTheirStatus)
 
 TEST(MokarProgramTest, ARunEndsThroughTerminateWithoutStatisticsOffATerminal)
 {
-    const ProgramRun run = runProgram({"globs.dat"});
+    // -n without an input: no parameter file is read, and live hosts are not built yet.
+    const ProgramRun run = runProgram({"-n"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "Terminate: message=Running a capture is not supported yet.\n"
-              "Running a capture is not supported yet.\n");
+              "Terminate: message=Live acquisition hosts are not supported yet.\n"
+              "Live acquisition hosts are not supported yet.\n");
     const ProgramRun estimate = runProgram({"-motion_est", "f", "0"});
     EXPECT_EQ(estimate.status, 1);
     EXPECT_EQ(estimate.err, "Invalid frame id\nInvalid value for -motion_est\n");
@@ -133,7 +128,7 @@ TEST(MokarProgramTest, OnATerminalTheRunStatisticsFollow)
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        char* argv[] = {const_cast<char*>(MOKAR_PROGRAM), nullptr};
+        char* argv[] = {const_cast<char*>(MOKAR_PROGRAM), const_cast<char*>("-n"), nullptr};
         execv(MOKAR_PROGRAM, argv);
         _exit(127);
     }
@@ -146,7 +141,7 @@ TEST(MokarProgramTest, OnATerminalTheRunStatisticsFollow)
     waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     // The terminal turns line ends into CR LF.
-    EXPECT_NE(text.find("Running a capture is not supported yet.\r\n"
+    EXPECT_NE(text.find("Live acquisition hosts are not supported yet.\r\n"
                         "0 frames processed for 0 cameras.\r\n"
                         "Average benefit: 0\r\n"
                         "Total time: "),

@@ -1,0 +1,475 @@
+#include "driver/startup_sequence.h"
+
+#include "acquisition/acquire_hosts.h"
+#include "acquisition/camera_counts.h"
+#include "analysis/analysis_model.h"
+#include "analysis/problem_input_needs.h"
+#include "calibration/tracker_calibration.h"
+#include "capture/imu_data_file.h"
+#include "capture/marker_id_map.h"
+#include "capture/raw_data_input.h"
+#include "capture/stream_timing.h"
+#include "driver/backup_files.h"
+#include "driver/data_pending.h"
+#include "driver/drift_globals.h"
+#include "driver/error_reports.h"
+#include "driver/frame_input.h"
+#include "driver/frame_input_state.h"
+#include "driver/host_handshake.h"
+#include "driver/imu_sources.h"
+#include "driver/mokar_main.h"
+#include "driver/option_lists.h"
+#include "driver/run_state.h"
+#include "driver/snapshot.h"
+#include "driver/startup_paths.h"
+#include "driver/terminate.h"
+#include "params/mokar_params.h"
+#include "params/problem_params_file.h"
+#include "params/problem_types.h"
+#include "system/local_endpoints.h"
+#include "system/tracker_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kDefaultOutputPipe = "/tmp/lumopipe";
+
+[[noreturn]] void exitWith(const std::string& message)
+{
+    std::fputs(message.c_str(), stderr);
+    std::exit(1);
+}
+
+[[noreturn]] void terminateWith(const std::string& message)
+{
+    Terminate(message.c_str());
+}
+
+void terminateCallback(const char* message)
+{
+    Terminate(message);
+}
+
+bool pathExists(const char* path)
+{
+    struct stat info {};
+    return ::lstat(path, &info) == 0;
+}
+
+// The run's drift record and calibration keys: built here, kept for the whole process.
+VhCalibrationDrift& runDrift()
+{
+    static VhCalibrationDrift drift;
+    return drift;
+}
+
+DltKeying& runCalibrationKeys()
+{
+    static DltKeying keys;
+    return keys;
+}
+
+AnalysisModel& runAnalysisModel()
+{
+    static AnalysisModel model;
+    return model;
+}
+
+TrackingInputs& runTrackingInputs()
+{
+    static TrackingInputs inputs;
+    return inputs;
+}
+
+VtDArray<int> identityMap(int count)
+{
+    VtDArray<int> map(count);
+    for (int i = 0; i < count; ++i) map[i] = i + 1;
+    return map;
+}
+
+bool anyProblemOfType(int type)
+{
+    const VtDArray<Problem>& problems = runProblems();
+    for (int p = 0; p < problems.count(); ++p) {
+        if (problems[p].type == type) return true;
+    }
+    return false;
+}
+
+// The option pass and the tracker parameters write the same settings: the options go in
+// first, so a tracker parameter file read afterwards overrides them, and the result is
+// copied back where the run reads it.
+void optionsIntoTrackerSettings(const MokarSettings& s, StartupState& state)
+{
+    trackerSettings.errorTolerance = s.errorTolerance;
+    trackerSettings.errorToleranceSquared = s.errorToleranceSquared;
+    trackerSettings.patternTolerance = s.patternTolerance;
+    trackerSettings.filterLevel = s.filterLevel;
+    trackerSettings.floorY = s.floorY;
+    trackerSettings.acquisitionRate = s.acquisitionRate;
+    DRIFT_COMPENSATION = s.driftCompensation;
+    state.visibility.minVisibility = s.minVisibility;
+    state.visibility.minKeepVisibility = s.minKeepVisibility;
+}
+
+void trackerSettingsIntoRun(MokarSettings& s, const StartupState& state)
+{
+    s.errorTolerance = trackerSettings.errorTolerance;
+    s.errorToleranceSquared = trackerSettings.errorToleranceSquared;
+    s.patternTolerance = trackerSettings.patternTolerance;
+    s.filterLevel = trackerSettings.filterLevel;
+    s.floorY = trackerSettings.floorY;
+    s.acquisitionRate = trackerSettings.acquisitionRate;
+    s.driftCompensation = DRIFT_COMPENSATION;
+    s.minVisibility = state.visibility.minVisibility;
+    s.minKeepVisibility = state.visibility.minKeepVisibility;
+    RunState& run = runState();
+    run.errorFilePath = trackerSettings.errorFile;
+    FrameInputState& input = frameInputState();
+    input.useOptical = trackerSettings.useOptical ? 1 : 0;
+    input.recordAudio = trackerSettings.recordAudio;
+    input.timecode24fps = trackerSettings.timecode24fps != 0;
+}
+
+// Step 5: the controller's listen socket.
+void listenForController(const MokarSettings& s)
+{
+    if (s.controllerMode == 0) return;
+    VtStr error;
+    const int fd = listenOnLocalPort(s.controllerPort, 1, error);
+    if (fd < 0) {
+        if (!error.isNull()) std::fprintf(stderr, "%s\n", error.c_str());
+        exitWith("Error listening on port " + std::to_string(s.controllerPort) + "\n");
+    }
+    runState().listenDescriptor = fd;
+    std::fputs("Listening for connection\n", stderr);
+}
+
+// Step 7: a globs file as the input.
+void selectGlobsFile(const MokarSettings& s)
+{
+    if (s.rawDataFile != nullptr) {
+        exitWith("Cannot use both a non-realtime rawdata file and a realtime glob data file\n");
+    }
+    if (s.backupGlobDataFile != nullptr && std::string(s.globsFile) == s.backupGlobDataFile) {
+        exitWith("Cannot use the current backup file as an input file.\n");
+    }
+    FrameInputState& input = frameInputState();
+    input.globsFileCameraCount = openGlobsFile();
+    if (s.globIdMapFile != nullptr) {
+        if (const char* error = input.globIdInput.open(s.globIdMapFile)) terminateWith(error);
+    }
+    if (s.paceToAcquisitionRate == 0) {
+        SystemDataPendingStorage storage;
+        DataPendingDetails::loadStorage(storage, dataPendingDetails());
+    }
+}
+
+// Step 8: a raw data file as the input.
+void selectRawData(const MokarSettings& s)
+{
+    if (s.rawDataFile != nullptr) {
+        openRawDataInput(VtStr(s.rawDataFile), terminateCallback);
+        if (s.globIdMapFile != nullptr) openGlobIdMappingFile(VtStr(s.globIdMapFile), terminateCallback);
+    } else if (s.globIdMapFile != nullptr) {
+        std::fputs("Cannot have a glob id file without a rawdata file\n", stderr);
+    }
+}
+
+// Step 11: the output channel to the controller.
+void openOutputChannel(const MokarSettings& s)
+{
+    if (s.outputPipePath == nullptr && !s.resultsOnControllerSocket &&
+        pathExists(kDefaultOutputPipe)) {
+        exitWith(std::string(kDefaultOutputPipe) + " already exists\n");
+    }
+    // Accepting the controller and serving it are not built yet.
+    Terminate("Controller mode is not supported yet.");
+}
+
+// Step 12: the tracker parameters.
+void readTrackerParameters(MokarSettings& s, StartupState& state)
+{
+    optionsIntoTrackerSettings(s, state);
+    if (s.noTracking == 0 || s.projectToCreate != nullptr) {
+        TrackerParamsSource source;
+        if (s.trackerParamFile != nullptr) source.rtparamsPath = s.trackerParamFile;
+        source.controllerMode = s.controllerMode != 0;
+        readMokarParamsFile(state.calibrationPath, nullptr, state.trackingParameters,
+                            state.visibility, state.impulse, source);
+    }
+    trackerSettingsIntoRun(s, state);
+}
+
+// Step 14: the problem parameters.
+void readProblemParameters(StartupState& state)
+{
+    const VtStr path = problemParamsFilePath();
+    if (path.isNull()) return;
+    if (stderrIsTerminal()) std::fprintf(stderr, "Read parameters from %s\n", path.c_str());
+    VtDArray<Problem>& problems = runProblems();
+    readProblemParamsFile(path, runAnalysisModel(),
+                          trackerSettings.graphicModel.isNull() ? VtStr() : trackerSettings.graphicModel,
+                          problems, state.sysVarCount, state.markerCount);
+    loadProblemPatterns(problems, VtDefaultStatus);
+    terminateOnStatusError();
+    state.markerMap = identityMap(state.markerCount);
+    state.sysVarMap = identityMap(state.sysVarCount);
+}
+
+// Step 15: the IMU data and stream timing files.
+void openImuInputs(const MokarSettings& s)
+{
+    if (s.imuDataFile == nullptr) return;
+    if (!problemsHaveImus(runProblems())) {
+        std::fputs("Not using .imu file, since there are no IMUs in the problem params\n", stderr);
+        return;
+    }
+    if (s.streamTimingFile == nullptr) Terminate("Cannot use the imu file without a .str file.");
+    imuDataReader.open(s.imuDataFile, VtDefaultStatus);
+    terminateOnStatusError();
+    std::fprintf(stderr, "Opened IMU file %s\n", s.imuDataFile);
+    streamTimingReader.open(s.streamTimingFile, VtDefaultStatus);
+    terminateOnStatusError();
+}
+
+// Step 19: the camera count, the calibration, the drift data and the prediction statistics.
+void setupCameras(const MokarSettings& s, const StartupState& state)
+{
+    FrameInputState& input = frameInputState();
+    currentCalibrationDrift = &runDrift();
+    CameraCountInputs inputs;
+    inputs.opticalInputNeeded = input.opticalInputNeeded;
+    inputs.noTracking = s.noTracking != 0;
+    inputs.calibrationPath = state.calibrationPath;
+    inputs.firstFrameNumber = s.reverseIds != 0 ? s.startId - s.framesToSkip
+                                                : s.startId + s.framesToSkip;
+    inputs.driftDataFile = VtStr(s.driftDataFile);
+    inputs.driftCompensation = s.driftCompensation != 0;
+    inputs.statsPath = s.predictionStatsFile;
+    if (input.opticalInputNeeded && s.rawDataFile != nullptr) {
+        inputs.rawDataCameraCount = rawDataCameraCount();
+    }
+    inputs.verbose = stderrIsTerminal();
+    RealEnv environment;
+    reconcileCameraCounts(inputs, acquireHostTable, trackerCalibration, runCalibrationKeys(),
+                          runDrift(), environment, terminateCallback, std::cerr);
+    RunState& run = runState();
+    run.cameraCount = trackerCalibration.cameraCount;
+    if (run.cameraCount == 0 && acquireHostTable.count == 1 && acquireHostTable.hosts[0].isFile) {
+        run.cameraCount = input.globsFileCameraCount;
+    }
+    if (run.cameraCount == 0 && s.rawDataFile != nullptr) run.cameraCount = rawDataCameraCount();
+}
+
+// Steps 22 to 25: the output map, the data-pending recording, the motion and marker loss files.
+void openResultFiles(const MokarSettings& s)
+{
+    RunState& run = runState();
+    if (s.outputGlobIdFile != nullptr) {
+        if (pathExists(s.outputGlobIdFile)) {
+            terminateWith(std::string(s.outputGlobIdFile) + " already exists.  Not overwritten.");
+        }
+        run.outputGlobIdFile = std::fopen(s.outputGlobIdFile, "w");
+        if (run.outputGlobIdFile == nullptr) {
+            terminateWith(std::string("Cannot create ") + s.outputGlobIdFile + ".");
+        }
+    }
+    if (s.globsFile == nullptr || s.paceToAcquisitionRate != 0) {
+        SystemDataPendingStorage storage;
+        DataPendingDetails::saveStorage(storage, dataPendingDetails());
+    }
+    if (s.motionFile != nullptr) {
+        run.motionFile = std::fopen(s.motionFile, "w");
+        if (run.motionFile == nullptr) terminateWith(std::string("Couldn't create ") + s.motionFile + "\n");
+        std::fputs("Vyr System Variable File\nv1.00\n", run.motionFile);
+    }
+    if (s.markerLossFile != nullptr) {
+        std::fprintf(stderr, "Writing visibility map to %s\n", s.markerLossFile);
+        run.markerLossFile = std::fopen(s.markerLossFile, "w");
+        if (run.markerLossFile == nullptr) {
+            terminateWith(std::string("Couldn't create ") + s.markerLossFile + "\n");
+        }
+        std::fputs("Vyr Marker Loss File\nv1.00\n", run.markerLossFile);
+        std::fflush(run.markerLossFile);
+    }
+}
+
+// Step 31: the backup recordings.
+void openBackups(const MokarSettings& s)
+{
+    if (s.backupGlobDataFile != nullptr) openBackupGlobDataFile();
+    if (s.backupGlobIdFile != nullptr) openBackupGlobIdFile();
+    if (s.backupAudioFile != nullptr && frameInputState().recordAudio != 0) {
+        Terminate("Audio recording is not supported yet.");
+    }
+}
+
+// Step 37: the occlusion map of a project.
+void readOcclusions(const StartupState& state, TrackingInputs& inputs, int cameraCount)
+{
+    if (state.occlusionMapPath.isNull()) return;
+    std::fprintf(stderr, "Reading occlusion map %s\n", state.occlusionMapPath.c_str());
+    MarkerIdMap map;
+    map.ids = state.markerMap;
+    map.indices = inverseMap(state.markerMap, state.markerCount);
+    OcclusionMapEntry* entries = nullptr;
+    VtStr error;
+    if (!readOcclusionMap(state.occlusionMapPath.c_str(), inputs.occlusionCount, entries,
+                          cameraCount, state.markerCount, map, error)) {
+        terminateWith(error.c_str());
+    }
+    inputs.occlusions.reset(entries);
+}
+
+}  // namespace
+
+VtDArray<int> inverseMap(const VtDArray<int>& map, int size)
+{
+    VtDArray<int> inverse(size);
+    for (int i = 0; i < size; ++i) inverse[i] = -1;
+    for (int i = 0; i < map.count(); ++i) {
+        if (map[i] >= 1 && map[i] <= size) inverse[map[i] - 1] = i;
+    }
+    return inverse;
+}
+
+VtDArray<int> inactiveFlagsInRunOrder(const int inactive[], const VtDArray<int>& map,
+                                      int markerCount)
+{
+    VtDArray<int> flags(kMaxMarkerIds);
+    for (int j = 0; j < kMaxMarkerIds; ++j) flags[j] = 0;
+    for (int j = 0; j < markerCount && j < kMaxMarkerIds; ++j) {
+        if (j < map.count()) {
+            const int id = map[j];
+            if (id > 0 && id <= kMaxMarkerIds) flags[j] = inactive[id - 1];
+        } else {
+            std::fprintf(stderr, "number is %d, but the max number is %d\n", j, map.count() - 1);
+        }
+    }
+    return flags;
+}
+
+void startRun()
+{
+    RunState& run = runState();
+    MokarSettings& s = run.settings;
+    FrameInputState& input = frameInputState();
+    StartupState state;
+    dataPendingDetails().fileName = s.dataPendingFile;
+
+    listenForController(s);                                               // 5
+    checkTerminationSignal();
+    if (s.projectToRead != nullptr) Terminate("Project files are not supported yet.");  // 6
+
+    if (s.globsFile != nullptr) {                                         // 7
+        selectGlobsFile(s);
+    } else {
+        if (s.loopGlobsFile) exitWith("-loop used with no globs file\n");
+        selectRawData(s);                                                 // 8
+    }
+    input.globIdsFromMap = s.globIdMapFile != nullptr;                    // 9
+    if (s.controllerMode != 0) {
+        if (s.noTracking == 0 || s.projectToCreate != nullptr) mokarDir();  // 10
+        openOutputChannel(s);                                             // 11
+    }
+    checkTerminationSignal();
+
+    readTrackerParameters(s, state);                                      // 12
+    if (input.useOptical != 0 && s.globsFile == nullptr && s.projectToCreate != nullptr &&
+        s.rawDataFile == nullptr) {                                       // 13
+        Terminate("Optical tracking enabled but there is no optical data.");
+    }
+    readProblemParameters(state);                                         // 14
+    openImuInputs(s);                                                     // 15
+    if (state.markerCount > kMaxMarkerIds) {                              // 16
+        terminateWith("There are " + std::to_string(state.markerCount) +
+                      " total markers, but only " + std::to_string(kMaxMarkerIds) +
+                      " are supported.");
+    }
+    trackedMarkerCount = state.markerCount;
+
+    if (s.projectToUpdate == nullptr) {                                   // 17
+        ProblemInputNeeds needs;
+        needs.noTracking = s.noTracking != 0;
+        needs.imuInputUsed = input.imuInputUsed;
+        needs.opticalInputNeeded = input.opticalInputNeeded;
+        getProblemInputNeeds(runProblems(), input.useOptical != 0, needs);
+        s.noTracking = needs.noTracking ? 1 : 0;
+        input.imuInputUsed = needs.imuInputUsed;
+        input.opticalInputNeeded = needs.opticalInputNeeded;
+    }
+    setupCameras(s, state);                                               // 18, 19
+    checkTerminationSignal();
+
+    if (input.imuInputUsed) setupIMUSources();                            // 20
+    if (input.useOptical == 0) requireTimingSource();
+    if (s.backupStreamFile != nullptr) {
+        writeStreamDescriptors();
+        terminateOnStatusError();
+    }
+    if (s.projectToCreate != nullptr || s.projectToUpdate != nullptr) {   // 21
+        Terminate("Project files are not supported yet.");
+    }
+    openResultFiles(s);                                                   // 22-25
+    if (!cameraFlagsWithin(s.ignoredCameras, run.cameraCount)) {          // 26
+        Terminate("Invalid camera specified for -ignorecams option.");
+    }
+    if (s.predictionWeight < 0.0f) {                                      // 27
+        s.predictionWeight = anyProblemOfType(kProblemAnalyze) ? 1.0f : 0.0f;
+    }
+    if (s.serverMode != 0) Terminate("Server mode is not supported yet.");  // 28
+    if (s.globsFile == nullptr && s.rawDataFile == nullptr) {             // 29
+        Terminate("Live acquisition hosts are not supported yet.");
+    }
+    HostHandshakeOptions handshake;                                       // 30
+    handshake.compactGlobs = s.compactGlobs != 0;
+    handshake.acquisitionRate = s.acquisitionRate;
+    if (runHostHandshake(acquireHostTable, handshake, checkTerminationSignal)) {
+        input.timecodeAvailable = 1;
+    }
+    openBackups(s);                                                       // 31
+    if (input.opticalInputNeeded) {                                       // 32
+        if (s.noTracking == 0 && !(s.errorTolerance > 0.0f)) Terminate("No error tolerance specified");
+        if (s.filterLevel < 0.0f) {
+            s.filterLevel = s.errorTolerance;
+            trackerSettings.filterLevel = s.errorTolerance;
+        }
+    }
+    if (anyProblemOfType(kProblemRemote)) Terminate("Remote problems are not supported yet.");  // 33
+    snapshotInfo().setCalibrationFile(state.calibrationPath);             // 34
+
+    TrackingInputs& inputs = runTrackingInputs();                         // 35
+    inputs.markerSelection = state.markerMap;
+    inputs.markerInverse = inverseMap(state.markerMap, state.projectMarkerCount.isNull
+                                                           ? state.markerCount
+                                                           : state.projectMarkerCount.value);
+    inputs.sysVarSelection = state.sysVarMap;
+    inputs.sysVarInverse = inverseMap(state.sysVarMap, state.projectSysVarCount.isNull
+                                                           ? state.sysVarCount
+                                                           : state.projectSysVarCount.value);
+    inputs.inactiveMarkers =                                              // 36
+        inactiveFlagsInRunOrder(s.inactiveMarkers, state.markerMap, state.markerCount);
+    readOcclusions(state, inputs, run.cameraCount);                       // 37
+
+    inputs.ignoredCameras = s.ignoredCameras;                             // 38
+    inputs.activeCameras = s.activeCameras;
+    inputs.trackingDisabledCameraIds = state.trackingParameters.trackingDisabledCameraIds;
+    inputs.markerRadius = state.trackingParameters.markerRadius.isNull
+                              ? 0.0f
+                              : state.trackingParameters.markerRadius.value;
+    inputs.impulse = state.impulse;
+    inputs.visibility = state.visibility;
+    inputs.calibrationKeys = &runCalibrationKeys();
+    inputs.predictionWeight = s.predictionWeight;
+    inputs.loop = s.loopGlobsFile;
+    checkTerminationSignal();
+    runTracking(inputs);
+}

@@ -1,0 +1,432 @@
+// The start-up of the tracking program: the mokar program run in a temporary tracker
+// directory holding a small capture written by the synthetic rig, its exit-1 checks, the
+// ends through Terminate, the branches not built yet, and a run read to the end; and the
+// index maps it hands to the run.
+
+#include "driver/startup_sequence.h"
+
+#include "calibration/calibration_file.h"
+#include "capture/glob_data_file.h"
+#include "driver/frame_input_state.h"
+#include "driver/run_tracking.h"
+#include "driver/snapshot.h"
+#include "tests/support/descriptor_text.h"
+#include "tests/support/synthetic_rig.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_services.h"
+#include "toolkit/status.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <spawn.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using test_support::TempDir;
+using test_support::fileText;
+using test_support::readAll;
+
+// A capture in a tracker directory: calibration, glob data file, tracker parameters and a
+// marker problem "p1".
+struct CaptureOptions
+{
+    int cameraCount = 4;
+    int calibrationCameraCount = 4;
+    int markerCount = 6;
+    int frameCount = 5;
+    std::string trackerParams = "CALIBRATION_ERROR: 2\nCAMERA_CALIBRATION: cameras.cal\n"
+                                "GRAPHICMODEL: ./none.mdl\nPROBLEM_NAME: p1\n";
+    std::string problemParams;  // empty: a marker problem of markerCount markers
+};
+
+void writeCapture(const std::string& directory, const CaptureOptions& options)
+{
+    ::mkdir((directory + "/params").c_str(), 0755);
+    test_support::SyntheticRigOptions rigOptions;
+    rigOptions.cameraCount = options.cameraCount;
+    rigOptions.markerCount = options.markerCount;
+    const test_support::SyntheticRig rig(rigOptions);
+
+    test_support::SyntheticRigOptions calibrationOptions = rigOptions;
+    calibrationOptions.cameraCount = options.calibrationCameraCount;
+    const test_support::SyntheticRig calibrationRig(calibrationOptions);
+    VhCalibrationData data;
+    data.setCameraCount(calibrationRig.cameraCount());
+    for (int c = 0; c < calibrationRig.cameraCount(); ++c) {
+        data.setCameraFromSet(calibrationRig.calibration(), c);
+    }
+    ASSERT_TRUE(data.write((directory + "/cameras.cal").c_str()));
+    VtDefaultStatus.clear();
+
+    std::FILE* globs = std::fopen((directory + "/capture.glb").c_str(), "wb");
+    ASSERT_NE(globs, nullptr);
+    writeGlobDataFileHeader(globs, options.cameraCount, 0);
+    test_support::SyntheticFrame frame;
+    VtTimecode none;
+    none.hours = -1;
+    for (int f = 0; f < options.frameCount; ++f) {
+        rig.generate(f, frame);
+        writeGlobDataFrame(globs, frame.globs, options.cameraCount, true, false, none);
+    }
+    std::fclose(globs);
+
+    std::FILE* tracker = std::fopen((directory + "/mokar_params.dat").c_str(), "w");
+    std::fputs(options.trackerParams.c_str(), tracker);
+    std::fclose(tracker);
+    const std::string problem =
+        !options.problemParams.empty()
+            ? options.problemParams
+            : "PROBLEM_TYPE: marker\nEXTRA_MARKERS: " + std::to_string(options.markerCount - 1) +
+                  "\nANALYSIS_MODEL:\n";
+    std::FILE* params = std::fopen((directory + "/params/p1").c_str(), "w");
+    std::fputs(problem.c_str(), params);
+    std::fclose(params);
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs mokar in directory with QUARN_MOKAR_DIR set to it; standard output is discarded.
+ProgramRun runMokar(const std::string& directory, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), MOKAR_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment{"QUARN_MOKAR_DIR=" + directory};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("QUARN_MOKAR_DIR=", 0) != 0 && entry.rfind("VYR_MOKAR_DIR=", 0) != 0) {
+            environment.push_back(entry);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int err[2];
+    EXPECT_EQ(::pipe(err), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err[1], 2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(err[0]);
+        if (::chdir(directory.c_str()) != 0) _exit(126);
+        ::execve(MOKAR_PROGRAM, argv.data(), envp.data());
+        _exit(127);
+    }
+    ::close(err[1]);
+    ProgramRun run;
+    run.err = readAll(err[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string terminated(const std::string& message)
+{
+    return "Terminate: message=" + message + "\n";
+}
+
+// A port that was free a moment ago on the loopback address.
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class StartupProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.ok());
+        writeCapture(path(), options());
+    }
+    virtual CaptureOptions options() const { return CaptureOptions(); }
+    std::string path() const { return dir.file("").substr(0, dir.file("").size() - 1); }
+
+    TempDir dir{"mokar_startup"};
+};
+
+TEST_F(StartupProgramTest, InputSelectionChecksExitAtOnceWithoutTerminate)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-rawdata", "r.raw", "capture.glb"},
+         "Cannot use both a non-realtime rawdata file and a realtime glob data file\n"},
+        {{"-b", "glob_data.dat"}, "Cannot use the current backup file as an input file.\n"},
+        {{"-loop"}, "-loop used with no globs file\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runMokar(path(), c.arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments[0];
+        EXPECT_EQ(run.err, c.err) << c.arguments[0];
+    }
+    // Nothing was created on the way.
+    struct stat info {};
+    EXPECT_NE(::stat(dir.file("stats.dat").c_str(), &info), 0);
+}
+
+TEST_F(StartupProgramTest, FatalStartUpConditionsEndThroughTerminate)
+{
+    dir.write("taken.gid", "");
+    dir.write("big", "PROBLEM_TYPE: marker\nEXTRA_MARKERS: 1700\nANALYSIS_MODEL:\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::string port = std::to_string(freePort());
+    const Case cases[] = {
+        {{"-params", "big", "capture.glb"},
+         "There are 1701 total markers, but only 1700 are supported."},
+        {{"-output_map", "taken.gid", "capture.glb"}, "taken.gid already exists.  Not overwritten."},
+        {{"-ignorecams", "9", "capture.glb"}, "Invalid camera specified for -ignorecams option."},
+        {{"-p", "x", "capture.glb"}, "Project files are not supported yet."},
+        {{"-mkprj", "x", "capture.glb"}, "Project files are not supported yet."},
+        {{"-updateprj", "x", "capture.glb"}, "Project files are not supported yet."},
+        {{"-n"}, "Live acquisition hosts are not supported yet."},
+        {{"-r", "-port", port, "-lumopipe", "out.pipe", "capture.glb"},
+         "Controller mode is not supported yet."},
+        {{"-server", "capture.glb"}, "Server mode is not supported yet."},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runMokar(path(), c.arguments);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_NE(run.err.find(terminated(c.message)), std::string::npos) << run.err;
+    }
+    // No project was written or copied.
+    struct stat info {};
+    EXPECT_NE(::stat(dir.file("x.prj").c_str(), &info), 0);
+    EXPECT_NE(::stat(dir.file("x").c_str(), &info), 0);
+}
+
+struct TrackerParamsCase {
+    const char* name;
+    CaptureOptions options;
+    std::vector<std::string> arguments;
+    std::string message;  // empty: a status text holding detail
+    std::string detail;
+};
+
+TEST(StartupProgramCasesTest, TrackerParametersAndCamerasThatEndTheRun)
+{
+    CaptureOptions noTolerance;
+    noTolerance.trackerParams = "CAMERA_CALIBRATION: cameras.cal\nGRAPHICMODEL: ./none.mdl\n"
+                                "PROBLEM_NAME: p1\n";
+    CaptureOptions threeAgainstTwo;
+    threeAgainstTwo.cameraCount = 3;
+    threeAgainstTwo.calibrationCameraCount = 2;
+    CaptureOptions audio;
+    audio.trackerParams += "RECORD_AUDIO: 1\n";
+    CaptureOptions remote;
+    remote.problemParams = "PROBLEM_TYPE: remote\nHOSTNAME: localhost\nPORT: 5000\n"
+                           "VARIABLE_COUNT: 2\nANALYSIS_MODEL:\n";
+    const TrackerParamsCase cases[] = {
+        {"tolerance 0", noTolerance, {"capture.glb"}, "No error tolerance specified", ""},
+        {"3 cameras, 2 calibrated", threeAgainstTwo, {"capture.glb"}, "",
+         "The calibration file contains 2 cameras, but 3 cameras were expected."},
+        {"audio", audio, {"-b", "capture.glb"}, "Audio recording is not supported yet.", ""},
+        {"remote", remote, {"capture.glb"}, "Remote problems are not supported yet.", ""},
+    };
+    for (const TrackerParamsCase& c : cases) {
+        TempDir dir("mokar_startup");
+        const std::string path = dir.file("x").substr(0, dir.file("x").size() - 2);
+        writeCapture(path, c.options);
+        const ProgramRun run = runMokar(path, c.arguments);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.err.find(terminated(c.message)), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.detail), std::string::npos) << c.name << "\n" << run.err;
+    }
+}
+
+TEST_F(StartupProgramTest, WithoutTrackingTheCaptureIsReadToItsEnd)
+{
+    const ProgramRun run = runMokar(path(), {"-n", "-output_map", "out.gid", "capture.glb"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "4 cameras in globs file\n");
+    // One output map frame per frame read, every camera of it.
+    const std::string map = fileText(dir.file("out.gid"));
+    EXPECT_NE(map.find("    5   4"), std::string::npos) << map;
+    EXPECT_EQ(map.find("    6   1"), std::string::npos);
+}
+
+TEST_F(StartupProgramTest, WithTrackingTheStartUpReadsBothParameterFilesAndReachesTheRun)
+{
+    const ProgramRun run = runMokar(path(), {"-w", "motion.vmo", "capture.glb"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("4 cameras in globs file\n"), std::string::npos) << run.err;
+    // The stages are missing: said once.
+    const std::string said = std::string(kTrackingStagesMissing) + "\n";
+    const size_t first = run.err.find(said);
+    ASSERT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(said, first + 1), std::string::npos);
+    // The prediction statistics were written in the tracker directory.
+    EXPECT_FALSE(fileText(dir.file("stats.dat")).empty());
+    EXPECT_EQ(fileText(dir.file("motion.vmo")), "Vyr System Variable File\nv1.00\n");
+
+    // The problem file was read: a missing one ends the run naming it.
+    ::unlink(dir.file("params/p1").c_str());
+    const ProgramRun missing = runMokar(path(), {"capture.glb"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("params/p1"), std::string::npos) << missing.err;
+}
+
+TEST_F(StartupProgramTest, DataPendingIsRecordedWhenPacedAndReplayedOtherwise)
+{
+    const ProgramRun record =
+        runMokar(path(), {"-n", "-g", "-data_pending", "pending.txt", "capture.glb"});
+    EXPECT_EQ(record.status, 0) << record.err;
+    const std::string lines = fileText(dir.file("pending.txt"));
+    EXPECT_EQ(lines.rfind("1 ", 0), 0u) << lines;
+    EXPECT_NE(lines.find("\n5 "), std::string::npos) << lines;
+
+    const ProgramRun replay = runMokar(path(), {"-n", "-data_pending", "pending.txt", "capture.glb"});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+
+    // A replay short of one frame.
+    dir.write("short.txt", lines.substr(0, lines.rfind("5 ")));
+    const ProgramRun shortReplay =
+        runMokar(path(), {"-n", "-data_pending", "short.txt", "capture.glb"});
+    EXPECT_EQ(shortReplay.status, 1);
+    // The status text of the frame's data-pending error.
+    EXPECT_NE(shortReplay.err.find("Terminate: message="), std::string::npos);
+    EXPECT_NE(shortReplay.err.find("Data Pending: No more data"), std::string::npos)
+        << shortReplay.err;
+}
+
+// Controller mode checks the output pipe before it accepts a controller. The check looks at
+// /tmp/lumopipe, so the run gets a /tmp of its own (a private mount namespace; root only).
+TEST_F(StartupProgramTest, ControllerModeRefusesAnExistingOutputPipe)
+{
+    const std::string port = std::to_string(freePort());
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(err[0]);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=16m") != 0) {
+            _exit(77);
+        }
+        ::mkdir("/tmp/trk", 0755);
+        writeCapture("/tmp/trk", CaptureOptions());
+        if (::mkfifo("/tmp/lumopipe", 0600) != 0) _exit(78);
+        ::dup2(err[1], 2);
+        ::setenv("QUARN_MOKAR_DIR", "/tmp/trk", 1);
+        if (::chdir("/tmp/trk") != 0) _exit(79);
+        char* argv[] = {const_cast<char*>(MOKAR_PROGRAM), const_cast<char*>("-r"),
+                        const_cast<char*>("-port"), const_cast<char*>(port.c_str()),
+                        const_cast<char*>("capture.glb"), nullptr};
+        ::execv(MOKAR_PROGRAM, argv);
+        _exit(127);
+    }
+    ::close(err[1]);
+    const std::string text = readAll(err[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(text, "Listening for connection\n/tmp/lumopipe already exists\n");
+}
+
+TEST(StartupMapsTest, InverseMapsAndInactiveFlagsFollowTheRunOrder)
+{
+    VtDArray<int> map(3);
+    map[0] = 3;
+    map[1] = 1;
+    map[2] = 9;  // outside the inverse
+    const VtDArray<int> inverse = inverseMap(map, 4);
+    ASSERT_EQ(inverse.count(), 4);
+    EXPECT_EQ(inverse[0], 1);
+    EXPECT_EQ(inverse[1], -1);
+    EXPECT_EQ(inverse[2], 0);
+    EXPECT_EQ(inverse[3], -1);
+
+    int inactive[kMaxMarkerIds] = {};
+    inactive[2] = 1;  // marker id 3
+    ::testing::internal::CaptureStderr();
+    const VtDArray<int> flags = inactiveFlagsInRunOrder(inactive, map, 4);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "number is 3, but the max number is 2\n");
+    EXPECT_EQ(flags.count(), kMaxMarkerIds);
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[1], 0);
+    EXPECT_EQ(flags[3], 0);
+}
+
+TEST(RunTrackingTest, FrameNumbersOfTheInputAndOfTheReports)
+{
+    struct Case {
+        int k, tskip, skipped, startId;
+        bool reverse;
+        int input, reported;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1, false, 1, 1},
+        {3, 2, 4, 1, false, 11, 11},
+        {2, 1, 0, 1000, true, 3, 998},
+        {1, 3, 5, 1000, true, 9, 992},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(inputFrameNumber(c.k, c.tskip, c.skipped), c.input) << c.k;
+        EXPECT_EQ(reportedFrameNumber(c.k, c.tskip, c.skipped, c.startId, c.reverse), c.reported) << c.k;
+    }
+}
+
+TEST(RunTrackingTest, TheRawSnapshotSavesTheFrameAsRead)
+{
+    TempDir dir("mokar_snapshot");
+    ASSERT_TRUE(dir.ok());
+    const std::string trackerDir = dir.file("trk");
+    ::mkdir(trackerDir.c_str(), 0755);
+    ::setenv("QUARN_MOKAR_DIR", trackerDir.c_str(), 1);
+    ::unsetenv("VYR_MOKAR_DIR");
+    test_support::fillTestToolkitServices();
+    test_support::fillTestSystemServices();
+    GlobLists lists(2);
+    lists[0].count = 1;
+    lists[0].globs[0].x = 10.0f;
+    lists[0].globs[0].y = 20.0f;
+    lists[1].count = 0;
+    ::testing::internal::CaptureStderr();
+    writeRawSnapshot(lists, 3);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string raw = trackerDir + "/snapshots/snapshot1/snapshot1.raw";
+    EXPECT_EQ(err, "Saved " + raw + "\n");
+    EXPECT_FALSE(fileText(raw).empty());
+    ::unsetenv("QUARN_MOKAR_DIR");
+}
+
+}  // namespace
