@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sched.h>
 #include <spawn.h>
@@ -323,6 +324,24 @@ TEST_F(StartupProgramTest, DataPendingIsRecordedWhenPacedAndReplayedOtherwise)
     EXPECT_NE(shortReplay.err.find("Terminate: message="), std::string::npos);
     EXPECT_NE(shortReplay.err.find("Data Pending: No more data"), std::string::npos)
         << shortReplay.err;
+}
+
+// The shipped recording, as the README runs it: a scratch copy as the tracker directory.
+TEST(StartupSampleTest, TheShippedCaptureRunsWithAndWithoutTracking)
+{
+    TempDir dir("mokar_sample");
+    ASSERT_TRUE(dir.ok());
+    const std::string copy = dir.file("capture");
+    std::filesystem::copy(MOKAR_SAMPLE_CAPTURE_DIR, copy, std::filesystem::copy_options::recursive);
+
+    const ProgramRun untracked = runMokar(copy, {"-n", "capture.glb"});
+    EXPECT_EQ(untracked.status, 0) << untracked.err;
+
+    const ProgramRun tracked = runMokar(copy, {"capture.glb"});
+    EXPECT_EQ(tracked.status, 0) << tracked.err;
+    EXPECT_NE(tracked.err.find("6 cameras in globs file\n"), std::string::npos) << tracked.err;
+    EXPECT_NE(tracked.err.find(kTrackingStagesMissing), std::string::npos) << tracked.err;
+    EXPECT_FALSE(fileText(copy + "/stats.dat").empty());
 }
 
 // Controller mode checks the output pipe before it accepts a controller. The check looks at
