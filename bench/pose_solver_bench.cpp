@@ -1,7 +1,8 @@
 // The pose solver on the humanoid fixture (22 bones, two ForeArm, 53
 // variables, 49 one-ray Real markers): one gradient kernel call, one forward
 // kinematics pass, and the per-frame solves of types 1 (minimisation), 2
-// (body by body from zero) and 3 (critical two-pass, then a minimisation),
+// (body by body from zero) and 3 (critical two-pass, then a minimisation;
+// also with narrowed limits, so that its critical passes restart variables),
 // warm-started from the previous frame with the analysis settings
 // (iteration limit 200, budget 0, BFGS, line search kind 1, limit weight
 // 2000); and the marker-to-ray update of 50 markers over 8 cameras.
@@ -70,10 +71,14 @@ BENCHMARK(BM_ComputeGlobalFrames);
 // One iteration is a run of frames; every frame warm-starts from the last.
 // solve(minimiser, values) runs one frame's solve and returns the number of
 // minimisations it ran (each starts with one gradient evaluation).
+// narrowLimits: the fixture's narrowed limits, so that critical passes have
+// variables at limits to restart. Allocations are counted apart for the very
+// first frame, which sizes the minimiser's workspace, and for the frames of
+// the steady state after it.
 template <typename Solve>
-void solvePerFrame(benchmark::State& state, Solve solve) {
-  constexpr int kFrames = 240;
+void solvePerFrame(benchmark::State& state, Solve solve, int frames = 240, bool narrowLimits = false) {
   SkeletonFixture f;
+  if (narrowLimits) f.narrowLimits();
   VpMinimizer m(f.root(), &f.variables());
   m.initialStep = 0.03;
   m.stepTolerance = 0.0;
@@ -84,12 +89,12 @@ void solvePerFrame(benchmark::State& state, Solve solve) {
   m.limitWeight = 2000.0;
   std::vector<double> times;
   double kernelCalls = 0, searches = 0, restarts = 0, minimisations = 0;
-  std::uint64_t allocations = 0;
+  std::uint64_t allocations = 0, firstAllocations = 0;
   VpVector x;
   f.truePose(0, x);
   int frame = 0;
   for (auto _ : state) {
-    for (int k = 0; k < kFrames; ++k) {
+    for (int k = 0; k < frames; ++k) {
       state.PauseTiming();
       f.observe(++frame);
       m.counters[VpMinimizer::LineSearches] = m.counters[VpMinimizer::ErrorCalls] = 0;
@@ -98,7 +103,8 @@ void solvePerFrame(benchmark::State& state, Solve solve) {
       auto start = std::chrono::steady_clock::now();
       int runs = solve(m, x);
       auto end = std::chrono::steady_clock::now();
-      allocations += allocation_counter::allocationsBetween(before, allocation_counter::now());
+      (frame == 1 ? firstAllocations : allocations) +=
+          allocation_counter::allocationsBetween(before, allocation_counter::now());
       times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
       int lineSearches = m.counters[VpMinimizer::LineSearches];
       searches += lineSearches;
@@ -119,7 +125,8 @@ void solvePerFrame(benchmark::State& state, Solve solve) {
   state.counters["kernel_calls_per_frame"] = kernelCalls / n;
   state.counters["line_searches_per_frame"] = searches / n;
   state.counters["last_restarts_per_frame"] = restarts / n;
-  state.counters["allocs_per_frame"] = static_cast<double>(allocations) / n;
+  state.counters["allocs_per_frame"] = static_cast<double>(allocations) / (n - 1);
+  state.counters["first_frame_allocs"] = static_cast<double>(firstAllocations);
   state.counters["frame_share_1_subject"] = median / 8333.3;
   state.counters["frame_share_4_subjects"] = 4.0 * median / 8333.3;
 }
@@ -155,28 +162,40 @@ void BM_SolveTypeTwoPerFrame(benchmark::State& state) {
 BENCHMARK(BM_SolveTypeTwoPerFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The steps of VpSolveCriticalTwoPass (-2, 3, 1e-4), run here so the
-// candidates can be counted, then the final minimisation.
+// candidates can be counted, then the final minimisation. The candidates go
+// back to the minimiser's pool as the two-pass solve gives them back.
+int solveTypeThree(VpMinimizer& m, VpVector& x, int& levels) {
+  countLevels(m, levels);
+  VpSolution* list = VpTryStartingPoints(m, x, nullptr, -2);
+  int starts = 0;
+  for (VpSolution* node = list; node != nullptr; node = node->next) ++starts;
+  VpSelectBestSolution(list, x);
+  list = VpCriticalPass(m, x, list, "Pass 1, ", 3, 1e-4);
+  VpSelectBestSolution(list, x);
+  list = VpCriticalPass(m, x, list, "Pass 2, ", 3, 1e-4);
+  VpSelectBestSolution(list, x);
+  int candidates = 0;
+  for (VpSolution* node = list; node != nullptr; node = node->next) ++candidates;
+  VpFreeSolutions(m.workspace.solutions, list);
+  double e = VpMinimizeQuasiNewton(m, x, nullptr, 0.0);
+  benchmark::DoNotOptimize(e);
+  return levels + (candidates - starts) + 1;
+}
+
 void BM_SolveTypeThreePerFrame(benchmark::State& state) {
   int levels = 0;
-  solvePerFrame(state, [&levels](VpMinimizer& m, VpVector& x) {
-    countLevels(m, levels);
-    VpSolution* list = VpTryStartingPoints(m, x, nullptr, -2);
-    int starts = 0;
-    for (VpSolution* node = list; node != nullptr; node = node->next) ++starts;
-    VpSelectBestSolution(list, x);
-    list = VpCriticalPass(m, x, list, "Pass 1, ", 3, 1e-4);
-    VpSelectBestSolution(list, x);
-    list = VpCriticalPass(m, x, list, "Pass 2, ", 3, 1e-4);
-    VpSelectBestSolution(list, x);
-    int candidates = 0;
-    for (VpSolution* node = list; node != nullptr; node = node->next) ++candidates;
-    VpFreeSolutions(list);
-    double e = VpMinimizeQuasiNewton(m, x, nullptr, 0.0);
-    benchmark::DoNotOptimize(e);
-    return levels + (candidates - starts) + 1;
-  });
+  solvePerFrame(state, [&levels](VpMinimizer& m, VpVector& x) { return solveTypeThree(m, x, levels); });
 }
 BENCHMARK(BM_SolveTypeThreePerFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Type 3 with variables at limits: about eight restarts of three variants
+// per frame, each far costlier than a plain minimisation, so fewer frames.
+void BM_SolveTypeThreeAtLimitsPerFrame(benchmark::State& state) {
+  int levels = 0;
+  solvePerFrame(
+      state, [&levels](VpMinimizer& m, VpVector& x) { return solveTypeThree(m, x, levels); }, 12, true);
+}
+BENCHMARK(BM_SolveTypeThreeAtLimitsPerFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The analysis' per-frame image side: 50 markers seen by 8 cameras, every
 // image point's ray through its camera, then every marker's rays and target.

@@ -5,6 +5,7 @@
 #include "solver/minimizer.h"
 #include "solver/numeric_vector.h"
 #include "solver/solve_modes.h"
+#include "solver/solve_workspace.h"
 #include "solver/solver_report.h"
 #include "solver/sys_var_desc.h"
 
@@ -43,11 +44,17 @@ int VpSysVarDesc::shallowestVariable(const VpSysVarDesc& candidates) const {
 }
 
 int VpSysVarDesc::pickCriticalVariable(const VpSysVarDesc& candidates, VpSysVarDesc& adjust, bool verbose) const {
+  VpSysVarDesc chain;
+  return pickCriticalVariable(candidates, adjust, verbose, chain);
+}
+
+int VpSysVarDesc::pickCriticalVariable(const VpSysVarDesc& candidates, VpSysVarDesc& adjust, bool verbose,
+                                       VpSysVarDesc& chain) const {
   int c = shallowestVariable(candidates);
   if (c == 0) return 0;
   if (verbose) VpReportProblem(("Variable " + std::to_string(c) + " critical.").c_str());
   const VpBone* b = VpShallowestBone(dependentBones[c - 1]);
-  VpSysVarDesc chain(variableCount);
+  chain.reset(variableCount);
   chain.activateBoneChain(b);
   // Deep in the skeleton only the bone, its parent and its grandparent are
   // restarted, less whatever the great-grandparent's chain shares with them.
@@ -169,7 +176,7 @@ VpSolution* tryStartingPoints(const Solvers& solvers, VpMinimizer& m, VpVector& 
     if (kind == 1) values.zeroActive(s);
     if (kind == 2) values.moveActiveInsideLimits(s);
     values.clampToLimits(s);
-    list = VpPushSolution(list, values, "");
+    list = VpPushSolution(m.workspace.solutions, list, values, "");
     double error = solvers.bodyByBody(m, values);
     list->setResult(values, error);
   }
@@ -182,12 +189,13 @@ VpSolution* tryRestartVariants(const Solvers& solvers, VpMinimizer& m, VpVector&
   if (variantMode < 0 || variantMode > 6) return list;
   const int* variants = kVariants[variantMode];
   const VpSysVarDesc& s = *m.variables;
-  VpVector saved(values);
+  VpVector& saved = m.workspace.saved;
+  saved.assign(values);
   for (int k = 1; k <= variants[0]; ++k) {
     values.assign(saved);
     values.setRestartValues(s, adjust, variants[k], margin);
     values.clampToLimits(s);
-    list = VpPushSolution(list, values, name);
+    list = VpPushSolution(m.workspace.solutions, list, values, name);
     double error = solvers.minimize(m, values, nullptr, 0.0);
     list->setResult(values, error);
   }
@@ -198,13 +206,18 @@ VpSolution* criticalPass(const Solvers& solvers, VpMinimizer& m, VpVector& value
                          const char* label, int variantMode, double margin) {
   const VpSysVarDesc& s = *m.variables;
   uint32_t n = s.variableCount;
-  VpSysVarDesc remaining(n);
+  // Fresh sets each time, on the storage of the minimiser's workspace.
+  VpSolveWorkspace& w = m.workspace;
+  VpSysVarDesc& remaining = w.remaining;
+  VpSysVarDesc& atLimits = w.atLimits;
+  VpSysVarDesc& adjust = w.adjust;
+  remaining.reset(n);
   remaining.activateAllAllowed();
-  VpSysVarDesc atLimits(n);
+  atLimits.reset(n);
   values.markVariablesAtLimits(s, atLimits, margin);
   while (atLimits.activeCount > 0) {
-    VpSysVarDesc adjust(n);
-    int c = s.pickCriticalVariable(atLimits, adjust, m.criticalVerbose != 0);
+    adjust.reset(n);
+    int c = s.pickCriticalVariable(atLimits, adjust, m.criticalVerbose != 0, w.chain);
     char critical[32];
     std::snprintf(critical, sizeof critical, " Variable %4d critical, ", c);
     char name[80];

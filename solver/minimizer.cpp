@@ -283,16 +283,38 @@ double VpMinimizeQuasiNewtonAlt(VpMinimizer& minimizer, VpVector& values, const 
 
 VpSolution::~VpSolution() { std::free(name); }
 
-VpSolution* VpPushSolution(VpSolution* next, const VpVector& values, const char* name) {
-  auto* node = new VpSolution;
+namespace {
+
+// Pass names are at most 79 characters: storage of this size serves every
+// later name of a recycled record.
+constexpr std::size_t kNameStorage = 80;
+
+// node's name, initial and result values and next as a pushed node has them.
+VpSolution* fillSolution(VpSolution* node, VpSolution* next, const VpVector& values, const char* name,
+                         std::size_t minimumStorage) {
   const char* text = name != nullptr ? name : "";
-  size_t size = std::strlen(text) + 1;
-  node->name = static_cast<char*>(std::malloc(size));
+  std::size_t size = std::strlen(text) + 1;
+  if (node->nameCapacity < size) {
+    std::free(node->name);
+    node->nameCapacity = std::max(size, minimumStorage);
+    node->name = static_cast<char*>(std::malloc(node->nameCapacity));
+  }
   VtStrCopy(node->name, size, text);
   node->initialValues.assign(values);
   node->resultValues.resize(values.count);
+  node->error = 0.0;
   node->next = next;
   return node;
+}
+
+}  // namespace
+
+VpSolution* VpPushSolution(VpSolution* next, const VpVector& values, const char* name) {
+  return fillSolution(new VpSolution, next, values, name, 0);
+}
+
+VpSolution* VpPushSolution(VpSolutionPool& pool, VpSolution* next, const VpVector& values, const char* name) {
+  return fillSolution(pool.take(), next, values, name, kNameStorage);
 }
 
 VpSolution* VpSolutionAt(VpSolution* head, int i) {
@@ -313,3 +335,5 @@ void VpFreeSolutions(VpSolution* head) {
     head = next;
   }
 }
+
+void VpFreeSolutions(VpSolutionPool& pool, VpSolution* head) { pool.give(head); }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "solver/numeric_vector.h"
+#include "solver/solve_workspace.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 
@@ -96,6 +98,9 @@ struct VpMinimizer {
   VpVector workGradient;
   VpVector workDirection;
   VpVector workHy;
+  // Working sets and spare candidate records of the solve modes, kept
+  // across calls so that per-frame solving allocates nothing.
+  VpSolveWorkspace workspace;
 };
 
 // Minimises the group's error from values (updated in place to the
@@ -114,6 +119,7 @@ double VpMinimizeQuasiNewtonAlt(VpMinimizer& minimizer, VpVector& values, const 
 // not the next node.
 struct VpSolution {
   char* name = nullptr;
+  std::size_t nameCapacity = 0;  // bytes of name's storage
   VpVector initialValues;
   VpVector resultValues;
   double error = 0.0;
@@ -135,3 +141,7 @@ VpSolution* VpPushSolution(VpSolution* next, const VpVector& values, const char*
 VpSolution* VpSolutionAt(VpSolution* head, int i);
 // Frees every node of the list with its name and vectors (null: nothing).
 void VpFreeSolutions(VpSolution* head);
+// The same on records of the pool: a spare record is reused with its name
+// storage and vectors, and freeing gives the records back to the pool.
+VpSolution* VpPushSolution(VpSolutionPool& pool, VpSolution* next, const VpVector& values, const char* name);
+void VpFreeSolutions(VpSolutionPool& pool, VpSolution* head);

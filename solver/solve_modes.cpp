@@ -5,6 +5,7 @@
 #include "solver/error_kernels.h"
 #include "solver/minimizer.h"
 #include "solver/numeric_vector.h"
+#include "solver/solve_workspace.h"
 #include "solver/sys_var_desc.h"
 #include "toolkit/array.h"
 
@@ -21,12 +22,19 @@ void activateOnly(VpSysVarDesc& set, const VpBone* bone) {
 double solveBodyByBody(Minimize minimize, VpMinimizer& m, VpVector& values) {
   VpSysVarDesc* s = m.variables;
   VpBone* root = m.root;
-  uint32_t n = s->variableCount;
-  VpVector start(values);
-  VpSysVarDesc accumulated(*s);
-  VpSysVarDesc level(*s);
-  VtDArray<int32_t> users(static_cast<int>(n), 0);
-  VtDArray<int32_t> released(static_cast<int>(n), 0);
+  int n = static_cast<int>(s->variableCount);
+  // The working data live in the minimiser's workspace and keep their storage.
+  VpSolveWorkspace& w = m.workspace;
+  VpVector& start = w.start;
+  VpSysVarDesc& accumulated = w.accumulated;
+  VpSysVarDesc& level = w.level;
+  VtDArray<int32_t>& users = w.users;
+  VtDArray<int32_t>& released = w.released;
+  start.assign(values);
+  accumulated.assign(*s);
+  level.assign(*s);
+  users.assign(n, 0);
+  released.assign(n, 0);
 
   for (const VpBone* b = root->nextInOrder; b != nullptr; b = b->nextInOrder) {
     activateOnly(level, b);
@@ -88,7 +96,7 @@ double solveCriticalTwoPass(const TwoPassSolvers& solvers, VpMinimizer& m, VpVec
   double error = VpSelectBestSolution(list, values);
   // No candidate at all: the error of the values as they stand.
   if (list == nullptr) error = solvers.error(m.root, values, *m.variables, nullptr, m.limitWeight, 0.0);
-  VpFreeSolutions(list);
+  VpFreeSolutions(m.workspace.solutions, list);
   return error;
 }
 

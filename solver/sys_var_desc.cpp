@@ -12,10 +12,8 @@
 namespace {
 
 template <typename T>
-T* newArray(uint32_t n, T value) {
-  T* a = new T[n];
+void fillArray(T* a, uint32_t n, T value) {
   for (uint32_t i = 0; i < n; ++i) a[i] = value;
-  return a;
 }
 
 template <typename T>
@@ -40,6 +38,31 @@ void freeList(VpBoneRef*& head) {
   }
 }
 
+// to becomes a copy of from in reverse order, on to's own nodes as far as
+// they go.
+void copyListReversed(VpBoneRef*& to, const VpBoneRef* from) {
+  VpBoneRef* spare = to;
+  to = nullptr;
+  for (const VpBoneRef* r = from; r != nullptr; r = r->next) {
+    VpBoneRef* node = spare;
+    if (node != nullptr)
+      spare = spare->next;
+    else
+      node = new VpBoneRef;
+    node->bone = r->bone;
+    node->next = to;
+    to = node;
+  }
+  freeList(spare);
+}
+
+// name becomes a copy of text (or null); an equal name is kept as it is.
+void copyName(char*& name, const char* text) {
+  if (name != nullptr && text != nullptr && std::strcmp(name, text) == 0) return;
+  std::free(name);
+  name = copyText(text);
+}
+
 }  // namespace
 
 VpSysVarDesc::VpSysVarDesc(uint32_t n) { allocateArrays(n); }
@@ -51,22 +74,45 @@ VpSysVarDesc::~VpSysVarDesc() { freeArrays(); }
 
 void VpSysVarDesc::allocateArrays(uint32_t n) {
   variableCount = n;
+  if (n > 0) {
+    dependentBones = new VpBoneRef*[n];
+    limitType = new int32_t[n];
+    lowerBound = new double[n];
+    lowerWeight = new double[n];
+    upperBound = new double[n];
+    upperWeight = new double[n];
+    names = new char*[n];
+    active = new int32_t[n];
+    allowed = new int32_t[n];
+    referenceWeight = new double[n];
+    listPosition = new int32_t[n];
+    activeList = new uint32_t[n];
+  }
+  setDefaults();
+}
+
+void VpSysVarDesc::setDefaults() {
+  uint32_t n = variableCount;
   activeCount = 0;
   guidesDirty = true;
   guides.assign(static_cast<int>(n), Guide{});
   if (n == 0) return;
-  dependentBones = newArray<VpBoneRef*>(n, nullptr);
-  limitType = newArray<int32_t>(n, 0);
-  lowerBound = newArray(n, 0.0);
-  lowerWeight = newArray(n, -1.0);
-  upperBound = newArray(n, 0.0);
-  upperWeight = newArray(n, -1.0);
-  names = newArray<char*>(n, nullptr);
-  active = newArray<int32_t>(n, 0);
-  allowed = newArray<int32_t>(n, 1);
-  referenceWeight = newArray(n, 1.0);
-  listPosition = newArray<int32_t>(n, 0);
-  activeList = newArray<uint32_t>(n, 0);
+  fillArray<VpBoneRef*>(dependentBones, n, nullptr);
+  fillArray<int32_t>(limitType, n, 0);
+  fillArray(lowerBound, n, 0.0);
+  fillArray(lowerWeight, n, -1.0);
+  fillArray(upperBound, n, 0.0);
+  fillArray(upperWeight, n, -1.0);
+  fillArray<char*>(names, n, nullptr);
+  fillArray<int32_t>(active, n, 0);
+  fillArray<int32_t>(allowed, n, 1);
+  fillArray(referenceWeight, n, 1.0);
+  fillArray<int32_t>(listPosition, n, 0);
+  fillArray<uint32_t>(activeList, n, 0);
+}
+
+bool VpSysVarDesc::holdsArraysFor(uint32_t n) const {
+  return n == variableCount && (n == 0 || limitType != nullptr);
 }
 
 void VpSysVarDesc::freeArrays() {
@@ -93,31 +139,37 @@ void VpSysVarDesc::freeArrays() {
 }
 
 void VpSysVarDesc::reset(uint32_t n) {
-  freeArrays();
-  allocateArrays(n);
+  if (!holdsArraysFor(n)) {
+    freeArrays();
+    allocateArrays(n);
+    return;
+  }
+  // Same count: the arrays are kept and refilled.
+  clearDependentBones();
+  for (uint32_t i = 0; i < n; ++i) std::free(names[i]);
+  setDefaults();
 }
 
 void VpSysVarDesc::assign(const VpSysVarDesc& other) {
   if (&other == this) return;
-  freeArrays();
   uint32_t n = other.variableCount;
-  allocateArrays(n);
+  // Same count: the arrays, names and dependent-bone nodes are reused.
+  if (!holdsArraysFor(n)) {
+    freeArrays();
+    allocateArrays(n);
+  }
   activeCount = other.activeCount;
   for (uint32_t i = 0; i < n; ++i) {
     int32_t type = other.limitType[i];
     limitType[i] = type;
-    if (type > 0) {
-      upperBound[i] = other.upperBound[i];
-      upperWeight[i] = other.upperWeight[i];
-    }
-    if (type == -1 || type == 2) {
-      lowerBound[i] = other.lowerBound[i];
-      lowerWeight[i] = other.lowerWeight[i];
-    }
-    names[i] = copyText(other.names[i]);
-    // Pushing at the head reverses the order.
-    for (const VpBoneRef* r = other.dependentBones[i]; r != nullptr; r = r->next)
-      dependentBones[i] = new VpBoneRef{r->bone, dependentBones[i]};
+    bool upper = type > 0;
+    bool lower = type == -1 || type == 2;
+    upperBound[i] = upper ? other.upperBound[i] : 0.0;
+    upperWeight[i] = upper ? other.upperWeight[i] : -1.0;
+    lowerBound[i] = lower ? other.lowerBound[i] : 0.0;
+    lowerWeight[i] = lower ? other.lowerWeight[i] : -1.0;
+    copyName(names[i], other.names[i]);
+    copyListReversed(dependentBones[i], other.dependentBones[i]);
   }
   copyArray(active, other.active, n);
   copyArray(allowed, other.allowed, n);

@@ -66,11 +66,14 @@ struct VpSysVarDesc {
   // Frees every per-variable array, name and dependent-bone node and the
   // guides; counts 0; guidesDirty set. selectedGuides keeps its storage.
   void freeArrays();
-  // As newly constructed for n variables.
+  // As newly constructed for n variables (the arrays are kept when n is the
+  // current count).
   void reset(uint32_t n);
   // A copy of other's counts and arrays; bounds and weights a limit type
   // does not use are not copied (their weights become -1.0); dependent-bone
   // lists are duplicated (in reverse order); selectedGuides is not copied.
+  // With the same variable count the storage, equal names and the
+  // dependent-bone nodes are reused, so a repeated copy allocates nothing.
   void assign(const VpSysVarDesc& other);
 
   // Keeps a copy of text (or null) as the name of variable i.
@@ -114,6 +117,10 @@ struct VpSysVarDesc {
   // variables become those to restart around it. verbose: both choices go to
   // the error stream.
   int pickCriticalVariable(const VpSysVarDesc& candidates, VpSysVarDesc& adjust, bool verbose) const;
+  // The same with the caller's set as the chain it works on (reset here), so
+  // that a repeated pick allocates nothing.
+  int pickCriticalVariable(const VpSysVarDesc& candidates, VpSysVarDesc& adjust, bool verbose,
+                           VpSysVarDesc& chain) const;
   // Step one of pickCriticalVariable alone: the critical variable's number, or 0.
   int shallowestVariable(const VpSysVarDesc& candidates) const;
 
@@ -133,4 +140,9 @@ struct VpSysVarDesc {
 
  private:
   void allocateArrays(uint32_t n);
+  // Every per-variable array as newly constructed (names and dependent-bone
+  // lists must already be released).
+  void setDefaults();
+  // True when the arrays exist for n variables.
+  bool holdsArraysFor(uint32_t n) const;
 };

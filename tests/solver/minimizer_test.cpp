@@ -221,6 +221,32 @@ TEST(SolutionTest, PushedNodesCopyNameAndValuesNewestFirst) {
   delete first;
 }
 
+TEST(SolutionTest, PooledNodesAreRecycledAsFreshOnes) {
+  VpSolutionPool pool;
+  VpVector a(2), b(2);
+  a[0] = 1.5;
+  b[1] = -2.0;
+  VpSolution* list = VpPushSolution(pool, nullptr, a, "");
+  list->setResult(b, 0.25);
+  VpSolution* recycled = list;
+  VpFreeSolutions(pool, list);
+  list = VpPushSolution(pool, nullptr, b, "Pass 1,  Variable   12 critical, ");
+  EXPECT_EQ(list, recycled);
+  EXPECT_STREQ(list->name, "Pass 1,  Variable   12 critical, ");
+  EXPECT_EQ(list->initialValues[0], 0.0);
+  EXPECT_EQ(list->initialValues[1], -2.0);
+  EXPECT_EQ(list->resultValues[1], 0.0);
+  EXPECT_EQ(list->error, 0.0);
+  EXPECT_EQ(list->next, nullptr);
+  VpFreeSolutions(pool, list);
+  // A pool record may go to the plain free and a plain record to the pool.
+  list = VpPushSolution(nullptr, a, "start");
+  list = VpPushSolution(pool, list, a, "variant");
+  EXPECT_STREQ(VpSolutionAt(list, 1)->name, "start");
+  VpFreeSolutions(pool, list);
+  VpFreeSolutions(VpPushSolution(pool, nullptr, a, "x"));
+}
+
 TEST(MoveInsideLimitsTest, ModesMoveBoundedEntriesInside) {
   VpSysVarDesc s(3);
   s.limitType[0] = 1;

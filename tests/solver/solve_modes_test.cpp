@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -150,6 +152,92 @@ TEST(SolveModesTest, CriticalTwoPassWithoutStartingPointsGivesTheErrorOfItsValue
   EXPECT_TRUE(std::isfinite(error));
   EXPECT_EQ(error, expected);
   for (uint32_t i = 0; i < x.count; ++i) EXPECT_EQ(x[i], before[i]);
+}
+
+// The analysis' per-frame solves of types 2 and 3 on the humanoid fixture
+// with its settings, warm-started from frame to frame on one minimiser.
+struct FixtureFrames {
+  SkeletonFixture f;
+  VpMinimizer m{f.root(), &f.variables()};
+  VpVector x;
+  explicit FixtureFrames(bool narrowLimits) {
+    m.gradientTolerance = 0.2e-3;
+    m.iterationLimit = 200;
+    m.limitWeight = 2000.0;
+    if (narrowLimits) f.narrowLimits();
+    f.truePose(0, x);
+  }
+  double solve(int type, int frame) {
+    f.observe(frame);
+    if (type == 2) {
+      x.zeroActive(*m.variables);
+      return VpSolveBodyByBody(m, x);
+    }
+    VpSolveCriticalTwoPass(m, x, -2, 3, 1e-4);
+    return VpMinimizeQuasiNewton(m, x, nullptr, 0.0);
+  }
+};
+
+// FNV-1a over the bytes of every value.
+uint64_t valuesHash(const VpVector& x) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t i = 0; i < x.count; ++i) {
+    unsigned char bytes[sizeof(double)];
+    std::memcpy(bytes, &x.values[i], sizeof bytes);
+    for (unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The errors and values (by hash) of six frames, as the solves gave them
+// when every call built its working sets and candidates afresh: keeping
+// that storage across calls must not change a bit. With narrowed limits
+// the critical passes restart variables (about eight per frame).
+TEST(SolveModesTest, FixtureFramesOfTypesTwoAndThreeKeepTheirExactValues) {
+  struct Frame {
+    double error;
+    uint64_t hash;
+  };
+  struct Case {
+    const char* name;
+    int type;
+    bool narrowLimits;
+    Frame frames[6];
+  };
+  const Case cases[] = {
+      {"type 2", 2, false,
+       {
+        {0x1.b080e5665d27bp-16, 0x299704329eac2cd3ull},
+        {0x1.f154d64567b94p-16, 0x87700a9daefc4c49ull},
+        {0x1.c07e2b5ab161ep-16, 0xeaf101c2f5878e26ull},
+        {0x1.ca29fdb72feb9p-16, 0x87fcb75c5b559545ull},
+        {0x1.06d9f77e8c647p-14, 0x123a89e617b977ceull},
+        {0x1.3ffe2247b18cbp-16, 0xc167d862ae074425ull}}},
+      {"type 3", 3, false,
+       {
+        {0x1.b080e5665d27bp-16, 0x299704329eac2cd3ull},
+        {0x1.f154d64567b94p-16, 0x87700a9daefc4c49ull},
+        {0x1.beae82c6f27e1p-16, 0xca4127827f9d1421ull},
+        {0x1.c9fe57dd575abp-16, 0x9737bdf887f5c882ull},
+        {0x1.06d9f77e8c647p-14, 0x123a89e617b977ceull},
+        {0x1.3ffe2247b18cbp-16, 0xc167d862ae074425ull}}},
+      {"type 3 at limits", 3, true,
+       {
+        {0x1.08421e53efe49p-14, 0xe14e3a3ea0f65956ull},
+        {0x1.fef6d27819301p-15, 0xb3d859074d84d9deull},
+        {0x1.adb0adf6599f6p-15, 0x917d90d51ceb94d2ull},
+        {0x1.9c943638a9dfp-15, 0x0f582640a6c533a4ull},
+        {0x1.bd2f95c892bdfp-15, 0x8f1ae986d2686fd3ull},
+        {0x1.0f5f8d33e6bbap-14, 0xca79b604149465a7ull}}},
+  };
+  for (const Case& c : cases) {
+    FixtureFrames frames(c.narrowLimits);
+    for (int frame = 1; frame <= 6; ++frame) {
+      double e = frames.solve(c.type, frame);
+      EXPECT_EQ(e, c.frames[frame - 1].error) << c.name << " frame " << frame;
+      EXPECT_EQ(valuesHash(frames.x), c.frames[frame - 1].hash) << c.name << " frame " << frame;
+    }
+  }
 }
 
 }  // namespace

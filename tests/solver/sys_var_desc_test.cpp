@@ -173,6 +173,70 @@ TEST(VpSysVarDescTest, AssignCopiesOnlyTheBoundsTheLimitTypeUses) {
   EXPECT_EQ(copy.dependentBones[1], nullptr);
 }
 
+TEST(VpSysVarDescTest, RepeatedAssignAndResetOnTheSameCountReuseTheStorage) {
+  int b1 = 0, b2 = 0, b3 = 0;  // stand-ins; only the pointers are copied
+  auto bone = [](int& b) { return reinterpret_cast<VpBone*>(&b); };
+  VpSysVarDesc s(2);
+  s.limitType[0] = 2;
+  s.lowerBound[0] = -1.0;
+  s.upperBound[0] = 1.0;
+  s.setName(1, "hip");
+  s.activate(2);
+  s.dependentBones[0] = new VpBoneRef{bone(b1), nullptr};
+  s.dependentBones[1] = new VpBoneRef{bone(b2), new VpBoneRef{bone(b3), nullptr}};
+  s.guides[1].value = 0.5;
+  s.setGuideWeight(2, 3.0);
+
+  // The target's own contents (another name, longer and shorter bone lists,
+  // bounds its limit type does not use) must all give way.
+  VpSysVarDesc copy(2);
+  copy.limitType[1] = 1;
+  copy.upperBound[1] = 7.0;
+  copy.lowerBound[1] = 8.0;
+  copy.setName(1, "knee");
+  copy.setName(2, "ankle");
+  copy.activate(1);
+  copy.dependentBones[0] = new VpBoneRef{bone(b3), new VpBoneRef{bone(b2), nullptr}};
+  copy.dependentBones[1] = new VpBoneRef{bone(b1), nullptr};
+  const int32_t* storage = copy.limitType;
+  for (int round = 0; round < 2; ++round) {
+    copy.assign(s);
+    EXPECT_EQ(copy.limitType, storage);
+    EXPECT_EQ(copy.upperBound[0], 1.0);
+    EXPECT_EQ(copy.lowerBound[0], -1.0);
+    EXPECT_EQ(copy.limitType[1], 0);
+    EXPECT_EQ(copy.upperBound[1], 0.0);
+    EXPECT_EQ(copy.lowerBound[1], 0.0);
+    EXPECT_EQ(copy.upperWeight[1], -1.0);
+    EXPECT_STREQ(copy.names[0], "hip");
+    EXPECT_EQ(copy.names[1], nullptr);
+    EXPECT_EQ(activeList(copy), (std::vector<unsigned>{1}));
+    EXPECT_EQ(positions(copy), (std::vector<int>{0, 1}));
+    EXPECT_EQ(copy.guides[1].weight, 3.0);
+    // Same bones, reverse order.
+    ASSERT_NE(copy.dependentBones[0], nullptr);
+    EXPECT_EQ(copy.dependentBones[0]->bone, bone(b1));
+    EXPECT_EQ(copy.dependentBones[0]->next, nullptr);
+    ASSERT_NE(copy.dependentBones[1], nullptr);
+    EXPECT_EQ(copy.dependentBones[1]->bone, bone(b3));
+    ASSERT_NE(copy.dependentBones[1]->next, nullptr);
+    EXPECT_EQ(copy.dependentBones[1]->next->bone, bone(b2));
+    EXPECT_EQ(copy.dependentBones[1]->next->next, nullptr);
+  }
+
+  copy.reset(2);
+  EXPECT_EQ(copy.limitType, storage);
+  EXPECT_EQ(copy.limitType[0], 0);
+  EXPECT_EQ(copy.upperBound[0], 0.0);
+  EXPECT_EQ(copy.lowerWeight[0], -1.0);
+  EXPECT_EQ(copy.names[0], nullptr);
+  EXPECT_EQ(copy.dependentBones[1], nullptr);
+  EXPECT_EQ(copy.activeCount, 0);
+  EXPECT_EQ(positions(copy), (std::vector<int>{0, 0}));
+  EXPECT_EQ(copy.guides[1].weight, 0.0);
+  s.clearDependentBones();
+}
+
 TEST(VpSysVarDescTest, ResetAndFreeArraysStartAfresh) {
   VpSysVarDesc s(2);
   s.activate(1);

@@ -209,3 +209,10 @@ void SkeletonFixture::observe(int frame) {
     SkeletonBuilder::setSingleRay(m, cameras_[i % cameras_.size()], world);
   }
 }
+
+void SkeletonFixture::narrowLimits() {
+  for (uint32_t k = 3; k < variables_.variableCount; k += 3) {
+    variables_.lowerBound[k] = -0.12;
+    variables_.upperBound[k] = 0.12;
+  }
+}

@@ -83,6 +83,9 @@ class SkeletonFixture {
   // Every marker's ray from its camera through its true position at frame.
   // Leaves the skeleton posed at the true values.
   void observe(int frame);
+  // Narrows every third rotation (variables 4, 7, ...) to +-0.12, inside
+  // their motion, so that solves end with variables at limits.
+  void narrowLimits();
 
  private:
   struct Motion {
