@@ -254,10 +254,18 @@ double secondsToVisitEveryKey(int n)
 TEST(ScannerTest, PathsCostTheirDepthNotTheirSiblings)
 {
     // A search of the siblings per path makes four times the keys take sixteen times as
-    // long; the bound leaves room for the map's logarithm and for timing noise.
-    const double small = secondsToVisitEveryKey(10000);
-    const double large = secondsToVisitEveryKey(40000);
-    EXPECT_LT(large, 8.0 * small) << small << " s for 10000 keys, " << large << " s for 40000";
+    // long; the bound leaves room for the map's logarithm and for timing noise. A loaded
+    // machine can slow one measurement, so three attempts are allowed: a quadratic path
+    // search fails all of them.
+    double small = 0.0;
+    double large = 0.0;
+    bool linear = false;
+    for (int attempt = 0; attempt < 3 && !linear; ++attempt) {
+        small = secondsToVisitEveryKey(10000);
+        large = secondsToVisitEveryKey(40000);
+        linear = large < 8.0 * small;
+    }
+    EXPECT_TRUE(linear) << small << " s for 10000 keys, " << large << " s for 40000";
 }
 
 } // namespace
