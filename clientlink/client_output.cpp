@@ -1,6 +1,7 @@
 #include "clientlink/client_output.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,4 +41,56 @@ void writeToClient(int descriptor, const void* bytes, size_t count)
         left -= static_cast<size_t>(written);
     }
     if (left > 0) std::fputs("Failed write\n", stderr);
+}
+
+void setClientOutput(int descriptor)
+{
+    // Created on first use, destroyed at exit; bytes still queued then are discarded.
+    static LumoWriter writer;
+    writer.setDescriptor(descriptor);
+    clientOutput() = descriptor >= 0 ? ClientOutput{descriptor, &writer} : ClientOutput{};
+}
+
+void writeMessageType(int descriptor, int type)
+{
+    const unsigned char bytes[4] = {0, 0, static_cast<unsigned char>(type >> 8), static_cast<unsigned char>(type)};
+    writeToClient(descriptor, bytes, sizeof bytes);
+}
+
+void writeBigEndianInt(int descriptor, int value)
+{
+    const auto v = static_cast<unsigned>(value);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                    static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    writeToClient(descriptor, bytes, sizeof bytes);
+}
+
+void sendFrameEnd()
+{
+    const int descriptor = clientOutput().descriptor;
+    if (descriptor >= 0) writeBigEndianInt(descriptor, kFrameEndMessageType);
+}
+
+void sendValueRecords(const Point* records, int count)
+{
+    const int descriptor = clientOutput().descriptor;
+    if (descriptor < 0) return;
+    const unsigned length = 12u * static_cast<unsigned>(count) + 1u;
+    const unsigned char lengthBytes[2] = {static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    writeToClient(descriptor, lengthBytes, sizeof lengthBytes);
+    // The count byte and the records go out through a stack buffer of whole records (per
+    // frame with the marker switch: nothing is allocated).
+    unsigned char buffer[1 + 12 * 256];
+    size_t used = 0;
+    buffer[used++] = static_cast<unsigned char>(count);
+    for (int r = 0; r < count; ++r) {
+        if (used + 12 > sizeof buffer) {
+            writeToClient(descriptor, buffer, used);
+            used = 0;
+        }
+        const float xyz[3] = {records[r].x, records[r].y, records[r].z};
+        std::memcpy(buffer + used, xyz, sizeof xyz);
+        used += sizeof xyz;
+    }
+    writeToClient(descriptor, buffer, used);
 }

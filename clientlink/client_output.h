@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/point.h"
 #include "system/select_loop.h"
 
 #include <cstddef>
@@ -33,3 +34,24 @@ ClientOutput& clientOutput();
 // Writes count bytes to descriptor: through the output's writer when it is the current
 // output, else with plain writes; a short or failed plain write prints "Failed write".
 void writeToClient(int descriptor, const void* bytes, size_t count);
+
+// Makes descriptor the current output (-1: none), with the process's one writer in front of
+// it; the writer's queue carries over. The descriptor stays owned by the caller.
+void setClientOutput(int descriptor);
+
+// A message's type word: the 16-bit value 0, then the 16-bit type, through writeToClient.
+void writeMessageType(int descriptor, int type);
+
+// Writes value as 4 bytes, most significant first, through writeToClient.
+void writeBigEndianInt(int descriptor, int value);
+
+// Message type 10 (end of a frame without results) on the current output, one 4-byte write;
+// nothing without an output.
+void sendFrameEnd();
+
+// The value-record payload on the current output: the 16-bit length 12 count + 1 (low 16
+// bits), the count's low 8 bits, then the count records of x, y, z in host order, in one
+// write after the length. Nothing without an output.
+void sendValueRecords(const Point* records, int count);
+
+constexpr int kFrameEndMessageType = 10;

@@ -1,5 +1,7 @@
 #include "clientlink/pipe_protocol.h"
 
+#include "clientlink/client_output.h"
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -50,6 +52,11 @@ VtStr trackingDisabledCamerasMessage(const VtDArray<int>& cameraNumbers)
     return VtStr(text.c_str());
 }
 
+VtStr queriesSupportedResponse()
+{
+    return VtStr("[\"response\",{\"queries_supported\":1}]");
+}
+
 } // namespace PipeProtocol
 } // namespace VhMokarProtocol
 
@@ -62,6 +69,10 @@ bool sendPipeProtocolMessage(const VtStr& text)
     appendBigEndian(message, length);
     message.append(text.c_str(), length - 1);
     message.push_back('\0');
+    if (g_channel == clientOutput().descriptor) {
+        writeToClient(g_channel, message.data(), message.size());
+        return true;
+    }
     if (writeAll(g_channel, message.data(), message.size())) return true;
     std::cerr << "sendPipeProtocolMessage: " << std::strerror(errno) << '\n';
     return false;

@@ -12,13 +12,18 @@ namespace PipeProtocol {
 // ["tracking_disabled_cameras",[n1,n2,...]] for camera numbers from 1.
 VtStr trackingDisabledCamerasMessage(const VtDArray<int>& cameraNumbers);
 
+// ["response",{"queries_supported":1}]: the answer to the controller's 'Q'.
+VtStr queriesSupportedResponse();
+
 } // namespace PipeProtocol
 } // namespace VhMokarProtocol
 
 // Sends text as message type 19: the type and then text length + 1 as 32-bit big-endian
 // integers, the text and its terminating zero byte. Without a channel nothing is sent and the
 // result is true; a failed write prints "sendPipeProtocolMessage: <system error text>" on the
-// standard error stream and gives false.
+// standard error stream and gives false. When the channel is the current client output the
+// message goes through its writer (writeToClient), behind whatever is queued, and counts as
+// sent.
 bool sendPipeProtocolMessage(const VtStr& text);
 
 // The channel descriptor of the client messages; -1 (the start value) for none. The

@@ -22,3 +22,23 @@ void valueChannelClose(ValueChannel_t* channel)
     }
     delete channel;
 }
+
+ValueChannel_t* valueChannelCreateShm(int valueCount, int /*key*/)
+{
+    static bool announced = false;
+    if (!announced) {
+        std::fputs("The value channel is not supported yet.\n", stderr);
+        announced = true;
+    }
+    return new ValueChannel_t{-1, valueCount};
+}
+
+int valueChannelWrite(ValueChannel_t* channel, const float* /*values*/)
+{
+    return channel != nullptr ? 1 : 0;
+}
+
+int valueChannelCount(const ValueChannel_t* channel)
+{
+    return channel != nullptr ? channel->valueCount : 0;
+}

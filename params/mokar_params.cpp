@@ -179,7 +179,7 @@ bool checkLiveMokarParam(const VtStr& tag, const VtStr& value)
         if (tag == "PROBLEM_NAME" && value.length() > TrackerSettings::kMaxProblemNameLength)
             return refuseLive(tag, "longer than 255 characters");
     } else if (tag == "MARKER_ENABLED") {
-        if (!isTwoIntegers(value.c_str())) return refuseLive(tag, "needs a marker id and a flag");
+        if (!isTwoIntegers(value.c_str())) return refuseLive(tag, "Invalid MARKER_ENABLED");
     }
     return true;
 }

@@ -1,0 +1,234 @@
+#include "driver/controller_commands.h"
+
+#include "clientlink/client_output.h"
+#include "clientlink/client_requests.h"
+#include "clientlink/pipe_protocol.h"
+#include "driver/backup_flush.h"
+#include "driver/frame_input.h"
+#include "driver/terminate.h"
+#include "params/disabled_cameras.h"
+#include "params/marker_weights.h"
+#include "params/param_values.h"
+#include "params/problem_params_file.h"
+#include "params/problem_types.h"
+#include "params/value_message.h"
+#include "system/socket_functions.h"
+#include "toolkit/status.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kMarkerDataMessageType = 12;
+
+void putUInt16(int descriptor, unsigned value)
+{
+    const unsigned char bytes[2] = {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+    writeToClient(descriptor, bytes, sizeof bytes);
+}
+
+// The newest message of the default status (consumed), or fallback when there is none.
+void printRefusal(const char* fallback)
+{
+    const VtStatus::Message* newest = VtDefaultStatus.first();
+    std::printf("%s\n", newest != nullptr ? newest->text().c_str() : fallback);
+    VtDefaultStatus.clear();
+}
+
+// Reads and drops count bytes of the controller's stream.
+void skipControllerBytes(int descriptor, int count)
+{
+    char buffer[256];
+    while (count > 0) {
+        const int part = count < static_cast<int>(sizeof buffer) ? count : static_cast<int>(sizeof buffer);
+        if (VtSocketReadFully(descriptor, buffer, part) != part) return;
+        count -= part;
+    }
+}
+
+}  // namespace
+
+bool ControllerCommands::readsCommandsAt(int frameCounter, int trackingSkip)
+{
+    const int skip = trackingSkip > 0 ? trackingSkip : 1;
+    return frameCounter > 0 && (frameCounter / skip) % 2 == 0;
+}
+
+void ControllerCommands::handle(ControllerCommandRun& run, ControllerCommandSeams& seams)
+{
+    if (run.controllerDescriptor == -1 || !readsCommandsAt(run.frameCounter, run.trackingSkip)) return;
+    while (run.controllerDescriptor != -1 && VtSocketIsReadable(run.controllerDescriptor)) {
+        unsigned char byte = 0;
+        if (VtSocketReadFully(run.controllerDescriptor, &byte, 1) != 1) {
+            std::fputs("Controller closed connection\n", stderr);
+            Terminate(nullptr);
+        }
+        handleCommand(byte, run, seams);
+    }
+}
+
+void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, ControllerCommandSeams& seams)
+{
+    ControllerSwitches& s = *run.switches;
+    // The switches whose messages are not sent yet say so once.
+    auto notSentYet = [this](int slot, const char* what) {
+        if (m_announced[slot]) return;
+        m_announced[slot] = true;
+        std::fprintf(stderr, "The %s message is not supported yet.\n", what);
+    };
+    switch (byte) {
+    case 'M': {
+        const int markerTotal = *run.markerTotal;
+        m_normalisedWeights.assign(markerTotal, 0.0f);
+        computeMarkerWeights(m_weights, m_normalisedWeights, *run.problems);
+        m_problemMarkerCounts.resize(run.problems->count());
+        for (int p = 0; p < run.problems->count(); ++p) m_problemMarkerCounts[p] = (*run.problems)[p].markerCount;
+        packValueMessage(m_body, m_weights, m_problemMarkerCounts, *run.markerDisabled);
+        const int out = clientOutput().descriptor;
+        if (out < 0) break;
+        writeMessageType(out, kMarkerDataMessageType);
+        putUInt16(out, static_cast<unsigned>(m_body.count()));
+        writeToClient(out, m_body.data(), static_cast<size_t>(m_body.count()));
+        break;
+    }
+    case 'P':
+        s.points = readControllerByte();
+        notSentYet(2, "points ('P')");
+        break;
+    case 'Q':
+        sendPipeProtocolMessage(VhMokarProtocol::PipeProtocol::queriesSupportedResponse());
+        break;
+    case 'R':
+        s.markerPositions = readControllerByte();
+        notSentYet(0, "marker positions ('R')");
+        break;
+    case 'S':
+        s.snapshot = true;
+        std::fputs("making a snapshot\n", stderr);
+        break;
+    case 'Z':
+        seams.readClientRequest(run.controllerDescriptor);
+        break;
+    case 'd':
+        s.trackingOff = true;
+        break;
+    case 'e':
+        s.trackingOff = false;
+        if (run.lastReinitFrame != nullptr) *run.lastReinitFrame = run.frameCounter;
+        break;
+    case 'g':
+        s.sendGlobs = true;
+        break;
+    case 'j':
+        s.jointValues = readControllerByte();
+        notSentYet(3, "joint values ('j')");
+        break;
+    case 'l':
+        s.reread = true;
+        break;
+    case 'm':
+        s.markerSwitch = readControllerByte();
+        break;
+    case 'p': {
+        const int length = VtSocketReadUInt16(run.controllerDescriptor);
+        if (length < 0) {
+            std::fputs("Controller closed connection\n", stderr);
+            Terminate(nullptr);
+        }
+        if (length > kMaxParameterTextLength) {
+            skipControllerBytes(run.controllerDescriptor, length);
+            std::printf("Parameter text of %d bytes refused: at most %d bytes\n", length, kMaxParameterTextLength);
+            break;
+        }
+        char text[kMaxParameterTextLength + 1];
+        if (VtSocketReadFully(run.controllerDescriptor, text, length) != length) {
+            std::fputs("Controller closed connection\n", stderr);
+            Terminate(nullptr);
+        }
+        text[length] = '\0';
+        adjustParameter(text, run, seams);
+        break;
+    }
+    case 'r':
+        seams.flushBackups();
+        break;
+    case 's':
+        stopAcquisition(*run.hosts);
+        break;
+    case 'u':
+        s.unidentifiedGlobs = readControllerByte();
+        notSentYet(1, "unidentified globs ('u')");
+        break;
+    default:
+        std::printf("Unknown command received: %c\n", byte);
+        break;
+    }
+    std::fflush(stdout);
+}
+
+void ControllerCommands::adjustParameter(const char* text, ControllerCommandRun& run, ControllerCommandSeams&)
+{
+    const char* space = std::strchr(text, ' ');
+    if (space == nullptr) {
+        std::printf("Parameter text '%s' refused: no value\n", text);
+        return;
+    }
+    const VtStr name(std::string(text, static_cast<size_t>(space - text)).c_str());
+    const VtStr value(space + 1);
+    // Live checks first: a refused pair changes nothing.
+    if (!checkLiveMokarParam(name, value)) return;
+    TrackingParameters fresh;
+    if (setMokarParam(name, value, run.markerDisabled, run.drift, run.patternInfo, fresh, *run.visibility,
+                      *run.impulse)) {
+        std::printf("Parameter adjustment: %s = %s\n", name.c_str(), value.c_str());
+        std::fflush(stdout);
+        if (!fresh.markerRadius.isNull && run.markerRadius != nullptr) *run.markerRadius = fresh.markerRadius.value;
+        if (!fresh.trackingDisabledCameraIds.isNull && run.disabledCameras != nullptr)
+            changeDisabledCameras(*run.disabledCameras, run.monitoringDisabledCameras,
+                                  fresh.trackingDisabledCameraIds.value);
+        return;
+    }
+    VtDefaultStatus.clear();
+    const int result = setProblemParam(name, value, *run.problems, *run.constraints, true);
+    if (result == kParamTaken) {
+        std::printf("Problem parameter adjustment: %s = %s\n", name.c_str(), value.c_str());
+        std::fflush(stdout);
+        setupProblemTypes(run.model, *run.problems, *run.sysVarTotal, *run.markerTotal);
+        updateMarkerWeights(*run.markerWeights, *run.normalisedWeights, *run.problems, *run.markerTotal);
+    } else if (result == kParamRefused) {
+        printRefusal("Parameter refused");
+    } else {
+        std::printf("Unknown parameter '%s'\n", name.c_str());
+    }
+}
+
+void handleControllerCommands(ControllerCommandRun& run, ControllerCommandSeams& seams)
+{
+    ControllerCommands commands;
+    commands.handle(run, seams);
+}
+
+int stopAcquisition(HostTable& hosts)
+{
+    int closed = 0;
+    for (int h = 0; h < hosts.count; ++h) {
+        AcquisitionHost& host = hosts.hosts[h];
+        if (host.fd == -1 || host.isFile != 0) continue;
+        VtSocketClose(host.fd);
+        host.fd = -1;
+        ++closed;
+    }
+    if (closed == 0) Terminate(nullptr);
+    return closed;
+}
+
+void DriverCommandSeams::flushBackups()
+{
+    flushBackupFiles(m_status);
+}
+
+void DriverCommandSeams::readClientRequest(int controllerDescriptor)
+{
+    readClientMessage(controllerDescriptor);
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "acquisition/acquire_hosts.h"
+#include "analysis/analysis_model.h"
+#include "calibration/calibration_drift.h"
+#include "params/distance_constraint.h"
+#include "params/mokar_params.h"
+#include "params/problem.h"
+#include "toolkit/array.h"
+#include "toolkit/str.h"
+#include "tracking/tracking_status.h"
+
+// The controller's one-byte commands, read in the Setup stage of a frame: switches for what
+// the run sends, requests the later stages carry out, live parameter changes, the backup
+// flush and the stop. Replies go to the client output in the order the commands came.
+// Main thread only.
+
+struct ControllerSwitches;
+struct ControllerCommandRun;
+class ControllerCommandSeams;
+
+// The command handler of the run; it owns the scratch of the 'M' reply and the 'p' text.
+class ControllerCommands
+{
+public:
+    // When the run has a controller (descriptor not -1), frameCounter is above 0 and
+    // frameCounter / trackingSkip is even: reads and handles commands while the controller
+    // is readable. A closed controller prints "Controller closed connection" on the
+    // standard error stream and ends the run (Terminate without a message).
+    void handle(ControllerCommandRun& run, ControllerCommandSeams& seams);
+
+    // Whether commands are read in this frame.
+    static bool readsCommandsAt(int frameCounter, int trackingSkip);
+
+    // Handles one command byte (the argument bytes are read from the controller).
+    void handleCommand(int byte, ControllerCommandRun& run, ControllerCommandSeams& seams);
+
+    // The live parameter change of 'p', on text "<name> <value>": checkLiveMokarParam,
+    // setMokarParam with the run's live state, else setProblemParam (live); each outcome
+    // prints its line on the standard output (taken, refused with the reason of the
+    // default status, or "Unknown parameter '<name>'").
+    void adjustParameter(const char* text, ControllerCommandRun& run, ControllerCommandSeams& seams);
+
+private:
+    VtDArray<float> m_weights;
+    VtDArray<float> m_normalisedWeights;
+    VtDArray<int> m_problemMarkerCounts;
+    VtDArray<unsigned char> m_body;
+    bool m_announced[4] = {};  // 'R', 'u', 'P', 'j': told once that their message is not sent
+};
+
+// handle on a handler made for the call.
+void handleControllerCommands(ControllerCommandRun& run, ControllerCommandSeams& seams);
+
+// The longest text a 'p' command may carry; longer ones are read, dropped and refused.
+constexpr int kMaxParameterTextLength = 255;
+
+// --- Records ---
+
+// What the commands switch and request (0 = off). The run loop reads them.
+struct ControllerSwitches
+{
+    int markerPositions = 0;    // 'R'
+    int points = 0;             // 'P'
+    int jointValues = 0;        // 'j', -j
+    int markerSwitch = 0;       // 'm', -m
+    int unidentifiedGlobs = 0;  // 'u'
+    bool sendGlobs = false;     // 'g'; cleared once the globs message is handled
+    bool snapshot = false;      // 'S'; cleared by the snapshot steps
+    bool reread = false;        // 'l'; cleared when the re-read is done
+    bool trackingOff = false;   // 'd' on, 'e' off, -n
+};
+
+// The run's records the commands read and change; nothing is owned. Per-marker tables are
+// 0-based by marker index.
+struct ControllerCommandRun
+{
+    int controllerDescriptor = -1;
+    int frameCounter = 0;
+    int trackingSkip = 1;
+    ControllerSwitches* switches = nullptr;
+    int* lastReinitFrame = nullptr;  // 'e' notes the frame counter here
+
+    // 'M' and 'p'.
+    VtDArray<Problem>* problems = nullptr;
+    VtDArray<int>* markerDisabled = nullptr;      // one int per run marker, 1: inactive
+    VtDArray<float>* markerWeights = nullptr;     // updated after a problem parameter change
+    VtDArray<float>* normalisedWeights = nullptr;
+    AnalysisModel* model = nullptr;               // null: none
+    int* sysVarTotal = nullptr;
+    int* markerTotal = nullptr;
+    VtDArray<Constraint_t>* constraints = nullptr;
+    VhCalibrationDrift* drift = nullptr;          // null: no drift record
+    PatternInfoList* patternInfo = nullptr;
+    VisibilityThresholds* visibility = nullptr;
+    VtNullable<float>* impulse = nullptr;
+    float* markerRadius = nullptr;
+    VtDArray<bool>* disabledCameras = nullptr;    // one flag per camera
+    bool monitoringDisabledCameras = false;
+
+    // 's'.
+    HostTable* hosts = nullptr;
+};
+
+// The steps of other parts of the run that commands start.
+class ControllerCommandSeams
+{
+public:
+    virtual ~ControllerCommandSeams() = default;
+    // 'r': flushBackupFiles with the run's status record.
+    virtual void flushBackups() = 0;
+    // 'Z': the client request that follows (readClientMessage).
+    virtual void readClientRequest(int controllerDescriptor) = 0;
+};
+
+// The seams over the driver's own steps: flushBackupFiles on status, readClientMessage.
+class DriverCommandSeams : public ControllerCommandSeams
+{
+public:
+    explicit DriverCommandSeams(TrackingStatus& status) : m_status(status) {}
+    void flushBackups() override;
+    void readClientRequest(int controllerDescriptor) override;
+
+private:
+    TrackingStatus& m_status;
+};
+
+// --- Steps ---
+
+// 's': closes every live host connection (fd not -1, not the recorded file) and gives the
+// number closed; with none, the run ends at once (Terminate without a message).
+int stopAcquisition(HostTable& hosts);

@@ -1,0 +1,135 @@
+#include "clientlink/controller_link.h"
+
+#include "clientlink/client_output.h"
+#include "clientlink/client_requests.h"
+#include "clientlink/value_channel.h"
+#include "system/local_endpoints.h"
+#include "tests/support/fake_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using test_support::FakeController;
+
+int boundPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+TEST(ControllerLinkTest, AcceptsOverTheLocalListenerAndNamesThePeer)
+{
+    VtStr error;
+    const int listener = listenOnLocalPort(0, 1, error);
+    ASSERT_GE(listener, 0) << error.c_str();
+    FakeController controller;
+    ASSERT_TRUE(controller.connectTo(boundPort(listener)));
+    testing::internal::CaptureStderr();
+    const int fd = acceptController(listener);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(err, "Waiting for connection\nClient connected\nClient address 127.0.0.1 port " +
+                       std::to_string(controller.localPort()) + "\n");
+    ::close(fd);
+    ::close(listener);
+}
+
+TEST(ControllerLinkDeathTest, AFailedAcceptEndsTheProcess)
+{
+    EXPECT_EXIT(acceptController(-1), ::testing::ExitedWithCode(1), "Could not accept a connection.\n");
+}
+
+class OutputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        fd = ends[0];
+        controller = std::make_unique<FakeController>(ends[1]);
+        setClientOutput(fd);
+    }
+    void TearDown() override
+    {
+        setClientOutput(-1);
+        ::close(fd);
+    }
+    int fd = -1;
+    std::unique_ptr<FakeController> controller;
+};
+
+TEST_F(OutputTest, FrameEndsAndValueRecordsFollowTheirLayouts)
+{
+    writeBigEndianInt(fd, 4);
+    std::vector<Point> points(300);
+    for (int i = 0; i < 300; ++i) points[i] = {float(i), 0.5f, -1.0f};
+    sendValueRecords(points.data(), 300);
+    sendFrameEnd();
+    const auto messages = controller->readUntilQuiet();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].type, 4);
+    const std::string& payload = messages[0].payload;
+    ASSERT_EQ(payload.size(), 2u + 3601u);
+    EXPECT_EQ(FakeController::bigEndian(payload, 0, 2), 3601u);
+    EXPECT_EQ(static_cast<unsigned char>(payload[2]), 44);
+    float last[3];
+    std::memcpy(last, payload.data() + 3 + 12 * 299, sizeof last);
+    EXPECT_EQ(last[0], 299.0f);
+    EXPECT_EQ(last[2], -1.0f);
+    EXPECT_EQ(messages[1].type, 10);
+    EXPECT_EQ(messages[1].payload, "");
+}
+
+TEST_F(OutputTest, NothingIsSentWithoutAnOutput)
+{
+    setClientOutput(-1);
+    sendFrameEnd();
+    sendValueRecords(nullptr, 0);
+    EXPECT_EQ(controller->readRaw(50), "");
+}
+
+TEST_F(OutputTest, ClientRequestsAreReadWholeAndDropped)
+{
+    controller->send(std::string("\0\0\x20\x00", 4) + std::string(0x2000, 'r') + "N");
+    testing::internal::CaptureStderr();
+    readClientMessage(fd);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Client pipe protocol requests are not supported yet.\n");
+    char next = 0;
+    EXPECT_EQ(::read(fd, &next, 1), 1);
+    EXPECT_EQ(next, 'N');
+    controller->send(std::string("\xff\xff\xff\xff", 4));
+    testing::internal::CaptureStderr();
+    readClientMessage(fd);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid message length\n");
+}
+
+TEST(ValueChannelStandInTest, KeepsItsCountAndDropsRecordsTellingOnce)
+{
+    testing::internal::CaptureStderr();
+    ValueChannel_t* first = valueChannelCreateShm(12, 4200);
+    ValueChannel_t* second = valueChannelCreateShm(30, 4200);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The value channel is not supported yet.\n");
+    EXPECT_EQ(valueChannelCount(first), 12);
+    EXPECT_EQ(valueChannelCount(second), 30);
+    const float values[30] = {};
+    EXPECT_EQ(valueChannelWrite(second, values), 1);
+    valueChannelClose(first);
+    valueChannelClose(second);
+    EXPECT_EQ(valueChannelCount(nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "driver/controller_commands.h"
+
+#include "clientlink/client_output.h"
+#include "clientlink/client_requests.h"
+#include "clientlink/pipe_protocol.h"
+#include "driver/run_state.h"
+#include "params/param_file.h"
+#include "params/problem_params_file.h"
+#include "params/problem_types.h"
+#include "tests/support/fake_controller.h"
+#include "tests/support/marker_problems.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_services.h"
+#include "toolkit/status.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using test_support::ControllerMessage;
+using test_support::FakeController;
+
+class RecordingSeams : public ControllerCommandSeams
+{
+public:
+    void flushBackups() override { ++flushes; }
+    void readClientRequest(int descriptor) override { readClientMessage(descriptor); }
+    int flushes = 0;
+};
+
+// Two marker problems of two markers each, four cameras, the controller on one end of a
+// socket pair that also carries the output (as with -lumosocket).
+class ControllerCommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        ASSERT_TRUE(m_dir.ok());
+        test_support::buildProblemsFromText(m_dir,
+                                            "PROBLEM1/PROBLEM_TYPE: marker\nPROBLEM1/EXTRA_MARKERS: 1\n"
+                                            "PROBLEM2/PROBLEM_TYPE: marker\nPROBLEM2/MARKER_ID_OFFSET: 2\n"
+                                            "PROBLEM2/EXTRA_MARKERS: 1\n",
+                                            m_problems, m_sysVarTotal, m_markerTotal);
+        m_markerDisabled.assign(m_markerTotal, 0);
+        m_markerDisabled[2] = 1;
+        m_disabledCameras.assign(4, false);
+
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        m_fd = ends[0];
+        m_controller = std::make_unique<FakeController>(ends[1]);
+        setClientOutput(m_fd);
+        setPipeProtocolChannel(m_fd);
+
+        m_run.controllerDescriptor = m_fd;
+        runState().controllerDescriptor = m_fd;  // switch bytes come through readControllerByte
+        m_run.frameCounter = 2;
+        m_run.switches = &m_switches;
+        m_run.lastReinitFrame = &m_lastReinitFrame;
+        m_run.problems = &m_problems;
+        m_run.markerDisabled = &m_markerDisabled;
+        m_run.markerWeights = &m_weights;
+        m_run.normalisedWeights = &m_normalised;
+        m_run.sysVarTotal = &m_sysVarTotal;
+        m_run.markerTotal = &m_markerTotal;
+        m_run.constraints = &m_constraints;
+        m_run.patternInfo = &m_patternInfo;
+        m_run.visibility = &m_visibility;
+        m_run.impulse = &m_impulse;
+        m_run.markerRadius = &m_markerRadius;
+        m_run.disabledCameras = &m_disabledCameras;
+        m_run.hosts = &m_hosts;
+    }
+    void TearDown() override
+    {
+        setPipeProtocolChannel(-1);
+        setClientOutput(-1);
+        runState().controllerDescriptor = -1;
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    // Handles what the controller sent; the standard output and error of the handling.
+    void handle(std::string* out = nullptr, std::string* err = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        m_commands.handle(m_run, m_seams);
+        const std::string o = testing::internal::GetCapturedStdout();
+        const std::string e = testing::internal::GetCapturedStderr();
+        if (out) *out = o;
+        if (err) *err = e;
+    }
+
+    test_support::TempDir m_dir;
+    VtDArray<Problem> m_problems;
+    VtDArray<Constraint_t> m_constraints;
+    VtDArray<int> m_markerDisabled;
+    VtDArray<float> m_weights, m_normalised;
+    VtDArray<bool> m_disabledCameras;
+    int m_sysVarTotal = 0, m_markerTotal = 0, m_lastReinitFrame = -1;
+    PatternInfoList m_patternInfo;
+    VisibilityThresholds m_visibility;
+    VtNullable<float> m_impulse;
+    float m_markerRadius = 1.0f;
+    HostTable m_hosts;
+    ControllerSwitches m_switches;
+    ControllerCommandRun m_run;
+    RecordingSeams m_seams;
+    ControllerCommands m_commands;
+    int m_fd = -1;
+    std::unique_ptr<FakeController> m_controller;
+};
+
+TEST(ControllerCommandGateTest, CommandsAreReadOnEvenFramesAfterTheFirst)
+{
+    struct Case { int frame, skip; bool reads; };
+    const Case cases[] = {{0, 1, false}, {1, 1, false}, {2, 1, true}, {3, 1, false}, {4, 1, true},
+                          {1, 2, true},  {2, 2, false}, {3, 2, false}, {4, 2, true}, {0, 2, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ControllerCommands::readsCommandsAt(c.frame, c.skip), c.reads) << c.frame << "/" << c.skip;
+}
+
+TEST_F(ControllerCommandsTest, CommandsWaitForAReadingFrame)
+{
+    m_controller->send("g");
+    m_run.frameCounter = 3;
+    handle();
+    EXPECT_FALSE(m_switches.sendGlobs);
+    m_run.frameCounter = 4;
+    handle();
+    EXPECT_TRUE(m_switches.sendGlobs);
+}
+
+TEST_F(ControllerCommandsTest, CommandsArrivingTogetherRunInOrderWithTheirReplies)
+{
+    m_controller->send(std::string("gxMQdm\x01R\x01R\x00Se", 13));
+    std::string out, err;
+    handle(&out, &err);
+    EXPECT_EQ(out, "Unknown command received: x\n");
+    EXPECT_NE(err.find("making a snapshot\n"), std::string::npos);
+    EXPECT_EQ(err.find("marker positions ('R')"), err.rfind("marker positions ('R')")) << "told once";
+    EXPECT_TRUE(m_switches.sendGlobs);
+    EXPECT_TRUE(m_switches.snapshot);
+    EXPECT_FALSE(m_switches.trackingOff);  // 'd' then 'e'
+    EXPECT_EQ(m_lastReinitFrame, 2);
+    EXPECT_EQ(m_switches.markerSwitch, 1);
+    EXPECT_EQ(m_switches.markerPositions, 0);
+
+    const std::vector<ControllerMessage> messages = m_controller->readUntilQuiet();
+    ASSERT_EQ(messages.size(), 2u);
+    // 'M': the 16-bit length, then 4 markers' weights, two problem counts, one inactive marker.
+    EXPECT_EQ(messages[0].type, 12);
+    const std::string& body = messages[0].payload;
+    ASSERT_EQ(body.size(), 2u + 2 + 4 * 4 + 2 + 2 * 2 + 2 + 2);
+    EXPECT_EQ(FakeController::bigEndian(body, 0, 2), body.size() - 2);
+    EXPECT_EQ(FakeController::bigEndian(body, 2, 2), 4u);
+    float weight;
+    std::memcpy(&weight, body.data() + 4, 4);
+    EXPECT_EQ(weight, 1.0f);
+    EXPECT_EQ(FakeController::bigEndian(body, 20, 2), 2u);  // problems
+    EXPECT_EQ(FakeController::bigEndian(body, 22, 2), 2u);
+    EXPECT_EQ(FakeController::bigEndian(body, 26, 2), 1u);  // inactive markers
+    EXPECT_EQ(FakeController::bigEndian(body, 28, 2), 3u);  // marker number 3
+    // 'Q': the response as a client message with its zero byte.
+    EXPECT_EQ(messages[1].type, 19);
+    const std::string text = "[\"response\",{\"queries_supported\":1}]";
+    EXPECT_EQ(messages[1].payload, std::string("\0\0\0\x25", 4) + text + std::string(1, '\0'));
+}
+
+TEST_F(ControllerCommandsTest, AClientRequestIsReadWholeAndTheNextCommandAnswered)
+{
+    const std::string request = "[\"query_support\",\"marker_globs\"]";
+    std::string bytes = "Z";
+    bytes += std::string("\0\0\0", 3) + static_cast<char>(request.size());
+    m_controller->send(bytes + request + "Qr");
+    std::string err;
+    handle(nullptr, &err);
+    EXPECT_NE(err.find("Client pipe protocol requests are not supported yet.\n"), std::string::npos);
+    EXPECT_EQ(m_seams.flushes, 1);
+    const std::vector<ControllerMessage> messages = m_controller->readUntilQuiet();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, 19);
+}
+
+TEST_F(ControllerCommandsTest, ParameterAdjustmentsAreTakenRefusedOrUnknown)
+{
+    struct Case { const char* text; const char* out; const char* err; };
+    const Case cases[] = {
+        {"MARKER_RADIUS 3", "Parameter adjustment: MARKER_RADIUS = 3\n", ""},
+        {"FOO 1", "Unknown parameter 'FOO'\n", ""},
+        {"GRAPHICMODEL ../x", "", "Refused live GRAPHICMODEL"},
+        {"PROBLEM1/PATTERN_FILE a/b", "PROBLEM1/PATTERN_FILE' takes only a plain file name", ""},
+        {"PROBLEM_NAME p2", "Parameter adjustment: PROBLEM_NAME = p2\n", ""},
+        {"MARKER_ENABLED 3", "", "Invalid MARKER_ENABLED"},
+        {"EXTRA_MARKERS 5", "'EXTRA_MARKERS' cannot be changed while tracking", ""},
+        {"PROBLEM3/MARKER_COLOUR 1", "cannot be changed while tracking", ""},
+        {"TRACKING_DISABLED_CAMERA_IDS 2 9", "Parameter adjustment: TRACKING_DISABLED_CAMERA_IDS = 2 9\n",
+         "Camera 9 was disabled, but there are only 4 cameras."},
+        {"NOVALUE", "refused: no value", ""},
+    };
+    for (const Case& c : cases) {
+        m_controller->sendParameter(c.text);
+        std::string out, err;
+        handle(&out, &err);
+        EXPECT_NE(out.find(c.out), std::string::npos) << c.text << ": " << out;
+        EXPECT_NE(err.find(c.err), std::string::npos) << c.text << ": " << err;
+    }
+    EXPECT_EQ(m_markerRadius, 3.0f);
+    EXPECT_STREQ(trackerSettings.problemName.c_str(), "p2");
+    EXPECT_EQ(m_markerTotal, 4);
+    EXPECT_TRUE(m_disabledCameras[1]);
+    EXPECT_FALSE(m_disabledCameras[0]);
+}
+
+TEST_F(ControllerCommandsTest, AProblemParameterSetsTheProblemsUpAgain)
+{
+    m_controller->sendParameter("PROBLEM2/BODY_NAME_SUFFIX _x");
+    std::string out;
+    handle(&out);
+    EXPECT_EQ(out, "Problem parameter adjustment: PROBLEM2/BODY_NAME_SUFFIX = _x\n");
+    EXPECT_EQ(m_normalised.count(), m_markerTotal);
+}
+
+TEST_F(ControllerCommandsTest, AnOverlongParameterTextIsDroppedAndTheNextCommandRuns)
+{
+    m_controller->sendParameter(std::string(300, 'a'));
+    m_controller->send("g");
+    std::string out;
+    handle(&out);
+    EXPECT_NE(out.find("Parameter text of 300 bytes refused"), std::string::npos) << out;
+    EXPECT_TRUE(m_switches.sendGlobs);
+}
+
+TEST_F(ControllerCommandsTest, StopClosesTheLiveHostsAndTheRunGoesOn)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    m_hosts.count = 1;
+    m_hosts.hosts[0].fd = ends[0];
+    m_controller->send("s");
+    handle();
+    EXPECT_EQ(m_hosts.hosts[0].fd, -1);
+    char byte;
+    EXPECT_EQ(::read(ends[1], &byte, 1), 0);  // closed
+    ::close(ends[1]);
+}
+
+TEST_F(ControllerCommandsTest, EndsOfTheRun)
+{
+    // Stop over a recorded glob data file: at once, status 0.
+    EXPECT_EXIT(
+        {
+            m_hosts.count = 1;
+            m_hosts.hosts[0].fd = 99;
+            m_hosts.hosts[0].isFile = 1;
+            runState().controllerDescriptor = -1;
+            m_controller->send("s");
+            m_commands.handle(m_run, m_seams);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // A closed controller.
+    EXPECT_EXIT(
+        {
+            m_controller->shutdownWrite();
+            m_commands.handle(m_run, m_seams);
+        },
+        ::testing::ExitedWithCode(0), "Controller closed connection\n");
+}
+
+}  // namespace
