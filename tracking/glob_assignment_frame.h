@@ -4,6 +4,7 @@
 #include "capture/glob.h"
 #include "tracking/cost_matrices.h"
 #include "tracking/marker_result_table.h"
+#include "tracking/row_candidate_lists.h"
 
 #include <vector>
 
@@ -17,6 +18,7 @@ struct GlobAssignmentFrame
     const Glob_t** rayTable = nullptr;    // markerCount rows of cameraCount cells
     MarkerResultTable* results = nullptr;
     const Dlt_t* calibration = nullptr;   // camera positions
+    const RowCandidateLists* rowLists = nullptr;  // per camera and glob: its markers
     const int* keepLabels = nullptr;      // one flag per marker
     int markerCount = 0;
     int cameraCount = 0;
@@ -35,6 +37,40 @@ struct GlobAssignmentFrame
         return (*costs)[c].value(slotOf(c, glob), m);
     }
     Glob_t& glob(int c, int slot) const { return (*globs)[c].globs[slot]; }
+    // The markers that camera c's glob could be, ascending, ended by -1.
+    const short* rowList(int c, int slot) const { return rowLists->row(c, slot); }
+    // Whether glob slot of camera c is in marker m's candidate list there.
+    bool listed(int c, int slot, int m) const
+    {
+        const CostMatrix_t& matrix = (*costs)[c];
+        if (m < 0 || m >= matrix.size) return false;
+        for (const short* k = matrix.col_valid_rows[m]; k != nullptr && *k >= 0; ++k)
+            if (*k == slot) return true;
+        return false;
+    }
+};
+
+// How a step that repeats passes until a pass changes nothing ended. A safety cap ends it
+// with a warning line and consistent records.
+enum class PassLoopEnd
+{
+    Settled,  // the last pass changed nothing
+    PassCap,  // stopped at the pass cap
+};
+struct PassLoopSummary
+{
+    PassLoopEnd end = PassLoopEnd::Settled;
+    int passes = 0;
+    int changes = 0;  // globs moved or swapped
+};
+
+// The 3-D predictions the steps may use: predicted positions (null: none), the has-3-D flag
+// and the prediction variance (sigma squared) of every marker.
+struct MarkerPredictionInputs
+{
+    const Point* positions = nullptr;
+    const bool* has3D = nullptr;
+    const float* variances = nullptr;
 };
 
 // Per marker the camera indices of its ray-table row that hold a glob, ascending; a list is

@@ -49,14 +49,8 @@ float updateCandidate(int n, PointRef point, float* rayRecord, const CamGlob* ro
     point[0] = point[1] = point[2] = 0.0f;
     if (n == 1) {
         const CamGlob& ray = rows[c * globs.count()];
-        const Dlt_t::Float3& origin = calibration.position[ray.camera];
-        const Point& direction = globs[ray.camera].globs[ray.glob].direction;
-        rayRecord[0] = origin.x;
-        rayRecord[1] = origin.y;
-        rayRecord[2] = origin.z;
-        rayRecord[3] = direction.x;
-        rayRecord[4] = direction.y;
-        rayRecord[5] = direction.z;
+        writeRayRecord(rayRecord, calibration.position[ray.camera],
+                       globs[ray.camera].globs[ray.glob].direction);
     }
     return 0.0f;
 }

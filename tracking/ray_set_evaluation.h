@@ -26,6 +26,15 @@ static_assert(sizeof(CamGlob) == 4);
 float globListPointError(const Glob_t* const* globs, const int* cameras, int n, PointRef point,
                          const Dlt_t& calibration);
 
+// A six-float ray record: origin, then unit direction.
+inline void writeRayRecord(float* record, ConstPointRef origin, ConstPointRef direction)
+{
+    for (int i = 0; i < 3; ++i) {
+        record[i] = origin[i];
+        record[3 + i] = direction[i];
+    }
+}
+
 // globListPointError over the first n entries of candidate c's row. Rows are
 // globs.count() entries long (one per camera), candidate after candidate; n at most 1000.
 float candidatePointError(int n, PointRef point, const CamGlob* rows, int c,

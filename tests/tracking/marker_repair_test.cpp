@@ -1,13 +1,8 @@
 #include "tracking/marker_repair.h"
 
-#include "tests/support/identification_consistency.h"
-#include "tests/support/synthetic_rig.h"
-#include "tracking/marker_points.h"
+#include "tests/support/assignment_frame_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -15,85 +10,22 @@ constexpr float kTolerance = 2.0f;
 constexpr float kReasonableCost = 10.0f;
 
 // Hand-placed rays of a few markers in the cameras of a rig, with their costs.
-class RepairFixture
+struct RepairFixture : test_support::AssignmentFrameFixture
 {
-public:
     explicit RepairFixture(int markerCount, int cameraCount = 6)
-        : rig(rigOptions(cameraCount)),
-          globs(cameraCount),
-          costs(cameraCount),
-          table(static_cast<std::size_t>(markerCount) * cameraCount, nullptr),
-          results(std::make_unique<MarkerResultTable>()),
-          keep(markerCount, 0)
+        : AssignmentFrameFixture(markerCount, cameraCount, kReasonableCost, kTolerance)
     {
-        for (int c = 0; c < cameraCount; ++c) {
-            globs[c].count = 0;
-            costs[c].size = markerCount;
-            costs[c].row_count = 8;
-            costs[c].reserveCells();
-        }
-        frame.globs = &globs;
-        frame.costs = &costs;
-        frame.rayTable = table.data();
-        frame.results = results.get();
-        frame.calibration = &rig.calibration();
-        frame.keepLabels = keep.data();
-        frame.markerCount = markerCount;
-        frame.cameraCount = cameraCount;
-        frame.reasonableCost = kReasonableCost;
-        frame.errorTolerance = kTolerance;
         lists.reset(markerCount, cameraCount);
-    }
-
-    // A glob of camera c on the ray towards target, labelled m, with its cost for m.
-    void addRay(int m, int c, const Point& target, float cost)
-    {
-        const VtPoint& o = rig.calibration().position[c];
-        Point d{target.x - o.x, target.y - o.y, target.z - o.z};
-        d.scale(1.0f / std::sqrt(pointDot(d, d)));
-        const int slot = globs[c].count++;
-        Glob_t& glob = globs[c].globs[slot];
-        glob = Glob_t{256.0f, 256.0f, m, 0.0f, d};
-        table[m * frame.cameraCount + c] = &glob;
-        ++results->rayCounts[m];
-        costs[c].value(slot, m) = cost;
-    }
-    void computePoints()
-    {
-        for (int m = 0; m < frame.markerCount; ++m)
-            setMarkerPointFromRayTable(m, table.data(), *results, rig.calibration());
     }
     int repair()
     {
-        computePoints();
+        build();
         return repairInconsistentMarkers(frame, released, lists, scratch);
     }
-    std::string inconsistency() const
-    {
-        return test_support::identificationInconsistency(globs, table.data(), *results,
-                                                         frame.markerCount, rig.calibration());
-    }
-    bool hasRay(int m, int c) const { return table[m * frame.cameraCount + c] != nullptr; }
 
-    test_support::SyntheticRig rig;
-    GlobLists globs;
-    CostMatrices costs;
-    std::vector<const Glob_t*> table;
-    std::unique_ptr<MarkerResultTable> results;
-    std::vector<int> keep;
-    GlobAssignmentFrame frame;
     MarkerCameraLists lists;
     MarkerRepairScratch scratch;
     GenMarkersRays released;
-
-private:
-    static test_support::SyntheticRigOptions rigOptions(int cameras)
-    {
-        test_support::SyntheticRigOptions options;
-        options.cameraCount = cameras;
-        options.markerCount = 1;
-        return options;
-    }
 };
 
 const Point kA{0.0f, 0.0f, 0.0f};

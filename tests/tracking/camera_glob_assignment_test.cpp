@@ -1,0 +1,218 @@
+#include "tracking/camera_glob_assignment.h"
+
+#include "tests/support/assignment_frame_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr float kT = 10.0f;
+constexpr float kE = 2.0f;
+// Rig frames: 0.2 px of noise puts true rays up to about 5 apart.
+constexpr float kRigE = 6.0f;
+constexpr float kCandidateRadius = 8.0f;
+
+const Point kA{0.0f, 0.0f, 0.0f};
+const Point kB{0.0f, 300.0f, 0.0f};
+
+test_support::SyntheticRigOptions sceneOptions()
+{
+    test_support::SyntheticRigOptions options;
+    options.cameraCount = 12;
+    options.markerCount = 60;
+    options.pixelNoise = 0.2f;
+    options.dropoutRate = 0.05f;
+    options.spuriousGlobs = 2;
+    return options;
+}
+
+// A rig frame whose labels are the truth, with markers a and b swapped in camera c (each
+// glob listing the other marker too).
+void swapInCamera(test_support::AssignmentFrameFixture& f, int c, int a, int b)
+{
+    f.candidate(c, f.truth.globOfMarker[c][a], b, 5.0f);
+    f.candidate(c, f.truth.globOfMarker[c][b], a, 5.0f);
+    f.swapLabels(c, a, b);
+}
+
+// Two markers seen by camera c.
+std::pair<int, int> seenPair(const test_support::AssignmentFrameFixture& f, int c)
+{
+    int first = -1;
+    for (int m = 0; m < f.M; ++m) {
+        if (f.truth.globOfMarker[c][m] < 0) continue;
+        if (first < 0) first = m;
+        else return {first, m};
+    }
+    return {-1, -1};
+}
+
+} // namespace
+
+TEST(CameraGlobAssignment, RigFrameWithSwappedLabelsEndsAtTheTruth)
+{
+    for (int frameIndex : {0, 7}) {
+        auto f = std::make_unique<test_support::AssignmentFrameFixture>(sceneOptions(), kT, kRigE);
+        f->loadRigFrame(frameIndex, kCandidateRadius);
+        f->build();
+        for (int m = 0; m < f->M; ++m) ASSERT_LT(f->results->errors[m], f->e2()) << m;
+        const auto [a, b] = seenPair(*f, 3);
+        swapInCamera(*f, 3, a, b);
+        f->build();
+        ASSERT_GE(f->results->errors[a], f->e2());
+
+        auto assigner = std::make_unique<CameraGlobAssigner>();
+        const MarkerPredictionInputs predictions;
+        const CameraGlobAssignmentSummary summary =
+            assignCameraGlobs(f->frame, predictions, *assigner);
+        EXPECT_GT(summary.releasedRays, 0) << frameIndex;
+        for (int m = 0; m < f->M; ++m)
+            EXPECT_LT(f->results->errors[m], f->e2()) << "marker " << m << " frame " << frameIndex;
+        EXPECT_TRUE(f->labelsAreTrue()) << frameIndex;
+        EXPECT_EQ(f->inconsistency(), "") << frameIndex;
+    }
+}
+
+TEST(CameraGlobAssignment, KeepLabelsOnlyInconsistencyDissolvesAndReassignsEveryMarker)
+{
+    auto f = std::make_unique<test_support::AssignmentFrameFixture>(sceneOptions(), kT, kRigE);
+    f->loadRigFrame(2, kCandidateRadius);
+    const auto [a, b] = seenPair(*f, 0);
+    swapInCamera(*f, 0, a, b);
+    f->build();
+    // Only marker a is repairable; mark it and b keep-labels.
+    f->keep[a] = 1;
+    f->keep[b] = 1;
+    int withRays = 0;
+    for (int m = 0; m < f->M; ++m) withRays += f->rays(m) > 0 ? 1 : 0;
+
+    auto assigner = std::make_unique<CameraGlobAssigner>();
+    const CameraGlobAssignmentSummary summary =
+        assignCameraGlobs(f->frame, MarkerPredictionInputs(), *assigner);
+    EXPECT_EQ(summary.releasedRays, 0);
+    EXPECT_EQ(summary.search[0].changes, 0);
+    EXPECT_EQ(summary.generatedMarkers, 0);
+    EXPECT_EQ(summary.candidates, withRays);
+    EXPECT_EQ(summary.assignedCandidates, withRays);
+    EXPECT_GE(summary.search[1].passes, 1);
+    // The keep-labels markers keep their (swapped) globs.
+    EXPECT_EQ(f->globs[0].globs[f->truth.globOfMarker[0][a]].markerId, b);
+    EXPECT_EQ(f->inconsistency(), "");
+}
+
+TEST(CameraGlobAssignment, TooManyPointsStopsDissolvingOnce)
+{
+    test_support::AssignmentFrameFixture f(3, 3, kT, kE);
+    for (int m = 0; m < 3; ++m)
+        for (int c = 0; c < 2; ++c) f.addRay(m, c, Point{0.0f, 100.0f * m, 0.0f}, 1.0f);
+    f.build();
+    CandidateSet set;
+    set.reset(3);
+    set.count = kMaxCandidates - 1;
+    MarkerCameraLists lists;
+    lists.reset(3, 3);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dissolveMarkersIntoCandidates(set, f.frame, lists));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Too many points to fix\n");
+    EXPECT_EQ(set.count, kMaxCandidates);
+    EXPECT_EQ(f.rays(0), 0);
+    EXPECT_EQ(set.rayCounts[kMaxCandidates - 1], 2);
+    EXPECT_EQ(f.rays(1), 2);
+    EXPECT_EQ(f.rays(2), 2);
+    EXPECT_EQ(f.inconsistency(), "");
+}
+
+TEST(CameraGlobAssignment, ScoresSumRayCostsUnlessThePredictionIsImprobable)
+{
+    // Candidate 0: two rays on A listing markers 0 and 1 (costs 2 and 3, then 4 and 1);
+    // candidate 1: rays that share no marker.
+    test_support::AssignmentFrameFixture f(2, 3, kT, kE);
+    CandidateSet set;
+    set.reset(3);
+    const int g0 = f.addGlob(0, kA), g1 = f.addGlob(1, kA);
+    f.candidate(0, g0, 0, 2.0f);
+    f.candidate(0, g0, 1, 4.0f);
+    f.candidate(1, g1, 0, 3.0f);
+    f.candidate(1, g1, 1, 1.0f);
+    const int h0 = f.addGlob(0, kB), h2 = f.addGlob(2, kB);
+    f.candidate(0, h0, 0, 1.0f);
+    f.candidate(2, h2, 1, 1.0f);
+    f.build();
+    set.count = 2;
+    set.rayCounts[0] = 2;
+    set.row(0)[0] = CamGlob{0, static_cast<std::int16_t>(g0)};
+    set.row(0)[1] = CamGlob{1, static_cast<std::int16_t>(g1)};
+    set.rayCounts[1] = 2;
+    set.row(1)[0] = CamGlob{0, static_cast<std::int16_t>(h0)};
+    set.row(1)[1] = CamGlob{2, static_cast<std::int16_t>(h2)};
+    for (int c = 0; c < 2; ++c) set.update(c, f.globs, f.calibration());
+
+    const Point predicted[2] = {kA, Point{kA.x + 500.0f, kA.y, kA.z}};
+    const bool has3D[2] = {true, true};
+    const float variances[2] = {1.0f, 1.0f};
+    struct Case
+    {
+        const char* name;
+        bool withPredictions;
+        float marker0, marker1;
+    };
+    const Case cases[] = {
+        {"no predictions: sums", false, (2 - kT) + (3 - kT), (4 - kT) + (1 - kT)},
+        {"marker 1 predicted far: lowest ray cost only", true, (2 - kT) + (3 - kT), 1 - kT},
+    };
+    for (const Case& k : cases) {
+        auto score = std::make_unique<CandidateScoreMatrix>();
+        collectFreeMarkers(*score, f.frame);
+        MarkerPredictionInputs inputs;
+        if (k.withPredictions) inputs = MarkerPredictionInputs{predicted, has3D, variances};
+        scoreCandidates(*score, set, f.frame, inputs);
+        const short* row = score->rowPointers[0];
+        ASSERT_EQ(row[0], 0) << k.name;
+        ASSERT_EQ(row[1], 1) << k.name;
+        EXPECT_EQ(row[2], -1) << k.name;
+        EXPECT_FLOAT_EQ(score->values.value(0, 0), k.marker0) << k.name;
+        EXPECT_FLOAT_EQ(score->values.value(0, 1), k.marker1) << k.name;
+        EXPECT_EQ(score->rowPointers[1][0], -1) << k.name;
+    }
+    EXPECT_GE(predictionNegativeLogLikelihood(500.0f, kE, 1.0f), kT);
+    EXPECT_NEAR(predictionNegativeLogLikelihood(0.0f, kE, 1.0f), 0.5f * std::log(6.2831853f), 1e-3f);
+}
+
+TEST(CameraGlobAssignment, OneRayCandidateTakesOverACostlierOneRayMarker)
+{
+    // Marker 0 has one ray (camera 0, cost 4); an unplaced candidate's camera-1 glob lists
+    // it at cost `cost`, on a ray that meets marker 0's ray or not.
+    struct Case
+    {
+        const char* name;
+        Point target;
+        float cost;
+        bool takesOver;
+    };
+    const Case cases[] = {
+        {"cheaper and not meeting: takes over", kB, 2.0f, true},
+        {"cheaper but meeting: nothing changes", kA, 2.0f, false},
+        {"not cheaper: nothing changes", kB, 5.0f, false},
+    };
+    for (const Case& k : cases) {
+        test_support::AssignmentFrameFixture f(1, 4, kT, kE);
+        const int h = f.addRay(0, 0, kA, 4.0f);
+        const int g = f.addGlob(1, k.target);
+        f.candidate(1, g, 0, k.cost);
+        f.build();
+        CandidateSet set;
+        set.reset(4);
+        set.count = 1;
+        set.rayCounts[0] = 1;
+        set.row(0)[0] = CamGlob{1, static_cast<std::int16_t>(g)};
+        const int markers[1] = {-1};
+        takeOverOneRayMarkers(set, markers, f.frame);
+        EXPECT_EQ(f.globs[1].globs[g].markerId, k.takesOver ? 0 : -1) << k.name;
+        EXPECT_EQ(f.globs[0].globs[h].markerId, k.takesOver ? -1 : 0) << k.name;
+        EXPECT_EQ(f.rays(0), 1) << k.name;
+        EXPECT_EQ(f.inconsistency(), "") << k.name;
+    }
+}

@@ -1,0 +1,312 @@
+#include "tracking/candidate_refinement.h"
+
+#include "tests/support/assignment_frame_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr float kT = 10.0f;
+constexpr float kE = 2.0f;
+
+using test_support::AssignmentFrameFixture;
+
+const Point kA{0.0f, 0.0f, 0.0f};
+const Point kB{0.0f, 300.0f, 0.0f};
+const Point kC{200.0f, -300.0f, 100.0f};
+
+struct Refinement
+{
+    Refinement(int markers, int cameras) : f(markers, cameras, kT, kE)
+    {
+        lists.reset(markers, cameras);
+        set.reset(cameras);
+    }
+    // A candidate of unassigned globs towards target in the cameras given.
+    int addCandidate(std::initializer_list<int> cameras, const Point& target)
+    {
+        const int c = set.count++;
+        set.rayCounts[c] = 0;
+        for (int k : cameras)
+            set.row(c)[set.rayCounts[c]++] =
+                CamGlob{static_cast<std::int16_t>(k), static_cast<std::int16_t>(f.addGlob(k, target))};
+        return c;
+    }
+    void build()
+    {
+        f.build();
+        for (int c = 0; c < set.count; ++c) set.update(c, f.globs, f.calibration());
+    }
+    const Glob_t& candidateGlob(int c, int r) const
+    {
+        return f.globs[set.row(c)[r].camera].globs[set.row(c)[r].glob];
+    }
+
+    AssignmentFrameFixture f;
+    MarkerCameraLists lists;
+    CandidateSet set;
+    RefinementScratch scratch;
+};
+
+GenMarkersRays raysOf(const AssignmentFrameFixture& f, std::initializer_list<std::pair<int, int>> cameraSlots)
+{
+    GenMarkersRays rays;
+    for (const auto& [c, g] : cameraSlots) {
+        const Point& d = f.globs[c].globs[g].direction;
+        rays.append(VtGenMarkersRay{f.calibration().position[c], {d.x, d.y, d.z}, c + 1, g});
+    }
+    return rays;
+}
+
+} // namespace
+
+TEST(CandidateRefinement, GeneratedMarkersAndUnlabelledRaysBecomeCandidates)
+{
+    Refinement r(1, 6);
+    // Rays of two generated markers given out of camera order, one unlabelled ray and one
+    // whose label is beyond the generated count.
+    const int a2 = r.f.addGlob(2, kA), a0 = r.f.addGlob(0, kA);
+    const int b4 = r.f.addGlob(4, kB), b1 = r.f.addGlob(1, kB), b3 = r.f.addGlob(3, kB);
+    const int lone = r.f.addGlob(5, kC), stray = r.f.addGlob(5, kB);
+    r.f.build();
+    const GenMarkersRays rays =
+        raysOf(r.f, {{2, a2}, {0, a0}, {4, b4}, {1, b1}, {3, b3}, {5, stray}, {5, lone}});
+    VtDArray<int> labels;
+    for (int label : {1, 1, 2, 2, 2, 3, 0}) labels.append(label);
+    r.set.count = 2;
+    candidatesFromGeneratedMarkers(r.set, rays, labels, r.f.frame);
+
+    ASSERT_EQ(r.set.count, 3);
+    EXPECT_EQ(r.set.rayCounts[0], 2);
+    EXPECT_EQ(r.set.row(0)[0].camera, 0);
+    EXPECT_EQ(r.set.row(0)[1].camera, 2);
+    EXPECT_EQ(r.set.rayCounts[1], 3);
+    EXPECT_EQ(r.set.row(1)[0].camera, 1);
+    EXPECT_EQ(r.set.row(1)[2].camera, 4);
+    EXPECT_LT(r.set.residuals[1], kE * kE);
+    EXPECT_NEAR(r.set.points[1].y, kB.y, 0.1f);
+    for (float v : r.set.rayRecords[1]) EXPECT_EQ(v, 0.0f);
+    // The unlabelled ray: one-ray candidate with its ray record and point 0.
+    EXPECT_EQ(r.set.rayCounts[2], 1);
+    EXPECT_EQ(r.set.row(2)[0].camera, 5);
+    EXPECT_EQ(r.set.row(2)[0].glob, lone);
+    EXPECT_EQ(r.set.rayRecords[2][0], r.f.calibration().position[5].x);
+    EXPECT_EQ(r.set.rayRecords[2][5], r.f.globs[5].globs[lone].direction.z);
+    EXPECT_EQ(r.set.points[2].x, 0.0f);
+    EXPECT_EQ(r.set.residuals[2], 0.0f);
+
+    // With every candidate slot taken the unlabelled ray is dropped.
+    r.set.count = kMaxCandidates;
+    candidatesFromGeneratedMarkers(r.set, rays, labels, r.f.frame);
+    EXPECT_EQ(r.set.count, kMaxCandidates);
+}
+
+TEST(CandidateRefinement, CandidateRayJoinsABiggerMarkerThatStaysConsistent)
+{
+    // Marker 0 has five rays on A, none in camera 3; the candidate's camera-3 glob lists it
+    // and meets A, its camera-6 glob lists it too but points at B.
+    Refinement r(1, 7);
+    for (int c : {0, 1, 2, 4, 5}) r.f.addRay(0, c, kA, 1.0f);
+    const int cand = r.addCandidate({3}, kA);
+    r.set.row(cand)[r.set.rayCounts[cand]++] =
+        CamGlob{6, static_cast<std::int16_t>(r.f.addGlob(6, kB))};
+    r.f.candidate(3, r.set.row(cand)[0].glob, 0, 2.0f);
+    r.f.candidate(6, r.set.row(cand)[1].glob, 0, 2.0f);
+    r.build();
+
+    moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists);
+    EXPECT_EQ(r.f.rays(0), 6);
+    EXPECT_TRUE(r.f.hasRay(0, 3));
+    EXPECT_FALSE(r.f.hasRay(0, 6));
+    ASSERT_EQ(r.set.rayCounts[cand], 1);
+    EXPECT_EQ(r.set.row(cand)[0].camera, 6);
+    EXPECT_EQ(r.set.rayRecords[cand][0], r.f.calibration().position[6].x);
+    EXPECT_EQ(r.set.residuals[cand], 0.0f);
+    EXPECT_EQ(r.f.inconsistency(), "");
+    ASSERT_TRUE(r.lists.present(0));
+    EXPECT_EQ(r.lists.count(0), 6);
+    EXPECT_EQ(r.lists.list(0)[3], 3);
+}
+
+TEST(CandidateRefinement, OneRayMarkerNeverReceivesACandidateRay)
+{
+    Refinement r(1, 4);
+    r.f.addRay(0, 0, kA, 1.0f);
+    const int cand = r.addCandidate({1}, kA);
+    r.f.candidate(1, r.set.row(cand)[0].glob, 0, 1.0f);
+    r.build();
+    moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists);
+    EXPECT_EQ(r.f.rays(0), 1);
+    EXPECT_EQ(r.set.rayCounts[cand], 1);
+}
+
+TEST(CandidateRefinement, EmptyCandidatesAreReplacedByTheLast)
+{
+    Refinement r(1, 4);
+    const int counts[] = {0, 2, 0, 3};
+    for (int c = 0; c < 4; ++c) {
+        r.set.rayCounts[c] = counts[c];
+        r.set.residuals[c] = static_cast<float>(c);
+        for (int k = 0; k < counts[c]; ++k) r.set.row(c)[k] = CamGlob{static_cast<std::int16_t>(k), static_cast<std::int16_t>(c)};
+    }
+    r.set.count = 4;
+    dropEmptyCandidates(r.set);
+    ASSERT_EQ(r.set.count, 2);
+    EXPECT_EQ(r.set.rayCounts[0], 3);
+    EXPECT_EQ(r.set.residuals[0], 3.0f);
+    EXPECT_EQ(r.set.row(0)[2].glob, 3);
+    EXPECT_EQ(r.set.rayCounts[1], 2);
+    EXPECT_EQ(r.set.residuals[1], 1.0f);
+}
+
+TEST(CandidateRefinement, BigCandidateStealsTheRaysOfAWeakerMarkerAtItsPlace)
+{
+    struct Case
+    {
+        const char* name;
+        int keepLabels;
+        int raysLeft;
+    };
+    const Case cases[] = {{"plain marker loses both rays", 0, 0},
+                          {"keep-labels marker gives none", 1, 2}};
+    for (const Case& k : cases) {
+        Refinement r(2, 8);
+        r.f.keep[0] = k.keepLabels;
+        r.f.addRay(0, 4, kA, 1.0f);
+        r.f.addRay(0, 5, kA, 1.0f);
+        for (int c : {6, 7, 0}) r.f.addRay(1, c, kB, 1.0f);  // elsewhere, untouched
+        const int cand = r.addCandidate({0, 1, 2, 3}, kA);
+        r.build();
+        stealMarkerRays(r.set, r.f.frame, r.lists);
+        EXPECT_EQ(r.f.rays(0), k.raysLeft) << k.name;
+        EXPECT_EQ(r.set.rayCounts[cand], 6 - k.raysLeft) << k.name;
+        EXPECT_EQ(r.f.rays(1), 3) << k.name;
+        EXPECT_LT(r.set.residuals[cand], kE * kE) << k.name;
+        for (int i = 0; i < r.set.rayCounts[cand]; ++i) {
+            EXPECT_EQ(r.candidateGlob(cand, i).markerId, -1) << k.name;
+            if (i > 0) {
+                EXPECT_LT(r.set.row(cand)[i - 1].camera, r.set.row(cand)[i].camera);
+            }
+        }
+        EXPECT_EQ(r.f.inconsistency(), "") << k.name;
+    }
+}
+
+TEST(CandidateRefinement, RaysThatLackTheCommonMarkerAreSplitOff)
+{
+    Refinement r(8, 5);
+    const int cand = r.addCandidate({0, 1, 2, 3}, kA);
+    for (int i = 0; i < 3; ++i) r.f.candidate(i, r.set.row(cand)[i].glob, 7, 1.0f);
+    r.f.candidate(3, r.set.row(cand)[3].glob, 2, 1.0f);
+    r.build();
+    splitCandidatesByMarker(r.set, r.f.frame, r.scratch);
+    ASSERT_EQ(r.set.count, 2);
+    EXPECT_EQ(r.set.rayCounts[0], 3);
+    EXPECT_EQ(r.set.rayCounts[1], 1);
+    EXPECT_EQ(r.set.row(1)[0].camera, 3);
+    EXPECT_EQ(r.set.rayRecords[1][0], r.f.calibration().position[3].x);
+    EXPECT_LT(r.set.residuals[0], kE * kE);
+    // A candidate whose rays list no marker stays as it is.
+    Refinement bare(1, 3);
+    bare.addCandidate({0, 1}, kA);
+    bare.build();
+    splitCandidatesByMarker(bare.set, bare.f.frame, bare.scratch);
+    EXPECT_EQ(bare.set.count, 1);
+    EXPECT_EQ(bare.set.rayCounts[0], 2);
+}
+
+namespace {
+
+// Marker 0 with `small` rays and marker 1 with `big` rays on A, every glob listing both.
+struct RebalanceScene : Refinement
+{
+    RebalanceScene(int small, int big) : Refinement(2, small + big)
+    {
+        for (int c = 0; c < small + big; ++c) {
+            const int m = c < small ? 0 : 1;
+            const int slot = f.addRay(m, c, kA, 1.0f);
+            f.candidate(c, slot, 1 - m, 2.0f);
+        }
+        build();
+    }
+};
+
+} // namespace
+
+TEST(CandidateRefinement, RebalanceMovesGlobsOfWeakMarkersToCoincidentStrongOnes)
+{
+    struct Case
+    {
+        const char* name;
+        int small, big;
+        int keep0, keep1;
+        int smallAfter;
+    };
+    const Case cases[] = {
+        {"2-ray marker gives both globs to the 6-ray marker", 2, 6, 0, 0, 0},
+        {"a 12-ray marker's globs never move", 12, 12, 0, 0, 12},
+        {"keep-labels marker gives nothing", 2, 6, 1, 0, 2},
+        {"keep-labels marker receives nothing", 2, 6, 0, 1, 2},
+    };
+    for (const Case& k : cases) {
+        RebalanceScene s(k.small, k.big);
+        s.f.keep[0] = k.keep0;
+        s.f.keep[1] = k.keep1;
+        const RebalanceSummary summary = rebalanceGlobs(s.f.frame, s.lists, nullptr, s.scratch);
+        EXPECT_EQ(summary.end, PassLoopEnd::Settled) << k.name;
+        EXPECT_EQ(s.f.rays(0), k.smallAfter) << k.name;
+        EXPECT_EQ(s.f.rays(1), k.small + k.big - k.smallAfter) << k.name;
+        EXPECT_EQ(s.f.inconsistency(), "") << k.name;
+    }
+}
+
+TEST(CandidateRefinement, RebalanceNeverMovesAGlobToAMarkerFarBehindAlongItsRay)
+{
+    // Marker 0 has one ray (camera 0) towards A, predicted at A; marker 1 sits on the same
+    // ray 100 further on, seen by three more cameras.
+    const Refinement geometry(2, 4);
+    const VtPoint o = geometry.f.calibration().position[0];
+    Point dir{kA.x - o.x, kA.y - o.y, kA.z - o.z};
+    dir.scale(1.0f / std::sqrt(pointDot(dir, dir)));
+    const Point behind{kA.x + 100.0f * dir.x, kA.y + 100.0f * dir.y, kA.z + 100.0f * dir.z};
+    for (bool predicted : {true, false}) {
+        Refinement r(2, 4);
+        const int slot = r.f.addRay(0, 0, kA, 1.0f);
+        r.f.candidate(0, slot, 1, 2.0f);
+        for (int c = 1; c < 4; ++c) r.f.addRay(1, c, behind, 1.0f);
+        r.build();
+        const Point positions[2] = {kA, behind};
+        EXPECT_NEAR(globDepthAlongRay(r.f.globs[0].globs[slot], o, positions, *r.f.results, 0),
+                    std::sqrt(pointDot(Point{kA.x - o.x, kA.y - o.y, kA.z - o.z},
+                                       Point{kA.x - o.x, kA.y - o.y, kA.z - o.z})),
+                    0.5f);
+        rebalanceGlobs(r.f.frame, r.lists, predicted ? positions : nullptr, r.scratch);
+        EXPECT_EQ(r.f.rays(0), predicted ? 1 : 0) << predicted;
+        EXPECT_EQ(r.f.inconsistency(), "");
+    }
+}
+
+TEST(CandidateRefinement, RebalancePassCapWarnsAndLeavesAConsistentState)
+{
+    RebalanceScene s(2, 6);
+    RebalanceOptions options;
+    options.maxPasses = 1;
+    testing::internal::CaptureStderr();
+    const RebalanceSummary summary = rebalanceGlobs(s.f.frame, s.lists, nullptr, s.scratch, options);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(summary.end, PassLoopEnd::PassCap);
+    EXPECT_EQ(err, "WARNING: glob rebalancing stopped after 1 passes.\n");
+    EXPECT_EQ(s.f.inconsistency(), "");
+}
+
+TEST(CandidateRefinement, NotANumberNeverCountsAsConsistent)
+{
+    // A marker whose glob direction is not a number never takes a glob.
+    RebalanceScene s(2, 6);
+    s.f.globs[3].globs[0].direction.x = std::nanf("");
+    s.f.rebuildTable();
+    rebalanceGlobs(s.f.frame, s.lists, nullptr, s.scratch);
+    EXPECT_EQ(s.f.rays(0), 2);
+}

@@ -1,0 +1,306 @@
+#include "tracking/camera_glob_assignment.h"
+
+#include "tracking/cost_matrix_assignment.h"
+#include "tracking/ray_set_evaluation.h"
+#include "tracking/tracking_report.h"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Squared distances below e squared are consistent; not a number never is.
+inline bool consistent(float error, float e2)
+{
+    return error < e2;
+}
+
+// 1 / sqrt(x) from the hardware estimate refined by one Newton step.
+float reciprocalSqrt(float x)
+{
+    const float y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
+    return y * (3.0f - x * y * y) * 0.5f;
+}
+
+} // namespace
+
+CameraGlobAssignmentSummary assignCameraGlobs(const GlobAssignmentFrame& frame,
+                                              const MarkerPredictionInputs& predictions,
+                                              CameraGlobAssigner& assigner)
+{
+    return assigner.run(frame, predictions);
+}
+
+CandidateScoreMatrix::CandidateScoreMatrix()
+    : rowBuffer(kCandidateIndexAreaSize, -1), rowPointers(kMaxCandidates, nullptr),
+      freeMarkers(kMaxMarkers, -1), columnOf(kMaxMarkers, -1), common(kMaxMarkers + 1, -1)
+{
+}
+
+CameraGlobAssigner::CameraGlobAssigner() : m_assignment(kMaxCandidates, -1) {}
+
+CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& frame,
+                                                    const MarkerPredictionInputs& predictions)
+{
+    CameraGlobAssignmentSummary summary;
+    const int C = frame.cameraCount;
+    m_lists.reset(frame.markerCount, C);
+    if (m_cameraFlags.count() < C) m_cameraFlags.resize(C);
+
+    summary.releasedRays = repairInconsistentMarkers(frame, m_released, m_lists, m_repair);
+    buildGlobNumbering(m_numbering, frame);
+
+    std::fill(m_cameraFlags.data(), m_cameraFlags.data() + C, 0);
+    for (const VtGenMarkersRay& ray : m_released) m_cameraFlags[ray.camera - 1] = 1;
+    summary.search[0] =
+        searchAssignedGlobs(frame, m_numbering, m_cameraFlags.data(), m_lists, m_search,
+                            options.search);
+    summary.rebalance[0] =
+        rebalanceGlobs(frame, m_lists, predictions.positions, m_refinement, options.rebalance);
+
+    summary.generatedMarkers =
+        m_generator.generate(m_labels, m_released, 2, frame.errorTolerance);
+    m_candidates.reset(C);
+    m_candidates.count = std::min(summary.generatedMarkers, kMaxCandidates);
+    candidatesFromGeneratedMarkers(m_candidates, m_released, m_labels, frame);
+    moveCandidateRaysToMarkers(m_candidates, frame, m_lists);
+    dropEmptyCandidates(m_candidates);
+    stealMarkerRays(m_candidates, frame, m_lists);
+    if (m_candidates.count < kMaxCandidates) splitCandidatesByMarker(m_candidates, frame, m_refinement);
+    summary.rebalance[1] =
+        rebalanceGlobs(frame, m_lists, predictions.positions, m_refinement, options.rebalance);
+
+    summary.tooManyPoints = !dissolveMarkersIntoCandidates(m_candidates, frame, m_lists);
+    summary.candidates = m_candidates.count;
+
+    collectFreeMarkers(m_score, frame);
+    scoreCandidates(m_score, m_candidates, frame, predictions);
+    int* assignment = m_assignment.data();
+    if (m_candidates.count > 0) {
+        solveCostMatrixAssignment(m_score.values, m_score.rowPointers.data(), assignment, 0.0f);
+    }
+    for (int c = 0; c < m_candidates.count; ++c) {
+        if (assignment[c] >= 0) {
+            assignment[c] = m_score.freeMarkers[assignment[c]];
+            ++summary.assignedCandidates;
+        }
+    }
+    commitCandidates(m_candidates, assignment, frame);
+    takeOverOneRayMarkers(m_candidates, assignment, frame);
+
+    std::fill(m_cameraFlags.data(), m_cameraFlags.data() + C, 1);
+    m_lists.dropAll();
+    summary.search[1] =
+        searchAllGlobs(frame, m_numbering, m_cameraFlags.data(), m_lists, m_search, options.search);
+    return summary;
+}
+
+bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                   MarkerCameraLists& lists)
+{
+    MarkerResultTable& results = *frame.results;
+    bool complete = true;
+    for (int m = 0; m < frame.markerCount; ++m) {
+        const int n = results.rayCounts[m];
+        if (n <= 0) continue;
+        if (set.count >= kMaxCandidates) {
+            reportTrackingLine("Too many points to fix");
+            complete = false;
+            break;
+        }
+        const int c = set.count++;
+        const Glob_t** row = frame.row(m);
+        CamGlob* candidateRow = set.row(c);
+        if (lists.present(m)) copyGlobIndexPairs(candidateRow, row, lists.list(m), frame, n);
+        else copyGlobRefsAsPairs(candidateRow, row, frame, n);
+        for (int r = 0; r < n; ++r) {
+            const int k = candidateRow[r].camera;
+            frame.glob(k, candidateRow[r].glob).markerId = -1;
+            row[k] = nullptr;
+        }
+        set.rayCounts[c] = n;
+        set.residuals[c] = results.errors[m];
+        std::copy(results.rayRecords[m], results.rayRecords[m] + 6, set.rayRecords[c]);
+        set.points[c] = results.points[m];
+        results.rayCounts[m] = 0;
+        results.errors[m] = 0.0f;
+        results.points[m] = Point{0.0f, 0.0f, 0.0f};
+        std::fill(results.rayRecords[m], results.rayRecords[m] + 6, 0.0f);
+    }
+    // Rows changed wholesale: every list is rebuilt from its row when next needed.
+    lists.dropAll();
+    return complete;
+}
+
+void copyGlobRefsAsPairs(CamGlob* row, const Glob_t* const* rayRow,
+                         const GlobAssignmentFrame& frame, int n)
+{
+    int found = 0;
+    for (int k = 0; k < frame.cameraCount && found < n; ++k) {
+        if (rayRow[k] == nullptr) continue;
+        row[found++] = CamGlob{static_cast<std::int16_t>(k),
+                               static_cast<std::int16_t>(frame.slotOf(k, rayRow[k]))};
+    }
+}
+
+void copyGlobIndexPairs(CamGlob* row, const Glob_t* const* rayRow, const int* cameras,
+                        const GlobAssignmentFrame& frame, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const int k = cameras[i];
+        row[i] = CamGlob{static_cast<std::int16_t>(k),
+                         static_cast<std::int16_t>(frame.slotOf(k, rayRow[k]))};
+    }
+}
+
+int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& frame)
+{
+    int n = 0;
+    for (int m = 0; m < frame.markerCount; ++m) {
+        if (frame.results->rayCounts[m] == 0) {
+            score.columnOf[m] = static_cast<short>(n);
+            score.freeMarkers[n++] = static_cast<short>(m);
+        } else {
+            score.columnOf[m] = -1;
+        }
+    }
+    score.freeCount = n;
+    return n;
+}
+
+float predictionNegativeLogLikelihood(float d, float e, float v)
+{
+    const float r = d * d / (d + e);
+    return r * r / (2.0f * v) - std::log(reciprocalSqrt(6.2831853f * v));
+}
+
+void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
+                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions)
+{
+    const float T = frame.reasonableCost;
+    CostMatrix_t& values = score.values;
+    values.size = score.freeCount;
+    values.row_count = set.count;
+    values.reserveCells();
+    short* common = score.common.data();
+    for (int i = 0; i < set.count; ++i) {
+        short* out = score.rowBuffer.data() + i * (kMaxMarkerCandidates + 1);
+        score.rowPointers[i] = out;
+        const int n = set.rayCounts[i];
+        const CamGlob* row = set.row(i);
+        int commonCount = 0;
+        if (n > 0) {
+            for (const short* m = frame.rowList(row[0].camera, row[0].glob); *m >= 0; ++m)
+                common[commonCount++] = *m;
+            for (int r = 1; r < n && commonCount > 0; ++r) {
+                const short* other = frame.rowList(row[r].camera, row[r].glob);
+                int kept = 0;
+                for (int j = 0; j < commonCount; ++j) {
+                    while (*other >= 0 && *other < common[j]) ++other;
+                    if (*other == common[j]) common[kept++] = common[j];
+                }
+                commonCount = kept;
+            }
+        }
+        int entries = 0;
+        for (int j = 0; j < commonCount; ++j) {
+            const int t = common[j];
+            const int k = score.columnOf[t];
+            if (k < 0) continue;
+            float value = 0.0f;
+            bool improbable = false;
+            if (predictions.positions != nullptr && n > 1 && predictions.has3D[t]) {
+                const Point& p = set.points[i];
+                const Point& q = predictions.positions[t];
+                const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+                const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                improbable = predictionNegativeLogLikelihood(d, frame.errorTolerance,
+                                                             predictions.variances[t]) >= T;
+            }
+            if (improbable) {
+                float lowest = T;
+                for (int r = 0; r < n; ++r)
+                    lowest = std::min(lowest, (*frame.costs)[row[r].camera].value(row[r].glob, t));
+                value = lowest - T;
+            } else {
+                for (int r = 0; r < n; ++r)
+                    value += (*frame.costs)[row[r].camera].value(row[r].glob, t) - T;
+            }
+            values.value(i, k) = value;
+            if (entries < kMaxMarkerCandidates) out[entries++] = static_cast<short>(k);
+        }
+        out[entries] = -1;
+    }
+}
+
+void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame)
+{
+    MarkerResultTable& results = *frame.results;
+    for (int c = 0; c < set.count; ++c) {
+        const int m = markers[c];
+        if (m >= 0) {
+            const Glob_t** row = frame.row(m);
+            const CamGlob* rays = set.row(c);
+            for (int r = 0; r < set.rayCounts[c]; ++r) {
+                Glob_t& glob = frame.glob(rays[r].camera, rays[r].glob);
+                glob.markerId = m;
+                row[rays[r].camera] = &glob;
+            }
+            results.rayCounts[m] = set.rayCounts[c];
+            results.errors[m] = set.residuals[c];
+            std::copy(set.rayRecords[c], set.rayRecords[c] + 6, results.rayRecords[m]);
+            results.points[m] = set.points[c];
+        }
+        set.residuals[c] = 0.0f;
+        std::fill(set.rayRecords[c], set.rayRecords[c] + 6, 0.0f);
+    }
+}
+
+void takeOverOneRayMarkers(const CandidateSet& set, const int* markers,
+                           const GlobAssignmentFrame& frame)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    MarkerResultTable& results = *frame.results;
+    for (int c = 0; c < set.count; ++c) {
+        if (markers[c] >= 0) continue;
+        const CamGlob* rays = set.row(c);
+        for (int r = 0; r < set.rayCounts[c]; ++r) {
+            const int K = rays[r].camera;
+            const int g = rays[r].glob;
+            Glob_t& glob = frame.glob(K, g);
+            if (glob.markerId >= 0) continue;
+            for (const short* list = frame.rowList(K, g); *list >= 0; ++list) {
+                const int m = *list;
+                const Glob_t** row = frame.row(m);
+                if (row[K] != nullptr || results.rayCounts[m] != 1) continue;
+                int k = 0;
+                while (k < frame.cameraCount && row[k] == nullptr) ++k;
+                if (k == frame.cameraCount) continue;
+                const Glob_t* h = row[k];
+                if (!(frame.cost(K, &glob, m) < frame.cost(k, h, m))) continue;
+                const Glob_t* pair[2];
+                int cameras[2];
+                if (k < K) {
+                    pair[0] = h, cameras[0] = k, pair[1] = &glob, cameras[1] = K;
+                } else {
+                    pair[0] = &glob, cameras[0] = K, pair[1] = h, cameras[1] = k;
+                }
+                Point p;
+                const float error = globListPointError(pair, cameras, 2, p, *frame.calibration);
+                if (!consistent(error, e2)) {
+                    row[k] = nullptr;
+                    row[K] = &glob;
+                    frame.glob(k, frame.slotOf(k, h)).markerId = -1;
+                    glob.markerId = m;
+                    results.errors[m] = 0.0f;
+                    results.points[m] = Point{0.0f, 0.0f, 0.0f};
+                    writeRayRecord(results.rayRecords[m], frame.calibration->position[K],
+                                   glob.direction);
+                }
+                break;
+            }
+        }
+    }
+}

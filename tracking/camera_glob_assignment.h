@@ -1,0 +1,117 @@
+#pragma once
+
+#include "toolkit/array.h"
+#include "tracking/candidate_refinement.h"
+#include "tracking/candidate_set.h"
+#include "tracking/cost_matrices.h"
+#include "tracking/glob_assignment_frame.h"
+#include "tracking/marker_generation.h"
+#include "tracking/marker_repair.h"
+#include "tracking/reassignment_search.h"
+
+// The per-camera glob assignment pipeline: after every camera has assigned its globs alone,
+// the cameras are reconciled in 3-D. Markers whose rays do not meet are repaired, cheaper
+// single-glob moves are searched, the released rays become candidate points (ray-clique
+// generation and refinement against the markers), every marker with rays becomes a
+// candidate too, and all candidates are assigned to marker identities in one global sparse
+// assignment. A last search over all globs follows. Changes glob ids, the marker ray table
+// and the marker result table in place and keeps them in step.
+
+class CameraGlobAssigner;
+
+struct CameraGlobAssignmentOptions
+{
+    RebalanceOptions rebalance;
+    SearchOptions search;
+};
+
+struct CameraGlobAssignmentSummary
+{
+    int releasedRays = 0;
+    int generatedMarkers = 0;
+    int candidates = 0;             // after dissolving the markers
+    int assignedCandidates = 0;
+    bool tooManyPoints = false;     // the candidate limit stopped the dissolving
+    RebalanceSummary rebalance[2];  // before and after the candidate refinement
+    SearchSummary search[2];        // over assigned globs of the repaired cameras, over all
+};
+
+// Runs the pipeline on the frame with the predictions (positions may be null). Main thread
+// only; the assigner holds every buffer, so a steady-state call allocates nothing.
+CameraGlobAssignmentSummary assignCameraGlobs(const GlobAssignmentFrame& frame,
+                                              const MarkerPredictionInputs& predictions,
+                                              CameraGlobAssigner& assigner);
+
+// The global candidate-to-marker assignment: rows are candidates, columns the free markers.
+// Row lists of column indices live in a buffer of kMaxCandidates rows of at most
+// kMaxMarkerCandidates entries and an end mark.
+struct CandidateScoreMatrix
+{
+    CandidateScoreMatrix();
+
+    CostMatrix_t values;                // (candidate, column): the candidate's score
+    VtDArray<short> rowBuffer;          // kCandidateIndexAreaSize entries
+    VtDArray<const short*> rowPointers; // kMaxCandidates
+    VtDArray<short> freeMarkers;        // per column: its marker
+    VtDArray<short> columnOf;           // per marker: its column, -1 when not free
+    VtDArray<short> common;             // scratch: a candidate's common markers
+    int freeCount = 0;
+};
+
+// The pipeline's stage object: every per-call buffer, grown only when a frame needs more.
+class CameraGlobAssigner
+{
+public:
+    CameraGlobAssigner();
+
+    CameraGlobAssignmentSummary run(const GlobAssignmentFrame& frame,
+                                    const MarkerPredictionInputs& predictions);
+
+    CameraGlobAssignmentOptions options;
+
+private:
+    MarkerCameraLists m_lists;
+    GenMarkersRays m_released;
+    MarkerRepairScratch m_repair;
+    GlobNumbering m_numbering;
+    VtDArray<unsigned char> m_cameraFlags;
+    vt_genmarkers::MarkerGenerator m_generator;
+    VtDArray<int> m_labels;
+    CandidateSet m_candidates;
+    RefinementScratch m_refinement;
+    SearchScratch m_search;
+    CandidateScoreMatrix m_score;
+    VtDArray<int> m_assignment;  // per candidate: its marker, or -1
+};
+
+// --- Steps ---
+
+// Turns every marker with rays, ascending, into a candidate (rays, error as residual, point,
+// ray record), unassigning its globs and clearing it. At kMaxCandidates candidates prints
+// "Too many points to fix" once and returns false: the later markers keep their rays.
+bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                   MarkerCameraLists& lists);
+// Candidate row entries from the first n non-null cells of a ray-table row, camera order.
+void copyGlobRefsAsPairs(CamGlob* row, const Glob_t* const* rayRow,
+                         const GlobAssignmentFrame& frame, int n);
+// The same for the n cameras of a camera list.
+void copyGlobIndexPairs(CamGlob* row, const Glob_t* const* rayRow, const int* cameras,
+                        const GlobAssignmentFrame& frame, int n);
+
+// Columns for the markers without rays, ascending; returns their number.
+int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& frame);
+// Fills every candidate's row: per free marker its rays' common candidate markers hold, the
+// sum of (ray cost - T), or, when the candidate's point lies improbably far from the marker's
+// predicted position, min(T, lowest ray cost) - T.
+void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
+                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions);
+// The negative log-likelihood of a point at distance d from its prediction (variance v).
+float predictionNegativeLogLikelihood(float d, float e, float v);
+
+// Gives each candidate with a marker (markers[c] >= 0) to that marker; clears every
+// candidate's residual and ray record.
+void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame);
+// For candidates left without a marker: a ray cheaper for a one-ray marker than its own ray,
+// and not meeting it within e, replaces it.
+void takeOverOneRayMarkers(const CandidateSet& set, const int* markers,
+                           const GlobAssignmentFrame& frame);

@@ -1,0 +1,373 @@
+#include "tracking/candidate_refinement.h"
+
+#include "tracking/marker_points.h"
+#include "tracking/rays_to_point.h"
+#include "tracking/tracking_report.h"
+
+#include <algorithm>
+
+namespace {
+
+// Squared distances below e squared are consistent; not a number never is.
+inline bool consistent(float error, float e2)
+{
+    return error < e2;
+}
+
+float squaredDistance(const Point& a, const Point& b)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+void clearCandidate(CandidateSet& set, int c)
+{
+    set.rayCounts[c] = 0;
+    set.points[c] = Point{0.0f, 0.0f, 0.0f};
+    set.residuals[c] = 0.0f;
+    for (float& v : set.rayRecords[c]) v = 0.0f;
+}
+
+// Inserts (camera, glob) into candidate c's row at its camera's place.
+void insertCandidateRay(CandidateSet& set, int c, int camera, int glob)
+{
+    CamGlob* row = set.row(c);
+    int k = set.rayCounts[c];
+    while (k > 0 && row[k - 1].camera > camera) {
+        row[k] = row[k - 1];
+        --k;
+    }
+    row[k] = CamGlob{static_cast<std::int16_t>(camera), static_cast<std::int16_t>(glob)};
+    ++set.rayCounts[c];
+}
+
+void removeCandidateRay(CandidateSet& set, int c, int camera)
+{
+    removeCandidateCameras(set, c, 1, &camera);
+}
+
+bool candidateHasCamera(const CandidateSet& set, int c, int camera)
+{
+    const CamGlob* row = set.row(c);
+    for (int k = 0; k < set.rayCounts[c]; ++k)
+        if (row[k].camera == camera) return true;
+    return false;
+}
+
+} // namespace
+
+RefinementScratch::RefinementScratch()
+    : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), available(kMaxMarkers, 1)
+{
+}
+
+float markerListPointError(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m,
+                           Point& point)
+{
+    const Glob_t** row = frame.row(m);
+    const int* cameras = lists.ensure(m, row);
+    const int n = lists.count(m);
+    const Glob_t* globs[kMaxRowRays];
+    for (int i = 0; i < n; ++i) globs[i] = row[cameras[i]];
+    return globListPointError(globs, cameras, n, point, *frame.calibration);
+}
+
+void recomputeMarkerFromList(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)
+{
+    const Glob_t** row = frame.row(m);
+    const int* cameras = lists.ensure(m, row);
+    setMarkerPointFromRays(m, row, cameras, lists.count(m), *frame.results, *frame.calibration);
+}
+
+void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& released,
+                                    const VtDArray<int>& labels, const GlobAssignmentFrame& frame)
+{
+    int n = std::min(set.count, kMaxCandidates);
+    for (int c = 0; c < n; ++c) clearCandidate(set, c);
+    for (int j = 0; j < released.count(); ++j) {
+        const VtGenMarkersRay& ray = released[j];
+        const int k = ray.camera - 1;
+        const int label = labels[j];
+        if (label == 0) {
+            if (n >= kMaxCandidates) continue;
+            clearCandidate(set, n);
+            set.row(n)[0] = CamGlob{static_cast<std::int16_t>(k), static_cast<std::int16_t>(ray.glob)};
+            set.rayCounts[n] = 1;
+            writeRayRecord(set.rayRecords[n], ray.origin, ray.direction);
+            ++n;
+            continue;
+        }
+        const int c = label - 1;
+        // A candidate holds one ray per camera; the generator never links two of a camera.
+        if (c >= n || set.rayCounts[c] >= set.cameraCount) continue;
+        set.row(c)[set.rayCounts[c]++] =
+            CamGlob{static_cast<std::int16_t>(k), static_cast<std::int16_t>(ray.glob)};
+        if (set.rayCounts[c] == 1) writeRayRecord(set.rayRecords[c], ray.origin, ray.direction);
+        else if (set.rayCounts[c] == 2) for (float& v : set.rayRecords[c]) v = 0.0f;
+    }
+    set.count = n;
+    for (int c = 0; c < n; ++c) {
+        sortCandidateRays(set, c, set.rayCounts[c]);
+        if (set.rayCounts[c] < 2) {
+            set.residuals[c] = 0.0f;
+            continue;
+        }
+        set.residuals[c] = candidatePointError(set.rayCounts[c], set.points[c], set.rows.data(),
+                                               c, *frame.globs, *frame.calibration);
+    }
+}
+
+void sortCandidateRays(CandidateSet& set, int c, int n)
+{
+    CamGlob* row = set.row(c);
+    std::stable_sort(row, row + n,
+                     [](const CamGlob& a, const CamGlob& b) { return a.camera < b.camera; });
+}
+
+void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                MarkerCameraLists& lists)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    MarkerResultTable& results = *frame.results;
+    int movedCameras[kMaxRowRays];
+    for (int c = 0; c < set.count; ++c) {
+        const int g = set.rayCounts[c];
+        int moved = 0;
+        const CamGlob* row = set.row(c);
+        for (int r = 0; r < g; ++r) {
+            const int k = row[r].camera;
+            const int slot = row[r].glob;
+            Glob_t& glob = frame.glob(k, slot);
+            for (const short* b = frame.rowList(k, slot); *b >= 0; ++b) {
+                const int m = *b;
+                const Glob_t** markerRow = frame.row(m);
+                if (results.rayCounts[m] <= 1 || results.rayCounts[m] < g - moved ||
+                    markerRow[k] != nullptr)
+                    continue;
+                lists.ensure(m, markerRow);
+                markerRow[k] = &glob;
+                lists.insert(m, k);
+                ++results.rayCounts[m];
+                Point p;
+                const float error = markerListPointError(frame, lists, m, p);
+                if (consistent(error, e2)) {
+                    glob.markerId = m;
+                    results.points[m] = p;
+                    results.errors[m] = error;
+                    movedCameras[moved++] = k;
+                    break;
+                }
+                markerRow[k] = nullptr;
+                lists.remove(m, k);
+                --results.rayCounts[m];
+            }
+        }
+        if (moved == 0) continue;
+        removeCandidateCameras(set, c, moved, movedCameras);
+        set.update(c, *frame.globs, *frame.calibration);
+    }
+}
+
+void dropEmptyCandidates(CandidateSet& set)
+{
+    int c = 0;
+    while (c < set.count) {
+        if (set.rayCounts[c] > 0) {
+            ++c;
+            continue;
+        }
+        const int last = --set.count;
+        if (c == last) break;
+        set.points[c] = set.points[last];
+        set.residuals[c] = set.residuals[last];
+        std::copy(set.rayRecords[last], set.rayRecords[last] + 6, set.rayRecords[c]);
+        set.rayCounts[c] = set.rayCounts[last];
+        std::copy(set.row(last), set.row(last) + set.rayCounts[last], set.row(c));
+    }
+}
+
+void stealMarkerRays(CandidateSet& set, const GlobAssignmentFrame& frame,
+                     MarkerCameraLists& lists)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    MarkerResultTable& results = *frame.results;
+    const int candidates = set.count;
+    for (int c = 0; c < candidates; ++c) {
+        if (set.rayCounts[c] <= 2) continue;
+        for (int j = 0; j < frame.markerCount; ++j) {
+            const int nj = results.rayCounts[j];
+            if (nj <= 0 || nj > set.rayCounts[c] || frame.keepLabels[j] != 0) continue;
+            const float d2 = nj >= 2 ? squaredDistance(set.points[c], results.points[j]) : 0.0f;
+            if (!consistent(d2, e2)) continue;
+            const Glob_t** row = frame.row(j);
+            bool lost = false;
+            for (int k = 0; k < frame.cameraCount; ++k) {
+                if (row[k] == nullptr || candidateHasCamera(set, c, k)) continue;
+                const Glob_t* glob = row[k];
+                row[k] = nullptr;
+                --results.rayCounts[j];
+                insertCandidateRay(set, c, k, frame.slotOf(k, glob));
+                Point p;
+                const float error = candidatePointError(set.rayCounts[c], p, set.rows.data(), c,
+                                                        *frame.globs, *frame.calibration);
+                if (consistent(error, e2)) {
+                    frame.glob(k, frame.slotOf(k, glob)).markerId = -1;
+                    lists.remove(j, k);
+                    lost = true;
+                    continue;
+                }
+                removeCandidateRay(set, c, k);
+                row[k] = glob;
+                ++results.rayCounts[j];
+            }
+            if (!lost) continue;
+            set.update(c, *frame.globs, *frame.calibration);
+            recomputeMarkerFromList(frame, lists, j);
+        }
+    }
+}
+
+void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
+                             RefinementScratch& scratch)
+{
+    int* counts = scratch.markerCounts.data();
+    int* seen = scratch.seenMarkers.data();
+    int split[kMaxRowRays];
+    for (int c = 0; c < set.count && set.count < kMaxCandidates; ++c) {
+        const CamGlob* row = set.row(c);
+        const int n = set.rayCounts[c];
+        int seenCount = 0;
+        for (int r = 0; r < n; ++r) {
+            for (const short* m = frame.rowList(row[r].camera, row[r].glob); *m >= 0; ++m) {
+                if (counts[*m]++ == 0) seen[seenCount++] = *m;
+            }
+        }
+        if (seenCount == 0) continue;
+        int best = seen[0];
+        for (int i = 1; i < seenCount; ++i)
+            if (counts[seen[i]] > counts[best]) best = seen[i];
+        for (int i = 0; i < seenCount; ++i) counts[seen[i]] = 0;
+
+        const int fresh = set.count;
+        clearCandidate(set, fresh);
+        CamGlob* freshRow = set.row(fresh);
+        int moved = 0;
+        for (int r = 0; r < n; ++r) {
+            bool lists = false;
+            for (const short* m = frame.rowList(row[r].camera, row[r].glob); *m >= 0 && !lists; ++m)
+                lists = *m == best;
+            if (lists) continue;
+            freshRow[moved] = row[r];
+            split[moved++] = row[r].camera;
+        }
+        if (moved == 0) continue;
+        set.rayCounts[fresh] = moved;
+        ++set.count;
+        removeCandidateCameras(set, c, moved, split);
+        set.update(c, *frame.globs, *frame.calibration);
+        set.update(fresh, *frame.globs, *frame.calibration);
+    }
+}
+
+RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
+                                const Point* predicted, RefinementScratch& scratch,
+                                const RebalanceOptions& options)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    MarkerResultTable& results = *frame.results;
+    unsigned char* avail = scratch.available.data();
+    std::fill(avail, avail + frame.markerCount, 1);
+    RebalanceSummary summary;
+    bool movedInPass = true;
+    while (movedInPass) {
+        if (summary.passes >= options.maxPasses) {
+            reportTrackingLine("WARNING: glob rebalancing stopped after %d passes.",
+                               summary.passes);
+            summary.end = PassLoopEnd::PassCap;
+            return summary;
+        }
+        ++summary.passes;
+        movedInPass = false;
+        for (int K = 0; K < frame.cameraCount; ++K) {
+            GlobList_t& camera = (*frame.globs)[K];
+            const VtPoint& position = frame.calibration->position[K];
+            for (int g = 0; g < camera.count; ++g)
+                if (camera.globs[g].markerId >= 0) avail[camera.globs[g].markerId] = 0;
+            for (int g = 0; g < camera.count; ++g) {
+                Glob_t& glob = camera.globs[g];
+                int cur = glob.markerId;
+                if (cur < 0 || results.rayCounts[cur] > 11) continue;
+                for (const short* list = frame.rowList(K, g); *list >= 0; ++list) {
+                    const int m = *list;
+                    // Keep-labels markers neither give nor receive: a trial would be undone.
+                    if (frame.keepLabels[cur] != 0) break;
+                    if (!avail[m] || frame.keepLabels[m] != 0) continue;
+                    if (results.rayCounts[m] <= 2 || results.rayCounts[m] < results.rayCounts[cur])
+                        continue;
+                    if (results.rayCounts[cur] >= 2 &&
+                        !consistent(squaredDistance(results.points[cur], results.points[m]), e2))
+                        continue;
+                    if (predicted != nullptr) {
+                        const float dc = globDepthAlongRay(glob, position, predicted, results, cur);
+                        const float dm = globDepthAlongRay(glob, position, predicted, results, m);
+                        if (dc < dm && (dm - dc) * (dm - dc) > e2) continue;
+                    }
+                    const Glob_t** mRow = frame.row(m);
+                    lists.ensure(m, mRow);
+                    mRow[K] = &glob;
+                    lists.insert(m, K);
+                    avail[m] = 0;
+                    Point p;
+                    ++results.rayCounts[m];
+                    const float error = markerListPointError(frame, lists, m, p);
+                    if (!consistent(error, e2)) {
+                        --results.rayCounts[m];
+                        mRow[K] = nullptr;
+                        lists.remove(m, K);
+                        avail[m] = 1;
+                        continue;
+                    }
+                    glob.markerId = m;
+                    recomputeMarkerFromList(frame, lists, m);
+                    const Glob_t** curRow = frame.row(cur);
+                    lists.ensure(cur, curRow);
+                    --results.rayCounts[cur];
+                    avail[cur] = 1;
+                    curRow[K] = nullptr;
+                    lists.remove(cur, K);
+                    setMarkerPointFromRayTable(cur, frame.rayTable, results, *frame.calibration);
+                    ++summary.changes;
+                    movedInPass = true;
+                    cur = m;
+                }
+            }
+            for (int g = 0; g < camera.count; ++g)
+                if (camera.globs[g].markerId >= 0) avail[camera.globs[g].markerId] = 1;
+        }
+    }
+    return summary;
+}
+
+float globDepthAlongRay(const Glob_t& glob, const VtPoint& cameraPosition,
+                        const Point* predictedPositions, const MarkerResultTable& results, int a)
+{
+    const Point& p = results.rayCounts[a] >= 2 ? results.points[a] : predictedPositions[a];
+    return (p.x - cameraPosition.x) * glob.direction.x + (p.y - cameraPosition.y) * glob.direction.y +
+           (p.z - cameraPosition.z) * glob.direction.z;
+}
+
+void removeCandidateCameras(CandidateSet& set, int a, int n, const int* cameras)
+{
+    CamGlob* row = set.row(a);
+    const int count = set.rayCounts[a];
+    int kept = 0;
+    int next = 0;
+    for (int r = 0; r < count; ++r) {
+        if (next < n && row[r].camera == cameras[next]) {
+            ++next;
+            continue;
+        }
+        row[kept++] = row[r];
+    }
+    set.rayCounts[a] = count - next;
+}

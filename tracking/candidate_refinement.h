@@ -1,0 +1,91 @@
+#pragma once
+
+#include "toolkit/array.h"
+#include "tracking/candidate_set.h"
+#include "tracking/gen_markers_ray.h"
+#include "tracking/glob_assignment_frame.h"
+
+// Candidate refinement: between the marker generation and the global assignment of
+// candidates to markers, the candidate points are reconciled with the markers that have
+// rays. Small candidates give rays to coincident markers, big candidates take the rays of
+// weaker markers at their place, candidates whose rays disagree about their marker are
+// split, and globs of weak markers move to stronger coincident markers. A move is kept only
+// when the receiving ray set stays consistent (largest squared ray distance from its point
+// below e squared; not a number never is), and keeps glob ids, ray-table cells, ray counts,
+// camera lists and result slots in step.
+
+// Passes of rebalanceGlobs: every pass moves at least one glob, and every move makes the
+// receiving marker bigger than the giving one was, so real frames need a handful.
+constexpr int kMaxRebalancePasses = 1000;
+
+struct RebalanceOptions
+{
+    int maxPasses = kMaxRebalancePasses;
+};
+using RebalanceSummary = PassLoopSummary;
+
+// Per-marker scratch of the steps, sized once (kMaxMarkers entries).
+struct RefinementScratch
+{
+    RefinementScratch();
+
+    VtDArray<int> markerCounts;           // splitCandidatesByMarker: rays listing each marker
+    VtDArray<int> seenMarkers;            // ... in first-seen order
+    VtDArray<unsigned char> available;    // rebalanceGlobs: no glob in the camera at hand
+};
+
+// Moves globs of markers with at most 11 rays to coincident markers with more than 2 and at
+// least as many rays, camera by camera, in passes until a pass moves nothing (or the pass
+// cap: one warning line). Keep-labels markers neither give nor receive. With predicted
+// positions a marker more than e behind the giving one along the glob's ray is not tried.
+RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
+                                const Point* predictedPositions, RefinementScratch& scratch,
+                                const RebalanceOptions& options = RebalanceOptions());
+
+// Takes, for every candidate of more than 2 rays, the rays of markers (ascending) of at most
+// as many rays at its place (points within e, or a one-ray marker) in cameras where the
+// candidate has none, when the candidate stays consistent; keep-labels markers give none.
+void stealMarkerRays(CandidateSet& set, const GlobAssignmentFrame& frame,
+                     MarkerCameraLists& lists);
+
+// --- Steps ---
+
+// Candidates from the generator's labels (1-based marker number per released ray, 0 none):
+// set.count (the number of generated markers, at most kMaxCandidates) candidates collect
+// their rays; every unlabelled ray becomes a one-ray candidate while there is room. Rows
+// are sorted by camera; candidates of two or more rays get point and residual.
+void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& released,
+                                    const VtDArray<int>& labels, const GlobAssignmentFrame& frame);
+
+// Sorts the first n entries of candidate c's row by camera, ascending.
+void sortCandidateRays(CandidateSet& set, int c, int n);
+
+// Gives each ray of a candidate to the first marker of its glob's list that has more than
+// one ray, at least as many as the candidate still has, none in the ray's camera, and stays
+// consistent with it. Moved rays leave the candidate, which is recomputed.
+void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                MarkerCameraLists& lists);
+
+// Removes candidates without rays: the last candidate takes the slot.
+void dropEmptyCandidates(CandidateSet& set);
+
+// Splits off, for each candidate (new ones too), the rays whose glob does not list the
+// marker most rays list (first seen on ties) as a new candidate; stops at kMaxCandidates.
+void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
+                             RefinementScratch& scratch);
+
+// (P - camera position) . glob direction, with P marker a's point when it has two or more
+// rays, else a's predicted position.
+float globDepthAlongRay(const Glob_t& glob, const VtPoint& cameraPosition,
+                        const Point* predictedPositions, const MarkerResultTable& results, int a);
+
+// Removes the n entries of candidate a's row whose cameras are listed (each in the row, in
+// row order); the rest keeps its order and a's ray count drops by n.
+void removeCandidateCameras(CandidateSet& set, int a, int n, const int* cameras);
+
+// The point of marker m's rays in camera-list order (built when absent) and their largest
+// squared distance from it.
+float markerListPointError(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m,
+                           Point& point);
+// m's point, error and ray record from its rays in camera-list order (built when absent).
+void recomputeMarkerFromList(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m);

@@ -1,0 +1,316 @@
+#include "tracking/reassignment_search.h"
+
+#include "math/ray_distance.h"
+#include "tracking/marker_points.h"
+#include "tracking/rays_to_point.h"
+#include "tracking/tracking_report.h"
+
+namespace {
+
+// Squared distances below e squared are consistent; not a number never is.
+inline bool consistent(float error, float e2)
+{
+    return error < e2;
+}
+
+void recompute(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)
+{
+    const Glob_t** row = frame.row(m);
+    const int* cameras = lists.ensure(m, row);
+    setMarkerPointFromRays(m, row, cameras, lists.count(m), *frame.results, *frame.calibration);
+}
+
+bool heldByKeepLabels(const GlobAssignmentFrame& frame, const Glob_t* holder)
+{
+    return holder != nullptr && frame.keepLabels[holder->markerId] != 0;
+}
+
+} // namespace
+
+int buildGlobOffsets(VtDArray<int>& offsets, const GlobLists& globs)
+{
+    if (offsets.count() != globs.count()) offsets.resize(globs.count());
+    int total = 0;
+    for (int c = 0; c < globs.count(); ++c) {
+        offsets[c] = total;
+        total += globs[c].count;
+    }
+    return total;
+}
+
+void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
+                     const GlobAssignmentFrame& frame)
+{
+    const GlobLists& globs = *frame.globs;
+    for (int c = 0; c < frame.cameraCount; ++c) {
+        const CostMatrix_t& matrix = (*frame.costs)[c];
+        for (int g = 0; g < globs[c].count; ++g) {
+            short best = -1;
+            float lowest = frame.reasonableCost;
+            for (const short* m = frame.rowList(c, g); *m >= 0; ++m) {
+                const float cost = matrix.value(g, *m);
+                if (cost < lowest) {
+                    lowest = cost;
+                    best = *m;
+                }
+            }
+            bestMarkers[offsets[c] + g] = best;
+        }
+    }
+}
+
+void buildGlobNumbering(GlobNumbering& numbering, const GlobAssignmentFrame& frame)
+{
+    numbering.globCount = buildGlobOffsets(numbering.offsets, *frame.globs);
+    if (numbering.bestMarkers.count() < numbering.globCount)
+        numbering.bestMarkers.resize(numbering.globCount);
+    findBestMarkers(numbering.bestMarkers, numbering.offsets, frame);
+}
+
+SearchScratch::SearchScratch() : moves(kMaxGlobMoves, GlobMove{0.0f, -1, -1}) {}
+
+bool globSearchable(const GlobAssignmentFrame& frame, const GlobNumbering& numbering, int c,
+                    int slot, bool includeUnassigned)
+{
+    const int current = frame.glob(c, slot).markerId;
+    const bool candidate = current >= 0 ? frame.keepLabels[current] == 0 : includeUnassigned;
+    return candidate && numbering.bestMarkers[numbering.offsets[c] + slot] != current;
+}
+
+void markSearchGlobs(VtDArray<bool>& searchable, const GlobAssignmentFrame& frame,
+                     const GlobNumbering& numbering, bool includeUnassigned)
+{
+    if (searchable.count() < numbering.globCount) searchable.resize(numbering.globCount);
+    for (int c = 0; c < frame.cameraCount; ++c)
+        for (int g = 0; g < (*frame.globs)[c].count; ++g)
+            searchable[numbering.offsets[c] + g] =
+                globSearchable(frame, numbering, c, g, includeUnassigned);
+}
+
+SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
+                                 const unsigned char* cameraFlags, bool includeUnassigned,
+                                 MarkerCameraLists& lists, SearchScratch& scratch,
+                                 const SearchOptions& options)
+{
+    markSearchGlobs(scratch.searchable, frame, numbering, includeUnassigned);
+    SearchSummary summary;
+    int last = -1;
+    for (;;) {
+        if (summary.passes >= options.maxPasses) {
+            reportTrackingLine("WARNING: reassignment search stopped after %d passes.",
+                               summary.passes);
+            summary.end = PassLoopEnd::PassCap;
+            return summary;
+        }
+        ++summary.passes;
+        for (int k = 0; k < frame.cameraCount; ++k) {
+            if (cameraFlags[k] == 0) continue;
+            bool changed = false;
+            GlobList_t& camera = (*frame.globs)[k];
+            const int offset = numbering.offsets[k];
+            for (int g = 0; g < camera.count; ++g) {
+                if (!scratch.searchable[offset + g]) continue;
+                const int a = camera.globs[g].markerId;
+                listGlobMoves(frame, k, g, a, scratch);
+                int displaced = -1;
+                if (applyBestMove(frame, lists, k, g, a, scratch, displaced)) {
+                    changed = true;
+                    ++summary.changes;
+                }
+                scratch.searchable[offset + g] =
+                    globSearchable(frame, numbering, k, g, includeUnassigned);
+                if (displaced >= 0)
+                    scratch.searchable[offset + displaced] =
+                        globSearchable(frame, numbering, k, displaced, includeUnassigned);
+            }
+            if (changed) last = k;
+            else if (last == k) return summary;
+        }
+        if (last < 0) return summary;
+    }
+}
+
+SearchSummary searchAssignedGlobs(const GlobAssignmentFrame& frame,
+                                  const GlobNumbering& numbering,
+                                  const unsigned char* cameraFlags, MarkerCameraLists& lists,
+                                  SearchScratch& scratch, const SearchOptions& options)
+{
+    return improveAssignments(frame, numbering, cameraFlags, false, lists, scratch, options);
+}
+
+SearchSummary searchAllGlobs(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
+                             const unsigned char* cameraFlags, MarkerCameraLists& lists,
+                             SearchScratch& scratch, const SearchOptions& options)
+{
+    return improveAssignments(frame, numbering, cameraFlags, true, lists, scratch, options);
+}
+
+SearchSummary improveAssignmentsStandalone(const GlobAssignmentFrame& frame,
+                                           const unsigned char* cameraFlags,
+                                           bool includeUnassigned, MarkerCameraLists& lists,
+                                           SearchScratch& scratch)
+{
+    GlobNumbering numbering;
+    buildGlobNumbering(numbering, frame);
+    return improveAssignments(frame, numbering, cameraFlags, includeUnassigned, lists, scratch);
+}
+
+void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
+                   SearchScratch& scratch)
+{
+    const float T = frame.reasonableCost;
+    const CostMatrix_t& matrix = (*frame.costs)[k];
+    const GlobList_t& camera = (*frame.globs)[k];
+    GlobMove* moves = scratch.moves.data();
+    int n = 0;
+    const float own = a >= 0 ? matrix.value(slot, a) : 0.0f;
+    for (const short* list = frame.rowList(k, slot); *list >= 0 && n < kMaxGlobMoves; ++list) {
+        const int c = *list;
+        const Glob_t* holder = frame.row(c)[k];
+        if (heldByKeepLabels(frame, holder)) continue;
+        const float cost = matrix.value(slot, c);
+        if (a < 0) {
+            float gain;
+            if (holder != nullptr) {
+                const int h = static_cast<int>(holder - camera.globs);
+                gain = (T + matrix.value(h, c)) - (cost + T);
+            } else {
+                gain = T - cost;
+            }
+            if (gain > 0.0f) moves[n++] = GlobMove{gain, c, -1};
+            continue;
+        }
+        if (!(cost < own)) continue;
+        if (holder == nullptr) {
+            moves[n++] = GlobMove{own - cost, c, -1};
+            continue;
+        }
+        const int h = static_cast<int>(holder - camera.globs);
+        if (!frame.listed(k, h, a)) continue;
+        const float before = matrix.value(h, c) + own;
+        const float after = cost + matrix.value(h, a);
+        if (after < before) moves[n++] = GlobMove{before - after, c, a};
+    }
+    scratch.moveCount = n;
+}
+
+bool applyBestMove(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
+                   int a, SearchScratch& scratch, int& displaced)
+{
+    GlobMove* moves = scratch.moves.data();
+    displaced = -1;
+    while (scratch.moveCount > 0) {
+        int best = 0;
+        for (int i = 1; i < scratch.moveCount; ++i)
+            if (moves[i].gain > moves[best].gain) best = i;
+        const GlobMove move = moves[best];
+        const bool done = move.displaced < 0
+                              ? tryMoveGlob(frame, lists, k, slot, a, move.target, displaced)
+                              : trySwapGlobs(frame, lists, k, slot, a, move.target, displaced);
+        if (done) return true;
+        moves[best] = moves[--scratch.moveCount];
+    }
+    return false;
+}
+
+bool tryMoveGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
+                 int a, int b, int& displaced)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    MarkerResultTable& results = *frame.results;
+    Glob_t& glob = frame.glob(k, slot);
+    const Glob_t** bRow = frame.row(b);
+    const Glob_t* holder = bRow[k];
+    const int nb = results.rayCounts[b];
+    displaced = -1;
+    if (a >= 0) {
+        const int na = results.rayCounts[a];
+        if ((na >= 5 && nb == 0) || (na >= 7 && nb == 1)) return false;
+    }
+    if (nb > 6) {
+        const float s2 = pointLineDistanceSquared(results.points[b], frame.calibration->position[k],
+                                                  glob.direction);
+        const float u = 0.75f * std::sqrt(s2) * (1.0f - 1.0f / static_cast<float>(nb + 1));
+        if (!(u * u <= e2)) return false;
+    }
+
+    lists.ensure(b, bRow);
+    bRow[k] = &glob;
+    int tentative = nb;
+    if (holder == nullptr) {
+        lists.insert(b, k);
+        ++tentative;
+    }
+    bool accepted;
+    if (tentative < 2) {
+        accepted = e2 > 0.0f;
+    } else {
+        Point p;
+        const int* cameras = lists.list(b);
+        intersectRays(bRow, cameras, lists.count(b), p, *frame.calibration);
+        accepted = consistent(
+            maxRayDistanceSquared(bRow, cameras, lists.count(b), p, *frame.calibration), e2);
+    }
+    if (!accepted) {
+        bRow[k] = holder;
+        if (holder == nullptr) lists.remove(b, k);
+        return false;
+    }
+
+    if (a >= 0) {
+        const Glob_t** aRow = frame.row(a);
+        lists.ensure(a, aRow);
+        aRow[k] = nullptr;
+        lists.remove(a, k);
+        --results.rayCounts[a];
+        recompute(frame, lists, a);
+    }
+    if (holder != nullptr) {
+        const int h = frame.slotOf(k, holder);
+        frame.glob(k, h).markerId = -1;
+        displaced = h;
+    } else {
+        ++results.rayCounts[b];
+    }
+    glob.markerId = b;
+    recompute(frame, lists, b);
+    return true;
+}
+
+bool trySwapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
+                  int a, int d, int& displaced)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    Glob_t& glob = frame.glob(k, slot);
+    const Glob_t** aRow = frame.row(a);
+    const Glob_t** dRow = frame.row(d);
+    const Glob_t* holder = dRow[k];
+    displaced = -1;
+    dRow[k] = &glob;
+    aRow[k] = holder;
+    Point p;
+    const bool accepted = consistent(markerPointError(frame, lists, a, p), e2) &&
+                          consistent(markerPointError(frame, lists, d, p), e2);
+    if (!accepted) {
+        dRow[k] = holder;
+        aRow[k] = &glob;
+        return false;
+    }
+    const int h = frame.slotOf(k, holder);
+    glob.markerId = d;
+    frame.glob(k, h).markerId = a;
+    recompute(frame, lists, a);
+    recompute(frame, lists, d);
+    displaced = h;
+    return true;
+}
+
+float markerPointError(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m,
+                       Point& point)
+{
+    if (frame.results->rayCounts[m] < 2) return 0.0f;
+    const Glob_t** row = frame.row(m);
+    const int* cameras = lists.ensure(m, row);
+    intersectRays(row, cameras, lists.count(m), point, *frame.calibration);
+    return maxRayDistanceSquared(row, cameras, lists.count(m), point, *frame.calibration);
+}

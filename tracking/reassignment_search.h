@@ -1,0 +1,116 @@
+#pragma once
+
+#include "toolkit/array.h"
+#include "tracking/glob_assignment_frame.h"
+
+// Local reassignment search: a glob whose cheapest candidate marker is not its current one
+// tries to move to a cheaper marker, taking that marker's place in its camera (the glob
+// holding it there becomes unassigned) or swapping markers with that glob. A move is kept
+// only when every marker it touches keeps consistent rays (largest squared ray distance
+// below e squared; not a number never is). Cameras are visited in turn until a full pass
+// changes nothing. Every kept move strictly lowers the frame's summed glob cost (T for an
+// unassigned glob), so the search ends; a pass cap guards against what should not happen.
+
+// The frame's globs numbered flat: offset(camera) + slot, with each glob's best marker.
+struct GlobNumbering
+{
+    VtDArray<int> offsets;        // per camera: the glob counts of the lower cameras summed
+    VtDArray<short> bestMarkers;  // per glob: findBestMarkers
+    int globCount = 0;
+};
+
+// Fills offsets (one per camera) and returns the frame's glob count. The array keeps its
+// storage when the camera count is unchanged.
+int buildGlobOffsets(VtDArray<int>& offsets, const GlobLists& globs);
+// Per glob the marker of its row list with the lowest cost below T (the first on ties), or
+// -1; bestMarkers is sized to the glob count.
+void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
+                     const GlobAssignmentFrame& frame);
+// Both, from the frame; storage grows only when the frame has more globs than before.
+void buildGlobNumbering(GlobNumbering& numbering, const GlobAssignmentFrame& frame);
+
+// Full passes over the cameras; real frames need a few.
+constexpr int kMaxSearchPasses = 1000;
+
+struct SearchOptions
+{
+    int maxPasses = kMaxSearchPasses;
+};
+using SearchSummary = PassLoopSummary;
+
+// Most moves one glob can list (one per marker of its row list).
+constexpr int kMaxGlobMoves = 1700;
+
+struct GlobMove
+{
+    float gain;          // above 0
+    int target;          // the marker to move to
+    int displaced;       // -1 for a move, the glob's current marker for a swap
+};
+
+// Scratch of the search, kept between calls.
+struct SearchScratch
+{
+    SearchScratch();
+
+    VtDArray<bool> searchable;  // per flat glob
+    VtDArray<GlobMove> moves;   // kMaxGlobMoves entries
+    int moveCount = 0;
+};
+
+// The search over the cameras whose flag is non-zero; includeUnassigned also searches globs
+// without a marker.
+SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
+                                 const unsigned char* cameraFlags, bool includeUnassigned,
+                                 MarkerCameraLists& lists, SearchScratch& scratch,
+                                 const SearchOptions& options = SearchOptions());
+// improveAssignments over assigned globs only, and over all globs.
+SearchSummary searchAssignedGlobs(const GlobAssignmentFrame& frame,
+                                  const GlobNumbering& numbering,
+                                  const unsigned char* cameraFlags, MarkerCameraLists& lists,
+                                  SearchScratch& scratch,
+                                  const SearchOptions& options = SearchOptions());
+SearchSummary searchAllGlobs(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
+                             const unsigned char* cameraFlags, MarkerCameraLists& lists,
+                             SearchScratch& scratch,
+                             const SearchOptions& options = SearchOptions());
+// The same, building the numbering itself.
+SearchSummary improveAssignmentsStandalone(const GlobAssignmentFrame& frame,
+                                           const unsigned char* cameraFlags,
+                                           bool includeUnassigned, MarkerCameraLists& lists,
+                                           SearchScratch& scratch);
+
+// --- Steps ---
+
+// A glob is searchable when it has a marker without keep-labels flag, or has none and
+// includeUnassigned is set, and its best marker differs from its current one.
+bool globSearchable(const GlobAssignmentFrame& frame, const GlobNumbering& numbering, int c,
+                    int slot, bool includeUnassigned);
+// The searchable flag of every glob of the frame into searchable.
+void markSearchGlobs(VtDArray<bool>& searchable, const GlobAssignmentFrame& frame,
+                     const GlobNumbering& numbering, bool includeUnassigned);
+
+// The moves of glob slot of camera k (current marker a, -1 for none) into scratch.moves:
+// moves to cheaper markers free in k, or to markers whose glob in k takes over a, and swaps.
+// A cell held by a glob of a keep-labels marker is never a target.
+void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
+                   SearchScratch& scratch);
+
+// Tries the listed moves by decreasing gain (the first on ties) until one is accepted.
+// True when one was; displaced gets the slot of the glob that lost its marker, or -1.
+bool applyBestMove(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
+                   int a, SearchScratch& scratch, int& displaced);
+
+// Moves glob slot of camera k from a (-1: none) to b, displacing b's glob in k if any. Refuses
+// a glob of a marker of 5 or more rays into a marker without rays, of 7 or more into a one-ray
+// marker, and a glob whose ray passes too far from a marker of more than 6 rays.
+bool tryMoveGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
+                 int a, int b, int& displaced);
+// Swaps markers a and d between glob slot of camera k and d's glob in k.
+bool trySwapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
+                  int a, int d, int& displaced);
+
+// 0 below two rays; else the largest squared distance of m's rays (camera list, built when
+// absent) from their point, which goes to point.
+float markerPointError(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m,
+                       Point& point);
