@@ -107,13 +107,14 @@ public:
         const int ga = truth.globOfMarker[c][a], gb = truth.globOfMarker[c][b];
         std::swap(globs[c].globs[ga].markerId, globs[c].globs[gb].markerId);
     }
-    // The labels of the frame all equal the rig's truth (-1 for spurious globs).
-    bool labelsAreTrue() const
+    // The globs whose label differs from the rig's truth (-1 for spurious globs).
+    int wrongLabels() const
     {
+        int wrong = 0;
         for (int c = 0; c < C; ++c)
             for (int g = 0; g < globs[c].count; ++g)
-                if (globs[c].globs[g].markerId != truth.trueLabels[c][g]) return false;
-        return true;
+                wrong += globs[c].globs[g].markerId != truth.trueLabels[c][g] ? 1 : 0;
+        return wrong;
     }
 
     // Matrices and row lists from the candidates, then the ray table and the points from the

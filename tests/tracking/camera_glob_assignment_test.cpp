@@ -71,7 +71,7 @@ TEST(CameraGlobAssignment, RigFrameWithSwappedLabelsEndsAtTheTruth)
         EXPECT_GT(summary.releasedRays, 0) << frameIndex;
         for (int m = 0; m < f->M; ++m)
             EXPECT_LT(f->results->errors[m], f->e2()) << "marker " << m << " frame " << frameIndex;
-        EXPECT_TRUE(f->labelsAreTrue()) << frameIndex;
+        EXPECT_EQ(f->wrongLabels(), 0) << frameIndex;
         EXPECT_EQ(f->inconsistency(), "") << frameIndex;
     }
 }
