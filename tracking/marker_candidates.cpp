@@ -274,12 +274,18 @@ void computeMarkerPosition(vt_genmarkers::Marker& candidate, const GenMarkersRay
 {
     const int n = static_cast<int>(candidate.rays.size());
     rayIndexPoint(rays, candidate.rays.data(), n, candidate.position);
+    candidate.error = rayIndexError(rays, candidate.rays.data(), n, candidate.position);
+}
+
+float rayIndexError(const GenMarkersRays& rays, const int* indices, int count,
+                    ConstPointRef point)
+{
     // A distance that is not a number makes the error not a number, so it never passes.
     float largest = 0.0f;
-    for (int r : candidate.rays) {
-        const float d = rayDistanceSquared(candidate.position, rays[r]);
+    for (int k = 0; k < count; ++k) {
+        const float d = rayDistanceSquared(point, rays[indices[k]]);
         if (!(d <= largest)) largest = d;
         if (std::isnan(largest)) break;
     }
-    candidate.error = largest;
+    return largest;
 }

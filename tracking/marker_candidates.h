@@ -109,3 +109,7 @@ float rayDistanceSquared(ConstPointRef point, const VtGenMarkersRay& ray);
 
 // Least-squares point of the rays listed by index.
 void rayIndexPoint(const GenMarkersRays& rays, const int* indices, int count, PointRef point);
+// Largest squared distance of point from the rays listed by index (0 for none; not a number
+// as soon as a distance is).
+float rayIndexError(const GenMarkersRays& rays, const int* indices, int count,
+                    ConstPointRef point);

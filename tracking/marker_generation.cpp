@@ -134,6 +134,15 @@ void forEachAdjacentRayPair(const GenMarkersRays& rays,
                            [&callback](int i, int j) { callback(i, j); });
 }
 
+void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
+              float tolerance, std::vector<int>& order, std::vector<int>& start)
+{
+    links.reset(rays.count());
+    const AddAdjacencyFunction link{&links};
+    enumerateAdjacentPairs(rays, 2.0f * tolerance, order, start, link);
+    buildRayGraph(graph, links);
+}
+
 void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list)
 {
     const int n = list.vertexCount;
@@ -240,10 +249,7 @@ int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& ra
                               float tolerance)
 {
     const int n = rays.count();
-    m_links.reset(n);
-    const AddAdjacencyFunction link{&m_links};
-    enumerateAdjacentPairs(rays, 2.0f * tolerance, m_cameraOrder, m_cameraStart, link);
-    buildRayGraph(m_graph, m_links);
+    linkRays(m_links, m_graph, rays, tolerance, m_cameraOrder, m_cameraStart);
     m_cliques.clear();
     growRayCliques(m_graph, rays, m_cliques, m_growth);
     normaliseRayCliques(m_cliques, m_order);

@@ -71,6 +71,11 @@ struct RayGraph
 void forEachAdjacentRayPair(const GenMarkersRays& rays,
                             const VtFunctionBase<void(int, int)>& callback, float threshold);
 
+// Links every adjacent pair of rays at twice the tolerance into links (kept storage) and
+// builds the graph from them; order and start are scratch.
+void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
+              float tolerance, std::vector<int>& order, std::vector<int>& start);
+
 // Fills graph from list: neighbours needs at least edgeCount entries, offsets and counts at
 // least vertexCount (they are grown when smaller).
 void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list);
