@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -219,4 +220,18 @@ TEST(ReassignmentSearch, KeepLabelsGlobsAreNeverMoved)
     EXPECT_EQ(s.label(0, held), 0);
     EXPECT_EQ(s.label(0, other), -1);
     EXPECT_EQ(s.f.inconsistency(), "");
+}
+
+TEST(ReassignmentSearch, NotANumberCostIsNoGain)
+{
+    Search s(1, 3);
+    s.f.addRay(0, 0, kA, 1.0f);
+    s.f.addRay(0, 1, kA, 1.0f);
+    const int slot = s.f.addGlob(2, kA);
+    s.f.candidate(2, slot, 0, std::nanf(""));
+    s.build();
+    const SearchSummary summary = s.all();
+    EXPECT_EQ(summary.changes, 0);
+    EXPECT_EQ(summary.passes, 1);
+    EXPECT_EQ(s.label(2, slot), -1);
 }
