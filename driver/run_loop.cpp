@@ -145,6 +145,13 @@ int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, i
     return reverseIds ? startId - offset : startId + offset;
 }
 
+void writeRawSnapshot(const GlobLists& lists, int frameNumber)
+{
+    VhRDFrame& frame = frameInputState().rawDataScratch;
+    makeRawDataFrame(frame, lists, frameNumber, false);
+    saveRawSnapshot(snapshotInfo(), frame);
+}
+
 void cameraDisabledFlags(VtDArray<bool>& flags, int cameraCount,
                          const VtNullable<VtDArray<int>>& activeCameras)
 {
@@ -356,7 +363,7 @@ void runTracking(TrackingInputs& inputs)
         }
         SnapshotInfo& snapshot = snapshotInfo();
         readFrame(rawDataInput(), globs, inputFrame, inputs.ignoredCameras.data(),
-                  snapshot.pending, &inputs.loop, trackingOff);
+                  snapshot.pending, &inputs.loop, trackingOff, &writeRawSnapshot);
         lag = framesSinceStart(s.acquisitionRate, run.stages.runStart, timingNow()).whole - k * tskip;
         DataPendingInputs pending;
         pending.paced = s.paceToAcquisitionRate != 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration/dlt_keying.h"
+#include "capture/glob.h"
 #include "capture/occlusion_map.h"
 #include "driver/command_line.h"
 #include "math/point.h"
@@ -93,6 +94,10 @@ int inputFrameNumber(int frameCounter, int trackingSkip, int framesSkipped);
 // or startId minus (k x trackingSkip + framesSkipped) with reversed ids.
 int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, int startId,
                         bool reverseIds);
+
+// The frame input's raw snapshot: the lists as they were read (no lens correction to undo)
+// saved as the snapshot's raw data.
+void writeRawSnapshot(const GlobLists& lists, int frameNumber);
 
 // Camera c is disabled unless the active list holds a nonzero flag at c (a null list enables
 // every camera; cameras past its end are disabled).
