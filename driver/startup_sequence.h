@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/run_tracking.h"
+#include "driver/run_loop.h"
 
 // The driver's start-up after the option pass: the controller socket, the frame input, the
 // tracker and problem parameters, the cameras and calibration, the output files, the

@@ -48,6 +48,7 @@ Problem& Problem::operator=(Problem& other)
     markers = other.markers;
     sysVarOps = other.sysVarOps;
     normality = other.normality;
+    problemReliability = other.problemReliability;
     analysis = other.analysis;
     remote = std::move(other.remote);
     return *this;

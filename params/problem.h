@@ -149,6 +149,9 @@ struct Problem : ProblemTypeParams
     VtDArray<MarkerParams_t> markers;
     VtDArray<SysVarOp_t> sysVarOps;
     float normality = 1.0f;
+    // Reliability score of the tracking: 0.96 x score + at most 0.04 per frame; below 0.8 the
+    // problem's markers may be deactivated.
+    float problemReliability = 0.0f;
     AnalyzeParams analysis;
     std::unique_ptr<RemoteProblemParams> remote;  // created when the type becomes remote
 };

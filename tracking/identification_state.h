@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/glob.h"
+#include "capture/occlusion_map.h"
 #include "math/point.h"
 #include "toolkit/array.h"
 
@@ -35,13 +36,8 @@ struct PrevGlobList_s
 // One list per camera, in camera order.
 using PrevGlobLists = VtDArray<PrevGlobList_s>;
 
-// Marker ids (0-based) that one camera does not see in the current frame.
-struct OcclusionList_t
-{
-    int count;
-    int markers[kMaxMarkers];
-};
-using Occlusions = VtDArray<OcclusionList_t>;
+// Marker ids (0-based) that one camera does not see in the current frame: OcclusionList_t
+// and Occlusions of capture/occlusion_map.h.
 
 // One problem's prediction sphere and its marker range.
 struct ProbSphere

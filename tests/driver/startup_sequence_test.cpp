@@ -8,7 +8,7 @@
 #include "calibration/calibration_file.h"
 #include "capture/glob_data_file.h"
 #include "driver/frame_input_state.h"
-#include "driver/run_tracking.h"
+#include "driver/run_loop.h"
 #include "driver/snapshot.h"
 #include "tests/support/descriptor_text.h"
 #include "tests/support/synthetic_rig.h"
@@ -287,14 +287,11 @@ TEST_F(StartupProgramTest, WithTrackingTheStartUpReadsBothParameterFilesAndReach
     const ProgramRun run = runMokar(path(), {"-w", "motion.vmo", "capture.glb"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("4 cameras in globs file\n"), std::string::npos) << run.err;
-    // The stages are missing: said once.
-    const std::string said = std::string(kTrackingStagesMissing) + "\n";
-    const size_t first = run.err.find(said);
-    ASSERT_NE(first, std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find(said, first + 1), std::string::npos);
+    EXPECT_EQ(run.err.find("Terminate: message="), std::string::npos) << run.err;
     // The prediction statistics were written in the tracker directory.
     EXPECT_FALSE(fileText(dir.file("stats.dat")).empty());
-    EXPECT_EQ(fileText(dir.file("motion.vmo")), "Vyr System Variable File\nv1.00\n");
+    // The run's set-up adds the "-1" line and the system-variable count.
+    EXPECT_EQ(fileText(dir.file("motion.vmo")), "Vyr System Variable File\nv1.00\n-1\n3\n");
 
     // The problem file was read: a missing one ends the run naming it.
     ::unlink(dir.file("params/p1").c_str());
@@ -340,7 +337,7 @@ TEST(StartupSampleTest, TheShippedCaptureRunsWithAndWithoutTracking)
     const ProgramRun tracked = runMokar(copy, {"capture.glb"});
     EXPECT_EQ(tracked.status, 0) << tracked.err;
     EXPECT_NE(tracked.err.find("6 cameras in globs file\n"), std::string::npos) << tracked.err;
-    EXPECT_NE(tracked.err.find(kTrackingStagesMissing), std::string::npos) << tracked.err;
+    EXPECT_EQ(tracked.err.find("Terminate: message="), std::string::npos) << tracked.err;
     EXPECT_FALSE(fileText(copy + "/stats.dat").empty());
 }
 

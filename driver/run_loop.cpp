@@ -1,0 +1,399 @@
+#include "driver/run_loop.h"
+
+#include "capture/raw_data_input.h"
+#include "driver/backup_files.h"
+#include "driver/data_pending.h"
+#include "driver/error_reports.h"
+#include "driver/frame_input.h"
+#include "driver/frame_input_state.h"
+#include "driver/frame_stages.h"
+#include "driver/mokar_main.h"
+#include "driver/occlusion_fill.h"
+#include "driver/reasonable_cost.h"
+#include "driver/reinit_countdown.h"
+#include "driver/run_state.h"
+#include "driver/snapshot.h"
+#include "driver/stage_statistics.h"
+#include "driver/terminate.h"
+#include "driver/thread_worker_pool.h"
+#include "driver/timing_stack.h"
+#include "system/timing_clock.h"
+#include "tracking/marker_motion_state.h"
+#include "tracking/marker_result_table.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDefaultThreads = 4;
+
+void sleepMilliseconds(int ms)
+{
+    timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    ::nanosleep(&t, nullptr);
+}
+
+// Takes the next entry of a frame list when its frame index / tskip is k.
+bool takeFrameListEntry(FrameList& list, int tskip, int k)
+{
+    if (list.cursor >= static_cast<int>(list.frameIndices.size())) return false;
+    if (list.frameIndices[list.cursor] / tskip != k) return false;
+    ++list.cursor;
+    return true;
+}
+
+bool anyActiveMarkerId(const GlobLists& globs, const VtDArray<bool>& disabled,
+                       const VtDArray<int>& inactive)
+{
+    for (int c = 0; c < globs.count(); ++c) {
+        if (c < disabled.count() && disabled[c]) continue;
+        for (int i = 0; i < globs[c].count; ++i) {
+            const int id = globs[c].globs[i].markerId;
+            if (id >= 0 && (id >= inactive.count() || inactive[id] == 0)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int parseThreadCount(const char* value, bool threaded)
+{
+    if (!threaded) return 1;
+    if (value == nullptr) return kDefaultThreads;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value, &end, 10);
+    if (end != value && *end == '\0' && errno == 0 && n > 0 && n <= 1024) {
+        return static_cast<int>(n);
+    }
+    std::fputs("QUARN_MOKAR_THREADS is invalid\n", stderr);
+    return kDefaultThreads;
+}
+
+void markDisabledCameras(VtDArray<bool>& flags, const VtDArray<int>& cameraNumbers)
+{
+    for (int n : cameraNumbers) {
+        if (n >= 1 && n <= flags.count()) {
+            flags[n - 1] = true;
+        } else {
+            std::fprintf(stderr, "Camera %d was disabled, but there are only %d cameras.\n", n,
+                         flags.count());
+        }
+    }
+}
+
+bool setSelectionList(SelectionList& selection, const VtDArray<int>& list, int n)
+{
+    for (int id : list) {
+        if (id < 1 || id > n) {
+            std::fprintf(stderr, "Selection id %d is outside 1..%d.\n", id, n);
+            return false;
+        }
+    }
+    selection.list = list;
+    selection.inverse.assign(n, -1);
+    for (int i = 0; i < list.count(); ++i) selection.inverse[list[i] - 1] = i;
+    return true;
+}
+
+VtDArray<VtPoint> pointsFromRange(const VtPoint* first, const VtPoint* end)
+{
+    VtDArray<VtPoint> points(static_cast<int>(end - first));
+    for (int i = 0; first + i != end; ++i) points[i] = first[i];
+    return points;
+}
+
+void advanceTimecode(int& frameCounter, FrameTimecode& t)
+{
+    ++frameCounter;
+    if (t.hours < 0) return;
+    if (++t.field < 2) return;
+    t.field = 0;
+    if (++t.frames < 30) return;
+    t.frames = 0;
+    if (++t.seconds < 60) return;
+    t.seconds = 0;
+    if (++t.minutes < 60) return;
+    t.minutes = 0;
+    if (++t.hours >= 100) t.hours = 0;
+}
+
+bool isValidTimecode(const FrameTimecode& t)
+{
+    return t.hours >= 0 && t.hours <= 99 && t.minutes >= 0 && t.minutes <= 59 && t.seconds >= 0 &&
+           t.seconds <= 59 && t.frames >= 0 && t.frames <= 29;
+}
+
+void printTimecodeCommas(std::FILE* out, const FrameTimecode& t)
+{
+    std::fprintf(out, "%d,%d,%d,%d", t.hours, t.minutes, t.seconds, t.frames);
+}
+
+int inputFrameNumber(int frameCounter, int trackingSkip, int framesSkipped)
+{
+    return frameCounter * trackingSkip + framesSkipped + 1;
+}
+
+int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, int startId,
+                        bool reverseIds)
+{
+    const int offset = frameCounter * trackingSkip + framesSkipped;
+    return reverseIds ? startId - offset : startId + offset;
+}
+
+void writeRawSnapshot(const GlobLists& lists, int frameNumber)
+{
+    VhRDFrame& frame = frameInputState().rawDataScratch;
+    makeRawDataFrame(frame, lists, frameNumber, false);
+    saveRawSnapshot(snapshotInfo(), frame);
+}
+
+void cameraDisabledFlags(VtDArray<bool>& flags, int cameraCount,
+                         const VtNullable<VtDArray<int>>& activeCameras)
+{
+    flags.assign(cameraCount, false);
+    if (activeCameras.isNull) return;
+    const VtDArray<int>& active = activeCameras.value;
+    for (int c = 0; c < cameraCount; ++c) flags[c] = !(c < active.count() && active[c] != 0);
+}
+
+void runTracking(TrackingInputs& inputs)
+{
+    RunState& run = runState();
+    MokarSettings& s = run.settings;
+    const int tskip = s.trackingSkip > 0 ? s.trackingSkip : 1;
+    const int skipped = s.framesToSkip;
+    const bool trackingOff = s.noTracking != 0 || !frameInputState().opticalInputNeeded;
+    const int cameras = run.cameraCount;
+    const int markerCount = std::min(inputs.markerSelection.count(), kMaxMarkers);
+    VtDArray<Problem>& problems = runProblems();
+
+    // Threads and buffers, once for the run.
+    const int threads = parseThreadCount(std::getenv("QUARN_MOKAR_THREADS"), true);
+    if (run.stderrIsTerminal) std::fprintf(stderr, "mokar: Using %d threads.\n", threads);
+    // The run's tables live until the process exits.
+    ThreadWorkerPool& pool = *new ThreadWorkerPool();
+    pool.start(threads - 1);
+    addWorkerPoolShutdownStep(pool);
+
+    inputs.ignoredCameras.resize(cameras, 0);
+    GlobLists& globs = *new GlobLists(cameras);
+    PrevGlobLists& recent = *new PrevGlobLists(cameras);
+    PrevGlobLists& older = *new PrevGlobLists(cameras);
+    Occlusions& occlusions = *new Occlusions(cameras);
+    VtDArray<int> emptyFrameCounters(cameras, 0);
+    for (int c = 0; c < cameras; ++c) {
+        globs[c].count = 0;
+        recent[c].count = 0;
+        older[c].count = markerCount;
+        for (int m = 0; m < kMaxMarkers; ++m) older[c].entries[m].markerId = -1;
+        occlusions[c].count = 0;
+    }
+    VtDArray<bool> disabled;
+    cameraDisabledFlags(disabled, cameras, inputs.activeCameras);
+    if (!inputs.trackingDisabledCameraIds.isNull) {
+        markDisabledCameras(disabled, inputs.trackingDisabledCameraIds.value);
+    }
+    if (run.motionFile != nullptr) {
+        std::fprintf(run.motionFile, "%d\n", -1);
+        std::fprintf(run.motionFile, "%d\n", inputs.sysVarSelection.count());
+    }
+    if (inputs.markerWeights.count() < markerCount) inputs.markerWeights.resize(markerCount, 1.0f);
+
+    // Reference markers.
+    const bool referenceOn = !trackingOff && inputs.referencePoints.count() >= markerCount &&
+                             markerCount > 0;
+    if (referenceOn) {
+        checkDistanceConstraints(inputs.constraints, inputs.referencePoints.data(), nullptr, false);
+        checkDistanceConstraints(inputs.constraints, inputs.referencePoints.data(), nullptr, true);
+    }
+
+    // The stages over the run's tables.
+    TrackingStatus status(cameras, problems.count());
+    MarkerStatistics markerStatistics;
+    markerStatistics.cameraBytes.assign(cameras, 0);
+    AnalysisModel& model = *new AnalysisModel();  // lives for the process
+    StandInCreateMotionSeams createMotionSeams;
+    StandInStageSeams stageSeams;
+    int lastMotionFrame = -1;
+    run.lastSolveFrame = -1;
+
+    TrackingStageSettings settings;
+    settings.feedback = s.feedback != 0;
+    settings.errorTolerance = trackerSettings.errorTolerance;
+    settings.errorToleranceSquared = trackerSettings.errorToleranceSquared;
+    settings.filterLevel = trackerSettings.filterLevel;
+    settings.patternTolerance = trackerSettings.patternTolerance;
+    settings.calibrationError = trackerSettings.errorTolerance;
+    settings.floorY = trackerSettings.floorY;
+    settings.impulse = inputs.impulse;
+    if (inputs.markerRadius > 0.0f) settings.markerRadius = VtNullable<float>(inputs.markerRadius);
+    settings.predictionWeight = inputs.predictionWeight;
+    settings.referenceOn = referenceOn;
+    settings.driftOn = DRIFT_COMPENSATION != 0;
+    settings.controller = s.controllerMode != 0;
+    CreateMotionOptions& cm = settings.createMotion;
+    cm.filterLevel = trackerSettings.filterLevel;
+    cm.predictionWeight = inputs.predictionWeight;
+    cm.errorTolerance = trackerSettings.errorTolerance;
+    cm.frameSkip = s.frameSkip;
+    cm.autoScale = trackerSettings.autoScale;
+    cm.markerSwitch = s.sendMarkers != 0;
+    cm.controllerMode = s.controllerMode != 0;
+    cm.valueChannelServer = s.serverMode != 0;
+    cm.motionFileOpen = run.motionFile != nullptr;
+    cm.reverseIds = s.reverseIds != 0;
+    cm.startId = s.startId;
+    cm.startOffset = skipped;
+    cm.trackingSkip = tskip;
+    cm.markerLossFile = run.markerLossFile;
+
+    TrackingStageTables tables;
+    tables.globs = &globs;
+    tables.recent = &recent;
+    tables.older = &older;
+    tables.emptyFrameCounters = emptyFrameCounters.data();
+    tables.occlusions = &occlusions;
+    tables.inactiveMarkers = inputs.inactiveMarkers.data();
+    tables.problems = &problems;
+    tables.markerWeights = inputs.markerWeights.data();
+    tables.referencePoints = referenceOn ? inputs.referencePoints.data() : nullptr;
+    tables.results = &markerResultTable;
+    tables.motion = &markerMotionState;
+    tables.constraints = &inputs.constraints;
+    tables.markerStatistics = &markerStatistics;
+    tables.status = &status;
+    tables.stages = &run.stages;
+    tables.model = &model;
+    tables.createMotionSeams = &createMotionSeams;
+    tables.calibration = &trackerCalibration;
+    tables.ignoredCameras = inputs.ignoredCameras.data();
+    tables.markerSelection = &inputs.markerSelection;
+    tables.markerCount = markerCount;
+    tables.lastSolveFrame = &run.lastSolveFrame;
+    tables.lastMotionFrame = &lastMotionFrame;
+    TrackingStages& stages = *new TrackingStages(settings, tables, stageSeams);
+
+    run.frameCounter = 0;
+    if (skipped > 0) {
+        std::fprintf(stderr, "Ignoring the first %d frames\n", skipped);
+        for (int f = 1; f <= skipped; ++f) {
+            readFrame(rawDataInput(), globs, f, inputs.ignoredCameras.data(), false, &inputs.loop,
+                      true);
+        }
+    }
+    // Seed the markers from their reference positions.
+    MarkerMotionState& motion = markerMotionState;
+    for (int m = 0; m < markerCount; ++m) {
+        if (referenceOn) {
+            Point p = inputs.referencePoints[m];
+            p.x += trackerSettings.referenceOffset.x;
+            p.y += trackerSettings.referenceOffset.y;
+            p.z += trackerSettings.referenceOffset.z;
+            inputs.referencePoints[m] = p;
+            motion.finalPositions[m] = p;
+            motion.previousFinalPositions[m] = p;
+            motion.lastSolvedPositions[m] = p;
+            stages.markers().lastRayCounts[m] = 0;
+            stages.markers().earlierRayCounts[m] = 0;
+        }
+        motion.velocities[m] = Point{0.0f, 0.0f, 0.0f};
+    }
+    run.stages.runStart = timingNow();
+    status.reset();
+    run.stages.lastStatusTime = run.stages.runStart;
+    int reinitFrame = 0;
+    int lag = 0;
+
+    for (;;) {
+        checkTerminationSignal();
+        const int k = run.frameCounter;
+        const int reported = reportedFrameNumber(k, tskip, skipped, s.startId, s.reverseIds != 0);
+        const int inputFrame = inputFrameNumber(k, tskip, skipped);
+        if (timingStatisticsDue(k, tskip, run.stderrIsTerminal)) {
+            TimingReportInput report;
+            report.frameCounter = k;
+            report.reportedFrameNumber = reported;
+            report.trackingSkip = tskip;
+            report.acquisitionRate = s.acquisitionRate;
+            report.showLag = s.paceToAcquisitionRate != 0;
+            report.lag = lag;
+            printTimingStatistics(stderr, run.stages, report, timingNow());
+        }
+        timingPush("Setup");
+        if (s.frameDelayMs > 0) sleepMilliseconds(s.frameDelayMs);
+        for (Problem& p : problems) p.resetPending = false;
+        if (takeFrameListEntry(s.rerefFrames, tskip, k)) run.rerefFrame = k;
+        if (takeFrameListEntry(s.reinitFrames, tskip, k)) reinitFrame = k;
+        fillOcclusionLists(occlusions, inputs.occlusions.get(), inputs.occlusionCount, reported);
+        advanceReinitCountdowns(k, reinitFrame, referenceOn);
+        if (k > 0 && statusReportDue(k, tskip, s.acquisitionRate)) {
+            StatusReportInput report;
+            report.frameCounter = k;
+            report.reportedFrameNumber = reported;
+            report.trackingSkip = tskip;
+            report.acquisitionRate = s.acquisitionRate;
+            report.stderrIsTerminal = run.stderrIsTerminal;
+            report.statusFilePath = s.statusFile;
+            makeStatusReport(stderr, run.stages, status, report, timingNow(), {});
+        }
+        if (frameMatchesStep(s.paramReloadFrame, tskip, k)) Terminate(kParameterRereadMissing);
+        updateReasonableCost(inputs.predictionWeight);
+        bool mapped = trackingOff || (k <= 1 && s.globIdMapFile != nullptr) ||
+                      globIdMappingIsOpen();
+
+        run.stages[Stage::Setup] += timingSwitch("Setup", "Reading");
+        if (s.paceToAcquisitionRate != 0) {
+            while (framesSinceStart(s.acquisitionRate, run.stages.runStart, timingNow()).whole <
+                   k * tskip) {
+                ::usleep(1000);
+            }
+        }
+        if (k >= 1 && tskip >= 2) {
+            for (int j = 0; j <= tskip - 2; ++j) {
+                const int f = (k - 1) * tskip + skipped + 2 + j;
+                readFrame(rawDataInput(), globs, f, inputs.ignoredCameras.data(), false,
+                          &inputs.loop, true);
+                recordFrameOutputs(globs, f, inputs.ignoredCameras.data(), inputs.markerSelection);
+            }
+        }
+        SnapshotInfo& snapshot = snapshotInfo();
+        readFrame(rawDataInput(), globs, inputFrame, inputs.ignoredCameras.data(),
+                  snapshot.pending, &inputs.loop, trackingOff, &writeRawSnapshot);
+        lag = framesSinceStart(s.acquisitionRate, run.stages.runStart, timingNow()).whole - k * tskip;
+        DataPendingInputs pending;
+        pending.paced = s.paceToAcquisitionRate != 0;
+        pending.trackedFrames = k;
+        pending.trackingSkip = tskip;
+        pending.framesSinceStart =
+            framesSinceStart(s.acquisitionRate, run.stages.runStart, timingNow()).whole;
+        const bool dataPending = dataIsPending(pending, reported);
+        terminateOnStatusError();
+        if (mapped) mapped = anyActiveMarkerId(globs, disabled, inputs.inactiveMarkers);
+        run.stages[Stage::Reading] += timingSwitch("Reading", "Sending");
+
+        if (trackingOff) {
+            run.stages[Stage::Sending] += timingSwitch("Sending", "Results");
+            recordFrameOutputs(globs, inputFrame, inputs.ignoredCameras.data(),
+                               inputs.markerSelection);
+            run.stages[Stage::Results] += timingPop("Results");
+            advanceTimecode(run.frameCounter, run.frameTimecode());
+            continue;
+        }
+        TrackingStageFrame frame;
+        frame.frameCounter = k;
+        frame.reportedFrameNumber = reported;
+        frame.inputFrameNumber = inputFrame;
+        frame.mapped = mapped;
+        frame.inputMap = s.globIdMapFile != nullptr;
+        frame.dataPending = dataPending;
+        frame.statsThreshold = reasonableCost();
+        stages.runFrame(frame);
+        advanceTimecode(run.frameCounter, run.frameTimecode());
+        if (s.exitFrame > 0 && run.frameCounter == s.exitFrame) Terminate(nullptr);
+    }
+}

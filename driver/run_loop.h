@@ -1,0 +1,105 @@
+#pragma once
+
+#include "calibration/dlt_keying.h"
+#include "capture/glob.h"
+#include "capture/occlusion_map.h"
+#include "driver/command_line.h"
+#include "math/point.h"
+#include "params/mokar_params.h"
+#include "toolkit/array.h"
+#include "toolkit/function.h"
+#include "tracking/distance_constraints.h"
+
+#include <cstdio>
+#include <memory>
+
+// The tracking run: sizes the worker pool and the per-camera buffers, seeds the markers from
+// their reference positions, then processes frames in an endless cycle of timed stages
+// (Setup, Reading, Sending, the tracking stages of driver/frame_stages.h, the frame end)
+// until Terminate ends the process. Main thread.
+
+struct TrackingInputs;
+
+// Never returns: the end of the input, -exit and every failure end the run through
+// Terminate.
+[[noreturn]] void runTracking(TrackingInputs& inputs);
+
+// What the start-up hands to the run; owned by the start-up for the whole process.
+struct TrackingInputs
+{
+    VtDArray<int> ignoredCameras;             // one int per camera, nonzero = ignored
+    int occlusionCount = 0;
+    std::unique_ptr<OcclusionMapEntry[]> occlusions;  // occlusionCount intervals
+    VtDArray<int> inactiveMarkers;            // per run marker index, nonzero = inactive
+    VtNullable<VtDArray<int>> activeCameras;  // null: every camera active
+    VtNullable<VtDArray<int>> trackingDisabledCameraIds;  // camera numbers, from 1
+    float markerRadius = 0.0f;                // 0 while the default is in force
+    VtNullable<float> impulse;
+    VisibilityThresholds visibility;
+    // Selections: per run index the 1-based external id, and per external id the run index
+    // (-1: unmapped).
+    VtDArray<int> markerSelection;
+    VtDArray<int> markerInverse;
+    VtDArray<int> sysVarSelection;
+    VtDArray<int> sysVarInverse;
+    DltKeying* calibrationKeys = nullptr;     // not owned
+    float predictionWeight = 0.0f;
+    bool loop = false;
+    // Reference positions of the markers (run order), empty when none were read, and the
+    // marker distance constraints of the problems.
+    VtDArray<Point> referencePoints;
+    TrackerConstraints constraints;
+    VtDArray<float> markerWeights;            // per run marker index; empty: all 1
+};
+
+// The message that ends a run at its -reload_rtparams frame.
+constexpr const char* kParameterRereadMissing = "Parameter re-read is not supported yet.";
+
+// --- Steps ---
+
+// The thread count: 1 when threaded is false; else 4 for a null value, the value when it is
+// a decimal integer above 0, and otherwise "QUARN_MOKAR_THREADS is invalid" on the standard
+// error stream and 4.
+int parseThreadCount(const char* value, bool threaded);
+
+// Sets flags[n - 1] for every camera number n of the list within 1 .. flags count; others
+// print "Camera <n> was disabled, but there are only <count> cameras." and are skipped.
+void markDisabledCameras(VtDArray<bool>& flags, const VtDArray<int>& cameraNumbers);
+
+// A 1-based selection list and its inverse map.
+struct SelectionList
+{
+    VtDArray<int> list;     // 1-based ids
+    VtDArray<int> inverse;  // n entries; inverse[id - 1] = position in list, else -1
+};
+// Copies list into the selection and rebuilds the inverse over n ids. An id outside 1..n is
+// refused with "Selection id <id> is outside 1..<n>." on the standard error stream: the
+// selection is then left unchanged and false returned.
+bool setSelectionList(SelectionList& selection, const VtDArray<int>& list, int n);
+
+// The points of [first, end), in order.
+VtDArray<VtPoint> pointsFromRange(const VtPoint* first, const VtPoint* end);
+
+// Adds one to frameCounter and, unless the timecode's hour is negative, one field: field
+// 0..1, frame 0..29, second and minute 0..59, hour 0..99 (100 wraps to 0).
+void advanceTimecode(int& frameCounter, FrameTimecode& timecode);
+// Each of hour, minute, second and frame lies in 0 .. its largest value (99, 59, 59, 29).
+bool isValidTimecode(const FrameTimecode& timecode);
+// "h,m,s,f".
+void printTimecodeCommas(std::FILE* out, const FrameTimecode& timecode);
+
+// The input frame number of frame counter k: k x trackingSkip + framesSkipped + 1.
+int inputFrameNumber(int frameCounter, int trackingSkip, int framesSkipped);
+// The reported frame number of frame counter k: startId + framesSkipped + k x trackingSkip,
+// or startId minus (k x trackingSkip + framesSkipped) with reversed ids.
+int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, int startId,
+                        bool reverseIds);
+
+// The frame input's raw snapshot: the lists as they were read (no lens correction to undo)
+// saved as the snapshot's raw data.
+void writeRawSnapshot(const GlobLists& lists, int frameNumber);
+
+// Camera c is disabled unless the active list holds a nonzero flag at c (a null list enables
+// every camera; cameras past its end are disabled).
+void cameraDisabledFlags(VtDArray<bool>& flags, int cameraCount,
+                         const VtNullable<VtDArray<int>>& activeCameras);
