@@ -56,6 +56,29 @@ float rateGateFrameRate(int acquisitionRate)
     return measured.isNull ? static_cast<float>(acquisitionRate) : measured.value;
 }
 
+// The stage's own reconstruction step on the flagged patterns; the frames it reached become
+// the stamps.
+void reconstructFlaggedPatterns(GlobLists& globs, PatternStageContext& context, int minRays,
+                                float costLimit, const PatternStageInputs& inputs)
+{
+    auto identify = [&context](VtDArray<int>& ids, const VtDArray<VtPoint>& points,
+                               const VtDArray<PatternInfo*>& patterns, float penalty,
+                               float tolerance) {
+        identifyPatternsInThreads(ids, points, patterns, context.flaggedCosts, context.match,
+                                  penalty, tolerance);
+    };
+    PatternReconstructionFrame frame;
+    frame.table = inputs.table;
+    frame.calibration = inputs.calibration;
+    frame.errorTolerance = inputs.errorTolerance;
+    frame.patternTolerance = inputs.patternTolerance;
+    const PatternReconstructionSummary summary = context.reconstructor.reconstruct(
+        globs, context.flagged, minRays, identify, context.flaggedStatus, costLimit, frame);
+    if (summary.reconstructedFrame >= 0)
+        context.stamps.lastReconstruction = summary.reconstructedFrame;
+    if (summary.matchedFrame >= 0) context.stamps.lastMatching = summary.matchedFrame;
+}
+
 }  // namespace
 
 int problemOfPointId(const VtDArray<Problem>& problems, int id)
@@ -186,7 +209,6 @@ void identifyPointPatterns(GlobLists& globs, VtDArray<int>& patternLevels,
         const int frame = trackingFrameCount();
         const float rate = rateGating ? rateGateFrameRate(inputs.acquisitionRate) : 0.0f;
         if (patternReidentificationDue(context.stamps, frame, rateGating, rate)) {
-            PATTERN_CHECK(static_cast<bool>(inputs.reconstruct));
             sizeTable(context.flagged, flaggedCount);
             sizeTable(context.flaggedCosts, flaggedCount);
             sizeTable(context.flaggedIndices, flaggedCount);
@@ -198,9 +220,13 @@ void identifyPointPatterns(GlobLists& globs, VtDArray<int>& patternLevels,
                 context.flaggedIndices[j] = k;
                 ++j;
             }
-            inputs.reconstruct(globs, context.flagged, minRays, context.flaggedCosts,
-                               context.match, context.flaggedStatus,
-                               kCostLimitShare * flaggedSum, context.stamps);
+            const float costLimit = kCostLimitShare * flaggedSum;
+            if (inputs.reconstruct)
+                inputs.reconstruct(globs, context.flagged, minRays, context.flaggedCosts,
+                                   context.match, context.flaggedStatus, costLimit,
+                                   context.stamps);
+            else
+                reconstructFlaggedPatterns(globs, context, minRays, costLimit, inputs);
             for (int f = 0; f < flaggedCount && f < context.flaggedStatus.count(); ++f) {
                 int& level = patternLevels[context.flaggedIndices[f]];
                 level = std::max(level, context.flaggedStatus[f]);

@@ -11,6 +11,7 @@
 #include "tracking/marker_statistics.h"
 #include "tracking/pattern_matcher.h"
 #include "tracking/pattern_outliers.h"
+#include "tracking/pattern_point_reconstruction.h"
 #include "tracking/point_cost_function.h"
 
 #include <iosfwd>
@@ -61,11 +62,12 @@ struct PatternFrameStamps
     int lastMatching = -1;
 };
 
-// The reconstruction step that re-identifies badly fitting patterns from unidentified globs:
-// patterns are the flagged patterns with their fit costs (patternValues); it hands
-// patternValues and matchContext to identifyPatternsInThreads, sizes patternStatus to the
-// flagged patterns (0, 1 or 2 each), changes the glob lists only when the matched cost is
-// below costLimit, and stamps the frames it reconstructed and matched in.
+// A replacement of the reconstruction step that re-identifies badly fitting patterns from
+// unidentified globs (tests stub it): patterns are the flagged patterns with their fit costs
+// (patternValues); it hands patternValues and matchContext to identifyPatternsInThreads,
+// sizes patternStatus to the flagged patterns (0, 1 or 2 each), changes the glob lists only
+// when the matched cost is below costLimit, and stamps the frames it reconstructed and
+// matched in.
 using PatternReconstructionStep =
     VtFunctionRef<void(GlobLists& globs, const VtDArray<PatternInfo*>& patterns, int minRays,
                        const VtDArray<float>& patternValues, PatternMatchContext& matchContext,
@@ -79,20 +81,25 @@ struct PatternStageInputs
     int markerCount = 0;
     MarkerResultTable* table = nullptr;
     const Dlt_t* calibration = nullptr;
+    float errorTolerance = 0.0f;      // CALIBRATION_ERROR, for the candidate points
     float patternTolerance = 0.125f;  // PATTERN_TOLERANCE x 0.01
     int acquisitionRate = 60;         // ACQUISITION_RATE, when no rate was measured
     bool feedback = false;            // -feedback
-    PatternReconstructionStep reconstruct;  // needed once a pattern is re-identified
+    // Empty: the context's PatternPointReconstructor with identifyPatternsInThreads on the
+    // flagged patterns' fit costs and the context's matcher.
+    PatternReconstructionStep reconstruct;
 };
 
-// The stage's state for the run: the matcher (with the worker pool), the frame stamps and
-// the per-frame tables, so that a frame without re-identification allocates nothing.
+// The stage's state for the run: the matcher (with the worker pool), the reconstruction step,
+// the frame stamps and the per-frame tables, so that a frame without re-identification
+// allocates nothing.
 class PatternStageContext
 {
 public:
     explicit PatternStageContext(WorkerPool* pool = nullptr) : match(pool) {}
 
     PatternMatchContext match;
+    PatternPointReconstructor reconstructor;
     PatternFrameStamps stamps;
     PatternOutlierScratch check;
     VtDArray<float> fitCosts;           // per pattern

@@ -237,6 +237,23 @@ TEST(IdentifyPointPatternsTest, ReidentificationIsSpacedByFramesAndTheFrameRate)
     g_rate = VtNullable<float>();
 }
 
+TEST(IdentifyPointPatternsTest, TheOwnReconstructionStepStampsTheFramesItReached)
+{
+    StageScene scene;
+    scene.inputs.reconstruct = PatternReconstructionStep();
+    for (int m = 0; m < 4; ++m) scene.table->rayCounts[m] = 1;  // pattern 1 fits badly
+    scene.run(20);
+    EXPECT_EQ(scene.context.stamps.lastReconstruction, 20);
+    EXPECT_EQ(scene.context.stamps.lastMatching, 20);
+    // Only the other subject's markers are anchors and no glob is free: nothing cheaper.
+    EXPECT_EQ(std::vector<int>(scene.patternLevels.begin(), scene.patternLevels.end()),
+              std::vector<int>({0, 0}));
+    scene.run(25);
+    EXPECT_EQ(scene.context.stamps.lastMatching, 20) << "too soon for another attempt";
+    scene.run(30);
+    EXPECT_EQ(scene.context.stamps.lastMatching, 30);
+}
+
 TEST(PatternReidentificationDueTest, FrameStampsGateTheNextAttempt)
 {
     struct Case
