@@ -4,6 +4,7 @@
 #include "clientlink/params_client_services.h"
 #include "driver/reinit_countdown.h"
 #include "driver/terminate.h"
+#include "driver/tracking_run_state.h"
 #include "system/system_services.h"
 #include "toolkit/toolkit_services.h"
 
@@ -14,6 +15,7 @@ void fillServiceTables()
     system.terminate = &Terminate;
     VtSetSystemServices(system);
     installTrackingServices();
+    installTrackingRunStateServices();
     installAnalysisServices();
     installParamsClientServices();
 }

@@ -4,6 +4,7 @@
 // before other threads run: the toolkit's file checks and data paths from the system
 // library (VtSystemToolkitServices), Terminate as the system's terminate entry, so that
 // fatal conditions found below the driver end the run here too, and the run loop's
-// entries of the tracking services table (installTrackingServices), and the parameter
+// entries of the tracking services table (installTrackingServices and
+// installTrackingRunStateServices), and the parameter
 // services of the analysis library and the client link.
 void fillServiceTables();

@@ -50,3 +50,8 @@ float trackingSearchMargin()
 {
     return serviceEntry(trackingServices().searchMargin, "searchMargin")();
 }
+
+VtNullable<float> trackingMeasuredFrameRate()
+{
+    return serviceEntry(trackingServices().measuredFrameRate, "measuredFrameRate")();
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/function.h"
+
 // The services of the run loop that identification asks for, filled once at start-up by
 // the driver (fillServiceTables, or installTrackingServices for this table alone) or by a
 // test fixture. Calling a service whose entry is empty stops the program with "Missing
@@ -23,6 +25,9 @@ struct TrackingServices
     // and the 2-D search margin e that goes with it.
     float (*reasonableCost)() = nullptr;
     float (*searchMargin)() = nullptr;
+    // The frame rate the run loop measured from the frames' arrival times (events - 1 over
+    // the time they span); null while there is no measurement.
+    VtNullable<float> (*measuredFrameRate)() = nullptr;
 };
 
 // The process-wide table. Written at start-up only; read from any thread afterwards.
@@ -37,3 +42,4 @@ int trackingSolveHoldFrames();
 int trackingFrameCount();
 float trackingReasonableCost();
 float trackingSearchMargin();
+VtNullable<float> trackingMeasuredFrameRate();

@@ -6,10 +6,14 @@
 
 namespace test_support {
 
-// The run-loop answers of a settled run: no re-initialisation countdown.
+// The run-loop answers of a settled run: no re-initialisation countdown, frame 0, no
+// measured frame rate.
 inline void fillTestTrackingServices()
 {
-    trackingServices().reinitCountdownActive = [](const char*) { return false; };
+    TrackingServices& services = trackingServices();
+    services.reinitCountdownActive = [](const char*) { return false; };
+    services.frameCount = [] { return 0; };
+    services.measuredFrameRate = [] { return VtNullable<float>(); };
 }
 
 } // namespace test_support
