@@ -150,8 +150,12 @@ int VertexColouringGenerator::generate(VtDArray<int>& rayMarker, const GenMarker
 
     m_visit.resize(n);
     for (int r = 0; r < n; ++r) m_visit[r] = r;
-    std::stable_sort(m_visit.begin(), m_visit.end(),
-                     [this](int a, int b) { return m_graph.counts[a] < m_graph.counts[b]; });
+    // The ray index as last key makes the order total, as a stable sort would, without the
+    // buffer a stable sort allocates on every call.
+    std::sort(m_visit.begin(), m_visit.end(), [this](int a, int b) {
+        const int ca = m_graph.counts[a], cb = m_graph.counts[b];
+        return ca != cb ? ca < cb : a < b;
+    });
 
     m_sweeps = 0;
     while (m_sweeps < kMaxColouringSweeps) {
@@ -182,9 +186,10 @@ int VertexColouringGenerator::generate(VtDArray<int>& rayMarker, const GenMarker
     }
     m_labelOrder.resize(labels);
     for (int l = 0; l < labels; ++l) m_labelOrder[l] = l;
-    std::stable_sort(m_labelOrder.begin(), m_labelOrder.end(), [this](int a, int b) {
+    std::sort(m_labelOrder.begin(), m_labelOrder.end(), [this](int a, int b) {
         if (m_labelRays[a] != m_labelRays[b]) return m_labelRays[a] > m_labelRays[b];
-        return m_labelErrors[a] < m_labelErrors[b];
+        if (m_labelErrors[a] != m_labelErrors[b]) return m_labelErrors[a] < m_labelErrors[b];
+        return a < b;
     });
     // m_members is reused as the marker number of every label.
     m_members.assign(labels, 0);

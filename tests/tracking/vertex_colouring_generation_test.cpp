@@ -1,8 +1,14 @@
 #include "tracking/vertex_colouring_generation.h"
 
+#include "bench/support/allocation_counter.h"
 #include "tests/support/gen_rays.h"
+#include "tests/support/synthetic_rig.h"
+#include "tracking/marker_candidates.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -86,4 +92,68 @@ TEST(VertexColouringGeneration, CostFavoursMoreRaysAndACloserJoiningRay)
     const float four = vt_genmarkers2::colouringCost(context, list, 4, 3);
     EXPECT_LT(four, three);
     EXPECT_LE(three, kTolerance * kTolerance);
+}
+
+TEST(VertexColouringGeneration, LeavesOutARayThatDisagreesWithItsGroup)
+{
+    // Four cameras on one point and a fifth passing 1.5 tolerances off it: linked to all
+    // four (within twice the tolerance), but too far from the group's point.
+    GenMarkersRays rays;
+    addPoint(rays, 4, VtPoint{0.0f, 0.0f, 0.0f});
+    rays.append(rayThrough(5, ringCamera(4, 8), VtPoint{0.0f, 1.5f * kTolerance, 0.0f}, 4));
+    VtDArray<int> rayMarker;
+    EXPECT_EQ(vt_genmarkers2::generateMarkers(rayMarker, rays, 2, kTolerance), 1);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(rayMarker[r], 1) << "ray " << r;
+    EXPECT_EQ(rayMarker[4], 0);
+}
+
+TEST(VertexColouringGeneration, RigFrameGivesConsistentOrderedMarkersWithoutAllocating)
+{
+    test_support::SyntheticRigOptions options;
+    options.cameraCount = 9;
+    options.markerCount = 60;
+    options.pixelNoise = 0.3f;
+    options.spuriousGlobs = 2;
+    const test_support::SyntheticRig rig(options);
+    const test_support::SyntheticFrame frame = rig.frame(5);
+    const GenMarkersRays rays = test_support::globRays(frame.globs, rig.calibration());
+
+    vt_genmarkers2::VertexColouringGenerator generator;
+    VtDArray<int> rayMarker;
+    const int markers = generator.generate(rayMarker, rays, 2, kTolerance);
+    ASSERT_GT(markers, options.markerCount / 2);
+    EXPECT_LE(generator.sweeps(), vt_genmarkers2::kMaxColouringSweeps);
+
+    // Every marker: rays of distinct cameras that agree within the tolerance; numbered by
+    // ray count, more first, without gaps.
+    std::vector<std::vector<int>> members(markers);
+    for (int r = 0; r < rays.count(); ++r) {
+        ASSERT_GE(rayMarker[r], 0);
+        ASSERT_LE(rayMarker[r], markers);
+        if (rayMarker[r] > 0) members[rayMarker[r] - 1].push_back(r);
+    }
+    for (int k = 0; k < markers; ++k) {
+        const std::vector<int>& m = members[k];
+        ASSERT_GE(m.size(), 2u) << "marker " << k + 1;
+        std::set<int> cameras;
+        for (int r : m) cameras.insert(rays[r].camera);
+        EXPECT_EQ(cameras.size(), m.size()) << "marker " << k + 1;
+        vt_genmarkers::Marker marker;
+        marker.rays = m;
+        computeMarkerPosition(marker, rays);
+        EXPECT_LE(marker.error, kTolerance * kTolerance) << "marker " << k + 1;
+        if (k > 0) {
+            EXPECT_LE(m.size(), members[k - 1].size()) << "marker " << k + 1;
+        }
+    }
+
+    // A second frame like the first reuses every buffer and gives the same numbering.
+    VtDArray<int> again;
+    generator.generate(again, rays, 2, kTolerance);
+    const allocation_counter::Snapshot before = allocation_counter::now();
+    EXPECT_EQ(generator.generate(again, rays, 2, kTolerance), markers);
+    const allocation_counter::Snapshot after = allocation_counter::now();
+    EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
+    EXPECT_EQ(std::vector<int>(again.begin(), again.end()),
+              std::vector<int>(rayMarker.begin(), rayMarker.end()));
 }
