@@ -159,6 +159,8 @@ public:
     int currentStreamId() const { return m_file.streamId; }
     // Type of an entry's stream; 0 for an id outside the list.
     int streamTypeOf(const StreamTimingEntry& entry) const;
+    // The same answer under the frame input's name: 1 marker (cameras), 2 IMU, 0 none.
+    int streamIdOf(const StreamTimingEntry& entry) const { return streamTypeOf(entry); }
     // Name of an entry's stream; empty for an id outside the list.
     const VtStr& streamNameOf(const StreamTimingEntry& entry) const;
     void close();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,6 +60,13 @@ VtStr queriesSupportedResponse()
 
 } // namespace PipeProtocol
 } // namespace VhMokarProtocol
+
+VtStr jsonMessageText(const VtJSonValue& message)
+{
+    std::ostringstream text;
+    writeJSonValue(text, message);
+    return VtStr(text.str().c_str());
+}
 
 bool sendPipeProtocolMessage(const VtStr& text)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/json_value.h"
 #include "toolkit/array.h"
 #include "toolkit/str.h"
 
@@ -17,6 +18,9 @@ VtStr queriesSupportedResponse();
 
 } // namespace PipeProtocol
 } // namespace VhMokarProtocol
+
+// The compact JSON text of a message value (writeJSonValue).
+VtStr jsonMessageText(const VtJSonValue& message);
 
 // Sends text as message type 19: the type and then text length + 1 as 32-bit big-endian
 // integers, the text and its terminating zero byte. Without a channel nothing is sent and the

@@ -1,8 +1,7 @@
 #include "clientlink/snapshot_complete.h"
 
+#include "clientlink/pipe_protocol.h"
 #include "system/json_value.h"
-
-#include <sstream>
 
 VtStr snapshotCompleteMessage(const VtStr& path)
 {
@@ -11,9 +10,7 @@ VtStr snapshotCompleteMessage(const VtStr& path)
     items.resize(2);
     items[0].setString("snapshot_complete");
     items[1].setObject()["path"].setString(path.c_str());
-    std::ostringstream text;
-    writeJSonValue(text, message);
-    return VtStr(text.str().c_str());
+    return jsonMessageText(message);
 }
 
 void finishSnapshot(bool& pending, const VtStr& projectPath,

@@ -1,5 +1,6 @@
 #include "driver/create_motion.h"
 
+#include "clientlink/parameter_changed_message.h"
 #include "driver/result_files.h"
 
 #include <cmath>
@@ -139,6 +140,8 @@ int createMotion(CreateMotionMarkers& markers, const CreateMotionOptions& option
     input.fieldNumber = fieldNumber;
     input.mappedIds = frame.mappedIds;
     input.frameCounter = k;
+    SendParameterChangedMessageFunction toClient;
+    input.parameterChanged = &toClient;
     seams.solveAllProblems(input);
 
     ++analysedFrames;

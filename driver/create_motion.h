@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/analysis_model.h"
+#include "analysis/parameter_changed.h"
 #include "math/point.h"
 #include "params/problem.h"
 #include "toolkit/array.h"
@@ -108,6 +109,9 @@ struct SolveAllProblemsInput
     int fieldNumber = 0;
     bool mappedIds = false;
     int frameCounter = 0;
+    // Where the solve reports each problem parameter it changed: the client
+    // (SendParameterChangedMessageFunction); never null.
+    ParameterChangedFunction* parameterChanged = nullptr;
 };
 
 // The stage's calls into the client link, the model scaling, the predictions and the solve;

@@ -1,5 +1,7 @@
 #include "driver/data_pending.h"
 
+#include "acquisition/receive_buffer.h"
+
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -110,6 +112,15 @@ DataPendingDetails& dataPendingDetails()
     // Members are destroyed in reverse order: the recording before the replay stream.
     static DataPendingDetails details;
     return details;
+}
+
+bool everyConnectedHostHasData(const HostTable& table)
+{
+    for (int h = 0; h < table.count; ++h) {
+        const int fd = table.hosts[h].fd;
+        if (fd != -1 && !receiveBufferHasData(fd)) return false;
+    }
+    return true;
 }
 
 VtNullable<bool> liveDataIsPending(const DataPendingInputs& inputs)

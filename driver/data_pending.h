@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/acquire_hosts.h"
 #include "toolkit/function.h"
 #include "toolkit/status.h"
 
@@ -74,6 +75,11 @@ struct DataPendingInputs
     int trackingSkip = 1;
     int framesSinceStart = 0;        // whole frames at the acquisition rate since the start
 };
+
+// Whether every connected host of the table (descriptor not -1) has unread bytes
+// (receiveBufferHasData); true when no host is connected. Fills
+// DataPendingInputs::everyHostHasData for live hosts.
+bool everyConnectedHostHasData(const HostTable& table);
 
 // The answer for this system: live hosts say whether every connected host has data; a file
 // input with -g is pending when the replay is more than two frames behind the pace; without

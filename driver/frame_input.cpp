@@ -124,7 +124,7 @@ StreamTime readMarkerStreamEntry(int frameNumber)
                 std::fputs("No more stream data.\n", stderr);
                 Terminate(nullptr);
             }
-            if (streamTimingReader.streamTypeOf(entry) !=
+            if (streamTimingReader.streamIdOf(entry) !=
                 VhStreamTimingDataNamespace::kStreamCameras) {
                 Terminate("Expecting marker frame in stream file.");
             }

@@ -99,10 +99,14 @@ bool parseIntList(const char* text, IntListHandler& handler)
     }
 }
 
+void markerListSyntaxError(const char* optionName, std::FILE* stream, const char* text)
+{
+    std::fprintf(stream, "Invalid marker id list syntax for -%s option - %s\n", optionName, text);
+}
+
 void MarkerListHandler::error(const char* text)
 {
-    std::fprintf(m_stream, "Invalid marker id list syntax for -%s option - %s\n", m_optionName,
-                 text);
+    markerListSyntaxError(m_optionName, m_stream, text);
 }
 
 bool MarkerListHandler::add(int id)

@@ -46,8 +46,11 @@ public:
 // range are handed on as INT_MAX.
 bool parseIntList(const char* text, IntListHandler& handler);
 
-// Marker ids 1..1700 into flags (index = id - 1); errors go to stream as
-// "Invalid marker id list syntax for -<option> option - <text>".
+// "Invalid marker id list syntax for -<option> option - <text>" and a line end to stream.
+void markerListSyntaxError(const char* optionName, std::FILE* stream, const char* text);
+
+// Marker ids 1..1700 into flags (index = id - 1); errors go to stream through
+// markerListSyntaxError.
 class MarkerListHandler : public IntListHandler
 {
 public:

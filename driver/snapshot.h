@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/raw_data.h"
+#include "params/problem_params_file.h"
 #include "project/project.h"
 #include "system/tracker_dir.h"
 #include "toolkit/str.h"
@@ -14,19 +15,6 @@ class VtAbstractEnv;
 // read), its solved system variables (N.vmo) and glob ids (N.gid) when tracking is on, and
 // the project D/snapshots/N.prj at the end of the frame. Files that lie in D are listed as
 // the project's temporary files. N is always "snapshot1": each snapshot replaces the last.
-
-// The seven project files of the problem parameters, in this order.
-enum ProblemParamFileIndex {
-    kProbDefFile,       // PROJECT_PROBDEF_FILE
-    kLimitsFile,        // PROJECT_LIMITS_FILE
-    kBodyDefFile,       // PROJECT_BODYDEF_FILE
-    kSearchParamsFile,  // PROJECT_SEARCH_PARAMS_FILE
-    kGfxModelFile,      // PROJECT_GFXMODEL_FILE
-    kGfxScalingFile,    // PROJECT_GFXSCALING_FILE
-    kPatternFile,       // PROJECT_PATTERN_FILE
-    kProblemParamFileCount
-};
-using ProblemParamFileNames = VtStr[kProblemParamFileCount];
 
 // The snapshot state; one process-wide instance (snapshotInfo()), main thread only.
 struct SnapshotInfo

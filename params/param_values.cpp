@@ -79,9 +79,15 @@ bool parseSysVarIdTriple(ParamCheck& check, const VtStr& tag, const VtStr& value
     int v[3] = {};
     if (!parseIdTripleParam(check, tag, value, v)) return false;
     for (int k = 0; k < 3; ++k) {
-        if (v[k] < 1 || v[k] > kMaxSysVarId) return check.fail("Sysvar limit exceeded for parameter " + tag);
+        if (!checkSysVarId(check, tag, v[k])) return false;
     }
     for (int k = 0; k < 3; ++k) out[k] = v[k];
+    return true;
+}
+
+bool checkSysVarId(ParamCheck& check, const VtStr& tag, int id)
+{
+    if (id < 1 || id > kMaxSysVarId) return check.fail("Sysvar limit exceeded for parameter " + tag);
     return true;
 }
 

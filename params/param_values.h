@@ -58,6 +58,9 @@ bool parseIdTripleParam(ParamCheck& check, const VtStr& tag, const VtStr& value,
 // Three system-variable ids, each 1..kMaxSysVarId: "Invalid <tag>" (unreadable or negative),
 // then "Sysvar limit exceeded for parameter <tag>".
 bool parseSysVarIdTriple(ParamCheck& check, const VtStr& tag, const VtStr& value, int out[3]);
+// True for a system-variable id in 1..kMaxSysVarId, else "Sysvar limit exceeded for
+// parameter <tag>".
+bool checkSysVarId(ParamCheck& check, const VtStr& tag, int id);
 
 // strtol base 10 without an error: text that is no number gives 0.
 int strtolParam(const VtStr& value);

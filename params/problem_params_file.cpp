@@ -24,20 +24,10 @@ VtStr numberText(long n) { return VtStr().appendFormat("%ld", n); }
 
 // --- Project file names ---
 
-struct ProjectFileTag
-{
-    const char* tag;
-    VtStr ProblemFileSettings::*field;
-};
-
-const ProjectFileTag kProjectFileTags[] = {
-    {"PROJECT_PROBDEF_FILE", &ProblemFileSettings::projectProbDefFile},
-    {"PROJECT_LIMITS_FILE", &ProblemFileSettings::projectLimitsFile},
-    {"PROJECT_BODYDEF_FILE", &ProblemFileSettings::projectBodyDefFile},
-    {"PROJECT_SEARCH_PARAMS_FILE", &ProblemFileSettings::projectSearchParamsFile},
-    {"PROJECT_GFXMODEL_FILE", &ProblemFileSettings::projectGfxModelFile},
-    {"PROJECT_GFXSCALING_FILE", &ProblemFileSettings::projectGfxScalingFile},
-    {"PROJECT_PATTERN_FILE", &ProblemFileSettings::projectPatternFile},
+// The tags of the project file names, in ProblemParamFileIndex order.
+constexpr const char* kProjectFileTags[kProblemParamFileCount] = {
+    "PROJECT_PROBDEF_FILE",  "PROJECT_LIMITS_FILE",     "PROJECT_BODYDEF_FILE", "PROJECT_SEARCH_PARAMS_FILE",
+    "PROJECT_GFXMODEL_FILE", "PROJECT_GFXSCALING_FILE", "PROJECT_PATTERN_FILE",
 };
 
 // --- Live refusals ---
@@ -106,26 +96,15 @@ constexpr const char* kFootTags[] = {"LEFT_FOOT_1_LOCALS",  "LEFT_FOOT_2_LOCALS"
                                      "RIGHT_FOOT_1_LOCALS", "RIGHT_FOOT_2_LOCALS", "RIGHT_FOOT_3_LOCALS"};
 
 template <std::size_t N>
-void requireProblemParams(const VtDArray<ProblemParamEntry>& params, const char* prefix, const char* const (&tags)[N],
-                          int problemNumber = 0)
+void requirePrefixedParams(const VtDArray<ProblemParamEntry>& params, const VtStr& prefix, const char* const (&tags)[N])
 {
-    for (const char* tag : tags) requireProblemParam(params, VtStr(prefix) + tag, problemNumber);
+    for (const char* tag : tags) requireProblemParam(params, prefix + tag);
 }
 
-void requireObjectParams(const VtDArray<ProblemParamEntry>& params, const ObjectParams_t& object, const char* prefix)
+// "<kind><number>/" for a block number above 0, else no prefix.
+VtStr blockPrefix(const char* kind, int blockNumber)
 {
-    requireProblemParams(params, prefix, kObjectTags);
-    if (object.markerIds.count() != object.pointLocals.count()) {
-        terminateWith(numberText(object.markerIds.count()) + " marker ids specified, but " +
-                      numberText(object.pointLocals.count()) + " locals were specified.");
-    }
-}
-
-void requireLimbParams(const Problem& problem)
-{
-    if (problem.feetLocalsGiven) requireProblemParams(problem.params, "", kFootTags);
-    requireProblemParam(problem.params, "ELBOW_X_OFFSET");
-    requireProblemParam(problem.params, "KNEE_X_OFFSET");
+    return blockNumber > 0 ? kind + numberText(blockNumber) + "/" : VtStr("");
 }
 
 void requireHandParams(const VtDArray<ProblemParamEntry>& params, const char* side, int problemNumber)
@@ -192,9 +171,9 @@ int setRunParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problem
     }
     if (is(tag, "FRAME_SKIP")) return parseIntParam(check, tag, value, settings.frameSkip) ? kParamTaken : kParamRefused;
     if (is(tag, "MARKER_WEIGHT") && check.live()) return setMarkerWeightParam(tag, value, problems, check);
-    for (const ProjectFileTag& t : kProjectFileTags) {
-        if (is(tag, t.tag)) {
-            settings.*(t.field) = value;
+    for (int k = 0; k < kProblemParamFileCount; ++k) {
+        if (is(tag, kProjectFileTags[k])) {
+            settings.problemParamFileNames[k] = value;
             return kParamTaken;
         }
     }
@@ -329,6 +308,32 @@ void requireProblemParam(const VtDArray<ProblemParamEntry>& params, const VtStr&
     terminateWith("Parameter '" + tag + "' not specified in parameters file");
 }
 
+void requireLimbParams(const Problem& problem)
+{
+    if (problem.feetLocalsGiven) requireProblemParams(problem.params, kFootTags);
+    requireProblemParam(problem.params, "ELBOW_X_OFFSET");
+    requireProblemParam(problem.params, "KNEE_X_OFFSET");
+}
+
+void requireObjectParams(const VtDArray<ProblemParamEntry>& params, const ObjectParams_t& object, int objectNumber)
+{
+    requirePrefixedParams(params, blockPrefix("OBJECT", objectNumber), kObjectTags);
+    if (object.markerIds.count() != object.pointLocals.count()) {
+        terminateWith(numberText(object.markerIds.count()) + " marker ids specified, but " +
+                      numberText(object.pointLocals.count()) + " locals were specified.");
+    }
+}
+
+void requireFaceParams(const VtDArray<ProblemParamEntry>& params, int faceNumber)
+{
+    requirePrefixedParams(params, blockPrefix("FACE", faceNumber), kFaceTags);
+}
+
+void requireMarkerParams(const VtDArray<ProblemParamEntry>& params, int markerNumber)
+{
+    requirePrefixedParams(params, blockPrefix("MARKER", markerNumber), kMarkerTags);
+}
+
 void checkRequiredProblemParams(const Problem& problem, int problemNumber)
 {
     const VtDArray<ProblemParamEntry>& params = problem.params;
@@ -357,17 +362,10 @@ void checkRequiredProblemParams(const Problem& problem, int problemNumber)
     default:
         break;
     }
-    for (int k = 0; k < problem.objects.count(); ++k) {
-        const VtStr prefix = "OBJECT" + numberText(k + 1) + "/";
-        requireObjectParams(params, problem.objects[k], prefix.c_str());
-    }
-    if (problem.type == kProblemObject) requireObjectParams(params, problem.object, "");
-    for (int k = 0; k < problem.faces.count(); ++k) {
-        requireProblemParams(params, ("FACE" + numberText(k + 1) + "/").c_str(), kFaceTags);
-    }
-    for (int k = 0; k < problem.markers.count(); ++k) {
-        requireProblemParams(params, ("MARKER" + numberText(k + 1) + "/").c_str(), kMarkerTags);
-    }
+    for (int k = 0; k < problem.objects.count(); ++k) requireObjectParams(params, problem.objects[k], k + 1);
+    if (problem.type == kProblemObject) requireObjectParams(params, problem.object);
+    for (int k = 0; k < problem.faces.count(); ++k) requireFaceParams(params, k + 1);
+    for (int k = 0; k < problem.markers.count(); ++k) requireMarkerParams(params, k + 1);
 }
 
 void buildProblemsFromParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,

@@ -7,6 +7,8 @@
 #include "toolkit/array.h"
 #include "toolkit/str.h"
 
+#include <cstddef>
+
 // The problem parameters file: a tag-and-value file that builds the run's problems (each
 // from PROBLEM_TYPE and its per-type tags; tags without a PROBLEM<n>/ prefix belong to
 // problem 1), sets a few run-wide settings and appends distance constraints. The same
@@ -50,6 +52,19 @@ void routeProblemParam(VtDArray<VtDArray<ProblemParamEntry>>& perProblem, int pr
 // PATTERN_FILE entry is skipped: same tags and values, in order, of the same length.
 bool sameProblemParams(const VtDArray<ProblemParamEntry>& a, const VtDArray<ProblemParamEntry>& b);
 
+// The seven project files of the problem parameters, in this order.
+enum ProblemParamFileIndex {
+    kProbDefFile,       // PROJECT_PROBDEF_FILE
+    kLimitsFile,        // PROJECT_LIMITS_FILE
+    kBodyDefFile,       // PROJECT_BODYDEF_FILE
+    kSearchParamsFile,  // PROJECT_SEARCH_PARAMS_FILE
+    kGfxModelFile,      // PROJECT_GFXMODEL_FILE
+    kGfxScalingFile,    // PROJECT_GFXSCALING_FILE
+    kPatternFile,       // PROJECT_PATTERN_FILE
+    kProblemParamFileCount
+};
+using ProblemParamFileNames = VtStr[kProblemParamFileCount];
+
 // The run-wide settings the file writes, owned by the run (problemFileSettings()). FLOOR_Y
 // sets the run's floor height, trackerSettings.floorY, which the tracker parameters share.
 struct ProblemFileSettings
@@ -58,14 +73,9 @@ struct ProblemFileSettings
     int frameSkip = 0;
     int adaptiveFrameSkip = 0;  // used as a flag
     int maxFrameSkip = -1;
-    // Project file names (PROJECT_<kind>_FILE), null until given.
-    VtStr projectProbDefFile;
-    VtStr projectLimitsFile;
-    VtStr projectBodyDefFile;
-    VtStr projectSearchParamsFile;
-    VtStr projectGfxModelFile;
-    VtStr projectGfxScalingFile;
-    VtStr projectPatternFile;
+    // Project file names (PROJECT_<kind>_FILE), null until given; copied into a project
+    // when one is created, updated or saved as a snapshot.
+    ProblemParamFileNames problemParamFileNames;
 };
 
 // The process-wide settings and constraint parameters; main thread only.
@@ -97,6 +107,30 @@ void checkRequiredProblemParams(const Problem& problem, int problemNumber);
 // with "Parameter '<tag>' in problem <n> not specified in parameters file" when
 // problemNumber is above 0.
 void requireProblemParam(const VtDArray<ProblemParamEntry>& params, const VtStr& tag, int problemNumber = 0);
+
+// requireProblemParam for each tag of the table, in order.
+template <std::size_t N>
+void requireProblemParams(const VtDArray<ProblemParamEntry>& params, const char* const (&tags)[N],
+                          int problemNumber = 0)
+{
+    for (const char* tag : tags) requireProblemParam(params, tag, problemNumber);
+}
+
+// The limb check of openloop and closedloop problems: the six foot locals when
+// feetLocalsGiven is set, then ELBOW_X_OFFSET and KNEE_X_OFFSET.
+void requireLimbParams(const Problem& problem);
+
+// The eight object tags, with the prefix OBJECT<objectNumber>/ (objectNumber from 1; 0 for
+// the problem's own object, without prefix), then the count check: a block whose marker
+// ids and point locals differ in number ends the run with "<m> marker ids specified, but
+// <l> locals were specified.".
+void requireObjectParams(const VtDArray<ProblemParamEntry>& params, const ObjectParams_t& object,
+                         int objectNumber = 0);
+// The face block tags with the prefix FACE<faceNumber>/ (faceNumber from 1; CHIN_YROT_SYSVAR
+// is optional).
+void requireFaceParams(const VtDArray<ProblemParamEntry>& params, int faceNumber);
+// SYSVARS, MARKER_ID and BODY_ID with the prefix MARKER<markerNumber>/ (markerNumber from 1).
+void requireMarkerParams(const VtDArray<ProblemParamEntry>& params, int markerNumber);
 
 // Appends one CONSTRAINT value "marker1 marker2 min max ref mode" (markers from 1): fewer
 // than six numbers or a marker below 1 gives "Invalid CONSTRAINT", a mode outside 0..2

@@ -676,11 +676,15 @@ void applyIdOffsetParams(Problem& problem, const VtDArray<ProblemParamEntry>& pa
 {
     problem.markerIdOffset = 0;
     problem.sysVarIdOffset = 0;
+    for (const ProblemParamEntry& entry : params) applyIdOffsetParam(problem, entry.tag, entry.value);
+}
+
+int applyIdOffsetParam(Problem& problem, const VtStr& tag, const VtStr& value)
+{
+    if (!is(tag, "MARKER_ID_OFFSET") && !is(tag, "SYSVAR_ID_OFFSET") && !is(tag, "BODY_NAME_SUFFIX"))
+        return kParamDeclined;
     ParamCheck check(ParamMode::StartUp);
-    for (const ProblemParamEntry& entry : params) {
-        if (is(entry.tag, "MARKER_ID_OFFSET") || is(entry.tag, "SYSVAR_ID_OFFSET") || is(entry.tag, "BODY_NAME_SUFFIX"))
-            setCommonParam(problem, entry.tag, entry.value, check);
-    }
+    return setCommonParam(problem, tag, value, check);
 }
 
 VtStr problemPatternFile(const VtDArray<ProblemParamEntry>& params)

@@ -33,6 +33,10 @@ int applyProblemTypeParams(Problem& problem, const VtDArray<ProblemParamEntry>& 
 // Sets markerIdOffset and sysVarIdOffset to 0, then applies only the MARKER_ID_OFFSET,
 // SYSVAR_ID_OFFSET and BODY_NAME_SUFFIX entries (start-up checks); params is not changed.
 void applyIdOffsetParams(Problem& problem, const VtDArray<ProblemParamEntry>& params);
+// One entry of applyIdOffsetParams: MARKER_ID_OFFSET, SYSVAR_ID_OFFSET or BODY_NAME_SUFFIX
+// with the start-up checks (a bad value ends the run); kParamTaken for those, kParamDeclined
+// for any other tag. params is not changed.
+int applyIdOffsetParam(Problem& problem, const VtStr& tag, const VtStr& value);
 
 // The first PATTERN_FILE value, resolved with resolveDataFileName; null when there is none.
 VtStr problemPatternFile(const VtDArray<ProblemParamEntry>& params);

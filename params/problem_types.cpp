@@ -350,11 +350,15 @@ int computeProblemMarkerCount(const Problem& p)
 
 void setupProblemMarkers(VtDArray<Problem>& problems, int& total)
 {
-    total = 0;
-    for (Problem& p : problems) {
-        p.markerCount = computeProblemMarkerCount(p);
-        total = std::max(total, p.markerIdOffset + p.markerCount);
-    }
+    for (Problem& p : problems) p.markerCount = computeProblemMarkerCount(p);
+    total = totalMarkerCount(problems);
+}
+
+int totalMarkerCount(const VtDArray<Problem>& problems)
+{
+    int total = 0;
+    for (const Problem& p : problems) total = std::max(total, p.markerIdOffset + p.markerCount);
+    return total;
 }
 
 void checkPatternFile(Problem& p, VtStatus& status)

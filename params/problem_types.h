@@ -71,6 +71,9 @@ void setupArmBodies(const AnalysisModel* model, VtDArray<Problem>& problems);
 void setupProblemSysVars(VtDArray<Problem>& problems, int& total);
 // Every problem's markerCount, and the total: the largest offset + count (0 with none).
 void setupProblemMarkers(VtDArray<Problem>& problems, int& total);
+// The run's marker total: the largest markerIdOffset + markerCount over the problems; 0 with
+// no problems.
+int totalMarkerCount(const VtDArray<Problem>& problems);
 int computeProblemSysVarCount(const Problem& problem);
 int computeProblemMarkerCount(const Problem& problem);
 // Reads the problem's pattern file and checks its highest point id against markerCount.

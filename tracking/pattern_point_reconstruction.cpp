@@ -89,7 +89,7 @@ PatternReconstructionSummary PatternPointReconstructor::reconstruct(
         for (int g = 0; g < list.count; ++g)
             if (toReconstruct(list.globs[g].markerId)) ++rayCount;
     }
-    if (rayCount > kMaxPatternRays) return summary;
+    if (rayCount > maxMarkerRays) return summary;
     summary.rayCount = rayCount;
 
     setCountKeepingBlock(m_rays, rayCount);

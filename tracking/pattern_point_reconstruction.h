@@ -57,7 +57,7 @@ struct PatternReconstructionFrame
 
 enum class PatternReconstructionEnd
 {
-    TooManyGlobs,       // more than kMaxPatternRays globs to reconstruct: nothing done
+    TooManyGlobs,       // more than maxMarkerRays globs to reconstruct: nothing done
     CostNotBelowLimit,  // matched, but the cost was not below the limit: globs unchanged
     Applied,            // the ids were written into the glob lists
 };
@@ -76,7 +76,7 @@ struct PatternReconstructionSummary
 };
 
 // More globs than this to reconstruct skip the step.
-constexpr int kMaxPatternRays = 32767;
+constexpr int maxMarkerRays = 32767;
 // Candidates numbered above this are ignored.
 constexpr int kMaxPatternCandidates = 1700;
 

@@ -1,5 +1,6 @@
 #include "clientlink/pipe_protocol.h"
 
+#include "clientlink/parameter_changed_message.h"
 #include "clientlink/params_client_services.h"
 #include "params/disabled_cameras.h"
 #include "params/params_services.h"
@@ -59,6 +60,19 @@ TEST_F(PipeProtocolTest, MonitoredCameraChangeReachesTheClient)
     testing::internal::GetCapturedStderr();
     const std::string text = "[\"tracking_disabled_cameras\",[1,3]]";
     const std::string expected = std::string("\0\0\0\x13\0\0\0\x24", 8) + text + '\0';
+    EXPECT_EQ(readAvailable(), expected);
+}
+
+TEST_F(PipeProtocolTest, ChangedParameterReachesTheClientAsJSonStrings)
+{
+    setPipeProtocolChannel(fds[0]);
+    SendParameterChangedMessageFunction toClient;
+    ParameterChangedFunction& report = toClient;
+    report.changed("PROBLEM2/IMU1/WORLD_POS", "1 \"2\" 3");
+    const std::string text = "[\"parameter_changed\",{\"name\":\"PROBLEM2/IMU1/WORLD_POS\","
+                             "\"value\":\"1 \\\"2\\\" 3\"}]";
+    const std::string expected = std::string("\0\0\0\x13\0\0\0", 7) +
+                                 static_cast<char>(text.size() + 1) + text + '\0';
     EXPECT_EQ(readAvailable(), expected);
 }
 

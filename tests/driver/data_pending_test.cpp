@@ -1,10 +1,15 @@
 #include "driver/data_pending.h"
 
+#include "acquisition/receive_buffer.h"
+
 #include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -101,6 +106,30 @@ TEST(DataPendingTest, LiveAnswerOfThisSystem)
     EXPECT_EQ(dataPendingDetails().fileName, nullptr);
     EXPECT_FALSE(dataIsPending(cases[0].inputs, 1));
     EXPECT_FALSE(VtDefaultStatus.hasMessages());
+}
+
+TEST(DataPendingTest, LiveHostsHaveDataOnlyWhenEveryConnectedOneHasUnreadBytes)
+{
+    int a[2], b[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+    auto table = std::make_unique<HostTable>();
+    table->count = 3;
+    table->hosts[0].fd = a[0];
+    table->hosts[1].fd = -1;  // not connected: not asked
+    table->hosts[2].fd = b[0];
+
+    EXPECT_FALSE(everyConnectedHostHasData(*table)) << "no host has sent";
+    ASSERT_EQ(::write(a[1], "x", 1), 1);
+    EXPECT_FALSE(everyConnectedHostHasData(*table)) << "the last host has sent nothing";
+    ASSERT_EQ(::write(b[1], "y", 1), 1);
+    EXPECT_TRUE(everyConnectedHostHasData(*table));
+
+    table->hosts[0].fd = -1;
+    table->hosts[2].fd = -1;
+    EXPECT_TRUE(everyConnectedHostHasData(*table)) << "no connected host";
+    for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
+    EXPECT_FALSE(receiveBufferHasData(a[0])) << "a closed descriptor has nothing";
 }
 
 }  // namespace

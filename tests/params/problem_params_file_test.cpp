@@ -98,8 +98,8 @@ TEST_F(ProblemParamsFileTest, BuildsProblemsAndRunSettings)
     EXPECT_EQ(s.maxFrameSkip, 0);
     EXPECT_EQ(s.frameSkip, 3);
     EXPECT_EQ(s.adaptiveFrameSkip, 1);
-    EXPECT_STREQ(s.projectLimitsFile.c_str(), "x.lim");
-    EXPECT_TRUE(s.projectPatternFile.isNull());
+    EXPECT_STREQ(s.problemParamFileNames[kLimitsFile].c_str(), "x.lim");
+    EXPECT_TRUE(s.problemParamFileNames[kPatternFile].isNull());
     ASSERT_EQ(m_constraints.count(), 2);
     const Constraint_t& c = m_constraints[0];
     EXPECT_EQ(c.marker1, 2);

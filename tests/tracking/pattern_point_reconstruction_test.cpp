@@ -357,7 +357,7 @@ TEST(PatternPointReconstructionTest, OverMaxUnidentifiedGlobsSkipTheStep)
     GlobLists globs;
     globs.resize(20);
     for (int c = 0; c < 20; ++c) {
-        globs[c].count = c < 19 ? 1640 : kMaxPatternRays + 1 - 19 * 1640;
+        globs[c].count = c < 19 ? 1640 : maxMarkerRays + 1 - 19 * 1640;
         for (int g = 0; g < globs[c].count; ++g) globs[c].globs[g] = {0, 0, -1, 0, {0, 0, 1}};
     }
     PatternInfo info;

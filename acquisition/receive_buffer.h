@@ -1,0 +1,8 @@
+#pragma once
+
+// What is waiting on a host connection. The hosts' frames are read straight from their
+// sockets, so the socket's own receive queue is the receive buffer.
+
+// True when unread bytes are queued for the descriptor; false when none are, and for a
+// descriptor that cannot say (closed, not a socket or pipe).
+bool receiveBufferHasData(int descriptor);
