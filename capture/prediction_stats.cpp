@@ -1,12 +1,14 @@
 #include "capture/prediction_stats.h"
 
 #include "system/file_utils.h"
+#include "system/system_services.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -307,4 +309,12 @@ void loadPredictionStats(const VtStr& path, StatsFatalFunction fatal, StatsError
     VtStr error;
     if (!readStatsFile(path, error))
         reporter(error.c_str(), errno, fatal);
+}
+
+void checkAssertion(bool condition, const char* expression, const char* file, int line)
+{
+    if (condition) return;
+    const std::string message = std::string("Assertion failed: ") + expression + "\nfile " + file +
+                                "\nline " + std::to_string(line) + "\n";
+    VtTerminate(message.c_str());
 }

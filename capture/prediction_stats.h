@@ -24,6 +24,10 @@ void writeDefaultStatsFile(const char* path);
 // system error number to the reporter, which ends the program through fatal.
 void loadPredictionStats(const VtStr& path, StatsFatalFunction fatal, StatsErrorReporter reporter);
 
+// When condition is false, ends the program through VtTerminate with "Assertion failed:
+// <expression>", "file <file>" and "line <line>", each followed by a line end.
+void checkAssertion(bool condition, const char* expression, const char* file, int line);
+
 // The distance d in [0, 100] (bisection down to a 0.1 interval, its upper end) at which the
 // force of table 1 falls to -level; the run loop's 2-D search margin for reasonable cost level.
 float solveStatsThreshold(float level);

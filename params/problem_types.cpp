@@ -406,7 +406,7 @@ void forEachAnalysisImu(const VtDArray<Problem>& problems, void* context,
     }
 }
 
-bool problemsHaveImus(const VtDArray<Problem>& problems)
+bool countProblemImus(const VtDArray<Problem>& problems)
 {
     bool found = false;
     forEachAnalysisImu(problems, &found, [](void* context, const AnalyzeParams&, int) {

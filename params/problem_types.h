@@ -52,8 +52,10 @@ void problemMarkerRange(int& first, int& end, int problemIndex, const VtDArray<P
 using AnalysisImuFunction = void (*)(void* context, const AnalyzeParams& analysis, int imuIndex);
 void forEachAnalysisImu(const VtDArray<Problem>& problems, void* context,
                         AnalysisImuFunction function);
-// True when some analysis problem has an IMU entry.
-bool problemsHaveImus(const VtDArray<Problem>& problems);
+// True when some analysis problem has an IMU entry (a yes/no answer, not a count).
+bool countProblemImus(const VtDArray<Problem>& problems);
+// The same answer under its earlier name, kept for the start-up sequence.
+inline bool problemsHaveImus(const VtDArray<Problem>& problems) { return countProblemImus(problems); }
 
 // --- Steps ---
 

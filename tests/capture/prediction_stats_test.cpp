@@ -1,6 +1,7 @@
 #include "capture/prediction_stats.h"
 
 #include "tests/capture/temp_dir.h"
+#include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,14 @@ TEST(PredictionStatsDeathTest, UnwritableDefaultEndsTheProcess)
     const std::string path = blocker + "/stats.dat";
     EXPECT_EXIT(writeDefaultStatsFile(path.c_str()), ::testing::ExitedWithCode(1),
                 "Unable to create " + path);
+}
+
+TEST(PredictionStatsDeathTest, FailedAssertionEndsTheRunNamingWhereItFailed)
+{
+    test_support::fillTestSystemServices();
+    checkAssertion(true, "count > 0", "stats.cpp", 12);
+    EXPECT_EXIT(checkAssertion(false, "count > 0", "stats.cpp", 12), ::testing::ExitedWithCode(1),
+                "Terminate: message=Assertion failed: count > 0\nfile stats.cpp\nline 12\n");
 }
 
 } // namespace

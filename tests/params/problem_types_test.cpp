@@ -332,11 +332,11 @@ TEST_F(ProblemTypesTest, ImuNameErrorEndsTheSetUp)
 TEST_F(ProblemTypesTest, ImuWalkVisitsAnalysisProblemsOnly)
 {
     add(kProblemOpenloop).analysis.imus.resize(3);
-    EXPECT_FALSE(problemsHaveImus(problems));
+    EXPECT_FALSE(countProblemImus(problems));
     add(kProblemAnalyze);
-    EXPECT_FALSE(problemsHaveImus(problems));
+    EXPECT_FALSE(countProblemImus(problems));
     add(kProblemAnalyze).analysis.imus.resize(2);
-    EXPECT_TRUE(problemsHaveImus(problems));
+    EXPECT_TRUE(countProblemImus(problems));
     std::vector<int> visited;
     forEachAnalysisImu(problems, &visited, [](void* context, const AnalyzeParams&, int j) {
         static_cast<std::vector<int>*>(context)->push_back(j);
