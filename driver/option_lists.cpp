@@ -28,23 +28,6 @@ void growFlags(VtDArray<int>& flags, int count)
     if (flags.count() < count) flags.resize(count, 0);
 }
 
-class FrameIdHandler : public IntListHandler
-{
-public:
-    FrameIdHandler(std::FILE* stream, VtDArray<int>& ids) : m_stream(stream), m_ids(ids) {}
-    void error(const char* text) override { std::fprintf(m_stream, "%s\n", text); }
-    bool add(int id) override {
-        m_ids.append(id);
-        if (id >= 1) return true;
-        std::fputs("Invalid frame id\n", m_stream);
-        return false;
-    }
-
-private:
-    std::FILE* m_stream;
-    VtDArray<int>& m_ids;
-};
-
 }  // namespace
 
 void parseFrameList(const char* optionName, FrameList& list, const char* text)
@@ -132,8 +115,26 @@ bool parseMarkerList(const char* optionName, const char* text, int* flags, std::
 
 VtDArray<int> parseFrameIds(const char* optionText, const char* text, std::FILE* stream)
 {
+    // Errors go to the stream; every number is kept, and one below 1 stops the parse.
+    class Handler : public IntListHandler
+    {
+    public:
+        Handler(std::FILE* stream, VtDArray<int>& ids) : m_stream(stream), m_ids(ids) {}
+        void error(const char* text) override { std::fprintf(m_stream, "%s\n", text); }
+        bool add(int id) override {
+            m_ids.append(id);
+            if (id >= 1) return true;
+            std::fputs("Invalid frame id\n", m_stream);
+            return false;
+        }
+
+    private:
+        std::FILE* m_stream;
+        VtDArray<int>& m_ids;
+    };
+
     VtDArray<int> ids;
-    FrameIdHandler handler(stream, ids);
+    Handler handler(stream, ids);
     if (parseIntList(text, handler)) return ids;
     std::fprintf(stream, "Invalid value for %s\n", optionText);
     return VtDArray<int>();
