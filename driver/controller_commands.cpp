@@ -1,5 +1,6 @@
 #include "driver/controller_commands.h"
 
+#include "acquisition/receive_buffer.h"
 #include "clientlink/client_output.h"
 #include "clientlink/client_requests.h"
 #include "clientlink/pipe_protocol.h"
@@ -215,6 +216,7 @@ int stopAcquisition(HostTable& hosts)
     for (int h = 0; h < hosts.count; ++h) {
         AcquisitionHost& host = hosts.hosts[h];
         if (host.fd == -1 || host.isFile != 0) continue;
+        markReceiveBufferClosed(host.fd);
         VtSocketClose(host.fd);
         host.fd = -1;
         ++closed;

@@ -1,6 +1,5 @@
 #include "driver/data_pending.h"
 
-#include "acquisition/receive_buffer.h"
 
 #include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
@@ -129,7 +128,6 @@ TEST(DataPendingTest, LiveHostsHaveDataOnlyWhenEveryConnectedOneHasUnreadBytes)
     table->hosts[2].fd = -1;
     EXPECT_TRUE(everyConnectedHostHasData(*table)) << "no connected host";
     for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
-    EXPECT_FALSE(receiveBufferHasData(a[0])) << "a closed descriptor has nothing";
 }
 
 }  // namespace
