@@ -111,6 +111,10 @@ public:
     bool globsSent() const { return m_globsSent; }
     // A send-globs request of the controller ('g').
     void requestGlobs() { m_globsRequested = true; }
+    // After a parameter re-read: the new marker count (at most kMaxMarkers) and the
+    // marker-to-problem index of the tables' problems; with a new problem count the
+    // per-problem records start afresh (errors 0), otherwise they are kept.
+    void problemsChanged(int markerCount);
 
 private:
     void prepareFirstPass(const TrackingStageFrame& frame);
