@@ -495,6 +495,13 @@ TEST_F(ControllerProgramTest, WithLumopipeTheOutputGoesToTheFifo)
     EXPECT_EQ(FakeController::bigEndian(bytes, 4, 4), 1u);
     EXPECT_EQ(FakeController::bigEndian(bytes, 39 * 8 + 4, 4), 40u);
     EXPECT_EQ(onSocket, "");  // no end mark without -lumosocket
+
+    // A FIFO path that cannot be opened ends the start-up once the controller is in.
+    start({"-lumopipe", "missing/out.pipe"});
+    const ProgramRun missing = finishMokar(program);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("Client connected\n"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("\nCannot open missing/out.pipe\n"), std::string::npos) << missing.err;
 }
 
 // Commands written before the run starts are read at frame counter 2: between the frame
