@@ -109,6 +109,9 @@ public:
 
     // Whether the one-time globs message went out.
     bool globsSent() const { return m_globsSent; }
+    // The settings the controller's commands and the parameter re-read change between
+    // frames: the marker radius, the prediction weight and the marker switch.
+    TrackingStageSettings& liveSettings() { return m_settings; }
     // A send-globs request of the controller ('g').
     void requestGlobs() { m_globsRequested = true; }
     // After a parameter re-read: the new marker count (at most kMaxMarkers) and the

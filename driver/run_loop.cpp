@@ -504,6 +504,11 @@ void runTracking(TrackingInputs& inputs)
             snapshotInfo().pending = true;
             switches.snapshot = false;
         }
+        TrackingStageSettings& live = stages.liveSettings();
+        if (markerRadius > 0.0f) live.markerRadius = VtNullable<float>(markerRadius);
+        live.predictionWeight = inputs.predictionWeight;
+        live.createMotion.predictionWeight = inputs.predictionWeight;
+        live.createMotion.markerSwitch = switches.markerSwitch != 0;
         const bool trackingOff = trackingAlwaysOff || switches.trackingOff;
         updateReasonableCost(inputs.predictionWeight);
         bool mapped = trackingOff || (k <= 1 && s.globIdMapFile != nullptr) ||

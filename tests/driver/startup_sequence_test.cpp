@@ -532,6 +532,18 @@ TEST_F(ControllerProgramTest, CommandsRunInOrderAtTheSecondFrameAndStopEndsTheRu
     EXPECT_LT(radius, foo);
 }
 
+// With -tskip 1 (every second input frame tracked) commands are read from frame counter 1.
+TEST_F(ControllerProgramTest, WithATrackingSkipCommandsAreReadAtTheFirstFrame)
+{
+    start({"-lumosocket", "-delay", "20", "-tskip", "1"});
+    controller.send("Qs");
+    const std::vector<ControllerMessage> messages = readThrough(17);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(types(messages), (std::vector<int>{8, 19, 17})) << run.err;
+}
+
 TEST_F(ControllerProgramTest, AClosedControllerEndsTheRunNormally)
 {
     start({"-lumosocket", "-delay", "20"});
