@@ -54,6 +54,19 @@ TrackingStages::TrackingStages(const TrackingStageSettings& settings,
     m_message.setCount(0);
 }
 
+void TrackingStages::problemsChanged(int markerCount)
+{
+    m_tables.markerCount = std::clamp(markerCount, 0, kMaxMarkers);
+    const int problems = m_tables.problems->count();
+    if (problems != m_keptErrors.count()) {
+        m_keptErrors.assign(problems, 0.0f);
+        m_workingErrors.assign(problems, -1.0f);
+        m_patternResults.assign(problems, 0);
+        m_deactivate.assign(problems, false);
+    }
+    m_problemOfMarker = markerProblemIndex(*m_tables.problems, m_tables.markerCount);
+}
+
 TrackingStageSummary TrackingStages::runFrame(const TrackingStageFrame& frame)
 {
     accumulate(Stage::Sending, timingSwitch("Sending", "Generate"));

@@ -109,8 +109,15 @@ public:
 
     // Whether the one-time globs message went out.
     bool globsSent() const { return m_globsSent; }
+    // The settings the controller's commands and the parameter re-read change between
+    // frames: the marker radius, the prediction weight and the marker switch.
+    TrackingStageSettings& liveSettings() { return m_settings; }
     // A send-globs request of the controller ('g').
     void requestGlobs() { m_globsRequested = true; }
+    // After a parameter re-read: the new marker count (at most kMaxMarkers) and the
+    // marker-to-problem index of the tables' problems; with a new problem count the
+    // per-problem records start afresh (errors 0), otherwise they are kept.
+    void problemsChanged(int markerCount);
 
 private:
     void prepareFirstPass(const TrackingStageFrame& frame);

@@ -1,8 +1,11 @@
 #include "driver/run_loop.h"
 
 #include "capture/raw_data_input.h"
+#include "clientlink/client_output.h"
 #include "driver/backup_files.h"
+#include "driver/backup_flush.h"
 #include "driver/data_pending.h"
+#include "driver/drift_globals.h"
 #include "driver/error_reports.h"
 #include "driver/frame_input.h"
 #include "driver/frame_input_state.h"
@@ -12,14 +15,20 @@
 #include "driver/reasonable_cost.h"
 #include "driver/reinit_countdown.h"
 #include "driver/run_state.h"
+#include "driver/setup_stage.h"
 #include "driver/snapshot.h"
 #include "driver/stage_statistics.h"
 #include "driver/terminate.h"
 #include "driver/thread_worker_pool.h"
 #include "driver/timing_stack.h"
+#include "params/disabled_cameras.h"
+#include "params/marker_weights.h"
+#include "params/problem_reload.h"
+#include "params/problem_types.h"
 #include "system/timing_clock.h"
 #include "tracking/marker_motion_state.h"
 #include "tracking/marker_result_table.h"
+#include "tracking/marker_state_remap.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -58,6 +67,93 @@ bool anyActiveMarkerId(const GlobLists& globs, const VtDArray<bool>& disabled,
     return false;
 }
 
+constexpr int kFrameNumberMessageType = 8;
+constexpr int kFrameTimecodeMessageType = 9;
+
+// Selections of every item: run index i is external id i + 1.
+void setIdentitySelection(VtDArray<int>& selection, VtDArray<int>& inverse, int count)
+{
+    selection.resize(count);
+    inverse.resize(count);
+    for (int i = 0; i < count; ++i) {
+        selection[i] = i + 1;
+        inverse[i] = i;
+    }
+}
+
+// The run loop's records the re-read rebuilds.
+struct RereadTables
+{
+    TrackingInputs* inputs = nullptr;
+    TrackingStages* stages = nullptr;
+    const TrackingStageTables* tables = nullptr;  // the status, prediction lists and counters
+    int* markerTotal = nullptr;
+    int* sysVarTotal = nullptr;
+    int markerTableCount = 0;  // the per-marker tables' count before the next remap
+};
+
+// The re-read's steps over the run loop's records. The reference points are not read again
+// (new markers start from (0, 0, 0)); the calibration stays as it was set up.
+class RunLoopRereadSeams : public ParameterRereadSeams
+{
+public:
+    explicit RunLoopRereadSeams(RereadTables& tables) : m_t(tables) {}
+    VtDArray<VtPoint> readReferencePoints() override { return VtDArray<VtPoint>(); }
+    void readTrackerParameters(TrackingParameters& fresh) override
+    {
+        const MokarSettings& s = runState().settings;
+        TrackerParamsSource source;
+        if (s.trackerParamFile != nullptr) source.rtparamsPath = s.trackerParamFile;
+        source.controllerMode = s.controllerMode != 0;
+        VtStr calibrationPath;
+        readMokarParamsFile(calibrationPath, nullptr, fresh, m_t.inputs->visibility, m_t.inputs->impulse, source);
+    }
+    void setupProblems(VtDArray<Problem>& problems) override
+    {
+        TrackingInputs& inputs = *m_t.inputs;
+        setupProblemTypes(inputs.model, problems, *m_t.sysVarTotal, *m_t.markerTotal);
+        trackedMarkerCount = *m_t.markerTotal;
+        setIdentitySelection(inputs.markerSelection, inputs.markerInverse, *m_t.markerTotal);
+        setIdentitySelection(inputs.sysVarSelection, inputs.sysVarInverse, *m_t.sysVarTotal);
+    }
+    void remapMarkerState(const VtDArray<int>& markerMap, const VtDArray<VtPoint>& newReference) override
+    {
+        TrackingInputs& inputs = *m_t.inputs;
+        MarkerMotionState& motion = markerMotionState;
+        TrackingMarkerState& markers = m_t.stages->markers();
+        MarkerStateTables tables;
+        tables.flags[0] = motion.visible;
+        tables.flags[1] = motion.velocityValid;
+        tables.flags[2] = motion.lastSolved;
+        tables.flags[3] = motion.solvedVelocityValid;
+        tables.ints = markers.lastRayCounts;
+        tables.points[0] = motion.finalPositions;
+        tables.points[1] = motion.previousFinalPositions;
+        tables.points[2] = motion.velocities;
+        tables.points[3] = motion.lastSolvedPositions;
+        tables.points[4] = motion.solvedVelocities;
+        tables.disabled = inputs.inactiveMarkers.data();
+        tables.count = m_t.markerTableCount;
+        ::remapMarkerState(markerMap, tables, m_t.tables->emptyFrameCounters, *m_t.tables->recent,
+                           *m_t.tables->older, newReference, trackerCalibration);
+        int count = m_t.markerTableCount;
+        remapMarkerTable(markerMap, markers.earlierRayCounts, count, 0);
+        count = m_t.markerTableCount;
+        remapMarkerFlags(markerMap, markers.seen, count);
+        count = m_t.markerTableCount;
+        remapMarkerFlags(markerMap, markers.previousSolvedValid, count);
+        count = m_t.markerTableCount;
+        remapMarkerTable(markerMap, inputs.markerWeights.data(), count, 1.0f);
+        m_t.markerTableCount = markerMap.count();
+        m_t.stages->problemsChanged(markerMap.count());
+    }
+    void setupCalibration() override {}
+    void flushBackups() override { flushBackupFiles(*m_t.tables->status); }
+
+private:
+    RereadTables& m_t;
+};
+
 }  // namespace
 
 int parseThreadCount(const char* value, bool threaded)
@@ -72,18 +168,6 @@ int parseThreadCount(const char* value, bool threaded)
     }
     std::fputs("QUARN_MOKAR_THREADS is invalid\n", stderr);
     return kDefaultThreads;
-}
-
-void markDisabledCameras(VtDArray<bool>& flags, const VtDArray<int>& cameraNumbers)
-{
-    for (int n : cameraNumbers) {
-        if (n >= 1 && n <= flags.count()) {
-            flags[n - 1] = true;
-        } else {
-            std::fprintf(stderr, "Camera %d was disabled, but there are only %d cameras.\n", n,
-                         flags.count());
-        }
-    }
 }
 
 bool setSelectionList(SelectionList& selection, const VtDArray<int>& list, int n)
@@ -167,7 +251,7 @@ void runTracking(TrackingInputs& inputs)
     MokarSettings& s = run.settings;
     const int tskip = s.trackingSkip > 0 ? s.trackingSkip : 1;
     const int skipped = s.framesToSkip;
-    const bool trackingOff = s.noTracking != 0 || !frameInputState().opticalInputNeeded;
+    const bool trackingAlwaysOff = s.noTracking != 0 || !frameInputState().opticalInputNeeded;
     const int cameras = run.cameraCount;
     const int markerCount = std::min(inputs.markerSelection.count(), kMaxMarkers);
     VtDArray<Problem>& problems = runProblems();
@@ -202,10 +286,13 @@ void runTracking(TrackingInputs& inputs)
         std::fprintf(run.motionFile, "%d\n", -1);
         std::fprintf(run.motionFile, "%d\n", inputs.sysVarSelection.count());
     }
-    if (inputs.markerWeights.count() < markerCount) inputs.markerWeights.resize(markerCount, 1.0f);
+    // Every marker slot, so that a re-read can grow the run in place (the stages keep the
+    // tables' addresses).
+    if (inputs.markerWeights.count() < kMaxMarkers) inputs.markerWeights.resize(kMaxMarkers, 1.0f);
+    if (inputs.inactiveMarkers.count() < kMaxMarkers) inputs.inactiveMarkers.resize(kMaxMarkers, 0);
 
     // Reference markers.
-    const bool referenceOn = !trackingOff && inputs.referencePoints.count() >= markerCount &&
+    const bool referenceOn = !trackingAlwaysOff && inputs.referencePoints.count() >= markerCount &&
                              markerCount > 0;
     if (referenceOn) {
         checkDistanceConstraints(inputs.constraints, inputs.referencePoints.data(), nullptr, false);
@@ -309,6 +396,73 @@ void runTracking(TrackingInputs& inputs)
     int reinitFrame = 0;
     int lag = 0;
 
+    // The Setup stage's controller commands and parameter re-read.
+    ControllerSwitches switches;
+    switches.trackingOff = s.noTracking != 0;
+    switches.markerSwitch = s.sendMarkers;
+    int markerTotal = markerCount;
+    int sysVarTotal = inputs.sysVarSelection.count();
+    VtDArray<float> commandWeights;     // the commands' raw and normalised marker weights
+    VtDArray<float> normalisedWeights;
+    VtDArray<Constraint_t> constraints;
+    PatternInfoList patternInfo;
+    VtDArray<VtPoint> rereadReference;
+    float markerRadius = inputs.markerRadius;
+
+    ControllerCommandRun commandRun;
+    commandRun.controllerDescriptor = run.controllerDescriptor;
+    commandRun.trackingSkip = tskip;
+    commandRun.switches = &switches;
+    commandRun.lastReinitFrame = &reinitFrame;
+    commandRun.problems = &problems;
+    commandRun.markerDisabled = &inputs.inactiveMarkers;
+    commandRun.markerWeights = &commandWeights;
+    commandRun.normalisedWeights = &normalisedWeights;
+    commandRun.model = inputs.model;
+    commandRun.sysVarTotal = &sysVarTotal;
+    commandRun.markerTotal = &markerTotal;
+    commandRun.constraints = &constraints;
+    commandRun.drift = currentCalibrationDrift;
+    commandRun.patternInfo = &patternInfo;
+    commandRun.visibility = &inputs.visibility;
+    commandRun.impulse = &inputs.impulse;
+    commandRun.markerRadius = &markerRadius;
+    commandRun.disabledCameras = &disabled;
+    commandRun.hosts = &acquireHostTable;
+    DriverCommandSeams commandSeams(status);
+
+    ParameterRereadRun reread;
+    reread.problems = &problems;
+    reread.constraints = &constraints;
+    reread.referencePoints = &rereadReference;
+    reread.sysVarTotal = &sysVarTotal;
+    reread.markerTotal = &markerTotal;
+    reread.markerRadius = &markerRadius;
+    reread.disabledCameras = &disabled;
+    reread.predictionWeight = &inputs.predictionWeight;
+    reread.trackingOff = &switches.trackingOff;
+    reread.controllerMode = s.controllerMode != 0;
+    reread.valueChannel = &run.valueChannel;
+    reread.valueChannelKey = s.controllerPort;
+    RereadTables rereadTables;
+    rereadTables.inputs = &inputs;
+    rereadTables.stages = &stages;
+    rereadTables.tables = &tables;
+    rereadTables.markerTotal = &markerTotal;
+    rereadTables.sysVarTotal = &sysVarTotal;
+    rereadTables.markerTableCount = markerCount;
+    RunLoopRereadSeams rereadSeams(rereadTables);
+
+    SetupCommandsRun setup;
+    setup.commands = &commandRun;
+    setup.commandSeams = &commandSeams;
+    setup.reread = &reread;
+    setup.rereadSeams = &rereadSeams;
+    setup.reloadFrame = s.paramReloadFrame;
+    setup.reloadPath = s.paramReloadFile;
+    setup.trackerParamPath = &s.trackerParamFile;
+    ControllerCommands commands;
+
     for (;;) {
         checkTerminationSignal();
         const int k = run.frameCounter;
@@ -341,7 +495,21 @@ void runTracking(TrackingInputs& inputs)
             report.statusFilePath = s.statusFile;
             makeStatusReport(stderr, run.stages, status, report, timingNow(), {});
         }
-        if (frameMatchesStep(s.paramReloadFrame, tskip, k)) Terminate(kParameterRereadMissing);
+        runSetupCommands(commands, setup, k);
+        if (switches.sendGlobs) {
+            stages.requestGlobs();
+            switches.sendGlobs = false;
+        }
+        if (switches.snapshot) {
+            snapshotInfo().pending = true;
+            switches.snapshot = false;
+        }
+        TrackingStageSettings& live = stages.liveSettings();
+        if (markerRadius > 0.0f) live.markerRadius = VtNullable<float>(markerRadius);
+        live.predictionWeight = inputs.predictionWeight;
+        live.createMotion.predictionWeight = inputs.predictionWeight;
+        live.createMotion.markerSwitch = switches.markerSwitch != 0;
+        const bool trackingOff = trackingAlwaysOff || switches.trackingOff;
         updateReasonableCost(inputs.predictionWeight);
         bool mapped = trackingOff || (k <= 1 && s.globIdMapFile != nullptr) ||
                       globIdMappingIsOpen();
@@ -375,8 +543,23 @@ void runTracking(TrackingInputs& inputs)
         terminateOnStatusError();
         if (mapped) mapped = anyActiveMarkerId(globs, disabled, inputs.inactiveMarkers);
         run.stages[Stage::Reading] += timingSwitch("Reading", "Sending");
+        const int out = clientOutput().descriptor;
+        if (run.controllerDescriptor >= 0 && out >= 0) {
+            writeMessageType(out, kFrameNumberMessageType);
+            writeBigEndianInt(out, reported);
+            const FrameTimecode& t = run.frameTimecode();
+            if (t.hours >= 0) {
+                writeMessageType(out, kFrameTimecodeMessageType);
+                const unsigned char bytes[5] = {4, static_cast<unsigned char>(t.hours),
+                                                static_cast<unsigned char>(t.minutes),
+                                                static_cast<unsigned char>(t.seconds),
+                                                static_cast<unsigned char>(t.frames)};
+                writeToClient(out, bytes, sizeof bytes);
+            }
+        }
 
         if (trackingOff) {
+            if (run.controllerDescriptor >= 0) sendFrameEnd();
             run.stages[Stage::Sending] += timingSwitch("Sending", "Results");
             recordFrameOutputs(globs, inputFrame, inputs.ignoredCameras.data(),
                                inputs.markerSelection);

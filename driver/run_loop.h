@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/analysis_model.h"
 #include "calibration/dlt_keying.h"
 #include "capture/glob.h"
 #include "capture/occlusion_map.h"
@@ -16,7 +17,10 @@
 // The tracking run: sizes the worker pool and the per-camera buffers, seeds the markers from
 // their reference positions, then processes frames in an endless cycle of timed stages
 // (Setup, Reading, Sending, the tracking stages of driver/frame_stages.h, the frame end)
-// until Terminate ends the process. Main thread.
+// until Terminate ends the process. The Setup stage runs the controller's commands and the
+// parameter re-read (runSetupCommands); with a controller the Sending stage opens with the
+// frame number (type 8) and, with a timecode, the frame timecode (type 9), and a frame
+// without tracking ends with the frame end (type 10). Main thread.
 
 struct TrackingInputs;
 
@@ -43,6 +47,7 @@ struct TrackingInputs
     VtDArray<int> sysVarSelection;
     VtDArray<int> sysVarInverse;
     DltKeying* calibrationKeys = nullptr;     // not owned
+    AnalysisModel* model = nullptr;           // of the problem parameters; not owned, null: none
     float predictionWeight = 0.0f;
     bool loop = false;
     // Reference positions of the markers (run order), empty when none were read, and the
@@ -52,19 +57,12 @@ struct TrackingInputs
     VtDArray<float> markerWeights;            // per run marker index; empty: all 1
 };
 
-// The message that ends a run at its -reload_rtparams frame.
-constexpr const char* kParameterRereadMissing = "Parameter re-read is not supported yet.";
-
 // --- Steps ---
 
 // The thread count: 1 when threaded is false; else 4 for a null value, the value when it is
 // a decimal integer above 0, and otherwise "QUARN_MOKAR_THREADS is invalid" on the standard
 // error stream and 4.
 int parseThreadCount(const char* value, bool threaded);
-
-// Sets flags[n - 1] for every camera number n of the list within 1 .. flags count; others
-// print "Camera <n> was disabled, but there are only <count> cameras." and are skipped.
-void markDisabledCameras(VtDArray<bool>& flags, const VtDArray<int>& cameraNumbers);
 
 // A 1-based selection list and its inverse map.
 struct SelectionList

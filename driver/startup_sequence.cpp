@@ -5,6 +5,9 @@
 #include "analysis/analysis_model.h"
 #include "analysis/problem_input_needs.h"
 #include "calibration/tracker_calibration.h"
+#include "clientlink/client_output.h"
+#include "clientlink/controller_link.h"
+#include "clientlink/pipe_protocol.h"
 #include "capture/imu_data_file.h"
 #include "capture/marker_id_map.h"
 #include "capture/raw_data_input.h"
@@ -31,6 +34,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
@@ -190,8 +194,30 @@ void openOutputChannel(const MokarSettings& s)
         pathExists(kDefaultOutputPipe)) {
         exitWith(std::string(kDefaultOutputPipe) + " already exists\n");
     }
-    // Accepting the controller and serving it are not built yet.
-    Terminate("Controller mode is not supported yet.");
+    RunState& run = runState();
+    run.controllerDescriptor = acceptController(run.listenDescriptor);
+    int out = run.controllerDescriptor;
+    if (s.outputPipePath != nullptr) {
+        if (!s.resultsOnControllerSocket) {
+            out = ::open(s.outputPipePath, O_WRONLY | O_CLOEXEC);
+            if (out < 0) exitWith(std::string("Cannot open ") + s.outputPipePath + "\n");
+        }
+    } else {
+        if (!s.resultsOnControllerSocket) {
+            // The FIFO is made without a shell and never followed through a link.
+            VtStr error;
+            out = createOutputPipe(kDefaultOutputPipe, error);
+            if (out < 0) {
+                std::printf("%s\n", error.c_str());
+                std::exit(1);
+            }
+        }
+        // A slow reader must not stall the frame cycle: the writer queues instead.
+        ::fcntl(out, F_SETFL, O_NONBLOCK);
+    }
+    run.outputDescriptor = out;
+    setClientOutput(out);
+    setPipeProtocolChannel(out);
 }
 
 // Step 12: the tracker parameters.
@@ -468,6 +494,7 @@ void startRun()
     inputs.impulse = state.impulse;
     inputs.visibility = state.visibility;
     inputs.calibrationKeys = &runCalibrationKeys();
+    inputs.model = &runAnalysisModel();
     inputs.predictionWeight = s.predictionWeight;
     inputs.loop = s.loopGlobsFile;
     checkTerminationSignal();

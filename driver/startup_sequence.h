@@ -6,10 +6,11 @@
 // tracker and problem parameters, the cameras and calibration, the output files, the
 // backups, and the index maps handed to runTracking. Its checks of the command line and
 // the input selection print their message and exit with status 1; every other failure ends
-// the run through Terminate. Branches that are not built yet end through Terminate with
+// the run through Terminate. In controller mode the controller is accepted after the output
+// pipe check and the output goes to its connection (-lumosocket), to the -lumopipe FIFO, or to
+// /tmp/lumopipe made as a FIFO. Branches that are not built yet end through Terminate with
 // "... not supported yet.": project files (-p, -mkprj, -updateprj, before anything is
-// created or copied), live acquisition hosts, controller mode (after the listen socket and
-// the output pipe check), server mode, remote problems and audio recording.
+// created or copied), live acquisition hosts, server mode, remote problems and audio recording.
 
 // Runs the start-up on the settings of the run and hands over to runTracking; never returns.
 [[noreturn]] void startRun();

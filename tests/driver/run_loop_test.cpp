@@ -1,4 +1,5 @@
 #include "driver/run_loop.h"
+#include "params/disabled_cameras.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,9 @@
 #include "driver/frame_input_state.h"
 #include "driver/run_loop.h"
 #include "driver/snapshot.h"
+#include "driver/terminate.h"
 #include "tests/support/descriptor_text.h"
+#include "tests/support/fake_controller.h"
 #include "tests/support/synthetic_rig.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
@@ -19,11 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <optional>
 #include <sched.h>
 #include <spawn.h>
 #include <string>
@@ -38,6 +43,8 @@ extern char** environ;
 
 namespace {
 
+using test_support::ControllerMessage;
+using test_support::FakeController;
 using test_support::TempDir;
 using test_support::fileText;
 using test_support::readAll;
@@ -104,8 +111,15 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs mokar in directory with QUARN_MOKAR_DIR set to it; standard output is discarded.
-ProgramRun runMokar(const std::string& directory, std::vector<std::string> arguments)
+// A mokar process started in the background; its standard error stream is read at the end.
+struct RunningProgram {
+    pid_t pid = -1;
+    int err = -1;
+};
+
+// Starts mokar in directory with QUARN_MOKAR_DIR set to it; standard output goes to outPath.
+RunningProgram startMokar(const std::string& directory, std::vector<std::string> arguments,
+                          const std::string& outPath = "/dev/null")
 {
     arguments.insert(arguments.begin(), MOKAR_PROGRAM);
     std::vector<char*> argv;
@@ -127,21 +141,33 @@ ProgramRun runMokar(const std::string& directory, std::vector<std::string> argum
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(err[1], 2);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
         ::close(err[0]);
         if (::chdir(directory.c_str()) != 0) _exit(126);
         ::execve(MOKAR_PROGRAM, argv.data(), envp.data());
         _exit(127);
     }
     ::close(err[1]);
+    return RunningProgram{pid, err[0]};
+}
+
+// Reads the standard error stream to its end and waits for the exit.
+ProgramRun finishMokar(const RunningProgram& program)
+{
     ProgramRun run;
-    run.err = readAll(err[0]);
-    ::close(err[0]);
+    run.err = readAll(program.err);
+    ::close(program.err);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(program.pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs mokar in directory with QUARN_MOKAR_DIR set to it; standard output is discarded.
+ProgramRun runMokar(const std::string& directory, std::vector<std::string> arguments)
+{
+    return finishMokar(startMokar(directory, std::move(arguments)));
 }
 
 std::string terminated(const std::string& message)
@@ -207,7 +233,6 @@ TEST_F(StartupProgramTest, FatalStartUpConditionsEndThroughTerminate)
         std::vector<std::string> arguments;
         std::string message;
     };
-    const std::string port = std::to_string(freePort());
     const Case cases[] = {
         {{"-params", "big", "capture.glb"},
          "There are 1701 total markers, but only 1700 are supported."},
@@ -217,8 +242,6 @@ TEST_F(StartupProgramTest, FatalStartUpConditionsEndThroughTerminate)
         {{"-mkprj", "x", "capture.glb"}, "Project files are not supported yet."},
         {{"-updateprj", "x", "capture.glb"}, "Project files are not supported yet."},
         {{"-n"}, "Live acquisition hosts are not supported yet."},
-        {{"-r", "-port", port, "-lumopipe", "out.pipe", "capture.glb"},
-         "Controller mode is not supported yet."},
         {{"-server", "capture.glb"}, "Server mode is not supported yet."},
     };
     for (const Case& c : cases) {
@@ -376,6 +399,233 @@ TEST_F(StartupProgramTest, ControllerModeRefusesAnExistingOutputPipe)
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace";
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(text, "Listening for connection\n/tmp/lumopipe already exists\n");
+}
+
+// Connects to the port within timeoutMs (the program listens shortly after it starts).
+bool connectWithin(FakeController& controller, int port, int timeoutMs = 5000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (controller.connectTo(port)) return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
+int frameNumberOf(const ControllerMessage& message)
+{
+    return static_cast<int>(FakeController::bigEndian(message.payload, 0, 4));
+}
+
+// A capture of 40 frames run in controller mode with a fake controller connected; the
+// program's standard output goes to out.txt.
+class ControllerProgramTest : public StartupProgramTest
+{
+protected:
+    CaptureOptions options() const override
+    {
+        CaptureOptions o;
+        o.frameCount = 40;
+        return o;
+    }
+    void start(const std::vector<std::string>& extra)
+    {
+        port = freePort();
+        std::vector<std::string> arguments{"-r", "-port", std::to_string(port)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back("capture.glb");
+        program = startMokar(path(), arguments, dir.file("out.txt"));
+        ASSERT_TRUE(connectWithin(controller, port));
+    }
+    // Messages up to and including the first of type, or all of them when it never comes.
+    std::vector<ControllerMessage> readThrough(int type)
+    {
+        std::vector<ControllerMessage> messages;
+        while (std::optional<ControllerMessage> m = controller.readMessage(3000)) {
+            messages.push_back(*m);
+            if (m->type == type) break;
+        }
+        return messages;
+    }
+    std::string out() const { return fileText(dir.file("out.txt")); }
+    static std::vector<int> types(const std::vector<ControllerMessage>& messages)
+    {
+        std::vector<int> t;
+        for (const ControllerMessage& m : messages) t.push_back(m.type);
+        return t;
+    }
+
+    int port = 0;
+    RunningProgram program;
+    FakeController controller;
+};
+
+TEST_F(ControllerProgramTest, WithLumosocketTheOutputGoesToTheControllerConnection)
+{
+    start({"-lumosocket", "-delay", "5"});
+    const std::vector<ControllerMessage> messages = readThrough(17);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // One frame number per frame, then the end mark of the socket output.
+    ASSERT_EQ(messages.size(), 41u) << run.err;
+    for (int f = 0; f < 40; ++f) {
+        EXPECT_EQ(messages[f].type, 8);
+        EXPECT_EQ(frameNumberOf(messages[f]), f + 1);
+    }
+    EXPECT_EQ(messages[40].type, 17);
+    EXPECT_EQ(run.err.rfind("Listening for connection\nWaiting for connection\nClient connected\n"
+                            "Client address 127.0.0.1 port ", 0), 0u) << run.err;
+}
+
+TEST_F(ControllerProgramTest, WithLumopipeTheOutputGoesToTheFifo)
+{
+    ASSERT_EQ(::mkfifo(dir.file("out.pipe").c_str(), 0600), 0);
+    start({"-lumopipe", "out.pipe", "-delay", "5"});
+    const int fifo = ::open(dir.file("out.pipe").c_str(), O_RDONLY);
+    ASSERT_GE(fifo, 0);
+    const std::string bytes = readAll(fifo);  // to the end: the output closes before the drain
+    ::close(fifo);
+    const std::string onSocket = controller.readRaw(200);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Client connected\nClient address 127.0.0.1 port "), std::string::npos) << run.err;
+    ASSERT_EQ(bytes.size(), 40u * 8u);
+    EXPECT_EQ(FakeController::bigEndian(bytes, 0, 4), 8u);
+    EXPECT_EQ(FakeController::bigEndian(bytes, 4, 4), 1u);
+    EXPECT_EQ(FakeController::bigEndian(bytes, 39 * 8 + 4, 4), 40u);
+    EXPECT_EQ(onSocket, "");  // no end mark without -lumosocket
+
+    // A FIFO path that cannot be opened ends the start-up once the controller is in.
+    start({"-lumopipe", "missing/out.pipe"});
+    const ProgramRun missing = finishMokar(program);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("Client connected\n"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("\nCannot open missing/out.pipe\n"), std::string::npos) << missing.err;
+}
+
+// Commands written before the run starts are read at frame counter 2: between the frame
+// numbers 2 and 3; 's' over a globs file ends the run there.
+TEST_F(ControllerProgramTest, CommandsRunInOrderAtTheSecondFrameAndStopEndsTheRun)
+{
+    start({"-lumosocket", "-delay", "20"});
+    controller.send("xQ");
+    controller.sendParameter("MARKER_RADIUS 3");
+    controller.sendParameter("FOO 1");
+    controller.send("s");
+    const std::vector<ControllerMessage> messages = readThrough(17);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(types(messages), (std::vector<int>{8, 8, 19, 17})) << run.err;
+    EXPECT_EQ(frameNumberOf(messages[1]), 2);
+    const std::string query = "[\"response\",{\"queries_supported\":1}]";
+    EXPECT_EQ(messages[2].payload, std::string("\0\0\0\x25", 4) + query + std::string(1, '\0'));
+    const std::string text = out();
+    const size_t unknown = text.find("Unknown command received: x\n");
+    const size_t radius = text.find("Parameter adjustment: MARKER_RADIUS = 3\n");
+    const size_t foo = text.find("Unknown parameter 'FOO'\n");
+    ASSERT_NE(unknown, std::string::npos) << text;
+    ASSERT_NE(radius, std::string::npos) << text;
+    ASSERT_NE(foo, std::string::npos) << text;
+    EXPECT_LT(unknown, radius);
+    EXPECT_LT(radius, foo);
+}
+
+// With -tskip 1 (every second input frame tracked) commands are read from frame counter 1.
+TEST_F(ControllerProgramTest, WithATrackingSkipCommandsAreReadAtTheFirstFrame)
+{
+    start({"-lumosocket", "-delay", "20", "-tskip", "1"});
+    controller.send("Qs");
+    const std::vector<ControllerMessage> messages = readThrough(17);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(types(messages), (std::vector<int>{8, 19, 17})) << run.err;
+}
+
+TEST_F(ControllerProgramTest, AClosedControllerEndsTheRunNormally)
+{
+    start({"-lumosocket", "-delay", "20"});
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Controller closed connection\n"), std::string::npos) << run.err;
+}
+
+TEST_F(ControllerProgramTest, SigtermSendsTheMessageThenTheEndMark)
+{
+    start({"-lumosocket", "-delay", "20"});
+    ASSERT_TRUE(controller.readMessage(5000));
+    ::kill(program.pid, SIGTERM);
+    const std::vector<ControllerMessage> messages = readThrough(17);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 1) << run.err;
+    ASSERT_GE(messages.size(), 2u);
+    const ControllerMessage& error = messages[messages.size() - 2];
+    EXPECT_EQ(error.type, 7);
+    EXPECT_EQ(error.payload, std::string("\0\x10", 2) + "mokar was killed");
+    EXPECT_EQ(messages.back().type, 17);
+}
+
+TEST_F(ControllerProgramTest, AControllerThatNeverClosesIsLeftWithinTheDrainTime)
+{
+    start({"-lumosocket", "-delay", "20"});
+    controller.send("s");
+    ASSERT_EQ(types(readThrough(17)).back(), 17);
+    const auto before = std::chrono::steady_clock::now();
+    const ProgramRun run = finishMokar(program);  // the controller stays open
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(seconds, kControllerDrainSeconds + 1.5);
+    EXPECT_GT(seconds, kControllerDrainSeconds - 1.0);
+    EXPECT_NE(out().find("Waiting for host to close socket\n"), std::string::npos);
+}
+
+// 'l' and -reload_rtparams re-read unchanged files (the re-read takes numbered problem tags
+// only): the identity problem map, and with the controller message type 18; the run goes on.
+TEST_F(ControllerProgramTest, TheParametersAreReReadOnRequestAndAtTheReloadFrame)
+{
+    dir.write("params/p1", "PROBLEM1/PROBLEM_TYPE: marker\nPROBLEM1/EXTRA_MARKERS: 5\nANALYSIS_MODEL:\n");
+    start({"-lumosocket", "-delay", "20"});
+    controller.send("l");
+    const std::vector<ControllerMessage> messages = readThrough(18);
+    ASSERT_EQ(messages.back().type, 18);
+    controller.send("s");
+    const std::vector<ControllerMessage> rest = readThrough(17);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Between frame numbers 2 and 3. The re-read's backup flush starts the numbering again,
+    // so the stop is read at the next frame counter 2.
+    ASSERT_EQ(types(messages), (std::vector<int>{8, 8, 18}));
+    ASSERT_EQ(types(rest), (std::vector<int>{8, 8, 17}));
+    EXPECT_EQ(frameNumberOf(rest[1]), 2);
+    EXPECT_NE(run.err.find("\n\n\n\nRe-reading params\n\n\n\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("problem_map=[  0  ]\n"), std::string::npos) << run.err;
+
+    const ProgramRun reload = runMokar(path(), {"-reload_rtparams", "mokar_params.dat", "3", "capture.glb"});
+    EXPECT_EQ(reload.status, 0) << reload.err;
+    const size_t reread = reload.err.find("Re-reading params");
+    ASSERT_NE(reread, std::string::npos) << reload.err;
+    // Once: the flush's renumbering does not bring the reload frame back.
+    EXPECT_EQ(reload.err.find("Re-reading params", reread + 1), std::string::npos);
+    EXPECT_NE(reload.err.find("problem_map=[  0  ]\n"), std::string::npos) << reload.err;
+
+    // A problem added to the file while the run goes on: fresh markers after the kept ones.
+    start({"-lumosocket", "-delay", "20"});
+    ASSERT_TRUE(controller.readMessage(5000));
+    dir.write("params/p1", "PROBLEM1/PROBLEM_TYPE: marker\nPROBLEM1/EXTRA_MARKERS: 5\n"
+                           "PROBLEM2/PROBLEM_TYPE: marker\nPROBLEM2/EXTRA_MARKERS: 2\nANALYSIS_MODEL:\n");
+    controller.send("l");
+    EXPECT_EQ(types(readThrough(18)).back(), 18);
+    controller.send("s");
+    EXPECT_EQ(types(readThrough(17)).back(), 17);
+    controller.close();
+    const ProgramRun grown = finishMokar(program);
+    EXPECT_EQ(grown.status, 0) << grown.err;
+    EXPECT_NE(grown.err.find("problem_map=[  0  -1  ]\n"), std::string::npos) << grown.err;
 }
 
 TEST(StartupMapsTest, InverseMapsAndInactiveFlagsFollowTheRunOrder)
