@@ -4,7 +4,6 @@
 // swapped identities and some globs left unassigned, so that every frame relabels, rescues
 // and claims. Each frame starts from the same labelled globs; only the step itself is timed.
 // Counters: heap allocations per steady-state frame and the share of the 8.3 ms frame budget.
-// The relabelling is the tests' stand-in until the marker relabelling lands.
 
 #include "bench/support/allocation_counter.h"
 #include "tests/tracking/pred_reassign_scene.h"
@@ -41,7 +40,8 @@ void BM_PredReassign(benchmark::State& state)
             else if (id == 60 || id == 61) id = 121 - id;
         }
     }
-    // One frame before timing sizes the matrix cells, the solver and the stand-in's record.
+    // One frame before timing sizes the matrix cells, the solver and the relabelling's
+    // record.
     s.globs = start;
     s.prepare();
     s.run(true);

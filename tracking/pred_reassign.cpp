@@ -3,6 +3,7 @@
 #include "math/ray_distance.h"
 #include "tracking/cost_matrix_assignment.h"
 #include "tracking/marker_points.h"
+#include "tracking/marker_relabelling.h"
 #include "tracking/ray_set_evaluation.h"
 #include "tracking/rays_to_point.h"
 #include "tracking/tracking_report.h"
@@ -38,23 +39,6 @@ float squaredDistance(ConstPointRef a, ConstPointRef b)
 float termRange(float limit, float w)
 {
     return w > 0.0f ? std::sqrt(limit / w) : FLT_MAX;
-}
-
-// out[j] = i for every assignment[i] = j; -1 elsewhere.
-void invertAssignment(int* out, const int* assignment, int n)
-{
-    for (int j = 0; j < n; ++j) out[j] = -1;
-    for (int i = 0; i < n; ++i) {
-        if (assignment[i] >= 0 && assignment[i] < n) out[assignment[i]] = i;
-    }
-}
-
-bool isNonIdentityAssignment(const int* assignment, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        if (assignment[i] != i) return true;
-    }
-    return false;
 }
 
 // The glob of camera k that cell points at, writable through the glob list.

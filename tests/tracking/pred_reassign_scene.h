@@ -2,13 +2,13 @@
 
 // A scene for the prediction-based reassignment: the synthetic rig's calibration, globs placed
 // by hand (a ray of a camera through a 3-D point) or imaged by the rig, the marker ray table
-// and result table built from the globs' labels, predictions, motion state, and a stand-in
-// for the marker relabelling that renames globs, ray-table cells and result slots along the
-// assignment and keeps what it was given.
+// and result table built from the globs' labels, predictions, motion state, and the marker
+// relabelling wrapped to record what it was given.
 
 #include "tests/support/synthetic_rig.h"
 #include "tracking/marker_points.h"
 #include "tracking/marker_ray_table.h"
+#include "tracking/marker_relabelling.h"
 #include "tracking/pred_reassign.h"
 #include "tracking/rays_to_point.h"
 
@@ -18,49 +18,17 @@
 
 namespace pred_reassign_test {
 
-// Renames old marker i to assignment[i] (-1 none): globs and ray-table cells camera by
-// camera, then the result slots along the assignment's cycles (a slot whose marker gets no
-// identity is cleared). Candidate checks are not made. Records the assignment it was given.
+// The marker relabelling, recording the assignment it was given and how often it ran.
 struct RecordingRelabel
 {
     bool operator()(GlobLists& globs, const Glob_t** rayTable, int* a, MarkerResultTable& table,
-                    const bool*, int cameraCount, int n, const CostMatrices*, const Dlt_t*)
+                    const bool* allowed, int cameraCount, int n, const CostMatrices* matrices,
+                    const Dlt_t* calibration)
     {
         ++calls;
         given.assign(a, a + n);
-        for (int k = 0; k < cameraCount; ++k) {
-            GlobList_t& list = globs[k];
-            for (int g = 0; g < list.count; ++g) {
-                Glob_t& glob = list.globs[g];
-                const int i = glob.markerId;
-                if (i < 0 || i >= n || a[i] == i) continue;
-                if (rayTable[i * cameraCount + k] == &glob) rayTable[i * cameraCount + k] = nullptr;
-                glob.markerId = a[i];
-                if (a[i] >= 0) rayTable[a[i] * cameraCount + k] = &glob;
-            }
-        }
-        bool changed = false;
-        for (int i = 0; i < n; ++i) {
-            while (a[i] != i) {
-                changed = true;
-                const int j = a[i];
-                if (j < 0) {
-                    table.rayCounts[i] = 0;
-                    table.errors[i] = 0.0f;
-                    table.points[i] = {0, 0, 0};
-                    std::fill(table.rayRecords[i], table.rayRecords[i] + 6, 0.0f);
-                    a[i] = i;
-                    break;
-                }
-                std::swap(table.points[i], table.points[j]);
-                std::swap(table.rayCounts[i], table.rayCounts[j]);
-                std::swap(table.errors[i], table.errors[j]);
-                for (int w = 0; w < 6; ++w) std::swap(table.rayRecords[i][w], table.rayRecords[j][w]);
-                a[i] = a[j];
-                a[j] = j;
-            }
-        }
-        return changed;
+        return relabelMarkers(globs, rayTable, a, table, allowed, cameraCount, n, matrices,
+                              calibration);
     }
 
     int calls = 0;
