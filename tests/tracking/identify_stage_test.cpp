@@ -1,0 +1,219 @@
+#include "tracking/identify_stage.h"
+
+#include "tests/support/test_services.h"
+#include "tests/support/test_tracking_services.h"
+#include "tests/tracking/identify_scene.h"
+#include "tracking/marker_points.h"
+#include "tracking/marker_ray_table.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using identify_test::Scene;
+
+Scene settledScene(int frameIndex)
+{
+    test_support::SyntheticRigOptions o = identify_test::rigOptions(8, 12);
+    o.pixelNoise = 0.2f;
+    o.spuriousGlobs = 1;
+    Scene s(o);
+    s.takeFrame(frameIndex);
+    return s;
+}
+
+TEST(IdentifyStage, RunsThePipelineOnlyWhenTheCamerasDisagreeAndNoSkipCountdownRuns)
+{
+    struct Case
+    {
+        const char* name;
+        float errorTolerance;
+        int solveHoldFrames;
+        bool pipeline;
+    };
+    const Case cases[] = {
+        {"consistent frame skips the pipeline", 5.0f, 0, false},
+        {"rays that miss each other run it", 1e-4f, 0, true},
+        {"the skip countdown holds it", 1e-4f, 3, false},
+    };
+    for (const Case& c : cases) {
+        test_support::TestTrackingServiceValues values;
+        values.solveHoldFrames = c.solveHoldFrames;
+        test_support::fillTestTrackingServices(values);
+        Scene s = settledScene(5);
+        s.run.errorTolerance = c.errorTolerance;
+        s.identify();
+        EXPECT_EQ(s.stage.summary().pipelineRan, c.pipeline) << c.name;
+        if (!c.pipeline && c.solveHoldFrames == 0) {
+            EXPECT_EQ(s.wrongLabels(), 0) << c.name;
+            for (int m = 0; m < s.M; ++m) EXPECT_EQ(s.rayCounts[m], s.C) << c.name << m;
+        }
+    }
+}
+
+TEST(IdentifyStage, ReassignsIn3DOnlyAroundAReinitialisationAndNeverWithAGlobIdMapping)
+{
+    struct Case
+    {
+        const char* name;
+        bool referenceRead;
+        bool mapping;
+        bool countdown;
+        int rerefFrame;
+        bool reassigned;
+    };
+    const Case cases[] = {
+        {"countdown with references", true, false, true, -1, true},
+        {"countdown with a glob id mapping", true, true, true, -1, false},
+        {"countdown without references", false, false, true, -1, false},
+        {"settled run on the reref frame", true, false, false, 100, true},
+        {"settled run on another frame", true, false, false, 7, false},
+        {"glob id mapping on the reref frame", true, true, false, 100, false},
+    };
+    for (const Case& c : cases) {
+        test_support::TestTrackingServiceValues values;
+        values.reinitCountdownActive = c.countdown;
+        values.frameCount = 100;
+        test_support::fillTestTrackingServices(values);
+        Scene s = settledScene(0);
+        s.run.globIdMapping = c.mapping;
+        s.run.rerefFrame = c.rerefFrame;
+        s.identify(nullptr, c.referenceRead);
+        EXPECT_EQ(s.stage.summary().reassigned3D, c.reassigned) << c.name;
+        EXPECT_FALSE(s.stage.summary().relabelled) << c.name;
+        EXPECT_EQ(s.wrongLabels(), 0) << c.name;
+    }
+}
+
+// A settled frame identified, then marker 3's rays of cameras 4 to 7 handed to marker 9,
+// whose own globs are left unassigned: one marker seen as two.
+struct SplitMarker : ::testing::Test
+{
+    SplitMarker() : s(settledScene(5))
+    {
+        test_support::fillTestTrackingServices();
+        s.identify();
+        for (int c = 0; c < s.C; ++c) {
+            for (int g = 0; g < s.globs[c].count; ++g) {
+                int& id = s.globs[c].globs[g].markerId;
+                if (id == 9) id = -1;
+                else if (id == 3 && c >= 4) id = 9;
+            }
+        }
+        rebuild();
+    }
+    void rebuild()
+    {
+        buildMarkerRayTable(s.globs, s.rayTable.data(), s.table->rayCounts, s.M, s.C);
+        computeAllMarkerPoints(*s.table, s.rayTable.data(), s.M, 25.0f, s.rig.calibration());
+    }
+    int combine()
+    {
+        VtDArray<int> heads(s.M, -1), next(s.M, -1), prev(s.M, -1), chainOf(s.M, -1);
+        return combineMarkers(s.rayTable.data(), s.globs, s.matrices, *s.table,
+                              s.rig.calibration(), s.keepLabels.data(), 25.0f, s.M, heads,
+                              next, prev, chainOf);
+    }
+    Scene s;
+};
+
+TEST_F(SplitMarker, CombineMergesIntoTheMarkerWhoseCandidatesHoldTheRays)
+{
+    ASSERT_EQ(s.table->rayCounts[3], 4);
+    ASSERT_EQ(s.table->rayCounts[9], 4);
+    EXPECT_EQ(combine(), 1);
+    EXPECT_EQ(s.table->rayCounts[3], s.C);
+    EXPECT_EQ(s.table->rayCounts[9], 0);
+    EXPECT_FLOAT_EQ(s.table->errors[9], 0.0f);
+    const Point truth = s.rig.markerPosition(3, 5);
+    EXPECT_NEAR(s.table->points[3].x, truth.x, 1.0f);
+    for (int c = 0; c < s.C; ++c) {
+        EXPECT_EQ(s.rayTable[9 * s.C + c], nullptr);
+        const int g = s.frame.globOfMarker[c][3];
+        EXPECT_EQ(s.globs[c].globs[g].markerId, 3) << c;
+        EXPECT_EQ(s.rayTable[3 * s.C + c], &s.globs[c].globs[g]) << c;
+    }
+    // The other markers are far apart and stay.
+    for (int m = 0; m < s.M; ++m) {
+        if (m != 3 && m != 9) {
+            EXPECT_EQ(s.table->rayCounts[m], s.C) << m;
+        }
+    }
+}
+
+TEST_F(SplitMarker, NeverMergesMarkersThatShareACameraOrKeepTheirLabels)
+{
+    // A copy of marker 3's glob in camera 0, labelled 9: both now see camera 0.
+    GlobList_t& list = s.globs[0];
+    list.globs[list.count] = list.globs[s.frame.globOfMarker[0][3]];
+    list.globs[list.count].markerId = 9;
+    ++list.count;
+    rebuild();
+    EXPECT_FALSE(tryCombineMarkers(3, 9, s.rayTable.data(), s.globs, s.matrices, *s.table,
+                                   s.rig.calibration(), 25.0f));
+    EXPECT_EQ(combine(), 0);
+    EXPECT_EQ(s.table->rayCounts[9], 5);
+
+    --list.count;
+    rebuild();
+    s.keepLabels[9] = 1;
+    EXPECT_EQ(combine(), 0);
+    EXPECT_EQ(s.table->rayCounts[3], 4);
+}
+
+TEST_F(SplitMarker, RefusesAUnionBeyondTheLimitOrListedByNeither)
+{
+    // Marker 4's far rays are no partner for marker 9.
+    EXPECT_FALSE(tryCombineMarkers(9, 4, s.rayTable.data(), s.globs, s.matrices, *s.table,
+                                   s.rig.calibration(), 25.0f));
+    // With every column emptied no marker lists the union's globs.
+    for (int c = 0; c < s.C; ++c) {
+        for (int m = 0; m < s.matrices[c].size; ++m) s.matrices[c].col_valid_rows[m][0] = -1;
+    }
+    EXPECT_FALSE(tryCombineMarkers(3, 9, s.rayTable.data(), s.globs, s.matrices, *s.table,
+                                   s.rig.calibration(), 25.0f));
+    EXPECT_EQ(s.table->rayCounts[3], 4);
+}
+
+TEST(IdentifyStageDeathTest, EndsTheRunWhenACameraOverflowsTheCompactLists)
+{
+    // 1700 glob rows and 1700 markers that each list 127 globs fill the area exactly; one
+    // more candidate overflows it.
+    CostMatrix_t matrix;
+    matrix.size = kMaxMarkers;
+    matrix.row_count = kMaxMarkers;
+    VtDArray<short> lists(kMaxMarkers * (kMaxMarkerCandidates + 2), -1);
+    for (int m = 0; m < kMaxMarkers; ++m) {
+        short* list = lists.data() + m * (kMaxMarkerCandidates + 2);
+        const int n = kMaxMarkerCandidates + (m == 0 ? 1 : 0);
+        for (int k = 0; k < n; ++k) list[k] = short((m + k) % kMaxMarkers);
+        matrix.col_valid_rows[m] = list;
+    }
+    RowCandidateLists rows;
+    rows.reserve(1);
+    GlobList_t globs;
+    globs.count = kMaxMarkers;
+    VtDArray<int> assignment(kMaxMarkers, -1);
+    EXPECT_EXIT(
+        {
+            test_support::fillTestSystemServices();
+            assignCameraFromMatrix(globs, matrix, rows, 0, 20.0f, assignment.data());
+        },
+        ::testing::ExitedWithCode(1), "Compact index overflow.  Needed 217601\n");
+}
+
+TEST(IdentifyStage, ACameraWithoutGlobsChangesNothing)
+{
+    test_support::fillTestTrackingServices();
+    Scene s = settledScene(5);
+    s.globs[2].count = 0;
+    s.identify();
+    EXPECT_EQ(s.matrices[2].row_count, 0);
+    for (int m = 0; m < s.M; ++m) {
+        EXPECT_EQ(s.rayTable[m * s.C + 2], nullptr);
+        EXPECT_EQ(s.rayCounts[m], s.C - 1) << m;
+    }
+    EXPECT_EQ(s.wrongLabels(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+#include "tracking/identify_stage.h"
+
+#include "system/system_services.h"
+#include "tracking/cost_matrix_assignment.h"
+#include "tracking/deassign_3d.h"
+#include "tracking/marker_cleanup.h"
+#include "tracking/marker_points.h"
+#include "tracking/marker_ray_table.h"
+#include "tracking/ray_set_evaluation.h"
+#include "tracking/rays_to_point.h"
+#include "tracking/tracking_services.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition, const char* text, int line)
+{
+    if (condition) return;
+    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
+    std::abort();
+}
+#define IDENTIFY_CHECK(condition) check((condition), #condition, __LINE__)
+
+constexpr double kTwoPi = 6.283185307179586;
+
+template <class T>
+void ensureCount(VtDArray<T>& array, int count)
+{
+    if (array.count() < count) array.resize(count);
+}
+
+float squaredDistance(const Point& a, const Point& b)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// While seeding: every problem's reference positions move by the mean offset of its markers
+// with more than one ray from their references.
+void shiftReferencePositions(Point* references, const Point* points,
+                             const MarkerResultTable& table,
+                             const VtDArray<MarkerRange>& ranges, int M)
+{
+    for (int p = 0; p < ranges.count(); ++p) {
+        const int first = std::max(0, ranges[p].first);
+        const int end = std::min(M, ranges[p].end);
+        double sx = 0.0, sy = 0.0, sz = 0.0;
+        int n = 0;
+        for (int m = first; m < end; ++m) {
+            if (table.rayCounts[m] <= 1) continue;
+            sx += points[m].x - references[m].x;
+            sy += points[m].y - references[m].y;
+            sz += points[m].z - references[m].z;
+            ++n;
+        }
+        if (n == 0) continue;
+        const float ox = float(sx / n), oy = float(sy / n), oz = float(sz / n);
+        for (int m = first; m < end; ++m) {
+            references[m].x += ox;
+            references[m].y += oy;
+            references[m].z += oz;
+        }
+    }
+}
+
+void unlink(int m, VtDArray<int>& heads, VtDArray<int>& next, VtDArray<int>& prev,
+            const VtDArray<int>& chainOf)
+{
+    if (prev[m] >= 0) next[prev[m]] = next[m];
+    else heads[chainOf[m]] = next[m];
+    if (next[m] >= 0) prev[next[m]] = prev[m];
+}
+
+}  // namespace
+
+void IdentifyStage::reserve(int markerCount, int cameraCount, int queryCount)
+{
+    ensureCount(m_w, markerCount);
+    ensureCount(m_v, markerCount);
+    ensureCount(m_assignment, GlobList_t::kCapacity);
+    ensureCount(m_nll, markerCount);
+    ensureCount(m_chainHeads, markerCount);
+    ensureCount(m_chainNext, markerCount);
+    ensureCount(m_chainPrev, markerCount);
+    ensureCount(m_chainOf, markerCount);
+    ensureCount(m_startPoints, markerCount);
+    ensureCount(m_startFlags, markerCount);
+    ensureCount(m_points, markerCount);
+    ensureCount(m_pointFlags, markerCount);
+    ensureCount(m_queries, queryCount);
+    m_rowLists.reserve(cameraCount);
+}
+
+void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,
+                            RowCandidateLists& lists, int c, float worstValue, int* assignment)
+{
+    const int needed = packRowCandidateLists(lists, c, matrix);
+    if (needed > kCandidateIndexAreaSize) {
+        char message[64];
+        std::snprintf(message, sizeof message, "Compact index overflow.  Needed %d", needed);
+        std::fprintf(stderr, "%s\n", message);
+        VtTerminate(message);
+    }
+    const int R = std::min(matrix.row_count, globs.count);
+    if (R <= 0) return;
+    if (matrix.size <= 0) {
+        for (int g = 0; g < R; ++g) globs.globs[g].markerId = -1;
+        return;
+    }
+    solveCostMatrixAssignment(matrix, lists.rows[c], assignment, worstValue);
+    for (int g = 0; g < R; ++g) globs.globs[g].markerId = assignment[g];
+}
+
+bool tryCombineMarkers(int a, int b, const Glob_t** rayTable, GlobLists& globs,
+                       const CostMatrices& matrices, MarkerResultTable& table,
+                       const Dlt_t& calibration, float combineLimit)
+{
+    const int C = calibration.cameraCount;
+    IDENTIFY_CHECK(C <= globs.count() && globs.count() <= kMaxRowRays);
+    const Glob_t** rowA = rayTable + a * C;
+    const Glob_t** rowB = rayTable + b * C;
+    const Glob_t* unionRow[kMaxRowRays];
+    std::fill(unionRow + C, unionRow + globs.count(), nullptr);
+    for (int c = 0; c < C; ++c) {
+        if (rowA[c] != nullptr && rowB[c] != nullptr) return false;
+        unionRow[c] = rowA[c] != nullptr ? rowA[c] : rowB[c];
+    }
+    Point point{0, 0, 0};
+    const float error = markerRowPointError(unionRow, point, calibration);
+    if (!(error < combineLimit)) return false;
+    const float costA = rayRowCost(unionRow, globs, matrices, a);
+    const float costB = rayRowCost(unionRow, globs, matrices, b);
+    if (costA == FLT_MAX && costB == FLT_MAX) return false;
+
+    const int kept = costA < costB ? a : b;
+    const int dropped = kept == a ? b : a;
+    const Glob_t** keptRow = rayTable + kept * C;
+    const Glob_t** droppedRow = rayTable + dropped * C;
+    for (int c = 0; c < C; ++c) {
+        keptRow[c] = unionRow[c];
+        droppedRow[c] = nullptr;
+        if (unionRow[c] != nullptr) {
+            Glob_t& glob = globs[c].globs[unionRow[c] - globs[c].globs];
+            glob.markerId = kept;
+        }
+    }
+    table.rayCounts[kept] += table.rayCounts[dropped];
+    table.rayCounts[dropped] = 0;
+    table.points[dropped] = {0, 0, 0};
+    table.errors[dropped] = 0.0f;
+    std::fill(table.rayRecords[dropped], table.rayRecords[dropped] + 6, 0.0f);
+    table.points[kept] = point;
+    table.errors[kept] = error;
+    return true;
+}
+
+int combineChain(const Point& p, float combineLimit, int M)
+{
+    const double h = 1.0 / std::sqrt(double(combineLimit));
+    const long long cx = static_cast<long long>(std::floor(p.x * h));
+    const long long cy = static_cast<long long>(std::floor(p.y * h));
+    const long long cz = static_cast<long long>(std::floor(p.z * h));
+    return static_cast<int>(((cx + cy + cz) % M + M) % M);
+}
+
+int combineMarkers(const Glob_t** rayTable, GlobLists& globs, const CostMatrices& matrices,
+                   MarkerResultTable& table, const Dlt_t& calibration, const int* keepLabels,
+                   float combineLimit, int M, VtDArray<int>& heads, VtDArray<int>& next,
+                   VtDArray<int>& prev, VtDArray<int>& chainOf)
+{
+    if (M <= 0 || !(combineLimit > 0.0f)) return 0;
+    for (int b = 0; b < M; ++b) heads[b] = -1;
+    for (int m = 0; m < M; ++m) {
+        chainOf[m] = -1;
+        if (table.rayCounts[m] <= 1 || keepLabels[m]) continue;
+        const int b = combineChain(table.points[m], combineLimit, M);
+        chainOf[m] = b;
+        prev[m] = -1;
+        next[m] = heads[b];
+        if (heads[b] >= 0) prev[heads[b]] = m;
+        heads[b] = m;
+    }
+
+    int merged = 0;
+    // Tries (i, j); on a merge unlinks the emptied marker and returns it, else -1.
+    auto tryPair = [&](int i, int j) {
+        if (squaredDistance(table.points[i], table.points[j]) > combineLimit) return -1;
+        if (!tryCombineMarkers(i, j, rayTable, globs, matrices, table, calibration,
+                               combineLimit))
+            return -1;
+        const int dropped = table.rayCounts[i] == 0 ? i : j;
+        unlink(dropped, heads, next, prev, chainOf);
+        chainOf[dropped] = -1;
+        ++merged;
+        return dropped;
+    };
+
+    for (int b = 0; b < M; ++b) {
+        // Pairs within the chain.
+        for (int i = heads[b]; i >= 0;) {
+            for (int j = next[i]; j >= 0;) {
+                const int following = next[j];
+                if (tryPair(i, j) == i) break;
+                j = following;
+            }
+            // A dropped i keeps its link to the next marker of the chain it left.
+            i = next[i];
+        }
+        // Pairs with the next three chains.
+        for (int step = 1; step <= 3; ++step) {
+            const int other = (b + step) % M;
+            if (other == b) continue;
+            for (int i = heads[b]; i >= 0;) {
+                const int followingI = next[i];
+                for (int j = heads[other]; j >= 0;) {
+                    const int followingJ = next[j];
+                    const int dropped = tryPair(i, j);
+                    if (dropped == i) break;
+                    j = followingJ;
+                }
+                i = followingI;
+            }
+        }
+    }
+    return merged;
+}
+
+void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
+                   const float* variances, CostMatrices& matrices, const Occlusions& occlusions,
+                   const VtDArray<bool>& disabledCameras, const int* keepLabels,
+                   bool referenceRead, const IdentifyRunValues& run, IdentifyStage& stage)
+{
+    IDENTIFY_CHECK(run.calibration != nullptr && run.rayTable != nullptr &&
+                   run.results != nullptr && run.recent != nullptr && run.older != nullptr &&
+                   run.predicted != nullptr && run.has3D != nullptr &&
+                   run.forbidden != nullptr && run.problemRanges != nullptr &&
+                   run.constraints != nullptr && run.motion != nullptr &&
+                   run.rayCounts != nullptr);
+    const Dlt_t& calibration = *run.calibration;
+    const int M = run.markerCount;
+    const int C = calibration.cameraCount;
+    IDENTIFY_CHECK(M >= 0 && M <= kMaxMarkers && globs.count() >= C);
+    IDENTIFY_CHECK(!referenceRead || run.referencePositions != nullptr);
+    const Glob_t** rayTable = run.rayTable;
+    MarkerResultTable& table = *run.results;
+    const float d = run.errorTolerance;
+    const float L = d * d;
+    const float c = trackingReasonableCost();
+    const float e = trackingSearchMargin();
+
+    stage.reserve(M, C, (pool != nullptr ? pool->threadCount() : 0) + 1);
+    stage.m_summary = IdentifySummary();
+    float U = run.predictionWeight;
+
+    // 1. Gaussian terms of the 3-D costs.
+    for (int m = 0; m < M; ++m) {
+        const double s2 = variances[m];
+        stage.m_w[m] = float(U * 0.5 * std::log(kTwoPi * s2));
+        stage.m_v[m] = float(U / (2.0 * s2));
+    }
+    // 2. Problem spheres, filled by the build.
+    const VtDArray<MarkerRange>& ranges = *run.problemRanges;
+    VtDArray<ProbSphere>& spheres = stage.m_spheres;
+    if (spheres.count() != ranges.count()) spheres.resize(ranges.count());
+    for (int p = 0; p < ranges.count(); ++p)
+        spheres[p] = ProbSphere{0, 0, 0, 0, ranges[p].first, ranges[p].end};
+    // 3. No 3-D terms while settling.
+    if (trackingReinitCountdownActive("CreateCostMatrix")) U = 0.0f;
+    // 4. Cost matrices.
+    if (matrices.count() < C) matrices.resize(C);
+    createCostMatrices2(matrices, globs, *run.recent, *run.older, run.predicted, run.has3D, U, c,
+                        d, e, stage.m_w.data(), stage.m_v.data(), occlusions, M, C,
+                        *run.forbidden, spheres, calibration, keepLabels, disabledCameras,
+                        stage.m_queries, pool);
+    // 5. One assignment per camera.
+    for (int k = 0; k < C; ++k) {
+        assignCameraFromMatrix(globs[k], matrices[k], stage.m_rowLists, k, c,
+                               stage.m_assignment.data());
+    }
+    // 6. Ray table and points.
+    buildMarkerRayTable(globs, rayTable, table.rayCounts, M, C);
+    const bool inconsistent = computeAllMarkerPoints(table, rayTable, M, L, calibration);
+    VtDArray<int>& rayCounts = *run.rayCounts;
+    if (rayCounts.count() != M) rayCounts.resize(M);
+    for (int m = 0; m < M; ++m) rayCounts[m] = table.rayCounts[m];
+
+    // 7. The per-camera pipeline, when some marker's rays do not meet.
+    if (inconsistent && trackingSolveHoldFrames() == 0) {
+        GlobAssignmentFrame frame;
+        frame.globs = &globs;
+        frame.costs = &matrices;
+        frame.rayTable = rayTable;
+        frame.results = &table;
+        frame.calibration = &calibration;
+        frame.rowLists = &stage.m_rowLists;
+        frame.keepLabels = keepLabels;
+        frame.markerCount = M;
+        frame.cameraCount = C;
+        frame.reasonableCost = c;
+        frame.errorTolerance = d;
+        const MarkerPredictionInputs predictions{run.predicted, run.has3D, variances};
+        stage.m_summary.pipeline = assignCameraGlobs(frame, predictions, stage.m_assigner);
+        stage.m_summary.pipelineRan = true;
+    }
+
+    // 8. 3-D deassign; keep-labels markers' costs read 0.
+    float* nll = stage.m_nll.data();
+    std::fill(nll, nll + M, 0.0f);
+    DeassignLimits limits;
+    limits.markerCount = M;
+    limits.reasonableCost = c;
+    limits.errorTolerance = d;
+    deassignInconsistentRays(nll, run.predicted, run.has3D, variances, rayTable, globs, matrices,
+                             stage.m_rowLists, trackingReinitCountdownActive("3D Deassign"),
+                             keepLabels, calibration, table, limits);
+
+    // 9. Constraint violators.
+    if (!run.feedback || run.normalityThreshold == -1.0f) {
+        dropConstraintViolators(rayTable, nll, C, table, keepLabels, globs, *run.constraints, M);
+    }
+
+    // 10. Combine while settling.
+    if (trackingReinitCountdownActive("Combine")) {
+        stage.m_summary.combined =
+            combineMarkers(rayTable, globs, matrices, table, calibration, keepLabels, L, M,
+                           stage.m_chainHeads, stage.m_chainNext, stage.m_chainPrev,
+                           stage.m_chainOf);
+    }
+
+    // 11. Unsupported rays.
+    releaseUnsupportedMarkerRays(calibration, M, keepLabels, disabledCameras, rayTable, table,
+                                 *run.recent, run.minVisibility, run.minKeepVisibility, globs);
+
+    // 12. Reassign 3D against the reference positions.
+    if (!referenceRead || run.globIdMapping) return;
+    if (!trackingReinitCountdownActive("Reassign 3D") && trackingFrameCount() != run.rerefFrame)
+        return;
+    stage.m_summary.reassigned3D = true;
+    Point* start = stage.m_startPoints.data();
+    bool* startFlags = stage.m_startFlags.data();
+    Point* points = stage.m_points.data();
+    bool* pointFlags = stage.m_pointFlags.data();
+    std::fill(start, start + M, Point{0, 0, 0});
+    std::fill(points, points + M, Point{0, 0, 0});
+    std::fill(pointFlags, pointFlags + M, false);
+    extrapolateMarkerPositions(*run.motion, M, start, startFlags);
+    const MarkerFrame markerFrame{table, rayTable, M, calibration};
+    refineMarkerPoints(markerFrame, start, startFlags, points, pointFlags, stats, d,
+                       stage.m_errorCounter, std::nullopt);
+    Point* references = run.referencePositions;
+    PointDistanceMatrix& distances = stage.m_distances;
+    if (trackingPredictionReseedFrames() > 0) {
+        shiftReferencePositions(references, points, table, ranges, M);
+        pointDistanceMatrix(distances, points, references, false, M, nullptr);
+        distances.rows = M;
+        stage.m_summary.relabelled =
+            reassignMarkersOnce(distances, globs, rayTable, table, C, kReassignSeedingThreshold,
+                                M, stage.m_reassign);
+    } else {
+        pointDistanceMatrix(distances, points, references, false, M, nullptr);
+        distances.rows = M;
+        stage.m_summary.relabelled = reassignMarkersIteratively(
+            distances, nll, globs, rayTable, table, kReassignThreshold, C, keepLabels,
+            *run.constraints, M, stage.m_reassign);
+    }
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "calibration/tracker_calibration.h"
+#include "capture/glob.h"
+#include "math/point.h"
+#include "params/marker_ranges.h"
+#include "toolkit/array.h"
+#include "tracking/camera_glob_assignment.h"
+#include "tracking/cost_matrices.h"
+#include "tracking/distance_constraints.h"
+#include "tracking/glob_assignment_frame.h"
+#include "tracking/identification_state.h"
+#include "tracking/marker_motion_state.h"
+#include "tracking/marker_relabelling.h"
+#include "tracking/marker_result_table.h"
+#include "tracking/marker_statistics.h"
+#include "tracking/row_candidate_lists.h"
+#include "tracking/worker_pool.h"
+
+// The Identify stage: from the frame's globs and the predictions it labels every glob with a
+// marker id (or -1) and fills the marker ray table and the marker result table. Cost matrices
+// (in the worker pool), one sparse assignment per camera, the per-camera assignment pipeline
+// when the cameras disagree in 3-D, 3-D deassign, the constraint clean-up, Combine of markers
+// that turned out to be one (re-initialisation countdown only), the release of unsupported
+// rays and, around a re-initialisation, Reassign 3D against the reference positions. The
+// countdowns, the frame count, the reasonable cost c and the search margin come from the
+// tracking services table. Main thread; the stage object owns every scratch buffer, so a
+// steady-state call allocates nothing.
+
+class IdentifyStage;
+struct IdentifyRunValues;
+
+// One Identify pass. variances: sigma^2 per marker (the squared search radius / 4);
+// keepLabels: one flag per marker, set for markers whose labels stay as they are;
+// disabledCameras may hold fewer entries than cameras (the rest are enabled); referenceRead
+// tells whether reference positions were read (then run.referencePositions holds them).
+// Ends the process (status 1) with "Compact index overflow.  Needed <n>" when a camera's
+// candidate lists need more than kCandidateIndexAreaSize entries; nothing of that camera is
+// written before.
+void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
+                   const float* variances, CostMatrices& matrices, const Occlusions& occlusions,
+                   const VtDArray<bool>& disabledCameras, const int* keepLabels,
+                   bool referenceRead, const IdentifyRunValues& run, IdentifyStage& stage);
+
+// Merges markers a and b when no camera holds a glob in both rows, the union of their rays
+// meets within combineLimit (squared error) and at least one of them lists every glob of the
+// union in the cost matrices: the one with the lower ray cost (b on a tie) takes the union,
+// the other is emptied. Glob ids, ray table rows, ray counts and result slots change
+// together. True when merged.
+bool tryCombineMarkers(int a, int b, const Glob_t** rayTable, GlobLists& globs,
+                       const CostMatrices& matrices, MarkerResultTable& table,
+                       const Dlt_t& calibration, float combineLimit);
+
+// The run's values of a pass that identifyGlobs reads besides its arguments, all owned by the
+// run loop. Marker indices are 0-based.
+struct IdentifyRunValues
+{
+    const Dlt_t* calibration = nullptr;  // cameraCount cameras
+    int markerCount = 0;                 // M, at most kMaxMarkers
+    float predictionWeight = 0.0f;       // U, the weight of the 3-D cost terms
+    float errorTolerance = 0.0f;         // d; the combine limit is d^2
+    // Written: marker ray table (M rows of cameraCount cells) and the marker result table.
+    const Glob_t** rayTable = nullptr;
+    MarkerResultTable* results = nullptr;
+    // Recent and older prediction lists and the 3-D predictions of the frame.
+    const PrevGlobLists* recent = nullptr;
+    const PrevGlobLists* older = nullptr;
+    const Point* predicted = nullptr;
+    const bool* has3D = nullptr;
+    const ForbiddenPairList* forbidden = nullptr;
+    // The problems' marker ranges, in problem order.
+    const VtDArray<MarkerRange>* problemRanges = nullptr;
+    // Reference positions (M entries) when read; shifted in place while seeding.
+    Point* referencePositions = nullptr;
+    const TrackerConstraints* constraints = nullptr;
+    const MarkerMotionState* motion = nullptr;  // start points of Reassign 3D
+    bool feedback = false;                      // -feedback
+    float normalityThreshold = -1.0f;           // -normality
+    bool globIdMapping = false;                 // glob ids come from a mapping
+    int rerefFrame = -1;                        // frame count of -reref, -1 for none
+    int minVisibility = 2;                      // MIN_VISIBILITY
+    int minKeepVisibility = 1;                  // below it a marker loses every ray
+    // Out: set to M elements, each marker's ray count after the pass.
+    VtDArray<int>* rayCounts = nullptr;
+};
+
+// What the last pass did, for tests and statistics.
+struct IdentifySummary
+{
+    bool pipelineRan = false;
+    CameraGlobAssignmentSummary pipeline;  // when it ran
+    int combined = 0;            // markers merged away by Combine
+    bool reassigned3D = false;   // Reassign 3D ran
+    bool relabelled = false;     // and changed a slot
+};
+
+// The stage object: scratch of every step, kept between calls.
+class IdentifyStage
+{
+public:
+    const IdentifySummary& summary() const { return m_summary; }
+    // The compact per-glob candidate lists of the last pass.
+    const RowCandidateLists& rowLists() const { return m_rowLists; }
+    // 3-D deassign's per-marker costs of the last pass.
+    const float* deassignCosts() const { return m_nll.data(); }
+
+private:
+    friend void identifyGlobs(GlobLists&, WorkerPool*, MarkerStatistics&, const float*,
+                              CostMatrices&, const Occlusions&, const VtDArray<bool>&,
+                              const int*, bool, const IdentifyRunValues&, IdentifyStage&);
+    void reserve(int markerCount, int cameraCount, int queryCount);
+
+    IdentifySummary m_summary;
+    CameraGlobAssigner m_assigner;
+    VtDArray<float> m_w;
+    VtDArray<float> m_v;
+    VtDArray<ProbSphere> m_spheres;
+    VtDArray<DefaultGlobQuery> m_queries;
+    RowCandidateLists m_rowLists;
+    VtDArray<int> m_assignment;
+    VtDArray<float> m_nll;
+    VtDArray<int> m_chainHeads;
+    VtDArray<int> m_chainNext;
+    VtDArray<int> m_chainPrev;
+    VtDArray<int> m_chainOf;
+    VtDArray<Point> m_startPoints;
+    VtDArray<bool> m_startFlags;
+    VtDArray<Point> m_points;
+    VtDArray<bool> m_pointFlags;
+    PointDistanceMatrix m_distances;
+    ReassignScratch m_reassign;
+    int m_errorCounter = 0;
+};
+
+// --- Steps ---
+
+// Step 5 for camera c: packs its candidate lists into lists (ending the process on overflow,
+// see identifyGlobs) and labels its globs with the assignment solved on its matrix with
+// worst value c (-1: none). assignment holds at least the camera's glob count.
+void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,
+                            RowCandidateLists& lists, int c, float worstValue, int* assignment);
+
+// Combine over markers 0 .. M - 1 (more than one ray, no keep-labels) with the hash chains
+// in the stage's scratch; returns the number of markers merged away.
+int combineMarkers(const Glob_t** rayTable, GlobLists& globs, const CostMatrices& matrices,
+                   MarkerResultTable& table, const Dlt_t& calibration, const int* keepLabels,
+                   float combineLimit, int M, VtDArray<int>& heads, VtDArray<int>& next,
+                   VtDArray<int>& prev, VtDArray<int>& chainOf);
+
+// The chain of a point for M chains: cells of 1 / sqrt(L), ((cx + cy + cz) mod M + M) mod M.
+int combineChain(const Point& p, float combineLimit, int M);
