@@ -138,6 +138,13 @@ bool relabelMarkers(GlobLists& globs, const Glob_t** rayTable, int* A, MarkerRes
             const int j = A[i];
             swapSlots(table, i, j);
             changed = true;
+            if (A[j] == j) {
+                // Slot j was settled empty (its marker had no new index, on a path of the
+                // assignment that was followed from its other end): it takes i's data and
+                // slot i is left empty for a later marker that maps to it.
+                A[i] = i;
+                break;
+            }
             A[i] = A[j];
             A[j] = j;
         }

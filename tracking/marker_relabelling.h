@@ -41,8 +41,8 @@ void invertAssignment(int* out, const int* assignment, int n);
 bool isNonIdentityAssignment(const int* assignment, int n);
 
 // Relabels old marker i as assignment[i] (-1: none) for markers 0 .. n - 1: globs, ray
-// table cells and result table slots (exchanged along the assignment's cycles; a slot whose
-// marker maps to -1 is cleared). With matrices given, a glob that is no candidate of its new
+// table cells and result table slots (exchanged along the assignment's cycles and paths; a
+// slot whose marker maps to -1, or that no marker maps to, ends cleared). With matrices given, a glob that is no candidate of its new
 // marker (allowed[new] set, or allowed null) is released instead and its old slot's error
 // becomes -1; with calibration given, such slots get their points recomputed. The assignment
 // is consumed (it ends as the identity). True when a slot changed.

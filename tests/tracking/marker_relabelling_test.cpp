@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ TEST(RelabelMarkersTest, CyclesMoveEverySlotAndMinusOneClearsIt)
         {"identity", {0, 1, 2}, false},
         {"three-cycle", {1, 2, 0}, true},
         {"none for marker 1", {0, -1, 2}, true},
+        // A path whose end (none) comes first: slot 2 receives nobody and ends empty.
+        {"path from none", {-1, 0, 1}, true},
     };
     for (const Case& c : cases) {
         HandFrame frame = threeMarkers();
@@ -82,14 +85,18 @@ TEST(RelabelMarkersTest, CyclesMoveEverySlotAndMinusOneClearsIt)
             const int now = c.assignment[old];
             for (int cam = 0; cam < 2; ++cam)
                 EXPECT_EQ(frame.globs[cam].globs[old].markerId, now) << c.name << " " << old;
-            if (now < 0) {
-                EXPECT_EQ(frame.rays(old), 0) << c.name;
-                continue;
-            }
+            if (now < 0) continue;
             EXPECT_EQ(frame.row(now)[0], &frame.globs[0].globs[old]) << c.name << " " << old;
             EXPECT_EQ(frame.rays(now), 2) << c.name;
             EXPECT_EQ(frame.table->points[now].x, before[old].x) << c.name << " " << old;
             EXPECT_EQ(frame.table->points[now].y, before[old].y) << c.name << " " << old;
+        }
+        for (int slot = 0; slot < 3; ++slot) {
+            const bool received =
+                std::count(c.assignment.begin(), c.assignment.end(), slot) > 0;
+            if (!received) {
+                EXPECT_EQ(frame.rays(slot), 0) << c.name << " " << slot;
+            }
         }
     }
 }
