@@ -2,6 +2,7 @@
 
 #include "driver/backup_files.h"
 #include "driver/frame_rollover.h"
+#include "driver/parameter_reread.h"
 #include "driver/reinit_countdown.h"
 #include "driver/run_state.h"
 #include "driver/timing_stack.h"
@@ -54,16 +55,15 @@ TrackingStages::TrackingStages(const TrackingStageSettings& settings,
     m_message.setCount(0);
 }
 
-void TrackingStages::problemsChanged(int markerCount)
+void TrackingStages::problemsChanged(int markerCount, const VtDArray<int>& problemMap)
 {
     m_tables.markerCount = std::clamp(markerCount, 0, kMaxMarkers);
     const int problems = m_tables.problems->count();
-    if (problems != m_keptErrors.count()) {
-        m_keptErrors.assign(problems, 0.0f);
-        m_workingErrors.assign(problems, -1.0f);
-        m_patternResults.assign(problems, 0);
-        m_deactivate.assign(problems, false);
-    }
+    m_keptErrors = carryProblemErrors(problemMap, m_keptErrors);
+    m_keptErrors.resize(problems, 0.0f);
+    m_workingErrors.assign(problems, -1.0f);
+    m_patternResults.assign(problems, 0);
+    m_deactivate.assign(problems, false);
     m_problemOfMarker = markerProblemIndex(*m_tables.problems, m_tables.markerCount);
 }
 

@@ -115,9 +115,10 @@ public:
     // A send-globs request of the controller ('g').
     void requestGlobs() { m_globsRequested = true; }
     // After a parameter re-read: the new marker count (at most kMaxMarkers) and the
-    // marker-to-problem index of the tables' problems; with a new problem count the
-    // per-problem records start afresh (errors 0), otherwise they are kept.
-    void problemsChanged(int markerCount);
+    // marker-to-problem index of the tables' problems. problemMap gives per problem the old
+    // problem it continues (-1: new); a continued problem keeps its error, a new one starts
+    // at 0, and the other per-problem records start afresh.
+    void problemsChanged(int markerCount, const VtDArray<int>& problemMap);
 
 private:
     void prepareFirstPass(const TrackingStageFrame& frame);

@@ -3,6 +3,7 @@
 #include "clientlink/client_output.h"
 #include "clientlink/value_channel.h"
 #include "params/disabled_cameras.h"
+#include "params/pattern_constraints.h"
 #include "params/problem_reload.h"
 #include "params/problem_types.h"
 
@@ -18,6 +19,33 @@ bool hasAnalysisProblem(const VtDArray<Problem>& problems)
     return false;
 }
 
+ParameterRereadEnd rereadFailed(const VtStr& message)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fputs("The parameters were not re-read; tracking goes on unchanged.\n", stderr);
+    return ParameterRereadEnd::Failed;
+}
+
+// Reference markers stay on only while some marker lies outside every pattern constraint;
+// then the points of markers new to the run (map -1) are offset like the start-up's.
+void settleReferenceMarkers(ParameterRereadRun& run, const VtDArray<int>& markerMap,
+                            VtDArray<VtPoint>& newReference)
+{
+    if (run.referenceOn == nullptr || !*run.referenceOn) return;
+    VhPointPattern combined;
+    collectPatternConstraints(combined, *run.problems);
+    if (newReference.isEmpty() || constraintsCoverAllMarkers(combined, *run.markerTotal)) {
+        *run.referenceOn = false;
+        return;
+    }
+    for (int k = 0; k < markerMap.count() && k < newReference.count(); ++k) {
+        if (markerMap[k] >= 0) continue;
+        newReference[k].x += run.referenceOffset.x;
+        newReference[k].y += run.referenceOffset.y;
+        newReference[k].z += run.referenceOffset.z;
+    }
+}
+
 }  // namespace
 
 ParameterRereadEnd rereadParameters(ParameterRereadRun& run, ParameterRereadSeams& seams)
@@ -26,18 +54,16 @@ ParameterRereadEnd rereadParameters(ParameterRereadRun& run, ParameterRereadSeam
     if (run.rereadRequest != nullptr) *run.rereadRequest = false;
 
     // Everything that can fail is checked on fresh records before the run changes.
-    const VtDArray<VtPoint> newReference = seams.readReferencePoints();
+    VtStr referenceError;
+    VtDArray<VtPoint> newReference = seams.readReferencePoints(referenceError);
+    if (!referenceError.isNull()) return rereadFailed(referenceError);
     ProblemReloadInput input;
     input.paramsPath = run.problemParamsPath;
     input.problems = run.problems;
     input.oldReference = *run.referencePoints;
     input.newReference = newReference;
     ProblemReloadPlan plan = planProblemReload(input);
-    if (!plan.ok()) {
-        std::fprintf(stderr, "%s\n", plan.error.c_str());
-        std::fputs("The parameters were not re-read; tracking goes on unchanged.\n", stderr);
-        return ParameterRereadEnd::Failed;
-    }
+    if (!plan.ok()) return rereadFailed(plan.error);
 
     if (run.controllerMode && run.valueChannel != nullptr && *run.valueChannel != nullptr) {
         ValueChannel_t* channel = *run.valueChannel;
@@ -54,8 +80,9 @@ ParameterRereadEnd rereadParameters(ParameterRereadRun& run, ParameterRereadSeam
     *run.markerTotal = plan.markerTotal;
     *run.sysVarTotal = plan.sysVarTotal;
     seams.setupProblems(*run.problems);
+    settleReferenceMarkers(run, plan.markerMap, newReference);
     if (!newReference.isEmpty()) *run.referencePoints = newReference;
-    seams.remapMarkerState(plan.markerMap, newReference);
+    seams.remapMarkerState(plan.problemMap, plan.markerMap, newReference);
 
     if (run.trackingOff != nullptr) *run.trackingOff = false;
     seams.setupCalibration();
@@ -69,6 +96,16 @@ ParameterRereadEnd rereadParameters(ParameterRereadRun& run, ParameterRereadSeam
         if (out >= 0) writeMessageType(out, kParametersRereadMessageType);
     }
     return ParameterRereadEnd::Reread;
+}
+
+VtDArray<float> carryProblemErrors(const VtDArray<int>& problemMap, const VtDArray<float>& oldErrors)
+{
+    VtDArray<float> errors(problemMap.count(), 0.0f);
+    for (int p = 0; p < problemMap.count(); ++p) {
+        const int old = problemMap[p];
+        if (old >= 0 && old < oldErrors.count()) errors[p] = oldErrors[old];
+    }
+    return errors;
 }
 
 void freeProblemParamEntries(ProblemParamEntry*& block, int& count)

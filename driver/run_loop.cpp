@@ -1,7 +1,11 @@
 #include "driver/run_loop.h"
 
+#include "acquisition/camera_counts.h"
+#include "calibration/calibration_drift.h"
 #include "capture/raw_data_input.h"
+#include "capture/reference_markers.h"
 #include "clientlink/client_output.h"
+#include "clientlink/value_channel.h"
 #include "driver/backup_files.h"
 #include "driver/backup_flush.h"
 #include "driver/data_pending.h"
@@ -17,6 +21,7 @@
 #include "driver/run_state.h"
 #include "driver/setup_stage.h"
 #include "driver/snapshot.h"
+#include "driver/startup_sequence.h"
 #include "driver/stage_statistics.h"
 #include "driver/terminate.h"
 #include "driver/thread_worker_pool.h"
@@ -32,7 +37,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -90,23 +99,54 @@ struct RereadTables
     int* markerTotal = nullptr;
     int* sysVarTotal = nullptr;
     int markerTableCount = 0;  // the per-marker tables' count before the next remap
+    bool* referenceOn = nullptr;  // reference markers in use (the stages read inputs' points)
+    bool* trackingOff = nullptr;  // the run's tracking-off switch
+    VtDArray<float>* markerWeights = nullptr;      // the run's raw and normalised weights
+    VtDArray<float>* normalisedWeights = nullptr;
 };
 
-// The re-read's steps over the run loop's records. The reference points are not read again
-// (new markers start from (0, 0, 0)); the calibration stays as it was set up.
+void terminateWithMessage(const char* message)
+{
+    Terminate(message);
+}
+
+// The reference file of the run: the -reference name, else PROBLEM_NAME.
+VtStr runReferencePath()
+{
+    const char* name = runState().settings.referenceFile;
+    return referenceFilePath(name != nullptr ? name : trackerSettings.problemName.c_str());
+}
+
+// The re-read's steps over the run loop's records.
 class RunLoopRereadSeams : public ParameterRereadSeams
 {
 public:
     explicit RunLoopRereadSeams(RereadTables& tables) : m_t(tables) {}
-    VtDArray<VtPoint> readReferencePoints() override { return VtDArray<VtPoint>(); }
+    // Only a run that uses reference markers reads them again.
+    VtDArray<VtPoint> readReferencePoints(VtStr& error) override
+    {
+        VtDArray<VtPoint> points;
+        if (!*m_t.referenceOn || frameInputState().useOptical == 0) return points;
+        const VtStr path = runReferencePath();
+        std::ifstream in(path.c_str());
+        if (!in.is_open()) {
+            error = VtStr((std::string("Error reading ") + path.c_str() + ": " + std::strerror(errno)).c_str());
+            return points;
+        }
+        std::unique_ptr<float[][3]> table(new float[kMaxRunMarkers][3]);
+        const int n = ::readReferencePoints(table.get(), kMaxRunMarkers, in, error);
+        if (!error.isNull()) return points;
+        points.resize(n);
+        for (int i = 0; i < n; ++i) points[i] = VtPoint{table[i][0], table[i][1], table[i][2]};
+        return points;
+    }
     void readTrackerParameters(TrackingParameters& fresh) override
     {
         const MokarSettings& s = runState().settings;
         TrackerParamsSource source;
         if (s.trackerParamFile != nullptr) source.rtparamsPath = s.trackerParamFile;
         source.controllerMode = s.controllerMode != 0;
-        VtStr calibrationPath;
-        readMokarParamsFile(calibrationPath, nullptr, fresh, m_t.inputs->visibility, m_t.inputs->impulse, source);
+        readMokarParamsFile(m_calibrationPath, nullptr, fresh, m_t.inputs->visibility, m_t.inputs->impulse, source);
     }
     void setupProblems(VtDArray<Problem>& problems) override
     {
@@ -116,7 +156,8 @@ public:
         setIdentitySelection(inputs.markerSelection, inputs.markerInverse, *m_t.markerTotal);
         setIdentitySelection(inputs.sysVarSelection, inputs.sysVarInverse, *m_t.sysVarTotal);
     }
-    void remapMarkerState(const VtDArray<int>& markerMap, const VtDArray<VtPoint>& newReference) override
+    void remapMarkerState(const VtDArray<int>& problemMap, const VtDArray<int>& markerMap,
+                          const VtDArray<VtPoint>& newReference) override
     {
         TrackingInputs& inputs = *m_t.inputs;
         MarkerMotionState& motion = markerMotionState;
@@ -145,13 +186,52 @@ public:
         count = m_t.markerTableCount;
         remapMarkerTable(markerMap, inputs.markerWeights.data(), count, 1.0f);
         m_t.markerTableCount = markerMap.count();
-        m_t.stages->problemsChanged(markerMap.count());
+        // The stages read the reference points in place (every marker slot is held).
+        if (*m_t.referenceOn) {
+            for (int m = 0; m < newReference.count() && m < inputs.referencePoints.count(); ++m)
+                inputs.referencePoints[m] = toPoint(newReference[m]);
+        }
+        m_t.stages->liveSettings().referenceOn = *m_t.referenceOn;
+        m_t.stages->problemsChanged(markerMap.count(), problemMap);
     }
-    void setupCalibration() override {}
+    // As at start-up: the input needs (tracking stays off without optical input), the
+    // calibration for the reported frame, the distance constraints measured afresh, the
+    // marker weights and the prediction statistics. A failure ends the run.
+    void setupCalibration() override
+    {
+        TrackingInputs& inputs = *m_t.inputs;
+        const RunState& run = runState();
+        const MokarSettings& s = run.settings;
+        bool off = *m_t.trackingOff;
+        applyProblemInputNeeds(*m_t.tables->problems, off);
+        const FrameInputState& input = frameInputState();
+        if (!input.opticalInputNeeded) off = true;
+        *m_t.trackingOff = off;
+        const int frame = reportedFrameNumber(run.frameCounter, s.trackingSkip > 0 ? s.trackingSkip : 1,
+                                              s.framesToSkip, s.startId, s.reverseIds != 0);
+        setupTrackingCalibration(m_calibrationPath, frame, VtStr("drift_data.dat"), DRIFT_COMPENSATION != 0,
+                                 input.opticalInputNeeded, off, trackerCalibration, *inputs.calibrationKeys,
+                                 *currentCalibrationDrift, terminateWithMessage);
+        inputs.constraints.usable = false;
+        if (*m_t.referenceOn) measureConstraintsFromReference(inputs);
+        updateMarkerWeights(*m_t.markerWeights, *m_t.normalisedWeights, *m_t.tables->problems, *m_t.markerTotal);
+        for (int m = 0; m < m_t.markerWeights->count() && m < inputs.markerWeights.count(); ++m)
+            inputs.markerWeights[m] = (*m_t.markerWeights)[m];
+        RealEnv environment;
+        setupPredictionStats(off, s.predictionStatsFile, terminateWithMessage, environment);
+    }
     void flushBackups() override { flushBackupFiles(*m_t.tables->status); }
+
+    // The reference points measure the constraints twice, the second pass marking them final.
+    static void measureConstraintsFromReference(TrackingInputs& inputs)
+    {
+        checkDistanceConstraints(inputs.constraints, inputs.referencePoints.data(), nullptr, false);
+        checkDistanceConstraints(inputs.constraints, inputs.referencePoints.data(), nullptr, true);
+    }
 
 private:
     RereadTables& m_t;
+    VtStr m_calibrationPath;  // CAMERA_CALIBRATION of the last tracker parameter read
 };
 
 }  // namespace
@@ -292,12 +372,17 @@ void runTracking(TrackingInputs& inputs)
     if (inputs.inactiveMarkers.count() < kMaxMarkers) inputs.inactiveMarkers.resize(kMaxMarkers, 0);
 
     // Reference markers.
-    const bool referenceOn = !trackingAlwaysOff && inputs.referencePoints.count() >= markerCount &&
-                             markerCount > 0;
+    bool referenceOn = !trackingAlwaysOff && inputs.referencePoints.count() >= markerCount &&
+                       markerCount > 0;
     if (referenceOn) {
-        checkDistanceConstraints(inputs.constraints, inputs.referencePoints.data(), nullptr, false);
-        checkDistanceConstraints(inputs.constraints, inputs.referencePoints.data(), nullptr, true);
+        // Every marker slot, so that a re-read can replace the points in place.
+        if (inputs.referencePoints.count() < kMaxMarkers)
+            inputs.referencePoints.resize(kMaxMarkers, Point{0.0f, 0.0f, 0.0f});
+        RunLoopRereadSeams::measureConstraintsFromReference(inputs);
     }
+    // The controller's value channel, one value per selected system variable.
+    if (s.controllerMode != 0 && run.valueChannel == nullptr)
+        run.valueChannel = valueChannelCreateShm(inputs.sysVarSelection.count(), s.controllerPort);
 
     // The stages over the run's tables.
     TrackingStatus status(cameras, problems.count());
@@ -404,9 +489,13 @@ void runTracking(TrackingInputs& inputs)
     int sysVarTotal = inputs.sysVarSelection.count();
     VtDArray<float> commandWeights;     // the commands' raw and normalised marker weights
     VtDArray<float> normalisedWeights;
-    VtDArray<Constraint_t> constraints;
     PatternInfoList patternInfo;
+    // The run's reference points as the re-read compares them (the old numbering).
     VtDArray<VtPoint> rereadReference;
+    if (referenceOn) {
+        rereadReference.resize(markerCount);
+        for (int m = 0; m < markerCount; ++m) rereadReference[m] = toVtPoint(inputs.referencePoints[m]);
+    }
     float markerRadius = inputs.markerRadius;
 
     ControllerCommandRun commandRun;
@@ -421,7 +510,7 @@ void runTracking(TrackingInputs& inputs)
     commandRun.model = inputs.model;
     commandRun.sysVarTotal = &sysVarTotal;
     commandRun.markerTotal = &markerTotal;
-    commandRun.constraints = &constraints;
+    commandRun.constraints = &inputs.constraints.list;
     commandRun.drift = currentCalibrationDrift;
     commandRun.patternInfo = &patternInfo;
     commandRun.visibility = &inputs.visibility;
@@ -433,8 +522,10 @@ void runTracking(TrackingInputs& inputs)
 
     ParameterRereadRun reread;
     reread.problems = &problems;
-    reread.constraints = &constraints;
+    reread.constraints = &inputs.constraints.list;
     reread.referencePoints = &rereadReference;
+    reread.referenceOn = &referenceOn;
+    reread.referenceOffset = toVtPoint(trackerSettings.referenceOffset);
     reread.sysVarTotal = &sysVarTotal;
     reread.markerTotal = &markerTotal;
     reread.markerRadius = &markerRadius;
@@ -451,6 +542,10 @@ void runTracking(TrackingInputs& inputs)
     rereadTables.markerTotal = &markerTotal;
     rereadTables.sysVarTotal = &sysVarTotal;
     rereadTables.markerTableCount = markerCount;
+    rereadTables.referenceOn = &referenceOn;
+    rereadTables.trackingOff = &switches.trackingOff;
+    rereadTables.markerWeights = &commandWeights;
+    rereadTables.normalisedWeights = &normalisedWeights;
     RunLoopRereadSeams rereadSeams(rereadTables);
 
     SetupCommandsRun setup;

@@ -357,6 +357,19 @@ void readOcclusions(const StartupState& state, TrackingInputs& inputs, int camer
 
 }  // namespace
 
+void applyProblemInputNeeds(const VtDArray<Problem>& problems, bool& noTracking)
+{
+    FrameInputState& input = frameInputState();
+    ProblemInputNeeds needs;
+    needs.noTracking = noTracking;
+    needs.imuInputUsed = input.imuInputUsed;
+    needs.opticalInputNeeded = input.opticalInputNeeded;
+    getProblemInputNeeds(problems, input.useOptical != 0, needs);
+    noTracking = needs.noTracking;
+    input.imuInputUsed = needs.imuInputUsed;
+    input.opticalInputNeeded = needs.opticalInputNeeded;
+}
+
 VtDArray<int> inverseMap(const VtDArray<int>& map, int size)
 {
     VtDArray<int> inverse(size);
@@ -423,14 +436,9 @@ void startRun()
     trackedMarkerCount = state.markerCount;
 
     if (s.projectToUpdate == nullptr) {                                   // 17
-        ProblemInputNeeds needs;
-        needs.noTracking = s.noTracking != 0;
-        needs.imuInputUsed = input.imuInputUsed;
-        needs.opticalInputNeeded = input.opticalInputNeeded;
-        getProblemInputNeeds(runProblems(), input.useOptical != 0, needs);
-        s.noTracking = needs.noTracking ? 1 : 0;
-        input.imuInputUsed = needs.imuInputUsed;
-        input.opticalInputNeeded = needs.opticalInputNeeded;
+        bool noTracking = s.noTracking != 0;
+        applyProblemInputNeeds(runProblems(), noTracking);
+        s.noTracking = noTracking ? 1 : 0;
     }
     setupCameras(s, state);                                               // 18, 19
     checkTerminationSignal();

@@ -33,6 +33,11 @@ struct StartupState
     VtNullable<int> projectSysVarCount;
 };
 
+// What the problems need of the inputs (getProblemInputNeeds with the run's optical switch),
+// written into the frame input state; noTracking goes in and may come out set. Run at
+// start-up and again by the parameter re-read.
+void applyProblemInputNeeds(const VtDArray<Problem>& problems, bool& noTracking);
+
 // Builds the inverse of a 1-based map with size entries: -1 everywhere but
 // inverse[map[i] - 1] = i (ids outside 1..size are left out).
 VtDArray<int> inverseMap(const VtDArray<int>& map, int size);

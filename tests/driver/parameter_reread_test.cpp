@@ -26,10 +26,11 @@ constexpr const char* kFile = "PROBLEM1/PROBLEM_TYPE: marker\nPROBLEM1/EXTRA_MAR
 class RecordingSeams : public ParameterRereadSeams
 {
 public:
-    VtDArray<VtPoint> readReferencePoints() override
+    VtDArray<VtPoint> readReferencePoints(VtStr& error) override
     {
         steps += "reference ";
-        return VtDArray<VtPoint>();
+        error = referenceError;
+        return reference;
     }
     void readTrackerParameters(TrackingParameters& fresh) override
     {
@@ -37,16 +38,33 @@ public:
         fresh.markerRadius = 7.0f;
     }
     void setupProblems(VtDArray<Problem>&) override { steps += "problems "; }
-    void remapMarkerState(const VtDArray<int>& markerMap, const VtDArray<VtPoint>&) override
+    void remapMarkerState(const VtDArray<int>& problemMap, const VtDArray<int>& markerMap,
+                          const VtDArray<VtPoint>& newReference) override
     {
         steps += "remap ";
+        problems.assign(problemMap.begin(), problemMap.end());
         map.assign(markerMap.begin(), markerMap.end());
+        remappedReference = newReference;
     }
     void setupCalibration() override { steps += "calibration "; }
     void flushBackups() override { steps += "flush "; }
     std::string steps;
+    std::vector<int> problems;
     std::vector<int> map;
+    VtDArray<VtPoint> reference;  // what the reference read returns
+    VtStr referenceError;
+    VtDArray<VtPoint> remappedReference;
 };
+
+VtDArray<VtPoint> pointsAlongX(int count)
+{
+    VtDArray<VtPoint> points(count);
+    for (int i = 0; i < count; ++i) points[i] = VtPoint{static_cast<float>(i), 0.0f, 0.0f};
+    return points;
+}
+
+constexpr const char* kSecondProblem =
+    "PROBLEM2/PROBLEM_TYPE: marker\nPROBLEM2/MARKER_ID_OFFSET: 2\nPROBLEM2/EXTRA_MARKERS: 2\n";
 
 // One marker problem of two markers, in controller mode with the output on a socket pair.
 class ParameterRereadTest : public ::testing::Test
@@ -128,10 +146,9 @@ TEST_F(ParameterRereadTest, UnchangedFilesKeepEveryMarkerAndTellTheController)
 TEST_F(ParameterRereadTest, AnAddedProblemGivesFreshMarkers)
 {
     std::string err;
-    EXPECT_EQ(reread(std::string(kFile) + "PROBLEM2/PROBLEM_TYPE: marker\nPROBLEM2/MARKER_ID_OFFSET: 2\n"
-                                          "PROBLEM2/EXTRA_MARKERS: 2\n", &err),
-              ParameterRereadEnd::Reread);
+    EXPECT_EQ(reread(std::string(kFile) + kSecondProblem, &err), ParameterRereadEnd::Reread);
     EXPECT_NE(err.find("problem_map=[  0  -1  ]"), std::string::npos) << err;
+    EXPECT_EQ(m_seams.problems, (std::vector<int>{0, -1}));
     EXPECT_EQ(m_seams.map, (std::vector<int>{0, 1, -1, -1, -1}));
     EXPECT_EQ(m_markerTotal, 5);
     EXPECT_EQ(m_problems.count(), 2);
@@ -159,6 +176,83 @@ TEST_F(ParameterRereadTest, AFailedReloadLeavesTheRunAsItWas)
         EXPECT_FALSE(m_request) << c.name;
     }
     EXPECT_TRUE(m_controller->readUntilQuiet(100).empty());
+}
+
+// With reference markers on and markers outside every pattern constraint, only the markers
+// new to the run get the reference offset; the run's reference points become the new ones.
+TEST_F(ParameterRereadTest, NewMarkersOnlyAreOffsetFromTheirReferencePoints)
+{
+    bool referenceOn = true;
+    m_run.referenceOn = &referenceOn;
+    m_run.referenceOffset = VtPoint{0.0f, 10.0f, 0.0f};
+    m_reference = pointsAlongX(2);
+    m_seams.reference = pointsAlongX(5);
+    std::string err;
+    ASSERT_EQ(reread(std::string(kFile) + kSecondProblem, &err), ParameterRereadEnd::Reread) << err;
+    EXPECT_NE(err.find("problem_map=[  0  -1  ]"), std::string::npos) << err;
+    EXPECT_TRUE(referenceOn);
+    ASSERT_EQ(m_seams.remappedReference.count(), 5);
+    ASSERT_EQ(m_reference.count(), 5);
+    for (int m = 0; m < 5; ++m) {
+        const float y = m < 2 ? 0.0f : 10.0f;
+        EXPECT_EQ(m_seams.remappedReference[m].x, static_cast<float>(m)) << m;
+        EXPECT_EQ(m_seams.remappedReference[m].y, y) << m;
+        EXPECT_EQ(m_reference[m].y, y) << m;
+    }
+}
+
+TEST_F(ParameterRereadTest, WithoutReferencePointsReferenceMarkersGoOff)
+{
+    bool referenceOn = true;
+    m_run.referenceOn = &referenceOn;
+    EXPECT_EQ(reread(kFile), ParameterRereadEnd::Reread);
+    EXPECT_FALSE(referenceOn);
+}
+
+// A reference file that cannot be read, or whose count is not the new marker total, stops
+// the re-read before anything changes.
+TEST_F(ParameterRereadTest, ABadReferenceFileLeavesTheRunAsItWas)
+{
+    struct Case { const char* name; int points; const char* error; const char* message; };
+    const Case cases[] = {
+        {"unreadable", 0, "Error reading ref.dat: No such file or directory", "Error reading ref.dat"},
+        {"wrong count", 3, nullptr, "reference"},
+    };
+    for (const Case& c : cases) {
+        bool referenceOn = true;
+        m_run.referenceOn = &referenceOn;
+        m_seams.steps.clear();
+        m_seams.reference = pointsAlongX(c.points);
+        m_seams.referenceError = c.error != nullptr ? VtStr(c.error) : VtStr();
+        m_reference = pointsAlongX(2);
+        std::string err;
+        EXPECT_EQ(reread(kFile, &err), ParameterRereadEnd::Failed) << c.name;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(err.find("tracking goes on unchanged"), std::string::npos) << c.name;
+        EXPECT_EQ(m_seams.steps, "reference ") << c.name;
+        EXPECT_EQ(m_reference.count(), 2) << c.name;
+        EXPECT_TRUE(referenceOn) << c.name;
+    }
+}
+
+TEST(CarryProblemErrorsTest, ContinuedProblemsKeepTheirErrorNewOnesStartAtZero)
+{
+    VtDArray<float> old(2);
+    old[0] = 1.5f;
+    old[1] = 2.5f;
+    struct Case { const char* name; std::vector<int> map; std::vector<float> errors; };
+    const Case cases[] = {
+        {"unchanged", {0, 1}, {1.5f, 2.5f}},
+        {"swapped and one added", {1, -1, 0}, {2.5f, 0.0f, 1.5f}},
+        {"one removed", {1}, {2.5f}},
+        {"an index beyond the old errors", {2}, {0.0f}},
+    };
+    for (const Case& c : cases) {
+        VtDArray<int> map(static_cast<int>(c.map.size()));
+        for (int i = 0; i < map.count(); ++i) map[i] = c.map[i];
+        const VtDArray<float> errors = carryProblemErrors(map, old);
+        EXPECT_EQ(std::vector<float>(errors.begin(), errors.end()), c.errors) << c.name;
+    }
 }
 
 TEST(ProblemParamEntryBlocksTest, FreeingReleasesAndClears)

@@ -604,6 +604,10 @@ TEST_F(ControllerProgramTest, TheParametersAreReReadOnRequestAndAtTheReloadFrame
     EXPECT_EQ(frameNumberOf(rest[1]), 2);
     EXPECT_NE(run.err.find("\n\n\n\nRe-reading params\n\n\n\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("problem_map=[  0  ]\n"), std::string::npos) << run.err;
+    // The value channel is made at the run's set-up, before the first re-read.
+    const size_t channel = run.err.find("The value channel is not supported yet.");
+    ASSERT_NE(channel, std::string::npos) << run.err;
+    EXPECT_LT(channel, run.err.find("Re-reading params")) << run.err;
 
     const ProgramRun reload = runMokar(path(), {"-reload_rtparams", "mokar_params.dat", "3", "capture.glb"});
     EXPECT_EQ(reload.status, 0) << reload.err;
