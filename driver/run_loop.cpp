@@ -202,7 +202,7 @@ public:
         TrackingInputs& inputs = *m_t.inputs;
         const RunState& run = runState();
         const MokarSettings& s = run.settings;
-        bool off = *m_t.trackingOff;
+        bool off = s.noTracking != 0;  // the re-read cleared the controller's switch, not -n
         applyProblemInputNeeds(*m_t.tables->problems, off);
         const FrameInputState& input = frameInputState();
         if (!input.opticalInputNeeded) off = true;
@@ -489,6 +489,7 @@ void runTracking(TrackingInputs& inputs)
     int sysVarTotal = inputs.sysVarSelection.count();
     VtDArray<float> commandWeights;     // the commands' raw and normalised marker weights
     VtDArray<float> normalisedWeights;
+    VtDArray<Constraint_t> constraintParams;  // the commands' CONSTRAINT entries
     PatternInfoList patternInfo;
     // The run's reference points as the re-read compares them (the old numbering).
     VtDArray<VtPoint> rereadReference;
@@ -510,7 +511,7 @@ void runTracking(TrackingInputs& inputs)
     commandRun.model = inputs.model;
     commandRun.sysVarTotal = &sysVarTotal;
     commandRun.markerTotal = &markerTotal;
-    commandRun.constraints = &inputs.constraints.list;
+    commandRun.constraints = &constraintParams;
     commandRun.drift = currentCalibrationDrift;
     commandRun.patternInfo = &patternInfo;
     commandRun.visibility = &inputs.visibility;

@@ -632,6 +632,25 @@ TEST_F(ControllerProgramTest, TheParametersAreReReadOnRequestAndAtTheReloadFrame
     EXPECT_NE(grown.err.find("problem_map=[  0  -1  ]\n"), std::string::npos) << grown.err;
 }
 
+// The re-read sets the calibration up again from the tracker parameters' file: one that
+// cannot be read any more ends the run with its message, unlike a bad problem file.
+TEST_F(ControllerProgramTest, TheReReadSetsTheCalibrationUpAgain)
+{
+    dir.write("params/p1", "PROBLEM1/PROBLEM_TYPE: marker\nPROBLEM1/EXTRA_MARKERS: 5\nANALYSIS_MODEL:\n");
+    start({"-lumosocket", "-delay", "20"});
+    ASSERT_TRUE(controller.readMessage(5000));
+    ASSERT_EQ(::unlink(dir.file("cameras.cal").c_str()), 0);
+    controller.send("l");
+    const std::vector<ControllerMessage> messages = readThrough(7);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 1) << run.err;
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().type, 7);
+    EXPECT_NE(run.err.find("problem_map=[  0  ]\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cameras.cal"), std::string::npos) << run.err;
+}
+
 TEST(StartupMapsTest, InverseMapsAndInactiveFlagsFollowTheRunOrder)
 {
     VtDArray<int> map(3);
