@@ -1,5 +1,6 @@
 #include "tracking/camera_glob_assignment.h"
 
+#include "tracking/array_prefix.h"
 #include "tracking/cost_matrix_assignment.h"
 #include "tracking/ray_set_evaluation.h"
 #include "tracking/tracking_report.h"
@@ -49,11 +50,17 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     m_lists.reset(frame.markerCount, C);
     if (m_cameraFlags.count() < C) m_cameraFlags.resize(C);
 
-    summary.releasedRays = repairInconsistentMarkers(frame, m_released, m_lists, m_repair);
+    summary.releasedRays =
+        repairInconsistentMarkersKeepingStorage(frame, m_released, m_lists, m_repair);
+    // The generator and the candidate building take whole arrays: they see the released rays
+    // and one label each; the buffers behind them only ever grow.
+    const ArrayPrefix<VtGenMarkersRay> released(m_released, summary.releasedRays);
+    if (m_labels.count() < summary.releasedRays) m_labels.resize(summary.releasedRays);
+    ArrayPrefix<int> labels(m_labels, summary.releasedRays);
     buildGlobNumbering(m_numbering, frame);
 
     std::fill(m_cameraFlags.data(), m_cameraFlags.data() + C, 0);
-    for (const VtGenMarkersRay& ray : m_released) m_cameraFlags[ray.camera - 1] = 1;
+    for (const VtGenMarkersRay& ray : released) m_cameraFlags[ray.camera - 1] = 1;
     summary.search[0] =
         searchAssignedGlobs(frame, m_numbering, m_cameraFlags.data(), m_lists, m_search,
                             options.search);
@@ -61,10 +68,10 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
         rebalanceGlobs(frame, m_lists, predictions.positions, m_refinement, options.rebalance);
 
     summary.generatedMarkers =
-        m_generator.generate(m_labels, m_released, 2, frame.errorTolerance);
+        m_generator.generate(labels, released, 2, frame.errorTolerance);
     m_candidates.reset(C);
     m_candidates.count = std::min(summary.generatedMarkers, kMaxCandidates);
-    candidatesFromGeneratedMarkers(m_candidates, m_released, m_labels, frame);
+    candidatesFromGeneratedMarkers(m_candidates, released, labels, frame);
     moveCandidateRaysToMarkers(m_candidates, frame, m_lists);
     dropEmptyCandidates(m_candidates);
     stealMarkerRays(m_candidates, frame, m_lists);

@@ -119,9 +119,15 @@ void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& rel
 
 void sortCandidateRays(CandidateSet& set, int c, int n)
 {
+    // Insertion sort: stable like std::stable_sort, but without its temporary buffer (a
+    // row holds at most one ray per camera).
     CamGlob* row = set.row(c);
-    std::stable_sort(row, row + n,
-                     [](const CamGlob& a, const CamGlob& b) { return a.camera < b.camera; });
+    for (int i = 1; i < n; ++i) {
+        const CamGlob ray = row[i];
+        int j = i;
+        for (; j > 0 && ray.camera < row[j - 1].camera; --j) row[j] = row[j - 1];
+        row[j] = ray;
+    }
 }
 
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,

@@ -1,6 +1,7 @@
 #include "tracking/marker_repair.h"
 
 #include "math/ray_distance.h"
+#include "tracking/array_prefix.h"
 #include "tracking/marker_points.h"
 #include "tracking/rays_to_point.h"
 
@@ -41,6 +42,15 @@ void releaseRay(const GlobAssignmentFrame& frame, GenMarkersRays& released, int&
 int repairInconsistentMarkers(const GlobAssignmentFrame& frame, GenMarkersRays& released,
                               MarkerCameraLists& lists, MarkerRepairScratch& scratch)
 {
+    const int releasedCount = repairInconsistentMarkersKeepingStorage(frame, released, lists, scratch);
+    released.resize(releasedCount);
+    return releasedCount;
+}
+
+int repairInconsistentMarkersKeepingStorage(const GlobAssignmentFrame& frame,
+                                            GenMarkersRays& released, MarkerCameraLists& lists,
+                                            MarkerRepairScratch& scratch)
+{
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     const MarkerResultTable& results = *frame.results;
     int largest = 0;
@@ -60,7 +70,6 @@ int repairInconsistentMarkers(const GlobAssignmentFrame& frame, GenMarkersRays& 
         if (frame.keepLabels[m] != 0 || consistent(results.errors[m], e2)) continue;
         repairMarker(frame, released, releasedCount, lists, scratch, m);
     }
-    released.resize(releasedCount);
     return releasedCount;
 }
 
@@ -103,13 +112,13 @@ void repairMarker(const GlobAssignmentFrame& frame, GenMarkersRays& released,
         const int c = rays[i].camera - 1;
         costs[i] = frame.cost(c, row[c], m) - frame.reasonableCost;
     }
-    // chooseRayGroup takes whole arrays: the scratch holds exactly n rays and costs here.
-    rays.resize(n);
-    costs.resize(n);
-    const int group = chooseRayGroup(scratch.groups, rays, costs, frame.errorTolerance,
+    // chooseRayGroup takes whole arrays: it sees the first n rays and costs of the scratch.
+    const ArrayPrefix<VtGenMarkersRay> markerRays(rays, n);
+    const ArrayPrefix<float> rayCosts(costs, n);
+    const int group = chooseRayGroup(scratch.groups, markerRays, rayCosts, frame.errorTolerance,
                                      scratch.grouping);
-    releaseUngroupedRays(frame, released, releasedCount, rays, scratch.groups.rayGroup, group,
-                         lists, m);
+    releaseUngroupedRays(frame, released, releasedCount, markerRays, scratch.groups.rayGroup,
+                         group, lists, m);
     recomputeMarker(frame, lists, m);
 }
 
@@ -160,8 +169,9 @@ void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& release
     }
     if (!anyOut) return;
 
-    VtDArray<int>& labels = scratch.groups.rayGroup;
-    labels.resize(n);
+    VtDArray<int>& groups = scratch.groups.rayGroup;
+    if (groups.count() < n) groups.resize(n);
+    ArrayPrefix<int> labels(groups, n);
     for (int i = 0; i < n; ++i) labels[i] = in[i] ? 1 : 2;
     releaseUngroupedRays(frame, released, releasedCount, rays, labels, 0, lists, m);
     results.errors[m] = largest;

@@ -26,6 +26,11 @@ struct MarkerRepairScratch
 // that number.
 int repairInconsistentMarkers(const GlobAssignmentFrame& frame, GenMarkersRays& released,
                               MarkerCameraLists& lists, MarkerRepairScratch& scratch);
+// The same, but released only ever grows: its first (returned) number of entries are the
+// released rays, the rest is spare storage for later frames.
+int repairInconsistentMarkersKeepingStorage(const GlobAssignmentFrame& frame,
+                                            GenMarkersRays& released, MarkerCameraLists& lists,
+                                            MarkerRepairScratch& scratch);
 
 // --- Steps ---
 

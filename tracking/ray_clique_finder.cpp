@@ -4,6 +4,7 @@
 #include "tracking/marker_generation.h"
 #include "tracking/tracking_report.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 
@@ -13,9 +14,9 @@ namespace {
 class CliqueFinder : public VtAbstractCliqueFinder
 {
 public:
-    CliqueFinder(const RayAdjacencyMatrix& matrix, vt_genmarkers::CliqueList& cliques,
-                 int& counter)
-        : VtAbstractCliqueFinder(matrix), m_cliques(&cliques), m_counter(&counter)
+    CliqueFinder(const RayAdjacencyMatrix& matrix, CliqueSearchBuffers& buffers,
+                 vt_genmarkers::CliqueList& cliques, int& counter)
+        : VtAbstractCliqueFinder(matrix, buffers), m_cliques(&cliques), m_counter(&counter)
     {
     }
     void setLimit(int limit) { m_limit = limit; }
@@ -38,9 +39,14 @@ private:
 
 void RayAdjacencyMatrix::reset(int n)
 {
-    if (rows.count() != n) rows.resize(n);
-    for (int i = 0; i < n; ++i) rows[i].assign(n, false);
-    degrees.assign(n, 0);
+    size = std::max(n, 0);
+    if (rows.count() < size) rows.resize(size);
+    if (degrees.count() < size) degrees.resize(size);
+    for (int i = 0; i < size; ++i) {
+        if (rows[i].count() < size) rows[i].resize(size);
+        std::fill(rows[i].data(), rows[i].data() + size, false);
+        degrees[i] = 0;
+    }
 }
 
 void RayAdjacencyMatrix::link(int i, int j)
@@ -70,11 +76,19 @@ void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& r
 }
 
 VtAbstractCliqueFinder::VtAbstractCliqueFinder(const RayAdjacencyMatrix& matrix)
+    : VtAbstractCliqueFinder(matrix, m_ownBuffers)
+{
+}
+
+VtAbstractCliqueFinder::VtAbstractCliqueFinder(const RayAdjacencyMatrix& matrix,
+                                               CliqueSearchBuffers& buffers)
     : m_matrix(&matrix),
       m_vertexCount(matrix.vertexCount()),
-      m_clique(matrix.vertexCount()),
+      m_buffers(buffers),
+      m_clique(buffers.clique),
       m_greedyDepth(matrix.vertexCount())
 {
+    if (m_clique.count() < m_vertexCount) m_clique.resize(m_vertexCount);
 }
 
 bool VtAbstractCliqueFinder::findCliques()
@@ -82,11 +96,14 @@ bool VtAbstractCliqueFinder::findCliques()
     const int n = m_vertexCount;
     m_depth = 0;
     if (n == 0) return reportClique(m_clique, 0);
-    m_levels.resize(static_cast<std::size_t>(n) * (n + 1));
-    m_greedyExcluded.resize(n);
-    m_greedyCandidates.resize(n);
-    m_covered.resize(n);
-    int* top = m_levels.data();
+    // Grown only: every entry is written before it is read.
+    const std::size_t levels = static_cast<std::size_t>(n) * (n + 1);
+    if (m_buffers.levels.size() < levels) m_buffers.levels.resize(levels);
+    const std::size_t vertices = static_cast<std::size_t>(n);
+    if (m_buffers.greedyExcluded.size() < vertices) m_buffers.greedyExcluded.resize(vertices);
+    if (m_buffers.greedyCandidates.size() < vertices) m_buffers.greedyCandidates.resize(vertices);
+    if (m_buffers.covered.size() < vertices) m_buffers.covered.resize(vertices);
+    int* top = m_buffers.levels.data();
     for (int v = 0; v < n; ++v) top[v] = v;
     return extend(top, 0, n, 0, true);
 }
@@ -126,7 +143,7 @@ bool VtAbstractCliqueFinder::extend(int* list, int ne, int ce, int level, bool t
         }
     }
 
-    int* next = m_levels.data() + static_cast<std::size_t>(level + 1) * m_vertexCount;
+    int* next = m_buffers.levels.data() + static_cast<std::size_t>(level + 1) * m_vertexCount;
     int s = first;
     for (int k = selections; k >= 1; --k) {
         const int selected = list[s];
@@ -160,14 +177,14 @@ bool VtAbstractCliqueFinder::extend(int* list, int ne, int ce, int level, bool t
 bool VtAbstractCliqueFinder::greedyCover(const int* list, int ne, int ce)
 {
     const int start = m_depth;
-    for (int j = ne; j < ce; ++j) m_covered[list[j]] = 0;
+    for (int j = ne; j < ce; ++j) m_buffers.covered[list[j]] = 0;
     for (;;) {
         // Seed: the uncovered candidate with the fewest non-adjacent candidates.
         int seed = -1;
         int seedMisses = INT_MAX;
         for (int j = ne; j < ce && seedMisses != 0; ++j) {
             const int v = list[j];
-            if (m_covered[v]) continue;
+            if (m_buffers.covered[v]) continue;
             int misses = 0;
             for (int i = ne; i < ce; ++i)
                 if (!adjacent(v, list[i])) ++misses;
@@ -178,8 +195,8 @@ bool VtAbstractCliqueFinder::greedyCover(const int* list, int ne, int ce)
         }
         if (seed < 0) return true;
 
-        int* excluded = m_greedyExcluded.data();
-        int* candidates = m_greedyCandidates.data();
+        int* excluded = m_buffers.greedyExcluded.data();
+        int* candidates = m_buffers.greedyCandidates.data();
         int excludedCount = 0;
         for (int i = 0; i < ne; ++i) excluded[excludedCount++] = list[i];
         int candidateCount = 0;
@@ -188,7 +205,7 @@ bool VtAbstractCliqueFinder::greedyCover(const int* list, int ne, int ce)
         int v = seed;
         for (;;) {
             m_clique[m_depth++] = v;
-            m_covered[v] = 1;
+            m_buffers.covered[v] = 1;
             int kept = 0;
             for (int i = 0; i < candidateCount; ++i)
                 if (candidates[i] != v) candidates[kept++] = candidates[i];
@@ -238,7 +255,7 @@ int findRayCliques(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int min
     buildRayAdjacencyMatrix(scratch.matrix, rays, 2.0f * tolerance);
     scratch.cliques.clear();
     int counter = 0;
-    CliqueFinder finder(scratch.matrix, scratch.cliques, counter);
+    CliqueFinder finder(scratch.matrix, scratch.search, scratch.cliques, counter);
     finder.setGreedyDepth(limits.first);
     finder.setLimit(limits.second);
     if (!finder.findCliques()) {

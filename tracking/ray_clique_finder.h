@@ -48,19 +48,33 @@ int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
 // from the first line.
 float rayPairDistanceSquared(const VtGenMarkersRay& a, const VtGenMarkersRay& b);
 
-// n x n adjacency flags with their row counts; the diagonal is set by the builders.
+// n x n adjacency flags with their row counts; the diagonal is set by the builders. The
+// rows and degrees only ever grow (a reset to a smaller n keeps them): the first n rows, n
+// flags each, and the first n degrees are the matrix.
 struct RayAdjacencyMatrix
 {
     VtDArray<VtDArray<bool>> rows;  // rows[i][j]: rays i and j are adjacent
     VtDArray<int> degrees;          // true flags of row i, the diagonal included
+    int size = 0;                   // n
 
     RayAdjacencyMatrix() = default;
     // n rows of n false flags, degrees 0.
     explicit RayAdjacencyMatrix(int n) { reset(n); }
     void reset(int n);
-    int vertexCount() const { return degrees.count(); }
+    int vertexCount() const { return size; }
     // Sets both flags of a pair that was not yet linked and counts it (i == j: the diagonal).
     void link(int i, int j);
+};
+
+// Working storage of a clique search; it only ever grows, so a finder built on kept buffers
+// allocates nothing once they have reached the largest matrix.
+struct CliqueSearchBuffers
+{
+    VtDArray<int> clique;            // at least n entries
+    std::vector<int> levels;         // one list of n entries per recursion level
+    std::vector<int> greedyExcluded;
+    std::vector<int> greedyCandidates;
+    std::vector<unsigned char> covered;
 };
 
 // Maximal-clique enumeration over an adjacency matrix (fixed point of fewest
@@ -71,6 +85,10 @@ class VtAbstractCliqueFinder
 public:
     // Searches matrix (not owned, must outlive the finder); greedy depth n.
     explicit VtAbstractCliqueFinder(const RayAdjacencyMatrix& matrix);
+    // The same on kept buffers (not owned, must outlive the finder).
+    VtAbstractCliqueFinder(const RayAdjacencyMatrix& matrix, CliqueSearchBuffers& buffers);
+    VtAbstractCliqueFinder(const VtAbstractCliqueFinder&) = delete;
+    VtAbstractCliqueFinder& operator=(const VtAbstractCliqueFinder&) = delete;
     virtual ~VtAbstractCliqueFinder() = default;
 
     // Receives a clique, the first count entries of clique; false stops the whole search.
@@ -88,18 +106,17 @@ private:
 
     const RayAdjacencyMatrix* m_matrix;
     int m_vertexCount;
-    VtDArray<int> m_clique;
+    CliqueSearchBuffers m_ownBuffers;  // used when no kept buffers are given
+    CliqueSearchBuffers& m_buffers;
+    VtDArray<int>& m_clique;
     int m_depth = 0;
     int m_greedyDepth;
-    std::vector<int> m_levels;  // one list of n entries per recursion level
-    std::vector<int> m_greedyExcluded;
-    std::vector<int> m_greedyCandidates;
-    std::vector<unsigned char> m_covered;
 };
 
 struct RayGroupScratch
 {
     RayAdjacencyMatrix matrix;
+    CliqueSearchBuffers search;
     vt_genmarkers::CliqueList cliques;
     vt_genmarkers::MarkerCandidateSelector selector;
 };
