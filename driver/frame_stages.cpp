@@ -12,6 +12,7 @@
 #include "tracking/marker_ray_table.h"
 #include "tracking/prediction_variances.h"
 #include "tracking/predictions.h"
+#include "tracking/rays_to_point.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,16 +24,6 @@ constexpr int kPassesBeforeSettling = 5;
 constexpr float kUnseenRadius = 16.0f;
 
 }  // namespace
-
-void StandInStageSeams::identifyGlobs(IdentifyCall& call)
-{
-    for (int m = 0; m < call.markerCount; ++m) call.identifyCounts[m] = 0;
-}
-
-void StandInStageSeams::identifyPointPatterns(GlobLists&, VtDArray<int>& results, int, bool)
-{
-    for (int& r : results) r = 0;
-}
 
 TrackingStages::TrackingStages(const TrackingStageSettings& settings,
                                const TrackingStageTables& tables, TrackingStageSeams& seams)
@@ -150,6 +141,22 @@ void TrackingStages::prepareFirstPass(const TrackingStageFrame& frame)
         }
     }
     m_workingErrors.copyFrom(m_keptErrors);
+}
+
+void TrackingStages::reassignmentTargets()
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    const int cameras = tb.globs->count();
+    for (int m = 0; m < tb.markerCount; ++m) {
+        if (tb.results->rayCounts[m] > 1 && s.seen[m] != 0) {
+            s.targets[m] = s.predicted[m];
+            rayPointNearPrediction(m_rayTable.data() + m * cameras, s.targets[m],
+                                   *tb.calibration, s.radii[m], m_settings.errorTolerance);
+        } else {
+            s.targets[m] = s.filtered[m];
+        }
+    }
 }
 
 void TrackingStages::saveIds()
@@ -339,7 +346,8 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
         timingPush("PostCreateMotion");
         if (changed && solveHoldFrames() < 2 && *tb.lastSolveFrame == frame.frameCounter &&
             !frame.mapped) {
-            const int moved = m_seams.predReassign(*tb.globs, s.filtered,
+            reassignmentTargets();
+            const int moved = m_seams.predReassign(*tb.globs, s.targets,
                                                    !reinitCountdownActive("predReassign"));
             if (moved > 0) {
                 calcMarker(frame);
@@ -354,7 +362,7 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
         if (!m_settings.feedback || frame.mapped || reinitCountdownActive("normality")) break;
         timingPush("Normality");
         if (!changed) {
-            m_seams.runNormalityCheck(s.radii, m_workingErrors.data(), firstPass);
+            m_seams.runNormalityCheck(s.radii, m_workingErrors, firstPass);
             ++summary.normalityChecks;
         }
         accumulate(Stage::Normality, timingPop("Normality"));
@@ -383,7 +391,7 @@ int TrackingStages::reliabilityCheck(const TrackingStageFrame& frame)
     input.identifyCounts = s.identifyCounts;
     input.identifyCountSize = tb.markerCount;
     input.rayCounts = tb.results->rayCounts;
-    input.patterns = nullptr;
+    input.patterns = m_seams.patterns();
     input.patternTolerance = m_settings.patternTolerance;
     auto cost = [this](int i) { return m_seams.patternAssignmentCost(i); };
     input.patternCost = cost;

@@ -124,6 +124,9 @@ private:
     void prepareFirstPass(const TrackingStageFrame& frame);
     void calcMarker(const TrackingStageFrame& frame);
     void filterTowardsIdentified(int k);
+    // Per marker: with more than one ray and its seen byte set, the point of its rays nearest
+    // to its prediction; else its filtered position.
+    void reassignmentTargets();
     bool idsDifferFromSaved() const;
     void saveIds();
     void accumulate(Stage stage, int64_t elapsed) { (*m_tables.stages)[stage] += elapsed; }
@@ -178,12 +181,17 @@ public:
     // 2 or more: the problem's markers are reset).
     virtual void identifyPointPatterns(GlobLists& globs, VtDArray<int>& results,
                                        int passCounter, bool dataPending) = 0;
-    // Prediction reassignment after a solve: the number of moved globs.
+    // Prediction reassignment after a solve towards one target point per marker: the number
+    // of moved globs (or 1 when it changed something and does not count them).
     virtual int predReassign(GlobLists& globs, const Point* targets, bool useCostMatrices) = 0;
-    // The normality check; may set firstPass to ask for a fresh first pass.
-    virtual void runNormalityCheck(const float* radii, const float* errors, bool& firstPass) = 0;
-    // The fit cost of pattern patternIndex in this frame.
+    // The normality check over the radii and the working per-problem errors; may set
+    // firstPass to ask for a fresh first pass.
+    virtual void runNormalityCheck(const float* radii, const VtDArray<float>& errors,
+                                   bool& firstPass) = 0;
+    // The fit cost of pattern patternIndex of patterns() in this frame.
     virtual float patternAssignmentCost(int patternIndex) = 0;
+    // The run's pattern list, null while none was built.
+    virtual const VtDArray<PatternInfo>* patterns() = 0;
     // Drift compensation of the frame.
     virtual void compensateDrift(const MarkerResultTable& table, GlobLists& globs,
                                  int inputFrameNumber) = 0;
@@ -191,24 +199,9 @@ public:
     virtual void writeToClient(const unsigned char* bytes, int count) = 0;
 };
 
-// The stand-ins used until the real steps exist: nothing is identified (globs keep the ids
-// they were read with), no candidate costs, no pattern results, no reassignment, no
-// normality requests, pattern costs 0, no drift update, and nothing written.
-class StandInStageSeams : public TrackingStageSeams
-{
-public:
-    void identifyGlobs(IdentifyCall& call) override;
-    VtNullable<float> candidateCost(int, int, int) override { return {}; }
-    void identifyPointPatterns(GlobLists&, VtDArray<int>& results, int, bool) override;
-    int predReassign(GlobLists&, const Point*, bool) override { return 0; }
-    void runNormalityCheck(const float*, const float*, bool&) override {}
-    float patternAssignmentCost(int) override { return 0.0f; }
-    void compensateDrift(const MarkerResultTable&, GlobLists&, int) override {}
-    void writeToClient(const unsigned char*, int) override {}
-};
-
 // The stand-ins of the calls CreateMotion makes into the client link, the model scaling and
-// the analysis: nothing is sent, scaling is finished at once, nothing is solved.
+// the analysis, which this run has no consumer for: nothing is sent, scaling is finished at
+// once, nothing is solved.
 class StandInCreateMotionSeams final : public CreateMotionSeams
 {
 public:

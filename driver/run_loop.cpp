@@ -18,6 +18,7 @@
 #include "driver/occlusion_fill.h"
 #include "driver/reasonable_cost.h"
 #include "driver/reinit_countdown.h"
+#include "driver/run_stage_seams.h"
 #include "driver/run_state.h"
 #include "driver/setup_stage.h"
 #include "driver/snapshot.h"
@@ -390,7 +391,6 @@ void runTracking(TrackingInputs& inputs)
     markerStatistics.cameraBytes.assign(cameras, 0);
     AnalysisModel& model = *new AnalysisModel();  // lives for the process
     StandInCreateMotionSeams createMotionSeams;
-    StandInStageSeams stageSeams;
     int lastMotionFrame = -1;
     run.lastSolveFrame = -1;
 
@@ -448,7 +448,20 @@ void runTracking(TrackingInputs& inputs)
     tables.markerCount = markerCount;
     tables.lastSolveFrame = &run.lastSolveFrame;
     tables.lastMotionFrame = &lastMotionFrame;
+    RunStageSeamSettings seamSettings;
+    seamSettings.errorTolerance = trackerSettings.errorTolerance;
+    seamSettings.markerRadius = settings.markerRadius;
+    seamSettings.patternTolerance = trackerSettings.patternTolerance;
+    seamSettings.acquisitionRate = trackerSettings.acquisitionRate;
+    seamSettings.feedback = settings.feedback;
+    seamSettings.normality = s.normality;
+    seamSettings.speed = s.speed;
+    seamSettings.controllerDescriptor = settings.controller ? run.outputDescriptor : -1;
+    seamSettings.drift = currentCalibrationDrift;
+    seamSettings.calibration = &trackerCalibration;
+    RunStageSeams& stageSeams = *new RunStageSeams(seamSettings, tables, &pool);
     TrackingStages& stages = *new TrackingStages(settings, tables, stageSeams);
+    stageSeams.attach(stages);
 
     run.frameCounter = 0;
     if (skipped > 0) {

@@ -58,6 +58,7 @@ struct TrackingMarkerState
     int lastRayCounts[kSlots];          // ray count of the last frame
     int earlierRayCounts[kSlots];       // and of the one before
     int identifyCounts[kSlots];         // per marker, filled by identification
+    Point targets[kSlots];              // prediction reassignment's target points
 };
 
 // radius[m] = (e / weight[m] + b)^2 x 0.25 for every marker m of every problem p with error

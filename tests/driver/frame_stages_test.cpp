@@ -1,6 +1,7 @@
 #include "driver/frame_stages.h"
 
 #include "driver/reinit_countdown.h"
+#include "tests/support/stand_in_stage_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace {
 
 // Identification that labels the one glob of the frame, alternating between the two markers
 // when asked, and counts the normality checks.
-class CountingSeams : public StandInStageSeams
+class CountingSeams : public test_support::StandInStageSeams
 {
 public:
     bool alternate = false;
@@ -19,13 +20,13 @@ public:
 
     void identifyGlobs(IdentifyCall& call) override
     {
-        StandInStageSeams::identifyGlobs(call);
+        test_support::StandInStageSeams::identifyGlobs(call);
         Glob_t& g = (*call.globs)[0].globs[0];
         g.markerId = alternate ? identifyCalls % 2 : 0;
         ++identifyCalls;
     }
     VtNullable<float> candidateCost(int, int, int) override { return VtNullable<float>(1.0f); }
-    void runNormalityCheck(const float*, const float*, bool&) override { ++normalityCalls; }
+    void runNormalityCheck(const float*, const VtDArray<float>&, bool&) override { ++normalityCalls; }
 };
 
 struct StagesFixture
