@@ -1,0 +1,285 @@
+// The built mokar on a generated capture: the output map against the capture's truth, the
+// thread count's independence, the terminal's run statistics and the frame options.
+
+#include "tests/support/program_run.h"
+#include "tests/support/sample_capture.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+namespace {
+
+constexpr int kSettlingFrames = 20;
+
+// Frame number and camera number of a block of a glob id map, and its ids in glob order.
+using MapKey = std::pair<int, int>;
+using GlobIdMap = std::map<MapKey, std::vector<int>>;
+
+GlobIdMap parseGlobIdMap(const std::string& text)
+{
+    GlobIdMap map;
+    std::istringstream in(text);
+    std::string header;
+    std::string ids;
+    while (std::getline(in, header) && std::getline(in, ids)) {
+        std::istringstream h(header);
+        MapKey key;
+        h >> key.first >> key.second;
+        std::istringstream line(ids);
+        std::vector<int>& values = map[key];
+        for (int id; line >> id;) values.push_back(id);
+    }
+    return map;
+}
+
+// How a run's map compares with the truth, over the frames after the settling frames.
+struct TrackingFigures
+{
+    long trueGlobs = 0;
+    long spuriousGlobs = 0;
+    long misses = 0;           // a true glob left unlabelled
+    long wrongLabels = 0;      // a true glob with another marker's label
+    long labelledSpurious = 0; // a spurious glob with a label
+    long switches = 0;         // a true marker's majority label changed between frames
+    bool layoutMatches = true; // same blocks and glob counts as the truth
+};
+
+TrackingFigures compareWithTruth(const GlobIdMap& output, const GlobIdMap& truth)
+{
+    TrackingFigures f;
+    std::map<int, int> lastLabel;  // true marker -> its majority label in its last frame
+    int frame = -1;
+    std::map<int, std::map<int, int>> votes;  // this frame: true marker -> label -> globs
+    auto closeFrame = [&]() {
+        for (const auto& [marker, labels] : votes) {
+            int best = 0;
+            int bestCount = 0;
+            for (const auto& [label, count] : labels) {
+                if (count > bestCount) {
+                    best = label;
+                    bestCount = count;
+                }
+            }
+            if (best == 0) continue;
+            auto last = lastLabel.find(marker);
+            if (last != lastLabel.end() && last->second != best) ++f.switches;
+            lastLabel[marker] = best;
+        }
+        votes.clear();
+    };
+    for (const auto& [key, trueIds] : truth) {
+        const auto found = output.find(key);
+        if (found == output.end() || found->second.size() != trueIds.size()) {
+            f.layoutMatches = false;
+            continue;
+        }
+        if (key.first <= kSettlingFrames) continue;
+        if (key.first != frame) {
+            closeFrame();
+            frame = key.first;
+        }
+        for (size_t i = 0; i < trueIds.size(); ++i) {
+            const int t = trueIds[i];
+            const int o = found->second[i];
+            if (t == 0) {
+                ++f.spuriousGlobs;
+                if (o != 0) ++f.labelledSpurious;
+                continue;
+            }
+            ++f.trueGlobs;
+            if (o == 0) ++f.misses;
+            else if (o != t) ++f.wrongLabels;
+            if (o != 0) ++votes[t][o];
+        }
+    }
+    closeFrame();
+    return f;
+}
+
+double percent(long part, long whole)
+{
+    return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+class TrackingProgramTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_capture = new TempDir("mokar_capture");
+        ASSERT_EQ(writeSampleCapture(shippedCaptureOptions(), s_capture->file("base")), "");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_capture;
+        s_capture = nullptr;
+    }
+
+    // A fresh copy of the capture for one run (the run writes stats.dat and its results).
+    std::string freshCopy()
+    {
+        const std::string directory = s_capture->file("run" + std::to_string(s_runs++));
+        std::filesystem::copy(s_capture->file("base"), directory,
+                              std::filesystem::copy_options::recursive);
+        return directory;
+    }
+
+    ProgramResult run(const std::string& directory, std::vector<std::string> arguments,
+                      bool terminal = false, const std::string& threads = "4",
+                      const std::string& signalAfter = "")
+    {
+        ProgramOptions options;
+        options.directory = directory;
+        options.environment = {"QUARN_MOKAR_DIR=" + directory, "QUARN_MOKAR_THREADS=" + threads};
+        options.terminal = terminal;
+        options.signalAfter = signalAfter;
+        arguments.push_back(kSampleGlobsFile);
+        return runProgram(MOKAR_PROGRAM, arguments, options);
+    }
+
+    static TempDir* s_capture;
+    static int s_runs;
+};
+
+TempDir* TrackingProgramTest::s_capture = nullptr;
+int TrackingProgramTest::s_runs = 0;
+
+TEST_F(TrackingProgramTest, TracksTheCaptureWithoutIdentitySwitchesAtAnyThreadCount)
+{
+    std::string maps[2];
+    const char* threadCounts[2] = {"1", "4"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string directory = freshCopy();
+        const ProgramResult r =
+            run(directory, {"-nodrift", "-output_map", "out.gid"}, false, threadCounts[i]);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("Terminate: message="), std::string::npos) << r.output;
+        maps[i] = fileText(directory + "/out.gid");
+    }
+    ASSERT_FALSE(maps[0].empty());
+    EXPECT_TRUE(maps[0] == maps[1]) << "the output map depends on the thread count";
+
+    const GlobIdMap truth = parseGlobIdMap(fileText(s_capture->file("base") + "/" +
+                                                    kSampleTruthFile));
+    const TrackingFigures f = compareWithTruth(parseGlobIdMap(maps[0]), truth);
+    EXPECT_TRUE(f.layoutMatches);
+    std::printf("After %d settling frames: %ld true globs, %ld spurious globs\n", kSettlingFrames,
+                f.trueGlobs, f.spuriousGlobs);
+    std::printf("  misses %ld (%.2f %%), wrong labels %ld (%.2f %%), labelled spurious %ld "
+                "(%.2f %%), identity switches %ld\n",
+                f.misses, percent(f.misses, f.trueGlobs), f.wrongLabels,
+                percent(f.wrongLabels, f.trueGlobs), f.labelledSpurious,
+                percent(f.labelledSpurious, f.spuriousGlobs), f.switches);
+    EXPECT_GT(f.trueGlobs, 0);
+    EXPECT_EQ(f.switches, 0);
+}
+
+// Every line of text, in order.
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST_F(TrackingProgramTest, OnATerminalTheRunPrintsThreadsStageTimingsAndStatistics)
+{
+    const ProgramResult r = run(freshCopy(), {"-nodrift", "-output_map", "out.gid"}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.find("Terminate: message="), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("mokar: Using 4 threads.\n"), std::string::npos) << r.output;
+    const size_t stats = r.output.find("Timing stats starting frame 120\n");
+    ASSERT_NE(stats, std::string::npos) << r.output;
+
+    // The first block of stage lines, "tracking" to "extra".
+    const std::vector<std::string> after = lines(r.output.substr(stats));
+    std::vector<std::string> stages;
+    for (const std::string& line : after) {
+        const size_t at = line.find(" time=");
+        if (at == std::string::npos || line.back() != '%') {
+            if (!stages.empty()) break;
+            continue;
+        }
+        stages.push_back(line.substr(0, at));
+    }
+    ASSERT_EQ(stages.size(), 16u) << r.output;
+    EXPECT_EQ(stages.front(), "tracking");
+    EXPECT_EQ(stages.back(), "extra");
+
+    const size_t processed = r.output.find("300 frames processed for 6 cameras.\n");
+    ASSERT_NE(processed, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Exiting", processed), std::string::npos);
+}
+
+// Frame blocks of a glob id map: the number of frames it holds.
+int mappedFrames(const std::string& text)
+{
+    std::map<int, int> frames;
+    for (const auto& [key, ids] : parseGlobIdMap(text)) ++frames[key.first];
+    return static_cast<int>(frames.size());
+}
+
+TEST_F(TrackingProgramTest, FrameOptionsBoundAndSpaceTheTrackedFrames)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int mappedFrames;
+    };
+    const Case cases[] = {
+        {"-exit 5 ends after five frames", {"-exit", "5"}, 5},
+        {"-n reads everything and ignores -exit", {"-n", "-exit", "5"}, 300},
+        {"-tskip 1 maps every frame read", {"-tskip", "1"}, 300},
+    };
+    for (const Case& c : cases) {
+        const std::string directory = freshCopy();
+        std::vector<std::string> arguments = {"-nodrift", "-output_map", "out.gid"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult r = run(directory, arguments);
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.output;
+        EXPECT_EQ(mappedFrames(fileText(directory + "/out.gid")), c.mappedFrames) << c.name;
+    }
+}
+
+TEST_F(TrackingProgramTest, ReversedIdsNumberTheLossLinesDownwardsBySkip)
+{
+    const std::string directory = freshCopy();
+    const ProgramResult r = run(directory, {"-nodrift", "-tskip", "1", "-reverse_ids",
+                                            "-start_id", "1000", "-vismap", "loss.txt"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<int> numbers;
+    for (const std::string& line : lines(fileText(directory + "/loss.txt"))) {
+        int n = 0;
+        if (std::sscanf(line.c_str(), "%d", &n) == 1) numbers.push_back(n);
+    }
+    ASSERT_EQ(numbers.size(), 150u);  // every second of 300 frames is tracked
+    for (size_t k = 0; k < numbers.size(); ++k) {
+        EXPECT_EQ(numbers[k], 1000 - static_cast<int>(k) * 2) << "line " << k;
+    }
+}
+
+TEST_F(TrackingProgramTest, SigtermMidRunEndsThroughTerminateWithStatusOne)
+{
+    // -g paces the run to the capture's 60 frames per second, so it is still running when the
+    // first stage timings appear.
+    const ProgramResult r =
+        run(freshCopy(), {"-nodrift", "-g"}, true, "4", "Timing stats starting frame");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Terminate: message=mokar was killed\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("300 frames processed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace test_support

@@ -1,0 +1,100 @@
+#pragma once
+
+// Runs a program in a directory with extra environment entries, its standard error (and,
+// on a pseudo-terminal, everything it writes) collected, optionally sending it a signal
+// once its output holds a given text. For the tests that run the built mokar.
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace test_support {
+
+struct ProgramOptions
+{
+    std::string directory;                 // working directory
+    std::vector<std::string> environment;  // "NAME=value" entries that replace or add
+    bool terminal = false;                 // run on a pseudo-terminal (standard error too)
+    // When not empty: send signal once this text has appeared in the output.
+    std::string signalAfter;
+    int signal = SIGTERM;
+};
+
+struct ProgramResult
+{
+    int status = -1;          // the exit status, -1 when ended by a signal
+    std::string output;       // the collected text; carriage returns removed on a terminal
+};
+
+inline ProgramResult runProgram(const std::string& program, std::vector<std::string> arguments,
+                                const ProgramOptions& options)
+{
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = options.environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& own : options.environment) {
+            const std::string name = own.substr(0, own.find('=') + 1);
+            if (entry.rfind(name, 0) == 0) replaced = true;
+        }
+        if (!replaced) environment.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int reader = -1;
+    pid_t pid = -1;
+    if (options.terminal) {
+        pid = ::forkpty(&reader, nullptr, nullptr, nullptr);
+    } else {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0) return {};
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(pipeEnds[1], 2);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::close(pipeEnds[0]);
+        } else {
+            ::close(pipeEnds[1]);
+            reader = pipeEnds[0];
+        }
+    }
+    if (pid == 0) {
+        if (::chdir(options.directory.c_str()) != 0) _exit(126);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    ProgramResult result;
+    bool signalled = false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n <= 0) break;  // end of the pipe, or EIO once the terminal's last writer is gone
+        for (ssize_t i = 0; i < n; ++i) {
+            if (!(options.terminal && buffer[i] == '\r')) result.output += buffer[i];
+        }
+        if (!signalled && !options.signalAfter.empty() &&
+            result.output.find(options.signalAfter) != std::string::npos) {
+            ::kill(pid, options.signal);
+            signalled = true;
+        }
+    }
+    ::close(reader);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace test_support
