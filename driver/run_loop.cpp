@@ -35,6 +35,7 @@
 #include "tracking/marker_motion_state.h"
 #include "tracking/marker_result_table.h"
 #include "tracking/marker_state_remap.h"
+#include "tracking/predictions.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -619,6 +620,15 @@ void runTracking(TrackingInputs& inputs)
         live.createMotion.predictionWeight = inputs.predictionWeight;
         live.createMotion.markerSwitch = switches.markerSwitch != 0;
         const bool trackingOff = trackingAlwaysOff || switches.trackingOff;
+        // While seeding, the predictions come from the reference points.
+        if (referenceOn && predictionReseedFrames() != 0) {
+            const int seeded = std::min(rereadTables.markerTableCount, inputs.referencePoints.count());
+            buildMarkerPredictions(seeded, emptyFrameCounters.data(), recent, older, true,
+                                   seeded, motion.visible, motion.velocityValid,
+                                   motion.lastSolved, motion.solvedVelocityValid,
+                                   motion.solvedVelocities, trackerCalibration,
+                                   inputs.referencePoints.data());
+        }
         updateReasonableCost(inputs.predictionWeight);
         bool mapped = trackingOff || (k <= 1 && s.globIdMapFile != nullptr) ||
                       globIdMappingIsOpen();
