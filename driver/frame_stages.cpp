@@ -140,7 +140,8 @@ void TrackingStages::prepareFirstPass(const TrackingStageFrame& frame)
             s.predictedValid[m] = 1;
         }
     }
-    m_workingErrors.copyFrom(m_keptErrors);
+    // Both hold one entry per problem; an element copy keeps the block (copyFrom reallocates).
+    for (int p = 0; p < m_workingErrors.count(); ++p) m_workingErrors[p] = m_keptErrors[p];
 }
 
 void TrackingStages::reassignmentTargets()

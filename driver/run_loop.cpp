@@ -318,6 +318,18 @@ void writeRawSnapshot(const GlobLists& lists, int frameNumber)
     saveRawSnapshot(snapshotInfo(), frame);
 }
 
+void clearCameraBuffers(GlobLists& globs, PrevGlobLists& recent, PrevGlobLists& older,
+                        Occlusions& occlusions, int markerCount)
+{
+    for (int c = 0; c < globs.count(); ++c) {
+        globs[c].count = 0;
+        recent[c].count = 0;
+        older[c].count = markerCount;
+        for (int m = 0; m < kMaxMarkers; ++m) older[c].entries[m].markerId = -1;
+        occlusions[c].count = 0;
+    }
+}
+
 void cameraDisabledFlags(VtDArray<bool>& flags, int cameraCount,
                          const VtNullable<VtDArray<int>>& activeCameras)
 {
@@ -352,13 +364,7 @@ void runTracking(TrackingInputs& inputs)
     PrevGlobLists& older = *new PrevGlobLists(cameras);
     Occlusions& occlusions = *new Occlusions(cameras);
     VtDArray<int> emptyFrameCounters(cameras, 0);
-    for (int c = 0; c < cameras; ++c) {
-        globs[c].count = 0;
-        recent[c].count = 0;
-        older[c].count = markerCount;
-        for (int m = 0; m < kMaxMarkers; ++m) older[c].entries[m].markerId = -1;
-        occlusions[c].count = 0;
-    }
+    clearCameraBuffers(globs, recent, older, occlusions, markerCount);
     VtDArray<bool> disabled;
     cameraDisabledFlags(disabled, cameras, inputs.activeCameras);
     if (!inputs.trackingDisabledCameraIds.isNull) {
@@ -460,6 +466,12 @@ void runTracking(TrackingInputs& inputs)
     seamSettings.controllerDescriptor = settings.controller ? run.outputDescriptor : -1;
     seamSettings.drift = currentCalibrationDrift;
     seamSettings.calibration = &trackerCalibration;
+    seamSettings.predictionWeight = inputs.predictionWeight;
+    seamSettings.disabledCameras = &disabled;
+    seamSettings.referencePositions = referenceOn ? inputs.referencePoints.data() : nullptr;
+    seamSettings.rerefFrame = &run.rerefFrame;
+    seamSettings.minVisibility = s.minVisibility;
+    seamSettings.minKeepVisibility = s.minKeepVisibility;
     RunStageSeams& stageSeams = *new RunStageSeams(seamSettings, tables, &pool);
     TrackingStages& stages = *new TrackingStages(settings, tables, stageSeams);
     stageSeams.attach(stages);

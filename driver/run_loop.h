@@ -10,6 +10,7 @@
 #include "toolkit/array.h"
 #include "toolkit/function.h"
 #include "tracking/distance_constraints.h"
+#include "tracking/identification_state.h"
 
 #include <cstdio>
 #include <memory>
@@ -96,6 +97,11 @@ int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, i
 // The frame input's raw snapshot: the lists as they were read (no lens correction to undo)
 // saved as the snapshot's raw data.
 void writeRawSnapshot(const GlobLists& lists, int frameNumber);
+
+// The run's per-camera buffers before the first frame: no globs, no recent predictions, the
+// older lists markerCount absent entries, no occlusions. The arrays hold one entry per camera.
+void clearCameraBuffers(GlobLists& globs, PrevGlobLists& recent, PrevGlobLists& older,
+                        Occlusions& occlusions, int markerCount);
 
 // Camera c is disabled unless the active list holds a nonzero flag at c (a null list enables
 // every camera; cameras past its end are disabled).

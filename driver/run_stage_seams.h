@@ -30,6 +30,16 @@ struct RunStageSeamSettings
     int controllerDescriptor = -1;    // the controller output, -1 for none
     VhCalibrationDrift* drift = nullptr;  // the run's drift record, null: no compensation
     Dlt_t* calibration = nullptr;     // the calibration in use, turned by drift compensation
+    // Identification: the weight of its 3-D terms, the cameras it leaves out (may hold fewer
+    // entries than cameras), the reference positions (markerCount entries, shifted while
+    // seeding; null when none were read), the frame of the last -reref (read every frame, -1
+    // for none) and MIN_VISIBILITY / MIN_KEEP_VISIBILITY.
+    float predictionWeight = 0.0f;
+    const VtDArray<bool>* disabledCameras = nullptr;
+    Point* referencePositions = nullptr;
+    const int* rerefFrame = nullptr;
+    int minVisibility = 1;
+    int minKeepVisibility = 1;
 };
 
 class RunStageSeams final : public TrackingStageSeams

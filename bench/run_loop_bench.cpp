@@ -1,0 +1,312 @@
+// The tracking stages of the run loop in process, frame after frame over synthetic scenes:
+// (a) 12 cameras, 4 problems of 50 markers; (b) 32 cameras, 600 markers; (c) 64 cameras,
+// 1700 markers; 0.2 pixel noise, 5 % dropouts, 2 spurious globs per camera, unlabelled globs,
+// reference positions from the first frame. Each scene runs on 1 and 4 threads. Reported:
+// frames per second, the time per frame against the 120 Hz budget (8.3 ms), each stage's
+// share of the stage time, heap allocations per frame once the scene has settled, peak heap
+// and peak RSS. Once, untimed, scene (a) runs at 1 and 4 threads and compares every glob id
+// and every marker point bit for bit ("identical_1_4").
+
+#include "analysis/analysis_model.h"
+#include "bench/support/allocation_counter.h"
+#include "capture/prediction_stats.h"
+#include "driver/frame_stages.h"
+#include "driver/reasonable_cost.h"
+#include "driver/reinit_countdown.h"
+#include "driver/run_loop.h"
+#include "driver/run_stage_seams.h"
+#include "driver/stage_statistics.h"
+#include "driver/thread_worker_pool.h"
+#include "driver/timing_stack.h"
+#include "params/problem.h"
+#include "tests/support/synthetic_rig.h"
+#include "tracking/predictions.h"
+#include "tracking/tracking_services.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr double kFrameBudgetMs = 8.3;
+constexpr int kProblemMarkers = 50;
+constexpr int kSettleFrames = 30;
+
+struct SceneShape
+{
+    int cameras;
+    int markers;
+};
+constexpr SceneShape kScenes[] = {{12, 200}, {32, 600}, {64, 1700}};
+
+test_support::SyntheticRigOptions rigOptions(const SceneShape& shape)
+{
+    test_support::SyntheticRigOptions o;
+    o.cameraCount = shape.cameras;
+    o.markerCount = shape.markers;
+    o.seed = 26;
+    o.markerSpread = 900.0f;
+    o.markerAmplitude = 60.0f;
+    o.pixelNoise = 0.2f;
+    o.dropoutRate = 0.05f;
+    o.spuriousGlobs = 2;
+    o.labelGlobs = false;
+    return o;
+}
+
+// One run's tables, stages and step objects over a synthetic rig.
+class RunLoopScene
+{
+public:
+    RunLoopScene(const SceneShape& shape, int threads)
+        : m_rig(rigOptions(shape)), m_cameras(shape.cameras), m_markers(shape.markers),
+          m_globs(shape.cameras), m_recent(shape.cameras), m_older(shape.cameras),
+          m_occlusions(shape.cameras), m_emptyFrames(shape.cameras, 0),
+          m_inactive(shape.markers, 0), m_weights(shape.markers, 1.0f),
+          m_results(std::make_unique<MarkerResultTable>()),
+          m_motion(std::make_unique<MarkerMotionState>()), m_status(shape.cameras, 1),
+          m_ignored(shape.cameras, 0), m_selection(shape.markers)
+    {
+        m_calibration = m_rig.calibration();
+        m_pool.start(threads - 1);
+        const int problemCount = (m_markers + kProblemMarkers - 1) / kProblemMarkers;
+        setProblemArrayCount(m_problems, problemCount);
+        for (int p = 0; p < problemCount; ++p) {
+            m_problems[p].type = 4;
+            m_problems[p].markerIdOffset = p * kProblemMarkers;
+            m_problems[p].markerCount = std::min(kProblemMarkers, m_markers - p * kProblemMarkers);
+        }
+        for (int m = 0; m < m_markers; ++m) m_selection[m] = m + 1;
+        clearCameraBuffers(m_globs, m_recent, m_older, m_occlusions, m_markers);
+        m_references.resize(m_markers);
+        for (int m = 0; m < m_markers; ++m) {
+            m_references[m] = m_rig.markerPosition(m, 0);
+            m_motion->finalPositions[m] = m_references[m];
+            m_motion->previousFinalPositions[m] = m_references[m];
+            m_motion->lastSolvedPositions[m] = m_references[m];
+        }
+        m_markerStatistics.cameraBytes.assign(m_cameras, 0);
+        m_disabled.assign(m_cameras, false);
+
+        TrackingStageSettings settings;
+        settings.errorTolerance = 2.0f;
+        settings.errorToleranceSquared = 4.0f;
+        settings.calibrationError = 2.0f;
+        settings.referenceOn = true;
+        settings.createMotion.errorTolerance = 2.0f;
+        TrackingStageTables t;
+        t.globs = &m_globs;
+        t.recent = &m_recent;
+        t.older = &m_older;
+        t.emptyFrameCounters = m_emptyFrames.data();
+        t.occlusions = &m_occlusions;
+        t.inactiveMarkers = m_inactive.data();
+        t.problems = &m_problems;
+        t.markerWeights = m_weights.data();
+        t.referencePoints = m_references.data();
+        t.results = m_results.get();
+        t.motion = m_motion.get();
+        t.constraints = &m_constraints;
+        t.markerStatistics = &m_markerStatistics;
+        t.status = &m_status;
+        t.stages = &m_stageStatistics;
+        t.model = &m_model;
+        t.createMotionSeams = &m_createMotionSeams;
+        t.calibration = &m_calibration;
+        t.ignoredCameras = m_ignored.data();
+        t.markerSelection = &m_selection;
+        t.markerCount = m_markers;
+        t.lastSolveFrame = &m_lastSolve;
+        t.lastMotionFrame = &m_lastMotion;
+        RunStageSeamSettings seamSettings;
+        seamSettings.errorTolerance = 2.0f;
+        seamSettings.calibration = &m_calibration;
+        seamSettings.disabledCameras = &m_disabled;
+        seamSettings.referencePositions = m_references.data();
+        m_seams = std::make_unique<RunStageSeams>(seamSettings, t, &m_pool);
+        m_stages = std::make_unique<TrackingStages>(settings, t, *m_seams);
+        m_seams->attach(*m_stages);
+        clearReinitCountdowns();
+    }
+    ~RunLoopScene() { m_pool.stop(); }
+
+    // Images frame k (not part of the frame's work).
+    void image(int k)
+    {
+        m_rig.generate(k, m_frame);
+        for (int c = 0; c < m_cameras; ++c) {
+            m_globs[c].count = m_frame.globs[c].count;
+            std::memcpy(m_globs[c].globs, m_frame.globs[c].globs,
+                        sizeof(Glob_t) * static_cast<size_t>(m_frame.globs[c].count));
+        }
+    }
+
+    // The frame head's countdowns, seeding and reasonable cost, then the tracking stages.
+    void track(int k)
+    {
+        advanceReinitCountdowns(k, 0, true);
+        if (predictionReseedFrames() != 0) {
+            MarkerMotionState& motion = *m_motion;
+            buildMarkerPredictions(m_markers, m_emptyFrames.data(), m_recent, m_older, true,
+                                   m_markers, motion.visible, motion.velocityValid,
+                                   motion.lastSolved, motion.solvedVelocityValid,
+                                   motion.solvedVelocities, m_calibration, m_references.data());
+        }
+        updateReasonableCost(0.0f);
+        TrackingStageFrame frame;
+        frame.frameCounter = k;
+        frame.reportedFrameNumber = k + 1;
+        frame.inputFrameNumber = k + 1;
+        frame.statsThreshold = reasonableCost();
+        timingPush("Sending");
+        m_stages->runFrame(frame);
+    }
+
+    void appendState(std::vector<int>& ids, std::vector<float>& points) const
+    {
+        for (int c = 0; c < m_cameras; ++c) {
+            for (int g = 0; g < m_globs[c].count; ++g) ids.push_back(m_globs[c].globs[g].markerId);
+        }
+        for (int m = 0; m < m_markers; ++m) {
+            const Point& p = m_results->points[m];
+            points.insert(points.end(), {p.x, p.y, p.z});
+        }
+    }
+
+    StageStatistics& stageStatistics() { return m_stageStatistics; }
+
+private:
+    test_support::SyntheticRig m_rig;
+    test_support::SyntheticFrame m_frame;
+    int m_cameras;
+    int m_markers;
+    Dlt_t m_calibration;
+    ThreadWorkerPool m_pool;
+    GlobLists m_globs;
+    PrevGlobLists m_recent;
+    PrevGlobLists m_older;
+    Occlusions m_occlusions;
+    VtDArray<int> m_emptyFrames;
+    VtDArray<int> m_inactive;
+    VtDArray<Problem> m_problems;
+    VtDArray<float> m_weights;
+    VtDArray<Point> m_references;
+    std::unique_ptr<MarkerResultTable> m_results;
+    std::unique_ptr<MarkerMotionState> m_motion;
+    TrackerConstraints m_constraints;
+    MarkerStatistics m_markerStatistics;
+    TrackingStatus m_status;
+    StageStatistics m_stageStatistics;
+    AnalysisModel m_model;
+    StandInCreateMotionSeams m_createMotionSeams;
+    VtDArray<int> m_ignored;
+    VtArray<int> m_selection;
+    VtDArray<bool> m_disabled;
+    int m_lastSolve = -1;
+    int m_lastMotion = -1;
+    std::unique_ptr<RunStageSeams> m_seams;
+    std::unique_ptr<TrackingStages> m_stages;
+};
+
+void setUpServices()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    VtStr error;
+    if (!readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), error)) {
+        std::fprintf(stderr, "run_loop_bench: %s\n", error.c_str());
+    }
+    installTrackingServices();
+}
+
+// Scene (a) at 1 and 4 threads, every glob id and marker point of every frame.
+bool identicalAtOneAndFourThreads()
+{
+    std::vector<int> ids[2];
+    std::vector<float> points[2];
+    const int threads[2] = {1, 4};
+    for (int i = 0; i < 2; ++i) {
+        RunLoopScene scene(kScenes[0], threads[i]);
+        for (int k = 0; k < 60; ++k) {
+            scene.image(k);
+            scene.track(k);
+            scene.appendState(ids[i], points[i]);
+        }
+    }
+    return ids[0] == ids[1] && points[0].size() == points[1].size() &&
+           std::memcmp(points[0].data(), points[1].data(), points[0].size() * sizeof(float)) == 0;
+}
+
+void BM_RunLoopFrames(benchmark::State& state)
+{
+    setUpServices();
+    const SceneShape& shape = kScenes[state.range(0)];
+    const int threads = static_cast<int>(state.range(1));
+    RunLoopScene scene(shape, threads);
+    int k = 0;
+    for (; k < kSettleFrames; ++k) {
+        scene.image(k);
+        scene.track(k);
+    }
+    StageStatistics& stats = scene.stageStatistics();
+    for (int64_t& a : stats.accumulators) a = 0;
+
+    allocation_counter::resetPeak();
+    const allocation_counter::Snapshot before = allocation_counter::now();
+    double elapsedMs = 0.0;
+    std::uint64_t imagingAllocations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const allocation_counter::Snapshot imageStart = allocation_counter::now();
+        scene.image(k);
+        imagingAllocations +=
+            allocation_counter::allocationsBetween(imageStart, allocation_counter::now());
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        scene.track(k);
+        elapsedMs += std::chrono::duration<double, std::milli>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+        ++k;
+    }
+    const allocation_counter::Snapshot after = allocation_counter::now();
+
+    const double frames = static_cast<double>(state.iterations());
+    // The stages' allocations: imaging the frame is not counted.
+    state.counters["allocs_per_frame"] =
+        static_cast<double>(allocation_counter::allocationsBetween(before, after) -
+                            imagingAllocations) /
+        frames;
+    state.counters["frames_per_s"] = frames / (elapsedMs / 1000.0);
+    state.counters["budget_ratio"] = elapsedMs / frames / kFrameBudgetMs;
+    state.counters["peak_heap_mb"] = static_cast<double>(after.peakBytes) / (1024.0 * 1024.0);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    int64_t total = 0;
+    for (int s = 0; s < kStageCount; ++s) total += stats.accumulators[s];
+    for (int s = 0; s < kStageCount; ++s) {
+        if (stats.accumulators[s] == 0) continue;
+        state.counters[std::string("share_") + stageReportName(static_cast<Stage>(s))] =
+            total > 0 ? static_cast<double>(stats.accumulators[s]) / static_cast<double>(total)
+                      : 0.0;
+    }
+    if (state.range(0) == 0 && threads == 1) {
+        state.counters["identical_1_4"] = identicalAtOneAndFourThreads() ? 1.0 : 0.0;
+    }
+}
+
+BENCHMARK(BM_RunLoopFrames)
+    ->ArgNames({"scene", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {1, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
+
+}  // namespace
