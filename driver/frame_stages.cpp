@@ -60,6 +60,7 @@ void TrackingStages::problemsChanged(int markerCount, const VtDArray<int>& probl
 
 TrackingStageSummary TrackingStages::runFrame(const TrackingStageFrame& frame)
 {
+    m_seams.startFrame();
     accumulate(Stage::Sending, timingSwitch("Sending", "Generate"));
     generate();
     accumulate(Stage::Generate, timingPop("Generate"));

@@ -172,6 +172,9 @@ class TrackingStageSeams
 {
 public:
     virtual ~TrackingStageSeams() = default;
+    // Before the frame's first stage: what lasts one frame starts afresh (the forbidden
+    // pairs of the normality check hold for the passes of one frame only).
+    virtual void startFrame() {}
     // Identify: sets every glob's marker id (-1 unassigned) and the identify counts.
     virtual void identifyGlobs(IdentifyCall& call) = 0;
     // The cost of candidate glob globIndex of marker m in camera c, or null when the glob is

@@ -53,6 +53,7 @@ public:
     // first frame.
     void attach(TrackingStages& stages) { m_stages = &stages; }
 
+    void startFrame() override { m_forbidden.count = 0; }
     void identifyGlobs(IdentifyCall& call) override;
     VtNullable<float> candidateCost(int c, int m, int globIndex) override;
     void identifyPointPatterns(GlobLists& globs, VtDArray<int>& results, int passCounter,

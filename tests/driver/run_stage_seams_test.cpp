@@ -78,7 +78,9 @@ TEST(RunStageSeams, CandidateCostIsTheMatrixCellOfAListedGlobOnly)
     for (const Case& c : cases) {
         const VtNullable<float> cost = seams.candidateCost(c.camera, c.marker, c.glob);
         EXPECT_EQ(!cost.isNull, c.listed) << c.name;
-        if (!cost.isNull) EXPECT_EQ(cost.value, c.cost) << c.name;
+        if (!cost.isNull) {
+            EXPECT_EQ(cost.value, c.cost) << c.name;
+        }
     }
 }
 
