@@ -29,6 +29,7 @@
 #include "driver/timing_stack.h"
 #include "params/disabled_cameras.h"
 #include "params/marker_weights.h"
+#include "params/pattern_constraints.h"
 #include "params/problem_reload.h"
 #include "params/problem_types.h"
 #include "system/timing_clock.h"
@@ -318,6 +319,27 @@ void writeRawSnapshot(const GlobLists& lists, int frameNumber)
     saveRawSnapshot(snapshotInfo(), frame);
 }
 
+VtDArray<Point> readRunReferencePoints(const MokarSettings& s, const VtDArray<Problem>& problems,
+                                       int markerCount)
+{
+    VtDArray<Point> points;
+    if (s.referenceFile == nullptr) {
+        if (s.globIdMapFile != nullptr) return points;
+        VhPointPattern combined;
+        collectPatternConstraints(combined, problems);
+        if (constraintsCoverAllMarkers(combined, markerCount)) {
+            std::fputs("All markers are constrained by patterns.  Not using ref points\n", stderr);
+            return points;
+        }
+    }
+    const VtStr path = runReferencePath();
+    auto table = std::make_unique<float[][3]>(static_cast<size_t>(markerCount));
+    loadReferenceMarkers(table.get(), markerCount, path.c_str(), nullptr);
+    points.resize(markerCount);
+    for (int m = 0; m < markerCount; ++m) points[m] = toPoint(table[m]);
+    return points;
+}
+
 void clearCameraBuffers(GlobLists& globs, PrevGlobLists& recent, PrevGlobLists& older,
                         Occlusions& occlusions, int markerCount)
 {
@@ -380,6 +402,9 @@ void runTracking(TrackingInputs& inputs)
     if (inputs.inactiveMarkers.count() < kMaxMarkers) inputs.inactiveMarkers.resize(kMaxMarkers, 0);
 
     // Reference markers.
+    if (!trackingAlwaysOff && markerCount > 0) {
+        inputs.referencePoints = readRunReferencePoints(s, problems, markerCount);
+    }
     bool referenceOn = !trackingAlwaysOff && inputs.referencePoints.count() >= markerCount &&
                        markerCount > 0;
     if (referenceOn) {

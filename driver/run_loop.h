@@ -7,6 +7,7 @@
 #include "driver/command_line.h"
 #include "math/point.h"
 #include "params/mokar_params.h"
+#include "params/problem.h"
 #include "toolkit/array.h"
 #include "toolkit/function.h"
 #include "tracking/distance_constraints.h"
@@ -97,6 +98,13 @@ int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, i
 // The frame input's raw snapshot: the lists as they were read (no lens correction to undo)
 // saved as the snapshot's raw data.
 void writeRawSnapshot(const GlobLists& lists, int frameNumber);
+
+// The run's reference points (markerCount, in run order): from the -reference name, else
+// none with an input glob id map, or when the problems' patterns constrain every marker
+// ("All markers are constrained by patterns.  Not using ref points" on the standard error
+// stream), else from the reference file of PROBLEM_NAME. A missing or short file ends the run.
+VtDArray<Point> readRunReferencePoints(const MokarSettings& settings,
+                                       const VtDArray<Problem>& problems, int markerCount);
 
 // The run's per-camera buffers before the first frame: no globs, no recent predictions, the
 // older lists markerCount absent entries, no occlusions. The arrays hold one entry per camera.

@@ -104,6 +104,10 @@ void writeCapture(const std::string& directory, const CaptureOptions& options)
     std::FILE* params = std::fopen((directory + "/params/p1").c_str(), "w");
     std::fputs(problem.c_str(), params);
     std::fclose(params);
+    ::mkdir((directory + "/reference").c_str(), 0755);
+    std::FILE* reference = std::fopen((directory + "/reference/p1").c_str(), "w");
+    std::fputs(test_support::referencePointListText(rig).c_str(), reference);
+    std::fclose(reference);
 }
 
 struct ProgramRun {

@@ -95,11 +95,17 @@ std::string trackerParamsText(const SampleCaptureOptions& options)
 {
     char tolerance[64];
     std::snprintf(tolerance, sizeof tolerance, "%g", options.calibrationError);
+    const SyntheticRigOptions& rig = options.rig;
+    char floor[64];
+    std::snprintf(floor, sizeof floor, "%g",
+                  -(rig.markerSpread + rig.markerAmplitude + rig.subjectAmplitude + 100.0f));
     return std::string("CALIBRATION_ERROR: ") + tolerance + "\n" +
            "CAMERA_CALIBRATION: " + kSampleCalibrationFile + "\n" +
            "# The marker problem reads no model (its ANALYSIS_MODEL is empty).\n"
            "GRAPHICMODEL: ./markers.mdl\n" +
-           "PROBLEM_NAME: " + kSampleProblemName + "\n";
+           "PROBLEM_NAME: " + kSampleProblemName + "\n" +
+           "# The floor lies below every marker of the recording.\n"
+           "FLOOR_Y: " + floor + "\n";
 }
 
 std::string problemParamsText(const SyntheticRig& rig)
@@ -107,19 +113,6 @@ std::string problemParamsText(const SyntheticRig& rig)
     return "PROBLEM_TYPE: marker\n"
            "EXTRA_MARKERS: " + std::to_string(rig.markerCount() - 1) + "\n" +
            "ANALYSIS_MODEL:\n";
-}
-
-// The point list form: the count, then every marker's position in the first frame.
-std::string referenceText(const SyntheticRig& rig)
-{
-    std::string text = std::to_string(rig.markerCount()) + "\n";
-    for (int m = 0; m < rig.markerCount(); ++m) {
-        const Point p = rig.markerPosition(m, 0);
-        char line[128];
-        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
-        text += line;
-    }
-    return text;
 }
 
 } // namespace
@@ -131,11 +124,13 @@ SampleCaptureOptions shippedCaptureOptions()
     options.rig.markerCount = 40;
     options.rig.seed = 26;
     options.rig.markerSpread = 500.0f;
-    options.rig.markerAmplitude = 80.0f;
+    options.rig.markerAmplitude = 4.0f;
+    options.rig.subjectAmplitude = 150.0f;
     options.rig.pixelNoise = 0.2f;
     options.rig.dropoutRate = 0.03f;
     options.rig.spuriousGlobs = 2;
     options.frameCount = 300;
+    options.calibrationError = 5.0f;
     return options;
 }
 
@@ -163,7 +158,7 @@ std::string writeSampleCapture(const SampleCaptureOptions& options, const std::s
         result = writeText(path(kSampleTrackerParamsFile), trackerParamsText(options));
     }
     if (result.empty()) result = writeText(path(kSampleProblemParamsFile), problemParamsText(rig));
-    if (result.empty()) result = writeText(path(kSampleReferenceFile), referenceText(rig));
+    if (result.empty()) result = writeText(path(kSampleReferenceFile), referencePointListText(rig));
     return result;
 }
 

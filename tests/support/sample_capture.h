@@ -23,8 +23,9 @@ struct SampleCaptureOptions
     int timecodeRate = 60;
 };
 
-// The options of the recording under samples/capture/: 6 cameras, 40 markers, 300 frames,
-// 0.2 pixel noise, 3 % dropouts, 2 spurious globs per camera and frame.
+// The options of the recording under samples/capture/: 6 cameras, 40 markers of one moving
+// subject, 300 frames, 0.2 pixel noise, 3 % dropouts, 2 spurious globs per camera and frame,
+// CALIBRATION_ERROR 5.
 SampleCaptureOptions shippedCaptureOptions();
 
 // File names inside the recording's directory, as the tracker directory layout wants them.

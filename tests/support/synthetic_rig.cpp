@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -49,6 +50,13 @@ SyntheticRig::SyntheticRig(const SyntheticRigOptions& options)
         path.rate.set(rate(random), rate(random), rate(random));
         path.phase.set(phase(random), phase(random), phase(random));
     }
+    // Drawn from a stream of its own, so that the markers' paths do not depend on it.
+    std::mt19937 subjectRandom(options.seed + 0x5eedu);
+    std::uniform_real_distribution<float> subjectRate(0.01f, 0.03f);
+    m_subject.centre.set(0.0f, 0.0f, 0.0f);
+    m_subject.rate.set(subjectRate(subjectRandom), subjectRate(subjectRandom),
+                       subjectRate(subjectRandom));
+    m_subject.phase.set(phase(subjectRandom), phase(subjectRandom), phase(subjectRandom));
 }
 
 Point SyntheticRig::markerPosition(int m, int frameIndex) const
@@ -56,9 +64,17 @@ Point SyntheticRig::markerPosition(int m, int frameIndex) const
     const Path& path = m_paths[m];
     const float a = m_options.markerAmplitude;
     const float f = static_cast<float>(frameIndex);
-    return Point{path.centre.x + a * std::sin(path.rate.x * f + path.phase.x),
-                 path.centre.y + a * std::sin(path.rate.y * f + path.phase.y),
-                 path.centre.z + a * std::sin(path.rate.z * f + path.phase.z)};
+    Point p{path.centre.x + a * std::sin(path.rate.x * f + path.phase.x),
+            path.centre.y + a * std::sin(path.rate.y * f + path.phase.y),
+            path.centre.z + a * std::sin(path.rate.z * f + path.phase.z)};
+    const float b = m_options.subjectAmplitude;
+    if (b != 0.0f) {
+        const Path& s = m_subject;
+        p.x += b * std::sin(s.rate.x * f + s.phase.x);
+        p.y += b * std::sin(s.rate.y * f + s.phase.y);
+        p.z += b * std::sin(s.rate.z * f + s.phase.z);
+    }
+    return p;
 }
 
 Point SyntheticRig::pixelRay(int c, float x, float y) const
@@ -147,6 +163,18 @@ int trueMarkerRow(const SyntheticFrame& frame, int m, const Glob_t** row)
         if (g >= 0) ++rays;
     }
     return rays;
+}
+
+std::string referencePointListText(const SyntheticRig& rig)
+{
+    std::string text = std::to_string(rig.markerCount()) + "\n";
+    for (int m = 0; m < rig.markerCount(); ++m) {
+        const Point p = rig.markerPosition(m, 0);
+        char line[128];
+        std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
+        text += line;
+    }
+    return text;
 }
 
 } // namespace test_support

@@ -10,6 +10,8 @@
 #include "math/point.h"
 #include "toolkit/array.h"
 
+#include <string>
+
 namespace test_support {
 
 struct SyntheticRigOptions
@@ -21,6 +23,9 @@ struct SyntheticRigOptions
     float cameraHeight = 800.0f;   // alternately above and below the ring's plane
     float markerSpread = 400.0f;   // path centres within +- this on each axis
     float markerAmplitude = 100.0f; // path amplitude on each axis
+    // A common path every marker follows besides its own, as the markers of one moving subject:
+    // amplitude on each axis (0: none) and rates drawn from 0.01 .. 0.03 radians per frame.
+    float subjectAmplitude = 0.0f;
     float pixelNoise = 0.0f;       // standard deviation of the image noise, pixels
     float dropoutRate = 0.0f;      // chance that a camera misses a marker in a frame
     int spuriousGlobs = 0;         // unlabelled globs at random image positions, per camera
@@ -68,10 +73,15 @@ private:
     SyntheticRigOptions m_options;
     Dlt_t m_calibration;
     VtDArray<Path> m_paths;
+    Path m_subject;  // centre 0; used when subjectAmplitude is not 0
 };
 
 // The marker ray table row of marker m from the true labels: row[c] is the glob of camera c
 // that images m, or null. row holds cameraCount pointers. Returns the number of rays.
 int trueMarkerRow(const SyntheticFrame& frame, int m, const Glob_t** row);
+
+// The reference marker file of the rig in its point list form: the marker count, then every
+// marker's position in the first frame, one "x y z" line each.
+std::string referencePointListText(const SyntheticRig& rig);
 
 } // namespace test_support
