@@ -56,6 +56,7 @@ void TrackingStages::problemsChanged(int markerCount, const VtDArray<int>& probl
     m_patternResults.assign(problems, 0);
     m_deactivate.assign(problems, false);
     m_problemOfMarker = markerProblemIndex(*m_tables.problems, m_tables.markerCount);
+    m_seams.problemsChanged(m_tables.markerCount);
 }
 
 TrackingStageSummary TrackingStages::runFrame(const TrackingStageFrame& frame)

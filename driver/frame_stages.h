@@ -175,6 +175,8 @@ public:
     // Before the frame's first stage: what lasts one frame starts afresh (the forbidden
     // pairs of the normality check hold for the passes of one frame only).
     virtual void startFrame() {}
+    // After a parameter re-read changed the problems and the marker count.
+    virtual void problemsChanged(int markerCount) { (void)markerCount; }
     // Identify: sets every glob's marker id (-1 unassigned) and the identify counts.
     virtual void identifyGlobs(IdentifyCall& call) = 0;
     // The cost of candidate glob globIndex of marker m in camera c, or null when the glob is

@@ -24,11 +24,17 @@ RunStageSeams::RunStageSeams(const RunStageSeamSettings& settings,
     m_has3D.assign(kMaxMarkers, false);
     m_normality.rayTable.assign(cameras * kMaxMarkers, nullptr);
     m_normality.rayCounts.assign(kMaxMarkers, 0);
-    m_ranges = problemMarkerRanges(*tables.problems);
-    collectPatternConstraints(m_trackerPattern, *tables.problems);
-    m_leftOut.assign(tables.markerCount, 0);
-    for (int m = 0; m < tables.markerCount; ++m) {
-        m_leftOut[m] = tables.inactiveMarkers != nullptr && tables.inactiveMarkers[m] != 0;
+    problemsChanged(tables.markerCount);
+}
+
+void RunStageSeams::problemsChanged(int markerCount)
+{
+    m_tables.markerCount = markerCount;
+    m_ranges = problemMarkerRanges(*m_tables.problems);
+    collectPatternConstraints(m_trackerPattern, m_patterns, *m_tables.problems);
+    m_leftOut.assign(markerCount, 0);
+    for (int m = 0; m < markerCount; ++m) {
+        m_leftOut[m] = m_tables.inactiveMarkers != nullptr && m_tables.inactiveMarkers[m] != 0;
     }
 }
 

@@ -54,6 +54,8 @@ public:
     void attach(TrackingStages& stages) { m_stages = &stages; }
 
     void startFrame() override { m_forbidden.count = 0; }
+    // The problems' ranges and patterns and the left-out markers follow the tables' problems.
+    void problemsChanged(int markerCount) override;
     void identifyGlobs(IdentifyCall& call) override;
     VtNullable<float> candidateCost(int c, int m, int globIndex) override;
     void identifyPointPatterns(GlobLists& globs, VtDArray<int>& results, int passCounter,

@@ -470,13 +470,23 @@ TEST_F(ControllerProgramTest, WithLumosocketTheOutputGoesToTheControllerConnecti
     controller.close();
     const ProgramRun run = finishMokar(program);
     EXPECT_EQ(run.status, 0) << run.err;
-    // One frame number per frame, then the end mark of the socket output.
-    ASSERT_EQ(messages.size(), 41u) << run.err;
-    for (int f = 0; f < 40; ++f) {
-        EXPECT_EQ(messages[f].type, 8);
-        EXPECT_EQ(frameNumberOf(messages[f]), f + 1);
+    // One frame number per frame, the globs message once after the re-initialisation
+    // countdown, then the end mark of the socket output.
+    ASSERT_EQ(messages.size(), 42u) << run.err;
+    std::vector<int> frameNumbers;
+    int globsMessages = 0;
+    for (size_t i = 0; i + 1 < messages.size(); ++i) {
+        if (messages[i].type == 3) {
+            ++globsMessages;
+            continue;
+        }
+        EXPECT_EQ(messages[i].type, 8);
+        frameNumbers.push_back(frameNumberOf(messages[i]));
     }
-    EXPECT_EQ(messages[40].type, 17);
+    EXPECT_EQ(globsMessages, 1);
+    ASSERT_EQ(frameNumbers.size(), 40u);
+    for (int f = 0; f < 40; ++f) EXPECT_EQ(frameNumbers[f], f + 1);
+    EXPECT_EQ(messages[41].type, 17);
     EXPECT_EQ(run.err.rfind("Listening for connection\nWaiting for connection\nClient connected\n"
                             "Client address 127.0.0.1 port ", 0), 0u) << run.err;
 }
@@ -494,10 +504,25 @@ TEST_F(ControllerProgramTest, WithLumopipeTheOutputGoesToTheFifo)
     const ProgramRun run = finishMokar(program);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Client connected\nClient address 127.0.0.1 port "), std::string::npos) << run.err;
-    ASSERT_EQ(bytes.size(), 40u * 8u);
-    EXPECT_EQ(FakeController::bigEndian(bytes, 0, 4), 8u);
-    EXPECT_EQ(FakeController::bigEndian(bytes, 4, 4), 1u);
-    EXPECT_EQ(FakeController::bigEndian(bytes, 39 * 8 + 4, 4), 40u);
+    // The frame numbers 1 .. 40 and, once, the globs message (type 3 with its 16-bit length).
+    std::vector<uint32_t> frameNumbers;
+    int globsMessages = 0;
+    for (size_t at = 0; at + 4 <= bytes.size();) {
+        const uint32_t type = FakeController::bigEndian(bytes, at, 4);
+        if (type == 3 && at + 6 <= bytes.size()) {
+            ++globsMessages;
+            at += 6 + FakeController::bigEndian(bytes, at + 4, 2);
+        } else {
+            ASSERT_EQ(type, 8u) << "at byte " << at;
+            ASSERT_LE(at + 8, bytes.size());
+            frameNumbers.push_back(FakeController::bigEndian(bytes, at + 4, 4));
+            at += 8;
+        }
+    }
+    EXPECT_EQ(globsMessages, 1);
+    ASSERT_EQ(frameNumbers.size(), 40u);
+    EXPECT_EQ(frameNumbers.front(), 1u);
+    EXPECT_EQ(frameNumbers.back(), 40u);
     EXPECT_EQ(onSocket, "");  // no end mark without -lumosocket
 
     // A FIFO path that cannot be opened ends the start-up once the controller is in.
