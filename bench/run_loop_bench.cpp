@@ -1,7 +1,7 @@
 // The tracking stages of the run loop in process, frame after frame over synthetic scenes:
 // (a) 12 cameras, 4 problems of 50 markers; (b) 32 cameras, 600 markers; (c) 64 cameras,
-// 1700 markers; 0.2 pixel noise, 5 % dropouts, 2 spurious globs per camera, unlabelled globs,
-// reference positions from the first frame. Each scene runs on 1 and 4 threads. Reported:
+// 1700 markers; the markers move with one common path, 0.2 pixel noise, 5 % dropouts, 2
+// spurious globs per camera, unlabelled globs, reference positions from the first frame. Each scene runs on 1 and 4 threads. Reported:
 // frames per second, the time per frame against the 120 Hz budget (8.3 ms), each stage's
 // share of the stage time, heap allocations per frame once the scene has settled, peak heap
 // and peak RSS. Once, untimed, scene (a) runs at 1 and 4 threads and compares every glob id
@@ -52,7 +52,8 @@ test_support::SyntheticRigOptions rigOptions(const SceneShape& shape)
     o.markerCount = shape.markers;
     o.seed = 26;
     o.markerSpread = 900.0f;
-    o.markerAmplitude = 60.0f;
+    o.markerAmplitude = 4.0f;
+    o.subjectAmplitude = 150.0f;
     o.pixelNoise = 0.2f;
     o.dropoutRate = 0.05f;
     o.spuriousGlobs = 2;
