@@ -121,3 +121,24 @@ TEST(MarkerRepair, ReleasesFromOutliersAndALaterDropTogether)
         EXPECT_EQ(f.globs[ray.camera - 1].globs[ray.glob].markerId, -1);
     EXPECT_EQ(f.inconsistency(), "");
 }
+
+TEST(MarkerRepair, AMarkerSplitIntoGroupsLeavesTheScratchRoomForTheMarkersAfterIt)
+{
+    // Three rays that meet nowhere are split into groups on a scratch of exactly three; the
+    // scratch, sized for the frame's largest marker, keeps that size for the markers after.
+    RepairFixture f(1);
+    f.addRay(0, 0, kA, 4.0f);
+    f.addRay(0, 1, kB, 2.0f);
+    f.addRay(0, 2, kC, 6.0f);
+    f.build();
+    f.scratch.markerRays.resize(8);
+    f.scratch.rayScores.resize(8);
+    f.scratch.inFlags.resize(8);
+    f.released.resize(3);
+    int releasedCount = 0;
+    repairMarker(f.frame, f.released, releasedCount, f.lists, f.scratch, 0);
+    EXPECT_EQ(f.results->rayCounts[0], 1);
+    EXPECT_EQ(f.scratch.markerRays.count(), 8);
+    EXPECT_EQ(f.scratch.rayScores.count(), 8);
+    EXPECT_EQ(f.scratch.inFlags.count(), 8);
+}
