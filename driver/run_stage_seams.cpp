@@ -40,7 +40,37 @@ void RunStageSeams::problemsChanged(int markerCount)
 
 void RunStageSeams::identifyGlobs(IdentifyCall& call)
 {
-    for (int m = 0; m < call.markerCount; ++m) call.identifyCounts[m] = 0;
+    const int M = call.markerCount;
+    for (int m = 0; m < M; ++m) m_has3D[m] = call.predictedValid[m] != 0;
+    IdentifyRunValues run;
+    run.calibration = m_tables.calibration;
+    run.markerCount = M;
+    run.predictionWeight = m_settings.predictionWeight;
+    run.errorTolerance = m_settings.errorTolerance;
+    run.rayTable = m_stages->rayTable();
+    run.results = m_tables.results;
+    run.recent = m_tables.recent;
+    run.older = m_tables.older;
+    run.predicted = call.predicted;
+    run.has3D = m_has3D.data();
+    run.forbidden = &m_forbidden;
+    run.problemRanges = &m_ranges;
+    const bool referenceRead = call.referenceOn && m_settings.referencePositions != nullptr;
+    run.referencePositions = referenceRead ? m_settings.referencePositions : nullptr;
+    run.constraints = m_tables.constraints;
+    run.motion = m_tables.motion;
+    run.feedback = m_settings.feedback;
+    run.normalityThreshold = m_settings.normality;
+    run.rerefFrame = m_settings.rerefFrame != nullptr ? *m_settings.rerefFrame : -1;
+    run.minVisibility = m_settings.minVisibility;
+    run.minKeepVisibility = m_settings.minKeepVisibility;
+    run.rayCounts = &m_rayCounts;
+    const VtDArray<bool>& disabled =
+        m_settings.disabledCameras != nullptr ? *m_settings.disabledCameras : m_noDisabledCameras;
+    ::identifyGlobs(*call.globs, m_pool, *m_tables.markerStatistics, call.radii, m_matrices,
+                    *call.occlusions, disabled, call.inactiveMarkers, referenceRead, run,
+                    m_identify);
+    for (int m = 0; m < M; ++m) call.identifyCounts[m] = m_rayCounts[m];
 }
 
 VtNullable<float> RunStageSeams::candidateCost(int c, int m, int globIndex)

@@ -6,6 +6,7 @@
 #include "params/mokar_params.h"
 #include "tracking/cost_matrices.h"
 #include "tracking/drift_compensation.h"
+#include "tracking/identify_stage.h"
 #include "tracking/normality_check.h"
 #include "tracking/pattern_identification.h"
 #include "tracking/pred_reassign.h"
@@ -78,6 +79,9 @@ private:
     WorkerPool* m_pool;
     TrackingStages* m_stages = nullptr;
     CostMatrices m_matrices;
+    IdentifyStage m_identify;
+    VtDArray<int> m_rayCounts;          // per marker, of the last Identify pass
+    VtDArray<bool> m_noDisabledCameras;
     ForbiddenPairList m_forbidden;
     PredReassignment m_reassignment;
     VtDArray<bool> m_has3D;             // per marker, from the predicted-valid bytes
