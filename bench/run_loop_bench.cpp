@@ -308,6 +308,6 @@ BENCHMARK(BM_RunLoopFrames)
     ->ArgNames({"scene", "threads"})
     ->ArgsProduct({{0, 1, 2}, {1, 4}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(100);
+    ->Iterations(20);
 
 }  // namespace
