@@ -375,6 +375,9 @@ TEST_F(StartupProgramTest, ControllerModeRefusesAnExistingOutputPipe)
     const std::string port = std::to_string(freePort());
     int err[2];
     ASSERT_EQ(::pipe(err), 0);
+    // The program is opened before /tmp is replaced: the build tree may itself lie under /tmp.
+    const int program = ::open(MOKAR_PROGRAM, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(program, 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(err[0]);
@@ -392,9 +395,10 @@ TEST_F(StartupProgramTest, ControllerModeRefusesAnExistingOutputPipe)
         char* argv[] = {const_cast<char*>(MOKAR_PROGRAM), const_cast<char*>("-r"),
                         const_cast<char*>("-port"), const_cast<char*>(port.c_str()),
                         const_cast<char*>("capture.glb"), nullptr};
-        ::execv(MOKAR_PROGRAM, argv);
+        ::fexecve(program, argv, environ);
         _exit(127);
     }
+    ::close(program);
     ::close(err[1]);
     const std::string text = readAll(err[0]);
     ::close(err[0]);
