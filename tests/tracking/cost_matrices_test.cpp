@@ -423,4 +423,89 @@ TEST(CostMatrixPortableTest, AColumnWithoutListIsReported)
     EXPECT_EQ(back[0].value(0, 1), 3.0f);
 }
 
+
+// The run loop's scene (a): 12 cameras, 200 markers in four problems, frame after frame on
+// the same matrices and grid scratch, so that lists and scratch left by the frame before
+// (from another thread at 4 threads) are in place. Every candidate list, every candidate
+// cell and the solved ids must equal the 1-thread build's.
+SyntheticRigOptions runLoopSceneRig()
+{
+    SyntheticRigOptions o;
+    o.cameraCount = 12;
+    o.markerCount = 200;
+    o.seed = 26;
+    o.markerSpread = 900.0f;
+    o.markerAmplitude = 4.0f;
+    o.subjectAmplitude = 150.0f;
+    o.pixelNoise = 0.2f;
+    o.dropoutRate = 0.05f;
+    o.spuriousGlobs = 2;
+    o.labelGlobs = false;
+    return o;
+}
+
+// Frame k's globs, predictions from frames k - 1 and k - 2, 3-D predictions at the true
+// positions for four markers in five.
+void loadRigFrame(Scene& s, int k)
+{
+    const test_support::SyntheticFrame now = s.rig.frame(k);
+    const test_support::SyntheticFrame before = s.rig.frame(k - 1);
+    const test_support::SyntheticFrame earlier = s.rig.frame(k - 2);
+    for (int c = 0; c < s.C; ++c) {
+        s.globs[c] = now.globs[c];
+        for (int m = 0; m < s.M; ++m) {
+            s.recent[c].entries[m] = {0, 0, -1, -1, 0, -1};
+            s.older[c].entries[m] = {0, 0, -1, -1, 0, -1};
+            const int g1 = before.globOfMarker[c][m];
+            const int g0 = earlier.globOfMarker[c][m];
+            const GlobList_t& b = before.globs[c];
+            const GlobList_t& e = earlier.globs[c];
+            if (g1 >= 0) s.predict(c, m, b.globs[g1].x, b.globs[g1].y, 0, 1);
+            if (g0 >= 0) s.predictOlder(c, m, e.globs[g0].x, e.globs[g0].y, 0, 1);
+        }
+    }
+    s.U = 1.0f;
+    for (int m = 0; m < s.M; ++m) {
+        s.has3D[m] = m % 5 != 0;
+        s.predicted[m] = s.rig.markerPosition(m, k);
+        s.w[m] = 0.5f * std::log(6.28318530718f * 9.0f);
+        s.v[m] = 1.0f / 18.0f;
+    }
+    s.spheres.resize(4);
+    for (int p = 0; p < 4; ++p) s.spheres[p] = {0, 0, 0, 0, p * 50, p * 50 + 50};
+}
+
+TEST(CostMatricesTest, RunLoopSceneFrameAfterFrameIsIdenticalAtOneAndFourThreads)
+{
+    Scene one(runLoopSceneRig());
+    Scene four(runLoopSceneRig());
+    PlainThreadPool pool(3);
+    int candidates = 0;
+    for (int k = 2; k < 12; ++k) {
+        loadRigFrame(one, k);
+        loadRigFrame(four, k);
+        one.build();
+        four.build(&pool);
+        for (int c = 0; c < one.C; ++c) {
+            const CostMatrix_t& a = one.matrices[c];
+            const CostMatrix_t& b = four.matrices[c];
+            ASSERT_EQ(a.size, b.size);
+            ASSERT_EQ(a.row_count, b.row_count);
+            for (int m = 0; m < a.size; ++m) {
+                const std::vector<int> rows = one.candidates(c, m);
+                ASSERT_EQ(rows, four.candidates(c, m)) << "frame " << k << ", camera " << c;
+                candidates += static_cast<int>(rows.size());
+                for (int g : rows)
+                    ASSERT_EQ(std::memcmp(&a.values[g * a.size + m], &b.values[g * b.size + m], 4), 0)
+                        << "frame " << k << ", camera " << c << ", cell " << g << " " << m;
+            }
+            std::vector<int> solvedOne(a.row_count), solvedFour(b.row_count);
+            solveMatrixBySparseAssignment(a, solvedOne.data(), one.c);
+            solveMatrixBySparseAssignment(b, solvedFour.data(), four.c);
+            EXPECT_EQ(solvedOne, solvedFour) << "frame " << k << ", camera " << c;
+        }
+    }
+    EXPECT_GT(candidates, 10 * 12 * 150);
+}
+
 }  // namespace
