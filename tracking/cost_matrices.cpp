@@ -211,9 +211,11 @@ void CostMatrix_t::reserveCells()
 {
     const int cells = row_count * size;
     if (values.count() >= cells) return;
-    // The cells are rebuilt every frame: nothing to keep.
+    // The cells are rebuilt every frame: nothing to keep. New storage starts at 0, so cells
+    // outside the candidate lists read the same on every run and at every thread count.
     values.setCount(0);
     values.setCount(cells);
+    for (int i = 0; i < cells; ++i) values[i] = 0.0f;
 }
 
 DefaultGlobQuery::DefaultGlobQuery()
