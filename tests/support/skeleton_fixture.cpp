@@ -87,7 +87,7 @@ VpVector ChainFixture::start(double offset) const {
 
 namespace {
 
-struct BoneSpec {
+struct BoneLayout {
   const char* name;
   const char* parent;
   VpPoint offset;
@@ -97,7 +97,7 @@ struct BoneSpec {
   bool foreArm;
 };
 
-const BoneSpec kBones[] = {
+const BoneLayout kBones[] = {
     {"pelvis", VpBone::kRootName, {0.0, 1.0, 0.0}, "zyx", 4, 0.15, false},
     {"spine1", "pelvis", {0.0, 0.12, 0.0}, "zyx", 2, 0.12, false},
     {"spine2", "spine1", {0.0, 0.14, 0.0}, "zyx", 2, 0.12, false},
@@ -134,14 +134,14 @@ VpPoint markerOffset(int index, int count, double reach, const VpPoint& along) {
 
 SkeletonFixture::SkeletonFixture() {
   // Variables first: pelvis translation, then each bone's rotations.
-  std::vector<BoneSpec> specs(std::begin(kBones), std::end(kBones));
+  std::vector<BoneLayout> layouts(std::begin(kBones), std::end(kBones));
   int total = 3;
-  for (const BoneSpec& b : specs) total += static_cast<int>(std::string(b.rotations).size()) + (b.foreArm ? 1 : 0);
+  for (const BoneLayout& b : layouts) total += static_cast<int>(std::string(b.rotations).size()) + (b.foreArm ? 1 : 0);
   variables_.reset(static_cast<uint32_t>(total));
 
   int markerId = 1;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const BoneSpec& s = specs[i];
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    const BoneLayout& s = layouts[i];
     VpBone* bone = builder_.addBone(s.name, s.parent, s.offset);
     ++boneCount_;
     if (i == 0) {
