@@ -35,6 +35,7 @@ char g_reportPath[kPathSize] = "";
 void* g_frames[kMaxFrames];
 volatile sig_atomic_t g_deferTermination = 0;
 volatile sig_atomic_t g_pendingTermination = 0;
+volatile sig_atomic_t g_terminationHeld = 0;
 
 // Fixed-size text assembly for signal context: no allocation, no stdio. Text beyond the
 // capacity is dropped.
@@ -112,11 +113,13 @@ void writeText(int fd, const SafeText& text) {
     writeAll(fd, text.text(), static_cast<size_t>(text.length()));
 }
 
-void setAction(int signal, void (*handler)(int, siginfo_t*, void*)) {
+// Crash handlers restart interrupted calls. Termination handlers do not: a blocking call that
+// the signal interrupts returns EINTR, so the wait around it sees the recorded signal at once.
+void setAction(int signal, void (*handler)(int, siginfo_t*, void*), bool restart = true) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    action.sa_flags = restart ? SA_RESTART | SA_SIGINFO : SA_SIGINFO;
     action.sa_sigaction = handler;
     sigaction(signal, &action, nullptr);
 }
@@ -222,7 +225,7 @@ void VtInstallCrashSignalHandlers() {
     backtrace(g_frames, kMaxFrames);
     for (int signal : kCrashSignals) setAction(signal, VtCrashHandler);  // SIGKILL: refused
     if (!g_terminationCallback) {
-        for (int signal : kTerminationSignals) setAction(signal, terminationTrampoline);
+        for (int signal : kTerminationSignals) setAction(signal, terminationTrampoline, false);
     }
     setDisposition(SIGPIPE, SIG_IGN);
 }
@@ -230,7 +233,8 @@ void VtInstallCrashSignalHandlers() {
 void VtSetTerminationHandler(VtSignalCallback terminationCallback, void* callbackArg) {
     g_terminationCallback = terminationCallback;
     g_terminationArg = callbackArg;
-    for (int signal : kTerminationSignals) setAction(signal, terminationWithCallbackTrampoline);
+    for (int signal : kTerminationSignals)
+        setAction(signal, terminationWithCallbackTrampoline, false);
 }
 
 void VtRestoreDefaultSignalHandlers() {
@@ -306,9 +310,17 @@ int VtPendingTerminationSignal() {
     return g_pendingTermination;
 }
 
+bool VtTerminationIsDue() {
+    return g_pendingTermination != 0 && !g_terminationHeld;
+}
+
+void VtHoldPendingTermination() {
+    g_terminationHeld = 1;
+}
+
 bool VtRunPendingTermination() {
     const int signal = g_pendingTermination;
-    if (!signal) return false;
+    if (!signal || g_terminationHeld) return false;
     g_pendingTermination = 0;
     if (g_terminationCallback) g_terminationCallback(g_terminationArg);
     raise(signal);

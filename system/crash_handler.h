@@ -16,10 +16,12 @@ using VtSignalCallback = void (*)(void* arg);
 void VtInstallCrashHandler(const char* programName, const char* description,
                            VtSignalCallback crashCallback, void* callbackArg);
 // Installs VtCrashHandler for the crash signals, onTerminationSignal for SIGINT and SIGTERM
-// unless a termination callback is registered, and ignores SIGPIPE.
+// unless a termination callback is registered (without restarting interrupted calls), and
+// ignores SIGPIPE.
 void VtInstallCrashSignalHandlers();
 // Registers the termination callback and installs onTerminationSignalWithCallback for SIGINT
-// and SIGTERM.
+// and SIGTERM. Unlike the crash handlers, the termination handlers do not restart an
+// interrupted call: it fails with EINTR.
 void VtSetTerminationHandler(VtSignalCallback terminationCallback, void* callbackArg);
 // Default action for the crash signals, SIGPIPE, SIGINT and SIGTERM.
 void VtRestoreDefaultSignalHandlers();
@@ -46,8 +48,15 @@ void VtDeferTerminationSignals(bool defer);
 // The recorded termination signal, 0 when none.
 int VtPendingTerminationSignal();
 // When a termination signal is recorded: runs the termination callback and raises the signal
-// again; returns true. False, doing nothing, when none is recorded.
+// again; returns true. False, doing nothing, when none is recorded or termination is held.
 bool VtRunPendingTermination();
+// True when a termination signal is recorded and not held: the run is about to end, so a
+// wait or write should not start.
+bool VtTerminationIsDue();
+// From now on a recorded signal is left alone by VtRunPendingTermination: the program's own
+// shutdown has begun and must run to its end (a further signal takes the default action).
+// Never undone.
+void VtHoldPendingTermination();
 
 // Prints "signal caught: " with a line end and the signal's name (nothing for a signal
 // without one), then aborts with SIGABRT at its default action.

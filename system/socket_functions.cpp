@@ -1,6 +1,8 @@
 #include "system/socket_functions.h"
 
 #include "system/environment.h"
+#include "system/interruptible_wait.h"
+#include "system/timing_clock.h"
 #include "toolkit/char_buffer.h"
 
 #include <algorithm>
@@ -78,6 +80,7 @@ bool waitReadableUntil(int fd, Clock::time_point deadline)
         const int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000 * 1000)));
         if (r > 0) return true;
         if (r < 0 && errno != EINTR) return false;
+        if (r < 0) VtGiveWayToTermination();
     }
 }
 
@@ -100,6 +103,11 @@ int readFullyLoop(int fd, unsigned char* buffer, int length, const Clock::time_p
             VtSleepTicks(1);
             if (g_alarmRaised) break;
             if (deadline != nullptr && Clock::now() >= *deadline) break;
+            continue;
+        }
+        // An interruption by the alarm fails the read; by another signal it goes on.
+        if (errno == EINTR && !g_alarmRaised) {
+            VtGiveWayToTermination();
             continue;
         }
         break;
@@ -425,7 +433,10 @@ int VtSocketWaitReadable(const int* fds, int* ready, int count, int seconds, int
             set = built;
             break;
         }
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+            VtGiveWayToTermination();
+            continue;
+        }
         std::perror("select");
         // An invalid time-out fails the same way every time; repeating would spin.
         if (errno == EINVAL) break;
@@ -477,6 +488,7 @@ int socketRecv(int fd, void* buffer, int length)
     const ssize_t r = recv(fd, buffer, static_cast<size_t>(length), 0);
     if (r > 0) return static_cast<int>(r);
     if (r == 0) return -1;
+    if (errno == EINTR) VtGiveWayToTermination();
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     VtSocketReportError(fd, "socketRecv");
     return -1;
@@ -494,7 +506,10 @@ int socketRecvWithTimeout(int fd, void* buffer, int length, float seconds)
     if (r == 0) return -1;
     errno = recvErrno;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
-    if (errno == EINTR) return 0;
+    if (errno == EINTR) {
+        VtGiveWayToTermination();
+        return 0;
+    }
     VtSocketReportError(fd, "socketRecvWithTimeout");
     return -1;
 }
@@ -546,6 +561,49 @@ int VtSocketReadFullyWithTimeout(int fd, void* buffer, int length, int* timedOut
     restoreReceiveTimeout(fd, saved);
     if (error && got == 0) return -1;
     return got;
+}
+
+VtSocketReadEnd VtSocketReadFullyBy(int fd, void* buffer, int length, int64_t deadline)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    int got = 0;
+    VtSocketReadEnd end = VtSocketReadEnd::Complete;
+    while (got < length) {
+        const int64_t left = deadline - timingNow();
+        if (left <= 0) {
+            end = VtSocketReadEnd::TimedOut;
+            break;
+        }
+        const int64_t leftMs = std::min<int64_t>((left + 999) / 1000, INT32_MAX);
+        const int ready = VtPollGivingWay(fd, POLLIN, static_cast<int>(leftMs));
+        if (ready < 0) {
+            end = VtSocketReadEnd::Failed;
+            break;
+        }
+        if (ready == 0) continue;  // the deadline is tested above
+        const ssize_t r = recv(fd, bytes + got, static_cast<size_t>(length - got), 0);
+        if (r > 0) {
+            got += static_cast<int>(r);
+            continue;
+        }
+        if (r == 0) {
+            end = VtSocketReadEnd::Closed;
+            break;
+        }
+        if (errno == EINTR) {
+            VtGiveWayToTermination();
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        end = VtSocketReadEnd::Failed;
+        break;
+    }
+    if (end == VtSocketReadEnd::Complete) {
+        g_failed = 0;
+    } else {
+        fail();
+    }
+    return end;
 }
 
 void VtSocketSkip(int fd, int length)
@@ -703,7 +761,10 @@ int VtSocketWrite(int fd, const void* data, int length)
             if (sent < length && !isBlocking(fd)) break;
             continue;
         }
-        if (r < 0 && errno == EINTR && isBlocking(fd)) continue;
+        if (r < 0 && errno == EINTR && isBlocking(fd)) {
+            VtGiveWayToTermination();
+            continue;
+        }
         if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
             result = sent;
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct sockaddr;
 struct sockaddr_in;
@@ -125,6 +126,14 @@ int VtSocketReadFully(int fd, void* buffer, int length);
 // As VtSocketReadFully under a receive time-out; *timedOut is 1 when it
 // expired. The count read, or -1 after an error with nothing read.
 int VtSocketReadFullyWithTimeout(int fd, void* buffer, int length, int* timedOut, float seconds);
+// How VtSocketReadFullyBy ended.
+enum class VtSocketReadEnd { Complete, Closed, TimedOut, Failed };
+// Reads exactly length bytes, all of them by deadline (microseconds on the clock of
+// timingNow), giving way to a termination signal while it waits (VtPollGivingWay). Closed:
+// the peer closed first; TimedOut: the deadline passed first; Failed: a read error (errno
+// tells). The bytes read stay in buffer. Any end but Complete sets the flag and calls the
+// callback.
+VtSocketReadEnd VtSocketReadFullyBy(int fd, void* buffer, int length, int64_t deadline);
 // Reads and discards length bytes.
 void VtSocketSkip(int fd, int length);
 // Big-endian 16 / 32-bit value; -1 with the flag set on failure or a short read.

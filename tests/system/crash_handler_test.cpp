@@ -217,7 +217,9 @@ TEST_F(CrashHandlerTest, BrokenPipeIsIgnored) {
         testing::ExitedWithCode(0), "write=-1 errno=32\n");
 }
 
-TEST_F(CrashHandlerTest, HandlersUseRestartAndSigInfoWithEmptyMask) {
+// Crash handlers restart interrupted calls; termination handlers do not, so a kill signal
+// interrupts the blocking call the main thread is in.
+TEST_F(CrashHandlerTest, HandlersUseSigInfoWithEmptyMaskAndOnlyCrashesRestart) {
     EXPECT_EXIT(
         {
             install(m_dir, crashedCallback);
@@ -228,8 +230,8 @@ TEST_F(CrashHandlerTest, HandlersUseRestartAndSigInfoWithEmptyMask) {
                 bool emptyMask = true;
                 for (int m = 1; m < NSIG; ++m)
                     if (sigismember(&action.sa_mask, m)) emptyMask = false;
-                if ((action.sa_flags & (SA_RESTART | SA_SIGINFO)) != (SA_RESTART | SA_SIGINFO) ||
-                    !emptyMask)
+                const int wanted = s == SIGINT || s == SIGTERM ? SA_SIGINFO : SA_RESTART | SA_SIGINFO;
+                if ((action.sa_flags & (SA_RESTART | SA_SIGINFO)) != wanted || !emptyMask)
                     fprintf(stderr, "bad %d\n", s);
             }
             struct sigaction pipeAction;
@@ -260,6 +262,22 @@ TEST_F(CrashHandlerTest, DeferredTerminationRunsFromTheMainLoop) {
             exit(5);
         },
         testing::ExitedWithCode(1), "^pending=15\nTerminate: message=mokar was killed\n$");
+}
+
+TEST_F(CrashHandlerTest, AHeldTerminationStaysRecordedAndIsNotRun) {
+    EXPECT_EXIT(
+        {
+            install(m_dir, crashedCallback);
+            VtSetTerminationHandler(killedCallback, nullptr);
+            VtDeferTerminationSignals(true);
+            raise(SIGTERM);
+            fprintf(stderr, "due=%d\n", VtTerminationIsDue() ? 1 : 0);
+            VtHoldPendingTermination();
+            fprintf(stderr, "due=%d ran=%d pending=%d\n", VtTerminationIsDue() ? 1 : 0,
+                    VtRunPendingTermination() ? 1 : 0, VtPendingTerminationSignal());
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "^due=1\ndue=0 ran=0 pending=15\n$");
 }
 
 TEST(SignalNameHandlerTest, PrintsSignalNameThenAborts) {

@@ -1,6 +1,7 @@
 #include "system/socket_functions.h"
 
 #include "system/test_support.h"
+#include "system/timing_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,45 @@ TEST(SocketReadFully, WithTimeoutReportsExpiryAndRestoresTheTimeout)
     ::write(p.b.fd, "z", 1);
     EXPECT_EQ(socketRecvWithTimeout(p.a.fd, buf, 4, 0.1f), 1);
     EXPECT_FLOAT_EQ(VtSocketGetReceiveTimeout(p.a.fd), 2.5f);
+}
+
+// The deadline-bounded read, by how the stream ends. A read that has what it wants never
+// looks at the clock, so the short deadline of the time-out case is the only timed one.
+TEST(SocketReadFully, ByADeadlineEndsCompleteClosedTimedOutOrFailed)
+{
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool peerCloses;
+        VtSocketReadEnd end;
+    };
+    const Case cases[] = {
+        {"whole", "abcdef", false, VtSocketReadEnd::Complete},
+        {"peer closed after part", "ab", true, VtSocketReadEnd::Closed},
+        {"peer silent after part", "ab", false, VtSocketReadEnd::TimedOut},
+    };
+    for (const Case& c : cases) {
+        LocalPair p = localPair();
+        ::write(p.b.fd, c.sent.data(), c.sent.size());
+        if (c.peerCloses) p.b.reset();
+        char buf[5] = {};
+        const VtSocketReadEnd end = VtSocketReadFullyBy(p.a.fd, buf, 4, timingNow() + 50000);
+        EXPECT_EQ(end, c.end) << c.name;
+        EXPECT_EQ(std::string(buf), c.sent.substr(0, 4)) << c.name;
+        EXPECT_EQ(VtSocketLastIOFailed(), c.end == VtSocketReadEnd::Complete ? 0 : 1) << c.name;
+    }
+    // Bytes arriving in pieces before the deadline make a whole read; a bad descriptor fails.
+    LocalPair p = localPair();
+    std::thread sender([fd = p.b.fd] {
+        ::write(fd, "ab", 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::write(fd, "cd", 2);
+    });
+    char buf[5] = {};
+    EXPECT_EQ(VtSocketReadFullyBy(p.a.fd, buf, 4, timingNow() + 60 * 1000000), VtSocketReadEnd::Complete);
+    sender.join();
+    EXPECT_STREQ(buf, "abcd");
+    EXPECT_EQ(VtSocketReadFullyBy(-1, buf, 4, timingNow() + 1000000), VtSocketReadEnd::Failed);
 }
 
 TEST(SocketRecv, MapsCloseAndWouldBlock)
