@@ -1,6 +1,7 @@
 #include "clientlink/controller_link.h"
 
 #include "system/socket_functions.h"
+#include "system/timing_clock.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -28,4 +29,9 @@ int acceptController(int listenDescriptor)
     }
     std::fprintf(stderr, "Client address %s port %d\n", address, port);
     return descriptor;
+}
+
+int64_t controllerArgumentDeadline()
+{
+    return timingNow() + int64_t{kControllerArgumentSeconds} * 1000000;
 }

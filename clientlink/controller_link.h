@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The controller connection: the one client program that steers the run.
 
 // Prints "Waiting for connection", accepts one connection on listenDescriptor (waiting as
@@ -8,3 +10,11 @@
 // prints "Could not accept a connection." and exits with status 1. Lines go to the standard
 // error stream.
 int acceptController(int listenDescriptor);
+
+// How long the arguments of one controller command may take to arrive, counted from its
+// command byte; a command still incomplete then ends the run.
+constexpr int kControllerArgumentSeconds = 5;
+
+// The deadline for the arguments of a command whose byte was read now, in microseconds on
+// the clock of timingNow.
+int64_t controllerArgumentDeadline();

@@ -3,6 +3,7 @@
 #include "acquisition/receive_buffer.h"
 #include "clientlink/client_output.h"
 #include "clientlink/client_requests.h"
+#include "clientlink/controller_link.h"
 #include "clientlink/pipe_protocol.h"
 #include "driver/backup_flush.h"
 #include "driver/frame_input.h"
@@ -37,15 +38,18 @@ void printRefusal(const char* fallback)
     VtDefaultStatus.clear();
 }
 
-// Reads and drops count bytes of the controller's stream.
-void skipControllerBytes(int descriptor, int count)
+// The bytes of the command table; any other byte is an unknown command.
+constexpr char kCommandBytes[] = "MPQRSZdegjlmprsu";
+
+bool isCommandByte(int byte)
 {
-    char buffer[256];
-    while (count > 0) {
-        const int part = count < static_cast<int>(sizeof buffer) ? count : static_cast<int>(sizeof buffer);
-        if (VtSocketReadFully(descriptor, buffer, part) != part) return;
-        count -= part;
-    }
+    return byte != 0 && std::strchr(kCommandBytes, byte) != nullptr;
+}
+
+[[noreturn]] void controllerClosed()
+{
+    std::fputs("Controller closed connection\n", stderr);
+    Terminate(nullptr);
 }
 
 }  // namespace
@@ -59,19 +63,62 @@ bool ControllerCommands::readsCommandsAt(int frameCounter, int trackingSkip)
 void ControllerCommands::handle(ControllerCommandRun& run, ControllerCommandSeams& seams)
 {
     if (run.controllerDescriptor == -1 || !readsCommandsAt(run.frameCounter, run.trackingSkip)) return;
-    while (run.controllerDescriptor != -1 && VtSocketIsReadable(run.controllerDescriptor)) {
+    m_bytesTaken = 0;
+    int taken = 0;
+    while (run.controllerDescriptor != -1 && taken < kMaxCommandsPerFrame &&
+           m_bytesTaken < kMaxCommandBytesPerFrame && VtSocketIsReadable(run.controllerDescriptor)) {
         unsigned char byte = 0;
-        if (VtSocketReadFully(run.controllerDescriptor, &byte, 1) != 1) {
-            std::fputs("Controller closed connection\n", stderr);
-            Terminate(nullptr);
-        }
+        if (VtSocketReadFully(run.controllerDescriptor, &byte, 1) != 1) controllerClosed();
+        ++taken;
+        ++m_bytesTaken;
         handleCommand(byte, run, seams);
     }
+    reportUnknownCommands();
+}
+
+void ControllerCommands::readArgument(int descriptor, void* bytes, int count, int64_t deadline)
+{
+    switch (VtSocketReadFullyBy(descriptor, bytes, count, deadline)) {
+    case VtSocketReadEnd::Complete:
+        m_bytesTaken += count;
+        return;
+    case VtSocketReadEnd::TimedOut:
+        Terminate(kIncompleteCommand);
+    case VtSocketReadEnd::Closed:
+    case VtSocketReadEnd::Failed:
+        break;
+    }
+    controllerClosed();
+}
+
+int ControllerCommands::readSwitch()
+{
+    const int value = readControllerByte();
+    ++m_bytesTaken;
+    return value;
+}
+
+void ControllerCommands::reportUnknownCommands()
+{
+    if (m_unknownCount == 0) return;
+    if (m_unknownCount == 1)
+        std::printf("Unknown command received: %c\n", m_firstUnknown);
+    else
+        std::printf("Unknown command received: %c (and %d more)\n", m_firstUnknown, m_unknownCount - 1);
+    m_unknownCount = 0;
+    std::fflush(stdout);
 }
 
 void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, ControllerCommandSeams& seams)
 {
     ControllerSwitches& s = *run.switches;
+    if (!isCommandByte(byte)) {
+        if (m_unknownCount++ == 0) m_firstUnknown = byte;
+        return;
+    }
+    // The unknown bytes before this command are reported first, so the lines keep the order
+    // of the stream (and a command that ends the run does not lose them).
+    reportUnknownCommands();
     // The switches whose messages are not sent yet say so once.
     auto notSentYet = [this](int slot, const char* what) {
         if (m_announced[slot]) return;
@@ -94,23 +141,35 @@ void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, Cont
         break;
     }
     case 'P':
-        s.points = readControllerByte();
+        s.points = readSwitch();
         notSentYet(2, "points ('P')");
         break;
     case 'Q':
         sendPipeProtocolMessage(VhMokarProtocol::PipeProtocol::queriesSupportedResponse());
         break;
     case 'R':
-        s.markerPositions = readControllerByte();
+        s.markerPositions = readSwitch();
         notSentYet(0, "marker positions ('R')");
         break;
     case 'S':
         s.snapshot = true;
         std::fputs("making a snapshot\n", stderr);
         break;
-    case 'Z':
-        seams.readClientRequest(run.controllerDescriptor);
+    case 'Z': {
+        const ClientRequestSummary request =
+            seams.readClientRequest(run.controllerDescriptor, controllerArgumentDeadline());
+        m_bytesTaken += request.bytes;
+        switch (request.end) {
+        case ClientRequestEnd::Read:
+            break;
+        case ClientRequestEnd::BadLength:  // the stream is out of step
+        case ClientRequestEnd::Incomplete:
+            Terminate(kIncompleteCommand);
+        case ClientRequestEnd::Closed:
+            controllerClosed();
+        }
         break;
+    }
     case 'd':
         s.trackingOff = true;
         break;
@@ -122,31 +181,32 @@ void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, Cont
         s.sendGlobs = true;
         break;
     case 'j':
-        s.jointValues = readControllerByte();
+        s.jointValues = readSwitch();
         notSentYet(3, "joint values ('j')");
         break;
     case 'l':
         s.reread = true;
         break;
     case 'm':
-        s.markerSwitch = readControllerByte();
+        s.markerSwitch = readSwitch();
         break;
     case 'p': {
-        const int length = VtSocketReadUInt16(run.controllerDescriptor);
-        if (length < 0) {
-            std::fputs("Controller closed connection\n", stderr);
-            Terminate(nullptr);
-        }
+        const int64_t deadline = controllerArgumentDeadline();
+        unsigned char lengthBytes[2];
+        readArgument(run.controllerDescriptor, lengthBytes, 2, deadline);
+        const int length = (lengthBytes[0] << 8) | lengthBytes[1];
+        char text[kMaxParameterTextLength + 1];
         if (length > kMaxParameterTextLength) {
-            skipControllerBytes(run.controllerDescriptor, length);
+            // Read and dropped through the text buffer, so the stream stays in step.
+            for (int left = length; left > 0;) {
+                const int part = left < kMaxParameterTextLength ? left : kMaxParameterTextLength;
+                readArgument(run.controllerDescriptor, text, part, deadline);
+                left -= part;
+            }
             std::printf("Parameter text of %d bytes refused: at most %d bytes\n", length, kMaxParameterTextLength);
             break;
         }
-        char text[kMaxParameterTextLength + 1];
-        if (VtSocketReadFully(run.controllerDescriptor, text, length) != length) {
-            std::fputs("Controller closed connection\n", stderr);
-            Terminate(nullptr);
-        }
+        readArgument(run.controllerDescriptor, text, length, deadline);
         text[length] = '\0';
         adjustParameter(text, run, seams);
         break;
@@ -158,11 +218,8 @@ void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, Cont
         stopAcquisition(*run.hosts);
         break;
     case 'u':
-        s.unidentifiedGlobs = readControllerByte();
+        s.unidentifiedGlobs = readSwitch();
         notSentYet(1, "unidentified globs ('u')");
-        break;
-    default:
-        std::printf("Unknown command received: %c\n", byte);
         break;
     }
     std::fflush(stdout);
@@ -230,7 +287,7 @@ void DriverCommandSeams::flushBackups()
     flushBackupFiles(m_status);
 }
 
-void DriverCommandSeams::readClientRequest(int controllerDescriptor)
+ClientRequestSummary DriverCommandSeams::readClientRequest(int controllerDescriptor, int64_t deadline)
 {
-    readClientMessage(controllerDescriptor);
+    return readClientMessage(controllerDescriptor, deadline);
 }

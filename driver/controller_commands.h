@@ -3,6 +3,7 @@
 #include "acquisition/acquire_hosts.h"
 #include "analysis/analysis_model.h"
 #include "calibration/calibration_drift.h"
+#include "clientlink/client_requests.h"
 #include "params/distance_constraint.h"
 #include "params/mokar_params.h"
 #include "params/problem.h"
@@ -10,10 +11,13 @@
 #include "toolkit/str.h"
 #include "tracking/tracking_status.h"
 
+#include <cstdint>
+
 // The controller's one-byte commands, read in the Setup stage of a frame: switches for what
 // the run sends, requests the later stages carry out, live parameter changes, the backup
-// flush and the stop. Replies go to the client output in the order the commands came.
-// Main thread only.
+// flush and the stop. Replies go to the client output in the order the commands came. A
+// command's arguments must arrive within kControllerArgumentSeconds of its byte, else the
+// run ends with kIncompleteCommand. Main thread only.
 
 struct ControllerSwitches;
 struct ControllerCommandRun;
@@ -25,14 +29,19 @@ class ControllerCommands
 public:
     // When the run has a controller (descriptor not -1), frameCounter is above 0 and
     // frameCounter / trackingSkip is even: reads and handles commands while the controller
-    // is readable. A closed controller prints "Controller closed connection" on the
-    // standard error stream and ends the run (Terminate without a message).
+    // is readable, at most kMaxCommandsPerFrame of them and no more once
+    // kMaxCommandBytesPerFrame bytes were taken; the rest wait for the next reading frame.
+    // A closed controller prints "Controller closed connection" on the standard error
+    // stream and ends the run (Terminate without a message).
     void handle(ControllerCommandRun& run, ControllerCommandSeams& seams);
 
     // Whether commands are read in this frame.
     static bool readsCommandsAt(int frameCounter, int trackingSkip);
 
-    // Handles one command byte (the argument bytes are read from the controller).
+    // Handles one command byte (the argument bytes are read from the controller). Unknown
+    // bytes are counted: their one line, "Unknown command received: <first byte>" with
+    // " (and <n> more)" for the others, comes before the next known command is handled or
+    // at the end of handle().
     void handleCommand(int byte, ControllerCommandRun& run, ControllerCommandSeams& seams);
 
     // The live parameter change of 'p', on text "<name> <value>": checkLiveMokarParam,
@@ -42,11 +51,22 @@ public:
     void adjustParameter(const char* text, ControllerCommandRun& run, ControllerCommandSeams& seams);
 
 private:
+    // Reads count argument bytes by deadline; a late argument ends the run with
+    // kIncompleteCommand, a closed controller as in handle().
+    void readArgument(int descriptor, void* bytes, int count, int64_t deadline);
+    // The switch byte of 'P', 'R', 'j', 'm' and 'u' (readControllerByte).
+    int readSwitch();
+    // Prints the line of the unknown bytes counted since the last one.
+    void reportUnknownCommands();
+
     VtDArray<float> m_weights;
     VtDArray<float> m_normalisedWeights;
     VtDArray<int> m_problemMarkerCounts;
     VtDArray<unsigned char> m_body;
     bool m_announced[4] = {};  // 'R', 'u', 'P', 'j': told once that their message is not sent
+    int m_bytesTaken = 0;      // in this frame, arguments included
+    int m_unknownCount = 0;    // unknown bytes not reported yet
+    int m_firstUnknown = 0;    // the first of them
 };
 
 // handle on a handler made for the call.
@@ -54,6 +74,11 @@ void handleControllerCommands(ControllerCommandRun& run, ControllerCommandSeams&
 
 // The longest text a 'p' command may carry; longer ones are read, dropped and refused.
 constexpr int kMaxParameterTextLength = 255;
+
+// The bound of one frame's command reading: commands taken, and bytes (a command that starts
+// below the byte bound is taken whole).
+constexpr int kMaxCommandsPerFrame = 64;
+constexpr int kMaxCommandBytesPerFrame = 64 * 1024;
 
 // --- Records ---
 
@@ -109,8 +134,8 @@ public:
     virtual ~ControllerCommandSeams() = default;
     // 'r': flushBackupFiles with the run's status record.
     virtual void flushBackups() = 0;
-    // 'Z': the client request that follows (readClientMessage).
-    virtual void readClientRequest(int controllerDescriptor) = 0;
+    // 'Z': the client request that follows, due by deadline (readClientMessage).
+    virtual ClientRequestSummary readClientRequest(int controllerDescriptor, int64_t deadline) = 0;
 };
 
 // The seams over the driver's own steps: flushBackupFiles on status, readClientMessage.
@@ -119,7 +144,7 @@ class DriverCommandSeams : public ControllerCommandSeams
 public:
     explicit DriverCommandSeams(TrackingStatus& status) : m_status(status) {}
     void flushBackups() override;
-    void readClientRequest(int controllerDescriptor) override;
+    ClientRequestSummary readClientRequest(int controllerDescriptor, int64_t deadline) override;
 
 private:
     TrackingStatus& m_status;

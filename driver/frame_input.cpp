@@ -8,6 +8,7 @@
 #include "audio/audio_recorder.h"
 #include "capture/glob_data_file.h"
 #include "capture/stream_timing.h"
+#include "clientlink/controller_link.h"
 #include "driver/checked_writes.h"
 #include "driver/drift_globals.h"
 #include "driver/error_reports.h"
@@ -20,6 +21,7 @@
 #include "system/timing_clock.h"
 #include "toolkit/status.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -320,10 +322,22 @@ void measureHostSync(GlobLists& lists, const bool* loop)
 int readControllerByte()
 {
     unsigned char byte = 0;
-    const int n = VtSocketReadFully(runState().controllerDescriptor, &byte, 1);
-    if (n == 1) return byte;
-    std::fprintf(stderr, "%d bytes read from socket\n", n);
-    if (n == 0) Terminate(nullptr);
+    const VtSocketReadEnd end =
+        VtSocketReadFullyBy(runState().controllerDescriptor, &byte, 1, controllerArgumentDeadline());
+    switch (end) {
+    case VtSocketReadEnd::Complete:
+        return byte;
+    case VtSocketReadEnd::TimedOut:
+        Terminate(kIncompleteCommand);
+    case VtSocketReadEnd::Closed:
+        std::fputs("0 bytes read from socket\n", stderr);
+        Terminate(nullptr);
+    case VtSocketReadEnd::Failed:
+        break;
+    }
+    const int error = errno;
+    std::fputs("-1 bytes read from socket\n", stderr);
+    errno = error;
     terminateOnErrno("reading socket");
 }
 

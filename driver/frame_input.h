@@ -39,9 +39,14 @@ int openGlobsFile();
 // count and receipt gap sum of the stage statistics.
 void measureHostSync(GlobLists& lists, const bool* loop);
 
-// The next byte of the controller connection. Otherwise "<n> bytes read from socket"; the
-// controller closing its end ends the run normally, a read error with "Error reading socket".
+// The next byte of the controller connection, the argument of a command just read: it must
+// come within kControllerArgumentSeconds, else the run ends with kIncompleteCommand.
+// Otherwise "<n> bytes read from socket"; the controller closing its end ends the run
+// normally, a read error with "Error reading socket".
 int readControllerByte();
+
+// The message of a command whose arguments did not all arrive in time.
+constexpr const char* kIncompleteCommand = "Controller sent an incomplete command.";
 
 // The lists as a raw data frame numbered frameNumber: camera c + 1 per list, pixel count 1
 // per glob, the frame timecode when it is writable. With undoLensCorrection every position

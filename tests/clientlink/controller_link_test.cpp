@@ -4,6 +4,7 @@
 #include "clientlink/client_requests.h"
 #include "clientlink/value_channel.h"
 #include "system/local_endpoints.h"
+#include "system/timing_clock.h"
 #include "tests/support/fake_controller.h"
 
 #include <gtest/gtest.h>
@@ -102,19 +103,55 @@ TEST_F(OutputTest, NothingIsSentWithoutAnOutput)
     EXPECT_EQ(controller->readRaw(50), "");
 }
 
-TEST_F(OutputTest, ClientRequestsAreReadWholeAndDropped)
+// A request is read whole and dropped, the stream staying in step; a bad length, a request
+// cut short by the deadline and a closed controller each end the read with their own end.
+TEST(ClientRequestsTest, RequestsAreReadWholeOrEndTheirOwnWay)
 {
-    controller->send(std::string("\0\0\x20\x00", 4) + std::string(0x2000, 'r') + "N");
-    testing::internal::CaptureStderr();
-    readClientMessage(fd);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Client pipe protocol requests are not supported yet.\n");
-    char next = 0;
-    EXPECT_EQ(::read(fd, &next, 1), 1);
-    EXPECT_EQ(next, 'N');
-    controller->send(std::string("\xff\xff\xff\xff", 4));
-    testing::internal::CaptureStderr();
-    readClientMessage(fd);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid message length\n");
+    auto lengthWord = [](uint32_t length) {
+        std::string word;
+        for (int shift = 24; shift >= 0; shift -= 8) word += static_cast<char>(length >> shift);
+        return word;
+    };
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool closes;
+        ClientRequestEnd end;
+        int bytes;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"whole", lengthWord(0x2000) + std::string(0x2000, 'r') + "N", false, ClientRequestEnd::Read,
+         4 + 0x2000, "Client pipe protocol requests are not supported yet.\n"},
+        {"empty", lengthWord(0) + "N", false, ClientRequestEnd::Read, 4,
+         "Client pipe protocol requests are not supported yet.\n"},
+        {"negative length", lengthWord(0xffffffff) + "N", false, ClientRequestEnd::BadLength, 4,
+         "Invalid message length\n"},
+        {"length past the largest", lengthWord(kMaxClientRequestLength + 1) + "N", false,
+         ClientRequestEnd::BadLength, 4, "Invalid message length\n"},
+        {"half the length word", lengthWord(10).substr(0, 2), false, ClientRequestEnd::Incomplete, 0, ""},
+        {"half the body", lengthWord(10) + "abc", false, ClientRequestEnd::Incomplete, 4, ""},
+        {"closed in the body", lengthWord(10) + "abc", true, ClientRequestEnd::Closed, 4, ""},
+    };
+    for (const Case& c : cases) {
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        const int fd = ends[0];
+        FakeController controller(ends[1]);
+        controller.send(c.sent);
+        if (c.closes) controller.shutdownWrite();
+        testing::internal::CaptureStderr();
+        const ClientRequestSummary summary = readClientMessage(fd, timingNow() + 100000);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
+        EXPECT_EQ(summary.end, c.end) << c.name;
+        EXPECT_EQ(summary.bytes, c.bytes) << c.name;
+        if (c.sent.back() == 'N') {
+            char next = 0;
+            EXPECT_EQ(::read(fd, &next, 1), 1) << c.name;
+            EXPECT_EQ(next, 'N') << c.name;
+        }
+        ::close(fd);
+    }
 }
 
 TEST(ValueChannelStandInTest, KeepsItsCountAndDropsRecordsTellingOnce)

@@ -30,8 +30,13 @@ class RecordingSeams : public ControllerCommandSeams
 {
 public:
     void flushBackups() override { ++flushes; }
-    void readClientRequest(int descriptor) override { readClientMessage(descriptor); }
+    ClientRequestSummary readClientRequest(int descriptor, int64_t deadline) override
+    {
+        ++requests;
+        return readClientMessage(descriptor, deadline);
+    }
     int flushes = 0;
+    int requests = 0;
 };
 
 // Two marker problems of two markers each, four cameras, the controller on one end of a
@@ -52,15 +57,7 @@ protected:
         m_markerDisabled[2] = 1;
         m_disabledCameras.assign(4, false);
 
-        int ends[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-        m_fd = ends[0];
-        m_controller = std::make_unique<FakeController>(ends[1]);
-        setClientOutput(m_fd);
-        setPipeProtocolChannel(m_fd);
-
-        m_run.controllerDescriptor = m_fd;
-        runState().controllerDescriptor = m_fd;  // switch bytes come through readControllerByte
+        connectController();
         m_run.frameCounter = 2;
         m_run.switches = &m_switches;
         m_run.lastReinitFrame = &m_lastReinitFrame;
@@ -84,6 +81,19 @@ protected:
         setClientOutput(-1);
         runState().controllerDescriptor = -1;
         if (m_fd >= 0) ::close(m_fd);
+    }
+
+    // A fresh controller connection (the ends of the run that shut its stream use their own).
+    void connectController()
+    {
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        m_fd = ends[0];
+        m_controller = std::make_unique<FakeController>(ends[1]);
+        setClientOutput(m_fd);
+        setPipeProtocolChannel(m_fd);
+        m_run.controllerDescriptor = m_fd;
+        runState().controllerDescriptor = m_fd;  // switch bytes come through readControllerByte
     }
 
     // Handles what the controller sent; the standard output and error of the handling.
@@ -189,6 +199,48 @@ TEST_F(ControllerCommandsTest, AClientRequestIsReadWholeAndTheNextCommandAnswere
     EXPECT_EQ(messages[0].type, 19);
 }
 
+// A frame takes at most 64 commands, and none after 64 KB; the rest wait for the next
+// reading frame, in order.
+TEST_F(ControllerCommandsTest, AFrameTakesABoundedNumberOfCommandsAndBytes)
+{
+    m_controller->send(std::string(100, 'r'));
+    handle();
+    EXPECT_EQ(m_seams.flushes, kMaxCommandsPerFrame);
+    handle();
+    EXPECT_EQ(m_seams.flushes, 100);
+
+    // Three requests of 30000 bytes: the third starts below the byte bound and is taken
+    // whole; the flush after it waits.
+    const std::string body(30000, ' ');
+    const std::string request = std::string("Z\0\0\x75\x30", 5) + body;
+    m_controller->send(request + request + request + "r");
+    handle();
+    EXPECT_EQ(m_seams.requests, 3);
+    EXPECT_EQ(m_seams.flushes, 100);
+    handle();
+    EXPECT_EQ(m_seams.flushes, 101);
+}
+
+// Unknown bytes give one line with their count, in the stream's order among the other
+// commands' lines, and a flood one line per frame.
+TEST_F(ControllerCommandsTest, UnknownBytesAreCountedInOneLine)
+{
+    m_controller->sendParameter("FOO 1");
+    m_controller->send("xyz");
+    m_controller->sendParameter("BAR 1");
+    m_controller->send("w");
+    std::string out;
+    handle(&out);
+    EXPECT_EQ(out, "Unknown parameter 'FOO'\nUnknown command received: x (and 2 more)\n"
+                   "Unknown parameter 'BAR'\nUnknown command received: w\n");
+
+    m_controller->send(std::string(100, 'A'));
+    handle(&out);
+    EXPECT_EQ(out, "Unknown command received: A (and 63 more)\n");
+    handle(&out);
+    EXPECT_EQ(out, "Unknown command received: A (and 35 more)\n");
+}
+
 TEST_F(ControllerCommandsTest, ParameterAdjustmentsAreTakenRefusedOrUnknown)
 {
     struct Case { const char* text; const char* out; const char* err; };
@@ -265,13 +317,32 @@ TEST_F(ControllerCommandsTest, EndsOfTheRun)
             m_commands.handle(m_run, m_seams);
         },
         ::testing::ExitedWithCode(0), "");
-    // A closed controller.
-    EXPECT_EXIT(
-        {
-            m_controller->shutdownWrite();
-            m_commands.handle(m_run, m_seams);
-        },
-        ::testing::ExitedWithCode(0), "Controller closed connection\n");
+    // A closed controller, also inside a command's arguments.
+    for (const std::string& sent : {std::string(), std::string("p\0", 2), std::string("m"),
+                                     std::string("Z\0\0\0\x09{", 6)}) {
+        EXPECT_EXIT(
+            {
+                connectController();
+                m_controller->send(sent);
+                m_controller->shutdownWrite();
+                m_commands.handle(m_run, m_seams);
+            },
+            ::testing::ExitedWithCode(0), "(Controller closed connection|0 bytes read from socket)\n")
+            << sent;
+    }
+    // A request length that is negative or past the largest request: the stream is out of
+    // step.
+    for (const std::string& length : {std::string("\xff\xff\xff\xfe"), std::string("\0\x10\0\x01", 4)}) {
+        EXPECT_EXIT(
+            {
+                connectController();
+                m_controller->send("Z" + length);
+                m_controller->shutdownWrite();
+                m_commands.handle(m_run, m_seams);
+            },
+            ::testing::ExitedWithCode(1),
+            "Invalid message length\nTerminate: message=Controller sent an incomplete command\\.\n");
+    }
 }
 
 }  // namespace

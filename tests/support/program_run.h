@@ -2,14 +2,18 @@
 
 // Runs a program in a directory with extra environment entries, its standard error (and,
 // on a pseudo-terminal, everything it writes) collected, optionally sending it a signal
-// once its output holds a given text. For the tests that run the built mokar.
+// once its output holds a given text, or talking to it from a thread while it runs. For the
+// tests that run the built mokar.
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <pty.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,12 +27,18 @@ struct ProgramOptions
     // When not empty: send signal once this text has appeared in the output.
     std::string signalAfter;
     int signal = SIGTERM;
+    // Off a terminal: the standard output joins the collected text (else it is discarded).
+    bool collectStandardOutput = false;
+    // When set: called on a thread of its own with the program's process id once it has
+    // started; runProgram returns once the program and the call have both ended.
+    std::function<void(pid_t)> whileRunning;
 };
 
 struct ProgramResult
 {
     int status = -1;          // the exit status, -1 when ended by a signal
     std::string output;       // the collected text; carriage returns removed on a terminal
+    double secondsAfterSignal = -1.0;  // from signalAfter's signal to the end of the output
 };
 
 inline ProgramResult runProgram(const std::string& program, std::vector<std::string> arguments,
@@ -62,8 +72,12 @@ inline ProgramResult runProgram(const std::string& program, std::vector<std::str
         pid = ::fork();
         if (pid == 0) {
             ::dup2(pipeEnds[1], 2);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
+            if (options.collectStandardOutput) {
+                ::dup2(pipeEnds[1], 1);
+            } else {
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+            }
             ::close(pipeEnds[0]);
         } else {
             ::close(pipeEnds[1]);
@@ -75,8 +89,11 @@ inline ProgramResult runProgram(const std::string& program, std::vector<std::str
         ::execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    std::thread talker;
+    if (options.whileRunning) talker = std::thread(options.whileRunning, pid);
     ProgramResult result;
     bool signalled = false;
+    std::chrono::steady_clock::time_point signalTime;
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(reader, buffer, sizeof buffer);
@@ -88,11 +105,16 @@ inline ProgramResult runProgram(const std::string& program, std::vector<std::str
             result.output.find(options.signalAfter) != std::string::npos) {
             ::kill(pid, options.signal);
             signalled = true;
+            signalTime = std::chrono::steady_clock::now();
         }
     }
+    if (signalled)
+        result.secondsAfterSignal =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalTime).count();
     ::close(reader);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (talker.joinable()) talker.join();
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

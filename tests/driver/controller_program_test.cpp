@@ -1,0 +1,265 @@
+// The built mokar in controller mode against a controller that misbehaves: commands cut
+// short, a request length out of step, floods of commands and of unknown bytes.
+
+#include "clientlink/controller_link.h"
+#include "tests/support/fake_controller.h"
+#include "tests/support/program_run.h"
+#include "tests/support/sample_capture.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace test_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kErrorMessageType = 7;
+constexpr int kFrameNumberType = 8;
+constexpr int kPipeProtocolType = 19;
+constexpr int kEndType = 17;
+// A kill signal is seen within a tenth of a second; the bound leaves room for a loaded
+// machine and stays well below every wait it ends.
+constexpr double kKillBoundSeconds = 2.0;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A port that was free a moment ago on the loopback address.
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Connects within a few seconds (the program listens shortly after it starts).
+bool connectSoon(FakeController& controller, int port)
+{
+    for (int waited = 0; waited < 10000; waited += 20) {
+        if (controller.connectTo(port)) return true;
+        ::usleep(20000);
+    }
+    return false;
+}
+
+// Messages up to and including the first of type (all of them when it never comes).
+std::vector<ControllerMessage> readThrough(FakeController& controller, int type)
+{
+    std::vector<ControllerMessage> messages;
+    while (std::optional<ControllerMessage> m = controller.readMessage(8000)) {
+        messages.push_back(*m);
+        if (m->type == type) break;
+    }
+    return messages;
+}
+
+std::string errorMessage(const std::string& text)
+{
+    return std::string(1, static_cast<char>(text.size() >> 8)) + static_cast<char>(text.size() & 0xff) + text;
+}
+
+// The shipped recording, written once per test program and copied for each run.
+class ControllerLinkProgramTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_capture = new TempDir("mokar_controller");
+        ASSERT_EQ(writeSampleCapture(shippedCaptureOptions(), s_capture->file("base")), "");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_capture;
+        s_capture = nullptr;
+    }
+
+    void SetUp() override { freshCopy(); }
+
+    // A fresh copy of the recording for the next run (a run writes its results there) and a
+    // fresh port.
+    void freshCopy()
+    {
+        directory = s_capture->file("run" + std::to_string(s_runs++));
+        std::filesystem::copy(s_capture->file("base"), directory,
+                              std::filesystem::copy_options::recursive);
+        port = freePort();
+    }
+
+    // mokar -r -port <port> <arguments> capture.glb; talk runs beside it with a controller
+    // (connected unless connect is false) and the program's process id.
+    ProgramResult run(std::vector<std::string> arguments,
+                      const std::function<void(FakeController&, pid_t)>& talk,
+                      bool connect = true)
+    {
+        ProgramOptions options;
+        options.directory = directory;
+        options.environment = {"QUARN_MOKAR_DIR=" + directory, "QUARN_MOKAR_THREADS=2"};
+        options.collectStandardOutput = true;
+        options.whileRunning = [this, &talk, connect](pid_t pid) {
+            FakeController controller;
+            if (connect && !connectSoon(controller, port)) {
+                ::kill(pid, SIGKILL);
+                return;
+            }
+            talk(controller, pid);
+        };
+        arguments.insert(arguments.begin(), {"-r", "-port", std::to_string(port)});
+        arguments.push_back(kSampleGlobsFile);
+        return runProgram(MOKAR_PROGRAM, arguments, options);
+    }
+
+    static TempDir* s_capture;
+    static int s_runs;
+    std::string directory;
+    int port = 0;
+};
+
+TempDir* ControllerLinkProgramTest::s_capture = nullptr;
+int ControllerLinkProgramTest::s_runs = 0;
+
+// --- Commands cut short ---
+
+struct HalfSentCommand
+{
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const HalfSentCommand& command, std::ostream* out)
+{
+    *out << command.name;
+}
+
+class HalfSentCommandTest : public ControllerLinkProgramTest,
+                            public ::testing::WithParamInterface<HalfSentCommand>
+{
+};
+
+// A command whose arguments stop coming, on a connection kept open, ends the run once its
+// deadline has passed: the message goes to the controller, status 1. One program per case,
+// so the waits run side by side.
+TEST_P(HalfSentCommandTest, EndsTheRunAfterTheArgumentDeadline)
+{
+    std::vector<ControllerMessage> messages;
+    double waited = 0.0;
+    const ProgramResult r = run({"-lumosocket", "-delay", "20"}, [&](FakeController& controller, pid_t) {
+        ASSERT_TRUE(controller.readMessage(8000));
+        controller.send(GetParam().bytes);
+        const Clock::time_point sent = Clock::now();
+        messages = readThrough(controller, kErrorMessageType);
+        waited = secondsSince(sent);
+        readThrough(controller, kEndType);
+    });
+    EXPECT_EQ(r.status, 1) << r.output;
+    ASSERT_FALSE(messages.empty()) << r.output;
+    EXPECT_EQ(messages.back().type, kErrorMessageType) << r.output;
+    EXPECT_EQ(messages.back().payload, errorMessage("Controller sent an incomplete command."));
+    EXPECT_NE(r.output.find("Terminate: message=Controller sent an incomplete command.\n"),
+              std::string::npos) << r.output;
+    // It waited for the rest (commands are read every other frame), and not much longer.
+    EXPECT_GT(waited, kControllerArgumentSeconds - 0.5);
+    EXPECT_LT(waited, kControllerArgumentSeconds + 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, HalfSentCommandTest,
+    ::testing::Values(HalfSentCommand{"SwitchWithoutItsByte", "m"},
+                      HalfSentCommand{"ParameterWithHalfItsLength", std::string("p\0", 2)},
+                      HalfSentCommand{"ParameterWithoutItsText", std::string("p\0\x10MARKER", 9)},
+                      HalfSentCommand{"RequestWithHalfItsLength", std::string("Z\0\0", 3)},
+                      HalfSentCommand{"RequestWithoutItsBody", std::string("Z\0\0\0\x20[\"qu", 9)}),
+    [](const ::testing::TestParamInfo<HalfSentCommand>& info) { return info.param.name; });
+
+// A request length below zero or past the largest request puts the stream out of step: the
+// run ends at once, the same way.
+TEST_F(ControllerLinkProgramTest, ARequestLengthOutOfStepEndsTheRunAtOnce)
+{
+    for (const std::string& length : {std::string("\xff\xff\xff\xf0"), std::string("\x7f\0\0\0", 4)}) {
+        freshCopy();
+        std::vector<ControllerMessage> messages;
+        const ProgramResult r = run({"-lumosocket", "-delay", "20"}, [&](FakeController& controller, pid_t) {
+            ASSERT_TRUE(controller.readMessage(8000));
+            controller.send("Z" + length + "Q");
+            messages = readThrough(controller, kEndType);
+        });
+        EXPECT_EQ(r.status, 1) << r.output;
+        ASSERT_GE(messages.size(), 2u) << r.output;
+        EXPECT_EQ(messages[messages.size() - 2].payload, errorMessage("Controller sent an incomplete command."));
+        EXPECT_NE(r.output.find("Invalid message length\nTerminate: message=Controller sent an "
+                                "incomplete command.\n"), std::string::npos) << r.output;
+        for (const ControllerMessage& m : messages) EXPECT_NE(m.type, kPipeProtocolType) << "Q answered";
+    }
+}
+
+// --- Floods ---
+
+// 130 queries sent at once are answered 64 in a reading frame, the rest in the next ones
+// (commands are read on every second frame).
+TEST_F(ControllerLinkProgramTest, AFloodOfCommandsIsSpreadOverFrames)
+{
+    std::map<int, int> answersAfterFrame;
+    const ProgramResult r = run({"-lumosocket", "-delay", "20"}, [&](FakeController& controller, pid_t) {
+        controller.send(std::string(130, 'Q'));
+        int frame = 0;
+        while (frame < 8) {
+            const std::optional<ControllerMessage> m = controller.readMessage(8000);
+            if (!m) break;
+            if (m->type == kFrameNumberType) frame = static_cast<int>(FakeController::bigEndian(m->payload, 0, 4));
+            if (m->type == kPipeProtocolType) ++answersAfterFrame[frame];
+        }
+        controller.send("s");
+        readThrough(controller, kEndType);
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(answersAfterFrame, (std::map<int, int>{{2, 64}, {4, 64}, {6, 2}}));
+}
+
+// Unknown bytes print one line per frame with their count, not one line per byte.
+TEST_F(ControllerLinkProgramTest, UnknownBytesPrintOneCountedLinePerFrame)
+{
+    const ProgramResult r = run({"-lumosocket", "-delay", "20"}, [&](FakeController& controller, pid_t) {
+        controller.send(std::string(100, 'A'));
+        int frame = 0;
+        while (frame < 6) {
+            const std::optional<ControllerMessage> m = controller.readMessage(8000);
+            if (!m) break;
+            if (m->type == kFrameNumberType) frame = static_cast<int>(FakeController::bigEndian(m->payload, 0, 4));
+        }
+        controller.send("s");
+        readThrough(controller, kEndType);
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string lines =
+        "Unknown command received: A (and 63 more)\nUnknown command received: A (and 35 more)\n";
+    EXPECT_NE(r.output.find(lines), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Unknown command received: A\n"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace test_support
