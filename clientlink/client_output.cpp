@@ -1,5 +1,7 @@
 #include "clientlink/client_output.h"
 
+#include "system/crash_handler.h"
+
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -9,6 +11,10 @@
 ssize_t LumoWriter::rawWrite(const void* data, size_t length)
 {
     for (;;) {
+        // Once a kill signal is recorded nothing waits for a pipe reader that stopped reading
+        // (the signal interrupts a blocked write): the bytes queue, whole messages stay in
+        // order, and the run ends at its next look at the signal.
+        if (VtTerminationIsDue()) return 0;
         ssize_t written = ::send(m_descriptor, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written < 0 && errno == ENOTSOCK) written = ::write(m_descriptor, data, length);
         if (written >= 0) return written;

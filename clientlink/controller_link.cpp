@@ -1,5 +1,6 @@
 #include "clientlink/controller_link.h"
 
+#include "system/interruptible_wait.h"
 #include "system/socket_functions.h"
 #include "system/timing_clock.h"
 
@@ -7,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 int acceptController(int listenDescriptor)
 {
     std::fputs("Waiting for connection\n", stderr);
+    // The wait is a poll, so a kill signal ends it; a bad descriptor fails in the accept.
+    VtPollGivingWay(listenDescriptor, POLLIN, -1);
     const int descriptor = VtSocketAccept(listenDescriptor);
     if (descriptor < 0) {
         std::fputs("Could not accept a connection.\n", stderr);

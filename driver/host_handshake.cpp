@@ -4,12 +4,15 @@
 #include "acquisition/system_socket.h"
 #include "clientlink/host_monitoring.h"
 #include "driver/terminate.h"
+#include "system/interruptible_wait.h"
 #include "system/socket_functions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <sys/select.h>
 #include <vector>
@@ -43,17 +46,19 @@ double secondsLeft(Clock::time_point deadline)
     return std::chrono::duration<double>(deadline - Clock::now()).count();
 }
 
-// Message mode for a host that offers realtime messages; the reply must come in time.
+// Message mode for a host that offers realtime messages; the reply must come in time. The
+// wait for its first byte gives way to a kill signal.
 void enableMessageMode(AcquisitionHost& host, Clock::time_point deadline)
 {
     VhSystemSocket socket(host.fd);
     if (VhKavraProtocol::enableRealtimeMessages(socket)) {
         const double left = secondsLeft(deadline);
-        if (left <= 0.0) {
+        if (left <= 0.0 || VtPollGivingWay(host.fd, POLLIN, static_cast<int>(left * 1000.0)) == 0) {
             socket.fd = -1;
             deadlinePassed(host);
         }
-        socket.setReadTimeout(static_cast<float>(left));
+        // Above 0: a read time-out of 0 would mean none.
+        socket.setReadTimeout(static_cast<float>(std::max(secondsLeft(deadline), 0.001)));
         const VtStr reply = VhKavraProtocol::receiveJSonMessage(socket);
         if (reply.isNull() && secondsLeft(deadline) <= 0.0) {
             socket.fd = -1;
@@ -93,7 +98,9 @@ bool collectAnswers(HostTable& hosts, Clock::time_point deadline, HandshakeSigna
         if (highest < 0) break;
         const double left = secondsLeft(deadline);
         if (left <= 0.0) deadlinePassed(hosts.hosts[firstWaiting]);
-        const double wait = left < 1.0 ? left : 1.0;
+        // Short waits, so a kill signal is seen soon.
+        const double slice = kTerminationCheckMilliseconds / 1000.0;
+        const double wait = left < slice ? left : slice;
         timeval timeout {static_cast<time_t>(wait), static_cast<suseconds_t>((wait - static_cast<time_t>(wait)) * 1e6)};
         const int ready = ::select(highest + 1, &readable, nullptr, nullptr, &timeout);
         checkSignal();

@@ -32,6 +32,7 @@
 #include "params/pattern_constraints.h"
 #include "params/problem_reload.h"
 #include "params/problem_types.h"
+#include "system/interruptible_wait.h"
 #include "system/timing_clock.h"
 #include "tracking/marker_motion_state.h"
 #include "tracking/marker_result_table.h"
@@ -51,10 +52,16 @@ namespace {
 
 constexpr int kDefaultThreads = 4;
 
+// Sleeps in short steps, each followed by a look at a kill signal.
 void sleepMilliseconds(int ms)
 {
-    timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    ::nanosleep(&t, nullptr);
+    while (ms > 0) {
+        const int step = ms < kTerminationCheckMilliseconds ? ms : kTerminationCheckMilliseconds;
+        timespec t{step / 1000, static_cast<long>(step % 1000) * 1000000L};
+        ::nanosleep(&t, nullptr);
+        checkTerminationSignal();
+        ms -= step;
+    }
 }
 
 // Takes the next entry of a frame list when its frame index / tskip is k.
@@ -675,6 +682,7 @@ void runTracking(TrackingInputs& inputs)
             while (framesSinceStart(s.acquisitionRate, run.stages.runStart, timingNow()).whole <
                    k * tskip) {
                 ::usleep(1000);
+                checkTerminationSignal();
             }
         }
         if (k >= 1 && tskip >= 2) {

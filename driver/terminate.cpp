@@ -10,6 +10,7 @@
 #include "driver/error_reports.h"
 #include "driver/run_state.h"
 #include "driver/worker_threads.h"
+#include "system/crash_handler.h"
 #include "system/timing_clock.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -171,6 +173,9 @@ void printRunStatistics(const RunState& run)
         ::_exit(status | g_exitStatus.load());
     }
     g_exitStatus.store(status);
+    // From here on a kill signal is only recorded: this end runs its course (a second signal
+    // takes the default action).
+    VtHoldPendingTermination();
     RunState& run = runState();
 
     // 2. The audio child.
@@ -203,6 +208,9 @@ void printRunStatistics(const RunState& run)
     if (message) {
         const int report = run.settings.resultsOnControllerSocket ? run.controllerDescriptor
                                                                   : run.outputDescriptor;
+        // A pipe reader that stopped reading must not hold the end: the message queues.
+        if (report >= 0 && report == run.outputDescriptor)
+            ::fcntl(report, F_SETFL, ::fcntl(report, F_GETFL) | O_NONBLOCK);
         if (run.settings.controllerMode && report >= 0)
             sendErrorMessage(report, message);
         else

@@ -1,5 +1,6 @@
 #include "driver/worker_threads.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,12 @@ void* workerThreadMain(void* argument)
 {
     VtThread& record = *static_cast<VtThread*>(argument);
     t_currentRecord = &record;
+    // Kill signals go to the main thread, whose waits they interrupt.
+    sigset_t killSignals;
+    sigemptyset(&killSignals);
+    sigaddset(&killSignals, SIGINT);
+    sigaddset(&killSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &killSignals, nullptr);
     for (;;) {
         pthread_mutex_lock(&record.jobMutex);
         while (!record.posted) pthread_cond_wait(&record.jobCondition, &record.jobMutex);

@@ -3,6 +3,7 @@
 #include "clientlink/client_output.h"
 #include "clientlink/client_requests.h"
 #include "clientlink/value_channel.h"
+#include "system/crash_handler.h"
 #include "system/local_endpoints.h"
 #include "system/timing_clock.h"
 #include "tests/support/fake_controller.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
@@ -45,6 +49,28 @@ TEST(ControllerLinkTest, AcceptsOverTheLocalListenerAndNamesThePeer)
                        std::to_string(controller.localPort()) + "\n");
     ::close(fd);
     ::close(listener);
+}
+
+// The wait for the controller ends in the termination callback when a kill signal comes.
+TEST(ControllerLinkDeathTest, AKillSignalEndsTheWaitForTheController)
+{
+    EXPECT_EXIT(
+        {
+            VtSetTerminationHandler([](void*) {
+                std::fputs("killed\n", stderr);
+                std::_Exit(3);
+            }, nullptr);
+            VtDeferTerminationSignals(true);
+            VtStr error;
+            const int listener = listenOnLocalPort(0, 1, error);
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ::kill(::getpid(), SIGTERM);
+            }).detach();
+            acceptController(listener);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3), "^Waiting for connection\nkilled\n$");
 }
 
 TEST(ControllerLinkDeathTest, AFailedAcceptEndsTheProcess)

@@ -1,5 +1,7 @@
 // The built mokar in controller mode against a controller that misbehaves: commands cut
-// short, a request length out of step, floods of commands and of unknown bytes.
+// short, a request length out of step, floods of commands and of unknown bytes; and kill
+// signals that arrive while the program waits (for the controller, for a command's argument,
+// for a pipe reader, for the pace of a replay).
 
 #include "clientlink/controller_link.h"
 #include "tests/support/fake_controller.h"
@@ -259,6 +261,101 @@ TEST_F(ControllerLinkProgramTest, UnknownBytesPrintOneCountedLinePerFrame)
         "Unknown command received: A (and 63 more)\nUnknown command received: A (and 35 more)\n";
     EXPECT_NE(r.output.find(lines), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Unknown command received: A\n"), std::string::npos) << r.output;
+}
+
+// --- Kill signals in the waits ---
+
+// Waiting for the controller to connect.
+TEST_F(ControllerLinkProgramTest, AKillSignalEndsTheWaitForTheController)
+{
+    ProgramOptions options;
+    options.directory = directory;
+    options.environment = {"QUARN_MOKAR_DIR=" + directory};
+    options.signalAfter = "Waiting for connection\n";
+    const ProgramResult r = runProgram(MOKAR_PROGRAM, {"-r", "-port", std::to_string(port), kSampleGlobsFile}, options);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Waiting for connection\nTerminate: message=mokar was killed\n"), std::string::npos)
+        << r.output;
+    EXPECT_GE(r.secondsAfterSignal, 0.0);
+    EXPECT_LT(r.secondsAfterSignal, kKillBoundSeconds);
+}
+
+// Waiting for a command's argument: the run ends long before the argument's deadline.
+TEST_F(ControllerLinkProgramTest, AKillSignalEndsTheWaitForACommandsArgument)
+{
+    std::vector<ControllerMessage> messages;
+    double reaction = -1.0;
+    const ProgramResult r = run({"-lumosocket", "-delay", "20"}, [&](FakeController& controller, pid_t pid) {
+        ASSERT_TRUE(controller.readMessage(8000));
+        controller.send("m");
+        // The frames stop once the command is read.
+        while (controller.readMessage(500)) {}
+        const Clock::time_point killed = Clock::now();
+        ::kill(pid, SIGTERM);
+        messages = readThrough(controller, kErrorMessageType);
+        reaction = secondsSince(killed);
+        readThrough(controller, kEndType);
+    });
+    EXPECT_EQ(r.status, 1) << r.output;
+    ASSERT_FALSE(messages.empty()) << r.output;
+    EXPECT_EQ(messages.back().payload, errorMessage("mokar was killed")) << r.output;
+    EXPECT_GE(reaction, 0.0);
+    EXPECT_LT(reaction, kKillBoundSeconds);
+}
+
+// Writing to an output pipe whose reader stopped reading.
+TEST_F(ControllerLinkProgramTest, AKillSignalEndsAWriteToAPipeNobodyReads)
+{
+    const std::string fifo = directory + "/out.pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    double reaction = -1.0;
+    const ProgramResult r = run({"-lumopipe", fifo, "-loop"}, [&](FakeController& controller, pid_t pid) {
+        const int reader = ::open(fifo.c_str(), O_RDONLY);  // once the program opened it too
+        ASSERT_GE(reader, 0);
+        ::fcntl(reader, F_SETPIPE_SZ, 4096);
+        controller.send(std::string(1000, 'M'));  // marker data replies fill the pipe soon
+        // Full: its content stays the same for a while.
+        int held = -1;
+        for (int stable = 0; stable < 5;) {
+            ::usleep(100000);
+            int now = 0;
+            ::ioctl(reader, FIONREAD, &now);
+            stable = now == held && now > 0 ? stable + 1 : 0;
+            held = now;
+        }
+        const Clock::time_point killed = Clock::now();
+        ::kill(pid, SIGTERM);
+        controller.readRaw(8000);  // until the program closes its side of the connection
+        reaction = secondsSince(killed);
+        controller.close();
+        ::close(reader);
+    });
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Terminate: message=mokar was killed\n"), std::string::npos) << r.output;
+    EXPECT_GE(reaction, 0.0);
+    EXPECT_LT(reaction, kKillBoundSeconds);
+}
+
+// Waiting for the pace of a replay (-g): at 10 frames per second and a tracking skip of 60 a
+// frame is due every 6 seconds, and the signal does not wait for it.
+TEST_F(ControllerLinkProgramTest, AKillSignalEndsTheWaitForThePaceOfAReplay)
+{
+    std::ofstream(directory + "/" + kSampleTrackerParamsFile, std::ios::app) << "ACQUISITION_RATE: 10\n";
+    Clock::time_point killed;
+    ProgramOptions options;
+    options.directory = directory;
+    options.environment = {"QUARN_MOKAR_DIR=" + directory};
+    options.whileRunning = [&killed](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        killed = Clock::now();
+        ::kill(pid, SIGTERM);
+    };
+    const ProgramResult r =
+        runProgram(MOKAR_PROGRAM, {"-g", "-tskip", "59", "-nodrift", kSampleGlobsFile}, options);
+    const double reaction = secondsSince(killed);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Terminate: message=mokar was killed\n"), std::string::npos) << r.output;
+    EXPECT_LT(reaction, kKillBoundSeconds);
 }
 
 }  // namespace

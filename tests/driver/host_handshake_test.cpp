@@ -1,9 +1,14 @@
 #include "driver/host_handshake.h"
 
+#include "driver/mokar_main.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +151,32 @@ TEST(HostHandshakeDeathTest, WrongAnswerAndSilenceEndTheRun)
             runHostHandshake(hosts.table, options, noSignal);
         },
         testing::ExitedWithCode(1), "Acquisition host h1 did not answer the start handshake.");
+}
+
+// A kill signal ends the waits for a silent host through Terminate, long before the
+// handshake's own deadline: the reply to the message-mode request, and the answer bytes.
+TEST(HostHandshakeDeathTest, AKillSignalEndsTheWaitForASilentHost)
+{
+    struct Case { const char* name; unsigned flags; bool slowSend; };
+    const Case cases[] = {{"message-mode reply", 4u, true}, {"answer", 0u, false}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                startProcess();
+                ScriptedHosts hosts;
+                hosts.add("h1", "", c.flags);
+                HostHandshakeOptions options;
+                options.compactGlobs = !c.slowSend;
+                options.deadlineSeconds = 60.0;
+                std::thread([] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    ::kill(::getpid(), SIGTERM);
+                }).detach();
+                runHostHandshake(hosts.table, options, checkTerminationSignal);
+            },
+            testing::ExitedWithCode(1), "Terminate: message=mokar was killed\n")
+            << c.name;
+    }
 }
 
 }  // namespace
