@@ -15,10 +15,15 @@ std::FILE* createGlobIdFile(const char* path)
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr)
         return nullptr;
+    writeGlobIdFileHeader(file);
+    return file;
+}
+
+void writeGlobIdFileHeader(std::FILE* file)
+{
     std::fputs(kHeaderLine, file);
     std::fputs(kVersionLine, file);
     std::fflush(file);
-    return file;
 }
 
 std::FILE* openGlobIdFileForRead(const char* path)

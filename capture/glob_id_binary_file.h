@@ -8,6 +8,8 @@
 
 // Opens path for writing and writes the two header lines; null when it cannot be opened.
 std::FILE* createGlobIdFile(const char* path);
+// Writes the two header lines to a file opened for writing and flushes it.
+void writeGlobIdFileHeader(std::FILE* file);
 // Opens path for reading; null on failure.
 std::FILE* openGlobIdFileForRead(const char* path);
 // Reads and checks the two header lines; null when they are right, else "Missing binary glob

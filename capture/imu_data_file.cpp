@@ -202,10 +202,11 @@ bool isReadableImuName(const VtStr& name)
 
 // --- Writer -----------------------------------------------------------------------------
 
-bool ImuDataWriter::open(const char* path, bool writeHeader, VtStatus& status)
+bool ImuDataWriter::open(const char* path, bool writeHeader, VtStatus& status,
+                         RecordingFileCreation creation)
 {
     close();
-    std::unique_ptr<std::ofstream> out = createRecordingFile(path, status);
+    std::unique_ptr<std::ofstream> out = createRecordingFile(path, status, creation);
     if (!out) return false;
     if (writeHeader) writeImuDataHeader(*out);
     m_out = std::move(out);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/recording_file.h"
 #include "toolkit/array.h"
 #include "toolkit/status.h"
 #include "toolkit/str.h"
@@ -41,9 +42,11 @@ public:
     ImuDataWriter(const ImuDataWriter&) = delete;
     ImuDataWriter& operator=(const ImuDataWriter&) = delete;
 
-    // Creates or truncates path and writes the header when asked. "Couldn't open <path>."
-    // on status and false when it cannot be opened. An open file is closed first.
-    bool open(const char* path, bool writeHeader, VtStatus& status);
+    // Creates path as asked (by default created or truncated) and writes the header when
+    // asked. "Couldn't open <path>." on status and false when it cannot be made (errno
+    // kept). An open file is closed first.
+    bool open(const char* path, bool writeHeader, VtStatus& status,
+              RecordingFileCreation creation = RecordingFileCreation::Truncate);
     // Writes one sample line. A name with white space or a control character, which the
     // reader could not give back, writes nothing and warns once per name on the default
     // status. Nothing while closed. Allocates nothing for a name it accepts.

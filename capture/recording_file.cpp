@@ -1,5 +1,9 @@
 #include "capture/recording_file.h"
 
+#include "system/new_file.h"
+
+#include <cerrno>
+
 namespace {
 
 void reportOpenFailure(const char* path, VtStatus& status)
@@ -9,11 +13,20 @@ void reportOpenFailure(const char* path, VtStatus& status)
 
 } // namespace
 
-std::unique_ptr<std::ofstream> createRecordingFile(const char* path, VtStatus& status)
+std::unique_ptr<std::ofstream> createRecordingFile(const char* path, VtStatus& status,
+                                                   RecordingFileCreation creation)
 {
-    auto out = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-    if (out->is_open()) return out;
+    std::unique_ptr<std::ofstream> out;
+    if (creation == RecordingFileCreation::New) {
+        out = createNewFileStream(path, std::ios::trunc);
+    } else {
+        out = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+        if (!out->is_open()) out.reset();
+    }
+    if (out) return out;
+    const int error = errno;
     reportOpenFailure(path, status);
+    errno = error;
     return nullptr;
 }
 

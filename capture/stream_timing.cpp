@@ -167,7 +167,8 @@ StreamTimingWriter::~StreamTimingWriter()
     // The unique_ptr closes the file; nothing is reported at exit.
 }
 
-bool StreamTimingWriter::open(const char* path, const StreamDescriptorList& descriptors)
+bool StreamTimingWriter::open(const char* path, const StreamDescriptorList& descriptors,
+                              RecordingFileCreation creation)
 {
     close();
     if (descriptors.count() > kMaxStreamId) {
@@ -183,7 +184,7 @@ bool StreamTimingWriter::open(const char* path, const StreamDescriptorList& desc
             return false;
         }
     }
-    std::unique_ptr<std::ofstream> out = createRecordingFile(path, VtDefaultStatus);
+    std::unique_ptr<std::ofstream> out = createRecordingFile(path, VtDefaultStatus, creation);
     if (!out) return false;
     writeStreamFileHeader(*out, descriptors);
     m_descriptors = descriptors;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/recording_file.h"
 #include "toolkit/array.h"
 #include "toolkit/status.h"
 #include "toolkit/str.h"
@@ -77,12 +78,14 @@ public:
     StreamTimingWriter(const StreamTimingWriter&) = delete;
     StreamTimingWriter& operator=(const StreamTimingWriter&) = delete;
 
-    // Creates or truncates path, writes the header of a non-default list and keeps a copy of
-    // the list. A list the reader could not give back (more than kMaxStreamId descriptors, a
-    // name with white space, a control character, "{#" or a trailing '\' or '{') and a file
-    // that cannot be opened ("Couldn't open <path>.") give an error on the default status,
-    // false, and no file. An open file is closed first.
-    bool open(const char* path, const StreamDescriptorList& descriptors);
+    // Creates path as asked (by default created or truncated), writes the header of a
+    // non-default list and keeps a copy of the list. A list the reader could not give back
+    // (more than kMaxStreamId descriptors, a name with white space, a control character, "{#"
+    // or a trailing '\' or '{') and a file that cannot be made ("Couldn't open <path>.",
+    // errno kept) give an error on the default status, false, and no file. An open file is
+    // closed first.
+    bool open(const char* path, const StreamDescriptorList& descriptors,
+              RecordingFileCreation creation = RecordingFileCreation::Truncate);
     // Writes the line of a frame of the first stream with this type and name; a stream not in
     // the list prints "Couldn't find [marker |imu ]stream for <name>" on the error stream and
     // is logged with id 0. Nothing while closed. Allocates nothing.

@@ -9,6 +9,7 @@
 #include "driver/error_reports.h"
 #include "driver/frame_input.h"
 #include "driver/frame_input_state.h"
+#include "driver/output_files.h"
 #include "driver/result_files.h"
 #include "driver/run_state.h"
 #include "toolkit/status.h"
@@ -16,15 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
-
-bool exists(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 std::string quoted(const char* what, const char* name)
 {
@@ -32,20 +26,6 @@ std::string quoted(const char* what, const char* name)
 }
 
 } // namespace
-
-void renameAside(const char* path)
-{
-    if (!exists(path)) return;
-    std::string aside;
-    for (int n = 1;; ++n) {
-        aside = std::string(path) + "." + std::to_string(n);
-        if (!exists(aside)) break;
-    }
-    if (std::rename(path, aside.c_str()) != 0) {
-        terminateOnErrno(quoted("renaming earlier", path).c_str());
-    }
-    std::fprintf(stderr, "Renamed earlier %s to %s\n", path, aside.c_str());
-}
 
 void moveToTemporaryName(const char* path, const char* what)
 {
@@ -58,8 +38,7 @@ void openBackupGlobDataFile()
 {
     RunState& run = runState();
     const char* name = run.settings.backupGlobDataFile;
-    renameAside(name);
-    run.backupGlobDataFile = std::fopen(name, "wb");
+    run.backupGlobDataFile = createBackupFile(name, "wb");
     if (run.backupGlobDataFile == nullptr) {
         terminateOnErrno(quoted("opening backup glob data file", name).c_str());
     }
@@ -74,11 +53,11 @@ void openBackupGlobIdFile()
 {
     RunState& run = runState();
     const char* name = run.settings.backupGlobIdFile;
-    renameAside(name);
-    run.backupGlobIdFile = createGlobIdFile(name);
+    run.backupGlobIdFile = createBackupFile(name, "wb");
     if (run.backupGlobIdFile == nullptr) {
         terminateOnErrno(quoted("opening backup map file", name).c_str());
     }
+    writeGlobIdFileHeader(run.backupGlobIdFile);
     flushOrTerminate(run.backupGlobIdFile, name);
     frameInputState().globIdRecordWarningGiven = false;
 }
@@ -90,7 +69,7 @@ void openBackupImuFile()
     bool named = false;
     for (int i = 0; i < sources.count(); ++i) named = named || sources[i].name.length() > 0;
     renameAside(name);
-    if (!imuDataWriter.open(name, named, VtDefaultStatus)) {
+    if (!imuDataWriter.open(name, named, VtDefaultStatus, RecordingFileCreation::New)) {
         terminateOnErrno(quoted("opening backup imu file", name).c_str());
     }
 }
@@ -106,7 +85,7 @@ void writeStreamDescriptors()
     }
     renameAside(name);
     errno = 0;
-    if (!streamTimingWriter.open(name, list)) {
+    if (!streamTimingWriter.open(name, list, RecordingFileCreation::New)) {
         // A descriptor list the file cannot hold fails without a system error: its status
         // message is the report.
         if (errno == 0) terminateOnStatusError();
@@ -119,10 +98,10 @@ void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignor
 {
     RunState& run = runState();
     if (run.outputGlobIdFile != nullptr) {
+        const char* name =
+            run.settings.outputGlobIdFile ? run.settings.outputGlobIdFile : "output map";
         writeOutputMapFrame(markerNumbers, run.outputGlobIdFile, lists, frameNumber,
-                            ignoredCameras,
-                            run.settings.outputGlobIdFile ? run.settings.outputGlobIdFile
-                                                          : "output map");
+                            ignoredCameras, name);
     }
     if (run.projectRecorder != nullptr && run.projectRecorder->isOpen()) {
         FrameInputState& input = frameInputState();

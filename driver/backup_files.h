@@ -4,10 +4,11 @@
 #include "toolkit/array.h"
 
 // The backup recordings of -b: the glob data, the glob ids of the tracked frames, the IMU
-// samples and the stream timing, under the names of the settings record. An earlier file of
-// a backup name is never replaced: it is renamed to the first free "<name>.<n>" (with a line
-// naming both) before the new one is created. Open and rename failures end the run
-// ("Error <what>: <system text>"), and so do write failures ("Error writing <name>: ...").
+// samples and the stream timing, under the names of the settings record. An earlier entry
+// at a backup name, a symbolic link included, is never replaced nor followed: it is renamed
+// to the first free "<name>.<n>" (with a line naming both) before the new file is created
+// (driver/output_files.h). Open and rename failures end the run ("Error <what>: <system
+// text>"), and so do write failures ("Error writing <name>: ...").
 // Main thread only.
 
 // Creates the glob backup; in the compact glob form it begins with the header (camera count
@@ -33,9 +34,7 @@ void writeGlobIdBackupRecords(const GlobLists& lists, int frameId);
 
 // --- Steps ---
 
-// When path exists, renames it to the first free "<path>.<n>" (n from 1) and prints
-// "Renamed earlier <path> to <new path>". A failed rename ends the run.
-void renameAside(const char* path);
-// Moves a finished backup to "<path>.tmp", an earlier ".tmp" renamed aside first. A failed
+// Moves a finished backup to "<path>.tmp", an earlier ".tmp" renamed aside first
+// (renameAside). A failed
 // rename ends the run with "Error <what>: ...".
 void moveToTemporaryName(const char* path, const char* what);

@@ -1,6 +1,7 @@
 #include "driver/result_files.h"
 
 #include "driver/checked_writes.h"
+#include "driver/output_files.h"
 #include "system/file_utils.h"
 
 #include <cstdio>
@@ -59,7 +60,7 @@ void writeSystemVariableSnapshot(const VtStr& path, const float values[], int /*
                                  const VtDArray<int>& outputList)
 {
     if (!ensureParentDirectory(path)) return;
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::FILE* file = createResultFile(path.c_str());
     if (file == nullptr) {
         std::fprintf(stderr, "Unable to create %s\n", path.c_str());
         return;
@@ -92,7 +93,7 @@ void writeGlobIdMapFile(const VtStr& path, const GlobLists& lists, int frameNumb
                         const int ignoredCameras[], const VtArray<int>& markerNumbers)
 {
     if (!ensureParentDirectory(path)) return;
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::FILE* file = createResultFile(path.c_str());
     if (file == nullptr) {
         std::fprintf(stderr, "Unable to open %s\n", path.c_str());
         return;

@@ -1,13 +1,18 @@
 #include "driver/snapshot.h"
 
 #include "capture/raw_data_file.h"
+#include "driver/output_files.h"
 #include "driver/result_files.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
 #include "toolkit/status.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -15,6 +20,27 @@ RealMokarDirFn& realMokarDirFn()
 {
     static RealMokarDirFn function;
     return function;
+}
+
+// The frame alone as a raw data file at path, made as a result file is (no link followed),
+// and "Saved <path>" when the default status holds no error. A file that cannot be made or
+// written is reported and skipped.
+void writeRawSnapshotFile(const VhRDFrame& frame, const VtStr& path)
+{
+    VhRawData set;
+    setRawDataFrame(set, frame);
+    std::ostringstream bytes;
+    writeRawData(set, bytes);
+    std::FILE* file = createResultFile(path.c_str());
+    if (file == nullptr) {
+        VtErrorf("Unable to open \"%s\": %s", path.c_str(), std::strerror(errno));
+        VtReportStatus();
+        return;
+    }
+    const std::string& data = bytes.str();
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    if (std::fclose(file) != 0 || !written) VtErrorf("Unable to write \"%s\".", path.c_str());
+    if (!VtReportStatus()) std::fprintf(stderr, "Saved %s\n", path.c_str());
 }
 
 }  // namespace
@@ -88,12 +114,7 @@ bool saveSnapshotFiles(VtAbstractEnv& environment, SnapshotInfo& info,
 void saveRawSnapshot(SnapshotInfo& info, const VhRDFrame& frame)
 {
     const VtStr path = snapshotFilePath(info, ".raw");
-    VhRawData set;
-    setRawDataFrame(set, frame);
-    if (ensureParentDirectory(path)) {
-        writeRawDataFile(set, path);
-        if (!VtReportStatus()) std::fprintf(stderr, "Saved %s\n", path.c_str());
-    }
+    if (ensureParentDirectory(path)) writeRawSnapshotFile(frame, path);
     info.setRawDataFile(path);
 }
 

@@ -22,6 +22,7 @@
 #include "driver/imu_sources.h"
 #include "driver/mokar_main.h"
 #include "driver/option_lists.h"
+#include "driver/output_files.h"
 #include "driver/run_state.h"
 #include "driver/snapshot.h"
 #include "driver/startup_paths.h"
@@ -295,7 +296,8 @@ void setupCameras(const MokarSettings& s, const StartupState& state)
     if (run.cameraCount == 0 && s.rawDataFile != nullptr) run.cameraCount = rawDataCameraCount();
 }
 
-// Steps 22 to 25: the output map, the data-pending recording, the motion and marker loss files.
+// Steps 22 to 25: the output map, the data-pending recording, the motion and marker loss
+// files. None of them follows a link (driver/output_files.h).
 void openResultFiles(const MokarSettings& s)
 {
     RunState& run = runState();
@@ -303,7 +305,7 @@ void openResultFiles(const MokarSettings& s)
         if (pathExists(s.outputGlobIdFile)) {
             terminateWith(std::string(s.outputGlobIdFile) + " already exists.  Not overwritten.");
         }
-        run.outputGlobIdFile = std::fopen(s.outputGlobIdFile, "w");
+        run.outputGlobIdFile = createOutputMapFile(s.outputGlobIdFile);
         if (run.outputGlobIdFile == nullptr) {
             terminateWith(std::string("Cannot create ") + s.outputGlobIdFile + ".");
         }
@@ -313,13 +315,13 @@ void openResultFiles(const MokarSettings& s)
         DataPendingDetails::saveStorage(storage, dataPendingDetails());
     }
     if (s.motionFile != nullptr) {
-        run.motionFile = std::fopen(s.motionFile, "w");
+        run.motionFile = createResultFile(s.motionFile);
         if (run.motionFile == nullptr) terminateWith(std::string("Couldn't create ") + s.motionFile + "\n");
         std::fputs("Vyr System Variable File\nv1.00\n", run.motionFile);
     }
     if (s.markerLossFile != nullptr) {
         std::fprintf(stderr, "Writing visibility map to %s\n", s.markerLossFile);
-        run.markerLossFile = std::fopen(s.markerLossFile, "w");
+        run.markerLossFile = createResultFile(s.markerLossFile);
         if (run.markerLossFile == nullptr) {
             terminateWith(std::string("Couldn't create ") + s.markerLossFile + "\n");
         }

@@ -3,13 +3,17 @@
 #include "acquisition/acquire_hosts.h"
 #include "calibration/temp_working_dir.h"
 #include "capture/glob_data_file.h"
+#include "capture/imu_data_file.h"
+#include "capture/stream_timing.h"
 #include "driver/backup_flush.h"
 #include "driver/frame_input.h"
+#include "driver/frame_input_state.h"
 #include "driver/run_state.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -121,6 +125,44 @@ TEST_F(BackupFilesTest, SlowSendingHasNoHeaderAndEarlierFilesAreRenamedAside)
     EXPECT_EQ(GetCapturedStderr(), "Renamed earlier glob_data.dat to glob_data.dat.1\n");
     EXPECT_EQ(text("glob_data.dat.1"), "earlier");
     EXPECT_EQ(text("glob_data.dat"), "");
+}
+
+// Each backup name holds a symbolic link, dangling or to a file: the link is moved aside like
+// an earlier file, its target is left alone and nothing is made where a dangling one points.
+TEST_F(BackupFilesTest, ALinkAtABackupNameIsMovedAsideNeverFollowed)
+{
+    RunState& run = runState();
+    run.settings.backupImuFile = "imu_data.dat";
+    run.settings.backupStreamFile = "stream_data.dat";
+    frameInputState().useOptical = 1;
+    std::fclose(std::fopen("target", "w"));
+    ASSERT_EQ(::symlink("ghost1", "glob_data.dat"), 0);
+    ASSERT_EQ(::symlink("target", "id_data.dat"), 0);
+    ASSERT_EQ(::symlink("ghost2", "imu_data.dat"), 0);
+    ASSERT_EQ(::symlink("target", "stream_data.dat"), 0);
+    CaptureStderr();
+    openBackupGlobDataFile();
+    openBackupGlobIdFile();
+    openBackupImuFile();
+    writeStreamDescriptors();
+    const std::string said = GetCapturedStderr();
+    imuDataWriter.close();
+    streamTimingWriter.close();
+    for (const char* name : {"glob_data.dat", "id_data.dat", "imu_data.dat", "stream_data.dat"}) {
+        const std::string aside = std::string(name) + ".1";
+        struct stat info;
+        ASSERT_EQ(::lstat(aside.c_str(), &info), 0) << name;
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+        ASSERT_EQ(::lstat(name, &info), 0) << name;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+        EXPECT_NE(said.find("Renamed earlier " + std::string(name) + " to " + aside + "\n"),
+                  std::string::npos)
+            << said;
+    }
+    EXPECT_EQ(text("target"), "");
+    EXPECT_FALSE(dir.exists("ghost1"));
+    EXPECT_FALSE(dir.exists("ghost2"));
+    EXPECT_EQ(text("id_data.dat"), "Vyr Glob Identification File Binary\nv1.0\n");
 }
 
 TEST_F(BackupFilesTest, FlushesKeepEveryPartUnderTemporaryNames)

@@ -10,6 +10,9 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +72,26 @@ TEST_F(SnapshotTest, RawSnapshotIsWrittenAnnouncedAndRecordedAsTemporary)
     EXPECT_EQ(info.project.rawDataFile(), path);
     ASSERT_EQ(info.project.temporaryFiles().count(), 1);
     EXPECT_EQ(info.project.temporaryFiles()[0], path);
+}
+
+// A link at the raw snapshot's name is moved aside, its target left alone.
+TEST_F(SnapshotTest, ARawSnapshotNeverFollowsALink)
+{
+    VhRDFrame frame;
+    frame.frameNumber = 2;
+    frame.setCameraCount(1);
+    const std::string path = inD("snapshots/snapshot1/snapshot1.raw").c_str();
+    std::filesystem::create_directories(dir.file("trk/snapshots/snapshot1"));
+    const std::string target = dir.write("target", "kept");
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    saveRawSnapshot(info, frame);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Renamed earlier " + path + " to " + path + ".1\nSaved " + path + "\n");
+    EXPECT_EQ(test_support::fileText(target), "kept");
+    VhRawData back;
+    EXPECT_TRUE(readRawDataFile(back, path.c_str()));
+
 }
 
 TEST_F(SnapshotTest, SaveRecordsProblemFilesThenStartsAgainFromTheCalibration)

@@ -32,6 +32,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <utility>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -325,6 +326,54 @@ TEST_F(StartupProgramTest, WithTrackingTheStartUpReadsBothParameterFilesAndReach
     const ProgramRun missing = runMokar(path(), {"capture.glb"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("params/p1"), std::string::npos) << missing.err;
+}
+
+bool isLink(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Backup and result names that are symbolic links, to a file or dangling: each link is moved
+// aside like an earlier file and a new file made in its place; no write goes through a link.
+TEST_F(StartupProgramTest, LinksAtBackupAndResultNamesAreMovedAsideNeverFollowed)
+{
+    const std::string target = dir.write("target.txt", "kept");
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"glob_data.dat", "target.txt"}, {"id_data.dat", "ghost1"},
+        {"stream_data.dat", "target.txt"}, {"motion.vmo", "ghost2"},
+        {"loss.txt", "target.txt"},
+    };
+    for (const auto& [name, to] : links) ASSERT_EQ(::symlink(to.c_str(), dir.file(name).c_str()), 0);
+    const ProgramRun run =
+        runMokar(path(), {"-b", "-w", "motion.vmo", "-vismap", "loss.txt", "capture.glb"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const auto& [name, to] : links) {
+        EXPECT_TRUE(isLink(dir.file(name + ".1"))) << name;
+        EXPECT_TRUE(isRegularFile(dir.file(name))) << name;
+        EXPECT_NE(run.err.find("Renamed earlier " + name + " to " + name + ".1\n"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(fileText(target), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ghost1")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ghost2")));
+    EXPECT_EQ(fileText(dir.file("motion.vmo")).rfind("Vyr System Variable File\n", 0), 0u);
+    EXPECT_EQ(fileText(dir.file("loss.txt")).rfind("Vyr Marker Loss File\n", 0), 0u);
+
+    // The output map refuses any earlier entry at its name, a dangling link included.
+    ASSERT_EQ(::symlink("ghost3", dir.file("map.gid").c_str()), 0);
+    const ProgramRun refused = runMokar(path(), {"-output_map", "map.gid", "capture.glb"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(terminated("map.gid already exists.  Not overwritten.")),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ghost3")));
 }
 
 TEST_F(StartupProgramTest, DataPendingIsRecordedWhenPacedAndReplayedOtherwise)
