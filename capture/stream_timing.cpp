@@ -167,10 +167,8 @@ StreamTimingWriter::~StreamTimingWriter()
     // The unique_ptr closes the file; nothing is reported at exit.
 }
 
-bool StreamTimingWriter::open(const char* path, const StreamDescriptorList& descriptors,
-                              RecordingFileCreation creation)
+bool checkStreamDescriptors(const StreamDescriptorList& descriptors)
 {
-    close();
     if (descriptors.count() > kMaxStreamId) {
         VtErrorf("Too many streams for a stream file: %d given, at most %d.", descriptors.count(),
                  kMaxStreamId);
@@ -184,6 +182,14 @@ bool StreamTimingWriter::open(const char* path, const StreamDescriptorList& desc
             return false;
         }
     }
+    return true;
+}
+
+bool StreamTimingWriter::open(const char* path, const StreamDescriptorList& descriptors,
+                              RecordingFileCreation creation)
+{
+    close();
+    if (!checkStreamDescriptors(descriptors)) return false;
     std::unique_ptr<std::ofstream> out = createRecordingFile(path, VtDefaultStatus, creation);
     if (!out) return false;
     writeStreamFileHeader(*out, descriptors);

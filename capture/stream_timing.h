@@ -69,6 +69,11 @@ struct StreamTimingEntry
 
 // --- Writer ---------------------------------------------------------------------------
 
+// Whether a stream file can hold the list so that the reader gives it back: at most
+// kMaxStreamId descriptors, no name with white space, a control character, "{#" or a
+// trailing '\' or '{'. False with the reason on the default status.
+bool checkStreamDescriptors(const StreamDescriptorList& descriptors);
+
 class StreamTimingWriter
 {
 public:
@@ -79,11 +84,9 @@ public:
     StreamTimingWriter& operator=(const StreamTimingWriter&) = delete;
 
     // Creates path as asked (by default created or truncated), writes the header of a
-    // non-default list and keeps a copy of the list. A list the reader could not give back
-    // (more than kMaxStreamId descriptors, a name with white space, a control character, "{#"
-    // or a trailing '\' or '{') and a file that cannot be made ("Couldn't open <path>.",
-    // errno kept) give an error on the default status, false, and no file. An open file is
-    // closed first.
+    // non-default list and keeps a copy of the list. A list that checkStreamDescriptors
+    // refuses and a file that cannot be made ("Couldn't open <path>.", errno kept) give an
+    // error on the default status, false, and no file. An open file is closed first.
     bool open(const char* path, const StreamDescriptorList& descriptors,
               RecordingFileCreation creation = RecordingFileCreation::Truncate);
     // Writes the line of a frame of the first stream with this type and name; a stream not in

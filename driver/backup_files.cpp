@@ -83,12 +83,10 @@ void writeStreamDescriptors()
     for (int i = 0; i < sources.count(); ++i) {
         list.add(VhStreamTimingDataNamespace::kStreamImu, sources[i].name);
     }
+    // A list the file cannot hold is refused before an earlier file is moved.
+    if (!checkStreamDescriptors(list)) terminateOnStatusError();
     renameAside(name);
-    errno = 0;
     if (!streamTimingWriter.open(name, list, RecordingFileCreation::New)) {
-        // A descriptor list the file cannot hold fails without a system error: its status
-        // message is the report.
-        if (errno == 0) terminateOnStatusError();
         terminateOnErrno(quoted("opening stream log file", name).c_str());
     }
 }

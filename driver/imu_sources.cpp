@@ -79,6 +79,8 @@ void setupIMUSources()
         }
     }
     if (wanted > 0 && run.settings.globsFile != nullptr && !replay) Terminate("No IMU input file.");
+    // A run without a timing source is refused before its IMU backup is made.
+    if (input.useOptical == 0) requireTimingSource();
     if (connected && run.settings.backupImuFile != nullptr) openBackupImuFile();
 }
 

@@ -15,8 +15,9 @@ struct StreamTime
 // Sizes the sources to the problems' IMUs and names them; connects each to its IMU's host
 // unless an IMU data file is replayed ("Couldn't connect to IMU server." ends the run). With
 // USE_OPTICAL 0 the first IMU with a fixed world position and orientation becomes the clock.
-// Sources with a globs file but no IMU data file end the run ("No IMU input file."). Opens the
-// IMU backup when a source was connected and its name is set.
+// Sources with a globs file but no IMU data file end the run ("No IMU input file."), and so
+// does USE_OPTICAL 0 without a clock (requireTimingSource). Opens the IMU backup when a
+// source was connected and its name is set.
 void setupIMUSources();
 // Sends the start command to every source whose socket is open.
 void startIMUSources();

@@ -33,6 +33,7 @@
 #include "system/local_endpoints.h"
 #include "system/tracker_dir.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -65,6 +66,11 @@ bool pathExists(const char* path)
 {
     struct stat info {};
     return ::lstat(path, &info) == 0;
+}
+
+std::string outputMapTakenMessage(const char* path)
+{
+    return std::string(path) + " already exists.  Not overwritten.";
 }
 
 // The run's drift record and calibration keys: built here, kept for the whole process.
@@ -302,11 +308,10 @@ void openResultFiles(const MokarSettings& s)
 {
     RunState& run = runState();
     if (s.outputGlobIdFile != nullptr) {
-        if (pathExists(s.outputGlobIdFile)) {
-            terminateWith(std::string(s.outputGlobIdFile) + " already exists.  Not overwritten.");
-        }
         run.outputGlobIdFile = createOutputMapFile(s.outputGlobIdFile);
         if (run.outputGlobIdFile == nullptr) {
+            // Taken since the check before anything was touched.
+            if (errno == EEXIST) terminateWith(outputMapTakenMessage(s.outputGlobIdFile));
             terminateWith(std::string("Cannot create ") + s.outputGlobIdFile + ".");
         }
     }
@@ -335,9 +340,31 @@ void openBackups(const MokarSettings& s)
 {
     if (s.backupGlobDataFile != nullptr) openBackupGlobDataFile();
     if (s.backupGlobIdFile != nullptr) openBackupGlobIdFile();
+}
+
+// The refusals that the settings, the tracker and the problem parameters decide, made before
+// the camera set-up and before any file is created or moved aside: project files, a taken
+// output map name, server mode, live hosts, audio recording, a missing error tolerance and
+// remote problems, in the order of the start-up.
+void refuseBeforeTouchingFiles(const MokarSettings& s)
+{
+    if (s.projectToCreate != nullptr || s.projectToUpdate != nullptr) {
+        Terminate("Project files are not supported yet.");
+    }
+    if (s.outputGlobIdFile != nullptr && pathExists(s.outputGlobIdFile)) {
+        terminateWith(outputMapTakenMessage(s.outputGlobIdFile));
+    }
+    if (s.serverMode != 0) Terminate("Server mode is not supported yet.");
+    if (s.globsFile == nullptr && s.rawDataFile == nullptr) {
+        Terminate("Live acquisition hosts are not supported yet.");
+    }
     if (s.backupAudioFile != nullptr && frameInputState().recordAudio != 0) {
         Terminate("Audio recording is not supported yet.");
     }
+    if (frameInputState().opticalInputNeeded && s.noTracking == 0 && !(s.errorTolerance > 0.0f)) {
+        Terminate("No error tolerance specified");
+    }
+    if (anyProblemOfType(kProblemRemote)) Terminate("Remote problems are not supported yet.");
 }
 
 // Step 37: the occlusion map of a project.
@@ -442,8 +469,17 @@ void startRun()
         applyProblemInputNeeds(runProblems(), noTracking);
         s.noTracking = noTracking ? 1 : 0;
     }
+    // Every refusal comes before the first file is created or moved aside; only the
+    // prediction statistics of the camera set-up and the checks that need the cameras
+    // (-ignorecams, the occlusion map, the IMU sources) come after it.
+    refuseBeforeTouchingFiles(s);                                         // 21, 22, 28, 29, 31-33
     setupCameras(s, state);                                               // 18, 19
     checkTerminationSignal();
+    if (!cameraFlagsWithin(s.ignoredCameras, run.cameraCount)) {          // 26
+        Terminate("Invalid camera specified for -ignorecams option.");
+    }
+    TrackingInputs& inputs = runTrackingInputs();
+    readOcclusions(state, inputs, run.cameraCount);                       // 37
 
     if (input.imuInputUsed) setupIMUSources();                            // 20
     if (input.useOptical == 0) requireTimingSource();
@@ -451,19 +487,9 @@ void startRun()
         writeStreamDescriptors();
         terminateOnStatusError();
     }
-    if (s.projectToCreate != nullptr || s.projectToUpdate != nullptr) {   // 21
-        Terminate("Project files are not supported yet.");
-    }
     openResultFiles(s);                                                   // 22-25
-    if (!cameraFlagsWithin(s.ignoredCameras, run.cameraCount)) {          // 26
-        Terminate("Invalid camera specified for -ignorecams option.");
-    }
     if (s.predictionWeight < 0.0f) {                                      // 27
         s.predictionWeight = anyProblemOfType(kProblemAnalyze) ? 1.0f : 0.0f;
-    }
-    if (s.serverMode != 0) Terminate("Server mode is not supported yet.");  // 28
-    if (s.globsFile == nullptr && s.rawDataFile == nullptr) {             // 29
-        Terminate("Live acquisition hosts are not supported yet.");
     }
     HostHandshakeOptions handshake;                                       // 30
     handshake.compactGlobs = s.compactGlobs != 0;
@@ -472,18 +498,13 @@ void startRun()
         input.timecodeAvailable = 1;
     }
     openBackups(s);                                                       // 31
-    if (input.opticalInputNeeded) {                                       // 32
-        if (s.noTracking == 0 && !(s.errorTolerance > 0.0f)) Terminate("No error tolerance specified");
-        if (s.filterLevel < 0.0f) {
-            s.filterLevel = s.errorTolerance;
-            trackerSettings.filterLevel = s.errorTolerance;
-        }
+    if (input.opticalInputNeeded && s.filterLevel < 0.0f) {               // 32
+        s.filterLevel = s.errorTolerance;
+        trackerSettings.filterLevel = s.errorTolerance;
     }
-    if (anyProblemOfType(kProblemRemote)) Terminate("Remote problems are not supported yet.");  // 33
     snapshotInfo().setCalibrationFile(state.calibrationPath);             // 34
 
-    TrackingInputs& inputs = runTrackingInputs();                         // 35
-    inputs.markerSelection = state.markerMap;
+    inputs.markerSelection = state.markerMap;                             // 35
     inputs.markerInverse = inverseMap(state.markerMap, state.projectMarkerCount.isNull
                                                            ? state.markerCount
                                                            : state.projectMarkerCount.value);
@@ -493,8 +514,6 @@ void startRun()
                                                            : state.projectSysVarCount.value);
     inputs.inactiveMarkers =                                              // 36
         inactiveFlagsInRunOrder(s.inactiveMarkers, state.markerMap, state.markerCount);
-    readOcclusions(state, inputs, run.cameraCount);                       // 37
-
     inputs.ignoredCameras = s.ignoredCameras;                             // 38
     inputs.activeCameras = s.activeCameras;
     inputs.trackingDisabledCameraIds = state.trackingParameters.trackingDisabledCameraIds;

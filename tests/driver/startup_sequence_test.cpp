@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <netinet/in.h>
 #include <optional>
 #include <sched.h>
@@ -328,6 +329,23 @@ TEST_F(StartupProgramTest, WithTrackingTheStartUpReadsBothParameterFilesAndReach
     EXPECT_NE(missing.err.find("params/p1"), std::string::npos) << missing.err;
 }
 
+// Every entry below directory: its text, or "-> <target>" for a symbolic link.
+std::map<std::string, std::string> directoryState(const std::string& directory)
+{
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string name = entry.path().string().substr(directory.size());
+        if (entry.is_symlink()) {
+            state[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            state[name] = fileText(entry.path().string());
+        } else {
+            state[name] = "(directory)";
+        }
+    }
+    return state;
+}
+
 bool isLink(const std::string& path)
 {
     struct stat info {};
@@ -374,6 +392,46 @@ TEST_F(StartupProgramTest, LinksAtBackupAndResultNamesAreMovedAsideNeverFollowed
               std::string::npos)
         << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("ghost3")));
+}
+
+// A start-up that refuses to run leaves every file as it was: earlier backups and result
+// files are neither moved aside nor truncated, and nothing new is made.
+TEST_F(StartupProgramTest, ARefusedStartTouchesNoFile)
+{
+    ASSERT_EQ(runMokar(path(), {"-exit", "1", "capture.glb"}).status, 0);  // writes stats.dat
+    for (const char* name : {"glob_data.dat", "id_data.dat", "stream_data.dat", "motion.vmo",
+                             "loss.txt", "taken.gid"}) {
+        dir.write(name, std::string("earlier ") + name);
+    }
+    const std::string params = fileText(dir.file("mokar_params.dat"));
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string trackerParams;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"taken output map", {"-output_map", "taken.gid"}, params,
+         "taken.gid already exists.  Not overwritten."},
+        {"camera beyond the count", {"-ignorecams", "9"}, params,
+         "Invalid camera specified for -ignorecams option."},
+        {"audio", {}, params + "RECORD_AUDIO: 1\n", "Audio recording is not supported yet."},
+        {"no error tolerance", {},
+         "CAMERA_CALIBRATION: cameras.cal\nGRAPHICMODEL: ./none.mdl\nPROBLEM_NAME: p1\n",
+         "No error tolerance specified"},
+    };
+    for (const Case& c : cases) {
+        dir.write("mokar_params.dat", c.trackerParams);
+        const std::map<std::string, std::string> before = directoryState(path());
+        std::vector<std::string> arguments = {"-b", "-w", "motion.vmo", "-vismap", "loss.txt"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back("capture.glb");
+        const ProgramRun run = runMokar(path(), arguments);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.err.find(terminated(c.message)), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_TRUE(directoryState(path()) == before) << c.name << "\n" << run.err;
+    }
 }
 
 TEST_F(StartupProgramTest, DataPendingIsRecordedWhenPacedAndReplayedOtherwise)
