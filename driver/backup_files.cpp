@@ -100,6 +100,8 @@ void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignor
             run.settings.outputGlobIdFile ? run.settings.outputGlobIdFile : "output map";
         writeOutputMapFrame(markerNumbers, run.outputGlobIdFile, lists, frameNumber,
                             ignoredCameras, name);
+        // Each frame reaches the file whole, so a run that is killed leaves whole frames.
+        flushOrTerminate(run.outputGlobIdFile, name);
     }
     if (run.projectRecorder != nullptr && run.projectRecorder->isOpen()) {
         FrameInputState& input = frameInputState();

@@ -22,8 +22,9 @@ void openBackupImuFile();
 // then one IMU stream per source, named after it.
 void writeStreamDescriptors();
 
-// For every frame read: appends the output map records (-output_map) and the project's raw
-// data recording (lens correction undone exactly when readFrame applied it to this frame).
+// For every frame read: appends the output map records (-output_map), flushed at once, and
+// the project's raw data recording (lens correction undone exactly when readFrame applied
+// it to this frame). A failed write ends the run, naming the file.
 void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignoredCameras[],
                         const VtArray<int>& markerNumbers);
 

@@ -34,24 +34,16 @@ void checkOrTerminate(std::FILE* file, const char* fileName)
     if (std::ferror(file)) terminateWriteError(fileName, errno);
 }
 
+void closeOrTerminate(std::FILE* file, const char* fileName)
+{
+    const bool failed = std::fflush(file) != 0 || std::ferror(file);
+    const int errorNumber = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (failed) terminateWriteError(fileName, errorNumber);
+    if (!closed) terminateWriteError(fileName, errno);
+}
+
 void terminateOnWriteError(const char* fileName)
 {
     terminateWriteError(fileName, errno);
-}
-
-WarnOnceWrites::WarnOnceWrites(std::FILE* file, const char* fileName)
-    : m_file(file), m_fileName(fileName), m_failedBefore(std::ferror(file) != 0)
-{
-}
-
-bool WarnOnceWrites::finish(bool flush)
-{
-    const bool flushFailed = flush && std::fflush(m_file) != 0;
-    const int errorNumber = errno;
-    const bool failed = flushFailed || std::ferror(m_file);
-    if (failed && !m_failedBefore) {
-        std::fprintf(stderr, "WARNING: Error writing %s: %s\n", m_fileName,
-                     writeErrorText(errorNumber));
-    }
-    return !failed;
 }

@@ -83,7 +83,8 @@ int createMotion(CreateMotionMarkers& markers, const CreateMotionOptions& option
     const int fieldNumber = fieldNumberOf(options, k);
 
     if (options.markerLossFile != nullptr && count > 0) {
-        writeMarkerLossLine(options.markerLossFile, fieldNumber, markers.rayCounts, count);
+        writeMarkerLossLine(options.markerLossFile, fieldNumber, markers.rayCounts, count,
+                            options.markerLossFileName);
     }
 
     if (!solveIsWanted(options) || !frameNeedsSolve(markers, options, frame, lastSolveFrame)) {

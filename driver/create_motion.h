@@ -71,6 +71,7 @@ struct CreateMotionOptions
     int startOffset = 0;
     int trackingSkip = 1;
     std::FILE* markerLossFile = nullptr;  // -vismap; null: none
+    const char* markerLossFileName = "marker loss file";  // named by a write error
 };
 
 // What changes from frame to frame.

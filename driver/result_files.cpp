@@ -65,28 +65,22 @@ void writeSystemVariableSnapshot(const VtStr& path, const float values[], int /*
         std::fprintf(stderr, "Unable to create %s\n", path.c_str());
         return;
     }
-    WarnOnceWrites writes(file, path.c_str());
     std::fprintf(file, "Vyr System Variable File\nv1.00\n%d\n%d\n", 1, outputList.count());
     writeRecord(file, frameNumber, timecode, values, outputList);
-    const bool written = writes.finish(true);
-    const bool closed = std::fclose(file) == 0;
-    if (written && !closed) {
-        std::fprintf(stderr, "WARNING: Error writing %s: close failed\n", path.c_str());
-    }
-    if (written && closed) std::fprintf(stderr, "Saved %s\n", path.c_str());
+    closeOrTerminate(file, path.c_str());
+    std::fprintf(stderr, "Saved %s\n", path.c_str());
 }
 
 void writeOutputMapFrame(const VtArray<int>& markerNumbers, std::FILE* file,
                          const GlobLists& lists, int frameNumber, const int ignoredCameras[],
                          const char* fileName)
 {
-    WarnOnceWrites writes(file, fileName);
     for (int c = 0; c < lists.count(); ++c) {
         if (ignoredCameras != nullptr && ignoredCameras[c] != 0) continue;
         std::fprintf(file, "  %3d %3d\n", frameNumber, c + 1);
         writeIdLine(file, lists[c], markerNumbers);
     }
-    writes.finish(false);
+    checkOrTerminate(file, fileName);
 }
 
 void writeGlobIdMapFile(const VtStr& path, const GlobLists& lists, int frameNumber,
@@ -99,10 +93,8 @@ void writeGlobIdMapFile(const VtStr& path, const GlobLists& lists, int frameNumb
         return;
     }
     writeOutputMapFrame(markerNumbers, file, lists, frameNumber, ignoredCameras, path.c_str());
-    WarnOnceWrites writes(file, path.c_str());
-    const bool written = writes.finish(true);
-    std::fclose(file);
-    if (written) std::fprintf(stderr, "Saved %s\n", path.c_str());
+    closeOrTerminate(file, path.c_str());
+    std::fprintf(stderr, "Saved %s\n", path.c_str());
 }
 
 bool ensureParentDirectory(const VtStr& path)
@@ -121,13 +113,12 @@ void writeMarkerLossLine(std::FILE* file, int fieldNumber, const int rayCounts[]
     int m = 0;
     while (m < markerCount && rayCounts[m] > 1) ++m;
     if (m == markerCount) return;
-    WarnOnceWrites writes(file, fileName);
     std::fprintf(file, "%d", fieldNumber);
     for (; m < markerCount; ++m) {
         if (rayCounts[m] <= 1) std::fprintf(file, " %d", m + 1);
     }
     std::fputc('\n', file);
-    writes.finish(true);
+    flushOrTerminate(file, fileName);
 }
 
 int markerLossFieldNumber(int startId, int startOffset, int frameCounter, int trackingSkip,

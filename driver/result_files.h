@@ -24,21 +24,23 @@ void writeMotionRecord(std::FILE* file, int frameNumber, const FrameTimecode& ti
                        const float values[], int sysVarCount, const VtDArray<int>& outputList,
                        const char* fileName = "motion file");
 
-// A one-frame motion file at path (parent directories made first; nothing when that fails):
-// "Saved <path>" on success, "Unable to create <path>" when it cannot be created, a warning
-// when writing it fails.
+// A one-frame motion file at path (parent directories made first; nothing when that fails),
+// made as createResultFile makes it: "Saved <path>" on success, "Unable to create <path>"
+// when it cannot be made. A failed write ends the run: "Error writing <path>: ...".
 void writeSystemVariableSnapshot(const VtStr& path, const float values[], int sysVarCount,
                                  int frameNumber, const FrameTimecode& timecode,
                                  const VtDArray<int>& outputList);
 
 // Appends one frame's glob id records: per camera that is not ignored, "  %3d %3d" (frame
-// and camera number) and its id line. A failed write warns once per file.
+// and camera number) and its id line; the caller flushes. A failed write ends the run:
+// "Error writing <fileName>: ...".
 void writeOutputMapFrame(const VtArray<int>& markerNumbers, std::FILE* file,
                          const GlobLists& lists, int frameNumber, const int ignoredCameras[],
                          const char* fileName = "output map");
 
-// One frame of glob id records in a new file at path (parent directories made first):
-// "Saved <path>", or "Unable to open <path>".
+// One frame of glob id records in a file at path (parent directories made first), made as
+// createResultFile makes it: "Saved <path>", or "Unable to open <path>". A failed write
+// ends the run.
 void writeGlobIdMapFile(const VtStr& path, const GlobLists& lists, int frameNumber,
                         const int ignoredCameras[], const VtArray<int>& markerNumbers);
 
@@ -48,7 +50,7 @@ bool ensureParentDirectory(const VtStr& path);
 
 // The marker loss line of one frame: the field number, then the 1-based index of every
 // marker with at most one ray, flushed. Nothing when every marker has two rays or more. A
-// failed write warns once per file.
+// failed write ends the run: "Error writing <fileName>: ...".
 void writeMarkerLossLine(std::FILE* file, int fieldNumber, const int rayCounts[],
                          int markerCount, const char* fileName = "marker loss file");
 

@@ -8,6 +8,7 @@
 #include "clientlink/value_channel.h"
 #include "driver/backup_files.h"
 #include "driver/backup_flush.h"
+#include "driver/checked_writes.h"
 #include "driver/data_pending.h"
 #include "driver/drift_globals.h"
 #include "driver/error_reports.h"
@@ -402,6 +403,7 @@ void runTracking(TrackingInputs& inputs)
     if (run.motionFile != nullptr) {
         std::fprintf(run.motionFile, "%d\n", -1);
         std::fprintf(run.motionFile, "%d\n", inputs.sysVarSelection.count());
+        flushOrTerminate(run.motionFile, s.motionFile);
     }
     // Every marker slot, so that a re-read can grow the run in place (the stages keep the
     // tables' addresses).
@@ -462,6 +464,7 @@ void runTracking(TrackingInputs& inputs)
     cm.startOffset = skipped;
     cm.trackingSkip = tskip;
     cm.markerLossFile = run.markerLossFile;
+    if (s.markerLossFile != nullptr) cm.markerLossFileName = s.markerLossFile;
 
     TrackingStageTables tables;
     tables.globs = &globs;

@@ -1,6 +1,7 @@
 #include "driver/snapshot.h"
 
 #include "capture/raw_data_file.h"
+#include "driver/checked_writes.h"
 #include "driver/output_files.h"
 #include "driver/result_files.h"
 #include "system/environment.h"
@@ -23,8 +24,8 @@ RealMokarDirFn& realMokarDirFn()
 }
 
 // The frame alone as a raw data file at path, made as a result file is (no link followed),
-// and "Saved <path>" when the default status holds no error. A file that cannot be made or
-// written is reported and skipped.
+// and "Saved <path>" when the default status holds no error. A file that cannot be made is
+// reported and skipped; a failed write ends the run.
 void writeRawSnapshotFile(const VhRDFrame& frame, const VtStr& path)
 {
     VhRawData set;
@@ -38,8 +39,8 @@ void writeRawSnapshotFile(const VhRDFrame& frame, const VtStr& path)
         return;
     }
     const std::string& data = bytes.str();
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    if (std::fclose(file) != 0 || !written) VtErrorf("Unable to write \"%s\".", path.c_str());
+    std::fwrite(data.data(), 1, data.size(), file);
+    closeOrTerminate(file, path.c_str());
     if (!VtReportStatus()) std::fprintf(stderr, "Saved %s\n", path.c_str());
 }
 

@@ -13,6 +13,7 @@
 #include "capture/raw_data_input.h"
 #include "capture/stream_timing.h"
 #include "driver/backup_files.h"
+#include "driver/checked_writes.h"
 #include "driver/data_pending.h"
 #include "driver/drift_globals.h"
 #include "driver/error_reports.h"
@@ -303,7 +304,8 @@ void setupCameras(const MokarSettings& s, const StartupState& state)
 }
 
 // Steps 22 to 25: the output map, the data-pending recording, the motion and marker loss
-// files. None of them follows a link (driver/output_files.h).
+// files. None of them follows a link (driver/output_files.h); a header that cannot be
+// written ends the run naming the file.
 void openResultFiles(const MokarSettings& s)
 {
     RunState& run = runState();
@@ -323,6 +325,7 @@ void openResultFiles(const MokarSettings& s)
         run.motionFile = createResultFile(s.motionFile);
         if (run.motionFile == nullptr) terminateWith(std::string("Couldn't create ") + s.motionFile + "\n");
         std::fputs("Vyr System Variable File\nv1.00\n", run.motionFile);
+        flushOrTerminate(run.motionFile, s.motionFile);
     }
     if (s.markerLossFile != nullptr) {
         std::fprintf(stderr, "Writing visibility map to %s\n", s.markerLossFile);
@@ -331,7 +334,7 @@ void openResultFiles(const MokarSettings& s)
             terminateWith(std::string("Couldn't create ") + s.markerLossFile + "\n");
         }
         std::fputs("Vyr Marker Loss File\nv1.00\n", run.markerLossFile);
-        std::fflush(run.markerLossFile);
+        flushOrTerminate(run.markerLossFile, s.markerLossFile);
     }
 }
 

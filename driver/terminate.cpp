@@ -58,6 +58,21 @@ void closeFile(std::FILE*& file)
     std::fclose(f);
 }
 
+// Closes a result file; false, with "Error writing <name>: <system text>" on the standard
+// error stream, when its last records fail to leave with the close (a failure the run had
+// already met was reported when it ended the run).
+bool closeResultFile(std::FILE*& file, const char* name)
+{
+    if (!file) return true;
+    std::FILE* f = file;
+    file = nullptr;
+    const bool failedBefore = std::ferror(f) != 0;
+    if (std::fclose(f) == 0 || failedBefore) return true;
+    std::fprintf(stderr, "Error writing %s: %s\n", name ? name : "result file",
+                 std::strerror(errno));
+    return false;
+}
+
 void closeDescriptor(int& descriptor)
 {
     if (descriptor < 0) return;
@@ -166,7 +181,7 @@ void printRunStatistics(const RunState& run)
         terminateFromWorker(message);
     // 1. The announcement.
     if (message && !announced) std::fprintf(stderr, "Terminate: message=%s\n", message);
-    const int status = message ? 1 : 0;
+    int status = message ? 1 : 0;
     if (g_terminating.exchange(true)) {
         // A second end while the first one runs: exit() must not be entered twice.
         std::fflush(nullptr);
@@ -190,7 +205,7 @@ void printRunStatistics(const RunState& run)
         saveDriftData(*drift, trackerCalibration, driverDriftOutputSettings());
     }
     // 4, 5. The marker loss file and the recordings.
-    closeFile(run.markerLossFile);
+    if (!closeResultFile(run.markerLossFile, run.settings.markerLossFile)) status = 1;
     closeFile(run.backupGlobDataFile);
     closeFile(run.backupGlobIdFile);
     if (run.projectRecorder) {
@@ -247,13 +262,13 @@ void printRunStatistics(const RunState& run)
     // 11. Statistics on a terminal.
     if (run.stderrIsTerminal) printRunStatistics(run);
     // 12, 13. The output glob id file and the motion file's trailer.
-    closeFile(run.outputGlobIdFile);
+    if (!closeResultFile(run.outputGlobIdFile, run.settings.outputGlobIdFile)) status = 1;
     if (run.motionFile) {
         if (!run.frameRateText.isNull())
             std::fprintf(run.motionFile, "FRAME_RATE: %s\n", run.frameRateText.c_str());
         if (!run.timecodeRateText.isNull())
             std::fprintf(run.motionFile, "TIMECODE_RATE: %s\n", run.timecodeRateText.c_str());
-        closeFile(run.motionFile);
+        if (!closeResultFile(run.motionFile, run.settings.motionFile)) status = 1;
     }
     // 14.
     std::exit(status);

@@ -11,9 +11,11 @@
 // statistics on a terminal, finishes the motion file and exits.
 
 // With a message: "Terminate: message=<message>" on the standard error stream, then the
-// release steps (see the source); exit status 1 with a message, else 0. On the main thread
-// only: called on a pool thread it hands its message to the main thread (the first message
-// wins), ends that thread, and the stage's poster terminates with it (terminateIfWorkerEnded).
+// release steps (see the source); exit status 1 with a message, else 0, and 1 as well when a
+// result file (-vismap, -output_map, -w) fails to close ("Error writing <name>: ..."). On
+// the main thread only: called on a pool thread it hands its message to the main thread (the
+// first message wins), ends that thread, and the stage's poster terminates with it
+// (terminateIfWorkerEnded).
 // A call while a shutdown runs prints its message and exits at once. Never returns.
 [[noreturn]] void Terminate(const char* message);
 

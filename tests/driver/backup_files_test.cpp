@@ -165,6 +165,28 @@ TEST_F(BackupFilesTest, ALinkAtABackupNameIsMovedAsideNeverFollowed)
     EXPECT_EQ(text("id_data.dat"), "Vyr Glob Identification File Binary\nv1.0\n");
 }
 
+// The output map reaches the file frame by frame; a write that fails ends the run naming it.
+TEST_F(BackupFilesTest, OutputMapFramesAreFlushedAndAFailedOneEndsTheRun)
+{
+    RunState& run = runState();
+    run.settings.outputGlobIdFile = "out.gid";
+    run.outputGlobIdFile = std::fopen("out.gid", "w");
+    VtDArray<int> numbers(4, 0);
+    numbers[3] = 9;
+    recordFrameOutputs(twoCameraLists(0), 5, nullptr, numbers);
+    EXPECT_EQ(text("out.gid"), "    5   1\n  9  0\n    5   2\n\n");
+    std::fclose(run.outputGlobIdFile);
+    run.outputGlobIdFile = nullptr;
+
+    EXPECT_EXIT(
+        {
+            runState().outputGlobIdFile = std::fopen("/dev/full", "w");
+            recordFrameOutputs(twoCameraLists(0), 1, nullptr, numbers);
+        },
+        testing::ExitedWithCode(1),
+        "Terminate: message=Error writing out.gid: No space left on device");
+}
+
 TEST_F(BackupFilesTest, FlushesKeepEveryPartUnderTemporaryNames)
 {
     openBackupGlobDataFile();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -167,16 +168,46 @@ TEST(MarkerLossLine, ListsMarkersWithAtMostOneRay)
     EXPECT_EQ(markerLossFieldNumber(10, 2, 3, 2, true), 2);
 }
 
-TEST(MarkerLossLine, AFullDiskWarnsOncePerFile)
+// A write error on any result file ends the run naming the file: /dev/full fails every
+// write with ENOSPC; the snapshot writers take it as their path (a device is written in place).
+TEST(ResultFileWrites, AFullDiskEndsTheRunNamingTheFile)
 {
-    std::FILE* file = std::fopen("/dev/full", "w");
-    ASSERT_NE(file, nullptr);
+    const float values[] = {1.0f};
     const int rays[] = {0};
-    CaptureStderr();
-    writeMarkerLossLine(file, 1, rays, 1, "loss.vis");
-    writeMarkerLossLine(file, 2, rays, 1, "loss.vis");
-    EXPECT_EQ(GetCapturedStderr(), "WARNING: Error writing loss.vis: No space left on device\n");
-    std::fclose(file);
+    const int ignored[] = {0};
+    struct Case
+    {
+        const char* name;
+        std::function<void()> write;
+        const char* fileName;
+    };
+    const Case cases[] = {
+        {"marker loss line",
+         [&] { writeMarkerLossLine(std::fopen("/dev/full", "w"), 1, rays, 1, "loss.vis"); },
+         "loss.vis"},
+        {"output map frame",
+         [&] {
+             std::FILE* file = std::fopen("/dev/full", "w");
+             std::setvbuf(file, nullptr, _IONBF, 0);  // the error shows before any flush
+             writeOutputMapFrame(intArray({4}), file, globLists({{0}}), 1, ignored, "out.gid");
+         },
+         "out.gid"},
+        {"system-variable snapshot",
+         [&] {
+             writeSystemVariableSnapshot("/dev/full", values, 1, 1, timecode(-1, 0, 0, 0),
+                                         intArray({0}));
+         },
+         "/dev/full"},
+        {"glob id map snapshot",
+         [&] { writeGlobIdMapFile("/dev/full", globLists({{0}}), 1, ignored, intArray({4})); },
+         "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(c.write(), testing::ExitedWithCode(1),
+                    std::string("Terminate: message=Error writing ") + c.fileName +
+                        ": No space left on device")
+            << c.name;
+    }
 }
 
 } // namespace

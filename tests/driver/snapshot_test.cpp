@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -74,8 +75,9 @@ TEST_F(SnapshotTest, RawSnapshotIsWrittenAnnouncedAndRecordedAsTemporary)
     EXPECT_EQ(info.project.temporaryFiles()[0], path);
 }
 
-// A link at the raw snapshot's name is moved aside, its target left alone.
-TEST_F(SnapshotTest, ARawSnapshotNeverFollowsALink)
+// A link at the raw snapshot's name is moved aside, its target left alone; a raw snapshot
+// that cannot be written (here a full device at its name) ends the run naming the file.
+TEST_F(SnapshotTest, ARawSnapshotNeverFollowsALinkAndAFailedWriteEndsTheRun)
 {
     VhRDFrame frame;
     frame.frameNumber = 2;
@@ -92,6 +94,12 @@ TEST_F(SnapshotTest, ARawSnapshotNeverFollowsALink)
     VhRawData back;
     EXPECT_TRUE(readRawDataFile(back, path.c_str()));
 
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "no device node can be made here";
+    }
+    EXPECT_EXIT(saveRawSnapshot(info, frame), ::testing::ExitedWithCode(1),
+                "Terminate: message=Error writing " + path + ": No space left on device");
 }
 
 TEST_F(SnapshotTest, SaveRecordsProblemFilesThenStartsAgainFromTheCalibration)

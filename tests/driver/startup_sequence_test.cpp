@@ -434,6 +434,19 @@ TEST_F(StartupProgramTest, ARefusedStartTouchesNoFile)
     }
 }
 
+// A result file that cannot be written ends the run naming it: /dev/full, a device written
+// in place, fails every write with ENOSPC.
+TEST_F(StartupProgramTest, AResultFileThatCannotBeWrittenEndsTheRun)
+{
+    for (const char* option : {"-w", "-vismap"}) {
+        const ProgramRun run = runMokar(path(), {option, "/dev/full", "capture.glb"});
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_NE(run.err.find(terminated("Error writing /dev/full: No space left on device")),
+                  std::string::npos)
+            << option << "\n" << run.err;
+    }
+}
+
 TEST_F(StartupProgramTest, DataPendingIsRecordedWhenPacedAndReplayedOtherwise)
 {
     const ProgramRun record =

@@ -98,6 +98,45 @@ TEST(TerminateRunDeathTest, MotionFileGetsTheRateTrailerWhenTheTextsAreSet)
     }
 }
 
+// Records still buffered in a result file leave with its close: a normal end whose close
+// fails says so, naming the file, and exits with status 1; one already failed is not named
+// again.
+TEST(TerminateRunDeathTest, AResultFileThatFailsToCloseMakesTheStatusOne)
+{
+    struct Case { const char* name; std::FILE* RunState::*file; const char* settingName; };
+    const Case cases[] = {
+        {"marker loss file", &RunState::markerLossFile, "loss.vis"},
+        {"output map", &RunState::outputGlobIdFile, "out.gid"},
+        {"motion file", &RunState::motionFile, "take.vmo"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                RunState& run = runState();
+                run.settings.markerLossFile = "loss.vis";
+                run.settings.outputGlobIdFile = "out.gid";
+                run.settings.motionFile = "take.vmo";
+                run.*c.file = std::fopen("/dev/full", "w");
+                std::fputs("1 2\n", run.*c.file);
+                Terminate(nullptr);
+            },
+            ::testing::ExitedWithCode(1),
+            std::string("^Error writing ") + c.settingName + ": No space left on device\n$")
+            << c.name;
+    }
+    EXPECT_EXIT(
+        {
+            RunState& run = runState();
+            run.outputGlobIdFile = std::fopen("/dev/full", "w");
+            std::setvbuf(run.outputGlobIdFile, nullptr, _IONBF, 0);
+            std::fputs("1 2\n", run.outputGlobIdFile);  // fails at once, as a run would see
+            Terminate("Error writing out.gid: No space left on device");
+        },
+        ::testing::ExitedWithCode(1),
+        "^Terminate: message=Error writing out.gid: No space left on device\nError writing "
+        "out.gid: No space left on device\n$");
+}
+
 TEST(TerminateRunDeathTest, RequireTimingSourceEndsWithoutAClockImu)
 {
     runState().clockImuIndex = 0;

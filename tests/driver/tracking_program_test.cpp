@@ -1,5 +1,6 @@
 // The built mokar on a generated capture: the output map against the capture's truth, the
-// thread count's independence, the terminal's run statistics and the frame options.
+// thread count's independence, the terminal's run statistics, the frame options and the
+// ends of a run by a signal.
 
 #include "tests/support/program_run.h"
 #include "tests/support/sample_capture.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -135,13 +137,14 @@ protected:
 
     ProgramResult run(const std::string& directory, std::vector<std::string> arguments,
                       bool terminal = false, const std::string& threads = "4",
-                      const std::string& signalAfter = "")
+                      const std::string& signalAfter = "", int signal = SIGTERM)
     {
         ProgramOptions options;
         options.directory = directory;
         options.environment = {"QUARN_MOKAR_DIR=" + directory, "QUARN_MOKAR_THREADS=" + threads};
         options.terminal = terminal;
         options.signalAfter = signalAfter;
+        options.signal = signal;
         arguments.push_back(kSampleGlobsFile);
         return runProgram(MOKAR_PROGRAM, arguments, options);
     }
@@ -285,6 +288,37 @@ TEST_F(TrackingProgramTest, SigtermMidRunEndsThroughTerminateWithStatusOne)
     EXPECT_NE(r.output.find("Terminate: message=mokar was killed\n"), std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("300 frames processed"), std::string::npos);
+}
+
+// The output map is flushed at each frame end: a run killed without any chance to clean up
+// leaves a map of whole frames, every one with all cameras, numbered from 1 without a gap.
+TEST_F(TrackingProgramTest, AKilledRunLeavesAnOutputMapOfWholeFrames)
+{
+    const std::string directory = freshCopy();
+    const ProgramResult r = run(directory, {"-nodrift", "-g", "-output_map", "out.gid"}, true,
+                                "4", "Timing stats starting frame", SIGKILL);
+    ASSERT_EQ(r.status, -1) << r.output;  // ended by the signal
+    const std::string text = fileText(directory + "/out.gid");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::map<int, int> camerasPerFrame;
+    for (const auto& [key, ids] : parseGlobIdMap(text)) ++camerasPerFrame[key.first];
+    ASSERT_GE(camerasPerFrame.size(), 100u);
+    int expected = 1;
+    for (const auto& [frame, cameras] : camerasPerFrame) {
+        EXPECT_EQ(frame, expected++);
+        EXPECT_EQ(cameras, 6) << "frame " << frame;
+    }
+    // The last frame's id lines are whole too: the same layout as the truth's frame.
+    const GlobIdMap truth = parseGlobIdMap(fileText(s_capture->file("base") + "/" +
+                                                    kSampleTruthFile));
+    const int last = camerasPerFrame.rbegin()->first;
+    for (const auto& [key, ids] : parseGlobIdMap(text)) {
+        if (key.first != last) continue;
+        const auto found = truth.find(key);
+        ASSERT_NE(found, truth.end());
+        EXPECT_EQ(ids.size(), found->second.size()) << "camera " << key.second;
+    }
 }
 
 }  // namespace
