@@ -149,30 +149,16 @@ VtStr takeStatusError()
     return m != nullptr ? m->text() : VtStr("Invalid problem parameters");
 }
 
-bool hasUnprefixedProblemType(const VtDArray<ProblemParamEntry>& remaining)
-{
-    for (const ProblemParamEntry& e : remaining) {
-        if (std::strcmp(e.tag.c_str(), "PROBLEM_TYPE") == 0) return true;
-    }
-    return false;
-}
-
 VtStr countText(long n) { return VtStr().appendFormat("%ld", n); }
 
 // Steps of planProblemReload; each returns false with plan.error set.
 
-bool applyLists(ProblemReloadPlan& plan, const VtDArray<ProblemParamEntry>& remaining)
+// The file's pairs in file order on fresh records, as the start-up applies them: tags
+// without a PROBLEM<n>/ prefix go to problem 1 (an unprefixed PROBLEM_TYPE makes it), so
+// every problem's recorded list comes out as the start-up recorded it for the same file.
+bool applyList(ProblemReloadPlan& plan, const VtDArray<ProblemParamEntry>& list)
 {
-    plan.problems.resize(plan.problemLists.count());
-    for (int j = 0; j < plan.problemLists.count(); ++j) {
-        for (const ProblemParamEntry& e : plan.problemLists[j]) {
-            if (setProblemTypeParam(plan.problems[j], e.tag, e.value, ParamMode::Reload) == kParamRefused) {
-                plan.error = takeStatusError();
-                return false;
-            }
-        }
-    }
-    for (const ProblemParamEntry& e : remaining) {
+    for (const ProblemParamEntry& e : list) {
         const int result = setProblemParamIn(plan.settings, plan.floorHeight, e.tag, e.value, plan.problems,
                                              plan.constraintParams, ParamMode::Reload);
         if (result == kParamRefused) {
@@ -252,22 +238,15 @@ ProblemReloadPlan planReloadSteps(const ProblemReloadInput& input)
 
     VtDArray<ProblemParamEntry> list;
     if (!readReloadParamFile(list, input.paramsPath, plan.error)) return plan;
-    VtDArray<ProblemParamEntry> remaining;
-    if (!routeProblemParams(list, plan.problemLists, remaining, ParamMode::Reload)) {
-        plan.error = takeStatusError();
-        return plan;
-    }
-    if (hasUnprefixedProblemType(remaining)) {
-        plan.error = "PROBLEM_TYPE defined more than once";
-        return plan;
-    }
+    if (!applyList(plan, list)) return plan;
+    plan.problemLists = collectProblemParamLists(plan.problems);
 
     const VtDArray<MarkerRange> oldRanges = problemMarkerRanges(old);
     plan.problemMap = matchReloadedProblems(input.newReference, input.oldReference, plan.problemLists,
                                             collectProblemParamLists(old), oldRanges);
     std::cerr << "problem_map=" << plan.problemMap << '\n';
 
-    if (!applyLists(plan, remaining) || !countMarkers(plan, old)) return plan;
+    if (!countMarkers(plan, old)) return plan;
     plan.newRanges = problemMarkerRanges(plan.problems);
     plan.markerMap = remapMarkerIndices(plan.markerTotal, plan.problemMap, plan.newRanges, oldRanges);
     if (!input.newReference.isEmpty() && input.newReference.count() != plan.markerTotal) {

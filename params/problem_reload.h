@@ -49,14 +49,15 @@ struct ProblemReloadPlan
 };
 
 // Re-reads the problem parameters file and works out the whole reload on fresh records: the
-// lists by problem, the problem map (printed as "problem_map=" and the map on the standard
-// error stream), the counts and totals, the marker map, the patterns and the distance
-// constraints. Fails, with the message in error and the run untouched, on: a file that
-// cannot be read ("Cannot read <path>: <reason>"), a bad tag or value, an unknown tag
-// ("Unknown tag '<tag>' in problem params file"), an unprefixed PROBLEM_TYPE ("PROBLEM_TYPE
-// defined more than once"), more than kMaxRunMarkers markers or 1999 system variables, a new
-// reference set whose count is not the new marker total, a pattern error or an invalid
-// distance constraint.
+// file applied in order as at start-up (tags without a PROBLEM<n>/ prefix belong to problem
+// 1), the lists by problem, the problem map (printed as "problem_map=" and the map on the
+// standard error stream), the counts and totals, the marker map, the patterns and the
+// distance constraints. A file the start-up took is taken. Fails, with the message in error
+// and the run untouched, on: a file that cannot be read ("Cannot read <path>: <reason>"), a
+// bad tag or value, an unknown tag ("Unknown tag '<tag>' in problem params file"), an
+// unprefixed PROBLEM_TYPE once a problem exists ("PROBLEM_TYPE defined more than once"),
+// more than kMaxRunMarkers markers or 1999 system variables, a new reference set whose count
+// is not the new marker total, a pattern error or an invalid distance constraint.
 ProblemReloadPlan planProblemReload(const ProblemReloadInput& input);
 
 // Carries out a plan that passed on the run's problems and parameter state: the problems take

@@ -736,11 +736,11 @@ TEST_F(ControllerProgramTest, AControllerThatNeverClosesIsLeftWithinTheDrainTime
     EXPECT_NE(out().find("Waiting for host to close socket\n"), std::string::npos);
 }
 
-// 'l' and -reload_rtparams re-read unchanged files (the re-read takes numbered problem tags
-// only): the identity problem map, and with the controller message type 18; the run goes on.
+// 'l' and -reload_rtparams re-read the unchanged files the start-up read (one problem, no
+// prefixes): the identity problem map, and with the controller message type 18; the run goes on.
 TEST_F(ControllerProgramTest, TheParametersAreReReadOnRequestAndAtTheReloadFrame)
 {
-    dir.write("params/p1", "PROBLEM1/PROBLEM_TYPE: marker\nPROBLEM1/EXTRA_MARKERS: 5\nANALYSIS_MODEL:\n");
+    ASSERT_EQ(fileText(dir.file("params/p1")), "PROBLEM_TYPE: marker\nEXTRA_MARKERS: 5\nANALYSIS_MODEL:\n");
     start({"-lumosocket", "-delay", "20"});
     controller.send("l");
     const std::vector<ControllerMessage> messages = readThrough(18);
@@ -783,13 +783,30 @@ TEST_F(ControllerProgramTest, TheParametersAreReReadOnRequestAndAtTheReloadFrame
     const ProgramRun grown = finishMokar(program);
     EXPECT_EQ(grown.status, 0) << grown.err;
     EXPECT_NE(grown.err.find("problem_map=[  0  -1  ]\n"), std::string::npos) << grown.err;
+
+    // A file that gives the type twice is refused as at start-up; the run goes on as it was.
+    start({"-lumosocket", "-delay", "20"});
+    ASSERT_TRUE(controller.readMessage(5000));
+    dir.write("params/p1", "PROBLEM_TYPE: marker\nEXTRA_MARKERS: 5\nPROBLEM_TYPE: marker\n");
+    controller.send("l");
+    const std::string refusal = "Re-reading params\n\n\n\nPROBLEM_TYPE defined more than once\n"
+                                "The parameters were not re-read; tracking goes on unchanged.\n";
+    const std::string before = test_support::readUntil(program.err, refusal);
+    controller.send("s");
+    const std::vector<ControllerMessage> refused = readThrough(17);
+    controller.close();
+    const ProgramRun twice = finishMokar(program);
+    EXPECT_EQ(twice.status, 0) << before << twice.err;
+    EXPECT_NE(before.find(refusal), std::string::npos) << before << twice.err;
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused.back().type, 17);
+    for (const ControllerMessage& m : refused) EXPECT_NE(m.type, 18);
 }
 
 // The re-read sets the calibration up again from the tracker parameters' file: one that
 // cannot be read any more ends the run with its message, unlike a bad problem file.
 TEST_F(ControllerProgramTest, TheReReadSetsTheCalibrationUpAgain)
 {
-    dir.write("params/p1", "PROBLEM1/PROBLEM_TYPE: marker\nPROBLEM1/EXTRA_MARKERS: 5\nANALYSIS_MODEL:\n");
     start({"-lumosocket", "-delay", "20"});
     ASSERT_TRUE(controller.readMessage(5000));
     ASSERT_EQ(::unlink(dir.file("cameras.cal").c_str()), 0);

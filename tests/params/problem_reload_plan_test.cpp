@@ -160,6 +160,93 @@ TEST_F(ProblemReloadPlanTest, ChangedProblemIsRebuiltWithNewMarkers)
     EXPECT_EQ(m_problems[1].extraMarkers, 2);
 }
 
+// The problems the start-up builds from text, set up, with their reference points.
+struct StartedRun
+{
+    explicit StartedRun(const std::string& path)
+    {
+        problemFileSettings() = ProblemFileSettings();
+        runConstraintParams().resize(0);
+        VtDArray<ProblemParamEntry> list;
+        readParamFile(list, path.c_str());
+        buildProblemsFromParams(list, problems, runConstraintParams());
+        int sysVars = 0;
+        setupProblemTypes(nullptr, problems, sysVars, markerTotal);
+        for (int m = 0; m < markerTotal; ++m) reference.append(VtPoint{static_cast<float>(m), 0.0f, 0.0f});
+    }
+    ProblemReloadPlan reread(const std::string& path) const
+    {
+        ProblemReloadInput input;
+        input.paramsPath = path.c_str();
+        input.problems = &problems;
+        input.oldReference = reference;
+        input.newReference = reference;
+        testing::internal::CaptureStderr();
+        ProblemReloadPlan plan = planProblemReload(input);
+        testing::internal::GetCapturedStderr();
+        return plan;
+    }
+
+    VtDArray<Problem> problems;
+    VtDArray<VtPoint> reference;
+    int markerTotal = 0;
+};
+
+TEST(ProblemReloadOfStartupFilesTest, AFileTheStartUpTookIsTakenAgainUnchanged)
+{
+    test_support::fillTestSystemServices();
+    test_support::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        std::vector<int> problemMap;
+    };
+    const Case cases[] = {
+        {"one problem without prefixes", "PROBLEM_TYPE: marker\nEXTRA_MARKERS: 5\nANALYSIS_MODEL:\n", {0}},
+        {"run tags around it", "FLOOR_Y: 3\nPROBLEM_TYPE: marker\nEXTRA_MARKERS: 2\nCONSTRAINT: 1 2 1 3 2 1\n"
+                               "FRAME_SKIP: 1\n", {0}},
+        {"unprefixed first, then a numbered one", "PROBLEM_TYPE: marker\nEXTRA_MARKERS: 1\n"
+                                                  "PROBLEM2/PROBLEM_TYPE: marker\nPROBLEM2/MARKER_ID_OFFSET: 2\n"
+                                                  "PROBLEM2/EXTRA_MARKERS: 1\n", {0, 1}},
+        {"problem 1 with and without its prefix", "PROBLEM1/PROBLEM_TYPE: marker\nEXTRA_MARKERS: 3\n", {0}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.write("p1", c.text);
+        StartedRun run(path);
+        ASSERT_GT(run.markerTotal, 0) << c.name;
+        const ProblemReloadPlan plan = run.reread(path);
+        ASSERT_TRUE(plan.ok()) << c.name << ": " << plan.error.c_str();
+        EXPECT_EQ(values(plan.problemMap), c.problemMap) << c.name;
+        std::vector<int> identity;
+        for (int m = 0; m < run.markerTotal; ++m) identity.push_back(m);
+        EXPECT_EQ(values(plan.markerMap), identity) << c.name;
+        EXPECT_EQ(plan.markerTotal, run.markerTotal) << c.name;
+    }
+    VtDefaultStatus.clear();
+}
+
+TEST(ProblemReloadOfStartupFilesTest, ATypeGivenTwiceIsStillRefused)
+{
+    test_support::fillTestSystemServices();
+    test_support::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const StartedRun run(dir.write("p1", "PROBLEM_TYPE: marker\nEXTRA_MARKERS: 5\n"));
+    const char* const twice[] = {
+        "PROBLEM_TYPE: marker\nEXTRA_MARKERS: 5\nPROBLEM_TYPE: marker\n",
+        "PROBLEM1/PROBLEM_TYPE: marker\nPROBLEM_TYPE: marker\nEXTRA_MARKERS: 5\n",
+        "PROBLEM2/PROBLEM_TYPE: marker\nPROBLEM_TYPE: marker\n",
+    };
+    for (const char* text : twice) {
+        const ProblemReloadPlan plan = run.reread(dir.write("p1", text));
+        EXPECT_STREQ(plan.error.c_str(), "PROBLEM_TYPE defined more than once") << text;
+    }
+    ASSERT_EQ(run.problems.count(), 1);
+    EXPECT_EQ(run.problems[0].extraMarkers, 5);
+    VtDefaultStatus.clear();
+}
+
 TEST_F(ProblemReloadPlanTest, FailuresLeaveTheRunAsItWas)
 {
     VtDArray<VtPoint> five = m_reference;
@@ -175,7 +262,7 @@ TEST_F(ProblemReloadPlanTest, FailuresLeaveTheRunAsItWas)
     const Case cases[] = {
         {"bad value", file + "PROBLEM1/MARKER_ID_OFFSET: -1\n", &m_reference, "Invalid value for MARKER_ID_OFFSET"},
         {"unknown tag", file + "NO_SUCH: 1\n", &m_reference, "Unknown tag 'NO_SUCH' in problem params file"},
-        {"unprefixed type", file + "PROBLEM_TYPE: marker\n", &m_reference, "PROBLEM_TYPE defined more than once"},
+        {"type once problems exist", file + "PROBLEM_TYPE: marker\n", &m_reference, "PROBLEM_TYPE defined more than once"},
         {"problem cap", file + "PROBLEM257/EXTRA_MARKERS: 1\n", &m_reference,
          "Invalid tag specified: PROBLEM257/EXTRA_MARKERS."},
         {"long block prefix", file + "PROBLEM1/" + std::string(300, 'X') + "/NAME: a\n", &m_reference,

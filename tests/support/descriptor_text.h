@@ -17,4 +17,15 @@ inline std::string readAll(int fd)
     return text;
 }
 
+// What fd gives until text has appeared in it (or until its end or a read error).
+inline std::string readUntil(int fd, const std::string& text)
+{
+    std::string read;
+    char buffer[4096];
+    ssize_t n;
+    while (read.find(text) == std::string::npos && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        read.append(buffer, static_cast<size_t>(n));
+    return read;
+}
+
 }  // namespace test_support
