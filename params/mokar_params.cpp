@@ -2,16 +2,21 @@
 
 #include "calibration/tracker_calibration.h"
 #include "params/param_file.h"
+#include "system/environment.h"
 #include "system/file_utils.h"
 #include "system/system_services.h"
 #include "system/tracker_dir.h"
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <string>
 
 TrackerSettings trackerSettings;
 int DRIFT_COMPENSATION = 1;
@@ -43,13 +48,16 @@ VtDArray<int> parseIntList(const char* text)
     return list;
 }
 
+bool fitsInt(long n) { return n >= INT_MIN && n <= INT_MAX; }
+
 // Exactly two integers separated by white space, nothing else.
 bool isTwoIntegers(const char* text)
 {
     char* end = nullptr;
     for (int k = 0; k < 2; ++k) {
-        std::strtol(text, &end, 10);
-        if (end == text) return false;
+        errno = 0;
+        const long n = std::strtol(text, &end, 10);
+        if (end == text || errno == ERANGE || !fitsInt(n)) return false;
         text = end;
     }
     while (std::isspace(static_cast<unsigned char>(*text))) ++text;
@@ -71,6 +79,89 @@ bool refuseLive(const VtStr& tag, const char* reason)
 {
     std::cerr << "Refused live " << tag.c_str() << ": " << reason << '\n';
     return false;
+}
+
+// The numbers a live tracker tag takes, read as setMokarParam reads them. A float must stay
+// finite once it is cast down; an int must fit an int; both lie within [minimum, maximum],
+// where an open minimum is excluded.
+enum class LiveNumbers { Float, Int, FloatList, IntList };
+struct LiveRange
+{
+    const char* tag;
+    LiveNumbers numbers;
+    double minimum;
+    double maximum;
+    bool openMinimum;
+};
+
+constexpr double kNoBound = HUGE_VAL;
+
+constexpr LiveRange kLiveRanges[] = {
+    {"CALIBRATION_ERROR", LiveNumbers::Float, 0.0, kNoBound, true},
+    // A negative radius is refused by the tag itself ("Invalid value for marker radius.").
+    {"MARKER_RADIUS", LiveNumbers::Float, -kNoBound, kNoBound, false},
+    {"PATTERN_TOLERANCE", LiveNumbers::Float, 0.0, 100.0, false},
+    {"FILTER_LEVEL", LiveNumbers::Float, -kNoBound, kNoBound, false},
+    {"AUTO_SCALE", LiveNumbers::Int, -kNoBound, kNoBound, false},
+    {"TIMECODE_24FPS", LiveNumbers::Int, -kNoBound, kNoBound, false},
+    {"RECORD_AUDIO", LiveNumbers::Int, -kNoBound, kNoBound, false},
+    {"REFERENCE_OFFSET", LiveNumbers::FloatList, -kNoBound, kNoBound, false},
+    {"ACQUISITION_RATE", LiveNumbers::Int, 1, kNoBound, false},
+    {"DRIFT_COMPENSATION", LiveNumbers::Int, -kNoBound, kNoBound, false},
+    {"MIN_VISIBILITY", LiveNumbers::Int, 0, kNoBound, false},
+    {"MIN_KEEP_VISIBILITY", LiveNumbers::Int, 0, kNoBound, false},
+    {"IMPULSE", LiveNumbers::Float, 0.0, kNoBound, false},
+    {"FLOOR_Y", LiveNumbers::Float, -kNoBound, kNoBound, false},
+    {"USE_OPTICAL", LiveNumbers::Int, -kNoBound, kNoBound, false},
+    {"TRACKING_DISABLED_CAMERA_IDS", LiveNumbers::IntList, -kNoBound, kNoBound, false},
+};
+
+const LiveRange* liveRangeOf(const VtStr& tag)
+{
+    for (const LiveRange& range : kLiveRanges) {
+        if (tag == range.tag) return &range;
+    }
+    return nullptr;
+}
+
+std::string rangeText(const LiveRange& range)
+{
+    char text[96];
+    if (range.maximum == kNoBound) {
+        std::snprintf(text, sizeof text, range.openMinimum ? "must be above %g" : "must be %g or more",
+                      range.minimum);
+    } else {
+        std::snprintf(text, sizeof text, "must be between %g and %g", range.minimum, range.maximum);
+    }
+    return text;
+}
+
+// Null when every number of the value is within the tag's range, else the reason.
+std::optional<std::string> liveNumberRefusal(const LiveRange& range, const char* text)
+{
+    const bool isFloat = range.numbers == LiveNumbers::Float || range.numbers == LiveNumbers::FloatList;
+    const bool isList = range.numbers == LiveNumbers::FloatList || range.numbers == LiveNumbers::IntList;
+    // A value without a number reads as 0, as the tag reads it; a list stops at its first text.
+    const int most = range.numbers == LiveNumbers::FloatList ? 3 : isList ? INT_MAX : 1;
+    for (int k = 0; k < most; ++k) {
+        char* end = nullptr;
+        errno = 0;
+        double number = 0.0;
+        if (isFloat) {
+            number = static_cast<float>(std::strtod(text, &end));
+            if (!std::isfinite(number)) return std::string("not a finite number");
+        } else {
+            const long n = std::strtol(text, &end, 10);
+            if (errno == ERANGE || !fitsInt(n)) return std::string("outside the range of an int");
+            number = static_cast<double>(n);
+        }
+        if (end == text && isList) break;
+        const bool below = range.openMinimum ? !(number > range.minimum) : number < range.minimum;
+        if (below || number > range.maximum) return rangeText(range);
+        if (end == text) break;
+        text = end;
+    }
+    return std::nullopt;
 }
 
 // MARKER_ENABLED of a live change: "<marker id from 1> <flag>".
@@ -178,8 +269,14 @@ bool checkLiveMokarParam(const VtStr& tag, const VtStr& value)
         if (!isPlainName(value.c_str())) return refuseLive(tag, "not a plain name");
         if (tag == "PROBLEM_NAME" && value.length() > TrackerSettings::kMaxProblemNameLength)
             return refuseLive(tag, "longer than 255 characters");
+        // A plain model name lies in the data directory; without it the tag would end the run.
+        if (tag == "GRAPHICMODEL" && VtEnvVar("VYR_DATA_DIR").isNull())
+            return refuseLive(tag, "Environment variable 'VYR_DATA_DIR' not defined.");
     } else if (tag == "MARKER_ENABLED") {
         if (!isTwoIntegers(value.c_str())) return refuseLive(tag, "Invalid MARKER_ENABLED");
+    } else if (const LiveRange* range = liveRangeOf(tag)) {
+        if (const std::optional<std::string> reason = liveNumberRefusal(*range, value.c_str()))
+            return refuseLive(tag, reason->c_str());
     }
     return true;
 }

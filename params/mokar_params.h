@@ -56,9 +56,12 @@ bool setMokarParam(const VtStr& tag, const VtStr& value, VtDArray<int>* markerDi
 
 // Check of the controller's parameter command, run before setMokarParam: GRAPHICMODEL and
 // PROBLEM_NAME take only plain names (letters, digits, '_', '.', '-', not starting with '.';
-// PROBLEM_NAME at most 255 characters) and MARKER_ENABLED exactly two integers. A refusal
-// prints "Refused live <tag>: <reason>" on the standard error stream and gives false; every
-// other tag passes.
+// PROBLEM_NAME at most 255 characters), GRAPHICMODEL only while VYR_DATA_DIR is set, and
+// MARKER_ENABLED exactly two integers. The numbers of the numeric tags, read as the tag reads
+// them, must be finite as floats, fit an int and lie in the tag's range (CALIBRATION_ERROR
+// above 0, PATTERN_TOLERANCE 0 to 100, ACQUISITION_RATE 1 or more, MIN_VISIBILITY,
+// MIN_KEEP_VISIBILITY and IMPULSE 0 or more). A refusal prints "Refused live <tag>:
+// <reason>" on the standard error stream and gives false; every other tag passes.
 bool checkLiveMokarParam(const VtStr& tag, const VtStr& value);
 
 // --- Records ---

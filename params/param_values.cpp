@@ -4,6 +4,7 @@
 #include "toolkit/status.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,10 +15,20 @@ bool ParamCheck::fail(const VtStr& message)
     return false;
 }
 
+bool checkLiveFinite(ParamCheck& check, const VtStr& tag, const float* values, int count)
+{
+    if (!check.live()) return true;
+    for (int k = 0; k < count; ++k) {
+        if (!std::isfinite(values[k])) return check.fail("Refused live " + tag + ": not a finite number");
+    }
+    return true;
+}
+
 bool parseFloatParam(ParamCheck& check, const VtStr& tag, const VtStr& value, float& out)
 {
     float v = 0.0f;
     if (std::sscanf(value.c_str(), "%g", &v) != 1) return check.failInvalid(tag);
+    if (!checkLiveFinite(check, tag, &v, 1)) return false;
     out = v;
     return true;
 }
@@ -43,6 +54,7 @@ bool parseFloat3Param(ParamCheck& check, const VtStr& tag, const VtStr& value, f
 {
     float v[3] = {};
     if (std::sscanf(value.c_str(), "%g%g%g", &v[0], &v[1], &v[2]) != 3) return check.failInvalid(tag);
+    if (!checkLiveFinite(check, tag, v, 3)) return false;
     for (int k = 0; k < 3; ++k) out[k] = v[k];
     return true;
 }

@@ -40,7 +40,12 @@ private:
     ParamMode m_mode;
 };
 
+// Live only: a value that is NaN or infinite fails with "Refused live <tag>: not a finite
+// number"; at start-up and in a reload every value passes here.
+bool checkLiveFinite(ParamCheck& check, const VtStr& tag, const float* values, int count);
+
 // --- Value readers: true with the value, or false after check.fail ---
+// Live, the float readers refuse values that are not finite (checkLiveFinite).
 
 // "%g": a float, else "Invalid <tag>".
 bool parseFloatParam(ParamCheck& check, const VtStr& tag, const VtStr& value, float& out);

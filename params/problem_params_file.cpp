@@ -133,6 +133,7 @@ int setMarkerWeightParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>
     int id = 0;
     float weight = 0.0f;
     if (std::sscanf(value.c_str(), "%d%g", &id, &weight) != 2) return check.failInvalid(tag) ? kParamTaken : kParamRefused;
+    if (!checkLiveFinite(check, tag, &weight, 1)) return kParamRefused;
     for (Problem& problem : problems) {
         if (problem.type != kProblemAnalyze) continue;
         const int m = problem.markerIdOffset;
@@ -202,6 +203,8 @@ bool appendConstraintParam(const VtStr& value, VtDArray<Constraint_t>& constrain
         std::sscanf(value.c_str(), "%d%d%g%g%g%d", &marker1, &marker2, &minimum, &maximum, &reference, &mode);
     if (read != 6 || marker1 < 1 || marker2 < 1) return check.fail("Invalid CONSTRAINT");
     if (static_cast<unsigned>(mode) > 2u) return check.fail("Invalid scaling mode");
+    const float distances[3] = {minimum, maximum, reference};
+    if (!checkLiveFinite(check, "CONSTRAINT", distances, 3)) return false;
     Constraint_t c;
     c.marker1 = marker1 - 1;
     c.marker2 = marker2 - 1;

@@ -341,6 +341,7 @@ int setAnalyzeParam(AnalyzeParams& a, const VtStr& tag, const VtStr& value, Para
         AnalyzeParamsBase::VarUnitsScale_t scale;
         if (std::sscanf(value.c_str(), "%d%g", &scale.index, &scale.scale) != 2) return taken(check.failInvalid(tag));
         if (scale.index < 0) return taken(check.failInvalid(tag));
+        if (!checkLiveFinite(check, tag, &scale.scale, 1)) return kParamRefused;
         a.varUnitsScales.append(scale);
         return kParamTaken;
     }
@@ -380,6 +381,7 @@ int setSysVarOp(VtDArray<SysVarOp_t>& ops, int kind, const char* name, const VtS
     if (std::sscanf(value.c_str(), "%d%g", &op.index, &op.value) != 2)
         return taken(check.fail(VtStr("Invalid values given for ") + name));
     if (op.index < 0) return taken(check.failInvalid(name));
+    if (!checkLiveFinite(check, name, &op.value, 1)) return kParamRefused;
     for (SysVarOp_t& existing : ops) {
         if (existing.kind == kind && existing.index == op.index) {
             existing.value = op.value;

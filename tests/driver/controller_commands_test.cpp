@@ -280,6 +280,51 @@ TEST_F(ControllerCommandsTest, AProblemParameterSetsTheProblemsUpAgain)
     EXPECT_EQ(m_normalised.count(), m_markerTotal);
 }
 
+// Live values that are not finite or lie outside the tag's range are refused with the tag's
+// name; the run's values stay as they were.
+TEST_F(ControllerCommandsTest, LiveValuesOutsideTheirRangeChangeNothing)
+{
+    trackerSettings = TrackerSettings();
+    const TrackerSettings before = trackerSettings;
+    const int constraintParams = runConstraintParams().count();
+    struct Case { const char* text; const char* out; const char* err; };
+    const Case cases[] = {
+        {"CALIBRATION_ERROR nan", "", "Refused live CALIBRATION_ERROR: not a finite number\n"},
+        {"CALIBRATION_ERROR -2", "", "Refused live CALIBRATION_ERROR: must be above 0\n"},
+        {"PATTERN_TOLERANCE 250", "", "Refused live PATTERN_TOLERANCE: must be between 0 and 100\n"},
+        {"FILTER_LEVEL inf", "", "Refused live FILTER_LEVEL: not a finite number\n"},
+        {"FLOOR_Y 1e39", "", "Refused live FLOOR_Y: not a finite number\n"},
+        {"REFERENCE_OFFSET 0 nan 0", "", "Refused live REFERENCE_OFFSET: not a finite number\n"},
+        {"ACQUISITION_RATE 0", "", "Refused live ACQUISITION_RATE: must be 1 or more\n"},
+        {"MIN_VISIBILITY -3", "", "Refused live MIN_VISIBILITY: must be 0 or more\n"},
+        {"IMPULSE -inf", "", "Refused live IMPULSE: not a finite number\n"},
+        {"MARKER_RADIUS nan", "", "Refused live MARKER_RADIUS: not a finite number\n"},
+        {"AUTO_SCALE 3000000000", "", "Refused live AUTO_SCALE: outside the range of an int\n"},
+        {"MARKER_WEIGHT 1 nan", "Refused live MARKER_WEIGHT: not a finite number\n", "No param match found\n"},
+        {"CONSTRAINT 1 2 0 inf 1 1", "Refused live CONSTRAINT: not a finite number\n", "No param match found\n"},
+    };
+    m_markerRadius = 2.0f;
+    for (const Case& c : cases) {
+        m_controller->sendParameter(c.text);
+        std::string out, err;
+        handle(&out, &err);
+        EXPECT_EQ(out, c.out) << c.text;
+        EXPECT_EQ(err, c.err) << c.text;
+    }
+    EXPECT_EQ(trackerSettings.errorTolerance, before.errorTolerance);
+    EXPECT_EQ(trackerSettings.patternTolerance, before.patternTolerance);
+    EXPECT_EQ(trackerSettings.filterLevel, before.filterLevel);
+    EXPECT_EQ(trackerSettings.floorY, before.floorY);
+    EXPECT_EQ(trackerSettings.referenceOffset.y, before.referenceOffset.y);
+    EXPECT_EQ(trackerSettings.acquisitionRate, before.acquisitionRate);
+    EXPECT_EQ(trackerSettings.autoScale, before.autoScale);
+    EXPECT_EQ(m_visibility.minVisibility, 1);
+    EXPECT_TRUE(m_impulse.isNull);
+    EXPECT_EQ(m_markerRadius, 2.0f);
+    EXPECT_EQ(m_constraints.count(), 0);
+    EXPECT_EQ(runConstraintParams().count(), constraintParams);
+}
+
 TEST_F(ControllerCommandsTest, AnOverlongParameterTextIsDroppedAndTheNextCommandRuns)
 {
     m_controller->sendParameter(std::string(300, 'a'));

@@ -685,6 +685,36 @@ TEST_F(ControllerProgramTest, CommandsRunInOrderAtTheSecondFrameAndStopEndsTheRu
     EXPECT_LT(radius, foo);
 }
 
+// Live values that would end the run or break it are refused and the run goes on; a live
+// GRAPHICMODEL without VYR_DATA_DIR among them (it used to end the process at once).
+TEST_F(ControllerProgramTest, RefusedLiveValuesLeaveTheRunGoing)
+{
+    const char* dataDir = std::getenv("VYR_DATA_DIR");
+    const std::string savedDataDir = dataDir ? dataDir : "";
+    ::unsetenv("VYR_DATA_DIR");
+    start({"-lumosocket", "-delay", "20"});
+    if (dataDir) ::setenv("VYR_DATA_DIR", savedDataDir.c_str(), 1);
+    struct Case { const char* text; const char* refusal; };
+    const Case cases[] = {
+        {"GRAPHICMODEL body.mdl", "Refused live GRAPHICMODEL: Environment variable 'VYR_DATA_DIR' not defined.\n"},
+        {"CALIBRATION_ERROR nan", "Refused live CALIBRATION_ERROR: not a finite number\n"},
+        {"PATTERN_TOLERANCE 1e39", "Refused live PATTERN_TOLERANCE: not a finite number\n"},
+        {"ACQUISITION_RATE 0", "Refused live ACQUISITION_RATE: must be 1 or more\n"},
+    };
+    for (const Case& c : cases) controller.sendParameter(c.text);
+    controller.send("Q");
+    const std::vector<ControllerMessage> messages = readThrough(19);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().type, 19);  // the commands after the refusals were handled
+    controller.send("s");
+    EXPECT_EQ(types(readThrough(17)).back(), 17);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const Case& c : cases) EXPECT_NE(run.err.find(c.refusal), std::string::npos) << c.text << run.err;
+    EXPECT_EQ(out().find("Parameter adjustment"), std::string::npos) << out();
+}
+
 // With -tskip 1 (every second input frame tracked) commands are read from frame counter 1.
 TEST_F(ControllerProgramTest, WithATrackingSkipCommandsAreReadAtTheFirstFrame)
 {

@@ -187,6 +187,46 @@ TEST_F(ProblemTypeParamsTest, LiveFailuresChangeNothingAndLeaveParams)
     EXPECT_EQ(p.object.rotationOrder[2], 3);
 }
 
+// A live float that is NaN or infinite is refused, named, and leaves the record as it was.
+TEST_F(ProblemTypeParamsTest, LiveFloatsThatAreNotFiniteAreRefused)
+{
+    struct Case
+    {
+        const char* type;
+        const char* tag;
+        const char* bad;
+        const char* good;
+        std::function<float(const Problem&)> field;
+    };
+    const Case cases[] = {
+        {"openloop", "KNEE_X_OFFSET", "nan", "1.5", [](const Problem& p) { return p.kneeXOffset; }},
+        {"openloop", "WRIST_Y_OFFSET", "-inf", "2", [](const Problem& p) { return p.rightWristLocals.y; }},
+        {"openloop", "BACK_LOCALS", "1 inf 2", "1 3 2", [](const Problem& p) { return p.backLocals.y; }},
+        {"closedloop", "LEFT_CLUB_X_ROTATION", "1e39", "45", [](const Problem& p) { return p.leftClubXRotation; }},
+        {"analyze", "STEADY1/ROT_FILTER_LEVEL", "infinity", "0.5",
+         [](const Problem& p) { return p.analysis.steadyRotFilterLevel; }},
+        {"analyze", "VAR_UNITS_SCALE", "3 nan", "3 2",
+         [](const Problem& p) { return static_cast<float>(p.analysis.varUnitsScales.count()); }},
+        {"marker", "SYSVAR_VALUE", "2 -nan", "2 4",
+         [](const Problem& p) { return static_cast<float>(p.sysVarOps.count()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        Problem p = problemOfType(c.type);
+        const int recorded = p.params.count();
+        const float before = c.field(p);
+        EXPECT_EQ(apply(p, c.tag, c.bad, ParamMode::Live), kParamRefused);
+        EXPECT_EQ(c.field(p), before);
+        EXPECT_EQ(p.params.count(), recorded);
+        ASSERT_NE(VtDefaultStatus.first(), nullptr);
+        EXPECT_EQ(std::string(VtDefaultStatus.first()->text().c_str()),
+                  std::string("Refused live ") + c.tag + ": not a finite number");
+        VtDefaultStatus.clear();
+        EXPECT_EQ(apply(p, c.tag, c.good, ParamMode::Live), kParamTaken);
+        EXPECT_NE(c.field(p), before);
+    }
+}
+
 TEST_F(ProblemTypeParamsTest, RecordHelpersForTheReload)
 {
     VtDArray<ProblemParamEntry> list;

@@ -170,8 +170,10 @@ TEST_F(TrackerParamsTest, LiveCheckTakesOnlyPlainNamesAndTwoIntegers)
         {"GRAPHICMODEL", "", false},           {"PROBLEM_NAME", "golf-1", true},
         {"PROBLEM_NAME", "x y", false},        {"MARKER_ENABLED", "7 0", true},
         {"MARKER_ENABLED", "7", false},        {"MARKER_ENABLED", "7 0 1", false},
-        {"MARKER_ENABLED", "a b", false},      {"CALIBRATION_ERROR", "../x", true},
+        {"MARKER_ENABLED", "a b", false},      {"MARKER_ENABLED", "99999999999 0", false},
+        {"CAMERA_CALIBRATION", "../x", true},
     };
+    ::setenv("VYR_DATA_DIR", "/data", 1);
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(checkLiveMokarParam(c.tag, c.value), c.accepted) << c.tag << " " << c.value;
@@ -183,6 +185,80 @@ TEST_F(TrackerParamsTest, LiveCheckTakesOnlyPlainNamesAndTwoIntegers)
         }
     }
     EXPECT_FALSE(checkLiveMokarParam("PROBLEM_NAME", std::string(256, 'a').c_str()));
+    ::unsetenv("VYR_DATA_DIR");
+}
+
+// A live number is read as the tag reads it (trailing text ignored, no number is 0) and must
+// stay finite as a float, fit an int and lie in the tag's range; a refusal names the tag.
+TEST_F(TrackerParamsTest, LiveNumbersOutsideTheTagsRangeAreRefused)
+{
+    struct Case
+    {
+        const char* tag;
+        const char* value;
+        const char* refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"CALIBRATION_ERROR", "2.5", ""},
+        {"CALIBRATION_ERROR", "nan", "not a finite number"},
+        {"CALIBRATION_ERROR", "inf", "not a finite number"},
+        {"CALIBRATION_ERROR", "1e39", "not a finite number"},  // finite as a double, not as a float
+        {"CALIBRATION_ERROR", "0", "must be above 0"},
+        {"CALIBRATION_ERROR", "x", "must be above 0"},
+        {"MARKER_RADIUS", "-inf", "not a finite number"},
+        {"MARKER_RADIUS", "-1", ""},  // refused by the tag itself, with its own message
+        {"PATTERN_TOLERANCE", "100", ""},
+        {"PATTERN_TOLERANCE", "100.5", "must be between 0 and 100"},
+        {"PATTERN_TOLERANCE", "-1", "must be between 0 and 100"},
+        {"FILTER_LEVEL", "-1", ""},
+        {"FILTER_LEVEL", "NAN", "not a finite number"},
+        {"AUTO_SCALE", "99999999999", "outside the range of an int"},
+        {"TIMECODE_24FPS", "1", ""},
+        {"RECORD_AUDIO", "-99999999999", "outside the range of an int"},
+        {"REFERENCE_OFFSET", "1 2", ""},
+        {"REFERENCE_OFFSET", "1 2 nan", "not a finite number"},
+        {"REFERENCE_OFFSET", "1 2 3 nan", ""},  // the fourth number is not read
+        {"ACQUISITION_RATE", "120", ""},
+        {"ACQUISITION_RATE", "0", "must be 1 or more"},
+        {"DRIFT_COMPENSATION", "0", ""},
+        {"MIN_VISIBILITY", "-1", "must be 0 or more"},
+        {"MIN_KEEP_VISIBILITY", "2", ""},
+        {"IMPULSE", "-0.5", "must be 0 or more"},
+        {"IMPULSE", "infinity", "not a finite number"},
+        {"FLOOR_Y", "-1e30", ""},
+        {"FLOOR_Y", "1e40", "not a finite number"},
+        {"USE_OPTICAL", "1", ""},
+        {"TRACKING_DISABLED_CAMERA_IDS", "", ""},
+        {"TRACKING_DISABLED_CAMERA_IDS", "2 9", ""},
+        {"TRACKING_DISABLED_CAMERA_IDS", "2 4294967297", "outside the range of an int"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const bool accepted = checkLiveMokarParam(c.tag, c.value);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string refusal = c.refusal;
+        EXPECT_EQ(accepted, refusal.empty()) << c.tag << " " << c.value;
+        EXPECT_EQ(err, refusal.empty() ? "" : "Refused live " + std::string(c.tag) + ": " + refusal + "\n")
+            << c.tag << " " << c.value;
+    }
+}
+
+// A plain model name is looked up in the data directory: without VYR_DATA_DIR the live tag is
+// refused (the file's tag would end the run).
+TEST_F(TrackerParamsTest, LiveGraphicModelNeedsTheDataDirectory)
+{
+    ::unsetenv("VYR_DATA_DIR");
+    trackerSettings.graphicModel = "/models/body.mdl";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(checkLiveMokarParam("GRAPHICMODEL", "body_v2.mdl"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Refused live GRAPHICMODEL: Environment variable 'VYR_DATA_DIR' not defined.\n");
+    EXPECT_STREQ(trackerSettings.graphicModel.c_str(), "/models/body.mdl");
+    ::setenv("VYR_DATA_DIR", "/data", 1);
+    EXPECT_TRUE(checkLiveMokarParam("GRAPHICMODEL", "body_v2.mdl"));
+    EXPECT_TRUE(set("GRAPHICMODEL", "body_v2.mdl"));
+    EXPECT_STREQ(trackerSettings.graphicModel.c_str(), "/data/GRAPHICMODEL/body_v2.mdl");
+    ::unsetenv("VYR_DATA_DIR");
 }
 
 TEST_F(TrackerParamsTest, FileReadResetsTheReferenceOffsetAndReportsUnknownTags)
