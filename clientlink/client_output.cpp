@@ -10,6 +10,7 @@
 
 ssize_t LumoWriter::rawWrite(const void* data, size_t length)
 {
+    if (m_readerClosed) return -1;
     for (;;) {
         // Once a kill signal is recorded nothing waits for a pipe reader that stopped reading
         // (the signal interrupts a blocked write): the bytes queue, whole messages stay in
@@ -20,6 +21,11 @@ ssize_t LumoWriter::rawWrite(const void* data, size_t length)
         if (written >= 0) return written;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        // A reader that opened the pipe again would come in mid-message: the pipe stays closed.
+        if (errno == EPIPE && !m_pipeName.isNull()) {
+            m_readerClosed = true;
+            std::fprintf(stderr, "Output reader closed %s\n", m_pipeName.c_str());
+        }
         return -1;
     }
 }
@@ -49,11 +55,11 @@ void writeToClient(int descriptor, const void* bytes, size_t count)
     if (left > 0) std::fputs("Failed write\n", stderr);
 }
 
-void setClientOutput(int descriptor)
+void setClientOutput(int descriptor, const VtStr& pipeName)
 {
     // Created on first use, destroyed at exit; bytes still queued then are discarded.
     static LumoWriter writer;
-    writer.setDescriptor(descriptor);
+    writer.setDescriptor(descriptor, pipeName);
     clientOutput() = descriptor >= 0 ? ClientOutput{descriptor, &writer} : ClientOutput{};
 }
 

@@ -2,6 +2,7 @@
 
 #include "math/point.h"
 #include "system/select_loop.h"
+#include "toolkit/str.h"
 
 #include <cstddef>
 
@@ -10,17 +11,28 @@
 // thread only.
 
 // The non-blocking writer of the controller output: writes to its descriptor without
-// blocking (MSG_NOSIGNAL on sockets, so a gone reader gives an error, not a signal).
+// blocking (MSG_NOSIGNAL on sockets, so a gone reader gives an error, not a signal). For an
+// output pipe with a name, a reader that went away (EPIPE) is reported once, "Output reader
+// closed <name>" on the standard error stream, and every later write fails at once.
 class LumoWriter : public VtNonBlockingWriter
 {
 public:
     explicit LumoWriter(int descriptor = -1) : m_descriptor(descriptor) {}
     ssize_t rawWrite(const void* data, size_t length) override;
     int descriptor() const { return m_descriptor; }
-    void setDescriptor(int descriptor) { m_descriptor = descriptor; }
+    // A new descriptor, with the pipe's name (null: not a named pipe); the reader counts as there.
+    void setDescriptor(int descriptor, const VtStr& pipeName = VtStr())
+    {
+        m_descriptor = descriptor;
+        m_pipeName = pipeName;
+        m_readerClosed = false;
+    }
+    bool readerClosed() const { return m_readerClosed; }
 
 private:
     int m_descriptor;
+    VtStr m_pipeName;
+    bool m_readerClosed = false;
 };
 
 // The current output; -1 and null when there is none.
@@ -36,8 +48,9 @@ ClientOutput& clientOutput();
 void writeToClient(int descriptor, const void* bytes, size_t count);
 
 // Makes descriptor the current output (-1: none), with the process's one writer in front of
-// it; the writer's queue carries over. The descriptor stays owned by the caller.
-void setClientOutput(int descriptor);
+// it; the writer's queue carries over. pipeName names an output pipe for the report of a
+// reader that went away (null: the controller socket). The descriptor stays owned by the caller.
+void setClientOutput(int descriptor, const VtStr& pipeName = VtStr());
 
 // A message's type word: the 16-bit value 0, then the 16-bit type, through writeToClient.
 void writeMessageType(int descriptor, int type);

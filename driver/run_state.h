@@ -3,6 +3,7 @@
 #include "driver/command_line.h"
 #include "driver/rate_state.h"
 #include "driver/stage_statistics.h"
+#include "system/local_endpoints.h"
 #include "toolkit/function.h"
 #include "toolkit/str.h"
 
@@ -43,6 +44,7 @@ struct RunState
     std::FILE* outputGlobIdFile = nullptr;        // -output_map
 
     // Controller and output channels; -1 when closed.
+    MadeFifo madeOutputPipe;  // /tmp/lumopipe when this run made it; removed at the end
     int outputDescriptor = -1;
     int controllerDescriptor = -1;
     int listenDescriptor = -1;

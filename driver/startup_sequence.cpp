@@ -195,6 +195,12 @@ void selectRawData(const MokarSettings& s)
     }
 }
 
+// The shutdown step that removes the FIFO the run made.
+void removeMadeOutputPipe(const char*, void* made)
+{
+    static_cast<MadeFifo*>(made)->remove();
+}
+
 // Step 11: the output channel to the controller.
 void openOutputChannel(const MokarSettings& s)
 {
@@ -205,26 +211,32 @@ void openOutputChannel(const MokarSettings& s)
     RunState& run = runState();
     run.controllerDescriptor = acceptController(run.listenDescriptor);
     int out = run.controllerDescriptor;
-    if (s.outputPipePath != nullptr) {
+    VtStr pipeName;
+    // Either pipe is opened once its reader is there, non-blocking (a slow reader must not
+    // stall the frame cycle: the writer queues instead), never through a link and only as a
+    // FIFO of this user; a signal while waiting for the reader ends the run.
+    if (s.outputPipePath != nullptr && !s.resultsOnControllerSocket) {
+        VtStr error;
+        out = openOutputPipe(s.outputPipePath, checkTerminationSignal, error);
+        if (out < 0) exitWith(std::string(error.c_str()) + "\n");
+        pipeName = s.outputPipePath;
+    } else if (s.outputPipePath == nullptr) {
         if (!s.resultsOnControllerSocket) {
-            out = ::open(s.outputPipePath, O_WRONLY | O_CLOEXEC);
-            if (out < 0) exitWith(std::string("Cannot open ") + s.outputPipePath + "\n");
-        }
-    } else {
-        if (!s.resultsOnControllerSocket) {
-            // The FIFO is made without a shell and never followed through a link.
+            // Made without a shell; removed at the end while it is still the FIFO made here,
+            // so the next run can start.
+            addShutdownStep(removeMadeOutputPipe, &run.madeOutputPipe);
             VtStr error;
-            out = createOutputPipe(kDefaultOutputPipe, error);
+            out = createOutputPipe(kDefaultOutputPipe, run.madeOutputPipe, checkTerminationSignal, error);
             if (out < 0) {
                 std::printf("%s\n", error.c_str());
                 std::exit(1);
             }
+            pipeName = kDefaultOutputPipe;
         }
-        // A slow reader must not stall the frame cycle: the writer queues instead.
         ::fcntl(out, F_SETFL, O_NONBLOCK);
     }
     run.outputDescriptor = out;
-    setClientOutput(out);
+    setClientOutput(out, pipeName);
     setPipeProtocolChannel(out);
 }
 

@@ -7,8 +7,10 @@
 // backups, and the index maps handed to runTracking. Its checks of the command line and
 // the input selection print their message and exit with status 1; every other failure ends
 // the run through Terminate. In controller mode the controller is accepted after the output
-// pipe check and the output goes to its connection (-lumosocket), to the -lumopipe FIFO, or to
-// /tmp/lumopipe made as a FIFO. Branches that are not built yet end through Terminate with
+// pipe check and the output goes to its connection (-lumosocket), to the -lumopipe FIFO (only
+// a FIFO of this user, never through a link), or to /tmp/lumopipe made as a FIFO and removed
+// when the run ends while it is still the FIFO made; either pipe is opened non-blocking once
+// its reader is there. Branches that are not built yet end through Terminate with
 // "... not supported yet.": project files (-p, -mkprj, -updateprj, before anything is
 // created or copied), live acquisition hosts, server mode, remote problems and audio recording.
 

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -15,6 +16,31 @@ namespace {
 VtStr systemError(const char* what)
 {
     return VtStr(what) + ": " + std::strerror(errno);
+}
+
+VtStr notOwnedFifo(const char* path)
+{
+    return VtStr(path) + " is not a FIFO owned by this user";
+}
+
+bool isOwnedFifo(const struct stat& info)
+{
+    return S_ISFIFO(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// Opens the FIFO at path write-only and non-blocking once a reader has it open; a FIFO
+// without a reader refuses the open (ENXIO), so the open is tried again after whileWaiting
+// and a short sleep. The descriptor, or -1 with errno of the failed open.
+int openOnceRead(const char* path, VtFunctionRef<void()> whileWaiting)
+{
+    constexpr long kRetryNanoseconds = 10 * 1000 * 1000;
+    for (;;) {
+        const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || (errno != ENXIO && errno != EINTR)) return fd;
+        whileWaiting();
+        const timespec pause{0, kRetryNanoseconds};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 }  // namespace
@@ -55,22 +81,74 @@ int listenOnLocalPort(int port, int backlog, VtStr& error)
     return listenOnLocalPort(port, backlog, environment, error);
 }
 
-int createOutputPipe(const char* path, VtStr& error)
+int createOutputPipe(const char* path, MadeFifo& made, VtFunctionRef<void()> whileWaiting,
+                     VtStr& error)
 {
     if (::mkfifo(path, 0600) != 0) {
         error = errno == EEXIST ? VtStr(path) + " already exists" : systemError("mkfifo");
         return -1;
     }
-    const int fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat madeInfo {};
+    if (::lstat(path, &madeInfo) != 0) {
         error = VtStr("Cannot open ") + path;
         return -1;
     }
+    made.m_path = path;
+    made.m_device = madeInfo.st_dev;
+    made.m_inode = madeInfo.st_ino;
+    made.m_owner = ::getpid();
+    made.m_made = true;
+    const int fd = openOnceRead(path, whileWaiting);
+    if (fd < 0) {
+        error = errno == ELOOP ? notOwnedFifo(path) : VtStr("Cannot open ") + path;
+        made.remove();
+        return -1;
+    }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode) || info.st_uid != ::geteuid()) {
+    if (::fstat(fd, &info) != 0 || !isOwnedFifo(info) || info.st_dev != made.m_device ||
+        info.st_ino != made.m_inode) {
         ::close(fd);
-        error = VtStr(path) + " is not a pipe of this user; refusing to use it";
+        error = notOwnedFifo(path);
+        made.remove();
         return -1;
     }
     return fd;
+}
+
+int openOutputPipe(const char* path, VtFunctionRef<void()> whileWaiting, VtStr& error)
+{
+    // Checked before the open too: opening something that is no FIFO may block or act.
+    struct stat named {};
+    if (::lstat(path, &named) != 0) {
+        error = VtStr("Cannot open ") + path;
+        return -1;
+    }
+    if (!isOwnedFifo(named)) {
+        error = notOwnedFifo(path);
+        return -1;
+    }
+    const int fd = openOnceRead(path, whileWaiting);
+    if (fd < 0) {
+        error = errno == ELOOP ? notOwnedFifo(path) : VtStr("Cannot open ") + path;
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !isOwnedFifo(info)) {
+        ::close(fd);
+        error = notOwnedFifo(path);
+        return -1;
+    }
+    return fd;
+}
+
+bool MadeFifo::remove()
+{
+    if (!m_made || m_owner != ::getpid()) return false;
+    m_made = false;
+    struct stat info {};
+    if (::lstat(m_path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode) || info.st_dev != m_device ||
+        info.st_ino != m_inode) {
+        return false;
+    }
+    return ::unlink(m_path.c_str()) == 0;
 }

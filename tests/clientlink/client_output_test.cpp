@@ -51,4 +51,29 @@ TEST(ClientOutputTest, AFailedPlainWriteIsReported)
     ::close(pipeEnds[1]);
 }
 
+// A reader that goes away is told once for a named pipe, and the pipe is written no more; the
+// controller socket (no name) fails silently as before.
+TEST(ClientOutputTest, AClosedPipeReaderIsReportedOnce)
+{
+    signal(SIGPIPE, SIG_IGN);
+    struct Case { const char* name; const char* report; };
+    const Case cases[] = {{"out.pipe", "Output reader closed out.pipe\n"}, {nullptr, ""}};
+    for (const Case& c : cases) {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        ::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
+        LumoWriter writer;
+        writer.setDescriptor(pipeEnds[1], c.name ? VtStr(c.name) : VtStr());
+        EXPECT_EQ(writer.write("ab", 2), 2);
+        char read[2];
+        ASSERT_EQ(::read(pipeEnds[0], read, sizeof read), 2);
+        ::close(pipeEnds[0]);
+        ::testing::internal::CaptureStderr();
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(writer.write("cd", 2), -1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.report);
+        EXPECT_EQ(writer.readerClosed(), c.name != nullptr);
+        ::close(pipeEnds[1]);
+    }
+}
+
 }  // namespace

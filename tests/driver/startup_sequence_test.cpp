@@ -27,9 +27,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
 #include <optional>
+#include <sstream>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <string>
@@ -529,6 +532,193 @@ TEST_F(StartupProgramTest, ControllerModeRefusesAnExistingOutputPipe)
     EXPECT_EQ(text, "Listening for connection\n/tmp/lumopipe already exists\n");
 }
 
+// What is at path: "none", "fifo", "file" or "other".
+std::string kindAt(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "none";
+    return S_ISFIFO(info.st_mode) ? "fifo" : S_ISREG(info.st_mode) ? "file" : "other";
+}
+
+// A controller run with the default output pipe in a /tmp of its own (a private mount
+// namespace; root only). A keeper process owns the namespace: it writes the capture to
+// /tmp/trk, runs mokar there and, once mokar has ended, reports its exit status and what is
+// left at /tmp/lumopipe. The test reaches that /tmp through /proc/<keeper>/root/tmp.
+class PrivateTmpRun
+{
+public:
+    // False when there is no private mount namespace to be had.
+    bool start(const CaptureOptions& options, int port, const std::vector<std::string>& extra)
+    {
+        int err[2], report[2];
+        if (::pipe(err) != 0 || ::pipe(report) != 0) return false;
+        // The program is opened before /tmp is replaced: the build tree may itself lie under /tmp.
+        const int program = ::open(MOKAR_PROGRAM, O_RDONLY | O_CLOEXEC);
+        if (program < 0) return false;
+        std::vector<std::string> arguments{MOKAR_PROGRAM, "-r", "-port", std::to_string(port)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back("capture.glb");
+        m_keeper = ::fork();
+        if (m_keeper == 0) {
+            ::close(err[0]);
+            ::close(report[0]);
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=16m") != 0) {
+                _exit(77);
+            }
+            ::mkdir("/tmp/trk", 0755);
+            writeCapture("/tmp/trk", options);
+            const pid_t mokar = ::fork();
+            if (mokar == 0) {
+                ::dup2(err[1], 2);
+                ::close(report[1]);
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::setenv("QUARN_MOKAR_DIR", "/tmp/trk", 1);
+                ::unsetenv("VYR_DATA_DIR");
+                if (::chdir("/tmp/trk") != 0) _exit(79);
+                std::vector<char*> argv;
+                for (std::string& a : arguments) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                ::fexecve(program, argv.data(), environ);
+                _exit(127);
+            }
+            ::close(err[1]);
+            const std::string started = std::to_string(mokar) + "\n";
+            if (::write(report[1], started.data(), started.size()) < 0) _exit(80);
+            int status = 0;
+            ::waitpid(mokar, &status, 0);
+            const std::string ended = std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " " +
+                                      kindAt("/tmp/lumopipe") + "\n";
+            if (::write(report[1], ended.data(), ended.size()) < 0) _exit(80);
+            _exit(0);
+        }
+        ::close(program);
+        ::close(err[1]);
+        ::close(report[1]);
+        m_err = err[0];
+        m_report = report[0];
+        const std::string started = test_support::readUntil(m_report, "\n");
+        if (started.empty()) {
+            finish();
+            return false;
+        }
+        mokarPid = std::stoi(started);
+        return true;
+    }
+    // The path of a file in the run's /tmp.
+    std::string tmp(const std::string& name) const
+    {
+        return "/proc/" + std::to_string(m_keeper) + "/root/tmp/" + name;
+    }
+
+    struct End
+    {
+        int status = -1;
+        std::string left;  // what is at /tmp/lumopipe after the run (kindAt)
+        std::string err;
+    };
+    End finish()
+    {
+        End end;
+        end.err = readAll(m_err);
+        std::istringstream report(readAll(m_report));
+        report >> end.status >> end.left;
+        ::close(m_err);
+        ::close(m_report);
+        ::waitpid(m_keeper, nullptr, 0);
+        return end;
+    }
+
+    pid_t mokarPid = -1;
+
+private:
+    pid_t m_keeper = -1;
+    int m_err = -1;
+    int m_report = -1;
+};
+
+// /tmp/lumopipe made by a run is gone after it, however the run ends, so the next run starts;
+// a file that has taken its name during the run is left alone.
+TEST(StartupOutputPipeTest, TheDefaultOutputPipeIsRemovedWhenTheRunEnds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* trackerParams;  // null: the capture's
+        // What the test does once the controller is in; reader is -1 until it opens the pipe.
+        std::function<void(PrivateTmpRun&, FakeController&, int& reader)> act;
+        int status;
+        const char* left;
+        const char* err;  // a line of the standard error stream
+    };
+    // The pipe is made once the controller is in.
+    const auto waitForThePipe = [](PrivateTmpRun& run) {
+        for (int waited = 0; waited < 10000 && kindAt(run.tmp("lumopipe")) != "fifo"; ++waited) ::usleep(1000);
+    };
+    const auto openReader = [&](PrivateTmpRun& run, int& reader) {
+        waitForThePipe(run);
+        reader = ::open(run.tmp("lumopipe").c_str(), O_RDONLY);
+        return reader >= 0;
+    };
+    const auto readToTheEnd = [](int reader) { return readAll(reader).size() >= 8; };
+    const Case cases[] = {
+        {"normal end", nullptr,
+         [&](PrivateTmpRun& run, FakeController&, int& reader) { ASSERT_TRUE(openReader(run, reader) && readToTheEnd(reader)); },
+         0, "none", "Closing listen socket\n"},
+        {"killed while running", nullptr,
+         [&](PrivateTmpRun& run, FakeController&, int& reader) {
+             ASSERT_TRUE(openReader(run, reader));
+             char byte;
+             ASSERT_EQ(::read(reader, &byte, 1), 1);  // the run is under way
+             ::kill(run.mokarPid, SIGTERM);
+             readToTheEnd(reader);
+         },
+         1, "none", "Terminate: message=mokar was killed\n"},
+        {"killed while waiting for the reader", nullptr,
+         [&](PrivateTmpRun& run, FakeController&, int&) {
+             waitForThePipe(run);
+             ::kill(run.mokarPid, SIGTERM);
+         },
+         1, "none", "Terminate: message=mokar was killed\n"},
+        {"exit after the pipe, without Terminate",
+         "CALIBRATION_ERROR: 2\nCAMERA_CALIBRATION: cameras.cal\nGRAPHICMODEL: none.mdl\nPROBLEM_NAME: p1\n",
+         [&](PrivateTmpRun& run, FakeController&, int& reader) { ASSERT_TRUE(openReader(run, reader)); },
+         1, "none", "Environment variable 'VYR_DATA_DIR' not defined.\n"},
+        {"replaced during the run", nullptr,
+         [&](PrivateTmpRun& run, FakeController&, int& reader) {
+             ASSERT_TRUE(openReader(run, reader));
+             ASSERT_EQ(::rename(run.tmp("lumopipe").c_str(), run.tmp("moved").c_str()), 0);
+             ::close(::open(run.tmp("lumopipe").c_str(), O_WRONLY | O_CREAT, 0600));
+             readToTheEnd(reader);
+         },
+         0, "file", "Closing listen socket\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureOptions options;
+        options.frameCount = 40;
+        if (c.trackerParams) options.trackerParams = c.trackerParams;
+        const int port = freePort();
+        PrivateTmpRun run;
+        if (!run.start(options, port, {"-delay", "5"})) GTEST_SKIP() << "no private mount namespace";
+        FakeController controller;
+        int reader = -1;
+        for (int waited = 0; waited < 5000 && !controller.connectTo(port); waited += 20) ::usleep(20000);
+        const bool failedBefore = HasFatalFailure();
+        c.act(run, controller, reader);
+        // A run left waiting would never end.
+        if (HasFatalFailure() && !failedBefore) ::kill(run.mokarPid, SIGKILL);
+        controller.close();
+        const PrivateTmpRun::End end = run.finish();
+        if (reader >= 0) ::close(reader);
+        EXPECT_EQ(end.status, c.status) << end.err;
+        EXPECT_EQ(end.left, c.left) << end.err;
+        EXPECT_NE(end.err.find(c.err), std::string::npos) << end.err;
+    }
+}
+
 // Connects to the port within timeoutMs (the program listens shortly after it starts).
 bool connectWithin(FakeController& controller, int port, int timeoutMs = 5000)
 {
@@ -655,6 +845,111 @@ TEST_F(ControllerProgramTest, WithLumopipeTheOutputGoesToTheFifo)
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("Client connected\n"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("\nCannot open missing/out.pipe\n"), std::string::npos) << missing.err;
+}
+
+// True once the program has shut its side of the controller connection (it does so at the
+// end of the run, before it waits for the controller to close); false after timeoutMs of quiet.
+bool controllerSeesTheEnd(FakeController& controller, int timeoutMs = 60000)
+{
+    char byte;
+    for (;;) {
+        pollfd readable{controller.descriptor(), POLLIN, 0};
+        if (::poll(&readable, 1, timeoutMs) != 1) return false;
+        const ssize_t n = ::recv(controller.descriptor(), &byte, 1, 0);
+        if (n <= 0) return n == 0;
+    }
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// -lumopipe takes only a FIFO of this user: a link (even to such a FIFO), a plain file or
+// another user's FIFO ends the start-up with status 1 once the controller is in.
+TEST_F(ControllerProgramTest, WithLumopipeOnlyAFifoOfThisUserIsTaken)
+{
+    ASSERT_EQ(::mkfifo(dir.file("own.pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("own.pipe", dir.file("link.pipe").c_str()), 0);
+    dir.write("file.pipe", "");
+    std::vector<std::string> refused{"link.pipe", "file.pipe"};
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mkfifo(dir.file("foreign.pipe").c_str(), 0666), 0);
+        ASSERT_EQ(::chown(dir.file("foreign.pipe").c_str(), 12345, 12345), 0);
+        refused.push_back("foreign.pipe");
+    }
+    for (const std::string& name : refused) {
+        start({"-lumopipe", name});
+        const ProgramRun run = finishMokar(program);
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_NE(run.err.find("Client connected\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\n" + name + " is not a FIFO owned by this user\n"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(fileText(dir.file("file.pipe")), "");  // nothing written through a refusal
+}
+
+// A reader that goes away is told once; the run goes on to its end (the 'Q' replies go to
+// the pipe after the reader left) and ends normally.
+TEST_F(ControllerProgramTest, WithLumopipeAReaderThatLeavesIsReportedOnce)
+{
+    ASSERT_EQ(::mkfifo(dir.file("out.pipe").c_str(), 0600), 0);
+    start({"-lumopipe", "out.pipe", "-loop", "-delay", "5"});
+    const int fifo = ::open(dir.file("out.pipe").c_str(), O_RDONLY);
+    ASSERT_GE(fifo, 0);
+    std::string first;
+    char byte;
+    while (first.size() < 8 && ::read(fifo, &byte, 1) == 1) first.push_back(byte);
+    ASSERT_EQ(first.size(), 8u);
+    EXPECT_EQ(FakeController::bigEndian(first, 0, 4), 8u);  // the first frame number
+    ::close(fifo);
+    controller.send("QQQs");
+    EXPECT_TRUE(controllerSeesTheEnd(controller));
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(occurrences(run.err, "Output reader closed out.pipe\n"), 1u) << run.err;
+}
+
+// 700 frames with a reader that opens the pipe, shrinks it to one page and never reads: the
+// output waits in the writer's queue and the run still reaches the end of its input.
+class LongControllerProgramTest : public ControllerProgramTest
+{
+protected:
+    CaptureOptions options() const override
+    {
+        CaptureOptions o;
+        o.frameCount = 700;
+        return o;
+    }
+};
+
+TEST_F(LongControllerProgramTest, WithLumopipeAReaderThatStopsReadingDoesNotStallTheFrames)
+{
+    ASSERT_EQ(::mkfifo(dir.file("out.pipe").c_str(), 0600), 0);
+    const int fifo = ::open(dir.file("out.pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    const int pipeSize = ::fcntl(fifo, F_SETPIPE_SZ, 4096);
+    ASSERT_GE(pipeSize, 4096);
+    start({"-lumopipe", "out.pipe"});
+    const bool ended = controllerSeesTheEnd(controller);
+    if (!ended) ::kill(program.pid, SIGKILL);
+    ASSERT_TRUE(ended) << "the run stalled";
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Closing listen socket\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Output reader closed"), std::string::npos) << run.err;
+    // What the pipe holds is the start of the output: frame number 1 first.
+    std::string held(static_cast<size_t>(pipeSize) + 1, '\0');
+    const ssize_t n = ::read(fifo, held.data(), held.size());
+    ::close(fifo);
+    ASSERT_GE(n, 8);
+    EXPECT_LE(n, pipeSize);  // 700 frame numbers alone need 5600 bytes
+    EXPECT_EQ(FakeController::bigEndian(held, 0, 4), 8u);
+    EXPECT_EQ(FakeController::bigEndian(held, 4, 4), 1u);
 }
 
 // Commands written before the run starts are read at frame counter 2: between the frame
