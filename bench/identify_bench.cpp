@@ -9,7 +9,6 @@
 
 #include "bench/support/allocation_counter.h"
 #include "driver/thread_worker_pool.h"
-#include "tests/support/test_tracking_services.h"
 #include "tests/tracking/identify_scene.h"
 
 #include <benchmark/benchmark.h>
@@ -39,15 +38,9 @@ void runIdentify(benchmark::State& state, bool reinit)
         s.ranges[p] = MarkerRange{p * markers / kSubjects, (p + 1) * markers / kSubjects};
 
     // The settled run's answers at prediction weight 1 (c = 40), or a re-initialisation frame.
-    test_support::TestTrackingServiceValues values;
-    values.reasonableCost = 40.0f;
-    values.searchMargin = 19.43359f;
-    if (reinit) {
-        values.reinitCountdownActive = true;
-        values.predictionReseedFrames = 15;
-        values.solveHoldFrames = 10;
-    }
-    test_support::fillTestTrackingServices(values);
+    s.context.reasonableCost = 40.0f;
+    s.context.searchMargin = 19.43359f;
+    if (reinit) s.context.ownCountdowns = ReinitCountdowns{1, 15, 10};
 
     ThreadWorkerPool pool;
     if (threads > 1) pool.start(threads - 1);

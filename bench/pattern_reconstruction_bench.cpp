@@ -7,7 +7,6 @@
 // steady-state frame and the share of the 8.3 ms frame budget.
 #include "bench/support/allocation_counter.h"
 #include "tests/support/synthetic_rig.h"
-#include "tests/support/test_tracking_services.h"
 #include "tracking/pattern_point_reconstruction.h"
 
 #include <benchmark/benchmark.h>
@@ -38,8 +37,6 @@ void BM_ReconstructPatternPoints(benchmark::State& state)
     o.spuriousGlobs = 10;
     const test_support::SyntheticRig rig(o);
     const test_support::SyntheticFrame frame = rig.frame(5);
-    test_support::fillTestTrackingServices();
-    trackingServices().frameCount = [] { return 0; };
 
     auto table = std::make_unique<MarkerResultTable>();
     for (int m = 0; m < markers; ++m) {

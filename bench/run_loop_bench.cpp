@@ -21,7 +21,6 @@
 #include "params/problem.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/predictions.h"
-#include "tracking/tracking_services.h"
 
 #include <benchmark/benchmark.h>
 
@@ -125,6 +124,7 @@ public:
         t.markerCount = m_markers;
         t.lastSolveFrame = &m_lastSolve;
         t.lastMotionFrame = &m_lastMotion;
+        t.countdowns = &m_countdowns;
         RunStageSeamSettings seamSettings;
         seamSettings.errorTolerance = 2.0f;
         seamSettings.calibration = &m_calibration;
@@ -133,7 +133,6 @@ public:
         m_seams = std::make_unique<RunStageSeams>(seamSettings, t, &m_pool);
         m_stages = std::make_unique<TrackingStages>(settings, t, *m_seams);
         m_seams->attach(*m_stages);
-        clearReinitCountdowns();
     }
     ~RunLoopScene() { m_pool.stop(); }
 
@@ -151,20 +150,21 @@ public:
     // The frame head's countdowns, seeding and reasonable cost, then the tracking stages.
     void track(int k)
     {
-        advanceReinitCountdowns(k, 0, true);
-        if (predictionReseedFrames() != 0) {
+        advanceReinitCountdowns(m_countdowns, k, 0, true);
+        if (m_countdowns.predictionReseed != 0) {
             MarkerMotionState& motion = *m_motion;
             buildMarkerPredictions(m_markers, m_emptyFrames.data(), m_recent, m_older, true,
                                    m_markers, motion.visible, motion.velocityValid,
                                    motion.lastSolved, motion.solvedVelocityValid,
                                    motion.solvedVelocities, m_calibration, m_references.data());
         }
-        updateReasonableCost(0.0f);
+        updateReasonableCost(0.0f, m_countdowns.predictionReseed != 0);
         TrackingStageFrame frame;
         frame.frameCounter = k;
         frame.reportedFrameNumber = k + 1;
         frame.inputFrameNumber = k + 1;
         frame.statsThreshold = reasonableCost();
+        frame.searchMargin = searchMargin();
         timingPush("Sending");
         m_stages->runFrame(frame);
     }
@@ -211,6 +211,7 @@ private:
     VtDArray<bool> m_disabled;
     int m_lastSolve = -1;
     int m_lastMotion = -1;
+    ReinitCountdowns m_countdowns;
     std::unique_ptr<RunStageSeams> m_seams;
     std::unique_ptr<TrackingStages> m_stages;
 };
@@ -224,7 +225,6 @@ void setUpServices()
     if (!readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), error)) {
         std::fprintf(stderr, "run_loop_bench: %s\n", error.c_str());
     }
-    installTrackingServices();
 }
 
 // Scene (a) at 1 and 4 threads, every glob id and marker point of every frame.

@@ -3,7 +3,6 @@
 #include "driver/backup_files.h"
 #include "driver/frame_rollover.h"
 #include "driver/parameter_reread.h"
-#include "driver/reinit_countdown.h"
 #include "driver/run_state.h"
 #include "driver/timing_stack.h"
 #include "params/marker_ranges.h"
@@ -16,8 +15,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+void check(bool condition, const char* text, int line)
+{
+    if (condition) return;
+    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
+    std::abort();
+}
+#define STAGES_CHECK(condition) check((condition), #condition, __LINE__)
 
 constexpr int kPassBudget = 101;
 constexpr int kPassesBeforeSettling = 5;
@@ -41,6 +49,8 @@ TrackingStages::TrackingStages(const TrackingStageSettings& settings,
     m_solvedFlags.assign(kMaxMarkers, false);
     m_presentBytes.assign(kMaxMarkers, 0);
     m_problemOfMarker = markerProblemIndex(*tables.problems, tables.markerCount);
+    STAGES_CHECK(tables.countdowns != nullptr);
+    m_context.countdowns = tables.countdowns;
     // Room for the largest globs message, so that sending it never allocates.
     m_message.setCount(65535 + 6);
     m_message.setCount(0);
@@ -185,7 +195,7 @@ bool TrackingStages::idsDifferFromSaved() const
 
 void TrackingStages::filterTowardsIdentified(int k)
 {
-    if (k <= 0 || !(m_settings.filterLevel > 0.0f) || predictionReseedFrames() != 0) return;
+    if (k <= 0 || !(m_settings.filterLevel > 0.0f) || m_context.predictionReseedFrames() != 0) return;
     const MarkerMotionState& motion = *m_tables.motion;
     TrackingMarkerState& s = *m_markers;
     for (int m = 0; m < m_tables.markerCount; ++m) {
@@ -205,7 +215,8 @@ void TrackingStages::calcMarker(const TrackingStageFrame& frame)
     MarkerFrame markerFrame{*tb.results, m_rayTable.data(), tb.markerCount, *tb.calibration};
     applyConstraints(*tb.constraints, *tb.motion, markerFrame, s.filtered, s.framePositions,
                      s.framePresent, *tb.markerStatistics, m_errorCounter,
-                     m_settings.calibrationError, m_settings.floorY, *tb.problems);
+                     m_settings.calibrationError, m_settings.floorY, *tb.problems,
+                     m_context);
     filterTowardsIdentified(frame.frameCounter);
 }
 
@@ -214,6 +225,11 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
     const TrackingStageTables& tb = m_tables;
     TrackingMarkerState& s = *m_markers;
     TrackingStageSummary summary;
+    m_context.frameCounter = frame.frameCounter;
+    m_context.reasonableCost = frame.statsThreshold;
+    m_context.searchMargin = frame.searchMargin;
+    m_context.measuredFrameRate = frame.measuredFrameRate;
+    m_seams.frameContext(m_context);
     m_workingErrors.assign(tb.problems->count(), -1.0f);
     int passCounter = 0;
     int budget = kPassBudget;
@@ -236,7 +252,7 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
                                        tb.markerWeights, m_settings.errorTolerance,
                                        m_settings.impulse);
         }
-        if (frame.inputMap) clearReinitCountdowns();
+        if (frame.inputMap) m_tables.countdowns->clear();
         if (frame.mapped) {
             if (runState().stderrIsTerminal) {
                 std::fputs("Frame is already identified from the mapping\n", stderr);
@@ -287,7 +303,7 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
             ++benefit.count;
         }
         accumulate(Stage::Identify, timingSwitch("Identify", "Pattern"));
-        if (patternUseFlag(*tb.problems) && !reinitCountdownActive("pattern")) {
+        if (patternUseFlag(*tb.problems) && !m_context.reinitCountdownActive("pattern")) {
             m_seams.identifyPointPatterns(*tb.globs, m_patternResults, passCounter,
                                           frame.dataPending);
             int largest = 0;
@@ -303,7 +319,7 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
                     for (int p = 0; p < m_patternResults.count(); ++p) {
                         if (m_patternResults[p] >= 2) resetProblemMarkers(p, *tb.recent, *tb.older, reset);
                     }
-                    clearReinitCountdowns();
+                    m_tables.countdowns->clear();
                 }
             }
         }
@@ -314,7 +330,7 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
         calcMarker(frame);
         accumulate(Stage::Marker, timingPop("Calc Marker"));
 
-        if (changed && solveHoldFrames() < 2) {
+        if (changed && m_context.solveHoldFrames() < 2) {
             timingPush("CreateMotion");
             for (int m = 0; m < tb.markerCount; ++m) m_presentBytes[m] = s.framePresent[m] ? 1 : 0;
             CreateMotionMarkers markers;
@@ -333,8 +349,8 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
             CreateMotionFrame cm;
             cm.frameCounter = frame.frameCounter;
             cm.lastMotionFrame = *tb.lastMotionFrame;
-            cm.predictionReseedFrames = predictionReseedFrames();
-            cm.reinitActive = reinitCountdownActive("createMotion");
+            cm.predictionReseedFrames = m_context.predictionReseedFrames();
+            cm.reinitActive = m_context.reinitCountdownActive("createMotion");
             cm.dataPending = frame.dataPending;
             cm.mappedIds = frame.mapped;
             cm.impulse = m_settings.impulse;
@@ -347,11 +363,11 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
         }
 
         timingPush("PostCreateMotion");
-        if (changed && solveHoldFrames() < 2 && *tb.lastSolveFrame == frame.frameCounter &&
+        if (changed && m_context.solveHoldFrames() < 2 && *tb.lastSolveFrame == frame.frameCounter &&
             !frame.mapped) {
             reassignmentTargets();
             const int moved = m_seams.predReassign(*tb.globs, s.targets,
-                                                   !reinitCountdownActive("predReassign"));
+                                                   !m_context.reinitCountdownActive("predReassign"));
             if (moved > 0) {
                 calcMarker(frame);
                 if (!m_settings.feedback) m_workingErrors.assign(tb.problems->count(), -1.0f);
@@ -362,7 +378,7 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
         if (passCounter >= kPassesBeforeSettling) changed = false;
         summary.passes = passCounter;
 
-        if (!m_settings.feedback || frame.mapped || reinitCountdownActive("normality")) break;
+        if (!m_settings.feedback || frame.mapped || m_context.reinitCountdownActive("normality")) break;
         timingPush("Normality");
         if (!changed) {
             m_seams.runNormalityCheck(s.radii, m_workingErrors, firstPass);
@@ -435,7 +451,7 @@ void TrackingStages::sending(bool)
 
 void TrackingStages::results(const TrackingStageFrame& frame, bool)
 {
-    if ((!reinitCountdownActive("globs") && !m_globsSent) || m_globsRequested) {
+    if ((!m_context.reinitCountdownActive("globs") && !m_globsSent) || m_globsRequested) {
         if (m_settings.controller &&
             buildGlobsMessage(*m_tables.globs, *m_tables.calibration, m_message)) {
             m_seams.writeToClient(m_message.data(), m_message.count());
@@ -449,7 +465,7 @@ void TrackingStages::results(const TrackingStageFrame& frame, bool)
 
 void TrackingStages::drift(const TrackingStageFrame& frame)
 {
-    if (m_settings.driftOn && solveHoldFrames() <= 3 && !frame.dataPending) {
+    if (m_settings.driftOn && m_context.solveHoldFrames() <= 3 && !frame.dataPending) {
         m_seams.compensateDrift(*m_tables.results, *m_tables.globs, frame.inputFrameNumber);
     }
 }
@@ -473,12 +489,12 @@ void TrackingStages::finish(const TrackingStageFrame& frame, bool motionCreated)
     computeIdentifiedMarkerPositions(*tb.motion, *tb.results, *tb.globs, s.radii,
                                      *tb.calibration, withSolve ? s.solved : nullptr,
                                      withSolve ? m_solvedFlags.data() : nullptr, s.filtered,
-                                     s.framePresent, k, *tb.lastMotionFrame, reinitCountdown(),
+                                     s.framePresent, k, *tb.lastMotionFrame, m_tables.countdowns->reinit,
                                      m_settings.calibrationError, M);
     if (withSolve) *tb.lastMotionFrame = k;
     rollOverRayCounts(s.earlierRayCounts, s.lastRayCounts, *tb.results, M);
     rollOverPredictions(*tb.globs, tb.emptyFrameCounters, *tb.recent, *tb.older, M,
-                        k < 1 || reinitCountdownActive("finish"));
+                        k < 1 || m_context.reinitCountdownActive("finish"));
     recordUnassignedGlobs(*tb.globs, tb.emptyFrameCounters, *tb.status);
 }
 

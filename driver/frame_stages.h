@@ -5,6 +5,7 @@
 #include "driver/tracking_stages.h"
 #include "tracking/distance_constraints.h"
 #include "tracking/marker_result_table.h"
+#include "tracking/frame_context.h"
 #include "tracking/marker_statistics.h"
 
 #include <optional>
@@ -43,7 +44,9 @@ struct TrackingStageFrame
     bool mapped = false;                // the frame's ids came from a glob id mapping
     bool inputMap = false;              // -input_map or tracking off: countdowns cleared
     bool dataPending = false;
-    float statsThreshold = 0.0f;
+    float statsThreshold = 0.0f;        // the reasonable cost c of the frame
+    float searchMargin = 0.0f;          // the search margin e that goes with c
+    VtNullable<float> measuredFrameRate;  // the run's measured frame rate, null: none
 };
 
 // What one frame's stages did.
@@ -81,6 +84,7 @@ struct TrackingStageTables
     int markerCount = 0;
     int* lastSolveFrame = nullptr;
     int* lastMotionFrame = nullptr;
+    ReinitCountdowns* countdowns = nullptr;  // the run's countdowns; the stages may clear them
 };
 
 class TrackingStages
@@ -134,6 +138,7 @@ private:
     TrackingStageSettings m_settings;
     TrackingStageTables m_tables;
     TrackingStageSeams& m_seams;
+    TrackingFrameContext m_context;         // of the frame in progress, for the seams
     std::unique_ptr<TrackingMarkerState> m_markers;
     VtDArray<const Glob_t*> m_rayTable;     // cameras x kMaxMarkers
     VtDArray<int> m_savedIds;               // cameras x GlobList_t::kCapacity
@@ -175,6 +180,9 @@ public:
     // Before the frame's first stage: what lasts one frame starts afresh (the forbidden
     // pairs of the normality check hold for the passes of one frame only).
     virtual void startFrame() {}
+    // Before each frame's identification passes: the frame's values, valid until the next
+    // call (the countdowns are read live).
+    virtual void frameContext(const TrackingFrameContext& context) { (void)context; }
     // After a parameter re-read changed the problems and the marker count.
     virtual void problemsChanged(int markerCount) { (void)markerCount; }
     // Identify: sets every glob's marker id (-1 unassigned) and the identify counts.

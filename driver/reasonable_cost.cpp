@@ -1,7 +1,5 @@
 #include "driver/reasonable_cost.h"
 
-#include "driver/reinit_countdown.h"
-
 namespace {
 
 float g_reasonableCost = 0.0f;
@@ -22,9 +20,9 @@ bool setReasonableCost(float level, const StatsTable& table)
     return true;
 }
 
-void updateReasonableCost(float predictionWeight)
+void updateReasonableCost(float predictionWeight, bool seeding)
 {
-    setReasonableCost(reasonableCostLevel(predictionReseedFrames() != 0, predictionWeight),
+    setReasonableCost(reasonableCostLevel(seeding, predictionWeight),
                       predictionStats().tables[0]);
 }
 

@@ -7,10 +7,10 @@
 // it, kept by the run loop and set before every Identify stage. Main thread only; 0 until
 // first set.
 
-// Before the Identify stage: the level is 40 while the reference-seeding countdown runs
-// (predictionReseedFrames), else 20 (predictionWeight + 1); then setReasonableCost over table
-// 1 of the loaded prediction statistics.
-void updateReasonableCost(float predictionWeight);
+// Before the Identify stage: the level is 40 while seeding (the reference-seeding countdown
+// runs), else 20 (predictionWeight + 1); then setReasonableCost over table 1 of the loaded
+// prediction statistics.
+void updateReasonableCost(float predictionWeight, bool seeding);
 
 // The current c and e.
 float reasonableCost();

@@ -28,6 +28,7 @@
 #include "driver/terminate.h"
 #include "driver/thread_worker_pool.h"
 #include "driver/timing_stack.h"
+#include "driver/tracking_run_state.h"
 #include "params/disabled_cameras.h"
 #include "params/marker_weights.h"
 #include "params/pattern_constraints.h"
@@ -490,6 +491,8 @@ void runTracking(TrackingInputs& inputs)
     tables.markerCount = markerCount;
     tables.lastSolveFrame = &run.lastSolveFrame;
     tables.lastMotionFrame = &lastMotionFrame;
+    ReinitCountdowns countdowns;
+    tables.countdowns = &countdowns;
     RunStageSeamSettings seamSettings;
     seamSettings.errorTolerance = trackerSettings.errorTolerance;
     seamSettings.markerRadius = settings.markerRadius;
@@ -641,7 +644,7 @@ void runTracking(TrackingInputs& inputs)
         if (takeFrameListEntry(s.rerefFrames, tskip, k)) run.rerefFrame = k;
         if (takeFrameListEntry(s.reinitFrames, tskip, k)) reinitFrame = k;
         fillOcclusionLists(occlusions, inputs.occlusions.get(), inputs.occlusionCount, reported);
-        advanceReinitCountdowns(k, reinitFrame, referenceOn);
+        advanceReinitCountdowns(countdowns, k, reinitFrame, referenceOn);
         if (k > 0 && statusReportDue(k, tskip, s.acquisitionRate)) {
             StatusReportInput report;
             report.frameCounter = k;
@@ -668,7 +671,7 @@ void runTracking(TrackingInputs& inputs)
         live.createMotion.markerSwitch = switches.markerSwitch != 0;
         const bool trackingOff = trackingAlwaysOff || switches.trackingOff;
         // While seeding, the predictions come from the reference points.
-        if (referenceOn && predictionReseedFrames() != 0) {
+        if (referenceOn && countdowns.predictionReseed != 0) {
             const int seeded = std::min(rereadTables.markerTableCount, inputs.referencePoints.count());
             buildMarkerPredictions(seeded, emptyFrameCounters.data(), recent, older, true,
                                    seeded, motion.visible, motion.velocityValid,
@@ -676,7 +679,7 @@ void runTracking(TrackingInputs& inputs)
                                    motion.solvedVelocities, trackerCalibration,
                                    inputs.referencePoints.data());
         }
-        updateReasonableCost(inputs.predictionWeight);
+        updateReasonableCost(inputs.predictionWeight, countdowns.predictionReseed != 0);
         bool mapped = trackingOff || (k <= 1 && s.globIdMapFile != nullptr) ||
                       globIdMappingIsOpen();
 
@@ -742,6 +745,8 @@ void runTracking(TrackingInputs& inputs)
         frame.inputMap = s.globIdMapFile != nullptr;
         frame.dataPending = dataPending;
         frame.statsThreshold = reasonableCost();
+        frame.searchMargin = searchMargin();
+        frame.measuredFrameRate = runMeasuredFrameRate(run.rates);
         stages.runFrame(frame);
         advanceTimecode(run.frameCounter, run.frameTimecode());
         if (s.exitFrame > 0 && run.frameCounter == s.exitFrame) Terminate(nullptr);

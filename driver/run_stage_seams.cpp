@@ -4,7 +4,6 @@
 #include "params/pattern_constraints.h"
 #include "tracking/identification_state.h"
 #include "tracking/marker_relabelling.h"
-#include "tracking/tracking_services.h"
 
 #include <algorithm>
 
@@ -65,6 +64,7 @@ void RunStageSeams::identifyGlobs(IdentifyCall& call)
     run.minVisibility = m_settings.minVisibility;
     run.minKeepVisibility = m_settings.minKeepVisibility;
     run.rayCounts = &m_rayCounts;
+    run.frame = m_frame;
     const VtDArray<bool>& disabled =
         m_settings.disabledCameras != nullptr ? *m_settings.disabledCameras : m_noDisabledCameras;
     ::identifyGlobs(*call.globs, m_pool, *m_tables.markerStatistics, call.radii, m_matrices,
@@ -97,7 +97,7 @@ void RunStageSeams::identifyPointPatterns(GlobLists& globs, VtDArray<int>& resul
     cost.rayTableStride = globs.count();
     cost.calibration = m_tables.calibration;
     cost.errorTolerance = m_settings.errorTolerance;
-    cost.statsThreshold = trackingReasonableCost();
+    cost.statsThreshold = m_frame->reasonableCost;
 
     PatternStageInputs inputs;
     inputs.problems = m_tables.problems;
@@ -108,6 +108,7 @@ void RunStageSeams::identifyPointPatterns(GlobLists& globs, VtDArray<int>& resul
     inputs.patternTolerance = m_settings.patternTolerance;
     inputs.acquisitionRate = m_settings.acquisitionRate;
     inputs.feedback = m_settings.feedback;
+    inputs.frame = m_frame;
     for (int& r : results) r = 0;
     ::identifyPointPatterns(globs, m_patternLevels, results, m_pattern, *m_tables.markerStatistics,
                             m_leftOut, kPatternMinRays, m_trackerPattern, m_patterns, &m_predCost,
@@ -121,7 +122,7 @@ int RunStageSeams::predReassign(GlobLists& globs, const Point* targets, bool use
     for (int m = 0; m < M; ++m) m_has3D[m] = s.predictedValid[m] != 0;
     PredReassignFrame frame;
     frame.markerCount = M;
-    frame.reasonableCost = trackingReasonableCost();
+    frame.reasonableCost = m_frame->reasonableCost;
     frame.errorTolerance = m_settings.errorTolerance;
     frame.motion = m_tables.motion;
     frame.lastRayCounts = s.lastRayCounts;
@@ -157,7 +158,7 @@ void RunStageSeams::runNormalityCheck(const float* radii, const VtDArray<float>&
     in.ranges = &m_ranges;
     in.markerCount = m_tables.markerCount;
     in.cameraCount = m_tables.globs->count();
-    in.reasonableCost = trackingReasonableCost();
+    in.reasonableCost = m_frame->reasonableCost;
     in.errorTolerance = m_settings.errorTolerance;
     ::runNormalityCheck(m_forbidden, in, firstPass, m_normality);
 }

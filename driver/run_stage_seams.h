@@ -55,6 +55,7 @@ public:
     void attach(TrackingStages& stages) { m_stages = &stages; }
 
     void startFrame() override { m_forbidden.count = 0; }
+    void frameContext(const TrackingFrameContext& context) override { m_frame = &context; }
     // The problems' ranges and patterns and the left-out markers follow the tables' problems.
     void problemsChanged(int markerCount) override;
     void identifyGlobs(IdentifyCall& call) override;
@@ -78,6 +79,7 @@ private:
     TrackingStageTables m_tables;
     WorkerPool* m_pool;
     TrackingStages* m_stages = nullptr;
+    const TrackingFrameContext* m_frame = nullptr;  // the stages' context of the frame
     CostMatrices m_matrices;
     IdentifyStage m_identify;
     VtDArray<int> m_rayCounts;          // per marker, of the last Identify pass

@@ -2,9 +2,7 @@
 
 #include "analysis/analysis_services.h"
 #include "clientlink/params_client_services.h"
-#include "driver/reinit_countdown.h"
 #include "driver/terminate.h"
-#include "driver/tracking_run_state.h"
 #include "system/system_services.h"
 #include "toolkit/toolkit_services.h"
 
@@ -14,8 +12,6 @@ void fillServiceTables()
     VtSystemServices system;
     system.terminate = &Terminate;
     VtSetSystemServices(system);
-    installTrackingServices();
-    installTrackingRunStateServices();
     installAnalysisServices();
     installParamsClientServices();
 }

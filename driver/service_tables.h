@@ -3,8 +3,7 @@
 // Fills the services tables of the lower folders for a run, explicitly, once at start-up
 // before other threads run: the toolkit's file checks and data paths from the system
 // library (VtSystemToolkitServices), Terminate as the system's terminate entry, so that
-// fatal conditions found below the driver end the run here too, and the run loop's
-// entries of the tracking services table (installTrackingServices and
-// installTrackingRunStateServices), and the parameter
-// services of the analysis library and the client link.
+// fatal conditions found below the driver end the run here too, and the parameter services
+// of the analysis library and the client link. The tracking stages need no table: the run
+// hands them each frame's values.
 void fillServiceTables();

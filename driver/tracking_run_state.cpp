@@ -1,16 +1,8 @@
 #include "driver/tracking_run_state.h"
 
-#include "driver/run_state.h"
-#include "tracking/tracking_services.h"
-
-VtNullable<float> runMeasuredFrameRate()
+VtNullable<float> runMeasuredFrameRate(const RateState& rates)
 {
-    const VtRateCalculator& frames = runState().rates.frames.calculator;
+    const VtRateCalculator& frames = rates.frames.calculator;
     if (!frames.hasRate()) return VtNullable<float>();
     return frames.rate();
-}
-
-void installTrackingRunStateServices()
-{
-    trackingServices().measuredFrameRate = &runMeasuredFrameRate;
 }

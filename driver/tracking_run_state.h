@@ -1,14 +1,10 @@
 #pragma once
 
+#include "driver/rate_state.h"
 #include "toolkit/function.h"
 
-// The run-state entry of the tracking services table that the countdowns' installer does not
-// fill: the run loop's measured frame rate, which pattern identification uses to space its
-// re-identification attempts. Called once at start-up by fillServiceTables; calling it again
-// does no harm.
-void installTrackingRunStateServices();
-
-// --- Steps ---
+// The run loop's measured frame rate, which pattern identification uses to space its
+// re-identification attempts; the run loop hands it down with every frame.
 
 // The rate of the run's frame-rate calculator when it has one, else null.
-VtNullable<float> runMeasuredFrameRate();
+VtNullable<float> runMeasuredFrameRate(const RateState& rates);

@@ -5,7 +5,6 @@
 #include "math/rays_to_position.h"
 #include "params/problem_types.h"
 #include "tracking/rays_to_point.h"
-#include "tracking/tracking_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,16 +35,16 @@ bool applyConstraints(TrackerConstraints& constraints, const MarkerMotionState& 
                       const MarkerFrame& frame, Point* outputCopy, Point* outputPoints,
                       bool* outputFlags, MarkerStatistics& stats, int& errorCounter,
                       float calibrationError, std::optional<float> floorY,
-                      const VtDArray<Problem>& problems)
+                      const VtDArray<Problem>& problems, const TrackingFrameContext& context)
 {
     const int M = std::min(frame.markerCount, MarkerMotionState::kSlots);
-    if (!trackingReinitCountdownActive("ScaleConstraints") && !constraints.usable)
+    if (!context.reinitCountdownActive("ScaleConstraints") && !constraints.usable)
         checkDistanceConstraints(constraints, frame.table.points, frame.table.rayCounts, true);
 
     Point startPoints[MarkerMotionState::kSlots] = {};
     bool startFlags[MarkerMotionState::kSlots] = {};
     extrapolateMarkerPositions(motion, M, startPoints, startFlags);
-    if (!trackingReinitCountdownActive("applyConstraints"))
+    if (!context.reinitCountdownActive("applyConstraints"))
         applyConstraintCorrections(constraints, frame.table, startPoints, startFlags, M);
 
     const bool result = refineMarkerPoints(frame, startPoints, startFlags, outputPoints,

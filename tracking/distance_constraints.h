@@ -6,6 +6,7 @@
 #include "params/distance_constraint.h"
 #include "params/problem.h"
 #include "toolkit/array.h"
+#include "tracking/frame_context.h"
 #include "tracking/marker_motion_state.h"
 #include "tracking/marker_result_table.h"
 #include "tracking/marker_statistics.h"
@@ -39,12 +40,13 @@ struct MarkerFrame
 // markers by their constraints (not while the countdown runs), then refineMarkerPoints with
 // the calibration error as pull, and copies the output points into outputCopy; finally the
 // per-problem counts of markers with no and with one ray go to the statistics. floorY, when
-// given, is the lowest valid y of an output point. Returns refineMarkerPoints' result.
+// given, is the lowest valid y of an output point; context gives the countdown. Returns
+// refineMarkerPoints' result.
 bool applyConstraints(TrackerConstraints& constraints, const MarkerMotionState& motion,
                       const MarkerFrame& frame, Point* outputCopy, Point* outputPoints,
                       bool* outputFlags, MarkerStatistics& stats, int& errorCounter,
                       float calibrationError, std::optional<float> floorY,
-                      const VtDArray<Problem>& problems);
+                      const VtDArray<Problem>& problems, const TrackingFrameContext& context);
 
 // Measures and rescales the open constraints. usable becomes true, then each constraint that
 // is not scaled: with ray counts, one whose markers do not both have two rays clears usable

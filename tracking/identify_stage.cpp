@@ -8,7 +8,6 @@
 #include "tracking/marker_ray_table.h"
 #include "tracking/ray_set_evaluation.h"
 #include "tracking/rays_to_point.h"
-#include "tracking/tracking_services.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -240,7 +239,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
                    run.predicted != nullptr && run.has3D != nullptr &&
                    run.forbidden != nullptr && run.problemRanges != nullptr &&
                    run.constraints != nullptr && run.motion != nullptr &&
-                   run.rayCounts != nullptr);
+                   run.rayCounts != nullptr && run.frame != nullptr);
     const Dlt_t& calibration = *run.calibration;
     const int M = run.markerCount;
     const int C = calibration.cameraCount;
@@ -250,8 +249,9 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     MarkerResultTable& table = *run.results;
     const float d = run.errorTolerance;
     const float L = d * d;
-    const float c = trackingReasonableCost();
-    const float e = trackingSearchMargin();
+    const TrackingFrameContext& context = *run.frame;
+    const float c = context.reasonableCost;
+    const float e = context.searchMargin;
 
     stage.reserve(M, C, (pool != nullptr ? pool->threadCount() : 0) + 1);
     stage.m_summary = IdentifySummary();
@@ -270,7 +270,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     for (int p = 0; p < ranges.count(); ++p)
         spheres[p] = ProbSphere{0, 0, 0, 0, ranges[p].first, ranges[p].end};
     // 3. No 3-D terms while settling.
-    if (trackingReinitCountdownActive("CreateCostMatrix")) U = 0.0f;
+    if (context.reinitCountdownActive("CreateCostMatrix")) U = 0.0f;
     // 4. Cost matrices.
     if (matrices.count() < C) matrices.resize(C);
     createCostMatrices2(matrices, globs, *run.recent, *run.older, run.predicted, run.has3D, U, c,
@@ -290,7 +290,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     for (int m = 0; m < M; ++m) rayCounts[m] = table.rayCounts[m];
 
     // 7. The per-camera pipeline, when some marker's rays do not meet.
-    if (inconsistent && trackingSolveHoldFrames() == 0) {
+    if (inconsistent && context.solveHoldFrames() == 0) {
         GlobAssignmentFrame frame;
         frame.globs = &globs;
         frame.costs = &matrices;
@@ -316,7 +316,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     limits.reasonableCost = c;
     limits.errorTolerance = d;
     deassignInconsistentRays(nll, run.predicted, run.has3D, variances, rayTable, globs, matrices,
-                             stage.m_rowLists, trackingReinitCountdownActive("3D Deassign"),
+                             stage.m_rowLists, context.reinitCountdownActive("3D Deassign"),
                              keepLabels, calibration, table, limits);
 
     // 9. Constraint violators.
@@ -325,7 +325,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     }
 
     // 10. Combine while settling.
-    if (trackingReinitCountdownActive("Combine")) {
+    if (context.reinitCountdownActive("Combine")) {
         stage.m_summary.combined =
             combineMarkers(rayTable, globs, matrices, table, calibration, keepLabels, L, M,
                            stage.m_chainHeads, stage.m_chainNext, stage.m_chainPrev,
@@ -338,7 +338,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
 
     // 12. Reassign 3D against the reference positions.
     if (!referenceRead || run.globIdMapping) return;
-    if (!trackingReinitCountdownActive("Reassign 3D") && trackingFrameCount() != run.rerefFrame)
+    if (!context.reinitCountdownActive("Reassign 3D") && context.frameCounter != run.rerefFrame)
         return;
     stage.m_summary.reassigned3D = true;
     Point* start = stage.m_startPoints.data();
@@ -354,7 +354,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
                        stage.m_errorCounter, std::nullopt);
     Point* references = run.referencePositions;
     PointDistanceMatrix& distances = stage.m_distances;
-    if (trackingPredictionReseedFrames() > 0) {
+    if (context.predictionReseedFrames() > 0) {
         shiftReferencePositions(references, points, table, ranges, M);
         pointDistanceMatrix(distances, points, references, false, M, nullptr);
         distances.rows = M;

@@ -5,6 +5,7 @@
 #include "math/point.h"
 #include "params/marker_ranges.h"
 #include "toolkit/array.h"
+#include "tracking/frame_context.h"
 #include "tracking/camera_glob_assignment.h"
 #include "tracking/cost_matrices.h"
 #include "tracking/distance_constraints.h"
@@ -24,7 +25,7 @@
 // that turned out to be one (re-initialisation countdown only), the release of unsupported
 // rays and, around a re-initialisation, Reassign 3D against the reference positions. The
 // countdowns, the frame count, the reasonable cost c and the search margin come from the
-// tracking services table. Main thread; the stage object owns every scratch buffer, so a
+// frame context of run.frame. Main thread; the stage object owns every scratch buffer, so a
 // steady-state call allocates nothing.
 
 class IdentifyStage;
@@ -82,6 +83,8 @@ struct IdentifyRunValues
     int minKeepVisibility = 1;                  // below it a marker loses every ray
     // Out: set to M elements, each marker's ray count after the pass.
     VtDArray<int>* rayCounts = nullptr;
+    // The frame's counter, reasonable cost, search margin and countdowns.
+    const TrackingFrameContext* frame = nullptr;
 };
 
 // What the last pass did, for tests and statistics.

@@ -3,7 +3,6 @@
 #include "params/problem.h"
 #include "problem/pattern_check.h"
 #include "tracking/tracking_report.h"
-#include "tracking/tracking_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,9 +49,8 @@ bool fitsBadly(float cost, const PatternInfo& info, float tolerance)
     return tolerance != 1.0f && cost > info.unassignedCost * tolerance;
 }
 
-float rateGateFrameRate(int acquisitionRate)
+float rateGateFrameRate(int acquisitionRate, const VtNullable<float>& measured)
 {
-    const VtNullable<float> measured = trackingMeasuredFrameRate();
     return measured.isNull ? static_cast<float>(acquisitionRate) : measured.value;
 }
 
@@ -72,6 +70,7 @@ void reconstructFlaggedPatterns(GlobLists& globs, PatternStageContext& context, 
     frame.calibration = inputs.calibration;
     frame.errorTolerance = inputs.errorTolerance;
     frame.patternTolerance = inputs.patternTolerance;
+    frame.frameCounter = inputs.frame->frameCounter;
     const PatternReconstructionSummary summary = context.reconstructor.reconstruct(
         globs, context.flagged, minRays, identify, context.flaggedStatus, costLimit, frame);
     if (summary.reconstructedFrame >= 0)
@@ -171,7 +170,7 @@ void identifyPointPatterns(GlobLists& globs, VtDArray<int>& patternLevels,
                            const PointCostFunctionInterface* costFunction, bool rateGating,
                            int feedbackPass, const PatternStageInputs& inputs)
 {
-    PATTERN_CHECK(inputs.problems && inputs.table && inputs.calibration);
+    PATTERN_CHECK(inputs.problems && inputs.table && inputs.calibration && inputs.frame);
     if (trackerPattern.constraints.count() == 0) return;
     const VtDArray<Problem>& problems = *inputs.problems;
     if (patterns.isNull)
@@ -206,8 +205,10 @@ void identifyPointPatterns(GlobLists& globs, VtDArray<int>& patternLevels,
     recordMarkerResidualPercent(stats, list, context.fitCosts, context.patternProblems);
 
     if (flaggedCount > 0 && (!inputs.feedback || feedbackPass != 0)) {
-        const int frame = trackingFrameCount();
-        const float rate = rateGating ? rateGateFrameRate(inputs.acquisitionRate) : 0.0f;
+        const int frame = inputs.frame->frameCounter;
+        const float rate =
+            rateGating ? rateGateFrameRate(inputs.acquisitionRate, inputs.frame->measuredFrameRate)
+                       : 0.0f;
         if (patternReidentificationDue(context.stamps, frame, rateGating, rate)) {
             sizeTable(context.flagged, flaggedCount);
             sizeTable(context.flaggedCosts, flaggedCount);

@@ -7,6 +7,7 @@
 #include "problem/point_pattern.h"
 #include "toolkit/array.h"
 #include "toolkit/function.h"
+#include "tracking/frame_context.h"
 #include "tracking/marker_result_table.h"
 #include "tracking/marker_statistics.h"
 #include "tracking/pattern_matcher.h"
@@ -34,7 +35,7 @@ constexpr float kPatternPenalty = 3.0f;
 // 1 markers lost globs, 2 markers gained globs). leftOut holds a flag per marker (index =
 // id - 1) for markers to leave out of patterns; minRays goes to the reconstruction.
 // costFunction (may be null) weighs the markers of the pattern check. The frame count and
-// the measured frame rate come from the tracking services.
+// the measured frame rate come from inputs.frame.
 void identifyPointPatterns(GlobLists& globs, VtDArray<int>& patternLevels,
                            VtDArray<int>& problemLevels, PatternStageContext& context,
                            MarkerStatistics& stats, const VtDArray<int>& leftOut, int minRays,
@@ -85,6 +86,7 @@ struct PatternStageInputs
     float patternTolerance = 0.125f;  // PATTERN_TOLERANCE x 0.01
     int acquisitionRate = 60;         // ACQUISITION_RATE, when no rate was measured
     bool feedback = false;            // -feedback
+    const TrackingFrameContext* frame = nullptr;  // the frame count and measured frame rate
     // Empty: the context's PatternPointReconstructor with identifyPatternsInThreads on the
     // flagged patterns' fit costs and the context's matcher.
     PatternReconstructionStep reconstruct;

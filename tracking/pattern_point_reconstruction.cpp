@@ -3,7 +3,6 @@
 #include "problem/pattern_check.h"
 #include "tracking/identification_state.h"
 #include "tracking/rays_to_point.h"
-#include "tracking/tracking_services.h"
 
 #include <algorithm>
 
@@ -109,7 +108,7 @@ PatternReconstructionSummary PatternPointReconstructor::reconstruct(
 
     const int generated = m_generator.generate(m_rayMarker, m_rays, std::max(minRays, 2),
                                                frame.errorTolerance);
-    summary.reconstructedFrame = trackingFrameCount();
+    summary.reconstructedFrame = frame.frameCounter;
     const int t = std::min(generated, kMaxPatternCandidates);
     summary.candidateCount = t;
 
@@ -140,7 +139,7 @@ PatternReconstructionSummary PatternPointReconstructor::reconstruct(
 
     m_idsBefore.assign(m_ids.begin(), m_ids.end());
     identify(m_ids, m_points, patterns, kPenalty, frame.patternTolerance);
-    summary.matchedFrame = trackingFrameCount();
+    summary.matchedFrame = frame.frameCounter;
     PATTERN_CHECK(m_ids.count() == n);
 
     float cost = 0.0f;

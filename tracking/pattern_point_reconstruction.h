@@ -53,6 +53,7 @@ struct PatternReconstructionFrame
     const Dlt_t* calibration = nullptr;        // camera positions; its camera count is used
     float errorTolerance = 0.0f;               // CALIBRATION_ERROR: rays of a point agree
     float patternTolerance = 0.125f;           // PATTERN_TOLERANCE x 0.01, for the matcher
+    int frameCounter = 0;                      // the run's frame count, for the two stamps
 };
 
 enum class PatternReconstructionEnd

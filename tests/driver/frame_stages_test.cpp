@@ -1,6 +1,5 @@
 #include "driver/frame_stages.h"
 
-#include "driver/reinit_countdown.h"
 #include "tests/support/stand_in_stage_seams.h"
 
 #include <gtest/gtest.h>
@@ -52,11 +51,11 @@ struct StagesFixture
     VtArray<int> selection{2};
     int lastSolve = -1;
     int lastMotion = -1;
+    ReinitCountdowns countdowns;
     CountingSeams seams;
 
     StagesFixture()
     {
-        installTrackingServices();
         globs[0].count = 1;
         globs[0].globs[0] = Glob_t{10.0f, 10.0f, -1, -1.0f, Point{0.0f, 0.0f, 1.0f}};
         recent[0].count = 0;
@@ -101,6 +100,7 @@ struct StagesFixture
         t.markerCount = 2;
         t.lastSolveFrame = &lastSolve;
         t.lastMotionFrame = &lastMotion;
+        t.countdowns = &countdowns;
         return t;
     }
 };

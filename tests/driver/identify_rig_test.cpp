@@ -17,7 +17,6 @@
 #include "tracking/final_marker_positions.h"
 #include "tracking/prediction_variances.h"
 #include "tracking/predictions.h"
-#include "tracking/tracking_services.h"
 
 #include <gtest/gtest.h>
 
@@ -86,14 +85,18 @@ RunRecord runRig(int threads)
 
     RunRecord record;
     for (int k = 0; k < kFrames; ++k) {
-        advanceReinitCountdowns(k, 0, true);
-        updateReasonableCost(s.run.predictionWeight);
+        ReinitCountdowns& countdowns = s.context.ownCountdowns;
+        advanceReinitCountdowns(countdowns, k, 0, true);
+        updateReasonableCost(s.run.predictionWeight, countdowns.predictionReseed != 0);
+        s.context.frameCounter = k;
+        s.context.reasonableCost = reasonableCost();
+        s.context.searchMargin = searchMargin();
         s.rig.generate(k, s.frame);
         s.globs = s.frame.globs;
         for (int c = 0; c < C; ++c) {
             for (int g = 0; g < s.globs[c].count; ++g) s.globs[c].globs[g].markerId = -1;
         }
-        if (predictionReseedFrames() != 0) {
+        if (countdowns.predictionReseed != 0) {
             buildMarkerPredictions(M, emptyFrames.data(), s.recent, s.older, true, M,
                                    motion.visible, motion.velocityValid, lastSolved.get(),
                                    motion.solvedVelocityValid, motion.solvedVelocities,
@@ -125,14 +128,14 @@ RunRecord runRig(int threads)
         const MarkerFrame markerFrame{*s.table, s.rayTable.data(), M, calibration};
         applyConstraints(s.constraints, motion, markerFrame, outputCopy.data(),
                          outputPoints.data(), outputFlags.get(), s.stats, errorCounter, d,
-                         std::nullopt, problems);
+                         std::nullopt, problems, s.context);
         // Finish without a motion.
         computeIdentifiedMarkerPositions(motion, *s.table, s.globs, s.variances.data(),
                                          calibration, nullptr, nullptr, outputPoints.data(),
-                                         outputFlags.get(), k, k - 1, reinitCountdown(), d, M);
+                                         outputFlags.get(), k, k - 1, countdowns.reinit, d, M);
         rollOverRayCounts(earlierRays.data(), lastRays.data(), *s.table, M);
         rollOverPredictions(s.globs, emptyFrames.data(), s.recent, s.older, M,
-                            k < 1 || trackingReinitCountdownActive("Finish"));
+                            k < 1 || s.context.reinitCountdownActive("Finish"));
 
         for (int c = 0; c < C; ++c) {
             for (int g = 0; g < s.globs[c].count; ++g) {
@@ -166,14 +169,8 @@ protected:
             << error.c_str();
         predictionStats() = stats;
         test_support::fillTestSystemServices();
-        installTrackingServices();
     }
-    void TearDown() override
-    {
-        clearReinitCountdowns();
-        predictionStats() = PredictionStats();
-        trackingServices() = TrackingServices();
-    }
+    void TearDown() override { predictionStats() = PredictionStats(); }
 };
 
 TEST_F(IdentifyRigTest, EveryTrueGlobCarriesItsIdAfterTheCountdownAtAnyThreadCount)

@@ -1,34 +1,13 @@
 #include "driver/reinit_countdown.h"
 
 #include "driver/reasonable_cost.h"
-#include "driver/run_state.h"
-#include "tracking/tracking_services.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
-
-TEST(ReinitCountdownTest, TrackingSeesTheCountdownOnceTheDriverInstallsIt)
-{
-    setReinitCountdown(20);
-    EXPECT_DEATH(trackingReinitCountdownActive("createCostMatrices2"),
-                 "^Missing tracking service: reinitCountdownActive\\.\n$");
-    EXPECT_DEATH(trackingSolveHoldFrames(), "^Missing tracking service: solveHoldFrames\\.\n$");
-
-    installTrackingServices();
-    EXPECT_TRUE(trackingReinitCountdownActive("createCostMatrices2"));
-    EXPECT_TRUE(reinitCountdownActive(nullptr)) << "the step name is not used";
-    setReinitCountdown(0);
-    EXPECT_FALSE(trackingReinitCountdownActive("Normality"));
-    EXPECT_EQ(reinitCountdown(), 0);
-
-    runState().frameCounter = 7;
-    EXPECT_EQ(trackingFrameCount(), 7);
-    runState().frameCounter = 0;
-    trackingServices() = TrackingServices();
-}
 
 TEST(ReinitCountdownTest, CountdownsStartAtTheReinitFrameAndRunDown)
 {
@@ -43,33 +22,44 @@ TEST(ReinitCountdownTest, CountdownsStartAtTheReinitFrameAndRunDown)
         {"with reference positions", true, {20, 15, 10}, 20},
         {"without", false, {0, 1, 0}, 0},
     };
-    installTrackingServices();
     for (const Case& c : cases) {
+        ReinitCountdowns countdowns;
+        TrackingFrameContext context;
+        context.countdowns = &countdowns;
         const int reinitFrame = 0;
         for (int k = 0; k < 30; ++k) {
-            advanceReinitCountdowns(k, reinitFrame, c.referenceRead);
+            advanceReinitCountdowns(countdowns, k, reinitFrame, c.referenceRead);
             if (k == reinitFrame) {
-                EXPECT_EQ(reinitCountdown(), c.start.reinit) << c.name;
-                EXPECT_EQ(predictionReseedFrames(), c.start.predictionReseed) << c.name;
-                EXPECT_EQ(solveHoldFrames(), c.start.solveHold) << c.name;
+                EXPECT_EQ(countdowns.reinit, c.start.reinit) << c.name;
+                EXPECT_EQ(countdowns.predictionReseed, c.start.predictionReseed) << c.name;
+                EXPECT_EQ(countdowns.solveHold, c.start.solveHold) << c.name;
             }
-            EXPECT_EQ(trackingReinitCountdownActive("Combine"), k < c.activeFrames)
+            EXPECT_EQ(context.reinitCountdownActive("Combine"), k < c.activeFrames)
                 << c.name << " frame " << k;
-            EXPECT_EQ(trackingPredictionReseedFrames(), std::max(0, c.start.predictionReseed - k))
+            EXPECT_EQ(context.predictionReseedFrames(), std::max(0, c.start.predictionReseed - k))
                 << c.name << " frame " << k;
-            EXPECT_EQ(trackingSolveHoldFrames(), std::max(0, c.start.solveHold - k))
+            EXPECT_EQ(context.solveHoldFrames(), std::max(0, c.start.solveHold - k))
                 << c.name << " frame " << k;
         }
+        // A later re-initialisation frame re-arms them; clearing zeroes all three.
+        advanceReinitCountdowns(countdowns, 40, 40, true);
+        EXPECT_EQ(countdowns.reinit, 20) << c.name;
+        EXPECT_TRUE(context.reinitCountdownActive(nullptr)) << "the step name is not used";
+        countdowns.clear();
+        EXPECT_EQ(countdowns.reinit, 0) << c.name;
+        EXPECT_EQ(countdowns.predictionReseed, 0) << c.name;
+        EXPECT_EQ(countdowns.solveHold, 0) << c.name;
     }
+}
 
-    // A later re-initialisation frame re-arms them; clearing zeroes all three.
-    advanceReinitCountdowns(40, 40, true);
-    EXPECT_EQ(reinitCountdown(), 20);
-    clearReinitCountdowns();
-    EXPECT_EQ(reinitCountdown(), 0);
-    EXPECT_EQ(predictionReseedFrames(), 0);
-    EXPECT_EQ(solveHoldFrames(), 0);
-    trackingServices() = TrackingServices();
+TEST(ReinitCountdownTest, TwoRunsCountDownApart)
+{
+    ReinitCountdowns first, second;
+    advanceReinitCountdowns(first, 0, 0, true);
+    advanceReinitCountdowns(second, 0, 5, true);
+    advanceReinitCountdowns(first, 1, 0, true);
+    EXPECT_EQ(first.reinit, 19);
+    EXPECT_EQ(second.reinit, 0) << "one run's re-initialisation does not reach the other";
 }
 
 TEST(ReasonableCostTest, SeedingCostIsFortyElseFromTheWeightWithItsSearchMargin)
@@ -79,15 +69,12 @@ TEST(ReasonableCostTest, SeedingCostIsFortyElseFromTheWeightWithItsSearchMargin)
     ASSERT_TRUE(readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), stats, error))
         << error.c_str();
     predictionStats() = stats;
-    installTrackingServices();
 
-    advanceReinitCountdowns(0, 0, true);  // seeding for 15 frames
-    updateReasonableCost(0.0f);
-    EXPECT_EQ(trackingReasonableCost(), 40.0f);
-    EXPECT_NEAR(trackingSearchMargin(), 19.43359f, 1e-4f);
+    updateReasonableCost(0.0f, true);
+    EXPECT_EQ(reasonableCost(), 40.0f);
+    EXPECT_NEAR(searchMargin(), 19.43359f, 1e-4f);
 
-    clearReinitCountdowns();
-    updateReasonableCost(0.0f);
+    updateReasonableCost(0.0f, false);
     EXPECT_EQ(reasonableCost(), 20.0f);
     EXPECT_NEAR(searchMargin(), 13.76953f, 1e-4f);
     EXPECT_EQ(reasonableCostLevel(false, 1.5f), 50.0f);
@@ -96,7 +83,6 @@ TEST(ReasonableCostTest, SeedingCostIsFortyElseFromTheWeightWithItsSearchMargin)
     EXPECT_FALSE(setReasonableCost(20.0f, stats.tables[0]));
     EXPECT_TRUE(setReasonableCost(40.0f, stats.tables[0]));
     predictionStats() = PredictionStats();
-    trackingServices() = TrackingServices();
 }
 
 }  // namespace

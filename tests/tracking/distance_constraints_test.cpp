@@ -3,7 +3,7 @@
 #include "math/coord_system.h"
 #include "math/ray_distance.h"
 #include "tests/support/synthetic_rig.h"
-#include "tests/support/test_tracking_services.h"
+#include "tests/support/test_frame_context.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +198,6 @@ class ApplyConstraintsTest : public ::testing::Test
 protected:
     ApplyConstraintsTest() : rig(options()), frame(rig.frame(1))
     {
-        test_support::fillTestTrackingServices();
         const int C = rig.cameraCount();
         rayTable.assign(3 * C, nullptr);
         for (int m = 0; m < 3; ++m) {
@@ -252,7 +251,7 @@ TEST_F(ApplyConstraintsTest, ProducesEveryPointForTheSolveAndTheProblemCounts)
     MarkerStatistics stats;
     int errors = 0;
     EXPECT_TRUE(applyConstraints(constraints, *motion, markers, copy, points, flags, stats, errors,
-                                 1.0f, std::nullopt, problems));
+                                 1.0f, std::nullopt, problems, test_support::TestFrameContext()));
     // Marker 2 has one ray: the constraint stays open.
     EXPECT_EQ(constraints.list[0].scaled, 0);
     EXPECT_EQ(errors, 2);

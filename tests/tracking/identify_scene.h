@@ -5,6 +5,7 @@
 // record identifyGlobs reads or writes, owned here.
 
 #include "tests/support/synthetic_rig.h"
+#include "tests/support/test_frame_context.h"
 #include "tracking/identify_stage.h"
 
 #include <memory>
@@ -84,6 +85,7 @@ struct Scene
         run.constraints = &constraints;
         run.motion = motion.get();
         run.rayCounts = &rayCounts;
+        run.frame = &context;
     }
 
     void identify(WorkerPool* pool = nullptr, bool referenceRead = false)
@@ -130,6 +132,7 @@ struct Scene
     MarkerStatistics stats;
     VtDArray<int> rayCounts;
     IdentifyRunValues run;
+    test_support::TestFrameContext context;  // the frame's values; a settled run by default
     IdentifyStage stage;
 };
 

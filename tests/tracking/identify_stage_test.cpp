@@ -1,7 +1,6 @@
 #include "tracking/identify_stage.h"
 
 #include "tests/support/test_services.h"
-#include "tests/support/test_tracking_services.h"
 #include "tests/tracking/identify_scene.h"
 #include "tracking/marker_points.h"
 #include "tracking/marker_ray_table.h"
@@ -37,10 +36,8 @@ TEST(IdentifyStage, RunsThePipelineOnlyWhenTheCamerasDisagreeAndNoSkipCountdownR
         {"the skip countdown holds it", 1e-4f, 3, false},
     };
     for (const Case& c : cases) {
-        test_support::TestTrackingServiceValues values;
-        values.solveHoldFrames = c.solveHoldFrames;
-        test_support::fillTestTrackingServices(values);
         Scene s = settledScene(5);
+        s.context.ownCountdowns.solveHold = c.solveHoldFrames;
         s.run.errorTolerance = c.errorTolerance;
         s.identify();
         EXPECT_EQ(s.stage.summary().pipelineRan, c.pipeline) << c.name;
@@ -71,11 +68,9 @@ TEST(IdentifyStage, ReassignsIn3DOnlyAroundAReinitialisationAndNeverWithAGlobIdM
         {"glob id mapping on the reref frame", true, true, false, 100, false},
     };
     for (const Case& c : cases) {
-        test_support::TestTrackingServiceValues values;
-        values.reinitCountdownActive = c.countdown;
-        values.frameCount = 100;
-        test_support::fillTestTrackingServices(values);
         Scene s = settledScene(0);
+        s.context.ownCountdowns.reinit = c.countdown ? 1 : 0;
+        s.context.frameCounter = 100;
         s.run.globIdMapping = c.mapping;
         s.run.rerefFrame = c.rerefFrame;
         s.identify(nullptr, c.referenceRead);
@@ -91,7 +86,6 @@ struct SplitMarker : ::testing::Test
 {
     SplitMarker() : s(settledScene(5))
     {
-        test_support::fillTestTrackingServices();
         s.identify();
         for (int c = 0; c < s.C; ++c) {
             for (int g = 0; g < s.globs[c].count; ++g) {
@@ -204,7 +198,6 @@ TEST(IdentifyStageDeathTest, EndsTheRunWhenACameraOverflowsTheCompactLists)
 
 TEST(IdentifyStage, ACameraWithoutGlobsChangesNothing)
 {
-    test_support::fillTestTrackingServices();
     Scene s = settledScene(5);
     s.globs[2].count = 0;
     s.identify();

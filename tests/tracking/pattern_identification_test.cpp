@@ -1,7 +1,7 @@
 #include "tracking/pattern_identification.h"
 
 #include "params/problem.h"
-#include "tests/support/test_tracking_services.h"
+#include "tests/support/test_frame_context.h"
 #include "tests/tracking/pattern_scene.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Frame counter and measured rate that the tests set.
-int g_frame = 0;
-VtNullable<float> g_rate;
-
-void fillServices()
-{
-    test_support::fillTestTrackingServices();
-    trackingServices().frameCount = [] { return g_frame; };
-    trackingServices().measuredFrameRate = [] { return g_rate; };
-}
 
 void setProblems(VtDArray<Problem>& problems, std::initializer_list<std::pair<int, int>> ranges)
 {
@@ -50,7 +39,6 @@ struct StageScene
 {
     StageScene()
     {
-        fillServices();
         setProblems(problems, {{0, 4}, {4, 4}});
         appendQuad(trackerPattern, 1);
         appendQuad(trackerPattern, 5);
@@ -64,13 +52,14 @@ struct StageScene
         inputs.markerCount = 8;
         inputs.table = table.get();
         inputs.calibration = &calibration;
+        inputs.frame = &frame;
         inputs.reconstruct = reconstruct;
         leftOut.resize(8, 0);
     }
 
     void run(int frame, bool rateGating = false, int feedbackPass = 0)
     {
-        g_frame = frame;
+        this->frame.frameCounter = frame;
         identifyPointPatterns(globs, patternLevels, problemLevels, context, stats, leftOut, 2,
                               trackerPattern, patterns, nullptr, rateGating, feedbackPass,
                               inputs);
@@ -92,11 +81,11 @@ struct StageScene
                              const VtDArray<float>& costs, PatternMatchContext&,
                              VtDArray<int>& patternStatus, float costLimit,
                              PatternFrameStamps& stamps) {
-            calls.push_back({g_frame, flagged.count(), costs[0], costLimit});
+            calls.push_back({frame.frameCounter, flagged.count(), costs[0], costLimit});
             patternStatus.resize(flagged.count(), 0);
             for (int& s : patternStatus) s = status;
-            stamps.lastReconstruction = g_frame;
-            stamps.lastMatching = g_frame;
+            stamps.lastReconstruction = frame.frameCounter;
+            stamps.lastMatching = frame.frameCounter;
         };
 
     VtDArray<Problem> problems;
@@ -111,6 +100,7 @@ struct StageScene
     MarkerStatistics stats;
     PatternStageContext context;
     PatternStageInputs inputs;
+    test_support::TestFrameContext frame;  // the frame counter and measured rate
 };
 
 TEST(SplitPointPatternsTest, SplitsIntoConnectedPatternsWithoutLeftOutMarkers)
@@ -228,13 +218,12 @@ TEST(IdentifyPointPatternsTest, ReidentificationIsSpacedByFramesAndTheFrameRate)
         StageScene scene;
         for (int m = 0; m < 4; ++m) scene.table->rayCounts[m] = 1;
         scene.inputs.acquisitionRate = c.acquisitionRate;
-        g_rate = c.measured;
+        scene.frame.measuredFrameRate = c.measured;
         for (int frame = 20; frame <= 100; ++frame) scene.run(frame, c.rateGating);
         std::vector<int> frames;
         for (const StageScene::Call& call : scene.calls) frames.push_back(call.frame);
         EXPECT_EQ(frames, c.frames) << c.name;
     }
-    g_rate = VtNullable<float>();
 }
 
 TEST(IdentifyPointPatternsTest, TheOwnReconstructionStepStampsTheFramesItReached)

@@ -1,7 +1,6 @@
 #include "tracking/pattern_point_reconstruction.h"
 
 #include "tests/support/synthetic_rig.h"
-#include "tests/support/test_tracking_services.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +25,6 @@ struct Scene
     explicit Scene(int subjects = 2)
         : rig(options(subjects)), frame(rig.frame(0)), table(std::make_unique<MarkerResultTable>())
     {
-        test_support::fillTestTrackingServices();
-        trackingServices().frameCount = [] { return kFrameCount; };
         for (int s = 0; s < subjects; ++s) {
             PatternInfo info;
             for (int a = 6 * s; a < 6 * s + 6; ++a) {
@@ -44,6 +41,7 @@ struct Scene
         for (int m = 0; m < rig.markerCount(); ++m) setTrueRays(m);
         settings.table = table.get();
         settings.calibration = &rig.calibration();
+        settings.frameCounter = kFrameCount;
         settings.errorTolerance = 2.0f;
     }
 
@@ -368,8 +366,7 @@ TEST(PatternPointReconstructionTest, OverMaxUnidentifiedGlobsSkipTheStep)
     settings.table = table.get();
     settings.calibration = &rig.calibration();
     settings.errorTolerance = 2.0f;
-    test_support::fillTestTrackingServices();
-    trackingServices().frameCount = [] { return kFrameCount; };
+    settings.frameCounter = kFrameCount;
     int calls = 0;
     auto count = [&](VtDArray<int>&, const VtDArray<VtPoint>&, const VtDArray<PatternInfo*>&,
                      float, float) { ++calls; };
