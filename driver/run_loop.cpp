@@ -28,6 +28,7 @@
 #include "driver/terminate.h"
 #include "driver/thread_worker_pool.h"
 #include "driver/timing_stack.h"
+#include "driver/tracking_run.h"
 #include "driver/tracking_run_state.h"
 #include "params/disabled_cameras.h"
 #include "params/marker_weights.h"
@@ -370,72 +371,13 @@ void cameraDisabledFlags(VtDArray<bool>& flags, int cameraCount,
     for (int c = 0; c < cameraCount; ++c) flags[c] = !(c < active.count() && active[c] != 0);
 }
 
-void runTracking(TrackingInputs& inputs)
+namespace {
+
+// The stages' settings from the run's settings, the tracker parameters and the start-up's
+// values.
+TrackingStageSettings trackingStageSettings(const MokarSettings& s, const TrackingInputs& inputs,
+                                            bool motionFileOpen, std::FILE* markerLossFile)
 {
-    RunState& run = runState();
-    MokarSettings& s = run.settings;
-    const int tskip = s.trackingSkip > 0 ? s.trackingSkip : 1;
-    const int skipped = s.framesToSkip;
-    const bool trackingAlwaysOff = s.noTracking != 0 || !frameInputState().opticalInputNeeded;
-    const int cameras = run.cameraCount;
-    const int markerCount = std::min(inputs.markerSelection.count(), kMaxMarkers);
-    VtDArray<Problem>& problems = runProblems();
-
-    // Threads and buffers, once for the run.
-    const int threads = parseThreadCount(std::getenv("QUARN_MOKAR_THREADS"), true);
-    if (run.stderrIsTerminal) std::fprintf(stderr, "mokar: Using %d threads.\n", threads);
-    // The run's tables live until the process exits.
-    ThreadWorkerPool& pool = *new ThreadWorkerPool();
-    pool.start(threads - 1);
-    addWorkerPoolShutdownStep(pool);
-
-    inputs.ignoredCameras.resize(cameras, 0);
-    GlobLists& globs = *new GlobLists(cameras);
-    PrevGlobLists& recent = *new PrevGlobLists(cameras);
-    PrevGlobLists& older = *new PrevGlobLists(cameras);
-    Occlusions& occlusions = *new Occlusions(cameras);
-    VtDArray<int> emptyFrameCounters(cameras, 0);
-    clearCameraBuffers(globs, recent, older, occlusions, markerCount);
-    VtDArray<bool> disabled;
-    cameraDisabledFlags(disabled, cameras, inputs.activeCameras);
-    if (!inputs.trackingDisabledCameraIds.isNull) {
-        markDisabledCameras(disabled, inputs.trackingDisabledCameraIds.value);
-    }
-    if (run.motionFile != nullptr) {
-        std::fprintf(run.motionFile, "%d\n", -1);
-        std::fprintf(run.motionFile, "%d\n", inputs.sysVarSelection.count());
-        flushOrTerminate(run.motionFile, s.motionFile);
-    }
-    // Every marker slot, so that a re-read can grow the run in place (the stages keep the
-    // tables' addresses).
-    if (inputs.markerWeights.count() < kMaxMarkers) inputs.markerWeights.resize(kMaxMarkers, 1.0f);
-    if (inputs.inactiveMarkers.count() < kMaxMarkers) inputs.inactiveMarkers.resize(kMaxMarkers, 0);
-
-    // Reference markers.
-    if (!trackingAlwaysOff && markerCount > 0) {
-        inputs.referencePoints = readRunReferencePoints(s, problems, markerCount);
-    }
-    bool referenceOn = !trackingAlwaysOff && inputs.referencePoints.count() >= markerCount &&
-                       markerCount > 0;
-    if (referenceOn) {
-        // Every marker slot, so that a re-read can replace the points in place.
-        if (inputs.referencePoints.count() < kMaxMarkers)
-            inputs.referencePoints.resize(kMaxMarkers, Point{0.0f, 0.0f, 0.0f});
-        RunLoopRereadSeams::measureConstraintsFromReference(inputs);
-    }
-    // The controller's value channel, one value per selected system variable.
-    if (s.controllerMode != 0 && run.valueChannel == nullptr)
-        run.valueChannel = valueChannelCreateShm(inputs.sysVarSelection.count(), s.controllerPort);
-
-    // The stages over the run's tables.
-    TrackingStatus status(cameras, problems.count());
-    MarkerStatistics markerStatistics;
-    markerStatistics.cameraBytes.assign(cameras, 0);
-    AnalysisModel& model = *new AnalysisModel();  // lives for the process
-    StandInCreateMotionSeams createMotionSeams;
-    int lastMotionFrame = -1;
-    run.lastSolveFrame = -1;
-
     TrackingStageSettings settings;
     settings.feedback = s.feedback != 0;
     settings.errorTolerance = trackerSettings.errorTolerance;
@@ -447,7 +389,6 @@ void runTracking(TrackingInputs& inputs)
     settings.impulse = inputs.impulse;
     if (inputs.markerRadius > 0.0f) settings.markerRadius = VtNullable<float>(inputs.markerRadius);
     settings.predictionWeight = inputs.predictionWeight;
-    settings.referenceOn = referenceOn;
     settings.driftOn = DRIFT_COMPENSATION != 0;
     settings.controller = s.controllerMode != 0;
     CreateMotionOptions& cm = settings.createMotion;
@@ -459,296 +400,398 @@ void runTracking(TrackingInputs& inputs)
     cm.markerSwitch = s.sendMarkers != 0;
     cm.controllerMode = s.controllerMode != 0;
     cm.valueChannelServer = s.serverMode != 0;
-    cm.motionFileOpen = run.motionFile != nullptr;
+    cm.motionFileOpen = motionFileOpen;
     cm.reverseIds = s.reverseIds != 0;
     cm.startId = s.startId;
-    cm.startOffset = skipped;
-    cm.trackingSkip = tskip;
-    cm.markerLossFile = run.markerLossFile;
+    cm.startOffset = s.framesToSkip;
+    cm.trackingSkip = s.trackingSkip > 0 ? s.trackingSkip : 1;
+    cm.markerLossFile = markerLossFile;
     if (s.markerLossFile != nullptr) cm.markerLossFileName = s.markerLossFile;
+    return settings;
+}
 
-    TrackingStageTables tables;
-    tables.globs = &globs;
-    tables.recent = &recent;
-    tables.older = &older;
-    tables.emptyFrameCounters = emptyFrameCounters.data();
-    tables.occlusions = &occlusions;
-    tables.inactiveMarkers = inputs.inactiveMarkers.data();
-    tables.problems = &problems;
-    tables.markerWeights = inputs.markerWeights.data();
-    tables.referencePoints = referenceOn ? inputs.referencePoints.data() : nullptr;
-    tables.results = &markerResultTable;
-    tables.motion = &markerMotionState;
-    tables.constraints = &inputs.constraints;
-    tables.markerStatistics = &markerStatistics;
-    tables.status = &status;
-    tables.stages = &run.stages;
-    tables.model = &model;
-    tables.createMotionSeams = &createMotionSeams;
-    tables.calibration = &trackerCalibration;
-    tables.ignoredCameras = inputs.ignoredCameras.data();
-    tables.markerSelection = &inputs.markerSelection;
-    tables.markerCount = markerCount;
-    tables.lastSolveFrame = &run.lastSolveFrame;
-    tables.lastMotionFrame = &lastMotionFrame;
-    ReinitCountdowns countdowns;
-    tables.countdowns = &countdowns;
-    RunStageSeamSettings seamSettings;
-    seamSettings.errorTolerance = trackerSettings.errorTolerance;
-    seamSettings.markerRadius = settings.markerRadius;
-    seamSettings.patternTolerance = trackerSettings.patternTolerance;
-    seamSettings.acquisitionRate = trackerSettings.acquisitionRate;
-    seamSettings.feedback = settings.feedback;
-    seamSettings.normality = s.normality;
-    seamSettings.speed = s.speed;
-    seamSettings.controllerDescriptor = settings.controller ? run.outputDescriptor : -1;
-    seamSettings.drift = currentCalibrationDrift;
-    seamSettings.calibration = &trackerCalibration;
-    seamSettings.predictionWeight = inputs.predictionWeight;
-    seamSettings.disabledCameras = &disabled;
-    seamSettings.referencePositions = referenceOn ? inputs.referencePoints.data() : nullptr;
-    seamSettings.rerefFrame = &run.rerefFrame;
-    seamSettings.minVisibility = s.minVisibility;
-    seamSettings.minKeepVisibility = s.minKeepVisibility;
-    RunStageSeams& stageSeams = *new RunStageSeams(seamSettings, tables, &pool);
-    TrackingStages& stages = *new TrackingStages(settings, tables, stageSeams);
-    stageSeams.attach(stages);
+// The steps' values besides the tables (the run fills in its records' fields).
+RunStageSeamSettings runStageSeamSettings(const MokarSettings& s,
+                                          const TrackingStageSettings& stages,
+                                          int outputDescriptor)
+{
+    RunStageSeamSettings seams;
+    seams.errorTolerance = trackerSettings.errorTolerance;
+    seams.patternTolerance = trackerSettings.patternTolerance;
+    seams.acquisitionRate = trackerSettings.acquisitionRate;
+    seams.normality = s.normality;
+    seams.speed = s.speed;
+    seams.controllerDescriptor = stages.controller ? outputDescriptor : -1;
+    seams.minVisibility = s.minVisibility;
+    seams.minKeepVisibility = s.minKeepVisibility;
+    return seams;
+}
 
-    run.frameCounter = 0;
-    if (skipped > 0) {
-        std::fprintf(stderr, "Ignoring the first %d frames\n", skipped);
-        for (int f = 1; f <= skipped; ++f) {
-            readFrame(rawDataInput(), globs, f, inputs.ignoredCameras.data(), false, &inputs.loop,
-                      true);
-        }
-    }
-    // Seed the markers from their reference positions.
-    MarkerMotionState& motion = markerMotionState;
-    for (int m = 0; m < markerCount; ++m) {
-        if (referenceOn) {
-            Point p = inputs.referencePoints[m];
-            p.x += trackerSettings.referenceOffset.x;
-            p.y += trackerSettings.referenceOffset.y;
-            p.z += trackerSettings.referenceOffset.z;
-            inputs.referencePoints[m] = p;
-            motion.finalPositions[m] = p;
-            motion.previousFinalPositions[m] = p;
-            motion.lastSolvedPositions[m] = p;
-            stages.markers().lastRayCounts[m] = 0;
-            stages.markers().earlierRayCounts[m] = 0;
-        }
-        motion.velocities[m] = Point{0.0f, 0.0f, 0.0f};
-    }
-    run.stages.runStart = timingNow();
-    status.reset();
-    run.stages.lastStatusTime = run.stages.runStart;
-    int reinitFrame = 0;
-    int lag = 0;
+// The program's run: the tracking run over the start-up's records, the controller's commands
+// and the parameter re-read of the Setup stage, and the frame cycle's own state. Built once
+// by runTracking; lives until Terminate ends the process.
+class RunLoop
+{
+public:
+    explicit RunLoop(TrackingInputs& inputs);
+    // One frame: Setup, Reading, Sending, then the tracking stages or the frame end.
+    void frame();
 
+private:
+    // Before the tracking run is built: the run's tables at full size, the reference
+    // markers, the motion file header and the controller's value channel.
+    TrackingRunOptions prepare();
+    TrackingRunRecords records();
+    void wireCommands();
+    void wireReread();
+    void skipFrames();
+    void printReports(int k, int reported);
+    bool setupStage(int k, int reported);
+    bool readingStage(int k, int reported, int inputFrame, bool trackingOff);
+    void sendFrameHead(int reported);
+
+    RunState& m_run;
+    MokarSettings& m_s;
+    TrackingInputs& m_inputs;
+    VtDArray<Problem>& m_problems;
+    const int m_tskip;
+    const int m_skipped;
+    const bool m_trackingAlwaysOff;
+    const int m_markerCount;
+    std::unique_ptr<TrackingRun> m_tracking;
+    int m_reinitFrame = 0;
+    int m_lag = 0;
+    bool m_dataPending = false;
     // The Setup stage's controller commands and parameter re-read.
-    ControllerSwitches switches;
-    switches.trackingOff = s.noTracking != 0;
-    switches.markerSwitch = s.sendMarkers;
-    int markerTotal = markerCount;
-    int sysVarTotal = inputs.sysVarSelection.count();
-    VtDArray<float> commandWeights;     // the commands' raw and normalised marker weights
-    VtDArray<float> normalisedWeights;
-    VtDArray<Constraint_t> constraintParams;  // the commands' CONSTRAINT entries
-    PatternInfoList patternInfo;
-    // The run's reference points as the re-read compares them (the old numbering).
-    VtDArray<VtPoint> rereadReference;
-    if (referenceOn) {
-        rereadReference.resize(markerCount);
-        for (int m = 0; m < markerCount; ++m) rereadReference[m] = toVtPoint(inputs.referencePoints[m]);
+    ControllerSwitches m_switches;
+    int m_markerTotal;
+    int m_sysVarTotal;
+    VtDArray<float> m_commandWeights;     // the commands' raw and normalised marker weights
+    VtDArray<float> m_normalisedWeights;
+    VtDArray<Constraint_t> m_constraintParams;  // the commands' CONSTRAINT entries
+    PatternInfoList m_patternInfo;
+    VtDArray<VtPoint> m_rereadReference;  // the reference points as the re-read compares them
+    float m_markerRadius;
+    ControllerCommandRun m_commandRun;
+    DriverCommandSeams m_commandSeams;
+    ParameterRereadRun m_reread;
+    RereadTables m_rereadTables;
+    RunLoopRereadSeams m_rereadSeams;
+    SetupCommandsRun m_setup;
+    ControllerCommands m_commands;
+};
+
+RunLoop::RunLoop(TrackingInputs& inputs)
+    : m_run(runState()),
+      m_s(m_run.settings),
+      m_inputs(inputs),
+      m_problems(runProblems()),
+      m_tskip(m_s.trackingSkip > 0 ? m_s.trackingSkip : 1),
+      m_skipped(m_s.framesToSkip),
+      m_trackingAlwaysOff(m_s.noTracking != 0 || !frameInputState().opticalInputNeeded),
+      m_markerCount(std::min(inputs.markerSelection.count(), kMaxMarkers)),
+      m_tracking(std::make_unique<TrackingRun>(prepare(), records())),
+      m_markerTotal(m_markerCount),
+      m_sysVarTotal(inputs.sysVarSelection.count()),
+      m_markerRadius(inputs.markerRadius),
+      m_commandSeams(m_tracking->status()),
+      m_rereadSeams(m_rereadTables)
+{
+    addWorkerPoolShutdownStep(m_tracking->pool());
+    m_run.lastSolveFrame = -1;
+    m_run.frameCounter = 0;
+    skipFrames();
+    m_tracking->seedMarkers(trackerSettings.referenceOffset);
+    m_run.stages.runStart = timingNow();
+    m_tracking->status().reset();
+    m_run.stages.lastStatusTime = m_run.stages.runStart;
+    m_switches.trackingOff = m_s.noTracking != 0;
+    m_switches.markerSwitch = m_s.sendMarkers;
+    if (m_tracking->referenceOn()) {
+        m_rereadReference.resize(m_markerCount);
+        for (int m = 0; m < m_markerCount; ++m)
+            m_rereadReference[m] = toVtPoint(inputs.referencePoints[m]);
     }
-    float markerRadius = inputs.markerRadius;
+    wireCommands();
+    wireReread();
+}
 
-    ControllerCommandRun commandRun;
-    commandRun.controllerDescriptor = run.controllerDescriptor;
-    commandRun.trackingSkip = tskip;
-    commandRun.switches = &switches;
-    commandRun.lastReinitFrame = &reinitFrame;
-    commandRun.problems = &problems;
-    commandRun.markerDisabled = &inputs.inactiveMarkers;
-    commandRun.markerWeights = &commandWeights;
-    commandRun.normalisedWeights = &normalisedWeights;
-    commandRun.model = inputs.model;
-    commandRun.sysVarTotal = &sysVarTotal;
-    commandRun.markerTotal = &markerTotal;
-    commandRun.constraints = &constraintParams;
-    commandRun.drift = currentCalibrationDrift;
-    commandRun.patternInfo = &patternInfo;
-    commandRun.visibility = &inputs.visibility;
-    commandRun.impulse = &inputs.impulse;
-    commandRun.markerRadius = &markerRadius;
-    commandRun.disabledCameras = &disabled;
-    commandRun.hosts = &acquireHostTable;
-    DriverCommandSeams commandSeams(status);
-
-    ParameterRereadRun reread;
-    reread.problems = &problems;
-    reread.constraints = &inputs.constraints.list;
-    reread.referencePoints = &rereadReference;
-    reread.referenceOn = &referenceOn;
-    reread.referenceOffset = toVtPoint(trackerSettings.referenceOffset);
-    reread.sysVarTotal = &sysVarTotal;
-    reread.markerTotal = &markerTotal;
-    reread.markerRadius = &markerRadius;
-    reread.disabledCameras = &disabled;
-    reread.predictionWeight = &inputs.predictionWeight;
-    reread.trackingOff = &switches.trackingOff;
-    reread.controllerMode = s.controllerMode != 0;
-    reread.valueChannel = &run.valueChannel;
-    reread.valueChannelKey = s.controllerPort;
-    RereadTables rereadTables;
-    rereadTables.inputs = &inputs;
-    rereadTables.stages = &stages;
-    rereadTables.tables = &tables;
-    rereadTables.markerTotal = &markerTotal;
-    rereadTables.sysVarTotal = &sysVarTotal;
-    rereadTables.markerTableCount = markerCount;
-    rereadTables.referenceOn = &referenceOn;
-    rereadTables.trackingOff = &switches.trackingOff;
-    rereadTables.markerWeights = &commandWeights;
-    rereadTables.normalisedWeights = &normalisedWeights;
-    RunLoopRereadSeams rereadSeams(rereadTables);
-
-    SetupCommandsRun setup;
-    setup.commands = &commandRun;
-    setup.commandSeams = &commandSeams;
-    setup.reread = &reread;
-    setup.rereadSeams = &rereadSeams;
-    setup.reloadFrame = s.paramReloadFrame;
-    setup.reloadPath = s.paramReloadFile;
-    setup.trackerParamPath = &s.trackerParamFile;
-    ControllerCommands commands;
-
-    for (;;) {
-        checkTerminationSignal();
-        const int k = run.frameCounter;
-        const int reported = reportedFrameNumber(k, tskip, skipped, s.startId, s.reverseIds != 0);
-        const int inputFrame = inputFrameNumber(k, tskip, skipped);
-        if (timingStatisticsDue(k, tskip, run.stderrIsTerminal)) {
-            TimingReportInput report;
-            report.frameCounter = k;
-            report.reportedFrameNumber = reported;
-            report.trackingSkip = tskip;
-            report.acquisitionRate = s.acquisitionRate;
-            report.showLag = s.paceToAcquisitionRate != 0;
-            report.lag = lag;
-            printTimingStatistics(stderr, run.stages, report, timingNow());
-        }
-        timingPush("Setup");
-        if (s.frameDelayMs > 0) sleepMilliseconds(s.frameDelayMs);
-        for (Problem& p : problems) p.resetPending = false;
-        if (takeFrameListEntry(s.rerefFrames, tskip, k)) run.rerefFrame = k;
-        if (takeFrameListEntry(s.reinitFrames, tskip, k)) reinitFrame = k;
-        fillOcclusionLists(occlusions, inputs.occlusions.get(), inputs.occlusionCount, reported);
-        advanceReinitCountdowns(countdowns, k, reinitFrame, referenceOn);
-        if (k > 0 && statusReportDue(k, tskip, s.acquisitionRate)) {
-            StatusReportInput report;
-            report.frameCounter = k;
-            report.reportedFrameNumber = reported;
-            report.trackingSkip = tskip;
-            report.acquisitionRate = s.acquisitionRate;
-            report.stderrIsTerminal = run.stderrIsTerminal;
-            report.statusFilePath = s.statusFile;
-            makeStatusReport(stderr, run.stages, status, report, timingNow(), {});
-        }
-        runSetupCommands(commands, setup, k);
-        if (switches.sendGlobs) {
-            stages.requestGlobs();
-            switches.sendGlobs = false;
-        }
-        if (switches.snapshot) {
-            snapshotInfo().pending = true;
-            switches.snapshot = false;
-        }
-        TrackingStageSettings& live = stages.liveSettings();
-        if (markerRadius > 0.0f) live.markerRadius = VtNullable<float>(markerRadius);
-        live.predictionWeight = inputs.predictionWeight;
-        live.createMotion.predictionWeight = inputs.predictionWeight;
-        live.createMotion.markerSwitch = switches.markerSwitch != 0;
-        const bool trackingOff = trackingAlwaysOff || switches.trackingOff;
-        // While seeding, the predictions come from the reference points.
-        if (referenceOn && countdowns.predictionReseed != 0) {
-            const int seeded = std::min(rereadTables.markerTableCount, inputs.referencePoints.count());
-            buildMarkerPredictions(seeded, emptyFrameCounters.data(), recent, older, true,
-                                   seeded, motion.visible, motion.velocityValid,
-                                   motion.lastSolved, motion.solvedVelocityValid,
-                                   motion.solvedVelocities, trackerCalibration,
-                                   inputs.referencePoints.data());
-        }
-        updateReasonableCost(inputs.predictionWeight, countdowns.predictionReseed != 0);
-        bool mapped = trackingOff || (k <= 1 && s.globIdMapFile != nullptr) ||
-                      globIdMappingIsOpen();
-
-        run.stages[Stage::Setup] += timingSwitch("Setup", "Reading");
-        if (s.paceToAcquisitionRate != 0) {
-            while (framesSinceStart(s.acquisitionRate, run.stages.runStart, timingNow()).whole <
-                   k * tskip) {
-                ::usleep(1000);
-                checkTerminationSignal();
-            }
-        }
-        if (k >= 1 && tskip >= 2) {
-            for (int j = 0; j <= tskip - 2; ++j) {
-                const int f = (k - 1) * tskip + skipped + 2 + j;
-                readFrame(rawDataInput(), globs, f, inputs.ignoredCameras.data(), false,
-                          &inputs.loop, true);
-                recordFrameOutputs(globs, f, inputs.ignoredCameras.data(), inputs.markerSelection);
-            }
-        }
-        SnapshotInfo& snapshot = snapshotInfo();
-        readFrame(rawDataInput(), globs, inputFrame, inputs.ignoredCameras.data(),
-                  snapshot.pending, &inputs.loop, trackingOff, &writeRawSnapshot);
-        lag = framesSinceStart(s.acquisitionRate, run.stages.runStart, timingNow()).whole - k * tskip;
-        DataPendingInputs pending;
-        pending.paced = s.paceToAcquisitionRate != 0;
-        pending.trackedFrames = k;
-        pending.trackingSkip = tskip;
-        pending.framesSinceStart =
-            framesSinceStart(s.acquisitionRate, run.stages.runStart, timingNow()).whole;
-        const bool dataPending = dataIsPending(pending, reported);
-        terminateOnStatusError();
-        if (mapped) mapped = anyActiveMarkerId(globs, disabled, inputs.inactiveMarkers);
-        run.stages[Stage::Reading] += timingSwitch("Reading", "Sending");
-        const int out = clientOutput().descriptor;
-        if (run.controllerDescriptor >= 0 && out >= 0) {
-            writeMessageType(out, kFrameNumberMessageType);
-            writeBigEndianInt(out, reported);
-            const FrameTimecode& t = run.frameTimecode();
-            if (t.hours >= 0) {
-                writeMessageType(out, kFrameTimecodeMessageType);
-                const unsigned char bytes[5] = {4, static_cast<unsigned char>(t.hours),
-                                                static_cast<unsigned char>(t.minutes),
-                                                static_cast<unsigned char>(t.seconds),
-                                                static_cast<unsigned char>(t.frames)};
-                writeToClient(out, bytes, sizeof bytes);
-            }
-        }
-
-        if (trackingOff) {
-            if (run.controllerDescriptor >= 0) sendFrameEnd();
-            run.stages[Stage::Sending] += timingSwitch("Sending", "Results");
-            recordFrameOutputs(globs, inputFrame, inputs.ignoredCameras.data(),
-                               inputs.markerSelection);
-            run.stages[Stage::Results] += timingPop("Results");
-            advanceTimecode(run.frameCounter, run.frameTimecode());
-            continue;
-        }
-        TrackingStageFrame frame;
-        frame.frameCounter = k;
-        frame.reportedFrameNumber = reported;
-        frame.inputFrameNumber = inputFrame;
-        frame.mapped = mapped;
-        frame.inputMap = s.globIdMapFile != nullptr;
-        frame.dataPending = dataPending;
-        frame.statsThreshold = reasonableCost();
-        frame.searchMargin = searchMargin();
-        frame.measuredFrameRate = runMeasuredFrameRate(run.rates);
-        stages.runFrame(frame);
-        advanceTimecode(run.frameCounter, run.frameTimecode());
-        if (s.exitFrame > 0 && run.frameCounter == s.exitFrame) Terminate(nullptr);
+TrackingRunOptions RunLoop::prepare()
+{
+    const int cameras = m_run.cameraCount;
+    TrackingRunOptions o;
+    o.threads = parseThreadCount(std::getenv("QUARN_MOKAR_THREADS"), true);
+    if (m_run.stderrIsTerminal) std::fprintf(stderr, "mokar: Using %d threads.\n", o.threads);
+    o.cameraCount = cameras;
+    o.markerCount = m_markerCount;
+    m_inputs.ignoredCameras.resize(cameras, 0);
+    cameraDisabledFlags(o.disabledCameras, cameras, m_inputs.activeCameras);
+    if (!m_inputs.trackingDisabledCameraIds.isNull)
+        markDisabledCameras(o.disabledCameras, m_inputs.trackingDisabledCameraIds.value);
+    if (m_run.motionFile != nullptr) {
+        std::fprintf(m_run.motionFile, "%d\n", -1);
+        std::fprintf(m_run.motionFile, "%d\n", m_inputs.sysVarSelection.count());
+        flushOrTerminate(m_run.motionFile, m_s.motionFile);
     }
+    // Every marker slot, so that a re-read can grow the run in place (the stages keep the
+    // tables' addresses).
+    if (m_inputs.markerWeights.count() < kMaxMarkers) m_inputs.markerWeights.resize(kMaxMarkers, 1.0f);
+    if (m_inputs.inactiveMarkers.count() < kMaxMarkers) m_inputs.inactiveMarkers.resize(kMaxMarkers, 0);
+    if (!m_trackingAlwaysOff && m_markerCount > 0)
+        m_inputs.referencePoints = readRunReferencePoints(m_s, m_problems, m_markerCount);
+    o.referenceOn = !m_trackingAlwaysOff && m_inputs.referencePoints.count() >= m_markerCount &&
+                    m_markerCount > 0;
+    if (o.referenceOn) {
+        // Every marker slot, so that a re-read can replace the points in place.
+        if (m_inputs.referencePoints.count() < kMaxMarkers)
+            m_inputs.referencePoints.resize(kMaxMarkers, Point{0.0f, 0.0f, 0.0f});
+        RunLoopRereadSeams::measureConstraintsFromReference(m_inputs);
+    }
+    // The controller's value channel, one value per selected system variable.
+    if (m_s.controllerMode != 0 && m_run.valueChannel == nullptr)
+        m_run.valueChannel = valueChannelCreateShm(m_inputs.sysVarSelection.count(), m_s.controllerPort);
+    o.stages = trackingStageSettings(m_s, m_inputs, m_run.motionFile != nullptr, m_run.markerLossFile);
+    o.seams = runStageSeamSettings(m_s, o.stages, m_run.outputDescriptor);
+    return o;
+}
+
+TrackingRunRecords RunLoop::records()
+{
+    TrackingRunRecords r;
+    r.inputs = &m_inputs;
+    r.problems = &m_problems;
+    r.calibration = &trackerCalibration;
+    r.results = &markerResultTable;
+    r.motion = &markerMotionState;
+    r.drift = currentCalibrationDrift;
+    r.stageStatistics = &m_run.stages;
+    r.lastSolveFrame = &m_run.lastSolveFrame;
+    r.rerefFrame = &m_run.rerefFrame;
+    return r;
+}
+
+void RunLoop::wireCommands()
+{
+    ControllerCommandRun& c = m_commandRun;
+    c.controllerDescriptor = m_run.controllerDescriptor;
+    c.trackingSkip = m_tskip;
+    c.switches = &m_switches;
+    c.lastReinitFrame = &m_reinitFrame;
+    c.problems = &m_problems;
+    c.markerDisabled = &m_inputs.inactiveMarkers;
+    c.markerWeights = &m_commandWeights;
+    c.normalisedWeights = &m_normalisedWeights;
+    c.model = m_inputs.model;
+    c.sysVarTotal = &m_sysVarTotal;
+    c.markerTotal = &m_markerTotal;
+    c.constraints = &m_constraintParams;
+    c.drift = currentCalibrationDrift;
+    c.patternInfo = &m_patternInfo;
+    c.visibility = &m_inputs.visibility;
+    c.impulse = &m_inputs.impulse;
+    c.markerRadius = &m_markerRadius;
+    c.disabledCameras = &m_tracking->disabledCameras();
+    c.hosts = &acquireHostTable;
+}
+
+void RunLoop::wireReread()
+{
+    ParameterRereadRun& r = m_reread;
+    r.problems = &m_problems;
+    r.constraints = &m_inputs.constraints.list;
+    r.referencePoints = &m_rereadReference;
+    r.referenceOn = &m_tracking->referenceOn();
+    r.referenceOffset = toVtPoint(trackerSettings.referenceOffset);
+    r.sysVarTotal = &m_sysVarTotal;
+    r.markerTotal = &m_markerTotal;
+    r.markerRadius = &m_markerRadius;
+    r.disabledCameras = &m_tracking->disabledCameras();
+    r.predictionWeight = &m_inputs.predictionWeight;
+    r.trackingOff = &m_switches.trackingOff;
+    r.controllerMode = m_s.controllerMode != 0;
+    r.valueChannel = &m_run.valueChannel;
+    r.valueChannelKey = m_s.controllerPort;
+    RereadTables& t = m_rereadTables;
+    t.inputs = &m_inputs;
+    t.stages = &m_tracking->stages();
+    t.tables = &m_tracking->tables();
+    t.markerTotal = &m_markerTotal;
+    t.sysVarTotal = &m_sysVarTotal;
+    t.markerTableCount = m_markerCount;
+    t.referenceOn = &m_tracking->referenceOn();
+    t.trackingOff = &m_switches.trackingOff;
+    t.markerWeights = &m_commandWeights;
+    t.normalisedWeights = &m_normalisedWeights;
+    m_setup.commands = &m_commandRun;
+    m_setup.commandSeams = &m_commandSeams;
+    m_setup.reread = &m_reread;
+    m_setup.rereadSeams = &m_rereadSeams;
+    m_setup.reloadFrame = m_s.paramReloadFrame;
+    m_setup.reloadPath = m_s.paramReloadFile;
+    m_setup.trackerParamPath = &m_s.trackerParamFile;
+}
+
+void RunLoop::skipFrames()
+{
+    if (m_skipped <= 0) return;
+    std::fprintf(stderr, "Ignoring the first %d frames\n", m_skipped);
+    for (int f = 1; f <= m_skipped; ++f) {
+        readFrame(rawDataInput(), m_tracking->globs(), f, m_inputs.ignoredCameras.data(), false,
+                  &m_inputs.loop, true);
+    }
+}
+
+void RunLoop::printReports(int k, int reported)
+{
+    if (timingStatisticsDue(k, m_tskip, m_run.stderrIsTerminal)) {
+        TimingReportInput report;
+        report.frameCounter = k;
+        report.reportedFrameNumber = reported;
+        report.trackingSkip = m_tskip;
+        report.acquisitionRate = m_s.acquisitionRate;
+        report.showLag = m_s.paceToAcquisitionRate != 0;
+        report.lag = m_lag;
+        printTimingStatistics(stderr, m_run.stages, report, timingNow());
+    }
+}
+
+// Returns whether tracking is off for the frame.
+bool RunLoop::setupStage(int k, int reported)
+{
+    if (m_s.frameDelayMs > 0) sleepMilliseconds(m_s.frameDelayMs);
+    for (Problem& p : m_problems) p.resetPending = false;
+    if (takeFrameListEntry(m_s.rerefFrames, m_tskip, k)) m_run.rerefFrame = k;
+    if (takeFrameListEntry(m_s.reinitFrames, m_tskip, k)) m_reinitFrame = k;
+    fillOcclusionLists(m_tracking->occlusions(), m_inputs.occlusions.get(), m_inputs.occlusionCount,
+                       reported);
+    m_tracking->advanceCountdowns(k, m_reinitFrame);
+    if (k > 0 && statusReportDue(k, m_tskip, m_s.acquisitionRate)) {
+        StatusReportInput report;
+        report.frameCounter = k;
+        report.reportedFrameNumber = reported;
+        report.trackingSkip = m_tskip;
+        report.acquisitionRate = m_s.acquisitionRate;
+        report.stderrIsTerminal = m_run.stderrIsTerminal;
+        report.statusFilePath = m_s.statusFile;
+        makeStatusReport(stderr, m_run.stages, m_tracking->status(), report, timingNow(), {});
+    }
+    runSetupCommands(m_commands, m_setup, k);
+    if (m_switches.sendGlobs) {
+        m_tracking->stages().requestGlobs();
+        m_switches.sendGlobs = false;
+    }
+    if (m_switches.snapshot) {
+        snapshotInfo().pending = true;
+        m_switches.snapshot = false;
+    }
+    TrackingStageSettings& live = m_tracking->stages().liveSettings();
+    if (m_markerRadius > 0.0f) live.markerRadius = VtNullable<float>(m_markerRadius);
+    live.predictionWeight = m_inputs.predictionWeight;
+    live.createMotion.predictionWeight = m_inputs.predictionWeight;
+    live.createMotion.markerSwitch = m_switches.markerSwitch != 0;
+    // While seeding, the predictions come from the reference points.
+    m_tracking->seedPredictions(m_rereadTables.markerTableCount);
+    updateReasonableCost(m_inputs.predictionWeight, m_tracking->countdowns().predictionReseed != 0);
+    return m_trackingAlwaysOff || m_switches.trackingOff;
+}
+
+// Reads the frame (and the frames a tracking skip passes over); returns whether its ids come
+// from a glob id mapping.
+bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff)
+{
+    GlobLists& globs = m_tracking->globs();
+    bool mapped = trackingOff || (k <= 1 && m_s.globIdMapFile != nullptr) || globIdMappingIsOpen();
+    if (m_s.paceToAcquisitionRate != 0) {
+        while (framesSinceStart(m_s.acquisitionRate, m_run.stages.runStart, timingNow()).whole <
+               k * m_tskip) {
+            ::usleep(1000);
+            checkTerminationSignal();
+        }
+    }
+    if (k >= 1 && m_tskip >= 2) {
+        for (int j = 0; j <= m_tskip - 2; ++j) {
+            const int f = (k - 1) * m_tskip + m_skipped + 2 + j;
+            readFrame(rawDataInput(), globs, f, m_inputs.ignoredCameras.data(), false,
+                      &m_inputs.loop, true);
+            recordFrameOutputs(globs, f, m_inputs.ignoredCameras.data(), m_inputs.markerSelection);
+        }
+    }
+    SnapshotInfo& snapshot = snapshotInfo();
+    readFrame(rawDataInput(), globs, inputFrame, m_inputs.ignoredCameras.data(), snapshot.pending,
+              &m_inputs.loop, trackingOff, &writeRawSnapshot);
+    m_lag = framesSinceStart(m_s.acquisitionRate, m_run.stages.runStart, timingNow()).whole -
+            k * m_tskip;
+    DataPendingInputs pending;
+    pending.paced = m_s.paceToAcquisitionRate != 0;
+    pending.trackedFrames = k;
+    pending.trackingSkip = m_tskip;
+    pending.framesSinceStart =
+        framesSinceStart(m_s.acquisitionRate, m_run.stages.runStart, timingNow()).whole;
+    m_dataPending = dataIsPending(pending, reported);
+    terminateOnStatusError();
+    if (mapped)
+        mapped = anyActiveMarkerId(globs, m_tracking->disabledCameras(), m_inputs.inactiveMarkers);
+    return mapped;
+}
+
+// With a controller: the frame number and, with a timecode, the frame timecode.
+void RunLoop::sendFrameHead(int reported)
+{
+    const int out = clientOutput().descriptor;
+    if (m_run.controllerDescriptor < 0 || out < 0) return;
+    writeMessageType(out, kFrameNumberMessageType);
+    writeBigEndianInt(out, reported);
+    const FrameTimecode& t = m_run.frameTimecode();
+    if (t.hours >= 0) {
+        writeMessageType(out, kFrameTimecodeMessageType);
+        const unsigned char bytes[5] = {4, static_cast<unsigned char>(t.hours),
+                                        static_cast<unsigned char>(t.minutes),
+                                        static_cast<unsigned char>(t.seconds),
+                                        static_cast<unsigned char>(t.frames)};
+        writeToClient(out, bytes, sizeof bytes);
+    }
+}
+
+void RunLoop::frame()
+{
+    checkTerminationSignal();
+    const int k = m_run.frameCounter;
+    const int reported = reportedFrameNumber(k, m_tskip, m_skipped, m_s.startId, m_s.reverseIds != 0);
+    const int inputFrame = inputFrameNumber(k, m_tskip, m_skipped);
+    printReports(k, reported);
+    timingPush("Setup");
+    const bool trackingOff = setupStage(k, reported);
+    m_run.stages[Stage::Setup] += timingSwitch("Setup", "Reading");
+    const bool mapped = readingStage(k, reported, inputFrame, trackingOff);
+    m_run.stages[Stage::Reading] += timingSwitch("Reading", "Sending");
+    sendFrameHead(reported);
+    if (trackingOff) {
+        if (m_run.controllerDescriptor >= 0) sendFrameEnd();
+        m_run.stages[Stage::Sending] += timingSwitch("Sending", "Results");
+        recordFrameOutputs(m_tracking->globs(), inputFrame, m_inputs.ignoredCameras.data(),
+                           m_inputs.markerSelection);
+        m_run.stages[Stage::Results] += timingPop("Results");
+        advanceTimecode(m_run.frameCounter, m_run.frameTimecode());
+        return;
+    }
+    TrackingStageFrame frame;
+    frame.frameCounter = k;
+    frame.reportedFrameNumber = reported;
+    frame.inputFrameNumber = inputFrame;
+    frame.mapped = mapped;
+    frame.inputMap = m_s.globIdMapFile != nullptr;
+    frame.dataPending = m_dataPending;
+    frame.measuredFrameRate = runMeasuredFrameRate(m_run.rates);
+    m_tracking->trackFrame(frame);
+    advanceTimecode(m_run.frameCounter, m_run.frameTimecode());
+    if (m_s.exitFrame > 0 && m_run.frameCounter == m_s.exitFrame) Terminate(nullptr);
+}
+
+}  // namespace
+
+void runTracking(TrackingInputs& inputs)
+{
+    // The run lives until Terminate ends the process.
+    RunLoop& run = *new RunLoop(inputs);
+    for (;;) run.frame();
 }
