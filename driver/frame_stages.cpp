@@ -220,6 +220,163 @@ void TrackingStages::calcMarker(const TrackingStageFrame& frame)
     filterTowardsIdentified(frame.frameCounter);
 }
 
+// One pass's identification: the glob id mapping's ids checked, or identifyGlobs and the
+// frame's benefit.
+void TrackingStages::identifyPass(const TrackingStageFrame& frame)
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    if (frame.inputMap) m_tables.countdowns->clear();
+    if (frame.mapped) {
+        if (runState().stderrIsTerminal) {
+            std::fputs("Frame is already identified from the mapping\n", stderr);
+        }
+        GlobLists& globs = *tb.globs;
+        for (int c = 0; c < globs.count(); ++c) {
+            for (int i = 0; i < globs[c].count; ++i) {
+                int& id = globs[c].globs[i].markerId;
+                if (id == -1 || id < tb.markerCount) continue;
+                std::fprintf(stderr, "Invalid ID %d in camera %d\n", id + 1, c + 1);
+                id = -1;
+            }
+        }
+        buildMarkerRayTable(globs, m_rayTable.data(), tb.results->rayCounts, tb.markerCount,
+                            globs.count());
+        computeAllMarkerPoints(*tb.results, m_rayTable.data(), tb.markerCount,
+                               m_settings.errorToleranceSquared, *tb.calibration);
+    } else {
+        IdentifyCall call;
+        call.globs = tb.globs;
+        call.radii = s.radii;
+        call.predicted = s.predicted;
+        call.predictedValid = s.predictedValid;
+        call.occlusions = tb.occlusions;
+        call.inactiveMarkers = tb.inactiveMarkers;
+        call.referenceOn = m_settings.referenceOn;
+        call.identifyCounts = s.identifyCounts;
+        call.markerCount = tb.markerCount;
+        m_seams.identifyGlobs(call);
+        // The frame's benefit: threshold - cost over every assigned glob.
+        const GlobLists& globs = *tb.globs;
+        float sum = 0.0f;
+        for (int c = 0; c < globs.count(); ++c) {
+            for (int i = 0; i < globs[c].count; ++i) {
+                const int m = globs[c].globs[i].markerId;
+                if (m < 0) continue;
+                const VtNullable<float> cost = m_seams.candidateCost(c, m, i);
+                if (cost.isNull) {
+                    std::fputs("Invalid glob ID\n", stderr);
+                    continue;
+                }
+                sum += frame.statsThreshold - cost.value;
+            }
+        }
+        const int cells = globs.count() * tb.markerCount;
+        BenefitAccumulator& benefit = benefitAccumulator();
+        if (cells > 0) benefit.sum += sum / static_cast<float>(cells);
+        ++benefit.count;
+    }
+}
+
+// Pattern identification; a problem whose pattern result is 2 or more has its markers reset.
+void TrackingStages::patternPass(const TrackingStageFrame& frame, int passCounter)
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    if (patternUseFlag(*tb.problems) && !m_context.reinitCountdownActive("pattern")) {
+        m_seams.identifyPointPatterns(*tb.globs, m_patternResults, passCounter,
+                                      frame.dataPending);
+        int largest = 0;
+        for (int r : m_patternResults) largest = std::max(largest, r);
+        if (largest > 0) {
+            buildMarkerRayTable(*tb.globs, m_rayTable.data(), tb.results->rayCounts,
+                                tb.markerCount, tb.globs->count());
+            computeAllMarkerPoints(*tb.results, m_rayTable.data(), tb.markerCount,
+                                   m_settings.errorToleranceSquared, *tb.calibration);
+            if (largest != 1) {
+                ProblemMarkerTables reset{tb.problems, tb.motion, &s, tb.emptyFrameCounters,
+                                          tb.calibration};
+                for (int p = 0; p < m_patternResults.count(); ++p) {
+                    if (m_patternResults[p] >= 2) resetProblemMarkers(p, *tb.recent, *tb.older, reset);
+                }
+                m_tables.countdowns->clear();
+            }
+        }
+    }
+}
+
+// The CreateMotion stage of a pass; true when a motion was created.
+bool TrackingStages::createMotionPass(const TrackingStageFrame& frame)
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    timingPush("CreateMotion");
+    for (int m = 0; m < tb.markerCount; ++m) m_presentBytes[m] = s.framePresent[m] ? 1 : 0;
+    CreateMotionMarkers markers;
+    markers.framePositions = s.framePositions;
+    markers.framePresent = m_presentBytes.data();
+    markers.previousSolvedPositions = s.previousSolved;
+    markers.previousSolvedValid = s.previousSolvedValid;
+    markers.predictedPositions = s.predicted;
+    markers.predictedValid = s.predictedValid;
+    markers.outputPositions = s.solved;
+    markers.outputValid = s.solvedValid;
+    markers.rayCounts = tb.results->rayCounts;
+    markers.previousRayCounts = s.lastRayCounts;
+    markers.motion = tb.motion;
+    markers.markerCount = tb.markerCount;
+    CreateMotionFrame cm;
+    cm.frameCounter = frame.frameCounter;
+    cm.lastMotionFrame = *tb.lastMotionFrame;
+    cm.predictionReseedFrames = m_context.predictionReseedFrames();
+    cm.reinitActive = m_context.reinitCountdownActive("createMotion");
+    cm.dataPending = frame.dataPending;
+    cm.mappedIds = frame.mapped;
+    cm.impulse = m_settings.impulse;
+    const bool created = createMotion(markers, m_settings.createMotion, cm, *tb.model,
+                                      *tb.problems, *tb.createMotionSeams, *tb.lastSolveFrame,
+                                      tb.stages->analysedFrames) != 0;
+    accumulate(Stage::CreateMotion, timingPop("CreateMotion"));
+    return created;
+}
+
+// Prediction reassignment after a solve of this frame; changed follows the moved globs.
+void TrackingStages::postCreateMotion(const TrackingStageFrame& frame, bool idsSaved,
+                                      bool& changed)
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    if (changed && m_context.solveHoldFrames() < 2 && *tb.lastSolveFrame == frame.frameCounter &&
+        !frame.mapped) {
+        reassignmentTargets();
+        const int moved = m_seams.predReassign(*tb.globs, s.targets,
+                                               !m_context.reinitCountdownActive("predReassign"));
+        if (moved > 0) {
+            calcMarker(frame);
+            if (!m_settings.feedback) m_workingErrors.assign(tb.problems->count(), -1.0f);
+            else if (idsSaved) changed = idsDifferFromSaved();
+        }
+    }
+}
+
+// Before a feedback pass: every marker with a frame position that is not visible gets a 2-D
+// prediction in each camera in use that has none.
+void TrackingStages::predictUnseenMarkers()
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    if (tb.globs->count() > 0) {
+        for (int m = 0; m < tb.markerCount; ++m) {
+            if (tb.motion->visible[m] || !s.framePresent[m]) continue;
+            for (int c = 0; c < tb.globs->count(); ++c) {
+                if (tb.emptyFrameCounters[c] > 2) continue;
+                if ((*tb.recent)[c].entries[m].markerId >= 0) continue;
+                predictMarkerInCamera(*tb.recent, c, m, s.filtered, *tb.calibration);
+            }
+        }
+    }
+}
+
 TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFrame& frame)
 {
     const TrackingStageTables& tb = m_tables;
@@ -252,77 +409,9 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
                                        tb.markerWeights, m_settings.errorTolerance,
                                        m_settings.impulse);
         }
-        if (frame.inputMap) m_tables.countdowns->clear();
-        if (frame.mapped) {
-            if (runState().stderrIsTerminal) {
-                std::fputs("Frame is already identified from the mapping\n", stderr);
-            }
-            GlobLists& globs = *tb.globs;
-            for (int c = 0; c < globs.count(); ++c) {
-                for (int i = 0; i < globs[c].count; ++i) {
-                    int& id = globs[c].globs[i].markerId;
-                    if (id == -1 || id < tb.markerCount) continue;
-                    std::fprintf(stderr, "Invalid ID %d in camera %d\n", id + 1, c + 1);
-                    id = -1;
-                }
-            }
-            buildMarkerRayTable(globs, m_rayTable.data(), tb.results->rayCounts, tb.markerCount,
-                                globs.count());
-            computeAllMarkerPoints(*tb.results, m_rayTable.data(), tb.markerCount,
-                                   m_settings.errorToleranceSquared, *tb.calibration);
-        } else {
-            IdentifyCall call;
-            call.globs = tb.globs;
-            call.radii = s.radii;
-            call.predicted = s.predicted;
-            call.predictedValid = s.predictedValid;
-            call.occlusions = tb.occlusions;
-            call.inactiveMarkers = tb.inactiveMarkers;
-            call.referenceOn = m_settings.referenceOn;
-            call.identifyCounts = s.identifyCounts;
-            call.markerCount = tb.markerCount;
-            m_seams.identifyGlobs(call);
-            // The frame's benefit: threshold - cost over every assigned glob.
-            const GlobLists& globs = *tb.globs;
-            float sum = 0.0f;
-            for (int c = 0; c < globs.count(); ++c) {
-                for (int i = 0; i < globs[c].count; ++i) {
-                    const int m = globs[c].globs[i].markerId;
-                    if (m < 0) continue;
-                    const VtNullable<float> cost = m_seams.candidateCost(c, m, i);
-                    if (cost.isNull) {
-                        std::fputs("Invalid glob ID\n", stderr);
-                        continue;
-                    }
-                    sum += frame.statsThreshold - cost.value;
-                }
-            }
-            const int cells = globs.count() * tb.markerCount;
-            BenefitAccumulator& benefit = benefitAccumulator();
-            if (cells > 0) benefit.sum += sum / static_cast<float>(cells);
-            ++benefit.count;
-        }
+        identifyPass(frame);
         accumulate(Stage::Identify, timingSwitch("Identify", "Pattern"));
-        if (patternUseFlag(*tb.problems) && !m_context.reinitCountdownActive("pattern")) {
-            m_seams.identifyPointPatterns(*tb.globs, m_patternResults, passCounter,
-                                          frame.dataPending);
-            int largest = 0;
-            for (int r : m_patternResults) largest = std::max(largest, r);
-            if (largest > 0) {
-                buildMarkerRayTable(*tb.globs, m_rayTable.data(), tb.results->rayCounts,
-                                    tb.markerCount, tb.globs->count());
-                computeAllMarkerPoints(*tb.results, m_rayTable.data(), tb.markerCount,
-                                       m_settings.errorToleranceSquared, *tb.calibration);
-                if (largest != 1) {
-                    ProblemMarkerTables reset{tb.problems, tb.motion, &s, tb.emptyFrameCounters,
-                                              tb.calibration};
-                    for (int p = 0; p < m_patternResults.count(); ++p) {
-                        if (m_patternResults[p] >= 2) resetProblemMarkers(p, *tb.recent, *tb.older, reset);
-                    }
-                    m_tables.countdowns->clear();
-                }
-            }
-        }
+        patternPass(frame, passCounter);
         accumulate(Stage::Pattern, timingSwitch("Pattern", "Identify"));
         changed = idsSaved ? idsDifferFromSaved() : true;
         ++passCounter;
@@ -330,55 +419,16 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
         calcMarker(frame);
         accumulate(Stage::Marker, timingPop("Calc Marker"));
 
-        if (changed && m_context.solveHoldFrames() < 2) {
-            timingPush("CreateMotion");
-            for (int m = 0; m < tb.markerCount; ++m) m_presentBytes[m] = s.framePresent[m] ? 1 : 0;
-            CreateMotionMarkers markers;
-            markers.framePositions = s.framePositions;
-            markers.framePresent = m_presentBytes.data();
-            markers.previousSolvedPositions = s.previousSolved;
-            markers.previousSolvedValid = s.previousSolvedValid;
-            markers.predictedPositions = s.predicted;
-            markers.predictedValid = s.predictedValid;
-            markers.outputPositions = s.solved;
-            markers.outputValid = s.solvedValid;
-            markers.rayCounts = tb.results->rayCounts;
-            markers.previousRayCounts = s.lastRayCounts;
-            markers.motion = tb.motion;
-            markers.markerCount = tb.markerCount;
-            CreateMotionFrame cm;
-            cm.frameCounter = frame.frameCounter;
-            cm.lastMotionFrame = *tb.lastMotionFrame;
-            cm.predictionReseedFrames = m_context.predictionReseedFrames();
-            cm.reinitActive = m_context.reinitCountdownActive("createMotion");
-            cm.dataPending = frame.dataPending;
-            cm.mappedIds = frame.mapped;
-            cm.impulse = m_settings.impulse;
-            if (createMotion(markers, m_settings.createMotion, cm, *tb.model, *tb.problems,
-                             *tb.createMotionSeams, *tb.lastSolveFrame,
-                             tb.stages->analysedFrames) != 0) {
-                summary.motionCreated = true;
-            }
-            accumulate(Stage::CreateMotion, timingPop("CreateMotion"));
-        }
-
+        if (changed && m_context.solveHoldFrames() < 2 && createMotionPass(frame))
+            summary.motionCreated = true;
         timingPush("PostCreateMotion");
-        if (changed && m_context.solveHoldFrames() < 2 && *tb.lastSolveFrame == frame.frameCounter &&
-            !frame.mapped) {
-            reassignmentTargets();
-            const int moved = m_seams.predReassign(*tb.globs, s.targets,
-                                                   !m_context.reinitCountdownActive("predReassign"));
-            if (moved > 0) {
-                calcMarker(frame);
-                if (!m_settings.feedback) m_workingErrors.assign(tb.problems->count(), -1.0f);
-                else if (idsSaved) changed = idsDifferFromSaved();
-            }
-        }
+        postCreateMotion(frame, idsSaved, changed);
         accumulate(Stage::PostCreateMotion, timingPop("PostCreateMotion"));
         if (passCounter >= kPassesBeforeSettling) changed = false;
         summary.passes = passCounter;
 
-        if (!m_settings.feedback || frame.mapped || m_context.reinitCountdownActive("normality")) break;
+        if (!m_settings.feedback || frame.mapped || m_context.reinitCountdownActive("normality"))
+            break;
         timingPush("Normality");
         if (!changed) {
             m_seams.runNormalityCheck(s.radii, m_workingErrors, firstPass);
@@ -387,16 +437,7 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
         accumulate(Stage::Normality, timingPop("Normality"));
         if (!changed && !firstPass) break;
         if (--budget == 0) break;
-        if (tb.globs->count() > 0) {
-            for (int m = 0; m < tb.markerCount; ++m) {
-                if (tb.motion->visible[m] || !s.framePresent[m]) continue;
-                for (int c = 0; c < tb.globs->count(); ++c) {
-                    if (tb.emptyFrameCounters[c] > 2) continue;
-                    if ((*tb.recent)[c].entries[m].markerId >= 0) continue;
-                    predictMarkerInCamera(*tb.recent, c, m, s.filtered, *tb.calibration);
-                }
-            }
-        }
+        predictUnseenMarkers();
     }
     return summary;
 }

@@ -127,6 +127,11 @@ public:
 private:
     void prepareFirstPass(const TrackingStageFrame& frame);
     void calcMarker(const TrackingStageFrame& frame);
+    void identifyPass(const TrackingStageFrame& frame);
+    void patternPass(const TrackingStageFrame& frame, int passCounter);
+    bool createMotionPass(const TrackingStageFrame& frame);
+    void postCreateMotion(const TrackingStageFrame& frame, bool idsSaved, bool& changed);
+    void predictUnseenMarkers();
     void filterTowardsIdentified(int k);
     // Per marker: with more than one ray and its seen byte set, the point of its rays nearest
     // to its prediction; else its filtered position.
