@@ -107,13 +107,6 @@ void SystemDataPendingStorage::save(std::unique_ptr<std::ostream>& record, const
     record = std::make_unique<WarningFileStream>(fileName);
 }
 
-DataPendingDetails& dataPendingDetails()
-{
-    // Members are destroyed in reverse order: the recording before the replay stream.
-    static DataPendingDetails details;
-    return details;
-}
-
 bool everyConnectedHostHasData(const HostTable& table)
 {
     for (int h = 0; h < table.count; ++h) {
@@ -130,8 +123,8 @@ VtNullable<bool> liveDataIsPending(const DataPendingInputs& inputs)
     return inputs.trackedFrames * inputs.trackingSkip + 2 < inputs.framesSinceStart;
 }
 
-bool dataIsPending(const DataPendingInputs& inputs, int fieldNumber)
+bool dataIsPending(const DataPendingInputs& inputs, DataPendingDetails& details, int fieldNumber)
 {
     SystemMaybeLiveDataIsPendingFunction live(inputs);
-    return DataPendingDetails::checkPending(live, dataPendingDetails(), fieldNumber, VtDefaultStatus);
+    return DataPendingDetails::checkPending(live, details, fieldNumber, VtDefaultStatus);
 }

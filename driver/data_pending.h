@@ -61,9 +61,6 @@ public:
     void save(std::unique_ptr<std::ostream>& record, const char* fileName) override;
 };
 
-// The process-wide record (its streams are deleted at exit, the recording first).
-DataPendingDetails& dataPendingDetails();
-
 // What the run tells the live answer: live hosts, whether every connected host has unread
 // input, and the -g pacing.
 struct DataPendingInputs
@@ -86,6 +83,5 @@ bool everyConnectedHostHasData(const HostTable& table);
 // -g null.
 VtNullable<bool> liveDataIsPending(const DataPendingInputs& inputs);
 
-// checkPending of the process-wide record with the live answer of inputs, into the default
-// status.
-bool dataIsPending(const DataPendingInputs& inputs, int fieldNumber);
+// checkPending of the run's record with the live answer of inputs, into the default status.
+bool dataIsPending(const DataPendingInputs& inputs, DataPendingDetails& details, int fieldNumber);

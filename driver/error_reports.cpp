@@ -36,8 +36,3 @@ void printStatus(std::ostream& out, const VtStatus& status)
     VtStatusPrint(out, status);
 }
 
-VtNullable<int64_t>& runClock()
-{
-    static VtNullable<int64_t> start;
-    return start;
-}

@@ -25,5 +25,3 @@ void terminateOnStatusError();
 // of the text.
 void printStatus(std::ostream& out, const VtStatus& status);
 
-// The run's start time on timingNow's clock (microseconds); null until main sets it.
-VtNullable<int64_t>& runClock();

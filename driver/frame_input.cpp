@@ -222,7 +222,7 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
         }
     }
 
-    if (saveRawSnapshot && rawSnapshot != nullptr) rawSnapshot(lists, frameNumber);
+    if (saveRawSnapshot && rawSnapshot) rawSnapshot(lists, frameNumber);
 
     VtDArray<Problem>& problems = runProblems();
     for (int p = 0; p < problems.count(); ++p) {

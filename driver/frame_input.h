@@ -6,6 +6,7 @@
 #include "capture/raw_data_input.h"
 #include "calibration/tracker_calibration.h"
 #include "driver/imu_sources.h"
+#include "toolkit/function.h"
 
 // The frame input of the run loop: one frame of globs from the acquisition hosts, the
 // recorded glob data file (opened as the only host) or the raw data file, with the frame's
@@ -14,7 +15,7 @@
 // Main thread only.
 
 // Writes the frame's raw data snapshot (before lens correction); supplied by the snapshots.
-using RawSnapshotWriter = void (*)(const GlobLists& lists, int frameNumber);
+using RawSnapshotWriter = VtFunctionRef<void(const GlobLists& lists, int frameNumber)>;
 
 // Reads frame frameNumber (1-based) into lists and brings its side inputs along; then, unless
 // skipRays, lens-corrects every glob (not for a globs file read with -oldfile) and sets its
@@ -23,7 +24,7 @@ using RawSnapshotWriter = void (*)(const GlobLists& lists, int frameNumber);
 // before any correction.
 void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
                const int ignoredCameras[], bool saveRawSnapshot, const bool* loop,
-               bool skipRays, RawSnapshotWriter rawSnapshot = nullptr);
+               bool skipRays, RawSnapshotWriter rawSnapshot = {});
 
 // One frame from the hosts or the glob data file. At the end of the input: with -loop the
 // file starts again ("Camera count changed in globs file." when its count differs);

@@ -272,7 +272,7 @@ void TrackingStages::identifyPass(const TrackingStageFrame& frame)
             }
         }
         const int cells = globs.count() * tb.markerCount;
-        BenefitAccumulator& benefit = benefitAccumulator();
+        BenefitAccumulator& benefit = tb.stages->benefit;
         if (cells > 0) benefit.sum += sum / static_cast<float>(cells);
         ++benefit.count;
     }

@@ -42,7 +42,7 @@ void startProcess()
     VtDeferTerminationSignals(true);
     RunState& run = runState();
     run.rates.setThresholds(kRateMarginThreshold);
-    runClock() = timingNow();
+    runState().startTime = timingNow();
     run.stderrIsTerminal = ::isatty(2) != 0;
 }
 

@@ -322,11 +322,11 @@ int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, i
     return reverseIds ? startId - offset : startId + offset;
 }
 
-void writeRawSnapshot(const GlobLists& lists, int frameNumber)
+void writeRawSnapshot(SnapshotInfo& snapshot, const GlobLists& lists, int frameNumber)
 {
     VhRDFrame& frame = frameInputState().rawDataScratch;
     makeRawDataFrame(frame, lists, frameNumber, false);
-    saveRawSnapshot(snapshotInfo(), frame);
+    saveRawSnapshot(snapshot, frame);
 }
 
 VtDArray<Point> readRunReferencePoints(const MokarSettings& s, const VtDArray<Problem>& problems,
@@ -458,6 +458,7 @@ private:
     const int m_skipped;
     const bool m_trackingAlwaysOff;
     const int m_markerCount;
+    SnapshotInfo m_snapshot;  // the controller's 'S' saves the next frame
     std::unique_ptr<TrackingRun> m_tracking;
     int m_reinitFrame = 0;
     int m_lag = 0;
@@ -519,6 +520,7 @@ RunLoop::RunLoop(TrackingInputs& inputs)
 TrackingRunOptions RunLoop::prepare()
 {
     const int cameras = m_run.cameraCount;
+    m_snapshot.setCalibrationFile(m_inputs.calibrationPath);
     TrackingRunOptions o;
     o.threads = parseThreadCount(std::getenv("QUARN_MOKAR_THREADS"), true);
     if (m_run.stderrIsTerminal) std::fprintf(stderr, "mokar: Using %d threads.\n", o.threads);
@@ -681,7 +683,7 @@ bool RunLoop::setupStage(int k, int reported)
         m_switches.sendGlobs = false;
     }
     if (m_switches.snapshot) {
-        snapshotInfo().pending = true;
+        m_snapshot.pending = true;
         m_switches.snapshot = false;
     }
     TrackingStageSettings& live = m_tracking->stages().liveSettings();
@@ -716,9 +718,11 @@ bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff
             recordFrameOutputs(globs, f, m_inputs.ignoredCameras.data(), m_inputs.markerSelection);
         }
     }
-    SnapshotInfo& snapshot = snapshotInfo();
-    readFrame(rawDataInput(), globs, inputFrame, m_inputs.ignoredCameras.data(), snapshot.pending,
-              &m_inputs.loop, trackingOff, &writeRawSnapshot);
+    auto writeSnapshot = [this](const GlobLists& lists, int frameNumber) {
+        writeRawSnapshot(m_snapshot, lists, frameNumber);
+    };
+    readFrame(rawDataInput(), globs, inputFrame, m_inputs.ignoredCameras.data(), m_snapshot.pending,
+              &m_inputs.loop, trackingOff, writeSnapshot);
     m_lag = framesSinceStart(m_s.acquisitionRate, m_run.stages.runStart, timingNow()).whole -
             k * m_tskip;
     DataPendingInputs pending;
@@ -727,7 +731,7 @@ bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff
     pending.trackingSkip = m_tskip;
     pending.framesSinceStart =
         framesSinceStart(m_s.acquisitionRate, m_run.stages.runStart, timingNow()).whole;
-    m_dataPending = dataIsPending(pending, reported);
+    m_dataPending = dataIsPending(pending, m_run.dataPending, reported);
     terminateOnStatusError();
     if (mapped)
         mapped = anyActiveMarkerId(globs, m_tracking->disabledCameras(), m_inputs.inactiveMarkers);

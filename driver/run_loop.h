@@ -10,6 +10,7 @@
 #include "params/problem.h"
 #include "toolkit/array.h"
 #include "toolkit/function.h"
+#include "toolkit/str.h"
 #include "tracking/distance_constraints.h"
 #include "tracking/identification_state.h"
 
@@ -24,6 +25,7 @@
 // frame number (type 8) and, with a timecode, the frame timecode (type 9), and a frame
 // without tracking ends with the frame end (type 10). Main thread.
 
+struct SnapshotInfo;
 struct TrackingInputs;
 
 // Never returns: the end of the input, -exit and every failure end the run through
@@ -57,6 +59,7 @@ struct TrackingInputs
     VtDArray<Point> referencePoints;
     TrackerConstraints constraints;
     VtDArray<float> markerWeights;            // per run marker index; empty: all 1
+    VtStr calibrationPath;                    // CAMERA_CALIBRATION, for the snapshots; null: none
 };
 
 // --- Steps ---
@@ -96,8 +99,8 @@ int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, i
                         bool reverseIds);
 
 // The frame input's raw snapshot: the lists as they were read (no lens correction to undo)
-// saved as the snapshot's raw data.
-void writeRawSnapshot(const GlobLists& lists, int frameNumber);
+// saved as the raw data of the run's snapshot.
+void writeRawSnapshot(SnapshotInfo& snapshot, const GlobLists& lists, int frameNumber);
 
 // The run's reference points (markerCount, in run order): from the -reference name, else
 // none with an input glob id map, or when the problems' patterns constrain every marker

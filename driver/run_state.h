@@ -1,6 +1,7 @@
 #pragma once
 
 #include "driver/command_line.h"
+#include "driver/data_pending.h"
 #include "driver/rate_state.h"
 #include "driver/stage_statistics.h"
 #include "system/local_endpoints.h"
@@ -59,6 +60,11 @@ struct RunState
     StageStatistics stages;
     RateState rates;
     VtNullable<int> clockImuIndex;  // the IMU source that paces the frames, null: none
+    // The data-pending record and replay of the run (its streams are deleted at exit, the
+    // recording first).
+    DataPendingDetails dataPending;
+    // The run's start time on timingNow's clock (microseconds); null until main sets it.
+    VtNullable<int64_t> startTime;
 };
 
 // The run's state.

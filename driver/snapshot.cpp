@@ -88,12 +88,6 @@ bool SnapshotInfo::save(VtAbstractEnv& environment, const VtStr& projectPath,
     return true;
 }
 
-SnapshotInfo& snapshotInfo()
-{
-    static SnapshotInfo info;
-    return info;
-}
-
 VtStr snapshotFilePath(SnapshotInfo& info, const VtStr& suffix)
 {
     const VtStr snapshots = VtFileJoin(VtStr(info.directory->mokarDirectory()), "snapshots");

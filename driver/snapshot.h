@@ -16,7 +16,7 @@ class VtAbstractEnv;
 // the project D/snapshots/N.prj at the end of the frame. Files that lie in D are listed as
 // the project's temporary files. N is always "snapshot1": each snapshot replaces the last.
 
-// The snapshot state; one process-wide instance (snapshotInfo()), main thread only.
+// The snapshot state; one per run (the run loop's), main thread only.
 struct SnapshotInfo
 {
     // A path is temporary when it lies in the tracker directory of the function.
@@ -50,9 +50,6 @@ struct SnapshotInfo
     VtStr name{"snapshot1"};
     VhProject project;
 };
-
-// The process-wide snapshot state.
-SnapshotInfo& snapshotInfo();
 
 // D/snapshots/N/N + suffix.
 VtStr snapshotFilePath(SnapshotInfo& info, const VtStr& suffix);

@@ -47,12 +47,6 @@ const char* stageReportName(Stage stage)
     return kStageNames[static_cast<int>(stage)];
 }
 
-BenefitAccumulator& benefitAccumulator()
-{
-    static BenefitAccumulator accumulator;
-    return accumulator;
-}
-
 bool timingStatisticsDue(int frameCounter, int trackingSkip, bool stderrIsTerminal)
 {
     const int step = 120 / std::max(trackingSkip, 1);

@@ -23,6 +23,13 @@ const char* stageReportName(Stage stage);
 
 // Accumulators (microseconds) and report bookkeeping. Reading is cumulative; the reports
 // show its growth since their last report.
+// Sum and count of the frame benefits, printed as the average by Terminate.
+struct BenefitAccumulator
+{
+    float sum = 0.0f;
+    int count = 0;
+};
+
 struct StageStatistics
 {
     int64_t accumulators[kStageCount] = {};
@@ -37,19 +44,12 @@ struct StageStatistics
     int analysedFrames = 0;      // frames solved since the last statistics report
     int hostSyncFrames = 0;      // host synchronisation frames and their receipt gaps
     double receiptGapSum = 0.0;
+    BenefitAccumulator benefit;  // of the identified frames
 
     int64_t& operator[](Stage stage) { return accumulators[static_cast<int>(stage)]; }
     int64_t operator[](Stage stage) const { return accumulators[static_cast<int>(stage)]; }
 };
 
-// Sum and count of the frame benefits, printed as the average by Terminate.
-struct BenefitAccumulator
-{
-    float sum = 0.0f;
-    int count = 0;
-};
-// The run's accumulator.
-BenefitAccumulator& benefitAccumulator();
 
 // What the timing statistics need of the run.
 struct TimingReportInput

@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,30 +75,16 @@ std::string outputMapTakenMessage(const char* path)
     return std::string(path) + " already exists.  Not overwritten.";
 }
 
-// The run's drift record and calibration keys: built here, kept for the whole process.
-VhCalibrationDrift& runDrift()
+// What the start-up builds for the run: the drift record, the calibration keys, the model of
+// the problem parameters and the tracking inputs. startRun never returns, so the records it
+// holds live until the process exits.
+struct StartupRecords
 {
-    static VhCalibrationDrift drift;
-    return drift;
-}
-
-DltKeying& runCalibrationKeys()
-{
-    static DltKeying keys;
-    return keys;
-}
-
-AnalysisModel& runAnalysisModel()
-{
-    static AnalysisModel model;
-    return model;
-}
-
-TrackingInputs& runTrackingInputs()
-{
-    static TrackingInputs inputs;
-    return inputs;
-}
+    VhCalibrationDrift drift;
+    DltKeying keys;
+    AnalysisModel model;
+    TrackingInputs inputs;
+};
 
 VtDArray<int> identityMap(int count)
 {
@@ -180,7 +167,7 @@ void selectGlobsFile(const MokarSettings& s)
     }
     if (s.paceToAcquisitionRate == 0) {
         SystemDataPendingStorage storage;
-        DataPendingDetails::loadStorage(storage, dataPendingDetails());
+        DataPendingDetails::loadStorage(storage, runState().dataPending);
     }
 }
 
@@ -255,13 +242,13 @@ void readTrackerParameters(MokarSettings& s, StartupState& state)
 }
 
 // Step 14: the problem parameters.
-void readProblemParameters(StartupState& state)
+void readProblemParameters(StartupState& state, AnalysisModel& model)
 {
     const VtStr path = problemParamsFilePath();
     if (path.isNull()) return;
     if (stderrIsTerminal()) std::fprintf(stderr, "Read parameters from %s\n", path.c_str());
     VtDArray<Problem>& problems = runProblems();
-    readProblemParamsFile(path, runAnalysisModel(),
+    readProblemParamsFile(path, model,
                           trackerSettings.graphicModel.isNull() ? VtStr() : trackerSettings.graphicModel,
                           problems, state.sysVarCount, state.markerCount);
     loadProblemPatterns(problems, VtDefaultStatus);
@@ -287,10 +274,11 @@ void openImuInputs(const MokarSettings& s)
 }
 
 // Step 19: the camera count, the calibration, the drift data and the prediction statistics.
-void setupCameras(const MokarSettings& s, const StartupState& state)
+void setupCameras(const MokarSettings& s, const StartupState& state, DltKeying& keys,
+                  VhCalibrationDrift& drift)
 {
     FrameInputState& input = frameInputState();
-    currentCalibrationDrift = &runDrift();
+    currentCalibrationDrift = &drift;
     CameraCountInputs inputs;
     inputs.opticalInputNeeded = input.opticalInputNeeded;
     inputs.noTracking = s.noTracking != 0;
@@ -305,8 +293,8 @@ void setupCameras(const MokarSettings& s, const StartupState& state)
     }
     inputs.verbose = stderrIsTerminal();
     RealEnv environment;
-    reconcileCameraCounts(inputs, acquireHostTable, trackerCalibration, runCalibrationKeys(),
-                          runDrift(), environment, terminateCallback, std::cerr);
+    reconcileCameraCounts(inputs, acquireHostTable, trackerCalibration, keys, drift, environment,
+                          terminateCallback, std::cerr);
     RunState& run = runState();
     run.cameraCount = trackerCalibration.cameraCount;
     if (run.cameraCount == 0 && acquireHostTable.count == 1 && acquireHostTable.hosts[0].isFile) {
@@ -331,7 +319,7 @@ void openResultFiles(const MokarSettings& s)
     }
     if (s.globsFile == nullptr || s.paceToAcquisitionRate != 0) {
         SystemDataPendingStorage storage;
-        DataPendingDetails::saveStorage(storage, dataPendingDetails());
+        DataPendingDetails::saveStorage(storage, runState().dataPending);
     }
     if (s.motionFile != nullptr) {
         run.motionFile = createResultFile(s.motionFile);
@@ -446,7 +434,8 @@ void startRun()
     MokarSettings& s = run.settings;
     FrameInputState& input = frameInputState();
     StartupState state;
-    dataPendingDetails().fileName = s.dataPendingFile;
+    std::unique_ptr<StartupRecords> records = std::make_unique<StartupRecords>();
+    run.dataPending.fileName = s.dataPendingFile;
 
     listenForController(s);                                               // 5
     checkTerminationSignal();
@@ -470,7 +459,7 @@ void startRun()
         s.rawDataFile == nullptr) {                                       // 13
         Terminate("Optical tracking enabled but there is no optical data.");
     }
-    readProblemParameters(state);                                         // 14
+    readProblemParameters(state, records->model);                         // 14
     openImuInputs(s);                                                     // 15
     if (state.markerCount > kMaxMarkerIds) {                              // 16
         terminateWith("There are " + std::to_string(state.markerCount) +
@@ -488,12 +477,12 @@ void startRun()
     // prediction statistics of the camera set-up and the checks that need the cameras
     // (-ignorecams, the occlusion map, the IMU sources) come after it.
     refuseBeforeTouchingFiles(s);                                         // 21, 22, 28, 29, 31-33
-    setupCameras(s, state);                                               // 18, 19
+    setupCameras(s, state, records->keys, records->drift);                // 18, 19
     checkTerminationSignal();
     if (!cameraFlagsWithin(s.ignoredCameras, run.cameraCount)) {          // 26
         Terminate("Invalid camera specified for -ignorecams option.");
     }
-    TrackingInputs& inputs = runTrackingInputs();
+    TrackingInputs& inputs = records->inputs;
     readOcclusions(state, inputs, run.cameraCount);                       // 37
 
     if (input.imuInputUsed) setupIMUSources();                            // 20
@@ -517,7 +506,7 @@ void startRun()
         s.filterLevel = s.errorTolerance;
         trackerSettings.filterLevel = s.errorTolerance;
     }
-    snapshotInfo().setCalibrationFile(state.calibrationPath);             // 34
+    inputs.calibrationPath = state.calibrationPath;                       // 34
 
     inputs.markerSelection = state.markerMap;                             // 35
     inputs.markerInverse = inverseMap(state.markerMap, state.projectMarkerCount.isNull
@@ -537,8 +526,8 @@ void startRun()
                               : state.trackingParameters.markerRadius.value;
     inputs.impulse = state.impulse;
     inputs.visibility = state.visibility;
-    inputs.calibrationKeys = &runCalibrationKeys();
-    inputs.model = &runAnalysisModel();
+    inputs.calibrationKeys = &records->keys;
+    inputs.model = &records->model;
     inputs.predictionWeight = s.predictionWeight;
     inputs.loop = s.loopGlobsFile;
     checkTerminationSignal();

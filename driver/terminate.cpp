@@ -152,11 +152,11 @@ void printRunStatistics(const RunState& run)
 {
     std::fprintf(stderr, "%d frames processed for %d cameras.\n",
                  run.frameCounter * run.settings.trackingSkip, run.cameraCount);
-    const BenefitAccumulator& benefit = benefitAccumulator();
+    const BenefitAccumulator& benefit = run.stages.benefit;
     const float average = benefit.count > 0 ? benefit.sum / static_cast<float>(benefit.count)
                                             : 0.0f;
     std::fprintf(stderr, "Average benefit: %g\n", static_cast<double>(average));
-    const VtNullable<int64_t>& start = runClock();
+    const VtNullable<int64_t>& start = run.startTime;
     if (!start.isNull)
         std::fprintf(stderr, "Total time: %g\n",
                      static_cast<double>(timingNow() - start.value) * 1e-6);

@@ -102,8 +102,9 @@ TEST(DataPendingTest, LiveAnswerOfThisSystem)
     }
 
     // No file and no -g: never pending, nothing recorded.
-    EXPECT_EQ(dataPendingDetails().fileName, nullptr);
-    EXPECT_FALSE(dataIsPending(cases[0].inputs, 1));
+    DataPendingDetails details;
+    EXPECT_EQ(details.fileName, nullptr);
+    EXPECT_FALSE(dataIsPending(cases[0].inputs, details, 1));
     EXPECT_FALSE(VtDefaultStatus.hasMessages());
 }
 

@@ -52,13 +52,4 @@ TEST(ErrorReportsDeathTest, StatusErrorsEndTheRunWarningsDoNot)
     VtDefaultStatus.clear();
 }
 
-TEST(ErrorReportsTest, RunClockIsNullUntilSet)
-{
-    EXPECT_TRUE(runClock().isNull);
-    runClock() = int64_t{42};
-    EXPECT_FALSE(runClock().isNull);
-    EXPECT_EQ(runClock().value, 42);
-    runClock() = VtNullable<int64_t>();
-}
-
 }  // namespace

@@ -1205,7 +1205,8 @@ TEST(RunTrackingTest, TheRawSnapshotSavesTheFrameAsRead)
     lists[0].globs[0].y = 20.0f;
     lists[1].count = 0;
     ::testing::internal::CaptureStderr();
-    writeRawSnapshot(lists, 3);
+    SnapshotInfo snapshot;
+    writeRawSnapshot(snapshot, lists, 3);
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string raw = trackerDir + "/snapshots/snapshot1/snapshot1.raw";
     EXPECT_EQ(err, "Saved " + raw + "\n");
