@@ -290,23 +290,8 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     for (int m = 0; m < M; ++m) rayCounts[m] = table.rayCounts[m];
 
     // 7. The per-camera pipeline, when some marker's rays do not meet.
-    if (inconsistent && context.solveHoldFrames() == 0) {
-        GlobAssignmentFrame frame;
-        frame.globs = &globs;
-        frame.costs = &matrices;
-        frame.rayTable = rayTable;
-        frame.results = &table;
-        frame.calibration = &calibration;
-        frame.rowLists = &stage.m_rowLists;
-        frame.keepLabels = keepLabels;
-        frame.markerCount = M;
-        frame.cameraCount = C;
-        frame.reasonableCost = c;
-        frame.errorTolerance = d;
-        const MarkerPredictionInputs predictions{run.predicted, run.has3D, variances};
-        stage.m_summary.pipeline = assignCameraGlobs(frame, predictions, stage.m_assigner);
-        stage.m_summary.pipelineRan = true;
-    }
+    if (inconsistent && context.solveHoldFrames() == 0)
+        stage.runPipeline(globs, matrices, keepLabels, variances, run);
 
     // 8. 3-D deassign; keep-labels markers' costs read 0.
     float* nll = stage.m_nll.data();
@@ -340,32 +325,77 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     if (!referenceRead || run.globIdMapping) return;
     if (!context.reinitCountdownActive("Reassign 3D") && context.frameCounter != run.rerefFrame)
         return;
-    stage.m_summary.reassigned3D = true;
-    Point* start = stage.m_startPoints.data();
-    bool* startFlags = stage.m_startFlags.data();
-    Point* points = stage.m_points.data();
-    bool* pointFlags = stage.m_pointFlags.data();
+    stage.reassign3D(globs, stats, keepLabels, run);
+}
+
+// Reassign 3D: the markers' refined points matched against the reference positions, once
+// while seeding, else iteratively with the constraints.
+void IdentifyStage::reassign3D(GlobLists& globs, MarkerStatistics& stats, const int* keepLabels,
+                               const IdentifyRunValues& run)
+{
+    const TrackingFrameContext& context = *run.frame;
+    const Dlt_t& calibration = *run.calibration;
+    const int M = run.markerCount;
+    const int C = calibration.cameraCount;
+    const Glob_t** rayTable = run.rayTable;
+    MarkerResultTable& table = *run.results;
+    const float d = run.errorTolerance;
+    const VtDArray<MarkerRange>& ranges = *run.problemRanges;
+    float* nll = m_nll.data();
+    m_summary.reassigned3D = true;
+    Point* start = m_startPoints.data();
+    bool* startFlags = m_startFlags.data();
+    Point* points = m_points.data();
+    bool* pointFlags = m_pointFlags.data();
     std::fill(start, start + M, Point{0, 0, 0});
     std::fill(points, points + M, Point{0, 0, 0});
     std::fill(pointFlags, pointFlags + M, false);
     extrapolateMarkerPositions(*run.motion, M, start, startFlags);
     const MarkerFrame markerFrame{table, rayTable, M, calibration};
     refineMarkerPoints(markerFrame, start, startFlags, points, pointFlags, stats, d,
-                       stage.m_errorCounter, std::nullopt);
+                       m_errorCounter, std::nullopt);
     Point* references = run.referencePositions;
-    PointDistanceMatrix& distances = stage.m_distances;
+    PointDistanceMatrix& distances = m_distances;
     if (context.predictionReseedFrames() > 0) {
         shiftReferencePositions(references, points, table, ranges, M);
         pointDistanceMatrix(distances, points, references, false, M, nullptr);
         distances.rows = M;
-        stage.m_summary.relabelled =
+        m_summary.relabelled =
             reassignMarkersOnce(distances, globs, rayTable, table, C, kReassignSeedingThreshold,
-                                M, stage.m_reassign);
+                                M, m_reassign);
     } else {
         pointDistanceMatrix(distances, points, references, false, M, nullptr);
         distances.rows = M;
-        stage.m_summary.relabelled = reassignMarkersIteratively(
+        m_summary.relabelled = reassignMarkersIteratively(
             distances, nll, globs, rayTable, table, kReassignThreshold, C, keepLabels,
-            *run.constraints, M, stage.m_reassign);
+            *run.constraints, M, m_reassign);
     }
+}
+
+// The per-camera assignment pipeline over the frame's cost matrices.
+void IdentifyStage::runPipeline(GlobLists& globs, CostMatrices& matrices, const int* keepLabels,
+                                const float* variances, const IdentifyRunValues& run)
+{
+    const Dlt_t& calibration = *run.calibration;
+    const int M = run.markerCount;
+    const int C = calibration.cameraCount;
+    const Glob_t** rayTable = run.rayTable;
+    MarkerResultTable& table = *run.results;
+    const float c = run.frame->reasonableCost;
+    const float d = run.errorTolerance;
+    GlobAssignmentFrame frame;
+    frame.globs = &globs;
+    frame.costs = &matrices;
+    frame.rayTable = rayTable;
+    frame.results = &table;
+    frame.calibration = &calibration;
+    frame.rowLists = &m_rowLists;
+    frame.keepLabels = keepLabels;
+    frame.markerCount = M;
+    frame.cameraCount = C;
+    frame.reasonableCost = c;
+    frame.errorTolerance = d;
+    const MarkerPredictionInputs predictions{run.predicted, run.has3D, variances};
+    m_summary.pipeline = assignCameraGlobs(frame, predictions, m_assigner);
+    m_summary.pipelineRan = true;
 }

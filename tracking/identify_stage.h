@@ -113,6 +113,11 @@ private:
                               const int*, bool, const IdentifyRunValues&, IdentifyStage&);
     void reserve(int markerCount, int cameraCount, int queryCount);
 
+    void runPipeline(GlobLists& globs, CostMatrices& matrices, const int* keepLabels,
+                     const float* variances, const IdentifyRunValues& run);
+    void reassign3D(GlobLists& globs, MarkerStatistics& stats, const int* keepLabels,
+                    const IdentifyRunValues& run);
+
     IdentifySummary m_summary;
     CameraGlobAssigner m_assigner;
     VtDArray<float> m_w;
