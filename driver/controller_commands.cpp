@@ -126,20 +126,9 @@ void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, Cont
         std::fprintf(stderr, "The %s message is not supported yet.\n", what);
     };
     switch (byte) {
-    case 'M': {
-        const int markerTotal = *run.markerTotal;
-        m_normalisedWeights.assign(markerTotal, 0.0f);
-        computeMarkerWeights(m_weights, m_normalisedWeights, *run.problems);
-        m_problemMarkerCounts.resize(run.problems->count());
-        for (int p = 0; p < run.problems->count(); ++p) m_problemMarkerCounts[p] = (*run.problems)[p].markerCount;
-        packValueMessage(m_body, m_weights, m_problemMarkerCounts, *run.markerDisabled);
-        const int out = clientOutput().descriptor;
-        if (out < 0) break;
-        writeMessageType(out, kMarkerDataMessageType);
-        putUInt16(out, static_cast<unsigned>(m_body.count()));
-        writeToClient(out, m_body.data(), static_cast<size_t>(m_body.count()));
+    case 'M':
+        sendMarkerData(run);
         break;
-    }
     case 'P':
         s.points = readSwitch();
         notSentYet(2, "points ('P')");
@@ -155,21 +144,9 @@ void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, Cont
         s.snapshot = true;
         std::fputs("making a snapshot\n", stderr);
         break;
-    case 'Z': {
-        const ClientRequestSummary request =
-            seams.readClientRequest(run.controllerDescriptor, controllerArgumentDeadline());
-        m_bytesTaken += request.bytes;
-        switch (request.end) {
-        case ClientRequestEnd::Read:
-            break;
-        case ClientRequestEnd::BadLength:  // the stream is out of step
-        case ClientRequestEnd::Incomplete:
-            Terminate(kIncompleteCommand);
-        case ClientRequestEnd::Closed:
-            controllerClosed();
-        }
+    case 'Z':
+        takeClientRequest(run, seams);
         break;
-    }
     case 'd':
         s.trackingOff = true;
         break;
@@ -190,27 +167,9 @@ void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, Cont
     case 'm':
         s.markerSwitch = readSwitch();
         break;
-    case 'p': {
-        const int64_t deadline = controllerArgumentDeadline();
-        unsigned char lengthBytes[2];
-        readArgument(run.controllerDescriptor, lengthBytes, 2, deadline);
-        const int length = (lengthBytes[0] << 8) | lengthBytes[1];
-        char text[kMaxParameterTextLength + 1];
-        if (length > kMaxParameterTextLength) {
-            // Read and dropped through the text buffer, so the stream stays in step.
-            for (int left = length; left > 0;) {
-                const int part = left < kMaxParameterTextLength ? left : kMaxParameterTextLength;
-                readArgument(run.controllerDescriptor, text, part, deadline);
-                left -= part;
-            }
-            std::printf("Parameter text of %d bytes refused: at most %d bytes\n", length, kMaxParameterTextLength);
-            break;
-        }
-        readArgument(run.controllerDescriptor, text, length, deadline);
-        text[length] = '\0';
-        adjustParameter(text, run, seams);
+    case 'p':
+        takeParameterText(run, seams);
         break;
-    }
     case 'r':
         seams.flushBackups();
         break;
@@ -223,6 +182,64 @@ void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, Cont
         break;
     }
     std::fflush(stdout);
+}
+
+// 'M': the marker weights, the problems' marker counts and the disabled flags.
+void ControllerCommands::sendMarkerData(ControllerCommandRun& run)
+{
+    const int markerTotal = *run.markerTotal;
+    m_normalisedWeights.assign(markerTotal, 0.0f);
+    computeMarkerWeights(m_weights, m_normalisedWeights, *run.problems);
+    m_problemMarkerCounts.resize(run.problems->count());
+    for (int p = 0; p < run.problems->count(); ++p) m_problemMarkerCounts[p] = (*run.problems)[p].markerCount;
+    packValueMessage(m_body, m_weights, m_problemMarkerCounts, *run.markerDisabled);
+    const int out = clientOutput().descriptor;
+    if (out < 0) return;
+    writeMessageType(out, kMarkerDataMessageType);
+    putUInt16(out, static_cast<unsigned>(m_body.count()));
+    writeToClient(out, m_body.data(), static_cast<size_t>(m_body.count()));
+}
+
+// 'Z': a client request; one out of step or cut short ends the run.
+void ControllerCommands::takeClientRequest(ControllerCommandRun& run,
+                                           ControllerCommandSeams& seams)
+{
+    const ClientRequestSummary request =
+        seams.readClientRequest(run.controllerDescriptor, controllerArgumentDeadline());
+    m_bytesTaken += request.bytes;
+    switch (request.end) {
+    case ClientRequestEnd::Read:
+        break;
+    case ClientRequestEnd::BadLength:  // the stream is out of step
+    case ClientRequestEnd::Incomplete:
+        Terminate(kIncompleteCommand);
+    case ClientRequestEnd::Closed:
+        controllerClosed();
+    }
+}
+
+// 'p': a length-prefixed parameter text; one longer than the buffer is read and refused.
+void ControllerCommands::takeParameterText(ControllerCommandRun& run,
+                                           ControllerCommandSeams& seams)
+{
+    const int64_t deadline = controllerArgumentDeadline();
+    unsigned char lengthBytes[2];
+    readArgument(run.controllerDescriptor, lengthBytes, 2, deadline);
+    const int length = (lengthBytes[0] << 8) | lengthBytes[1];
+    char text[kMaxParameterTextLength + 1];
+    if (length > kMaxParameterTextLength) {
+        // Read and dropped through the text buffer, so the stream stays in step.
+        for (int left = length; left > 0;) {
+            const int part = left < kMaxParameterTextLength ? left : kMaxParameterTextLength;
+            readArgument(run.controllerDescriptor, text, part, deadline);
+            left -= part;
+        }
+        std::printf("Parameter text of %d bytes refused: at most %d bytes\n", length, kMaxParameterTextLength);
+        return;
+    }
+    readArgument(run.controllerDescriptor, text, length, deadline);
+    text[length] = '\0';
+    adjustParameter(text, run, seams);
 }
 
 void ControllerCommands::adjustParameter(const char* text, ControllerCommandRun& run, ControllerCommandSeams&)

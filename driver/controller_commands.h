@@ -49,6 +49,9 @@ public:
     // prints its line on the standard output (taken, refused with the reason of the
     // default status, or "Unknown parameter '<name>'").
     void adjustParameter(const char* text, ControllerCommandRun& run, ControllerCommandSeams& seams);
+    void sendMarkerData(ControllerCommandRun& run);
+    void takeClientRequest(ControllerCommandRun& run, ControllerCommandSeams& seams);
+    void takeParameterText(ControllerCommandRun& run, ControllerCommandSeams& seams);
 
 private:
     // Reads count argument bytes by deadline; a late argument ends the run with
