@@ -48,6 +48,23 @@ PatternReconstructionSummary reconstructPatternPoints(GlobLists& globs,
                                      costLimit, frame);
 }
 
+// Pattern markers, and among them the anchors: seen by more than one camera.
+void PatternPointReconstructor::markAnchors(const VtDArray<PatternInfo*>& patterns,
+                                            const MarkerResultTable& table)
+{
+    m_patternMarker.assign(kMaxMarkers, 0);
+    m_anchor.assign(kMaxMarkers, 0);
+    for (int i = 0; i < patterns.count(); ++i)
+        forEachConstraintMarker(*patterns[i], [&](int m) { m_patternMarker[m] = 1; });
+    m_anchors.clear();
+    for (int m = 0; m < kMaxMarkers; ++m) {
+        if (m_patternMarker[m] && table.rayCounts[m] > 1) {
+            m_anchor[m] = 1;
+            m_anchors.push_back(m);
+        }
+    }
+}
+
 PatternReconstructionSummary PatternPointReconstructor::reconstruct(
     GlobLists& globs, const VtDArray<PatternInfo*>& patterns, int minRays,
     IdentifyPatternPointsFunction identify, VtDArray<int>& patternStatus, float costLimit,
@@ -65,18 +82,7 @@ PatternReconstructionSummary PatternPointReconstructor::reconstruct(
     setCountKeepingBlock(patternStatus, P);
     std::fill(patternStatus.begin(), patternStatus.end(), 0);
 
-    // Pattern markers, and among them the anchors: seen by more than one camera.
-    m_patternMarker.assign(kMaxMarkers, 0);
-    m_anchor.assign(kMaxMarkers, 0);
-    for (int i = 0; i < P; ++i)
-        forEachConstraintMarker(*patterns[i], [&](int m) { m_patternMarker[m] = 1; });
-    m_anchors.clear();
-    for (int m = 0; m < kMaxMarkers; ++m) {
-        if (m_patternMarker[m] && table.rayCounts[m] > 1) {
-            m_anchor[m] = 1;
-            m_anchors.push_back(m);
-        }
-    }
+    markAnchors(patterns, table);
 
     // The globs to reconstruct: unidentified, or of a pattern marker that is no anchor.
     auto toReconstruct = [&](int id) {

@@ -101,6 +101,7 @@ public:
     const VtDArray<int>& ids() const { return m_ids; }
 
 private:
+    void markAnchors(const VtDArray<PatternInfo*>& patterns, const MarkerResultTable& table);
     void apply(GlobLists& globs, const VtDArray<PatternInfo*>& patterns,
                VtDArray<int>& patternStatus, int cameraCount, int candidateCount);
 
