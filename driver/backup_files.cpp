@@ -44,7 +44,7 @@ void openBackupGlobDataFile()
     }
     if (run.settings.compactGlobs) {
         writeGlobDataFileHeader(run.backupGlobDataFile, run.cameraCount,
-                                frameInputState().timecodeAvailable);
+                                runState().input.timecodeAvailable);
     }
     flushOrTerminate(run.backupGlobDataFile, name);
 }
@@ -59,13 +59,13 @@ void openBackupGlobIdFile()
     }
     writeGlobIdFileHeader(run.backupGlobIdFile);
     flushOrTerminate(run.backupGlobIdFile, name);
-    frameInputState().globIdRecordWarningGiven = false;
+    runState().input.globIdRecordWarningGiven = false;
 }
 
 void openBackupImuFile()
 {
     const char* name = runState().settings.backupImuFile;
-    const VtDArray<IMUSource>& sources = frameInputState().imuSources;
+    const VtDArray<IMUSource>& sources = runState().input.imuSources;
     bool named = false;
     for (int i = 0; i < sources.count(); ++i) named = named || sources[i].name.length() > 0;
     renameAside(name);
@@ -78,8 +78,8 @@ void writeStreamDescriptors()
 {
     const char* name = runState().settings.backupStreamFile;
     StreamDescriptorList list;
-    if (frameInputState().useOptical != 0) list.add(VhStreamTimingDataNamespace::kStreamCameras, "");
-    const VtDArray<IMUSource>& sources = frameInputState().imuSources;
+    if (runState().input.useOptical != 0) list.add(VhStreamTimingDataNamespace::kStreamCameras, "");
+    const VtDArray<IMUSource>& sources = runState().input.imuSources;
     for (int i = 0; i < sources.count(); ++i) {
         list.add(VhStreamTimingDataNamespace::kStreamImu, sources[i].name);
     }
@@ -104,7 +104,7 @@ void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignor
         flushOrTerminate(run.outputGlobIdFile, name);
     }
     if (run.projectRecorder != nullptr && run.projectRecorder->isOpen()) {
-        FrameInputState& input = frameInputState();
+        FrameInputState& input = runState().input;
         makeRawDataFrame(input.rawDataScratch, lists, frameNumber, input.lensCorrectedFrame);
         if (!run.projectRecorder->writeFrame(input.rawDataScratch)) {
             terminateOnWriteError("raw data recording");
@@ -117,7 +117,7 @@ void writeGlobIdBackupRecords(const GlobLists& lists, int frameId)
     RunState& run = runState();
     std::FILE* file = run.backupGlobIdFile;
     if (file == nullptr) return;
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     unsigned char record[kGlobIdRecordHeadSize + 2 * GlobList_t::kCapacity];
     for (int c = 0; c < lists.count(); ++c) {
         const GlobList_t& list = lists[c];

@@ -36,7 +36,7 @@ void finishFileBackup(std::FILE*& file, const char* name, const char* renameWhat
 bool flushBackupFiles(TrackingStatus& status)
 {
     RunState& run = runState();
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     const MokarSettings& settings = run.settings;
     const int64_t start = timingNow();
 

@@ -52,12 +52,12 @@ void fromReaderTimecode(const VtTimecode& in, FrameTimecode& t)
 
 int readFromCurrentHost(void* buffer, int count)
 {
-    return readSocketCallback(frameInputState().currentHostDescriptor, buffer, count);
+    return readSocketCallback(runState().input.currentHostDescriptor, buffer, count);
 }
 
 void countFrame(int frameNumber)
 {
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     if (frameNumber > input.timecodeScanPosition) {
         input.timecodeStatistics.update(runState().frameTimecode());
     }
@@ -70,7 +70,7 @@ int readHostLists(GlobLists& lists, int frameNumber)
     ReadRTGlobListsErrorLog log(std::cerr, frameNumber);
     VtTimecode timecode = toReaderTimecode(run.frameTimecode());
     const int result = readRealtimeGlobLists(lists, acquireHostTable, acquireHostTable.count,
-                                             timecode, frameInputState().timecode24fps,
+                                             timecode, runState().input.timecode24fps,
                                              run.settings.compactGlobs != 0, log);
     fromReaderTimecode(timecode, run.frameTimecode());
     if (result == 2) terminateOnErrno("reading glob data");
@@ -106,7 +106,7 @@ void readRawDataCameras(RawDataInput& rawInput, GlobLists& lists, int frameNumbe
     const FrameNumbering numbering{run.settings.startId, run.settings.reverseIds != 0};
     auto fatal = [](const char* message) { Terminate(message); };
     for (int c = 0; c < run.cameraCount; ++c) {
-        rawInput.readCamera(frameInputState().rawDataIdTable, lists[c], c, timecode, numbering,
+        rawInput.readCamera(runState().input.rawDataIdTable, lists[c], c, timecode, numbering,
                             trackedMarkerCount, fatal);
     }
     fromReaderTimecode(timecode, run.frameTimecode());
@@ -134,7 +134,7 @@ StreamTime readMarkerStreamEntry(int frameNumber)
             markerTime.time = entry.time;
             markerTime.none = false;
         }
-    } else if (frameInputState().opticalInputNeeded && streamLogIsOpen()) {
+    } else if (runState().input.opticalInputNeeded && streamLogIsOpen()) {
         static const VtStr kCameraStreamName("");
         streamTimingWriter.logFrame(VhStreamTimingDataNamespace::kStreamCameras, frameNumber,
                                     kCameraStreamName, static_cast<uint64_t>(timingNow()));
@@ -172,7 +172,7 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
                bool skipRays, RawSnapshotWriter rawSnapshot)
 {
     RunState& run = runState();
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     HostTable& table = acquireHostTable;
     run.frameTimecode().hours = -1;
     input.lensCorrectedFrame = false;
@@ -255,7 +255,7 @@ void readFrameGlobLists(GlobLists& lists, int frameNumber, const bool* loop)
         AcquisitionHost& host = acquireHostTable.hosts[0];
         if (host.fd != -1) ::close(host.fd);
         host.fd = -1;
-        if (openGlobsFile() != frameInputState().globsFileCameraCount) {
+        if (openGlobsFile() != runState().input.globsFileCameraCount) {
             Terminate("Camera count changed in globs file.");
         }
         result = readHostLists(lists, frameNumber);
@@ -288,7 +288,7 @@ int openGlobsFile()
     if (start.hours != -1) fromReaderTimecode(start, run.frameTimecode());
     host.cameraCount = cameraCount;
     host.hasTimecode = timecodeFlag;
-    frameInputState().timecodeAvailable = timecodeAvailable;
+    runState().input.timecodeAvailable = timecodeAvailable;
     return cameraCount;
 }
 

@@ -16,9 +16,9 @@ struct IMUSource
     VtStr name{""};
 };
 
-// The frame input's run-wide state beside RunState: what the start-up decided about the
-// inputs, and what the frame input keeps from frame to frame. Process-wide (frameInputState),
-// main thread only.
+// The frame input's run-wide state, a member of the run state (RunState::input): what the
+// start-up decided about the inputs, and what the frame input keeps from frame to frame.
+// Main thread only.
 struct FrameInputState
 {
     // Tracker parameters and input needs, set by the start-up.
@@ -44,4 +44,3 @@ struct FrameInputState
     VtDArray<IMUSource> imuSources;
 };
 
-FrameInputState& frameInputState();

@@ -48,7 +48,7 @@ void setFrameTimecode(const ImuFrame& sample)
 void setupIMUSources()
 {
     RunState& run = runState();
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     VtDArray<Problem>& problems = runProblems();
     int wanted = 0;
     for (int p = 0; p < problems.count(); ++p) wanted += problems[p].analysis.imus.count();
@@ -86,7 +86,7 @@ void setupIMUSources()
 
 void startIMUSources()
 {
-    VtDArray<IMUSource>& sources = frameInputState().imuSources;
+    VtDArray<IMUSource>& sources = runState().input.imuSources;
     for (int i = 0; i < sources.count(); ++i) {
         if (sources[i].client && sources[i].client->isOpen()) sources[i].client->start();
     }
@@ -105,7 +105,7 @@ void freeIMUSources(VtDArray<IMUSource>& sources)
 void readStreamFrame(const StreamTime& limit, StreamTime& out)
 {
     RunState& run = runState();
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     const bool hasClock = !run.clockImuIndex.isNull;
     VtStr clockName;
     if (hasClock) clockName = input.imuSources[run.clockImuIndex.value].name;
@@ -144,7 +144,7 @@ void readStreamFrame(const StreamTime& limit, StreamTime& out)
 void readLiveIMUFrames()
 {
     RunState& run = runState();
-    VtDArray<IMUSource>& sources = frameInputState().imuSources;
+    VtDArray<IMUSource>& sources = runState().input.imuSources;
     for (int i = 0; i < sources.count(); ++i) {
         IMUSource& source = sources[i];
         if (!source.client || !source.client->isOpen()) {

@@ -139,7 +139,7 @@ public:
     VtDArray<VtPoint> readReferencePoints(VtStr& error) override
     {
         VtDArray<VtPoint> points;
-        if (!*m_t.referenceOn || frameInputState().useOptical == 0) return points;
+        if (!*m_t.referenceOn || runState().input.useOptical == 0) return points;
         const VtStr path = runReferencePath();
         std::ifstream in(path.c_str());
         if (!in.is_open()) {
@@ -217,7 +217,7 @@ public:
         const MokarSettings& s = run.settings;
         bool off = s.noTracking != 0;  // the re-read cleared the controller's switch, not -n
         applyProblemInputNeeds(*m_t.tables->problems, off);
-        const FrameInputState& input = frameInputState();
+        const FrameInputState& input = runState().input;
         if (!input.opticalInputNeeded) off = true;
         *m_t.trackingOff = off;
         const int frame = reportedFrameNumber(run.frameCounter, s.trackingSkip > 0 ? s.trackingSkip : 1,
@@ -324,7 +324,7 @@ int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, i
 
 void writeRawSnapshot(SnapshotInfo& snapshot, const GlobLists& lists, int frameNumber)
 {
-    VhRDFrame& frame = frameInputState().rawDataScratch;
+    VhRDFrame& frame = runState().input.rawDataScratch;
     makeRawDataFrame(frame, lists, frameNumber, false);
     saveRawSnapshot(snapshot, frame);
 }
@@ -489,7 +489,7 @@ RunLoop::RunLoop(TrackingInputs& inputs)
       m_problems(runProblems()),
       m_tskip(m_s.trackingSkip > 0 ? m_s.trackingSkip : 1),
       m_skipped(m_s.framesToSkip),
-      m_trackingAlwaysOff(m_s.noTracking != 0 || !frameInputState().opticalInputNeeded),
+      m_trackingAlwaysOff(m_s.noTracking != 0 || !runState().input.opticalInputNeeded),
       m_markerCount(std::min(inputs.markerSelection.count(), kMaxMarkers)),
       m_tracking(std::make_unique<TrackingRun>(prepare(), records())),
       m_markerTotal(m_markerCount),

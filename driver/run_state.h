@@ -2,6 +2,7 @@
 
 #include "driver/command_line.h"
 #include "driver/data_pending.h"
+#include "driver/frame_input_state.h"
 #include "driver/rate_state.h"
 #include "driver/stage_statistics.h"
 #include "system/local_endpoints.h"
@@ -60,6 +61,7 @@ struct RunState
     StageStatistics stages;
     RateState rates;
     VtNullable<int> clockImuIndex;  // the IMU source that paces the frames, null: none
+    FrameInputState input;  // the frame input's decisions and frame-to-frame state
     // The data-pending record and replay of the run (its streams are deleted at exit, the
     // recording first).
     DataPendingDetails dataPending;

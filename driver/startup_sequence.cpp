@@ -131,7 +131,7 @@ void trackerSettingsIntoRun(MokarSettings& s, const StartupState& state)
     s.minKeepVisibility = state.visibility.minKeepVisibility;
     RunState& run = runState();
     run.errorFilePath = trackerSettings.errorFile;
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     input.useOptical = trackerSettings.useOptical ? 1 : 0;
     input.recordAudio = trackerSettings.recordAudio;
     input.timecode24fps = trackerSettings.timecode24fps != 0;
@@ -160,7 +160,7 @@ void selectGlobsFile(const MokarSettings& s)
     if (s.backupGlobDataFile != nullptr && std::string(s.globsFile) == s.backupGlobDataFile) {
         exitWith("Cannot use the current backup file as an input file.\n");
     }
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     input.globsFileCameraCount = openGlobsFile();
     if (s.globIdMapFile != nullptr) {
         if (const char* error = input.globIdInput.open(s.globIdMapFile)) terminateWith(error);
@@ -277,7 +277,7 @@ void openImuInputs(const MokarSettings& s)
 void setupCameras(const MokarSettings& s, const StartupState& state, DltKeying& keys,
                   VhCalibrationDrift& drift)
 {
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     currentCalibrationDrift = &drift;
     CameraCountInputs inputs;
     inputs.opticalInputNeeded = input.opticalInputNeeded;
@@ -361,10 +361,10 @@ void refuseBeforeTouchingFiles(const MokarSettings& s)
     if (s.globsFile == nullptr && s.rawDataFile == nullptr) {
         Terminate("Live acquisition hosts are not supported yet.");
     }
-    if (s.backupAudioFile != nullptr && frameInputState().recordAudio != 0) {
+    if (s.backupAudioFile != nullptr && runState().input.recordAudio != 0) {
         Terminate("Audio recording is not supported yet.");
     }
-    if (frameInputState().opticalInputNeeded && s.noTracking == 0 && !(s.errorTolerance > 0.0f)) {
+    if (runState().input.opticalInputNeeded && s.noTracking == 0 && !(s.errorTolerance > 0.0f)) {
         Terminate("No error tolerance specified");
     }
     if (anyProblemOfType(kProblemRemote)) Terminate("Remote problems are not supported yet.");
@@ -391,7 +391,7 @@ void readOcclusions(const StartupState& state, TrackingInputs& inputs, int camer
 
 void applyProblemInputNeeds(const VtDArray<Problem>& problems, bool& noTracking)
 {
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     ProblemInputNeeds needs;
     needs.noTracking = noTracking;
     needs.imuInputUsed = input.imuInputUsed;
@@ -432,7 +432,7 @@ void startRun()
 {
     RunState& run = runState();
     MokarSettings& s = run.settings;
-    FrameInputState& input = frameInputState();
+    FrameInputState& input = runState().input;
     StartupState state;
     std::unique_ptr<StartupRecords> records = std::make_unique<StartupRecords>();
     run.dataPending.fileName = s.dataPendingFile;

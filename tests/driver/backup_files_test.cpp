@@ -48,8 +48,8 @@ protected:
         run.settings.backupGlobIdFile = "id_data.dat";
         run.cameraCount = 2;
         run.frameCounter = 0;
-        frameInputState().timecodeAvailable = 0;
-        frameInputState().globIdRecordWarningGiven = false;
+        runState().input.timecodeAvailable = 0;
+        runState().input.globIdRecordWarningGiven = false;
     }
     void TearDown() override
     {
@@ -134,7 +134,7 @@ TEST_F(BackupFilesTest, ALinkAtABackupNameIsMovedAsideNeverFollowed)
     RunState& run = runState();
     run.settings.backupImuFile = "imu_data.dat";
     run.settings.backupStreamFile = "stream_data.dat";
-    frameInputState().useOptical = 1;
+    runState().input.useOptical = 1;
     std::fclose(std::fopen("target", "w"));
     ASSERT_EQ(::symlink("ghost1", "glob_data.dat"), 0);
     ASSERT_EQ(::symlink("target", "id_data.dat"), 0);

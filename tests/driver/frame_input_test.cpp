@@ -110,7 +110,7 @@ protected:
         if (run.backupGlobDataFile) std::fclose(run.backupGlobDataFile);
         if (run.backupGlobIdFile) std::fclose(run.backupGlobIdFile);
         run.backupGlobDataFile = run.backupGlobIdFile = nullptr;
-        FrameInputState& input = frameInputState();
+        FrameInputState& input = runState().input;
         input.globIdInput.close();
         input.timecodeStatistics = TimecodeStatistics();
         input.timecodeScanPosition = 0;
@@ -124,7 +124,7 @@ protected:
         runState().settings.globsFile = storedPath(path);
         runState().settings.oldGlobFileFormat = oldFile ? 1 : 0;
         const int cameras = openGlobsFile();
-        frameInputState().globsFileCameraCount = cameras;
+        runState().input.globsFileCameraCount = cameras;
         runState().cameraCount = cameras;
         setCalibration(cameras, 0.0f);
         GlobLists lists;
@@ -169,8 +169,8 @@ TEST_F(FrameInputTest, ReadsAGlobDataFileBackWithRaysAndTimecodes)
     const float length = std::sqrt(dx * dx + 1.0f);
     EXPECT_NEAR(ray.x, dx / length, 1e-6f);
     EXPECT_NEAR(ray.z, -1.0f / length, 1e-6f);
-    EXPECT_EQ(frameInputState().timecodeStatistics.counts.frames, 3);
-    EXPECT_EQ(frameInputState().timecodeStatistics.counts.timecodeChanges, 2);
+    EXPECT_EQ(runState().input.timecodeStatistics.counts.frames, 3);
+    EXPECT_EQ(runState().input.timecodeStatistics.counts.timecodeChanges, 2);
 }
 
 TEST_F(FrameInputTest, RaysOfTheImageCentreAndOnePixelRight)
@@ -290,7 +290,7 @@ GlobLists countsLists(std::initializer_list<int> counts)
 
 TEST_F(FrameInputTest, GlobIdRecordsLabelTheirFramesAndCameras)
 {
-    GlobIdInput& input = frameInputState().globIdInput;
+    GlobIdInput& input = runState().input.globIdInput;
     const std::string path = writeGlobIdFile(
         dir.file("ids.gid"), {{1, 3, {0, 5}}, {2, 1, {9}}, {2, 2, {2}}});
     ASSERT_EQ(input.open(path.c_str()), nullptr);
@@ -330,7 +330,7 @@ TEST_F(FrameInputTest, GlobIdRecordsThatDoNotMatchEndTheRun)
         {"glob count", {4, 1, {1, 2}}, {1}, "Invalid glob count in glob id file for frame 4 camera 1"},
     };
     for (const Case& c : cases) {
-        GlobIdInput& input = frameInputState().globIdInput;
+        GlobIdInput& input = runState().input.globIdInput;
         ASSERT_EQ(input.open(writeGlobIdFile(dir.file("bad.gid"), {c.record}).c_str()), nullptr);
         GlobLists lists = countsLists(c.counts);
         EXPECT_EXIT(input.applyToFrame(lists, 4, 8), testing::ExitedWithCode(1),
