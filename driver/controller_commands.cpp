@@ -255,7 +255,7 @@ void ControllerCommands::adjustParameter(const char* text, ControllerCommandRun&
     if (!checkLiveMokarParam(name, value)) return;
     TrackingParameters fresh;
     if (setMokarParam(name, value, run.markerDisabled, run.drift, run.patternInfo, fresh, *run.visibility,
-                      *run.impulse)) {
+                      *run.impulse, run.params)) {
         std::printf("Parameter adjustment: %s = %s\n", name.c_str(), value.c_str());
         std::fflush(stdout);
         if (!fresh.markerRadius.isNull && run.markerRadius != nullptr) *run.markerRadius = fresh.markerRadius.value;

@@ -128,6 +128,7 @@ struct ControllerCommandRun
 
     // 's'.
     HostTable* hosts = nullptr;
+    MokarParamRecords params;                     // what the parameter command sets
 };
 
 // The steps of other parts of the run that commands start.

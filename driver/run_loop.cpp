@@ -594,6 +594,7 @@ void RunLoop::wireCommands()
     c.markerRadius = &m_markerRadius;
     c.disabledCameras = &m_tracking->disabledCameras();
     c.hosts = &acquireHostTable;
+    c.params = processMokarParamRecords();
 }
 
 void RunLoop::wireReread()

@@ -192,12 +192,27 @@ VtStr trackerParamsPath(const TrackerParamsSource& source)
 
 }  // namespace
 
+MokarParamRecords processMokarParamRecords()
+{
+    return MokarParamRecords{&trackerSettings, &DRIFT_COMPENSATION, &trackerCalibration};
+}
+
 bool setMokarParam(const VtStr& tag, const VtStr& value, VtDArray<int>* markerDisabled,
                    VhCalibrationDrift* drift, PatternInfoList* patternInfo,
                    TrackingParameters& params, VisibilityThresholds& visibility,
                    VtNullable<float>& impulse)
 {
-    TrackerSettings& s = trackerSettings;
+    return setMokarParam(tag, value, markerDisabled, drift, patternInfo, params, visibility,
+                         impulse, processMokarParamRecords());
+}
+
+bool setMokarParam(const VtStr& tag, const VtStr& value, VtDArray<int>* markerDisabled,
+                   VhCalibrationDrift* drift, PatternInfoList* patternInfo,
+                   TrackingParameters& params, VisibilityThresholds& visibility,
+                   VtNullable<float>& impulse, const MokarParamRecords& records)
+{
+    TrackerSettings& s = *records.settings;
+    int& driftCompensation = *records.driftCompensation;
     if (tag == "CALIBRATION_ERROR") {
         s.errorTolerance = parseFloatValue(value);
         s.errorToleranceSquared = s.errorTolerance * s.errorTolerance;
@@ -234,12 +249,12 @@ bool setMokarParam(const VtStr& tag, const VtStr& value, VtDArray<int>* markerDi
     } else if (tag == "ACQUISITION_RATE") {
         s.acquisitionRate = parseIntValue(value);
     } else if (tag == "DRIFT_COMPENSATION") {
-        DRIFT_COMPENSATION = parseIntValue(value);
+        driftCompensation = parseIntValue(value);
         if (drift != nullptr) {
-            if (DRIFT_COMPENSATION != 0) {
+            if (driftCompensation != 0) {
                 drift->restart();
             } else {
-                drift->applyOriginalCalibration(trackerCalibration);
+                drift->applyOriginalCalibration(*records.calibration);
             }
         }
     } else if (tag == "MIN_VISIBILITY") {

@@ -9,6 +9,8 @@
 
 // Tracker parameters of mokar_params.dat and the controller's live parameter changes.
 
+struct TrackerSettings;
+
 // The values a read hands back to its caller, who applies those no longer null.
 struct TrackingParameters
 {
@@ -53,6 +55,22 @@ bool setMokarParam(const VtStr& tag, const VtStr& value, VtDArray<int>* markerDi
                    VhCalibrationDrift* drift, PatternInfoList* patternInfo,
                    TrackingParameters& params, VisibilityThresholds& visibility,
                    VtNullable<float>& impulse);
+
+// The records the tracker parameters set: the tracker settings, the drift switch and the
+// calibration a cleared drift switch restores. Not owned.
+struct MokarParamRecords
+{
+    TrackerSettings* settings = nullptr;
+    int* driftCompensation = nullptr;
+    Dlt_t* calibration = nullptr;
+};
+// The process-wide records: trackerSettings, DRIFT_COMPENSATION and trackerCalibration.
+MokarParamRecords processMokarParamRecords();
+// setMokarParam into the given records (the form above uses the process-wide ones).
+bool setMokarParam(const VtStr& tag, const VtStr& value, VtDArray<int>* markerDisabled,
+                   VhCalibrationDrift* drift, PatternInfoList* patternInfo,
+                   TrackingParameters& params, VisibilityThresholds& visibility,
+                   VtNullable<float>& impulse, const MokarParamRecords& records);
 
 // Check of the controller's parameter command, run before setMokarParam: GRAPHICMODEL and
 // PROBLEM_NAME take only plain names (letters, digits, '_', '.', '-', not starting with '.';

@@ -74,6 +74,7 @@ protected:
         m_run.markerRadius = &m_markerRadius;
         m_run.disabledCameras = &m_disabledCameras;
         m_run.hosts = &m_hosts;
+        m_run.params = MokarParamRecords{&m_settings, &m_driftCompensation, &m_calibration};
     }
     void TearDown() override
     {
@@ -120,6 +121,10 @@ protected:
     VtNullable<float> m_impulse;
     float m_markerRadius = 1.0f;
     HostTable m_hosts;
+    // The records the parameter command sets: the run's, not the process-wide ones.
+    TrackerSettings m_settings;
+    int m_driftCompensation = 1;
+    Dlt_t m_calibration;
     ControllerSwitches m_switches;
     ControllerCommandRun m_run;
     RecordingSeams m_seams;
@@ -265,7 +270,8 @@ TEST_F(ControllerCommandsTest, ParameterAdjustmentsAreTakenRefusedOrUnknown)
         EXPECT_NE(err.find(c.err), std::string::npos) << c.text << ": " << err;
     }
     EXPECT_EQ(m_markerRadius, 3.0f);
-    EXPECT_STREQ(trackerSettings.problemName.c_str(), "p2");
+    EXPECT_STREQ(m_settings.problemName.c_str(), "p2");
+    EXPECT_STRNE(trackerSettings.problemName.c_str(), "p2") << "the process-wide record is not the run's";
     EXPECT_EQ(m_markerTotal, 4);
     EXPECT_TRUE(m_disabledCameras[1]);
     EXPECT_FALSE(m_disabledCameras[0]);
@@ -284,8 +290,8 @@ TEST_F(ControllerCommandsTest, AProblemParameterSetsTheProblemsUpAgain)
 // name; the run's values stay as they were.
 TEST_F(ControllerCommandsTest, LiveValuesOutsideTheirRangeChangeNothing)
 {
-    trackerSettings = TrackerSettings();
-    const TrackerSettings before = trackerSettings;
+    const TrackerSettings before = m_settings;
+    const float floorY = trackerSettings.floorY;
     const int constraintParams = runConstraintParams().count();
     struct Case { const char* text; const char* out; const char* err; };
     const Case cases[] = {
@@ -311,13 +317,13 @@ TEST_F(ControllerCommandsTest, LiveValuesOutsideTheirRangeChangeNothing)
         EXPECT_EQ(out, c.out) << c.text;
         EXPECT_EQ(err, c.err) << c.text;
     }
-    EXPECT_EQ(trackerSettings.errorTolerance, before.errorTolerance);
-    EXPECT_EQ(trackerSettings.patternTolerance, before.patternTolerance);
-    EXPECT_EQ(trackerSettings.filterLevel, before.filterLevel);
-    EXPECT_EQ(trackerSettings.floorY, before.floorY);
-    EXPECT_EQ(trackerSettings.referenceOffset.y, before.referenceOffset.y);
-    EXPECT_EQ(trackerSettings.acquisitionRate, before.acquisitionRate);
-    EXPECT_EQ(trackerSettings.autoScale, before.autoScale);
+    EXPECT_EQ(m_settings.errorTolerance, before.errorTolerance);
+    EXPECT_EQ(m_settings.patternTolerance, before.patternTolerance);
+    EXPECT_EQ(m_settings.filterLevel, before.filterLevel);
+    EXPECT_EQ(trackerSettings.floorY, floorY);
+    EXPECT_EQ(m_settings.referenceOffset.y, before.referenceOffset.y);
+    EXPECT_EQ(m_settings.acquisitionRate, before.acquisitionRate);
+    EXPECT_EQ(m_settings.autoScale, before.autoScale);
     EXPECT_EQ(m_visibility.minVisibility, 1);
     EXPECT_TRUE(m_impulse.isNull);
     EXPECT_EQ(m_markerRadius, 2.0f);

@@ -84,6 +84,28 @@ TEST_F(DriftCompensationParamTest, WithoutDriftRecordOnlyTheSwitchChanges)
     EXPECT_EQ(trackerCalibration.cameraCount, drift_fixture::kCameraCount);
 }
 
+// Given records take the tags; the process-wide ones stay as they were.
+TEST_F(DriftCompensationParamTest, GivenRecordsTakeTheTagsInsteadOfTheProcessWideOnes)
+{
+    TrackerSettings settings;
+    int driftCompensation = 1;
+    Dlt_t calibration;
+    const MokarParamRecords records{&settings, &driftCompensation, &calibration};
+    const float tolerance = trackerSettings.errorTolerance;
+    TrackingParameters params;
+    VisibilityThresholds visibility;
+    VtNullable<float> impulse;
+    EXPECT_TRUE(setMokarParam("CALIBRATION_ERROR", "3", nullptr, nullptr, nullptr, params,
+                              visibility, impulse, records));
+    EXPECT_TRUE(setMokarParam("DRIFT_COMPENSATION", "0", nullptr, nullptr, nullptr, params,
+                              visibility, impulse, records));
+    EXPECT_EQ(settings.errorTolerance, 3.0f);
+    EXPECT_EQ(settings.errorToleranceSquared, 9.0f);
+    EXPECT_EQ(driftCompensation, 0);
+    EXPECT_EQ(trackerSettings.errorTolerance, tolerance);
+    EXPECT_EQ(DRIFT_COMPENSATION, 1);
+}
+
 TEST_F(DriftCompensationParamTest, UnknownTagIsRefused)
 {
     testing::internal::CaptureStderr();
