@@ -195,7 +195,8 @@ bool TrackingStages::idsDifferFromSaved() const
 
 void TrackingStages::filterTowardsIdentified(int k)
 {
-    if (k <= 0 || !(m_settings.filterLevel > 0.0f) || m_context.predictionReseedFrames() != 0) return;
+    if (k <= 0 || !(m_settings.filterLevel > 0.0f) || m_context.predictionReseedFrames() != 0)
+        return;
     const MarkerMotionState& motion = *m_tables.motion;
     TrackingMarkerState& s = *m_markers;
     for (int m = 0; m < m_tables.markerCount; ++m) {
@@ -297,7 +298,8 @@ void TrackingStages::patternPass(const TrackingStageFrame& frame, int passCounte
                 ProblemMarkerTables reset{tb.problems, tb.motion, &s, tb.emptyFrameCounters,
                                           tb.calibration};
                 for (int p = 0; p < m_patternResults.count(); ++p) {
-                    if (m_patternResults[p] >= 2) resetProblemMarkers(p, *tb.recent, *tb.older, reset);
+                    if (m_patternResults[p] >= 2)
+                        resetProblemMarkers(p, *tb.recent, *tb.older, reset);
                 }
                 m_tables.countdowns->clear();
             }
@@ -530,8 +532,8 @@ void TrackingStages::finish(const TrackingStageFrame& frame, bool motionCreated)
     computeIdentifiedMarkerPositions(*tb.motion, *tb.results, *tb.globs, s.radii,
                                      *tb.calibration, withSolve ? s.solved : nullptr,
                                      withSolve ? m_solvedFlags.data() : nullptr, s.filtered,
-                                     s.framePresent, k, *tb.lastMotionFrame, m_tables.countdowns->reinit,
-                                     m_settings.calibrationError, M);
+                                     s.framePresent, k, *tb.lastMotionFrame,
+                                     m_tables.countdowns->reinit, m_settings.calibrationError, M);
     if (withSolve) *tb.lastMotionFrame = k;
     rollOverRayCounts(s.earlierRayCounts, s.lastRayCounts, *tb.results, M);
     rollOverPredictions(*tb.globs, tb.emptyFrameCounters, *tb.recent, *tb.older, M,

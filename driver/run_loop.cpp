@@ -537,8 +537,10 @@ TrackingRunOptions RunLoop::prepare()
     }
     // Every marker slot, so that a re-read can grow the run in place (the stages keep the
     // tables' addresses).
-    if (m_inputs.markerWeights.count() < kMaxMarkers) m_inputs.markerWeights.resize(kMaxMarkers, 1.0f);
-    if (m_inputs.inactiveMarkers.count() < kMaxMarkers) m_inputs.inactiveMarkers.resize(kMaxMarkers, 0);
+    if (m_inputs.markerWeights.count() < kMaxMarkers)
+        m_inputs.markerWeights.resize(kMaxMarkers, 1.0f);
+    if (m_inputs.inactiveMarkers.count() < kMaxMarkers)
+        m_inputs.inactiveMarkers.resize(kMaxMarkers, 0);
     if (!m_trackingAlwaysOff && m_markerCount > 0)
         m_inputs.referencePoints = readRunReferencePoints(m_s, m_problems, m_markerCount);
     o.referenceOn = !m_trackingAlwaysOff && m_inputs.referencePoints.count() >= m_markerCount &&
@@ -551,8 +553,10 @@ TrackingRunOptions RunLoop::prepare()
     }
     // The controller's value channel, one value per selected system variable.
     if (m_s.controllerMode != 0 && m_run.valueChannel == nullptr)
-        m_run.valueChannel = valueChannelCreateShm(m_inputs.sysVarSelection.count(), m_s.controllerPort);
-    o.stages = trackingStageSettings(m_s, m_inputs, m_run.motionFile != nullptr, m_run.markerLossFile);
+        m_run.valueChannel =
+            valueChannelCreateShm(m_inputs.sysVarSelection.count(), m_s.controllerPort);
+    o.stages =
+        trackingStageSettings(m_s, m_inputs, m_run.motionFile != nullptr, m_run.markerLossFile);
     o.seams = runStageSeamSettings(m_s, o.stages, m_run.outputDescriptor);
     return o;
 }
@@ -761,7 +765,8 @@ void RunLoop::frame()
 {
     checkTerminationSignal();
     const int k = m_run.frameCounter;
-    const int reported = reportedFrameNumber(k, m_tskip, m_skipped, m_s.startId, m_s.reverseIds != 0);
+    const int reported =
+        reportedFrameNumber(k, m_tskip, m_skipped, m_s.startId, m_s.reverseIds != 0);
     const int inputFrame = inputFrameNumber(k, m_tskip, m_skipped);
     printReports(k, reported);
     timingPush("Setup");

@@ -12,7 +12,7 @@ struct ReinitCountdowns
 {
     int reinit = 0;            // while not 0 the steps that need settled identities are skipped
     int predictionReseed = 0;  // while not 0 the predictions come from the reference positions
-    int solveHold = 0;         // while not 0 the per-camera pipeline is skipped; below 2 the solve runs
+    int solveHold = 0;         // while not 0 no per-camera pipeline; below 2 the solve runs
 
     void clear() { reinit = predictionReseed = solveHold = 0; }
 };

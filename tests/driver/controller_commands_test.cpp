@@ -271,7 +271,8 @@ TEST_F(ControllerCommandsTest, ParameterAdjustmentsAreTakenRefusedOrUnknown)
     }
     EXPECT_EQ(m_markerRadius, 3.0f);
     EXPECT_STREQ(m_settings.problemName.c_str(), "p2");
-    EXPECT_STRNE(trackerSettings.problemName.c_str(), "p2") << "the process-wide record is not the run's";
+    EXPECT_STRNE(trackerSettings.problemName.c_str(), "p2")
+        << "the process-wide record is not the run's";
     EXPECT_EQ(m_markerTotal, 4);
     EXPECT_TRUE(m_disabledCameras[1]);
     EXPECT_FALSE(m_disabledCameras[0]);
