@@ -17,6 +17,7 @@
 #include "driver/run_stage_seams.h"
 #include "driver/stage_statistics.h"
 #include "driver/thread_worker_pool.h"
+#include "driver/tracking_run.h"
 #include "driver/timing_stack.h"
 #include "params/problem.h"
 #include "tests/support/synthetic_rig.h"
@@ -60,21 +61,15 @@ test_support::SyntheticRigOptions rigOptions(const SceneShape& shape)
     return o;
 }
 
-// One run's tables, stages and step objects over a synthetic rig.
+// One tracking run over a synthetic rig, with the records it tracks into.
 class RunLoopScene
 {
 public:
     RunLoopScene(const SceneShape& shape, int threads)
         : m_rig(rigOptions(shape)), m_cameras(shape.cameras), m_markers(shape.markers),
-          m_globs(shape.cameras), m_recent(shape.cameras), m_older(shape.cameras),
-          m_occlusions(shape.cameras), m_emptyFrames(shape.cameras, 0),
-          m_inactive(shape.markers, 0), m_weights(shape.markers, 1.0f),
-          m_results(std::make_unique<MarkerResultTable>()),
-          m_motion(std::make_unique<MarkerMotionState>()), m_status(shape.cameras, 1),
-          m_ignored(shape.cameras, 0), m_selection(shape.markers)
+          m_calibration(m_rig.calibration()), m_results(std::make_unique<MarkerResultTable>()),
+          m_motion(std::make_unique<MarkerMotionState>())
     {
-        m_calibration = m_rig.calibration();
-        m_pool.start(threads - 1);
         const int problemCount = (m_markers + kProblemMarkers - 1) / kProblemMarkers;
         setProblemArrayCount(m_problems, problemCount);
         for (int p = 0; p < problemCount; ++p) {
@@ -82,67 +77,45 @@ public:
             m_problems[p].markerIdOffset = p * kProblemMarkers;
             m_problems[p].markerCount = std::min(kProblemMarkers, m_markers - p * kProblemMarkers);
         }
-        for (int m = 0; m < m_markers; ++m) m_selection[m] = m + 1;
-        clearCameraBuffers(m_globs, m_recent, m_older, m_occlusions, m_markers);
-        m_references.resize(m_markers);
-        for (int m = 0; m < m_markers; ++m) {
-            m_references[m] = m_rig.markerPosition(m, 0);
-            m_motion->finalPositions[m] = m_references[m];
-            m_motion->previousFinalPositions[m] = m_references[m];
-            m_motion->lastSolvedPositions[m] = m_references[m];
-        }
-        m_markerStatistics.cameraBytes.assign(m_cameras, 0);
-        m_disabled.assign(m_cameras, false);
+        m_inputs.ignoredCameras.assign(m_cameras, 0);
+        m_inputs.inactiveMarkers.assign(m_markers, 0);
+        m_inputs.markerWeights.assign(m_markers, 1.0f);
+        m_inputs.markerSelection.resize(m_markers);
+        for (int m = 0; m < m_markers; ++m) m_inputs.markerSelection[m] = m + 1;
+        m_inputs.referencePoints.resize(m_markers);
+        for (int m = 0; m < m_markers; ++m) m_inputs.referencePoints[m] = m_rig.markerPosition(m, 0);
 
-        TrackingStageSettings settings;
-        settings.errorTolerance = 2.0f;
-        settings.errorToleranceSquared = 4.0f;
-        settings.calibrationError = 2.0f;
-        settings.referenceOn = true;
-        settings.createMotion.errorTolerance = 2.0f;
-        TrackingStageTables t;
-        t.globs = &m_globs;
-        t.recent = &m_recent;
-        t.older = &m_older;
-        t.emptyFrameCounters = m_emptyFrames.data();
-        t.occlusions = &m_occlusions;
-        t.inactiveMarkers = m_inactive.data();
-        t.problems = &m_problems;
-        t.markerWeights = m_weights.data();
-        t.referencePoints = m_references.data();
-        t.results = m_results.get();
-        t.motion = m_motion.get();
-        t.constraints = &m_constraints;
-        t.markerStatistics = &m_markerStatistics;
-        t.status = &m_status;
-        t.stages = &m_stageStatistics;
-        t.model = &m_model;
-        t.createMotionSeams = &m_createMotionSeams;
-        t.calibration = &m_calibration;
-        t.ignoredCameras = m_ignored.data();
-        t.markerSelection = &m_selection;
-        t.markerCount = m_markers;
-        t.lastSolveFrame = &m_lastSolve;
-        t.lastMotionFrame = &m_lastMotion;
-        t.countdowns = &m_countdowns;
-        RunStageSeamSettings seamSettings;
-        seamSettings.errorTolerance = 2.0f;
-        seamSettings.calibration = &m_calibration;
-        seamSettings.disabledCameras = &m_disabled;
-        seamSettings.referencePositions = m_references.data();
-        m_seams = std::make_unique<RunStageSeams>(seamSettings, t, &m_pool);
-        m_stages = std::make_unique<TrackingStages>(settings, t, *m_seams);
-        m_seams->attach(*m_stages);
+        TrackingRunOptions o;
+        o.threads = threads;
+        o.cameraCount = m_cameras;
+        o.markerCount = m_markers;
+        o.referenceOn = true;
+        o.stages.errorTolerance = 2.0f;
+        o.stages.errorToleranceSquared = 4.0f;
+        o.stages.calibrationError = 2.0f;
+        o.stages.createMotion.errorTolerance = 2.0f;
+        o.seams.errorTolerance = 2.0f;
+        TrackingRunRecords r;
+        r.inputs = &m_inputs;
+        r.problems = &m_problems;
+        r.calibration = &m_calibration;
+        r.results = m_results.get();
+        r.motion = m_motion.get();
+        r.stageStatistics = &m_stageStatistics;
+        r.lastSolveFrame = &m_lastSolve;
+        r.rerefFrame = &m_rerefFrame;
+        m_run = std::make_unique<TrackingRun>(o, r);
+        m_run->seedMarkers(Point{0.0f, 0.0f, 0.0f});
     }
-    ~RunLoopScene() { m_pool.stop(); }
 
     // Images frame k (not part of the frame's work).
     void image(int k)
     {
         m_rig.generate(k, m_frame);
+        GlobLists& globs = m_run->globs();
         for (int c = 0; c < m_cameras; ++c) {
-            m_globs[c].count = m_frame.globs[c].count;
-            std::memcpy(m_globs[c].globs, m_frame.globs[c].globs,
+            globs[c].count = m_frame.globs[c].count;
+            std::memcpy(globs[c].globs, m_frame.globs[c].globs,
                         sizeof(Glob_t) * static_cast<size_t>(m_frame.globs[c].count));
         }
     }
@@ -150,29 +123,22 @@ public:
     // The frame head's countdowns, seeding and reasonable cost, then the tracking stages.
     void track(int k)
     {
-        advanceReinitCountdowns(m_countdowns, k, 0, true);
-        if (m_countdowns.predictionReseed != 0) {
-            MarkerMotionState& motion = *m_motion;
-            buildMarkerPredictions(m_markers, m_emptyFrames.data(), m_recent, m_older, true,
-                                   m_markers, motion.visible, motion.velocityValid,
-                                   motion.lastSolved, motion.solvedVelocityValid,
-                                   motion.solvedVelocities, m_calibration, m_references.data());
-        }
-        updateReasonableCost(0.0f, m_countdowns.predictionReseed != 0);
+        m_run->advanceCountdowns(k, 0);
+        m_run->seedPredictions(m_markers);
+        updateReasonableCost(0.0f, m_run->countdowns().predictionReseed != 0);
         TrackingStageFrame frame;
         frame.frameCounter = k;
         frame.reportedFrameNumber = k + 1;
         frame.inputFrameNumber = k + 1;
-        frame.statsThreshold = reasonableCost();
-        frame.searchMargin = searchMargin();
         timingPush("Sending");
-        m_stages->runFrame(frame);
+        m_run->trackFrame(frame);
     }
 
-    void appendState(std::vector<int>& ids, std::vector<float>& points) const
+    void appendState(std::vector<int>& ids, std::vector<float>& points)
     {
+        const GlobLists& globs = m_run->globs();
         for (int c = 0; c < m_cameras; ++c) {
-            for (int g = 0; g < m_globs[c].count; ++g) ids.push_back(m_globs[c].globs[g].markerId);
+            for (int g = 0; g < globs[c].count; ++g) ids.push_back(globs[c].globs[g].markerId);
         }
         for (int m = 0; m < m_markers; ++m) {
             const Point& p = m_results->points[m];
@@ -188,32 +154,14 @@ private:
     int m_cameras;
     int m_markers;
     Dlt_t m_calibration;
-    ThreadWorkerPool m_pool;
-    GlobLists m_globs;
-    PrevGlobLists m_recent;
-    PrevGlobLists m_older;
-    Occlusions m_occlusions;
-    VtDArray<int> m_emptyFrames;
-    VtDArray<int> m_inactive;
+    TrackingInputs m_inputs;
     VtDArray<Problem> m_problems;
-    VtDArray<float> m_weights;
-    VtDArray<Point> m_references;
     std::unique_ptr<MarkerResultTable> m_results;
     std::unique_ptr<MarkerMotionState> m_motion;
-    TrackerConstraints m_constraints;
-    MarkerStatistics m_markerStatistics;
-    TrackingStatus m_status;
     StageStatistics m_stageStatistics;
-    AnalysisModel m_model;
-    StandInCreateMotionSeams m_createMotionSeams;
-    VtDArray<int> m_ignored;
-    VtArray<int> m_selection;
-    VtDArray<bool> m_disabled;
     int m_lastSolve = -1;
-    int m_lastMotion = -1;
-    ReinitCountdowns m_countdowns;
-    std::unique_ptr<RunStageSeams> m_seams;
-    std::unique_ptr<TrackingStages> m_stages;
+    int m_rerefFrame = -1;
+    std::unique_ptr<TrackingRun> m_run;
 };
 
 void setUpServices()
