@@ -16,10 +16,19 @@ public:
     bool alternate = false;
     int identifyCalls = 0;
     int normalityCalls = 0;
+    // The frame's values as identification saw them.
+    const TrackingFrameContext* context = nullptr;
+    TrackingFrameContext seen;
+    bool seenReinit = false;
 
+    void frameContext(const TrackingFrameContext& frame) override { context = &frame; }
     void identifyGlobs(IdentifyCall& call) override
     {
         test_support::StandInStageSeams::identifyGlobs(call);
+        if (context != nullptr) {
+            seen = *context;
+            seenReinit = context->reinitCountdownActive("test");
+        }
         Glob_t& g = (*call.globs)[0].globs[0];
         g.markerId = alternate ? identifyCalls % 2 : 0;
         ++identifyCalls;
@@ -163,6 +172,40 @@ TEST(ResultsStage, GlobsGoOutOnceAndAgainOnRequest)
     stages.requestGlobs();
     stages.results(frame, false);
     EXPECT_EQ(seams.messages, 2);
+}
+
+TEST(IdentificationPasses, TheStepsSeeTheFramesValuesAndAClearedCountdownAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool inputMap;  // the countdowns are cleared before identification
+        bool reinitSeen;
+    };
+    const Case cases[] = {
+        {"countdown running", false, true},
+        {"glob id mapping clears it", true, false},
+    };
+    for (const Case& c : cases) {
+        StagesFixture f;
+        f.countdowns = ReinitCountdowns{3, 2, 1};
+        TrackingStageSettings settings;
+        TrackingStages stages(settings, f.tables(), f.seams);
+        TrackingStageFrame frame;
+        frame.frameCounter = 9;
+        frame.statsThreshold = 37.0f;
+        frame.searchMargin = 5.5f;
+        frame.measuredFrameRate = VtNullable<float>(50.0f);
+        frame.inputMap = c.inputMap;
+        stages.identificationPasses(frame);
+        ASSERT_EQ(f.seams.identifyCalls, 1) << c.name;
+        EXPECT_EQ(f.seams.seen.frameCounter, 9) << c.name;
+        EXPECT_EQ(f.seams.seen.reasonableCost, 37.0f) << c.name;
+        EXPECT_EQ(f.seams.seen.searchMargin, 5.5f) << c.name;
+        ASSERT_FALSE(f.seams.seen.measuredFrameRate.isNull) << c.name;
+        EXPECT_EQ(f.seams.seen.measuredFrameRate.value, 50.0f) << c.name;
+        EXPECT_EQ(f.seams.seenReinit, c.reinitSeen) << c.name;
+        EXPECT_EQ(f.countdowns.reinit, c.reinitSeen ? 3 : 0) << "the run's own record" << c.name;
+    }
 }
 
 }  // namespace
