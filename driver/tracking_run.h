@@ -42,8 +42,10 @@ struct TrackingRunOptions
     bool referenceOn = false;        // reference positions were read for every marker
     VtDArray<bool> disabledCameras;  // per camera, left out of identification
     TrackingStageSettings stages;
-    RunStageSeamSettings seams;      // its calibration, drift, reference and reref fields
-                                     // are taken from the records
+    // The steps' values; the run fills in the calibration, drift, reference positions, reref
+    // frame and disabled cameras from the records and the marker radius, feedback and
+    // prediction weight from stages.
+    RunStageSeamSettings seams;
 };
 
 class TrackingRun
