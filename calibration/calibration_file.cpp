@@ -12,8 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -180,78 +178,15 @@ bool parseFrame(std::istream& body, int c, KeyedFrame& frame)
     return true;
 }
 
-// Frames keyed by the cameras other than c.
-int64_t framesOfOtherCameras(const VhCalibrationData& data, int c)
-{
-    int64_t total = 0;
-    for (int i = 0; i < data.frames.count(); ++i) {
-        if (i != c) total += data.frames[i].count();
-    }
-    return total;
-}
-
-// A new FRAME_ID must follow the camera's last keyed frame, and all cameras together
-// key at most kMaxCalibrationFrameId frames (each frame costs a dense list element).
-bool checkFrameId(int frameId, int known, int64_t otherFrames)
+// A new FRAME_ID must follow the camera's last keyed frame.
+bool checkFrameOrder(int frameId, int known)
 {
     if (frameId <= known) {
         VtError("Camera frames must be in order.");
         return false;
     }
-    if (otherFrames + frameId > kMaxCalibrationFrameId) {
-        VtErrorf("The calibration file keys more than %d frames in all.", kMaxCalibrationFrameId);
-        return false;
-    }
     return true;
 }
-
-// Extends a dense frame list by the keyed frames (in increasing id order, all past its
-// end) in one exact-size step: the previous keyed DLT is held through a gap, and before
-// the first key the first keyed DLT fills the list from frame 1.
-void appendKeyedFrames(VtDArray<VtDArray<float> >& list, const std::vector<KeyedFrame>& keyed)
-{
-    if (keyed.empty()) return;
-    const int known = list.count();
-    VtDArray<VtDArray<float> > dense(keyed.back().id);
-    for (int k = 0; k < known; ++k) dense[k] = std::move(list[k]);
-    int filled = known;
-    for (const KeyedFrame& frame : keyed) {
-        VtDArray<float> dlt(kDltSize);
-        std::memcpy(dlt.data(), frame.dlt, sizeof frame.dlt);
-        for (; filled < frame.id - 1; ++filled) dense[filled] = filled > 0 ? dense[filled - 1] : dlt;
-        dense[filled++] = std::move(dlt);
-    }
-    list = std::move(dense);
-}
-
-// The FRAME blocks of one camera block, collected and added to the camera's frame list
-// once when the block ends (however it ends): growing the exact-size list per FRAME would
-// move every earlier frame each time.
-class PendingFrames
-{
-public:
-    PendingFrames(VhCalibrationData& data, int c, int64_t framesKeyedElsewhere)
-        : m_list(data.frames[c]),
-          m_otherFrames(framesOfOtherCameras(data, c) + framesKeyedElsewhere)
-    {}
-    ~PendingFrames() { appendKeyedFrames(m_list, m_keyed); }
-    PendingFrames(const PendingFrames&) = delete;
-    PendingFrames& operator=(const PendingFrames&) = delete;
-
-    // Checks the frame against the camera's frames so far and keeps it; false on an error.
-    bool add(const KeyedFrame& frame)
-    {
-        const int known = m_keyed.empty() ? m_list.count() : m_keyed.back().id;
-        if (!checkFrameId(frame.id, known, m_otherFrames)) return false;
-        m_keyed.push_back(frame);
-        return true;
-    }
-
-private:
-    VtDArray<VtDArray<float> >& m_list;
-    int64_t m_otherFrames;
-    std::vector<KeyedFrame> m_keyed;
-};
 
 } // namespace
 
@@ -344,7 +279,7 @@ void VhCalibrationData::readCameras(std::istream& in)
 
         for (VtDArray<float>& coefficients : dlt) coefficients.append(0.0f);
         extraParameters.append(ExtraParameters());
-        frames.append(VtDArray<VtDArray<float> >());
+        frames.append(KeyedDlts());
 
         VtISStream body(value.c_str());
         readCameraKeywords(body, camerasRead, VtDefaultStatus);
@@ -357,12 +292,10 @@ void VhCalibrationData::readCameras(std::istream& in)
     }
 }
 
-void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& status,
-                                           int64_t framesKeyedElsewhere)
+void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& status)
 {
     const int n = c + 1;
     ExtraParameters& extra = extraParameters[c];
-    PendingFrames pending(*this, c, framesKeyedElsewhere);
     for (;;) {
         VtStr tag;
         VtStr value;
@@ -398,10 +331,12 @@ void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& 
         } else if (tag == "FRAME") {
             VtISStream block(value.c_str());
             KeyedFrame frame;
-            if (!parseFrame(block, c, frame) || !pending.add(frame)) {
+            if (!parseFrame(block, c, frame) ||
+                !checkFrameOrder(frame.id, frames[c].frameCount())) {
                 reportParameterReadError("FRAME", n, VtDefaultStatus);
                 return;
             }
+            frames[c].append(frame.id, frame.dlt);
         } else {
             // The rest of this camera is skipped; reading goes on with the next camera.
             VtWarningf("Unknown keyword \"%s\" in camera %d.", tag.c_str(), n);
@@ -413,9 +348,9 @@ void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& 
 bool VhCalibrationData::readFrame(std::istream& body, int c)
 {
     KeyedFrame frame;
-    if (!parseFrame(body, c, frame)) return false;
-    if (!checkFrameId(frame.id, frames[c].count(), framesOfOtherCameras(*this, c))) return false;
-    appendKeyedFrames(frames[c], std::vector<KeyedFrame>{frame});
+    if (!parseFrame(body, c, frame) || !checkFrameOrder(frame.id, frames[c].frameCount()))
+        return false;
+    frames[c].append(frame.id, frame.dlt);
     return true;
 }
 
@@ -448,19 +383,23 @@ void VhCalibrationData::writeCameras(std::ostream& out) const
         const ExtraParameters& extra = extraParameters[c];
         out << "CAMERA {\n";
         if (!extra.name.isNull()) out << "  NAME: " << extra.name << "\n";
-        const VtDArray<VtDArray<float> >& list = frames[c];
-        if (list.isEmpty()) writeDltBlock(out, c, "  ");
-        for (int k = 0; k < list.count(); ++k) {
-            out << "  FRAME {\n";
-            out << "    FRAME_ID: " << (k + 1) << "\n";
-            out << "    DLT {\n";
-            for (int j = 0; j < kDltSize; ++j) {
-                out << "      ";
-                VtWriteFloat(out, list[k][j]);
-                out << "\n";
+        const KeyedDlts& keyed = frames[c];
+        if (keyed.isEmpty()) writeDltBlock(out, c, "  ");
+        // One FRAME block per frame up to the last key, each key written over its span.
+        for (int i = 0; i < keyed.keyCount(); ++i) {
+            const float* dlt = keyed.key(i).dlt;
+            for (int k = keyed.key(i).frame; k <= keyed.lastFrameOfKey(i); ++k) {
+                out << "  FRAME {\n";
+                out << "    FRAME_ID: " << k << "\n";
+                out << "    DLT {\n";
+                for (int j = 0; j < kDltSize; ++j) {
+                    out << "      ";
+                    VtWriteFloat(out, dlt[j]);
+                    out << "\n";
+                }
+                out << "    }\n";
+                out << "  }\n";
             }
-            out << "    }\n";
-            out << "  }\n";
         }
         writeDistortion(out, c, "  ");
         if (!extra.imageRegion.isZero()) {
@@ -539,20 +478,19 @@ void VhCalibrationData::getDlt(VtArray<float>& out, int c) const
 
 void VhCalibrationData::getFrameDlt(VtArray<float>& out, int c, int n) const
 {
-    const VtDArray<VtDArray<float> >& list = frames[c];
-    if (list.isEmpty()) {
+    const float* keyed = frames[c].dltAt(n);
+    if (keyed == nullptr) {
         getDlt(out, c);
         return;
     }
-    const int index = (n < list.count() ? n : list.count()) - 1;
     if (out.count() != kDltSize) out.resize(kDltSize);
-    for (int j = 0; j < kDltSize; ++j) out[j] = list[index][j];
+    for (int j = 0; j < kDltSize; ++j) out[j] = keyed[j];
 }
 
 bool VhCalibrationData::anyCameraHasFrames() const
 {
-    for (const VtDArray<VtDArray<float> >& list : frames) {
-        if (!list.isEmpty()) return true;
+    for (const KeyedDlts& keyed : frames) {
+        if (!keyed.isEmpty()) return true;
     }
     return false;
 }
@@ -570,7 +508,7 @@ void VhCalibrationData::resetCamera(int c)
 {
     for (int j = 0; j < kDltSize; ++j) dlt[j][c] = 0.0f;
     extraParameters[c].distortion = defaultLens();
-    frames[c].resize(0);
+    frames[c].clear();
 }
 
 CalibrationCamera VhCalibrationData::getCamera(int c) const

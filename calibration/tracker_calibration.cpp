@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 Dlt_t trackerCalibration;
@@ -123,14 +122,7 @@ void Dlt_t::setFromCalibrationData(DltKeying& keying, const VhCalibrationData& d
     }
 
     VtDArray<DltKeying::Camera> cameras(n);
-    for (int i = 0; i < n; ++i) {
-        const VtDArray<VtDArray<float> >& source = data.frames[i];
-        VtDArray<DltKeying::Camera::Frame>& target = cameras[i].frames;
-        target.resize(source.count());
-        for (int k = 0; k < source.count(); ++k) {
-            std::memcpy(target[k].dlt, source[k].data(), sizeof(DltKeying::Camera::Frame::dlt));
-        }
-    }
+    for (int i = 0; i < n; ++i) cameras[i].frames = data.frames[i];
     keying.cameras = cameras;
     keying.keyedCameras.resize(0);
     for (int i = 0; i < n; ++i) {
