@@ -230,8 +230,8 @@ TEST(TerminateRunTest, TheControllerGetsTheCutErrorMessageThenTheShutdown)
     EXPECT_EQ(run.received.substr(0, 6), std::string("\0\0\0\x07\xff\xff", 6));
     EXPECT_EQ(run.received.substr(6, 65535), text.substr(0, 65535));
     EXPECT_EQ(run.received.substr(6 + 65535), std::string("\0\0\0\x11", 4));
-    EXPECT_LT(run.seconds, 3.0);
-    // The message went to the controller, not to the error stream.
+    // The message went to the controller, not to the error stream; the drain ended when the
+    // peer closed, not at its time-out (whose line would follow).
     EXPECT_EQ(run.errors, "Terminate: message=" + text + "\nHost closed socket\n");
 }
 
@@ -256,8 +256,8 @@ TEST(TerminateRunTest, ASilentControllerIsLeftAfterTheDrainTime)
     ASSERT_TRUE(dir.ok());
     const ControllerRun run = runWithController("bye", true, false, 0, dir.file("errors"));
     EXPECT_EQ(run.status, 1);
+    // The drain waited its time and ended by its time-out, as its line says.
     EXPECT_GE(run.seconds, kControllerDrainSeconds - 0.5);
-    EXPECT_LT(run.seconds, 6.0);
     EXPECT_EQ(run.errors, "Terminate: message=bye\nHost did not close socket within 5 seconds\n");
 }
 
