@@ -206,6 +206,8 @@ float StatsTable::value(float squaredDistance) const
 
 float solveStatsThreshold(const StatsTable& table, float level)
 {
+    // An unloaded table has no pair of entries to interpolate between.
+    checkAssertion(table.count >= 2, "table.count >= 2", __FILE__, __LINE__);
     float low = 0.0f;
     float high = 100.0f;
     while (high - low > 0.1f) {

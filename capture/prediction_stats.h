@@ -72,7 +72,8 @@ PredictionStats& predictionStats();
 // The default file's text.
 const char* defaultStatsText();
 
-// solveStatsThreshold over a given table.
+// solveStatsThreshold over a given table, which must be loaded (checkAssertion ends the
+// program otherwise).
 float solveStatsThreshold(const StatsTable& table, float level);
 
 // --- Steps ---

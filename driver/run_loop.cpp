@@ -676,7 +676,9 @@ void runTracking(TrackingInputs& inputs)
                                    motion.solvedVelocities, trackerCalibration,
                                    inputs.referencePoints.data());
         }
-        updateReasonableCost(inputs.predictionWeight);
+        // The cost comes from the prediction statistics, which are loaded only for a run
+        // that tracks; a frame without tracking neither needs nor sets it.
+        if (!trackingOff) updateReasonableCost(inputs.predictionWeight);
         bool mapped = trackingOff || (k <= 1 && s.globIdMapFile != nullptr) ||
                       globIdMappingIsOpen();
 

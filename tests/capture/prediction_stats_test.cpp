@@ -146,6 +146,13 @@ TEST(PredictionStatsDeathTest, UnwritableDefaultEndsTheProcess)
                 "Unable to create " + path);
 }
 
+TEST(PredictionStatsDeathTest, ThresholdSearchOverAnUnloadedTableEndsTheRun)
+{
+    test_support::fillTestSystemServices();
+    EXPECT_EXIT(solveStatsThreshold(StatsTable(), 20.0f), ::testing::ExitedWithCode(1),
+                "Terminate: message=Assertion failed: table.count >= 2\nfile .*prediction_stats.cpp\n");
+}
+
 TEST(PredictionStatsDeathTest, FailedAssertionEndsTheRunNamingWhereItFailed)
 {
     test_support::fillTestSystemServices();

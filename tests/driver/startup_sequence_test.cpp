@@ -481,8 +481,11 @@ TEST(StartupSampleTest, TheShippedCaptureRunsWithAndWithoutTracking)
     const std::string copy = dir.file("capture");
     std::filesystem::copy(MOKAR_SAMPLE_CAPTURE_DIR, copy, std::filesystem::copy_options::recursive);
 
+    // Without tracking no prediction statistics are loaded (none are even written), and no
+    // frame asks for the reasonable cost they give.
     const ProgramRun untracked = runMokar(copy, {"-n", "capture.glb"});
     EXPECT_EQ(untracked.status, 0) << untracked.err;
+    EXPECT_FALSE(std::filesystem::exists(copy + "/stats.dat"));
 
     const ProgramRun tracked = runMokar(copy, {"capture.glb"});
     EXPECT_EQ(tracked.status, 0) << tracked.err;
