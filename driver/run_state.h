@@ -50,7 +50,6 @@ struct RunState
     int listenDescriptor = -1;
     ValueChannel_t* valueChannel = nullptr;       // owned
 
-    VtStr errorFilePath;    // ERROR_FILE of the tracker parameters; null when not given
     VtStr frameRateText;    // motion file trailer texts, null unless a project gave them
     VtStr timecodeRateText;
 

@@ -142,8 +142,6 @@ void trackerSettingsIntoRun(MokarSettings& s, const StartupState& state)
     s.driftCompensation = DRIFT_COMPENSATION;
     s.minVisibility = state.visibility.minVisibility;
     s.minKeepVisibility = state.visibility.minKeepVisibility;
-    RunState& run = runState();
-    run.errorFilePath = trackerSettings.errorFile;
     FrameInputState& input = frameInputState();
     input.useOptical = trackerSettings.useOptical ? 1 : 0;
     input.recordAudio = trackerSettings.recordAudio;

@@ -473,6 +473,46 @@ TEST_F(StartupProgramTest, DataPendingIsRecordedWhenPacedAndReplayedOtherwise)
         << shortReplay.err;
 }
 
+// With a writable ERROR_FILE the message goes to that file alone: the standard error stream
+// holds the "Terminate: message=" line and not the message a second time. The tag holds from
+// its line on, so a fatal condition found while the rest of the tracker parameters are read
+// is filed too.
+TEST(StartupErrorFileTest, AWritableErrorFileTakesTheMessageAlone)
+{
+    struct Case {
+        const char* name;
+        std::string trackerParams;  // after the ERROR_FILE line
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::string base = CaptureOptions().trackerParams;
+    const Case cases[] = {
+        {"graphic model missing", "CALIBRATION_ERROR: 2\nCAMERA_CALIBRATION: cameras.cal\n",
+         {"capture.glb"}, "No GRAPHICMODEL specified in mokar_params.dat"},
+        {"later in the start-up", base, {"-output_map", "taken.gid", "capture.glb"},
+         "taken.gid already exists.  Not overwritten."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir("mokar_error_file");
+        ASSERT_TRUE(dir.ok());
+        const std::string path = dir.file("x").substr(0, dir.file("x").size() - 2);
+        CaptureOptions options;
+        options.trackerParams = "ERROR_FILE: " + dir.file("errors.txt") + "\n" + c.trackerParams;
+        writeCapture(path, options);
+        dir.write("taken.gid", "");
+        const ProgramRun run = runMokar(path, c.arguments);
+        EXPECT_EQ(run.status, 1) << c.name;
+        const std::string announcement = terminated(c.message);
+        const size_t announced = run.err.find(announcement);
+        ASSERT_NE(announced, std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_EQ(run.err.find(c.message, announced + announcement.size()), std::string::npos)
+            << c.name << "\n" << run.err;
+        EXPECT_EQ(fileText(dir.file("errors.txt")), "Quarn Studios Tracking Error File\nv1.0\n"
+                                                    "ERROR_MESSAGE {\n" + c.message + "\n}\n")
+            << c.name;
+    }
+}
+
 // The shipped recording, as the README runs it: a scratch copy as the tracker directory.
 TEST(StartupSampleTest, TheShippedCaptureRunsWithAndWithoutTracking)
 {

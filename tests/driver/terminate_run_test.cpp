@@ -5,6 +5,7 @@
 
 #include "driver/run_state.h"
 #include "driver/thread_worker_pool.h"
+#include "params/mokar_params.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(TerminateRunDeathTest, TheErrorFileHoldsExactlyTheFiveLines)
     }
     EXPECT_EXIT(
         {
-            runState().errorFilePath = path.c_str();
+            trackerSettings.errorFile = path.c_str();
             Terminate("first line\nsecond line");
         },
         ::testing::ExitedWithCode(1), "^Terminate: message=first line\nsecond line\n$");
@@ -65,7 +66,7 @@ TEST(TerminateRunDeathTest, AnUnwritableErrorFileFallsBackToTheErrorStream)
 {
     EXPECT_EXIT(
         {
-            runState().errorFilePath = "/nonexistent-dir/error.dat";
+            trackerSettings.errorFile = "/nonexistent-dir/error.dat";
             Terminate("lost");
         },
         ::testing::ExitedWithCode(1), "^Terminate: message=lost\nlost\n$");
