@@ -31,7 +31,8 @@ namespace {
 // A fixed table: Terminate may run from a signal handler, so it must not allocate.
 constexpr int kMaxShutdownSteps = 64;
 constexpr size_t kMaxErrorText = 65535;
-constexpr size_t kWorkerMessageBytes = 4096;
+// A pool thread's message is kept up to what the controller's error message carries.
+constexpr size_t kWorkerMessageBytes = kMaxErrorText + 1;
 
 struct Step {
     ShutdownStep function;

@@ -288,8 +288,10 @@ void readMokarParams(VtStr& calibrationPath, const VtStr& path, PatternInfoList*
     trackerSettings.referenceOffset = {0.0f, 0.0f, 0.0f};
     FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr) {
-        VtStr message;
-        message.format("Error opening '%s': %s", path.c_str(), std::strerror(errno));
+        // Joined, not formatted: a formatted text is cut at 1023 characters, and the path
+        // may be longer.
+        const char* reason = std::strerror(errno);
+        const VtStr message = "Error opening '" + path + "': " + reason;
         VtTerminate(message.c_str());
     }
     VtStr tag;

@@ -1090,6 +1090,27 @@ TEST_F(ControllerProgramTest, SigtermSendsTheMessageThenTheEndMark)
     EXPECT_EQ(messages.back().type, 17);
 }
 
+// A message longer than a formatted text's 1023 characters reaches the controller whole:
+// a tracker parameter file whose long path cannot be opened.
+TEST_F(ControllerProgramTest, TheErrorMessageReachesTheControllerWhole)
+{
+    std::string missing = path();
+    for (int i = 0; i < 15; ++i) missing += "/" + std::string(99, static_cast<char>('a' + i));
+    start({"-lumosocket", "-rtparams", missing});
+    const std::vector<ControllerMessage> messages = readThrough(7);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 1) << run.err;
+    ASSERT_FALSE(messages.empty());
+    const ControllerMessage& error = messages.back();
+    EXPECT_EQ(error.type, 7);
+    const std::string text = "Error opening '" + missing + "': " + std::strerror(ENOENT);
+    ASSERT_GT(text.size(), 1500u);
+    const std::string length{static_cast<char>(text.size() >> 8),
+                             static_cast<char>(text.size() & 0xff)};
+    EXPECT_EQ(error.payload, length + text);
+}
+
 TEST_F(ControllerProgramTest, AControllerThatNeverClosesIsLeftWithinTheDrainTime)
 {
     start({"-lumosocket", "-delay", "20"});

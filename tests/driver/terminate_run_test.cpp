@@ -178,8 +178,11 @@ struct ControllerRun {
     std::string errors;
 };
 
+// Terminate(message) in a child with a controller on a socket pair; fromPoolJob: called from
+// a job of a worker pool instead of the main thread.
 ControllerRun runWithController(const char* message, bool resultsOnSocket, bool peerCloses,
-                                size_t expectedBytes, const std::string& errorPath)
+                                size_t expectedBytes, const std::string& errorPath,
+                                bool fromPoolJob = false)
 {
     int ends[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
@@ -196,6 +199,14 @@ ControllerRun runWithController(const char* message, bool resultsOnSocket, bool 
         run.settings.controllerMode = 1;
         run.settings.resultsOnControllerSocket = resultsOnSocket;
         run.controllerDescriptor = ends[0];
+        if (fromPoolJob) {
+            static ThreadWorkerPool pool;
+            pool.start(2);
+            addWorkerPoolShutdownStep(pool);
+            pool.runOnAllThreads([message](int recordIndex) {
+                if (recordIndex == 1) Terminate(message);
+            });
+        }
         Terminate(message);
     }
     ::close(ends[0]);
@@ -222,7 +233,8 @@ TEST(TerminateRunTest, TheControllerGetsTheCutErrorMessageThenTheShutdown)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    const std::string text(70000, 'e');
+    std::string text(70000, 'e');
+    for (size_t i = 0; i < text.size(); i += 1000) text[i] = static_cast<char>('a' + i / 1000 % 26);
     const size_t expected = 4 + 2 + 65535 + 4;
     const ControllerRun run = runWithController(text.c_str(), true, true, expected,
                                                 dir.file("errors"));
@@ -231,6 +243,12 @@ TEST(TerminateRunTest, TheControllerGetsTheCutErrorMessageThenTheShutdown)
     EXPECT_EQ(run.received.substr(0, 6), std::string("\0\0\0\x07\xff\xff", 6));
     EXPECT_EQ(run.received.substr(6, 65535), text.substr(0, 65535));
     EXPECT_EQ(run.received.substr(6 + 65535), std::string("\0\0\0\x11", 4));
+
+    // From a job of the pool the message reaches the controller just as whole.
+    const ControllerRun job = runWithController(text.c_str(), true, true, expected,
+                                                dir.file("job errors"), true);
+    EXPECT_EQ(job.status, 1);
+    EXPECT_EQ(job.received, run.received);
     // The message went to the controller, not to the error stream; the drain ended when the
     // peer closed, not at its time-out (whose line would follow).
     EXPECT_EQ(run.errors, "Terminate: message=" + text + "\nHost closed socket\n");
