@@ -32,13 +32,6 @@ std::size_t KeyedDlts::keyIndexAt(int n) const
     return static_cast<std::size_t>(after - m_keys.begin()) - 1;
 }
 
-const float* KeyedDlts::dltAt(int n) const
-{
-    if (m_keys.empty()) return nullptr;
-    const int frame = std::clamp(n, 1, m_frameCount);
-    return m_keys[keyIndexAt(frame)].dlt;
-}
-
 void KeyedDlts::append(int frame, const float* dlt)
 {
     // The first key holds from frame 1, whatever frame it was given for.

@@ -21,7 +21,14 @@ public:
     };
 
     // The DLT in force at frame n, with n taken into 1 ... frameCount(); null when empty.
-    const float* dltAt(int n) const;
+    // Called per frame and camera: from the last key on (a run past its keys, or a single
+    // key) it needs no search.
+    const float* dltAt(int n) const
+    {
+        if (m_keys.empty()) return nullptr;
+        if (n >= m_keys.back().frame) return m_keys.back().dlt;
+        return m_keys[keyIndexAt(n < 1 ? 1 : n)].dlt;
+    }
 
     // Keys frame (greater than frameCount()) with dlt: the frames after the old last one keep
     // its DLT up to frame - 1; on an empty list frames 1 ... frame all take dlt.
