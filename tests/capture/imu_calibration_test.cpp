@@ -2,6 +2,7 @@
 
 #include "calibration/calibration_test_support.h"
 #include "math/rotation.h"
+#include "tests/support/work_cost.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,23 @@ TEST_F(ImuCalibrationTest, SectionFormWritesNamesAndReadsBack)
     EXPECT_NE(unnamedOut.str().find("IMU {\n  MAG {"), std::string::npos) << unnamedOut.str();
     EXPECT_FALSE(data.writeFile(VtStr(path("missing/imu.cal").c_str()), VtDefaultStatus));
     EXPECT_EQ(takeMessages(), Messages{"Unable to create " + path("missing/imu.cal") + "."});
+}
+
+TEST_F(ImuCalibrationTest, ReadingCostGrowsInProportionToTheSections)
+{
+    test_support::expectLinearCost("elements carried", [&](int multiple) {
+        const int n = 1000 * multiple;
+        std::string text = kHeader;
+        for (int i = 0; i < n; ++i)
+            text += "IMU {\n  NAME: imu" + std::to_string(i) + "\n" + imuBody("0 0 0") + "}\n";
+        std::istringstream in(text);
+        VhIMUCalibData data;
+        const VtWorkTally work = test_support::workOf([&] { data.read(in); });
+        EXPECT_EQ(takeMessages(), Messages{});
+        EXPECT_EQ(data.imus.count(), n);
+        EXPECT_STREQ(data.imus[n - 1].name.c_str(), ("imu" + std::to_string(n - 1)).c_str());
+        return work.elementsCarried;
+    });
 }
 
 TEST(ImuRawAngles, ConvertBetweenRawAnglesAndRotations)

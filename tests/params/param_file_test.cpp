@@ -2,6 +2,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
+#include "tests/support/work_cost.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,23 @@ TEST(ParamFileTest, AppendsThePairsOfAFileBehindExistingEntries)
     EXPECT_EQ(list[1].value, "analyze");
     EXPECT_EQ(list[2].tag, "ITER_LIMIT");
     EXPECT_EQ(list[2].value, "20");
+}
+
+TEST(ParamFileTest, ReadingCostGrowsInProportionToTheLines)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    test_support::expectLinearCost("elements carried", [&](int multiple) {
+        const int lines = 2000 * multiple;
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += "a:b\n";
+        const std::string path = dir.write("params.dat", text);
+        VtDArray<ProblemParamEntry> list;
+        const VtWorkTally work = test_support::workOf([&] { readParamFile(list, path.c_str()); });
+        EXPECT_EQ(list.count(), lines);
+        EXPECT_EQ(list[lines - 1].value, "b");
+        return work.elementsCarried;
+    });
 }
 
 TEST(ParamFileDeathTest, UnreadableFileEndsTheRun)
