@@ -124,8 +124,10 @@ void readWholeSet(VhRawData& set, std::istream& in, bool binary)
             complete = false;
             break;
         }
-        while (number > set.frames.count())
-            set.frames.resize(set.frames.count() + kArrayStep, nullptr);
+        // One step to the next multiple of the array step; the array's own growth keeps the
+        // number of block changes logarithmic, and the table is cut to the highest number below.
+        if (number > set.frames.count())
+            set.frames.resize((number + kArrayStep - 1) / kArrayStep * kArrayStep, nullptr);
         if (set.frames[number - 1]) {
             VtError("Duplicate frame number.");
             reportLastFrame(highest);
