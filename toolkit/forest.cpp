@@ -1,6 +1,10 @@
 #include "toolkit/forest.h"
 
+#include "toolkit/work_tally.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -14,25 +18,70 @@ void swapBoth(VtArray<float>& keys, VtArray<C>& companion, int a, int b) {
     std::swap(companion[a], companion[b]);
 }
 
+// True when key a goes before key b: a smaller key for order 0, a larger one for order 1;
+// never for another order, nor when either key is NaN.
+bool goesBefore(float a, float b, int order) {
+    return (order == 0 && b > a) || (order == 1 && a > b);
+}
+
+// The first key in the sort order among the numbers right of the pivot after a partition
+// pass. It stays a bound when keys leave the range: no number of the range goes before it.
+struct FrontKey {
+    bool known = false;
+    bool any = false;  // the range held a number
+    float key = 0.0f;
+
+    void add(float k, int order) {
+        if (std::isnan(k)) return;
+        if (!any || goesBefore(k, key, order)) {
+            any = true;
+            key = k;
+        }
+    }
+    // True when no key of the range goes before the pivot, a key of the range.
+    bool nothingBefore(float pivot) const {
+        return known && (std::isnan(pivot) || (any && pivot == key));
+    }
+};
+
 // Middle-element pivot; the left part recurses, the right part loops. Keys equal to the
-// pivot stay on its right.
+// pivot stay on its right. Many equal keys make many passes in which no key goes before the
+// pivot, so that nothing moves but the pivot swap: once a pass has found the front key of
+// the right part, such passes are recognised without comparing every key, and the sort
+// makes exactly the moves it would make comparing them.
 template <typename C>
 void sortRange(VtArray<float>& keys, VtArray<C>& companion, int order, int first, int last) {
+    if (order != 0 && order != 1) {
+        // No key goes before another: every pass only swaps the middle key to the front.
+        for (; first < last; ++first) swapBoth(keys, companion, first, (first + last) / 2);
+        return;
+    }
+    FrontKey front;
     while (first < last) {
         const int mid = (first + last) / 2;
         swapBoth(keys, companion, first, mid);
         const float pivot = keys[first];
+        if (front.nothingBefore(pivot)) {
+            VtCountKeysVisited(1);
+            ++first;
+            continue;
+        }
+        VtCountKeysVisited(static_cast<std::uint64_t>(last - first));
+        FrontKey right;
+        right.known = true;
         int i = first;
         for (int j = first + 1; j <= last; ++j) {
-            const bool before = (order == 0 && pivot > keys[j]) || (order == 1 && keys[j] > pivot);
-            if (before) {
+            if (goesBefore(keys[j], pivot, order)) {
                 ++i;
                 swapBoth(keys, companion, i, j);
+            } else {
+                right.add(keys[j], order);
             }
         }
         swapBoth(keys, companion, first, i);
         sortRange(keys, companion, order, first, i - 1);
         first = i + 1;
+        front = right;
     }
 }
 
