@@ -24,11 +24,11 @@ bool goesBefore(float a, float b, int order) {
     return (order == 0 && b > a) || (order == 1 && a > b);
 }
 
-// The first key in the sort order among the numbers right of the pivot after a partition
-// pass. It stays a bound when keys leave the range: no number of the range goes before it.
+// A bound on the keys of a range that are numbers: none of them goes before key. Keys that
+// leave the range leave it a bound.
 struct FrontKey {
     bool known = false;
-    bool any = false;  // the range held a number
+    bool any = false;  // some key was a number
     float key = 0.0f;
 
     void add(float k, int order) {
@@ -46,11 +46,13 @@ struct FrontKey {
 
 // Middle-element pivot; the left part recurses, the right part loops. Keys equal to the
 // pivot stay on its right. Many equal keys make many passes in which no key goes before the
-// pivot, so that nothing moves but the pivot swap: once a pass has found the front key of
-// the right part, such passes are recognised without comparing every key, and the sort
-// makes exactly the moves it would make comparing them.
+// pivot, so that nothing moves but the pivot swap. After one such pass the pivot bounds the
+// keys right of it, and the passes that follow with a pivot equal to the bound are made
+// without comparing every key: the moves are exactly those of comparing them.
+// visited grows by the keys compared.
 template <typename C>
-void sortRange(VtArray<float>& keys, VtArray<C>& companion, int order, int first, int last) {
+void sortRange(VtArray<float>& keys, VtArray<C>& companion, int order, int first, int last,
+               std::uint64_t& visited) {
     if (order != 0 && order != 1) {
         // No key goes before another: every pass only swaps the middle key to the front.
         for (; first < last; ++first) swapBoth(keys, companion, first, (first + last) / 2);
@@ -62,26 +64,38 @@ void sortRange(VtArray<float>& keys, VtArray<C>& companion, int order, int first
         swapBoth(keys, companion, first, mid);
         const float pivot = keys[first];
         if (front.nothingBefore(pivot)) {
-            VtCountKeysVisited(1);
+            ++visited;
             ++first;
             continue;
         }
-        VtCountKeysVisited(static_cast<std::uint64_t>(last - first));
-        FrontKey right;
-        right.known = true;
+        visited += static_cast<std::uint64_t>(last - first);
         int i = first;
-        for (int j = first + 1; j <= last; ++j) {
-            if (goesBefore(keys[j], pivot, order)) {
-                ++i;
-                swapBoth(keys, companion, i, j);
+        const auto partition = [&](auto before) {
+            for (int j = first + 1; j <= last; ++j) {
+                if (before(keys[j])) {
+                    ++i;
+                    swapBoth(keys, companion, i, j);
+                }
+            }
+        };
+        if (order == 0)
+            partition([pivot](float k) { return pivot > k; });
+        else
+            partition([pivot](float k) { return k > pivot; });
+        swapBoth(keys, companion, first, i);
+        sortRange(keys, companion, order, first, i - 1, visited);
+        front = FrontKey();
+        if (i == first) {
+            // Nothing went before the pivot. A NaN pivot bounds nothing: look at the keys once.
+            front.known = true;
+            if (std::isnan(pivot)) {
+                visited += static_cast<std::uint64_t>(last - first);
+                for (int j = first + 1; j <= last; ++j) front.add(keys[j], order);
             } else {
-                right.add(keys[j], order);
+                front.add(pivot, order);
             }
         }
-        swapBoth(keys, companion, first, i);
-        sortRange(keys, companion, order, first, i - 1);
         first = i + 1;
-        front = right;
     }
 }
 
@@ -92,7 +106,9 @@ void sortWithCompanion(VtArray<float>& keys, VtArray<C>& companion, int order, i
     // Never reach past either array, whatever range the caller names.
     last = std::min(last, std::min(keys.count(), companion.count()) - 1);
     first = std::max(first, 0);
-    sortRange(keys, companion, order, first, last);
+    std::uint64_t visited = 0;
+    sortRange(keys, companion, order, first, last, visited);
+    VtCountKeysVisited(visited);
 }
 
 }  // namespace

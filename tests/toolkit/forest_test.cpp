@@ -232,6 +232,7 @@ TEST(CompanionSortTest, ManyEqualKeysCostLittleMoreThanDistinctOnes) {
         {"two values", [](int i) { return float((i * 7919) % 2); }},
         {"ten values", [](int i) { return float((i * 7919) % 10); }},
         {"equal but one", [](int i) { return i == 3 ? 0.0f : 1.0f; }},
+        {"equal and NaN", [](int i) { return i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : 2.0f; }},
     };
     for (int order = 0; order < 2; ++order) {
         for (const Case& c : cases) {
