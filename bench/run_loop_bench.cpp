@@ -19,6 +19,7 @@
 #include "driver/thread_worker_pool.h"
 #include "driver/timing_stack.h"
 #include "params/problem.h"
+#include "tests/support/stand_in_create_motion_seams.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/predictions.h"
 #include "tracking/tracking_services.h"
@@ -205,7 +206,7 @@ private:
     TrackingStatus m_status;
     StageStatistics m_stageStatistics;
     AnalysisModel m_model;
-    StandInCreateMotionSeams m_createMotionSeams;
+    test_support::StandInCreateMotionSeams m_createMotionSeams;
     VtDArray<int> m_ignored;
     VtArray<int> m_selection;
     VtDArray<bool> m_disabled;

@@ -19,6 +19,7 @@
 #include "driver/occlusion_fill.h"
 #include "driver/reasonable_cost.h"
 #include "driver/reinit_countdown.h"
+#include "driver/run_create_motion_seams.h"
 #include "driver/run_stage_seams.h"
 #include "driver/run_state.h"
 #include "driver/setup_stage.h"
@@ -31,6 +32,7 @@
 #include "params/disabled_cameras.h"
 #include "params/marker_weights.h"
 #include "params/pattern_constraints.h"
+#include "params/problem_params_file.h"
 #include "params/problem_reload.h"
 #include "params/problem_types.h"
 #include "system/interruptible_wait.h"
@@ -431,7 +433,10 @@ void runTracking(TrackingInputs& inputs)
     MarkerStatistics markerStatistics;
     markerStatistics.cameraBytes.assign(cameras, 0);
     AnalysisModel& model = *new AnalysisModel();  // lives for the process
-    StandInCreateMotionSeams createMotionSeams;
+    RunCreateMotionSeamSettings createMotionSettings;
+    createMotionSettings.controllerMode = s.controllerMode != 0;
+    createMotionSettings.analysisModelSet = !problemFileSettings().analysisModelPath.isNull();
+    RunCreateMotionSeams createMotionSeams(createMotionSettings, model);
     int lastMotionFrame = -1;
     run.lastSolveFrame = -1;
 
