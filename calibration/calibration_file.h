@@ -3,6 +3,7 @@
 #include "calibration/keyed_dlts.h"
 #include "math/lens_distortion.h"
 #include "toolkit/array.h"
+#include "toolkit/file_line.h"
 #include "toolkit/image_edges.h"
 #include "toolkit/status.h"
 #include "toolkit/str.h"
@@ -55,13 +56,18 @@ public:
     // messages on the default status and give false.
     bool write(const VtStr& path) const;
 
-    // Header test and cameras of an open input.
-    void readFromStream(std::istream& in);
+    // Header test and cameras of an open input; path (null: none) names the file in the
+    // messages that refuse a value, with its line.
+    void readFromStream(std::istream& in, const VtStr& path = VtStr());
     // Header and cameras, after the first-character test.
-    void readCameras(std::istream& in);
+    void readCameras(std::istream& in, const VtStr& path = VtStr());
     // Reads the keywords of one CAMERA block body into camera c (which must exist). The
     // DLT, K and IMAGE_REGION errors go to status, other messages to the default status.
-    void readCameraKeywords(std::istream& body, int c, VtStatus& status);
+    // block: the line that opened the block, so that body line k is block.line + k in
+    // messages (unknown: none). A value that is not finite in single precision is refused,
+    // naming its line.
+    void readCameraKeywords(std::istream& body, int c, VtStatus& status,
+                            const VtFileLine& block = VtFileLine());
     // Reads one FRAME block body into camera c's keyed DLTs; false on an error (pushed on
     // the default status), among them a FRAME_ID past kMaxCalibrationFrameId.
     bool readFrame(std::istream& body, int c);
@@ -106,9 +112,11 @@ public:
     VtDArray<KeyedDlts> frames;  // per camera the DLTs keyed by frame
 };
 
-// Reads the IMAGE_REGION keywords of a block body into edges. A value that is not a number
-// pushes "Invalid <key> value." on status and ends the block; an unknown key pushes a warning.
-void readImageEdgeKeywords(VtImageEdges& edges, std::istream& body, VtStatus& status);
+// Reads the IMAGE_REGION keywords of a block body into edges. A value that is not a finite
+// float pushes "Invalid <key> value." on status (after "<path>, line <n>: " when block, the
+// line that opened the block, is known) and ends the block; an unknown key pushes a warning.
+void readImageEdgeKeywords(VtImageEdges& edges, std::istream& body, VtStatus& status,
+                           const VtFileLine& block = VtFileLine());
 
 // The highest FRAME_ID a calibration file may key. Keys cost memory by key, not by frame,
 // but a keyed camera is written back with one FRAME block per frame up to its last key, so

@@ -74,8 +74,8 @@ public:
     // Opens path and reads the header. "Couldn't open <path>." and header errors go to
     // status; false then. An open file is closed first.
     bool open(const char* path, VtStatus& status);
-    // Reads the next sample line (readImuSampleLine); false at a malformed line, at the end
-    // of the file and while closed.
+    // Reads the next sample line (readImuSampleLine, naming the file); false at a malformed
+    // line, at the end of the file and while closed.
     bool readSample(ImuFrame& sample, VtStr& name);
     void close();
 
@@ -83,6 +83,7 @@ public:
 
 private:
     std::unique_ptr<std::ifstream> m_in;
+    VtStr m_path;
 };
 
 // The process-wide writer and reader of the driver's recording and replay; closed at exit.
@@ -100,7 +101,10 @@ bool readImuDataHeader(std::istream& in, VtStatus& status);
 void writeImuSampleLine(std::ostream& out, const ImuFrame& sample, const VtStr& name);
 // Reads one sample line: the name is the text of the first word before its last ':' (empty
 // without one). False for a malformed line; the line is consumed either way. A missing
-// timecode also prints "Failed to read timecode string" on the error stream.
-bool readImuSampleLine(std::istream& in, ImuFrame& sample, VtStr& name);
+// timecode also prints "Failed to read timecode string" on the error stream, and a value
+// that is not finite as a float "<path>, line <n>: Invalid floating point value in IMU
+// sample." (path may be null).
+bool readImuSampleLine(std::istream& in, ImuFrame& sample, VtStr& name,
+                       const VtStr& path = VtStr());
 // True when readImuSampleLine gives the name back: no white space, no control character.
 bool isReadableImuName(const VtStr& name);

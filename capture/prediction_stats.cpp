@@ -2,10 +2,12 @@
 
 #include "system/file_utils.h"
 #include "system/system_services.h"
+#include "toolkit/file_line.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -258,6 +260,11 @@ bool readStatsTable(StatsTable& table, std::FILE* file, VtStr& error)
         float y = 0.0f;
         if (std::fscanf(file, "%g %g", &x, &y) != 2) {
             error = "Failed to read stats line.\n";
+            return false;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            error = VtFileLineMessage(VtFileLine{VtStr(), VtStreamLine(file)},
+                                      "Invalid floating point value in stats file!\n");
             return false;
         }
         if (y > 0.0f) {

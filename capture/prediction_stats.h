@@ -84,5 +84,6 @@ bool readStatsFile(const VtStr& path, PredictionStats& stats, VtStr& error);
 // readStatsFile into the process-wide tables.
 bool readStatsFile(const VtStr& path, VtStr& error);
 // Reads one table at the file's position: '#' lines, the count, count lines of x y, then skips
-// the rest of the last line. False with the error text (each ending in a line end).
+// the rest of the last line. False with the error text (each ending in a line end); a value
+// that is not finite as a float gives "Line <n>: Invalid floating point value in stats file!".
 bool readStatsTable(StatsTable& table, std::FILE* file, VtStr& error);

@@ -147,7 +147,7 @@ public:
             return points;
         }
         std::unique_ptr<float[][3]> table(new float[kMaxRunMarkers][3]);
-        const int n = ::readReferencePoints(table.get(), kMaxRunMarkers, in, error);
+        const int n = ::readReferencePoints(table.get(), kMaxRunMarkers, in, error, path);
         if (!error.isNull()) return points;
         points.resize(n);
         for (int i = 0; i < n; ++i) points[i] = VtPoint{table[i][0], table[i][1], table[i][2]};

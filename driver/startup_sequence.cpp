@@ -4,6 +4,7 @@
 #include "acquisition/camera_counts.h"
 #include "analysis/analysis_model.h"
 #include "analysis/problem_input_needs.h"
+#include "calibration/calibration_file.h"
 #include "calibration/tracker_calibration.h"
 #include "clientlink/client_output.h"
 #include "clientlink/controller_link.h"
@@ -72,6 +73,17 @@ bool pathExists(const char* path)
 std::string outputMapTakenMessage(const char* path)
 {
     return std::string(path) + " already exists.  Not overwritten.";
+}
+
+// The cameras of the calibration file at path, read for any count; -1 when it cannot be read.
+// The default status is emptied first (the reader stops at an error already on it).
+int calibrationFileCameraCount(const VtStr& path)
+{
+    VtDefaultStatus.clear();
+    VhCalibrationData data;
+    data.read(path);
+    const VtStatus::Message* newest = VtDefaultStatus.first();
+    return newest != nullptr && newest->isError() ? -1 : data.cameraCount;
 }
 
 // The run's drift record and calibration keys: built here, kept for the whole process.
@@ -303,8 +315,28 @@ void setupCameras(const MokarSettings& s, const StartupState& state)
     }
     inputs.verbose = stderrIsTerminal();
     RealEnv environment;
+    const bool globsFile = acquireHostTable.count == 1 && acquireHostTable.hosts[0].isFile &&
+                           s.rawDataFile == nullptr;
+    // The calibration is read for the globs file's cameras; when it cannot be (the failure
+    // names the calibration file), a file with another camera count is named beside the
+    // globs file.
+    auto error = [&](const char* text) {
+        const std::string message = text;
+        if (globsFile && !state.calibrationPath.isNull() &&
+            message.find(state.calibrationPath.c_str()) != std::string::npos) {
+            const int calibrated = calibrationFileCameraCount(state.calibrationPath);
+            if (calibrated >= 0 && calibrated != input.globsFileCameraCount) {
+                terminateWith("Glob data file " + std::string(s.globsFile) + " has " +
+                              std::to_string(input.globsFileCameraCount) +
+                              " cameras, but calibration file " +
+                              state.calibrationPath.c_str() + " has " +
+                              std::to_string(calibrated) + ".");
+            }
+        }
+        terminateWith(message);
+    };
     reconcileCameraCounts(inputs, acquireHostTable, trackerCalibration, runCalibrationKeys(),
-                          runDrift(), environment, terminateCallback, std::cerr);
+                          runDrift(), environment, error, std::cerr);
     RunState& run = runState();
     run.cameraCount = trackerCalibration.cameraCount;
     if (run.cameraCount == 0 && acquireHostTable.count == 1 && acquireHostTable.hosts[0].isFile) {

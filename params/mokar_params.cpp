@@ -6,6 +6,8 @@
 #include "system/file_utils.h"
 #include "system/system_services.h"
 #include "system/tracker_dir.h"
+#include "toolkit/file_line.h"
+#include "toolkit/finite_float.h"
 
 #include <cctype>
 #include <cerrno>
@@ -71,6 +73,27 @@ bool isPlainName(const char* text)
     for (const char* p = text; *p != '\0'; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
+    }
+    return true;
+}
+
+// The tags whose value is one number kept as a float (read as parseFloatValue does).
+constexpr const char* kFloatTags[] = {"CALIBRATION_ERROR", "MARKER_RADIUS", "PATTERN_TOLERANCE",
+                                      "FILTER_LEVEL",      "IMPULSE",       "FLOOR_Y"};
+
+// True when the numbers of the value, read as setMokarParam reads them, are finite floats:
+// the number of a float tag, and the numbers REFERENCE_OFFSET gives.
+bool numbersAreFinite(const VtStr& tag, const VtStr& value)
+{
+    for (const char* name : kFloatTags) {
+        if (tag == name) return VtFiniteFloat(std::strtod(value.c_str(), nullptr)).has_value();
+    }
+    if (tag == "REFERENCE_OFFSET") {
+        float v[3] = {};
+        const int n = std::sscanf(value.c_str(), "%g%g%g", &v[0], &v[1], &v[2]);
+        for (int k = 0; k < n; ++k) {
+            if (!std::isfinite(v[k])) return false;
+        }
     }
     return true;
 }
@@ -296,7 +319,14 @@ void readMokarParams(VtStr& calibrationPath, const VtStr& path, PatternInfoList*
     }
     VtStr tag;
     VtStr value;
-    while (readTagValueLine(file, tag, value) == 1) {
+    VtTagLines lines;
+    while (readTagValueLine(file, tag, value, lines) == 1) {
+        if (!numbersAreFinite(tag, value)) {
+            std::fclose(file);
+            const VtStr message = VtFileLineMessage(
+                VtFileLine{path, lines.entry}, "Invalid floating point value for " + tag + ".");
+            VtTerminate(message.c_str());
+        }
         if (tag == "CAMERA_CALIBRATION") {
             calibrationPath = value;
             calibrationPath.expandSystemVariables();

@@ -9,6 +9,7 @@
 #include "system/system_services.h"
 #include "toolkit/status.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -156,7 +157,7 @@ int setRunParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problem
     if (is(tag, "PROBLEM_TYPE")) {
         if (problems.count() > 0) return check.fail("PROBLEM_TYPE defined more than once") ? kParamTaken : kParamRefused;
         setProblemArrayCount(problems, 1);
-        const int result = setProblemTypeParam(problems[0], tag, value, check.mode());
+        const int result = setProblemTypeParam(problems[0], tag, value, check.mode(), check.source());
         if (result == kParamRefused) setProblemArrayCount(problems, 0);
         return result;
     }
@@ -205,6 +206,9 @@ bool appendConstraintParam(const VtStr& value, VtDArray<Constraint_t>& constrain
     if (static_cast<unsigned>(mode) > 2u) return check.fail("Invalid scaling mode");
     const float distances[3] = {minimum, maximum, reference};
     if (!checkLiveFinite(check, "CONSTRAINT", distances, 3)) return false;
+    for (const float v : {minimum, maximum, reference}) {
+        if (!std::isfinite(v)) return check.failNotFinite("CONSTRAINT");
+    }
     Constraint_t c;
     c.marker1 = marker1 - 1;
     c.marker2 = marker2 - 1;
@@ -264,9 +268,10 @@ int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& pro
 }
 
 int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const VtStr& tag, const VtStr& value,
-                      VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode)
+                      VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode,
+                      const VtFileLine& source)
 {
-    ParamCheck check(mode);
+    ParamCheck check(mode, source);
     const int run = setRunParam(tag, value, problems, settings, floorHeight, check);
     if (run != kParamDeclined) return run;
     if (!tagPrefixFits(tag.c_str())) {
@@ -283,20 +288,23 @@ int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const V
                 return kParamRefused;
             }
             if (problems.count() < n) setProblemArrayCount(problems, static_cast<int>(n));
-            const int result = setProblemTypeParam(problems[static_cast<int>(n - 1)], rest, value, check.mode());
+            const int result =
+                setProblemTypeParam(problems[static_cast<int>(n - 1)], rest, value, check.mode(), source);
             if (result != kParamDeclined) return result;
         }
     }
     if (is(tag, "CONSTRAINT")) return appendConstraintParam(value, constraints, check) ? kParamTaken : kParamRefused;
     if (problems.isEmpty()) return kParamDeclined;
-    return setProblemTypeParam(problems[0], tag, value, check.mode());
+    return setProblemTypeParam(problems[0], tag, value, check.mode(), source);
 }
 
 void applyProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,
                         VtDArray<Constraint_t>& constraints)
 {
+    // As setProblemParam at start-up, with the line of each pair for its refusals.
     for (const ProblemParamEntry& entry : list) {
-        if (setProblemParam(entry.tag, entry.value, problems, constraints, false) == kParamDeclined)
+        if (setProblemParamIn(problemFileSettings(), trackerSettings.floorY, entry.tag, entry.value, problems,
+                              constraints, ParamMode::StartUp, entry.source) == kParamDeclined)
             terminateWith("Unknown tag '" + entry.tag + "' in problem params file");
     }
 }
@@ -420,16 +428,16 @@ bool routeProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<VtDArr
             remaining.append(entry);
             continue;
         }
-        routeProblemParam(perProblem, static_cast<int>(n), VtStr(rest), entry.value);
+        routeProblemParam(perProblem, static_cast<int>(n), VtStr(rest), entry.value, entry.source);
     }
     return true;
 }
 
 void routeProblemParam(VtDArray<VtDArray<ProblemParamEntry>>& perProblem, int problemNumber, const VtStr& tag,
-                       const VtStr& value)
+                       const VtStr& value, const VtFileLine& source)
 {
     if (perProblem.count() < problemNumber) perProblem.resize(problemNumber);
-    perProblem[problemNumber - 1].append(ProblemParamEntry{tag, value});
+    perProblem[problemNumber - 1].append(ProblemParamEntry{tag, value, source});
 }
 
 bool sameProblemParams(const VtDArray<ProblemParamEntry>& a, const VtDArray<ProblemParamEntry>& b)

@@ -43,10 +43,10 @@ void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath);
 bool routeProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<VtDArray<ProblemParamEntry>>& perProblem,
                         VtDArray<ProblemParamEntry>& remaining, ParamMode mode = ParamMode::StartUp);
 
-// Appends (tag, value) to perProblem[problemNumber - 1] (problemNumber from 1), growing the
-// lists to problemNumber first.
+// Appends (tag, value) read at source to perProblem[problemNumber - 1] (problemNumber from
+// 1), growing the lists to problemNumber first.
 void routeProblemParam(VtDArray<VtDArray<ProblemParamEntry>>& perProblem, int problemNumber, const VtStr& tag,
-                       const VtStr& value);
+                       const VtStr& value, const VtFileLine& source = VtFileLine());
 
 // True when the lists are equal once every MARKER_ID_OFFSET, SYSVAR_ID_OFFSET and
 // PATTERN_FILE entry is skipped: same tags and values, in order, of the same length.
@@ -86,17 +86,19 @@ VtDArray<Constraint_t>& runConstraintParams();
 
 // setProblemParam without the live gate, writing the run-wide settings into settings and
 // FLOOR_Y into floorHeight; only at start-up does a failure end the run (the reload checks
-// re-read lists with ParamMode::Reload on scratch records).
+// re-read lists with ParamMode::Reload on scratch records). source, where the pair was read,
+// goes before the failure messages.
 int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const VtStr& tag, const VtStr& value,
-                      VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode);
+                      VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode,
+                      const VtFileLine& source = VtFileLine());
 
 // Empties problems, applies the list (applyProblemParams), then checks every problem's
 // required tags; a missing one ends the run.
 void buildProblemsFromParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,
                              VtDArray<Constraint_t>& constraints);
 
-// setProblemParam (start-up) for every entry; a declined one ends the run with
-// "Unknown tag '<tag>' in problem params file".
+// setProblemParam (start-up) for every entry, its refusals naming the entry's file and line;
+// a declined one ends the run with "Unknown tag '<tag>' in problem params file".
 void applyProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,
                         VtDArray<Constraint_t>& constraints);
 

@@ -136,7 +136,12 @@ bool readReloadParamFile(VtDArray<ProblemParamEntry>& list, const VtStr& path, V
         return false;
     }
     ProblemParamEntry entry;
-    while (readTagValueLine(file, entry.tag, entry.value) == 1) list.append(entry);
+    entry.source.path = path;
+    VtTagLines lines;
+    while (readTagValueLine(file, entry.tag, entry.value, lines) == 1) {
+        entry.source.line = lines.entry;
+        list.append(entry);
+    }
     std::fclose(file);
     return true;
 }
@@ -160,7 +165,7 @@ bool applyList(ProblemReloadPlan& plan, const VtDArray<ProblemParamEntry>& list)
 {
     for (const ProblemParamEntry& e : list) {
         const int result = setProblemParamIn(plan.settings, plan.floorHeight, e.tag, e.value, plan.problems,
-                                             plan.constraintParams, ParamMode::Reload);
+                                             plan.constraintParams, ParamMode::Reload, e.source);
         if (result == kParamRefused) {
             plan.error = takeStatusError();
             return false;

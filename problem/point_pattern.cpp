@@ -2,6 +2,7 @@
 
 #include "system/environment.h"
 #include "system/file_utils.h"
+#include "toolkit/file_line.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
@@ -44,10 +45,11 @@ std::uint32_t pairKey(int id1, int id2)
     return static_cast<std::uint32_t>(low) * (VhPointPattern::kMaxPointId + 1) + static_cast<std::uint32_t>(high);
 }
 
-// One DISTANCES line; false (with the message pushed) when the read must stop. pairs holds
-// every constraint of the pattern.
-bool readDistanceLine(VhPointPattern& pattern, PairIndex& pairs, VtStr line)
+// One DISTANCES line, line lineNumber of its file (0: not known); false (with the message
+// pushed) when the read must stop. pairs holds every constraint of the pattern.
+bool readDistanceLine(VhPointPattern& pattern, PairIndex& pairs, VtStr line, int lineNumber)
 {
+    const VtFileLine where{VtStr(), lineNumber};
     int id1 = 0;
     int id2 = 0;
     if (!VtParseIntDefault(line, id1)) {
@@ -65,7 +67,8 @@ bool readDistanceLine(VhPointPattern& pattern, PairIndex& pairs, VtStr line)
     }
     float average = 0.0f;
     if (!VtParseFloatDefault(line, average)) {
-        VtErrorf("Couldn't read average distance between points %d and %d", id1, id2);
+        VtError(VtFileLineMessage(
+            where, VtStr().appendFormat("Couldn't read average distance between points %d and %d", id1, id2)));
         return false;
     }
     if (average <= 0.0f) {
@@ -74,8 +77,9 @@ bool readDistanceLine(VhPointPattern& pattern, PairIndex& pairs, VtStr line)
     }
     float deviation = 0.0f;
     if (!VtParseFloatDefault(line, deviation)) {
-        VtErrorf("Couldn't read standard deviation of distance between points %d and %d", id1,
-                 id2);
+        VtError(VtFileLineMessage(
+            where, VtStr().appendFormat("Couldn't read standard deviation of distance between points %d and %d",
+                                        id1, id2)));
         return false;
     }
     if (deviation <= 0.0f) {
@@ -94,12 +98,15 @@ bool readDistanceLine(VhPointPattern& pattern, PairIndex& pairs, VtStr line)
     return true;
 }
 
-bool readDistances(VhPointPattern& pattern, PairIndex& pairs, const VtStr& body)
+// The body of a DISTANCES block opened on line blockLine (0: not known).
+bool readDistances(VhPointPattern& pattern, PairIndex& pairs, const VtStr& body, int blockLine)
 {
     VtISStream in(body.c_str());
     VtStr line;
+    int k = 0;
     for (line.readLine(in); !line.isNull(); line.readLine(in)) {
-        if (!readDistanceLine(pattern, pairs, line)) return false;
+        ++k;
+        if (!readDistanceLine(pattern, pairs, line, blockLine > 0 ? blockLine + k : 0)) return false;
     }
     return true;
 }
@@ -195,16 +202,18 @@ void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolve,
         VtError("Cannot read version.");
         return;
     }
+    VtTagLines lines;
+    lines.read = 2;  // the header and version lines
     for (;;) {
         VtStr tag;
         VtStr value;
-        if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus)) return;
+        if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus, lines)) return;
         if (tag.isNull()) {
             if (resolve) resolveIncludes(pattern, depth);
             return;
         }
         if (tag == "DISTANCES") {
-            if (!readDistances(pattern, pairs, value)) return;
+            if (!readDistances(pattern, pairs, value, lines.entry)) return;
         } else if (tag == "INCLUDE") {
             if (!readInclude(pattern, value)) return;
         } else {

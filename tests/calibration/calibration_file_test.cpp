@@ -193,8 +193,8 @@ TEST_F(CalibrationFileTest, ReadFrameKeysOneFrameAtOnce)
     }
 }
 
-// Each case is one file; the messages are listed innermost first, and "@" stands for the
-// "Unable to read calibration file" line of the file's path.
+// Each case is one file; the messages are listed innermost first, "@" stands for the
+// "Unable to read calibration file" line of the file's path and a leading "%" for the path.
 TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
 {
     const std::string dlt11 = "  DLT { \n 1 2 3 4 5 6 7 8 9 10 11\n }\n";
@@ -240,17 +240,41 @@ TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
           "Error reading FRAME parameters in camera 1.", "@"}},
         {"ten dlt numbers", head + "CAMERA {\n}\nCAMERA {\n  DLT: 1 2 3 4 5 6 7 8 9 10\n}\n",
          {"Error reading DLT parameters in camera 2.", "@"}},
+        {"dlt value beyond a float",
+         head + "CAMERA {\n  DLT {\n 1 2 1e39 4 5 6 7 8 9 10 11\n }\n}\n",
+         {"%, line 5: Invalid floating point value.", "Error reading DLT parameters in camera 1.",
+          "@"}},
+        {"dlt entry value beyond a float",
+         head + "CAMERA {\n}\nCAMERA {\n  DLT: 1 2 3 4 5 6 7 8 9 10 1e39\n}\n",
+         {"%, line 6: Invalid floating point value.", "Error reading DLT parameters in camera 2.",
+          "@"}},
+        {"frame dlt value beyond a float",
+         head + "CAMERA {\n  FRAME {\n    FRAME_ID: 1\n    DLT {\n 1\n 2\n 3\n 4\n -1e39\n" +
+             " 6 7 8 9 10 11\n    }\n  }\n}\n",
+         {"%, line 11: Invalid floating point value.", "Error reading DLT parameters in camera 1.",
+          "Error reading FRAME parameters in camera 1.", "@"}},
         {"k not a number", head + "CAMERA {\n  K: 0.1x\n}\n",
-         {"Invalid K value in camera 1.", "@"}},
+         {"%, line 4: Invalid K value in camera 1.", "@"}},
+        {"k beyond a float", head + "CAMERA {\n  NAME: a\n  K: 1e39\n}\n",
+         {"%, line 5: Invalid K value in camera 1.", "@"}},
         {"k and distortion",
          head + "CAMERA {\n  K: 0.1\n  DISTORTION {\n    RADIAL2: 0.01\n  }\n}\n",
          {"A camera cannot have both K and DISTORTION values\n", "@"}},
         {"distortion value", head + "CAMERA {\n  DISTORTION {\n    CENTER_X: left\n  }\n}\n",
-         {"Invalid CENTER_X value.", "Error reading DISTORTION parameters in camera 1.", "@"}},
+         {"%, line 5: Invalid CENTER_X value.", "Error reading DISTORTION parameters in camera 1.",
+          "@"}},
+        {"distortion value beyond a float",
+         head + "CAMERA {\n  DISTORTION {\n    # first\n    RADIAL1: 1e39\n  }\n}\n",
+         {"%, line 6: Invalid RADIAL1 value.", "Error reading DISTORTION parameters in camera 1.",
+          "@"}},
         {"image region value",
          head + "CAMERA {\n  IMAGE_REGION {\n    TOP_EDGE_Y: top\n  }\n}\n",
-         {"Invalid TOP_EDGE_Y value.", "Error reading IMAGE_REGION parameters in camera 1.",
-          "@"}},
+         {"%, line 5: Invalid TOP_EDGE_Y value.",
+          "Error reading IMAGE_REGION parameters in camera 1.", "@"}},
+        {"image region value beyond a float",
+         head + "CAMERA {\n  IMAGE_REGION {\n    LEFT_EDGE_X: -1e39\n  }\n}\n",
+         {"%, line 5: Invalid LEFT_EDGE_X value.",
+          "Error reading IMAGE_REGION parameters in camera 1.", "@"}},
         {"file keyword", head + "CAMERA {\n}\nLENS {\n}\n", {"Invalid keyword \"LENS\".", "@"}},
     };
     for (const Case& c : cases) {
@@ -258,6 +282,7 @@ TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
         std::vector<std::string> expected = c.messages;
         for (std::string& m : expected) {
             if (m == "@") m = "Unable to read calibration file '" + path("in.cal") + "'.";
+            if (m[0] == '%') m = path("in.cal") + m.substr(1);
         }
         EXPECT_EQ(takeMessages(), expected) << c.what;
     }

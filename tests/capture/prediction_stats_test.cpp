@@ -88,6 +88,8 @@ TEST(PredictionStatsTest, RefusesBadTables)
         {"51\n", "Must be at most 50 entries in table!\n"},
         {"# only a comment\n", "Failed to read number of stats\n"},
         {"2\n0 -1\n", "Failed to read stats line.\n"},
+        {"# x beyond a float\n2\n0 -1\n1e39 -2\n", "Line 4: Invalid floating point value in stats file!\n"},
+        {"2\n0 -1e39\n1 -2\n", "Line 2: Invalid floating point value in stats file!\n"},
     };
     for (const Case& c : cases) {
         StatsTable table;

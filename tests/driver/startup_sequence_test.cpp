@@ -287,8 +287,8 @@ TEST(StartupProgramCasesTest, TrackerParametersAndCamerasThatEndTheRun)
                            "VARIABLE_COUNT: 2\nANALYSIS_MODEL:\n";
     const TrackerParamsCase cases[] = {
         {"tolerance 0", noTolerance, {"capture.glb"}, "No error tolerance specified", ""},
-        {"3 cameras, 2 calibrated", threeAgainstTwo, {"capture.glb"}, "",
-         "The calibration file contains 2 cameras, but 3 cameras were expected."},
+        {"3 cameras, 2 calibrated", threeAgainstTwo, {"capture.glb"},
+         "Glob data file capture.glb has 3 cameras, but calibration file cameras.cal has 2.", ""},
         {"audio", audio, {"-b", "capture.glb"}, "Audio recording is not supported yet.", ""},
         {"remote", remote, {"capture.glb"}, "Remote problems are not supported yet.", ""},
     };

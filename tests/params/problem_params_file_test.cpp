@@ -331,6 +331,38 @@ TEST_F(ProblemParamsFileDeathTest, StartUpFailuresEndTheRun)
     }
 }
 
+TEST_F(ProblemParamsFileDeathTest, NumbersBeyondTheFloatRangeEndTheRunNamingTheFileAndLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* refusal;  // after "<path>, line <n>: "
+        int line;
+    };
+    const std::string analyze(kAnalyze);
+    const Case cases[] = {
+        {"run tag", "# floor\n\nFLOOR_Y: 1e39\n", "Invalid floating point value for FLOOR_Y", 3},
+        {"constraint", "CONSTRAINT: 3 7 90 1e39 100 1\n", "Invalid floating point value for CONSTRAINT", 1},
+        {"per-type float", "PROBLEM_TYPE: openloop\nKNEE_X_OFFSET: -1e39\n",
+         "Invalid floating point value for KNEE_X_OFFSET", 2},
+        {"per-type point", "PROBLEM_TYPE: openloop\n# hips\nBACK_LOCALS: 1 1e39 2\n",
+         "Invalid floating point value for BACK_LOCALS", 3},
+        {"common tag of a later problem", "PROBLEM_TYPE: marker\nPROBLEM2/PROBLEM_TYPE: marker\n"
+                                          "PROBLEM2/SYSVAR_OFFSET: 1 1e39\n",
+         "Invalid floating point value for SYSVAR_OFFSET", 3},
+        {"analyze tag", analyze + "VAR_UNITS_SCALE: 2 1e39\n",
+         "Invalid floating point value for VAR_UNITS_SCALE", 6},
+        {"NaN", "FLOOR_Y: nan\n", "Invalid floating point value for FLOOR_Y", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = m_dir.file("problem.params");
+        EXPECT_EXIT(build(c.text), testing::ExitedWithCode(1),
+                    path + ", line " + std::to_string(c.line) + ": " + c.refusal + "\\.")
+            << c.name;
+    }
+}
+
 TEST_F(ProblemParamsFileDeathTest, UnsetDataDirectoryExitsAtOnce)
 {
     unsetenv("VYR_DATA_DIR");

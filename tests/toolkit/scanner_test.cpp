@@ -261,4 +261,34 @@ TEST(ScannerTest, PathsAreBuiltWithoutVisitingTheSiblings)
     EXPECT_FALSE(status.hasMessages());
 }
 
+TEST(ScannerTest, EntriesKnowTheirSourceLines)
+{
+    // The header line is taken before the scanner starts; sections are read on demand.
+    std::istringstream in("HEADER LINE\n"
+                          "A: 1\n"
+                          "# note\n"
+                          "B {\n"
+                          "  C: 2\n"
+                          "\n"
+                          "  D {\n"
+                          "    E: 3\n"
+                          "  }\n"
+                          "}\n");
+    std::string header;
+    std::getline(in, header);
+    VhScanner scanner(in);
+    ASSERT_TRUE(scanner.enterValueDefault("A"));
+    EXPECT_EQ(scanner.currentLine(), 2);
+    scanner.leaveSection();
+    ASSERT_TRUE(scanner.enterValueDefault("B"));
+    EXPECT_EQ(scanner.currentLine(), 4);
+    ASSERT_TRUE(scanner.enterValueDefault("C"));
+    EXPECT_EQ(scanner.currentLine(), 5);
+    scanner.leaveSection();
+    ASSERT_TRUE(scanner.enterValueDefault("D"));
+    ASSERT_TRUE(scanner.enterValueDefault("E"));
+    EXPECT_EQ(scanner.currentLine(), 8);
+    EXPECT_EQ(scanner.currentPath(), "B.D.E");
+}
+
 } // namespace
