@@ -50,6 +50,7 @@ namespace {
 
 using test_support::ControllerMessage;
 using test_support::FakeController;
+using test_support::freePort;
 using test_support::TempDir;
 using test_support::fileText;
 using test_support::readAll;
@@ -182,20 +183,6 @@ ProgramRun runMokar(const std::string& directory, std::vector<std::string> argum
 std::string terminated(const std::string& message)
 {
     return "Terminate: message=" + message + "\n";
-}
-
-// A port that was free a moment ago on the loopback address.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 class StartupProgramTest : public ::testing::Test
