@@ -62,6 +62,9 @@ test_support::SyntheticRigOptions rigOptions(const SceneShape& shape)
     return o;
 }
 
+// The statistics tables the scenes' reasonable cost is solved on, read once.
+PredictionStats gStats;
+
 // One run's tables, stages and step objects over a synthetic rig.
 class RunLoopScene
 {
@@ -160,7 +163,7 @@ public:
                                    motion.lastSolved, motion.solvedVelocityValid,
                                    motion.solvedVelocities, m_calibration, m_references.data());
         }
-        updateReasonableCost(0.0f);
+        updateReasonableCost(0.0f, gStats);
         TrackingStageFrame frame;
         frame.frameCounter = k;
         frame.reportedFrameNumber = k + 1;
@@ -222,7 +225,7 @@ void setUpServices()
     if (done) return;
     done = true;
     VtStr error;
-    if (!readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), error)) {
+    if (!readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), gStats, error)) {
         std::fprintf(stderr, "run_loop_bench: %s\n", error.c_str());
     }
     installTrackingServices();

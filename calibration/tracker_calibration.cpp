@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+// The program's one calibration in use: start-up code and the run touch it, every function
+// below takes a calibration as an argument.
 Dlt_t trackerCalibration;
 
 namespace {

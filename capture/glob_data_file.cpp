@@ -22,10 +22,6 @@ constexpr int kNoTimecodeHours = 255;
 // Largest list the writer encodes on the stack: a full list of long records and its count.
 constexpr int kWriteBufferBytes = 2 + kRecordBufferBytes;
 
-// One camera's records are fetched with one reader call into this buffer, so reading a frame
-// allocates nothing. Process-wide: the list reader runs on the main thread only.
-unsigned char recordBuffer[kRecordBufferBytes];
-
 const char* const kInvalidHeader = "Invalid header in glob data file";
 const char* const kNoCameraCount = "No camera count in glob data file";
 const char* const kCorruptedTimecodeLength = "Corrupted timecode length in glob data file";
@@ -248,6 +244,9 @@ int readGlobList(int descriptor, GlobList_t& list, bool shortForm,
     const int recordBytes = shortForm ? kShortRecordBytes : kLongRecordBytes;
     const int totalBytes = count * recordBytes;
     const int bufferedBytes = totalBytes < kRecordBufferBytes ? totalBytes : kRecordBufferBytes;
+    // One camera's records are fetched with one reader call into the call's own buffer, so
+    // reading a list allocates nothing and any thread may read.
+    unsigned char recordBuffer[kRecordBufferBytes];
     const int result = reader(descriptor, recordBuffer, bufferedBytes);
     if (result < bufferedBytes) return result < 0 ? -1 : 0;
 

@@ -122,8 +122,7 @@ int readGlobDataFrameNoLog(int descriptor, int cameraCount, GlobLists& lists, bo
 // kGlobListLimit globs are reported through errorLog and cut; the surplus bytes are still
 // consumed. Returns 1 when read; 0 when the input ended before the list (no count, or the
 // records short with a non-negative reader result); -1 on a read error (negative result on
-// the records, or any short read of the surplus). Uses one process-wide record buffer:
-// main thread only.
+// the records, or any short read of the surplus).
 int readGlobList(int descriptor, GlobList_t& list, bool shortForm,
                  ReadGlobListRTDebugLogInterface* debugLog,
                  ReadGlobListRTErrorLogInterface& errorLog, GlobDescriptorReader reader);

@@ -16,9 +16,6 @@
 #include <limits>
 #include <string>
 
-ImuDataWriter imuDataWriter;
-ImuDataReader imuDataReader;
-
 namespace {
 
 constexpr const char* kIdentifier = "Quarn Studios IMU Data File";

@@ -17,8 +17,7 @@
 // lines that are ignored, then "---") comes first; a file has one exactly when its first
 // character is 'Q'.
 //
-// The driver records through the process-wide imuDataWriter and replays through the
-// process-wide imuDataReader; both are used on the main thread only.
+// The run owns the writer of its recording and the reader of its replay.
 
 // Timecode part of a sample that has no timecode.
 constexpr int kImuNoTimecode = 255;
@@ -85,10 +84,6 @@ private:
     std::unique_ptr<std::ifstream> m_in;
     VtStr m_path;
 };
-
-// The process-wide writer and reader of the driver's recording and replay; closed at exit.
-extern ImuDataWriter imuDataWriter;
-extern ImuDataReader imuDataReader;
 
 // --- Steps ----------------------------------------------------------------------------
 

@@ -155,12 +155,6 @@ const char* defaultStatsText()
     return kDefaultStatsText;
 }
 
-PredictionStats& predictionStats()
-{
-    static PredictionStats stats;
-    return stats;
-}
-
 void writeDefaultStatsFile(const char* path)
 {
     const VtStr directory = VtFileDirName(path);
@@ -220,11 +214,6 @@ float solveStatsThreshold(const StatsTable& table, float level)
             low = d;
     }
     return high;
-}
-
-float solveStatsThreshold(float level)
-{
-    return solveStatsThreshold(predictionStats().tables[0], level);
 }
 
 bool readStatsTable(StatsTable& table, std::FILE* file, VtStr& error)
@@ -308,15 +297,11 @@ bool readStatsFile(const VtStr& path, PredictionStats& stats, VtStr& error)
     return true;
 }
 
-bool readStatsFile(const VtStr& path, VtStr& error)
-{
-    return readStatsFile(path, predictionStats(), error);
-}
-
-void loadPredictionStats(const VtStr& path, StatsFatalFunction fatal, StatsErrorReporter reporter)
+void loadPredictionStats(const VtStr& path, PredictionStats& stats, StatsFatalFunction fatal,
+                         StatsErrorReporter reporter)
 {
     VtStr error;
-    if (!readStatsFile(path, error))
+    if (!readStatsFile(path, stats, error))
         reporter(error.c_str(), errno, fatal);
 }
 

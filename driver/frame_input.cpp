@@ -163,16 +163,16 @@ void readRawDataCameras(RawDataInput& rawInput, GlobLists& lists, int frameNumbe
 StreamTime readMarkerStreamEntry(int frameNumber)
 {
     StreamTime markerTime;
-    if (streamTimingReader.isOpen()) {
+    if (runState().streamReader.isOpen()) {
         readStreamFrame(StreamTime(), markerTime);
         if (runState().clockImuIndex.isNull) {
             StreamTimingEntry entry;
-            if (!streamTimingReader.readNext(entry, VtDefaultStatus)) {
+            if (!runState().streamReader.readNext(entry, VtDefaultStatus)) {
                 terminateOnStatusError();
                 std::fputs("No more stream data.\n", stderr);
                 Terminate(nullptr);
             }
-            if (streamTimingReader.streamIdOf(entry) !=
+            if (runState().streamReader.streamIdOf(entry) !=
                 VhStreamTimingDataNamespace::kStreamCameras) {
                 Terminate("Expecting marker frame in stream file.");
             }
@@ -182,8 +182,9 @@ StreamTime readMarkerStreamEntry(int frameNumber)
         }
     } else if (frameInputState().opticalInputNeeded && streamLogIsOpen()) {
         static const VtStr kCameraStreamName("");
-        streamTimingWriter.logFrame(VhStreamTimingDataNamespace::kStreamCameras, frameNumber,
-                                    kCameraStreamName, static_cast<uint64_t>(timingNow()));
+        runState().streamWriter.logFrame(VhStreamTimingDataNamespace::kStreamCameras,
+                                         frameNumber, kCameraStreamName,
+                                         static_cast<uint64_t>(timingNow()));
     }
     return markerTime;
 }
@@ -270,7 +271,7 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
 
     if (saveRawSnapshot && rawSnapshot != nullptr) rawSnapshot(lists, frameNumber);
 
-    VtDArray<Problem>& problems = runProblems();
+    VtDArray<Problem>& problems = runState().problems;
     for (int p = 0; p < problems.count(); ++p) {
         if (problems[p].type != kRemoteProblem) continue;
         readRemoteFrame(problems[p].remote ? problems[p].remote->data.get() : nullptr);

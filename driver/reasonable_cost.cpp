@@ -22,10 +22,10 @@ bool setReasonableCost(float level, const StatsTable& table)
     return true;
 }
 
-void updateReasonableCost(float predictionWeight)
+void updateReasonableCost(float predictionWeight, const PredictionStats& stats)
 {
     setReasonableCost(reasonableCostLevel(predictionReseedFrames() != 0, predictionWeight),
-                      predictionStats().tables[0]);
+                      stats.tables[0]);
 }
 
 float reasonableCost()

@@ -9,9 +9,9 @@
 
 // Before the Identify stage of a tracked frame: the level is 40 while the reference-seeding
 // countdown runs (predictionReseedFrames), else 20 (predictionWeight + 1); then
-// setReasonableCost over table 1 of the prediction statistics, which must be loaded (a run
-// without tracking loads none and does not call this).
-void updateReasonableCost(float predictionWeight);
+// setReasonableCost over table 1 of the run's prediction statistics, which must be loaded (a
+// run without tracking loads none and does not call this).
+void updateReasonableCost(float predictionWeight, const PredictionStats& stats);
 
 // The current c and e.
 float reasonableCost();

@@ -231,7 +231,8 @@ public:
         for (int m = 0; m < m_t.markerWeights->count() && m < inputs.markerWeights.count(); ++m)
             inputs.markerWeights[m] = (*m_t.markerWeights)[m];
         RealEnv environment;
-        setupPredictionStats(off, s.predictionStatsFile, terminateWithMessage, environment);
+        setupPredictionStats(runState().predictionStats, off, s.predictionStatsFile,
+                             terminateWithMessage, environment);
     }
     void flushBackups() override { flushBackupFiles(*m_t.tables->status); }
 
@@ -380,7 +381,7 @@ void runTracking(TrackingInputs& inputs)
     const bool trackingAlwaysOff = s.noTracking != 0 || !frameInputState().opticalInputNeeded;
     const int cameras = run.cameraCount;
     const int markerCount = std::min(inputs.markerSelection.count(), kMaxMarkers);
-    VtDArray<Problem>& problems = runProblems();
+    VtDArray<Problem>& problems = runState().problems;
 
     // Threads and buffers, once for the run.
     const int threads = parseThreadCount(std::getenv("QUARN_MOKAR_THREADS"), true);
@@ -435,7 +436,7 @@ void runTracking(TrackingInputs& inputs)
     AnalysisModel& model = *new AnalysisModel();  // lives for the process
     RunCreateMotionSeamSettings createMotionSettings;
     createMotionSettings.controllerMode = s.controllerMode != 0;
-    createMotionSettings.analysisModelSet = !problemFileSettings().analysisModelPath.isNull();
+    createMotionSettings.analysisModelSet = !run.problemFileSettings.analysisModelPath.isNull();
     RunCreateMotionSeams createMotionSeams(createMotionSettings, model);
     int lastMotionFrame = -1;
     run.lastSolveFrame = -1;
@@ -512,6 +513,7 @@ void runTracking(TrackingInputs& inputs)
     seamSettings.rerefFrame = &run.rerefFrame;
     seamSettings.minVisibility = s.minVisibility;
     seamSettings.minKeepVisibility = s.minKeepVisibility;
+    seamSettings.assignmentAccuracy = assignmentAccuracy();
     RunStageSeams& stageSeams = *new RunStageSeams(seamSettings, tables, &pool);
     TrackingStages& stages = *new TrackingStages(settings, tables, stageSeams);
     stageSeams.attach(stages);
@@ -520,7 +522,7 @@ void runTracking(TrackingInputs& inputs)
     if (skipped > 0) {
         std::fprintf(stderr, "Ignoring the first %d frames\n", skipped);
         for (int f = 1; f <= skipped; ++f) {
-            readFrame(rawDataInput(), globs, f, inputs.ignoredCameras.data(), false, &inputs.loop,
+            readFrame(run.rawInput, globs, f, inputs.ignoredCameras.data(), false, &inputs.loop,
                       true);
         }
     }
@@ -578,6 +580,7 @@ void runTracking(TrackingInputs& inputs)
     commandRun.sysVarTotal = &sysVarTotal;
     commandRun.markerTotal = &markerTotal;
     commandRun.constraints = &constraintParams;
+    commandRun.problemFileSettings = &run.problemFileSettings;
     commandRun.drift = currentCalibrationDrift;
     commandRun.patternInfo = &patternInfo;
     commandRun.visibility = &inputs.visibility;
@@ -590,6 +593,8 @@ void runTracking(TrackingInputs& inputs)
     ParameterRereadRun reread;
     reread.problems = &problems;
     reread.constraints = &inputs.constraints.list;
+    reread.problemFileSettings = &run.problemFileSettings;
+    reread.constraintParams = &run.constraintParams;
     reread.referencePoints = &rereadReference;
     reread.referenceOn = &referenceOn;
     reread.referenceOffset = toVtPoint(trackerSettings.referenceOffset);
@@ -655,6 +660,7 @@ void runTracking(TrackingInputs& inputs)
             report.acquisitionRate = s.acquisitionRate;
             report.stderrIsTerminal = run.stderrIsTerminal;
             report.statusFilePath = s.statusFile;
+            report.streamLog = &run.streamWriter;
             makeStatusReport(stderr, run.stages, status, report, timingNow(), {});
         }
         runSetupCommands(commands, setup, k);
@@ -683,9 +689,9 @@ void runTracking(TrackingInputs& inputs)
         }
         // The cost comes from the prediction statistics, which are loaded only for a run
         // that tracks; a frame without tracking neither needs nor sets it.
-        if (!trackingOff) updateReasonableCost(inputs.predictionWeight);
+        if (!trackingOff) updateReasonableCost(inputs.predictionWeight, run.predictionStats);
         bool mapped = trackingOff || (k <= 1 && s.globIdMapFile != nullptr) ||
-                      globIdMappingIsOpen();
+                      globIdMappingIsOpen(run.rawInput);
 
         run.stages[Stage::Setup] += timingSwitch("Setup", "Reading");
         if (s.paceToAcquisitionRate != 0) {
@@ -698,13 +704,13 @@ void runTracking(TrackingInputs& inputs)
         if (k >= 1 && tskip >= 2) {
             for (int j = 0; j <= tskip - 2; ++j) {
                 const int f = (k - 1) * tskip + skipped + 2 + j;
-                readFrame(rawDataInput(), globs, f, inputs.ignoredCameras.data(), false,
+                readFrame(run.rawInput, globs, f, inputs.ignoredCameras.data(), false,
                           &inputs.loop, true);
                 recordFrameOutputs(globs, f, inputs.ignoredCameras.data(), inputs.markerSelection);
             }
         }
         SnapshotInfo& snapshot = snapshotInfo();
-        readFrame(rawDataInput(), globs, inputFrame, inputs.ignoredCameras.data(),
+        readFrame(run.rawInput, globs, inputFrame, inputs.ignoredCameras.data(),
                   snapshot.pending, &inputs.loop, trackingOff, &writeRawSnapshot);
         lag = framesSinceStart(s.acquisitionRate, run.stages.runStart, timingNow()).whole - k * tskip;
         DataPendingInputs pending;

@@ -34,6 +34,7 @@
 #include "params/problem_types.h"
 #include "system/local_endpoints.h"
 #include "system/tracker_dir.h"
+#include "tracking/sparse_assignment_solver.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -120,7 +121,7 @@ VtDArray<int> identityMap(int count)
 
 bool anyProblemOfType(int type)
 {
-    const VtDArray<Problem>& problems = runProblems();
+    const VtDArray<Problem>& problems = runState().problems;
     for (int p = 0; p < problems.count(); ++p) {
         if (problems[p].type == type) return true;
     }
@@ -139,6 +140,7 @@ void optionsIntoTrackerSettings(const MokarSettings& s, StartupState& state)
     trackerSettings.floorY = s.floorY;
     trackerSettings.acquisitionRate = s.acquisitionRate;
     DRIFT_COMPENSATION = s.driftCompensation;
+    if (!s.assignmentAccuracy.isNull) setAssignmentAccuracy(s.assignmentAccuracy.value);
     state.visibility.minVisibility = s.minVisibility;
     state.visibility.minKeepVisibility = s.minKeepVisibility;
 }
@@ -198,8 +200,11 @@ void selectGlobsFile(const MokarSettings& s)
 void selectRawData(const MokarSettings& s)
 {
     if (s.rawDataFile != nullptr) {
-        openRawDataInput(VtStr(s.rawDataFile), terminateCallback);
-        if (s.globIdMapFile != nullptr) openGlobIdMappingFile(VtStr(s.globIdMapFile), terminateCallback);
+        RawDataInput& rawInput = runState().rawInput;
+        openRawDataInput(rawInput, VtStr(s.rawDataFile), terminateCallback);
+        if (s.globIdMapFile != nullptr) {
+            openGlobIdMappingFile(rawInput, VtStr(s.globIdMapFile), terminateCallback);
+        }
     } else if (s.globIdMapFile != nullptr) {
         std::fputs("Cannot have a glob id file without a rawdata file\n", stderr);
     }
@@ -270,10 +275,12 @@ void readProblemParameters(StartupState& state)
     const VtStr path = problemParamsFilePath();
     if (path.isNull()) return;
     if (stderrIsTerminal()) std::fprintf(stderr, "Read parameters from %s\n", path.c_str());
-    VtDArray<Problem>& problems = runProblems();
+    RunState& run = runState();
+    VtDArray<Problem>& problems = run.problems;
     readProblemParamsFile(path, runAnalysisModel(),
                           trackerSettings.graphicModel.isNull() ? VtStr() : trackerSettings.graphicModel,
-                          problems, state.sysVarCount, state.markerCount);
+                          problems, state.sysVarCount, state.markerCount, run.problemFileSettings,
+                          run.constraintParams);
     loadProblemPatterns(problems, VtDefaultStatus);
     terminateOnStatusError();
     state.markerMap = identityMap(state.markerCount);
@@ -284,15 +291,15 @@ void readProblemParameters(StartupState& state)
 void openImuInputs(const MokarSettings& s)
 {
     if (s.imuDataFile == nullptr) return;
-    if (!problemsHaveImus(runProblems())) {
+    if (!problemsHaveImus(runState().problems)) {
         std::fputs("Not using .imu file, since there are no IMUs in the problem params\n", stderr);
         return;
     }
     if (s.streamTimingFile == nullptr) Terminate("Cannot use the imu file without a .str file.");
-    imuDataReader.open(s.imuDataFile, VtDefaultStatus);
+    runState().imuReader.open(s.imuDataFile, VtDefaultStatus);
     terminateOnStatusError();
     std::fprintf(stderr, "Opened IMU file %s\n", s.imuDataFile);
-    streamTimingReader.open(s.streamTimingFile, VtDefaultStatus);
+    runState().streamReader.open(s.streamTimingFile, VtDefaultStatus);
     terminateOnStatusError();
 }
 
@@ -310,8 +317,9 @@ void setupCameras(const MokarSettings& s, const StartupState& state)
     inputs.driftDataFile = VtStr(s.driftDataFile);
     inputs.driftCompensation = s.driftCompensation != 0;
     inputs.statsPath = s.predictionStatsFile;
+    inputs.predictionStats = &runState().predictionStats;
     if (input.opticalInputNeeded && s.rawDataFile != nullptr) {
-        inputs.rawDataCameraCount = rawDataCameraCount();
+        inputs.rawDataCameraCount = rawDataCameraCount(runState().rawInput);
     }
     inputs.verbose = stderrIsTerminal();
     RealEnv environment;
@@ -342,7 +350,9 @@ void setupCameras(const MokarSettings& s, const StartupState& state)
     if (run.cameraCount == 0 && acquireHostTable.count == 1 && acquireHostTable.hosts[0].isFile) {
         run.cameraCount = input.globsFileCameraCount;
     }
-    if (run.cameraCount == 0 && s.rawDataFile != nullptr) run.cameraCount = rawDataCameraCount();
+    if (run.cameraCount == 0 && s.rawDataFile != nullptr) {
+        run.cameraCount = rawDataCameraCount(run.rawInput);
+    }
 }
 
 // Steps 22 to 25: the output map, the data-pending recording, the motion and marker loss
@@ -511,7 +521,7 @@ void startRun()
 
     if (s.projectToUpdate == nullptr) {                                   // 17
         bool noTracking = s.noTracking != 0;
-        applyProblemInputNeeds(runProblems(), noTracking);
+        applyProblemInputNeeds(runState().problems, noTracking);
         s.noTracking = noTracking ? 1 : 0;
     }
     // Every refusal comes before the first file is created or moved aside; only the

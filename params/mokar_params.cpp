@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 
+// The program's one set of tracker parameters and its drift switch: start-up code, the live
+// parameter commands and the run touch them; the frame path gets their values as arguments.
 TrackerSettings trackerSettings;
 int DRIFT_COMPENSATION = 1;
 

@@ -184,18 +184,6 @@ int setRunParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problem
 
 }  // namespace
 
-ProblemFileSettings& problemFileSettings()
-{
-    static ProblemFileSettings settings;
-    return settings;
-}
-
-VtDArray<Constraint_t>& runConstraintParams()
-{
-    static VtDArray<Constraint_t> constraints;
-    return constraints;
-}
-
 bool appendConstraintParam(const VtStr& value, VtDArray<Constraint_t>& constraints, ParamCheck& check)
 {
     int marker1 = 0, marker2 = 0, mode = 0;
@@ -254,7 +242,7 @@ VtStr problemParamLiveRefusal(const VtStr& tag, const VtStr& value, const VtDArr
 }
 
 int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems,
-                    VtDArray<Constraint_t>& constraints, bool live)
+                    VtDArray<Constraint_t>& constraints, bool live, ProblemFileSettings& settings)
 {
     if (live) {
         const VtStr refusal = problemParamLiveRefusal(tag, value, problems);
@@ -263,7 +251,7 @@ int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& pro
             return kParamRefused;
         }
     }
-    return setProblemParamIn(problemFileSettings(), trackerSettings.floorY, tag, value, problems, constraints,
+    return setProblemParamIn(settings, trackerSettings.floorY, tag, value, problems, constraints,
                              live ? ParamMode::Live : ParamMode::StartUp);
 }
 
@@ -299,11 +287,11 @@ int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const V
 }
 
 void applyProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,
-                        VtDArray<Constraint_t>& constraints)
+                        VtDArray<Constraint_t>& constraints, ProblemFileSettings& settings)
 {
     // As setProblemParam at start-up, with the line of each pair for its refusals.
     for (const ProblemParamEntry& entry : list) {
-        if (setProblemParamIn(problemFileSettings(), trackerSettings.floorY, entry.tag, entry.value, problems,
+        if (setProblemParamIn(settings, trackerSettings.floorY, entry.tag, entry.value, problems,
                               constraints, ParamMode::StartUp, entry.source) == kParamDeclined)
             terminateWith("Unknown tag '" + entry.tag + "' in problem params file");
     }
@@ -380,16 +368,17 @@ void checkRequiredProblemParams(const Problem& problem, int problemNumber)
 }
 
 void buildProblemsFromParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,
-                             VtDArray<Constraint_t>& constraints)
+                             VtDArray<Constraint_t>& constraints, ProblemFileSettings& settings)
 {
     setProblemArrayCount(problems, 0);
-    applyProblemParams(list, problems, constraints);
+    applyProblemParams(list, problems, constraints, settings);
     for (int i = 0; i < problems.count(); ++i) checkRequiredProblemParams(problems[i], i + 1);
 }
 
-void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath)
+void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath,
+                       const ProblemFileSettings& settings)
 {
-    const VtStr& path = problemFileSettings().analysisModelPath;
+    const VtStr& path = settings.analysisModelPath;
     if (path.isNull()) {
         if (!fallbackModelPath.isNull()) requireParamsService(paramsServices().readAnalysisModel, "readAnalysisModel")(model, fallbackModelPath);
         return;
@@ -398,14 +387,15 @@ void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath)
 }
 
 void readProblemParamsFile(const VtStr& path, AnalysisModel& model, const VtStr& fallbackModelPath,
-                           VtDArray<Problem>& problems, int& sysVarTotal, int& markerTotal)
+                           VtDArray<Problem>& problems, int& sysVarTotal, int& markerTotal,
+                           ProblemFileSettings& settings, VtDArray<Constraint_t>& constraintParams)
 {
     {
         VtDArray<ProblemParamEntry> list;
         readParamFile(list, path);
-        buildProblemsFromParams(list, problems, runConstraintParams());
+        buildProblemsFromParams(list, problems, constraintParams, settings);
     }
-    loadAnalysisModel(model, fallbackModelPath);
+    loadAnalysisModel(model, fallbackModelPath, settings);
     setupProblemTypes(&model, problems, sysVarTotal, markerTotal);
 }
 

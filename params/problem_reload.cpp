@@ -238,7 +238,7 @@ ProblemReloadPlan planReloadSteps(const ProblemReloadInput& input)
 {
     ProblemReloadPlan plan;
     const VtDArray<Problem>& old = *input.problems;
-    plan.settings = problemFileSettings();
+    plan.settings = input.settings;
     plan.floorHeight = trackerSettings.floorY;
 
     VtDArray<ProblemParamEntry> list;
@@ -279,7 +279,8 @@ ProblemReloadPlan planProblemReload(const ProblemReloadInput& input)
     return plan;
 }
 
-void applyProblemReload(ProblemReloadPlan& plan, VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints)
+void applyProblemReload(ProblemReloadPlan& plan, VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints,
+                        ProblemFileSettings& settings, VtDArray<Constraint_t>& constraintParams)
 {
     MOKAR_RELOAD_CHECK(plan.ok() && plan.problems.count() == plan.problemMap.count());
     reorderProblems(problems, plan.problemMap);
@@ -293,8 +294,8 @@ void applyProblemReload(ProblemReloadPlan& plan, VtDArray<Problem>& problems, Vt
         problems[k].patternFile = problemPatternFile(plan.problemLists[k]);
         problems[k].pattern = fresh.pattern;
     }
-    problemFileSettings() = plan.settings;
+    settings = plan.settings;
     trackerSettings.floorY = plan.floorHeight;
-    runConstraintParams() = plan.constraintParams;
+    constraintParams = plan.constraintParams;
     constraints = plan.constraints;
 }

@@ -30,6 +30,7 @@ VtStr formatText(const char* format, va_list args)
 
 } // namespace
 
+// The message sink of code that is given no status: one per process by design.
 constinit VtStatus VtDefaultStatus;
 
 // --- VtStatus::Message ---

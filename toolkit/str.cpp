@@ -1081,6 +1081,7 @@ VtStr VtStrTakeLine(VtStr& source)
 
 void VtFixLocale()
 {
+    // The locale belongs to the process, so it is fixed once per process.
     static bool done = false;
     if (done) return;
     const char* lang = std::getenv("LANG");

@@ -74,6 +74,8 @@ TEST_F(ImuDataTest, SamplesReadBackAsWritten)
         {makeSample(100000, 23, 59, 59, 29, 32767.0f), "x:"},
     };
     for (bool header : {true, false}) {
+        ImuDataWriter imuDataWriter;
+        ImuDataReader imuDataReader;
         ASSERT_TRUE(imuDataWriter.open(path("imu.dat").c_str(), header, VtDefaultStatus));
         for (const Case& c : cases) imuDataWriter.writeSample(c.sample, VtStr(c.name));
         ASSERT_TRUE(imuDataWriter.close());

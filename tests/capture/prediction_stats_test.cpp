@@ -68,9 +68,6 @@ TEST(PredictionStatsTest, ThresholdSearchOverTheDefaultTable)
     EXPECT_NEAR(solveStatsThreshold(stats.tables[0], 40.0f), 19.43359f, 1e-4f);
     // Between entries the curve is the straight line in squared distance.
     EXPECT_NEAR(stats.tables[0].value(0.5f), -0.0136625f + (0.25f / 0.75f) * (-0.0651995f + 0.0136625f), 1e-6f);
-
-    predictionStats() = stats;
-    EXPECT_EQ(solveStatsThreshold(20.0f), solveStatsThreshold(stats.tables[0], 20.0f));
 }
 
 TEST(PredictionStatsTest, RefusesBadTables)
@@ -134,7 +131,8 @@ TEST(PredictionStatsTest, LoadHandsTheErrorToTheReporter)
         reported = what;
         f("ended");
     };
-    loadPredictionStats(VtStr(bad.c_str()), fatal, reporter);
+    PredictionStats stats;
+    loadPredictionStats(VtStr(bad.c_str()), stats, fatal, reporter);
     EXPECT_EQ(reported, "Unable to read " + bad + ": Failed to read number of stats\n");
     EXPECT_EQ(fatalMessage, "ended");
 }

@@ -488,7 +488,7 @@ TEST_F(FrameInputTest, ASpentStreamFileEndsTheRunNormally)
     }
     EXPECT_EXIT(
         {
-            streamTimingReader.open(dir.file("stream.dat").c_str(), VtDefaultStatus);
+            runState().streamReader.open(dir.file("stream.dat").c_str(), VtDefaultStatus);
             StreamTime out;
             readStreamFrame(StreamTime(), out);
         },
