@@ -4,6 +4,8 @@
 #include "system/file_utils.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -15,23 +17,23 @@ bool pathExists(const VtStr& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
-void loadStats(const VtStr& path, CameraCountErrorCallback error)
+void loadStats(const VtStr& path, PredictionStats& stats, CameraCountErrorCallback error)
 {
     const auto reporter = [](const char* what, int errorNumber, StatsFatalFunction fatal) {
         const VtStr message = VtStr("Error ") + what + ": " + std::strerror(errorNumber);
         fatal(message.c_str());
     };
-    loadPredictionStats(path, error, reporter);
+    loadPredictionStats(path, stats, error, reporter);
 }
 
 }  // namespace
 
-void setupPredictionStats(bool noTracking, const char* statsPath, CameraCountErrorCallback error,
-                          AbstractEnv& environment)
+void setupPredictionStats(PredictionStats& stats, bool noTracking, const char* statsPath,
+                          CameraCountErrorCallback error, AbstractEnv& environment)
 {
     if (noTracking) return;
     if (statsPath) {
-        loadStats(VtStr(statsPath), error);
+        loadStats(VtStr(statsPath), stats, error);
         return;
     }
     VtStr failure;
@@ -42,7 +44,7 @@ void setupPredictionStats(bool noTracking, const char* statsPath, CameraCountErr
     }
     const VtStr path = VtStr(directory) + "/stats.dat";
     if (!pathExists(path)) writeDefaultStatsFile(path.c_str());
-    loadStats(path, error);
+    loadStats(path, stats, error);
 }
 
 void reconcileCameraCounts(const CameraCountInputs& inputs, HostTable& hosts,
@@ -59,7 +61,14 @@ void reconcileCameraCounts(const CameraCountInputs& inputs, HostTable& hosts,
                                  inputs.noTracking, calibration, keying, drift, error);
         return;
     }
-    setupPredictionStats(inputs.noTracking, inputs.statsPath, error, environment);
+    if (!inputs.noTracking) {
+        if (inputs.predictionStats == nullptr) {
+            std::fprintf(stderr, "%s:%d: check failed: inputs.predictionStats != nullptr\n",
+                         __FILE__, __LINE__);
+            std::abort();
+        }
+        setupPredictionStats(*inputs.predictionStats, false, inputs.statsPath, error, environment);
+    }
 
     const VtNullable<int>& fileCameras =
         inputs.rawDataCameraCount.isNull ? globsFileCameras : inputs.rawDataCameraCount;

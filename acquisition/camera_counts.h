@@ -4,6 +4,7 @@
 #include "calibration/dlt_keying.h"
 #include "calibration/calibration_drift.h"
 #include "calibration/tracker_calibration.h"
+#include "capture/prediction_stats.h"
 #include "system/tracker_dir.h"
 #include "toolkit/function.h"
 #include "toolkit/str.h"
@@ -25,6 +26,7 @@ struct CameraCountInputs
     VtStr driftDataFile{"drift_data.dat"};
     bool driftCompensation = true;
     const char* statsPath = nullptr;  // -stats; null: <tracker directory>/stats.dat
+    PredictionStats* predictionStats = nullptr;  // the run's tables, read when tracking
     VtNullable<int> rawDataCameraCount;
     bool verbose = false;
 };
@@ -42,6 +44,6 @@ void reconcileCameraCounts(const CameraCountInputs& inputs, HostTable& hosts,
 
 // Nothing with tracking off. With a path, the statistics are read from it; without one from
 // <tracker directory>/stats.dat, written with the built-in table first when it does not
-// exist. A missing tracker directory and read errors go to error.
-void setupPredictionStats(bool noTracking, const char* statsPath, CameraCountErrorCallback error,
-                          AbstractEnv& environment);
+// exist, into stats. A missing tracker directory and read errors go to error.
+void setupPredictionStats(PredictionStats& stats, bool noTracking, const char* statsPath,
+                          CameraCountErrorCallback error, AbstractEnv& environment);

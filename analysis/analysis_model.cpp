@@ -124,8 +124,8 @@ void AnalysisModel::deleteNodes()
 void readAnalysisModel(AnalysisModel&, const VtStr& path)
 {
     std::cerr << "Reading model " << path.c_str() << '\n';
-    VtStr message;
-    message.format("Reading the graphic model '%s' is not supported yet", path.c_str());
+    // Joined, not formatted, so that a long path is not cut at 1023 characters.
+    const VtStr message = "Reading the graphic model '" + path + "' is not supported yet";
     VtTerminate(message.c_str());
 }
 

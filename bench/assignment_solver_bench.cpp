@@ -1,5 +1,5 @@
-// One camera's glob-to-marker assignment on its cost matrix (solveCostMatrixAssignment, as
-// the per-camera assignment calls it) at 150, 400 and 1700 globs: markers spread over the 512 x 512 image, one glob
+// One camera's glob-to-marker assignment on its cost matrix (solveCostMatrixAssignment on
+// the stage's solver, as the per-camera assignment calls it) at 150, 400 and 1700 globs: markers spread over the 512 x 512 image, one glob
 // near each visible marker plus a few strays, candidates within the reasonable cost 20 by
 // the single-prediction cost 0.8 d^1.5, as the cost matrices give them.
 
@@ -73,12 +73,13 @@ void BM_CameraAssignment(benchmark::State& state)
     for (std::size_t i = 0; i < p.values.size(); ++i)
         matrix.values[static_cast<int>(i)] = p.values[i];
     std::vector<int> assignment(p.globCount);
-    // The first solve sizes the solver's front-end buffers; later frames reuse them.
-    solveCostMatrixAssignment(matrix, p.rows.data(), assignment.data(), kReasonableCost);
+    // The stage's solver: the first solve sizes its front-end buffers; later frames reuse them.
+    AssignmentSolver solver;
+    solveCostMatrixAssignment(matrix, p.rows.data(), assignment.data(), kReasonableCost, solver);
     const allocation_counter::Snapshot before = allocation_counter::now();
     for (auto _ : state) {
-        const float total =
-            solveCostMatrixAssignment(matrix, p.rows.data(), assignment.data(), kReasonableCost);
+        const float total = solveCostMatrixAssignment(matrix, p.rows.data(), assignment.data(),
+                                                      kReasonableCost, solver);
         benchmark::DoNotOptimize(total);
     }
     const allocation_counter::Snapshot after = allocation_counter::now();

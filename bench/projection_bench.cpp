@@ -48,11 +48,9 @@ void buildSet(Dlt_t& set, DltKeying& keying)
     for (int c = 0; c < kCameras; ++c) {
         float dlt[11];
         ringDlt(c, dlt);
-        VtDArray<float> key(11);
-        for (int j = 0; j < 11; ++j) key[j] = dlt[j];
-        data.frames[c].append(key);
-        key[3] += 0.5f; // a small shift for the second frame
-        data.frames[c].append(key);
+        data.frames[c].append(1, dlt);
+        dlt[3] += 0.5f; // a small shift for the second frame
+        data.frames[c].append(2, dlt);
     }
     set.setFromCalibrationData(keying, data);
     keying.applyFrame(set, 1);

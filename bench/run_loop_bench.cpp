@@ -20,6 +20,7 @@
 #include "driver/tracking_run.h"
 #include "driver/timing_stack.h"
 #include "params/problem.h"
+#include "tests/support/stand_in_create_motion_seams.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/predictions.h"
 
@@ -60,6 +61,9 @@ test_support::SyntheticRigOptions rigOptions(const SceneShape& shape)
     o.labelGlobs = false;
     return o;
 }
+
+// The statistics tables the scenes' reasonable cost is solved on, read once.
+PredictionStats gStats;
 
 // One tracking run over a synthetic rig, with the records it tracks into.
 class RunLoopScene
@@ -125,7 +129,7 @@ public:
     {
         m_run->advanceCountdowns(k, 0);
         m_run->seedPredictions(m_markers);
-        updateReasonableCost(0.0f, m_run->countdowns().predictionReseed != 0);
+        updateReasonableCost(0.0f, m_run->countdowns().predictionReseed != 0, gStats);
         TrackingStageFrame frame;
         frame.frameCounter = k;
         frame.reportedFrameNumber = k + 1;
@@ -170,7 +174,7 @@ void setUpServices()
     if (done) return;
     done = true;
     VtStr error;
-    if (!readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), error)) {
+    if (!readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), gStats, error)) {
         std::fprintf(stderr, "run_loop_bench: %s\n", error.c_str());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "system/file_utils.h"
 #include "toolkit/data_header.h"
+#include "toolkit/finite_float.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
 #include "toolkit/tag_reader.h"
@@ -12,10 +13,16 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <utility>
-#include <vector>
+#include <optional>
 
 namespace {
+
+// The line where an entry's text begins: the tag's own line for a value entry, the line
+// after it for a block's body.
+VtFileLine textStart(const VtFileLine& entry, bool isValue)
+{
+    return isValue ? entry : entry.below(1);
+}
 
 constexpr const char* kIdentifier = "Vyr Camera Calibration File";
 constexpr float kVersion = 1.0f;
@@ -69,36 +76,47 @@ void reportParameterReadError(const char* keyword, int cameraNumber, VtStatus& s
 }
 
 // Takes 11 numbers off the text (read as doubles, stored as floats); numbers after the
-// eleventh are ignored. False when fewer than 11 numbers can be extracted.
-bool extractDlt(const VtStr& text, float* out)
+// eleventh are ignored. False when fewer than 11 numbers can be extracted, or when one is
+// not finite as a float: then "<where>: Invalid floating point value." goes on status, where
+// being the line of the number (text begins on line first).
+bool extractDlt(const VtStr& text, float* out, const VtFileLine& first, VtStatus& status)
 {
     VtISStream in(text.c_str());
     for (int j = 0; j < kDltSize; ++j) {
         double value = 0.0;
         in >> value;
         if (in.fail()) return false;
-        out[j] = static_cast<float>(value);
+        const std::optional<float> narrowed = VtFiniteFloat(value);
+        if (!narrowed) {
+            status.error(VtFileLineMessage(first.below(VtStreamLine(in) - 1),
+                                           "Invalid floating point value."));
+            return false;
+        }
+        out[j] = *narrowed;
     }
     return true;
 }
 
-// Parses a lens value into target; "Invalid <key> value." on the default status when the
-// text is not a finite number.
-bool readFloatKeyword(const VtStr& key, const VtStr& value, float& target)
+// Parses a lens value into target; "Invalid <key> value." on the default status, after
+// "<where>: ", when the text is not a finite float.
+bool readFloatKeyword(const VtStr& key, const VtStr& value, float& target,
+                      const VtFileLine& where)
 {
     if (value.toFloat(&target)) return true;
-    VtErrorf("Invalid %s value.", key.c_str());
+    VtError(VtFileLineMessage(where, VtStr().appendFormat("Invalid %s value.", key.c_str())));
     return false;
 }
 
 // Reads the DISTORTION keywords of a block body into lens. False when a value cannot be
-// read or the body is malformed (messages on the default status).
-bool readDistortionKeywords(VtLensDistortion& lens, std::istream& body)
+// read or the body is malformed (messages on the default status). block: the line that
+// opened the block.
+bool readDistortionKeywords(VtLensDistortion& lens, std::istream& body, const VtFileLine& block)
 {
+    VtTagLines lines;
     for (;;) {
         VtStr tag;
         VtStr value;
-        if (!VtReadTag(body, tag, value, nullptr, VtDefaultStatus)) return false;
+        if (!VtReadTag(body, tag, value, nullptr, VtDefaultStatus, lines)) return false;
         if (tag.isNull()) return true;
         const LensKey* match = nullptr;
         for (const LensKey& entry : kLensKeys) {
@@ -108,7 +126,8 @@ bool readDistortionKeywords(VtLensDistortion& lens, std::istream& body)
             std::cerr << "Unknown keyword " << tag << "\n";
             continue;
         }
-        if (!readFloatKeyword(tag, value, lens.*(match->member))) return false;
+        if (!readFloatKeyword(tag, value, lens.*(match->member), block.below(lines.entry)))
+            return false;
     }
 }
 
@@ -120,17 +139,21 @@ struct KeyedFrame
 };
 
 // Reads a FRAME block body: FRAME_ID and DLT, each exactly once. False on an error
-// (pushed on the default status); c numbers the camera in messages.
-bool parseFrame(std::istream& body, int c, KeyedFrame& frame)
+// (pushed on the default status); c numbers the camera in messages, block is the line that
+// opened the FRAME block.
+bool parseFrame(std::istream& body, int c, KeyedFrame& frame,
+                const VtFileLine& block = VtFileLine())
 {
     bool haveId = false;
     bool haveDlt = false;
     int32_t frameId = 0;
+    VtTagLines lines;
 
     for (;;) {
         VtStr tag;
         VtStr value;
-        if (!VtReadTag(body, tag, value, nullptr, VtDefaultStatus)) return false;
+        bool isValue = false;
+        if (!VtReadTag(body, tag, value, &isValue, VtDefaultStatus, lines)) return false;
         if (tag.isNull()) break;
 
         if (tag == "FRAME_ID") {
@@ -157,7 +180,8 @@ bool parseFrame(std::istream& body, int c, KeyedFrame& frame)
                 VtError("DLT specified multiple times.");
                 return false;
             }
-            if (!extractDlt(value, frame.dlt)) {
+            if (!extractDlt(value, frame.dlt, textStart(block.below(lines.entry), isValue),
+                            VtDefaultStatus)) {
                 reportParameterReadError("DLT", c + 1, VtDefaultStatus);
                 return false;
             }
@@ -180,78 +204,15 @@ bool parseFrame(std::istream& body, int c, KeyedFrame& frame)
     return true;
 }
 
-// Frames keyed by the cameras other than c.
-int64_t framesOfOtherCameras(const VhCalibrationData& data, int c)
-{
-    int64_t total = 0;
-    for (int i = 0; i < data.frames.count(); ++i) {
-        if (i != c) total += data.frames[i].count();
-    }
-    return total;
-}
-
-// A new FRAME_ID must follow the camera's last keyed frame, and all cameras together
-// key at most kMaxCalibrationFrameId frames (each frame costs a dense list element).
-bool checkFrameId(int frameId, int known, int64_t otherFrames)
+// A new FRAME_ID must follow the camera's last keyed frame.
+bool checkFrameOrder(int frameId, int known)
 {
     if (frameId <= known) {
         VtError("Camera frames must be in order.");
         return false;
     }
-    if (otherFrames + frameId > kMaxCalibrationFrameId) {
-        VtErrorf("The calibration file keys more than %d frames in all.", kMaxCalibrationFrameId);
-        return false;
-    }
     return true;
 }
-
-// Extends a dense frame list by the keyed frames (in increasing id order, all past its
-// end) in one exact-size step: the previous keyed DLT is held through a gap, and before
-// the first key the first keyed DLT fills the list from frame 1.
-void appendKeyedFrames(VtDArray<VtDArray<float> >& list, const std::vector<KeyedFrame>& keyed)
-{
-    if (keyed.empty()) return;
-    const int known = list.count();
-    VtDArray<VtDArray<float> > dense(keyed.back().id);
-    for (int k = 0; k < known; ++k) dense[k] = std::move(list[k]);
-    int filled = known;
-    for (const KeyedFrame& frame : keyed) {
-        VtDArray<float> dlt(kDltSize);
-        std::memcpy(dlt.data(), frame.dlt, sizeof frame.dlt);
-        for (; filled < frame.id - 1; ++filled) dense[filled] = filled > 0 ? dense[filled - 1] : dlt;
-        dense[filled++] = std::move(dlt);
-    }
-    list = std::move(dense);
-}
-
-// The FRAME blocks of one camera block, collected and added to the camera's frame list
-// once when the block ends (however it ends): growing the exact-size list per FRAME would
-// move every earlier frame each time.
-class PendingFrames
-{
-public:
-    PendingFrames(VhCalibrationData& data, int c, int64_t framesKeyedElsewhere)
-        : m_list(data.frames[c]),
-          m_otherFrames(framesOfOtherCameras(data, c) + framesKeyedElsewhere)
-    {}
-    ~PendingFrames() { appendKeyedFrames(m_list, m_keyed); }
-    PendingFrames(const PendingFrames&) = delete;
-    PendingFrames& operator=(const PendingFrames&) = delete;
-
-    // Checks the frame against the camera's frames so far and keeps it; false on an error.
-    bool add(const KeyedFrame& frame)
-    {
-        const int known = m_keyed.empty() ? m_list.count() : m_keyed.back().id;
-        if (!checkFrameId(frame.id, known, m_otherFrames)) return false;
-        m_keyed.push_back(frame);
-        return true;
-    }
-
-private:
-    VtDArray<VtDArray<float> >& m_list;
-    int64_t m_otherFrames;
-    std::vector<KeyedFrame> m_keyed;
-};
 
 } // namespace
 
@@ -268,12 +229,14 @@ bool VhCalibrationData::ExtraParameters::hasDistortion() const
     return false;
 }
 
-void readImageEdgeKeywords(VtImageEdges& edges, std::istream& body, VtStatus& status)
+void readImageEdgeKeywords(VtImageEdges& edges, std::istream& body, VtStatus& status,
+                           const VtFileLine& block)
 {
+    VtTagLines lines;
     for (;;) {
         VtStr tag;
         VtStr value;
-        if (!VtReadTag(body, tag, value, nullptr, status) || tag.isNull()) return;
+        if (!VtReadTag(body, tag, value, nullptr, status, lines) || tag.isNull()) return;
         const EdgeKey* match = nullptr;
         for (const EdgeKey& entry : kEdgeKeys) {
             if (tag == entry.key) match = &entry;
@@ -283,7 +246,8 @@ void readImageEdgeKeywords(VtImageEdges& edges, std::istream& body, VtStatus& st
             continue;
         }
         if (!value.toFloat(&(edges.*(match->member)))) {
-            status.errorf("Invalid %s value.", tag.c_str());
+            status.error(VtFileLineMessage(block.below(lines.entry),
+                                           VtStr().appendFormat("Invalid %s value.", tag.c_str())));
             return;
         }
     }
@@ -298,23 +262,23 @@ void VhCalibrationData::read(const VtStr& path)
         VtErrorf("Cannot open calibration data file '%s'.", path.c_str());
         return;
     }
-    readFromStream(in);
+    readFromStream(in, path);
     if (newestIsError(VtDefaultStatus)) {
         VtErrorf("Unable to read calibration file '%s'.", path.c_str());
     }
 }
 
-void VhCalibrationData::readFromStream(std::istream& in)
+void VhCalibrationData::readFromStream(std::istream& in, const VtStr& path)
 {
     for (ExtraParameters& extra : extraParameters) extra.k = 0.0f;
     if (in.peek() != kIdentifier[0]) {
         VtError("Invalid calibration file header.");
         return;
     }
-    readCameras(in);
+    readCameras(in, path);
 }
 
-void VhCalibrationData::readCameras(std::istream& in)
+void VhCalibrationData::readCameras(std::istream& in, const VtStr& path)
 {
     for (VtDArray<float>& coefficients : dlt) coefficients.resize(0);
     extraParameters.resize(0);
@@ -323,10 +287,14 @@ void VhCalibrationData::readCameras(std::istream& in)
     VtReadDataFileHeader(in, kIdentifier, VtDefaultStatus, kVersion);
     if (newestIsError(VtDefaultStatus)) return;
 
+    // Lines are counted from where the header ended; a stream that cannot tell gives none.
+    const int headerEnd = VtStreamLine(in);
+    VtTagLines lines;
+    lines.read = headerEnd > 0 ? headerEnd - 1 : 0;
     for (;;) {
         VtStr tag;
         VtStr value;
-        if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus)) return;
+        if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus, lines)) return;
         const int camerasRead = extraParameters.count();
         if (tag.isNull()) {
             if (cameraCount == 0) {
@@ -344,10 +312,11 @@ void VhCalibrationData::readCameras(std::istream& in)
 
         for (VtDArray<float>& coefficients : dlt) coefficients.append(0.0f);
         extraParameters.append(ExtraParameters());
-        frames.append(VtDArray<VtDArray<float> >());
+        frames.append(KeyedDlts());
 
         VtISStream body(value.c_str());
-        readCameraKeywords(body, camerasRead, VtDefaultStatus);
+        const VtFileLine block{path, headerEnd > 0 ? lines.entry : 0};
+        readCameraKeywords(body, camerasRead, VtDefaultStatus, block);
         if (newestIsError(VtDefaultStatus)) return;
         const ExtraParameters& extra = extraParameters[camerasRead];
         if (extra.k != 0.0f && extra.hasDistortion()) {
@@ -358,19 +327,21 @@ void VhCalibrationData::readCameras(std::istream& in)
 }
 
 void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& status,
-                                           int64_t framesKeyedElsewhere)
+                                           const VtFileLine& block)
 {
     const int n = c + 1;
     ExtraParameters& extra = extraParameters[c];
-    PendingFrames pending(*this, c, framesKeyedElsewhere);
+    VtTagLines lines;
     for (;;) {
         VtStr tag;
         VtStr value;
-        if (!VtReadTag(body, tag, value, nullptr, status) || tag.isNull()) return;
+        bool isValue = false;
+        if (!VtReadTag(body, tag, value, &isValue, status, lines) || tag.isNull()) return;
+        const VtFileLine where = block.below(lines.entry);
 
         if (tag == "DLT") {
             float coefficients[kDltSize];
-            if (!extractDlt(value, coefficients)) {
+            if (!extractDlt(value, coefficients, textStart(where, isValue), status)) {
                 reportParameterReadError("DLT", n, status);
                 return;
             }
@@ -379,29 +350,31 @@ void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& 
             extra.name = value;
         } else if (tag == "K") {
             if (!value.toFloat(&extra.k)) {
-                status.errorf("Invalid K value in camera %d.", n);
+                status.error(VtFileLineMessage(where, VtStr().appendFormat("Invalid K value in camera %d.", n)));
                 return;
             }
         } else if (tag == "DISTORTION") {
-            VtISStream block(value.c_str());
-            if (!readDistortionKeywords(extra.distortion, block)) {
+            VtISStream inner(value.c_str());
+            if (!readDistortionKeywords(extra.distortion, inner, where)) {
                 reportParameterReadError("DISTORTION", n, VtDefaultStatus);
                 return;
             }
         } else if (tag == "IMAGE_REGION") {
-            VtISStream block(value.c_str());
-            readImageEdgeKeywords(extra.imageRegion, block, status);
+            VtISStream inner(value.c_str());
+            readImageEdgeKeywords(extra.imageRegion, inner, status, where);
             if (newestIsError(status)) {
                 reportParameterReadError("IMAGE_REGION", n, VtDefaultStatus);
                 return;
             }
         } else if (tag == "FRAME") {
-            VtISStream block(value.c_str());
+            VtISStream inner(value.c_str());
             KeyedFrame frame;
-            if (!parseFrame(block, c, frame) || !pending.add(frame)) {
+            if (!parseFrame(inner, c, frame, where) ||
+                !checkFrameOrder(frame.id, frames[c].frameCount())) {
                 reportParameterReadError("FRAME", n, VtDefaultStatus);
                 return;
             }
+            frames[c].append(frame.id, frame.dlt);
         } else {
             // The rest of this camera is skipped; reading goes on with the next camera.
             VtWarningf("Unknown keyword \"%s\" in camera %d.", tag.c_str(), n);
@@ -413,9 +386,9 @@ void VhCalibrationData::readCameraKeywords(std::istream& body, int c, VtStatus& 
 bool VhCalibrationData::readFrame(std::istream& body, int c)
 {
     KeyedFrame frame;
-    if (!parseFrame(body, c, frame)) return false;
-    if (!checkFrameId(frame.id, frames[c].count(), framesOfOtherCameras(*this, c))) return false;
-    appendKeyedFrames(frames[c], std::vector<KeyedFrame>{frame});
+    if (!parseFrame(body, c, frame) || !checkFrameOrder(frame.id, frames[c].frameCount()))
+        return false;
+    frames[c].append(frame.id, frame.dlt);
     return true;
 }
 
@@ -448,19 +421,23 @@ void VhCalibrationData::writeCameras(std::ostream& out) const
         const ExtraParameters& extra = extraParameters[c];
         out << "CAMERA {\n";
         if (!extra.name.isNull()) out << "  NAME: " << extra.name << "\n";
-        const VtDArray<VtDArray<float> >& list = frames[c];
-        if (list.isEmpty()) writeDltBlock(out, c, "  ");
-        for (int k = 0; k < list.count(); ++k) {
-            out << "  FRAME {\n";
-            out << "    FRAME_ID: " << (k + 1) << "\n";
-            out << "    DLT {\n";
-            for (int j = 0; j < kDltSize; ++j) {
-                out << "      ";
-                VtWriteFloat(out, list[k][j]);
-                out << "\n";
+        const KeyedDlts& keyed = frames[c];
+        if (keyed.isEmpty()) writeDltBlock(out, c, "  ");
+        // One FRAME block per frame up to the last key, each key written over its span.
+        for (int i = 0; i < keyed.keyCount(); ++i) {
+            const float* dlt = keyed.key(i).dlt;
+            for (int k = keyed.key(i).frame; k <= keyed.lastFrameOfKey(i); ++k) {
+                out << "  FRAME {\n";
+                out << "    FRAME_ID: " << k << "\n";
+                out << "    DLT {\n";
+                for (int j = 0; j < kDltSize; ++j) {
+                    out << "      ";
+                    VtWriteFloat(out, dlt[j]);
+                    out << "\n";
+                }
+                out << "    }\n";
+                out << "  }\n";
             }
-            out << "    }\n";
-            out << "  }\n";
         }
         writeDistortion(out, c, "  ");
         if (!extra.imageRegion.isZero()) {
@@ -539,20 +516,19 @@ void VhCalibrationData::getDlt(VtArray<float>& out, int c) const
 
 void VhCalibrationData::getFrameDlt(VtArray<float>& out, int c, int n) const
 {
-    const VtDArray<VtDArray<float> >& list = frames[c];
-    if (list.isEmpty()) {
+    const float* keyed = frames[c].dltAt(n);
+    if (keyed == nullptr) {
         getDlt(out, c);
         return;
     }
-    const int index = (n < list.count() ? n : list.count()) - 1;
     if (out.count() != kDltSize) out.resize(kDltSize);
-    for (int j = 0; j < kDltSize; ++j) out[j] = list[index][j];
+    for (int j = 0; j < kDltSize; ++j) out[j] = keyed[j];
 }
 
 bool VhCalibrationData::anyCameraHasFrames() const
 {
-    for (const VtDArray<VtDArray<float> >& list : frames) {
-        if (!list.isEmpty()) return true;
+    for (const KeyedDlts& keyed : frames) {
+        if (!keyed.isEmpty()) return true;
     }
     return false;
 }
@@ -570,7 +546,7 @@ void VhCalibrationData::resetCamera(int c)
 {
     for (int j = 0; j < kDltSize; ++j) dlt[j][c] = 0.0f;
     extraParameters[c].distortion = defaultLens();
-    frames[c].resize(0);
+    frames[c].clear();
 }
 
 CalibrationCamera VhCalibrationData::getCamera(int c) const

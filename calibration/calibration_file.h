@@ -1,12 +1,13 @@
 #pragma once
 
+#include "calibration/keyed_dlts.h"
 #include "math/lens_distortion.h"
 #include "toolkit/array.h"
+#include "toolkit/file_line.h"
 #include "toolkit/image_edges.h"
 #include "toolkit/status.h"
 #include "toolkit/str.h"
 
-#include <cstdint>
 #include <istream>
 #include <ostream>
 
@@ -20,7 +21,7 @@ struct CalibrationCamera
     VtLensDistortion distortion{};       // lens model
     VtImageEdges imageRegion;            // image region, all 0 = not set
     VtStr name;                          // null when the file gave none
-    VtDArray<VtDArray<float> > frames;   // element k: the 11 coefficients of frame k + 1
+    KeyedDlts frames;                    // the DLTs keyed by frame
 };
 
 // Contents of a camera calibration file ("Vyr Camera Calibration File", v1.00): per
@@ -55,18 +56,20 @@ public:
     // messages on the default status and give false.
     bool write(const VtStr& path) const;
 
-    // Header test and cameras of an open input.
-    void readFromStream(std::istream& in);
+    // Header test and cameras of an open input; path (null: none) names the file in the
+    // messages that refuse a value, with its line.
+    void readFromStream(std::istream& in, const VtStr& path = VtStr());
     // Header and cameras, after the first-character test.
-    void readCameras(std::istream& in);
+    void readCameras(std::istream& in, const VtStr& path = VtStr());
     // Reads the keywords of one CAMERA block body into camera c (which must exist). The
     // DLT, K and IMAGE_REGION errors go to status, other messages to the default status.
-    // framesKeyedElsewhere: frames already keyed outside this object (other calibrations of
-    // the same file), counted against the one limit on keyed frames.
+    // block: the line that opened the block, so that body line k is block.line + k in
+    // messages (unknown: none). A value that is not finite in single precision is refused,
+    // naming its line.
     void readCameraKeywords(std::istream& body, int c, VtStatus& status,
-                            int64_t framesKeyedElsewhere = 0);
-    // Reads one FRAME block body into camera c's frame list; false on an error (pushed on
-    // the default status), among them frames past the limit below for all cameras.
+                            const VtFileLine& block = VtFileLine());
+    // Reads one FRAME block body into camera c's keyed DLTs; false on an error (pushed on
+    // the default status), among them a FRAME_ID past kMaxCalibrationFrameId.
     bool readFrame(std::istream& body, int c);
 
     // Header and all cameras.
@@ -87,8 +90,9 @@ public:
     void setCameraDlt(int c, const float* coefficients);
     // Copies camera c's static DLT into out (resized to 11 when it has another size).
     void getDlt(VtArray<float>& out, int c) const;
-    // The static DLT when camera c has no frames, else frame min(n, d) of its d frames
-    // (n counted from 1; callers pass n >= 1). out is resized to 11 when needed.
+    // The static DLT when camera c has no frames, else the DLT in force at frame n (n counted
+    // from 1; frames past the last keyed frame take the last key). out is resized to 11
+    // when needed.
     void getFrameDlt(VtArray<float>& out, int c, int n) const;
     bool hasFrames(int c) const { return !frames[c].isEmpty(); }
     bool anyCameraHasFrames() const;
@@ -105,14 +109,16 @@ public:
     int cameraCount = 0;
     VtDArray<float> dlt[11];
     VtDArray<ExtraParameters> extraParameters;
-    VtDArray<VtDArray<VtDArray<float> > > frames;
+    VtDArray<KeyedDlts> frames;  // per camera the DLTs keyed by frame
 };
 
-// Reads the IMAGE_REGION keywords of a block body into edges. A value that is not a number
-// pushes "Invalid <key> value." on status and ends the block; an unknown key pushes a warning.
-void readImageEdgeKeywords(VtImageEdges& edges, std::istream& body, VtStatus& status);
+// Reads the IMAGE_REGION keywords of a block body into edges. A value that is not a finite
+// float pushes "Invalid <key> value." on status (after "<path>, line <n>: " when block, the
+// line that opened the block, is known) and ends the block; an unknown key pushes a warning.
+void readImageEdgeKeywords(VtImageEdges& edges, std::istream& body, VtStatus& status,
+                           const VtFileLine& block = VtFileLine());
 
-// The highest FRAME_ID a calibration file may key, and the most frames all its cameras
-// may key together: frame lists are dense, one element per frame, so more is refused
-// instead of exhausting memory.
+// The highest FRAME_ID a calibration file may key. Keys cost memory by key, not by frame,
+// but a keyed camera is written back with one FRAME block per frame up to its last key, so
+// frame numbers stay within what a run reaches (about a day at 120 Hz).
 constexpr int kMaxCalibrationFrameId = 10000000;

@@ -19,13 +19,6 @@ bool newestIsError()
     return VtDefaultStatus.first() != nullptr && VtDefaultStatus.first()->isError();
 }
 
-// Index of the frame in force at frame n of a list of d > 0 frames.
-int frameIndex(int n, int d)
-{
-    if (n < 1) n = 1;
-    return (n < d ? n : d) - 1;
-}
-
 void setVector(float (&v)[3], const float* from)
 {
     v[0] = from[0];
@@ -92,15 +85,7 @@ bool CalibrationModel::operator==(const CalibrationModel& other) const
     if (cameraCount != other.cameraCount) return false;
     for (int c = 0; c < cameraCount; ++c) {
         if (valid[c] != other.valid[c]) return false;
-        const VtDArray<VtDArray<float> >& mine = frames[c];
-        const VtDArray<VtDArray<float> >& theirs = other.frames[c];
-        if (mine.count() != theirs.count()) return false;
-        for (int k = 0; k < mine.count(); ++k) {
-            if (mine[k].count() != theirs[k].count()) return false;
-            for (int j = 0; j < mine[k].count(); ++j) {
-                if (!(mine[k][j] == theirs[k][j])) return false;
-            }
-        }
+        if (frames[c] != other.frames[c]) return false;
         const VhCalibrationData::ExtraParameters& a = extraParameters[c];
         const VhCalibrationData::ExtraParameters& b = other.extraParameters[c];
         if (!(a.k == b.k) || !sameLens(a.distortion, b.distortion)) return false;
@@ -156,7 +141,7 @@ void CalibrationModel::flattenAtFrame(VhCalibrationData* data, int n) const
     if (data == nullptr) return;
     data->setCameraCount(cameraCount);
     for (int c = 0; c < cameraCount; ++c) {
-        data->frames[c].resize(0);
+        data->frames[c].clear();
         data->extraParameters[c] = extraParameters[c];
         const float* keyed = frameDlt(c, n);
         for (int j = 0; j < 11; ++j) data->dlt[j][c] = keyed != nullptr ? keyed[j] : dlt[j][c];
@@ -240,14 +225,14 @@ void CalibrationModel::resetCamera(int c)
     setVector(sightPoint[c], kZero3);
     extraParameters[c].k = 0.0f;
     VtLensDistortion::setDefault(extraParameters[c].distortion, 0.0f);
-    frames[c].resize(0);
+    frames[c].clear();
 }
 
 void CalibrationModel::invalidateAll()
 {
     for (int c = 0; c < cameraCount; ++c) {
         valid[c] = 0;
-        frames[c].resize(0);
+        frames[c].clear();
     }
 }
 
@@ -284,18 +269,9 @@ VtDArray<int> CalibrationModel::frameNumbers(int c) const
     return VtDArray<int>::iota(frameCount(c));
 }
 
-float* CalibrationModel::frameDlt(int c, int n)
-{
-    const int d = frames[c].count();
-    if (d == 0) return nullptr;
-    return frames[c][frameIndex(n, d)].data();
-}
-
 const float* CalibrationModel::frameDlt(int c, int n) const
 {
-    const int d = frames[c].count();
-    if (d == 0) return nullptr;
-    return frames[c][frameIndex(n, d)].data();
+    return frames[c].dltAt(n);
 }
 
 void CalibrationModel::setDltFromFrame(int c, const float* coefficients)
@@ -315,12 +291,9 @@ void CalibrationModel::applyFrame(int n)
 
 void CalibrationModel::setFrame(int c, int k)
 {
-    VtDArray<VtDArray<float> >& list = frames[c];
-    if (k < 1 || k > list.count() + 1) return;
-    if (k == list.count() + 1) list.append(VtDArray<float>(11, 0.0f));
-    VtDArray<float>& frame = list[k - 1];
-    if (frame.count() != 11) frame.resize(11, 0.0f);
-    for (int j = 0; j < 11; ++j) frame[j] = dlt[j][c];
+    float current[11];
+    for (int j = 0; j < 11; ++j) current[j] = dlt[j][c];
+    frames[c].setFrame(k, current);
 }
 
 // --- Geometry ------------------------------------------------------------------------------

@@ -74,11 +74,12 @@ public:
     void setK(int c, float k);
     // When K is not 0, lens values = the default lens with radial coefficient K.
     void applyK(int c);
-    int frameCount(int c) const { return frames[c].count(); }
+    // The last keyed frame of camera c (0 without frames).
+    int frameCount(int c) const { return frames[c].frameCount(); }
     // 1, 2, ..., frameCount(c).
     VtDArray<int> frameNumbers(int c) const;
-    // The 11 coefficients of frame min(max(n, 1), d) of camera c; null when it has no frames.
-    float* frameDlt(int c, int n);
+    // The 11 coefficients in force at frame min(max(n, 1), d) of camera c; null when it has
+    // no frames. Read-only: a key may hold for many frames (edit frames with setFrame).
     const float* frameDlt(int c, int n) const;
     // Camera c's DLT = the 11 values; valid, geometry refreshed.
     void setDltFromFrame(int c, const float* coefficients);
@@ -148,8 +149,8 @@ public:
     void cameraView(int c, float left, float right, float top, float bottom, float* out,
                     float& horizontalAngle, float& verticalAngle) const;
 
-    // Per camera the dense keyed DLTs (element k = frame k + 1).
-    VtDArray<VtDArray<VtDArray<float> > > frames;
+    // Per camera the keyed DLTs of frames 1 ... frameCount(c), held by key.
+    VtDArray<KeyedDlts> frames;
     std::int64_t tag = kTag;
     int cameraCount = 0;
     VtDArray<float[3]> position;     // projection centre

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration/keyed_dlts.h"
 #include "toolkit/array.h"
 
 struct Dlt_t;
@@ -11,20 +12,16 @@ struct DltKeying
 {
     struct Camera
     {
-        struct Frame
-        {
-            float dlt[11]; // L1 ... L11
-        };
-
-        // Dense by frame: element k holds the DLT in force at frame k + 1, from frame 1 to
-        // the camera's last keyed frame.
-        VtDArray<Frame> frames;
+        // By key (memory in proportion to the keys): the DLT in force at every frame from 1
+        // to the camera's last keyed frame.
+        KeyedDlts frames;
     };
 
-    // Installs, for every keyed camera, the DLT in force at frame n (frames past the last
-    // key take the last one; frames below 1 count as frame 1) and refreshes that camera's
-    // matrix and geometry. Cameras without keys are untouched. A camera whose installed
-    // DLT already equals the key is left as it is, so the steady state allocates nothing.
+    // Installs, for every keyed camera, the DLT in force at frame n (found by search among
+    // the keys; frames past the last key take the last one, frames below 1 count as frame 1)
+    // and refreshes that camera's matrix and geometry. Cameras without keys are untouched. A
+    // camera whose installed DLT already equals the key is left as it is, so the steady
+    // state allocates nothing.
     void applyFrame(Dlt_t& set, int n) const;
 
     VtDArray<Camera> cameras;   // one element per camera of the loaded file

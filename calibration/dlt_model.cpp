@@ -93,7 +93,7 @@ void VhDlt_t::toCalibrationData(VhCalibrationData& data) const
 {
     data.setCameraCount(cameraCount);
     for (int c = 0; c < cameraCount; ++c) {
-        data.frames[c].resize(0);
+        data.frames[c].clear();
         data.extraParameters[c] = extraParameters[c];
         for (int j = 0; j < 11; ++j) data.dlt[j][c] = static_cast<float>(dlt[j][c]);
     }

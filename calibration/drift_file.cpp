@@ -96,10 +96,7 @@ void readCameraBlock(const VtStr& body, DriftFileReader& reader, VtStatus& statu
         if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus) || tag.isNull()) break;
         if (tag == "REFERENCE") {
             VtISStream reference(value.c_str());
-            // The camera's own frames are in keyedFrames already (a repeated REFERENCE).
-            const int64_t before = camera.frames[0].count();
-            camera.readCameraKeywords(reference, 0, status, reader.keyedFrames - before);
-            reader.keyedFrames += camera.frames[0].count() - before;
+            camera.readCameraKeywords(reference, 0, status);
             if (newestIsError(status)) status.error("Unable to read REFERENCE section.");
         } else if (tag == "ROTATION_OFFSET") {
             if (offsetRead) {

@@ -21,15 +21,13 @@ struct DriftFileRecord
     VtDArray<VhCalibrationDrift::RotationOffset> offsets;  // one per camera, radians
 };
 
-// Reading state: the record, one "used" flag per calibration camera, the stream for notes
-// that are not errors (unknown tags, cameras without a match), and the frames keyed by the
-// REFERENCE blocks read so far (all of them together are held to kMaxCalibrationFrameId).
+// Reading state: the record, one "used" flag per calibration camera and the stream for notes
+// that are not errors (unknown tags, cameras without a match).
 struct DriftFileReader
 {
     DriftFileRecord& record;
     VtDArray<bool> used;
     std::ostream& messages;
-    int64_t keyedFrames = 0;
 };
 
 // Reads a whole drift file: header check, then the CAMERA blocks. Offsets of matching

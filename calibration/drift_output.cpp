@@ -13,17 +13,13 @@ namespace {
 
 constexpr int kDltSize = 11;
 
-// The DLT of base camera c turned by offset, as an 11-element array.
-VtDArray<float> rotatedDlt(const Dlt_t& base, int c, const VhCalibrationDrift::RotationOffset& offset)
+// The DLT of base camera c turned by offset.
+void rotatedDlt(float (&dlt)[kDltSize], const Dlt_t& base, int c,
+                const VhCalibrationDrift::RotationOffset& offset)
 {
     float R[9];
     offsetRotationMatrix(R, offset);
-    float dlt[kDltSize];
     rotatedCameraDlt(dlt, base, c, R);
-    VtDArray<float> result;
-    result.resize(kDltSize);
-    for (int j = 0; j < kDltSize; ++j) result[j] = dlt[j];
-    return result;
 }
 
 bool writeDriftDataFile(const VhCalibrationDrift& drift, const VtStr& path)
@@ -80,36 +76,24 @@ VhCalibrationData buildDriftAnimation(
     const int n = base.cameraCount;
     const VtDArray<DriftHistory::Entry>& history = drift.history;
 
-    // Length of every camera's frame list: one key for frame 1, then per correction found
-    // in frame f the previous key up to frame f and the new one from frame f + 1.
-    VtDArray<int> lengths(n, 1);
-    for (const DriftHistory::Entry& entry : history) {
-        const int c = entry.camera - 1;
-        if (c < 0 || c >= n) continue;
-        lengths[c] = (entry.frame > lengths[c] ? entry.frame : lengths[c]) + 1;
-    }
-
-    VtDArray<VtDArray<VtDArray<float> > > lists;
-    lists.resize(n);
-    VtDArray<int> filled(n, 1);
+    // Per camera one key for frame 1, then per correction found in frame f a new key from
+    // frame f + 1 (after the camera's last key), the previous key holding up to there.
+    VtDArray<KeyedDlts> lists(n);
+    float dlt[kDltSize];
     for (int i = 0; i < n; ++i) {
-        lists[i].resize(lengths[i]);
         // Reference offsets are empty after compensation was switched off: start at zero.
         const VhCalibrationDrift::RotationOffset start =
             i < referenceOffsets.count() ? referenceOffsets[i]
                                          : VhCalibrationDrift::RotationOffset{0.0f, 0.0f, 0.0f};
-        lists[i][0] = rotatedDlt(base, i, start);
+        rotatedDlt(dlt, base, i, start);
+        lists[i].append(1, dlt);
     }
     for (const DriftHistory::Entry& entry : history) {
         const int c = entry.camera - 1;
         if (c < 0 || c >= n) continue;
-        VtDArray<VtDArray<float> >& list = lists[c];
-        int& count = filled[c];
-        while (count < entry.frame) {
-            list[count] = list[count - 1];
-            ++count;
-        }
-        list[count++] = rotatedDlt(base, c, {entry.x, entry.y, entry.z});
+        KeyedDlts& list = lists[c];
+        rotatedDlt(dlt, base, c, {entry.x, entry.y, entry.z});
+        list.append((entry.frame > list.frameCount() ? entry.frame : list.frameCount()) + 1, dlt);
     }
 
     // Names and lens models as in a plain file of the base; a keyed camera's static DLT is

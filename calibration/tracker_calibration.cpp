@@ -5,9 +5,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
+// The program's one calibration in use: start-up code and the run touch it, every function
+// below takes a calibration as an argument.
 Dlt_t trackerCalibration;
 
 namespace {
@@ -123,14 +124,7 @@ void Dlt_t::setFromCalibrationData(DltKeying& keying, const VhCalibrationData& d
     }
 
     VtDArray<DltKeying::Camera> cameras(n);
-    for (int i = 0; i < n; ++i) {
-        const VtDArray<VtDArray<float> >& source = data.frames[i];
-        VtDArray<DltKeying::Camera::Frame>& target = cameras[i].frames;
-        target.resize(source.count());
-        for (int k = 0; k < source.count(); ++k) {
-            std::memcpy(target[k].dlt, source[k].data(), sizeof(DltKeying::Camera::Frame::dlt));
-        }
-    }
+    for (int i = 0; i < n; ++i) cameras[i].frames = data.frames[i];
     keying.cameras = cameras;
     keying.keyedCameras.resize(0);
     for (int i = 0; i < n; ++i) {

@@ -4,7 +4,9 @@
 #include "toolkit/array.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -19,10 +21,6 @@ constexpr unsigned char kTimecodeTag = 't';
 constexpr int kNoTimecodeHours = 255;
 // Largest list the writer encodes on the stack: a full list of long records and its count.
 constexpr int kWriteBufferBytes = 2 + kRecordBufferBytes;
-
-// One camera's records are fetched with one reader call into this buffer, so reading a frame
-// allocates nothing. Process-wide: the list reader runs on the main thread only.
-unsigned char recordBuffer[kRecordBufferBytes];
 
 const char* const kInvalidHeader = "Invalid header in glob data file";
 const char* const kNoCameraCount = "No camera count in glob data file";
@@ -123,11 +121,46 @@ int readFrame(int descriptor, int cameraCount, GlobLists& lists, bool shortForm,
     return 1;
 }
 
+// Forwards to a reader and keeps what a frame reader needs to know afterwards: how many
+// bytes came, and the errno of the first failed read.
+struct CountingReader
+{
+    GlobDescriptorReader reader;
+    long long delivered = 0;
+    bool failed = false;
+    int errorNumber = 0;
+
+    int operator()(int descriptor, void* buffer, int count)
+    {
+        const int n = reader(descriptor, buffer, count);
+        if (n >= 0) {
+            delivered += n;
+        } else if (!failed) {
+            failed = true;
+            errorNumber = errno != 0 ? errno : EIO;
+        }
+        return n;
+    }
+};
+
 } // namespace
 
 int openGlobDataFile(const char* path)
 {
     return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+int readGlobDataFileBytes(int descriptor, void* buffer, int count)
+{
+    char* p = static_cast<char*>(buffer);
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(descriptor, p + done, static_cast<size_t>(count - done));
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<int>(n);
+    }
+    return done;
 }
 
 int createGlobDataFile(const char* path)
@@ -211,6 +244,9 @@ int readGlobList(int descriptor, GlobList_t& list, bool shortForm,
     const int recordBytes = shortForm ? kShortRecordBytes : kLongRecordBytes;
     const int totalBytes = count * recordBytes;
     const int bufferedBytes = totalBytes < kRecordBufferBytes ? totalBytes : kRecordBufferBytes;
+    // One camera's records are fetched with one reader call into the call's own buffer, so
+    // reading a list allocates nothing and any thread may read.
+    unsigned char recordBuffer[kRecordBufferBytes];
     const int result = reader(descriptor, recordBuffer, bufferedBytes);
     if (result < bufferedBytes) return result < 0 ? -1 : 0;
 
@@ -323,6 +359,45 @@ int readGlobDataFrame(int descriptor, int cameraCount, GlobLists& lists, bool sh
     checkListsHoldCameras(lists, cameraCount, "readGlobDataFrame: fewer glob lists than cameras");
     return readFrame(descriptor, cameraCount, lists, shortForm, hasTimecode, rollover24,
                      timecode, frameNumber, errors, debug, reader);
+}
+
+GlobFileFrameRead readGlobDataFileFrame(int descriptor, const GlobFrameLayout& layout,
+                                        GlobLists& lists, VtTimecode& timecode,
+                                        int frameNumber, std::ostream& errors,
+                                        GlobDescriptorReader reader)
+{
+    checkListsHoldCameras(lists, layout.cameraCount,
+                          "readGlobDataFileFrame: fewer glob lists than cameras");
+    CountingReader counter{reader};
+    const GlobDescriptorReader counted(counter);
+    // An end before any byte of the frame is the end of the file; after some, the file was
+    // cut inside the frame.
+    auto ended = [&counter]() {
+        if (counter.failed) return GlobFileFrameRead{GlobFileFrameEnd::ReadError, counter.errorNumber};
+        return GlobFileFrameRead{counter.delivered == 0 ? GlobFileFrameEnd::End
+                                                        : GlobFileFrameEnd::EndInsideFrame};
+    };
+
+    if (layout.hasTimecode) {
+        const BoundDescriptorReader bound{descriptor, counted};
+        const int result = readGlobFrameTimecode(timecode, layout.rollover24, bound, errors);
+        if (counter.failed) return ended();
+        if (result < 0) return GlobFileFrameRead{GlobFileFrameEnd::BadTimecode};
+        if (result == 0) {
+            // A whole block of zeros came first: the zero-filled tail, a normal end.
+            if (counter.delivered >= kTimecodeBlockBytes) return GlobFileFrameRead{GlobFileFrameEnd::End};
+            return ended();
+        }
+    }
+    ReadGlobDataFrameErrorLog frameLog(errors, frameNumber);
+    for (int c = 0; c < layout.cameraCount; ++c) {
+        ReadGlobListRTErrorLog3 errorLog(frameLog, c);
+        const int result =
+            readGlobList(descriptor, lists[c], layout.shortForm, nullptr, errorLog, counted);
+        // A short read of the surplus records (-1 without a failed read) is an end as well.
+        if (result != 1 || counter.failed) return ended();
+    }
+    return GlobFileFrameRead{};
 }
 
 int readGlobDataFrameNoLog(int descriptor, int cameraCount, GlobLists& lists, bool shortForm,

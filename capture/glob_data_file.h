@@ -53,6 +53,10 @@ constexpr int kMaxGlobFileCameras = 1000;
 
 // Descriptor of the file opened for reading, -1 on failure.
 int openGlobDataFile(const char* path);
+// Reads count bytes of the descriptor into buffer, calling read() until all have come.
+// Returns count; at the end of the file the bytes delivered (0 .. count - 1); -1 when read()
+// failed (errno set). The reader readGlobDataFileFrame wants for files.
+int readGlobDataFileBytes(int descriptor, void* buffer, int count);
 // Descriptor of a new (truncated) file created with mode 0666 under the umask, -1 on failure.
 int createGlobDataFile(const char* path);
 
@@ -74,6 +78,40 @@ const char* readGlobDataFileHeader(int descriptor, bool headerless, int& cameraC
 int readGlobDataFrame(int descriptor, int cameraCount, GlobLists& lists, bool shortForm,
                       bool hasTimecode, bool rollover24, VtTimecode& timecode, int frameNumber,
                       std::ostream& errors, bool debug, GlobDescriptorReader reader);
+// How reading one frame of a glob data file ended.
+enum class GlobFileFrameEnd
+{
+    Frame,           // a whole frame was read
+    End,             // the file ended where a frame would begin, or in a zero-filled tail
+    EndInsideFrame,  // the file ended part-way through the frame
+    BadTimecode,     // a timecode block that does not begin with 't' (diagnosed on errors)
+    ReadError,       // a read failed; errorNumber says why
+};
+
+struct GlobFileFrameRead
+{
+    GlobFileFrameEnd end = GlobFileFrameEnd::Frame;
+    int errorNumber = 0;  // the failed read's errno, never 0, for ReadError; else 0
+};
+
+// The layout of a glob data file's frames, from its header and the run's settings.
+struct GlobFrameLayout
+{
+    int cameraCount = 0;
+    bool shortForm = true;     // 4-byte records, else 10-byte records
+    bool hasTimecode = false;  // every frame begins with a timecode block
+    bool rollover24 = false;   // as for readGlobFrameTimecode
+};
+
+// Reads one frame of a glob data file as readGlobDataFrame does (glob-limit reports and
+// timecode diagnostics on errors, frameNumber naming the frame in them), and tells an end
+// at a frame border from an end inside the frame by the bytes the reader delivered: reader
+// must report the bytes of a short read (readGlobDataFileBytes does). lists must hold
+// layout.cameraCount lists.
+GlobFileFrameRead readGlobDataFileFrame(int descriptor, const GlobFrameLayout& layout,
+                                        GlobLists& lists, VtTimecode& timecode,
+                                        int frameNumber, std::ostream& errors,
+                                        GlobDescriptorReader reader);
 // readGlobDataFrame with debug off.
 int readGlobDataFrameNoLog(int descriptor, int cameraCount, GlobLists& lists, bool shortForm,
                            bool hasTimecode, bool rollover24, VtTimecode& timecode,
@@ -84,8 +122,7 @@ int readGlobDataFrameNoLog(int descriptor, int cameraCount, GlobLists& lists, bo
 // kGlobListLimit globs are reported through errorLog and cut; the surplus bytes are still
 // consumed. Returns 1 when read; 0 when the input ended before the list (no count, or the
 // records short with a non-negative reader result); -1 on a read error (negative result on
-// the records, or any short read of the surplus). Uses one process-wide record buffer:
-// main thread only.
+// the records, or any short read of the surplus).
 int readGlobList(int descriptor, GlobList_t& list, bool shortForm,
                  ReadGlobListRTDebugLogInterface* debugLog,
                  ReadGlobListRTErrorLogInterface& errorLog, GlobDescriptorReader reader);

@@ -4,11 +4,15 @@
 #include "system/file_utils.h"
 #include "toolkit/compressed_stream.h"
 #include "toolkit/status.h"
+#include "toolkit/work_tally.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 
@@ -32,26 +36,62 @@ bool sortsBefore(const VhGIDFrameCam& a, const VhGIDFrameCam& b)
     return a.frameNumber < b.frameNumber || (a.frameNumber == b.frameNumber && a.cameraNumber < b.cameraNumber);
 }
 
-// Inserts in order; false (record not inserted) when (frame, camera) is already present.
-bool insertUnique(VtDArray<VhGIDFrameCam*>& records, VhGIDFrameCam* record)
+// The records of a whole-file read, put in (frame, camera) order without scanning: while
+// each record sorts after the one before, the records are appended and stay in order and
+// unique; from the first that does not, a set of the (frame, camera) pairs read answers
+// whether a pair is present, and the records are sorted once at the end. The records are
+// the caller's collection, which owns them.
+class RecordGatherer
 {
-    const int n = records.count();
-    if (n == 0 || sortsBefore(*records[n - 1], *record)) {
-        records.append(record);
+public:
+    explicit RecordGatherer(VtDArray<VhGIDFrameCam*>& records) : m_records(records) {}
+
+    // Appends the record; false (record not taken) when its (frame, camera) is present.
+    bool add(VhGIDFrameCam* record)
+    {
+        const int n = m_records.count();
+        VtCountKeysVisited(1);
+        if (m_inOrder && (n == 0 || sortsBefore(*m_records[n - 1], *record))) {
+            m_records.append(record);
+            return true;
+        }
+        if (m_inOrder) {
+            m_inOrder = false;
+            m_pairs.reserve(static_cast<std::size_t>(n) * 2);
+            for (const VhGIDFrameCam* r : m_records)
+                m_pairs.insert(pairOf(*r));
+            VtCountKeysVisited(static_cast<std::uint64_t>(n));
+        }
+        if (!m_pairs.insert(pairOf(*record)).second)
+            return false;
+        m_records.append(record);
         return true;
     }
-    int at = 0;
-    while (at < n && !sortsBefore(*record, *records[at])) {
-        if (records[at]->frameNumber == record->frameNumber && records[at]->cameraNumber == record->cameraNumber)
-            return false;
-        ++at;
+
+    // Puts the records in order; the pairs are unique, so the order is the one that inserting
+    // each record before the first that sorts after it gives.
+    void finish()
+    {
+        if (m_inOrder)
+            return;
+        std::sort(m_records.begin(), m_records.end(), [](const VhGIDFrameCam* a, const VhGIDFrameCam* b) {
+            VtCountKeysVisited(1);
+            return sortsBefore(*a, *b);
+        });
+        m_inOrder = true;
     }
-    records.append(nullptr);
-    for (int i = n; i > at; --i)
-        records[i] = records[i - 1];
-    records[at] = record;
-    return true;
-}
+
+private:
+    static std::uint64_t pairOf(const VhGIDFrameCam& r)
+    {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(r.frameNumber)) << 32 |
+               static_cast<std::uint32_t>(r.cameraNumber);
+    }
+
+    VtDArray<VhGIDFrameCam*>& m_records;
+    bool m_inOrder = true;
+    std::unordered_set<std::uint64_t> m_pairs;
+};
 
 } // namespace
 
@@ -248,11 +288,14 @@ void deleteGlobIdRecords(VtDArray<VhGIDFrameCam*>& records)
 bool readGlobIdRecords(VtDArray<VhGIDFrameCam*>& records, std::istream& in)
 {
     deleteGlobIdRecords(records);
+    RecordGatherer gatherer(records);
     int readCount = 0;
     for (;;) {
         int frame = 0;
-        if (!(in >> frame))
+        if (!(in >> frame)) {
+            gatherer.finish();
             return true;
+        }
         auto* record = new VhGIDFrameCam;
         record->frameNumber = frame;
         record->modified = frame != -1;
@@ -268,7 +311,7 @@ bool readGlobIdRecords(VtDArray<VhGIDFrameCam*>& records, std::istream& in)
             deleteGlobIdRecords(records);
             return false;
         }
-        if (!insertUnique(records, record)) {
+        if (!gatherer.add(record)) {
             VtErrorf("Frame %d, camera %d is duplicated.", record->frameNumber, record->cameraNumber);
             delete record;
             deleteGlobIdRecords(records);

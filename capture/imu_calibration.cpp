@@ -5,6 +5,7 @@
 #include "math/point_parsers.h"
 #include "math/rotation.h"
 #include "toolkit/data_header.h"
+#include "toolkit/file_line.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/scanner.h"
 #include "toolkit/tag_tree.h"
@@ -28,12 +29,22 @@ bool failedSince(const VtStatus::Message* mark)
     return errorPushedSince(VtDefaultStatus, mark);
 }
 
+// After the numbers of the current value could not be read: "Line <n>: Invalid value for
+// <path>." (the line when the scanner knows it).
+void reportBadNumbers(const VhScanner& scanner)
+{
+    VtError(VtFileLineMessage(VtFileLine{VtStr(), scanner.currentLine()},
+                              "Invalid value for " + scanner.currentPath() + "."));
+}
+
 // Three numbers of a single value (OFFSET, SCALE, TRANSLATION).
 bool readImuPoint(VhScanner& scanner, const char* key, float* out)
 {
     if (!scanner.enterValueDefault(key)) return false;
     VtPoint point{};
-    const bool ok = scanner.takeValue(VtDefaultStatus) && VtParsePoint(scanner.valueBuffer, point, VtDefaultStatus);
+    const bool taken = scanner.takeValue(VtDefaultStatus);
+    const bool ok = taken && VtParsePoint(scanner.valueBuffer, point, VtDefaultStatus);
+    if (taken && !ok) reportBadNumbers(scanner);
     if (ok) {
         out[0] = point.x;
         out[1] = point.y;
@@ -47,7 +58,9 @@ bool readImuPoint(VhScanner& scanner, const char* key, float* out)
 bool readImuFloat(VhScanner& scanner, const char* key, float& out)
 {
     if (!scanner.enterValueDefault(key)) return false;
-    const bool ok = scanner.takeValue(VtDefaultStatus) && VtParseFloat(scanner.valueBuffer, out, VtDefaultStatus);
+    const bool taken = scanner.takeValue(VtDefaultStatus);
+    const bool ok = taken && VtParseFloat(scanner.valueBuffer, out, VtDefaultStatus);
+    if (taken && !ok) reportBadNumbers(scanner);
     if (ok) scanner.checkValueConsumed(VtDefaultStatus);
     scanner.leaveSection();
     return ok;
@@ -68,7 +81,10 @@ bool readImuRotation(VhScanner& scanner, VtMatrix3f& rotation)
     if (!scanner.enterValueDefault("ROTATION")) return false;
     float v[3] = {};
     bool ok = scanner.takeValue(VtDefaultStatus);
-    for (int k = 0; k < 3 && ok; ++k) ok = VtParseFloat(scanner.valueBuffer, v[k], VtDefaultStatus);
+    for (int k = 0; k < 3 && ok; ++k) {
+        ok = VtParseFloat(scanner.valueBuffer, v[k], VtDefaultStatus);
+        if (!ok) reportBadNumbers(scanner);
+    }
     if (ok) {
         float factor = 1.0f;
         VtStatus quiet;

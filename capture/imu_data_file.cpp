@@ -3,6 +3,8 @@
 #include "capture/recording_file.h"
 #include "capture/status_since.h"
 #include "toolkit/data_header.h"
+#include "toolkit/file_line.h"
+#include "toolkit/finite_float.h"
 #include "toolkit/tag_reader.h"
 #include "toolkit/timecode.h"
 #include "toolkit/token_parsers.h"
@@ -13,9 +15,6 @@
 #include <iostream>
 #include <limits>
 #include <string>
-
-ImuDataWriter imuDataWriter;
-ImuDataReader imuDataReader;
 
 namespace {
 
@@ -77,7 +76,7 @@ bool parseSampleTimecode(const std::string& word, ImuFrame& sample)
     return true;
 }
 
-bool readSampleFields(std::istream& in, ImuFrame& sample, VtStr& name)
+bool readSampleFields(std::istream& in, ImuFrame& sample, VtStr& name, const VtStr& path)
 {
     skipBlanks(in);
     if (atLineEnd(in)) return false;
@@ -109,6 +108,12 @@ bool readSampleFields(std::istream& in, ImuFrame& sample, VtStr& name)
         skipBlanks(in);
         if (atLineEnd(in)) return false;
         if (!(in >> group[i % 3]) || in.eof()) return false;
+        if (!VtFiniteFloat(group[i % 3])) {
+            std::cerr << VtFileLineMessage(VtFileLine{path, VtStreamLine(in)},
+                                           "Invalid floating point value in IMU sample.")
+                      << '\n';
+            return false;
+        }
         if (i % 3 == 2) {
             for (int k = 0; k < 3; ++k) sample.values[i - 2 + k] = static_cast<float>(group[k]);
         }
@@ -181,9 +186,9 @@ void writeImuSampleLine(std::ostream& out, const ImuFrame& sample, const VtStr& 
     out.write(line, cursor - line);
 }
 
-bool readImuSampleLine(std::istream& in, ImuFrame& sample, VtStr& name)
+bool readImuSampleLine(std::istream& in, ImuFrame& sample, VtStr& name, const VtStr& path)
 {
-    const bool ok = readSampleFields(in, sample, name);
+    const bool ok = readSampleFields(in, sample, name, path);
     if (!in.eof()) {
         in.clear();
         in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
@@ -241,12 +246,13 @@ bool ImuDataReader::open(const char* path, VtStatus& status)
     close();
     m_in = openRecordedFile(path, status);
     if (!m_in) return false;
+    m_path = path;
     return readImuDataHeader(*m_in, status);
 }
 
 bool ImuDataReader::readSample(ImuFrame& sample, VtStr& name)
 {
-    return m_in && readImuSampleLine(*m_in, sample, name);
+    return m_in && readImuSampleLine(*m_in, sample, name, m_path);
 }
 
 void ImuDataReader::close()

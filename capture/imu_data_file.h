@@ -17,8 +17,7 @@
 // lines that are ignored, then "---") comes first; a file has one exactly when its first
 // character is 'Q'.
 //
-// The driver records through the process-wide imuDataWriter and replays through the
-// process-wide imuDataReader; both are used on the main thread only.
+// The run owns the writer of its recording and the reader of its replay.
 
 // Timecode part of a sample that has no timecode.
 constexpr int kImuNoTimecode = 255;
@@ -74,8 +73,8 @@ public:
     // Opens path and reads the header. "Couldn't open <path>." and header errors go to
     // status; false then. An open file is closed first.
     bool open(const char* path, VtStatus& status);
-    // Reads the next sample line (readImuSampleLine); false at a malformed line, at the end
-    // of the file and while closed.
+    // Reads the next sample line (readImuSampleLine, naming the file); false at a malformed
+    // line, at the end of the file and while closed.
     bool readSample(ImuFrame& sample, VtStr& name);
     void close();
 
@@ -83,11 +82,8 @@ public:
 
 private:
     std::unique_ptr<std::ifstream> m_in;
+    VtStr m_path;
 };
-
-// The process-wide writer and reader of the driver's recording and replay; closed at exit.
-extern ImuDataWriter imuDataWriter;
-extern ImuDataReader imuDataReader;
 
 // --- Steps ----------------------------------------------------------------------------
 
@@ -100,7 +96,10 @@ bool readImuDataHeader(std::istream& in, VtStatus& status);
 void writeImuSampleLine(std::ostream& out, const ImuFrame& sample, const VtStr& name);
 // Reads one sample line: the name is the text of the first word before its last ':' (empty
 // without one). False for a malformed line; the line is consumed either way. A missing
-// timecode also prints "Failed to read timecode string" on the error stream.
-bool readImuSampleLine(std::istream& in, ImuFrame& sample, VtStr& name);
+// timecode also prints "Failed to read timecode string" on the error stream, and a value
+// that is not finite as a float "<path>, line <n>: Invalid floating point value in IMU
+// sample." (path may be null).
+bool readImuSampleLine(std::istream& in, ImuFrame& sample, VtStr& name,
+                       const VtStr& path = VtStr());
 // True when readImuSampleLine gives the name back: no white space, no control character.
 bool isReadableImuName(const VtStr& name);

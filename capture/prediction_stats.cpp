@@ -2,10 +2,12 @@
 
 #include "system/file_utils.h"
 #include "system/system_services.h"
+#include "toolkit/file_line.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -153,12 +155,6 @@ const char* defaultStatsText()
     return kDefaultStatsText;
 }
 
-PredictionStats& predictionStats()
-{
-    static PredictionStats stats;
-    return stats;
-}
-
 void writeDefaultStatsFile(const char* path)
 {
     const VtStr directory = VtFileDirName(path);
@@ -206,6 +202,8 @@ float StatsTable::value(float squaredDistance) const
 
 float solveStatsThreshold(const StatsTable& table, float level)
 {
+    // An unloaded table has no pair of entries to interpolate between.
+    checkAssertion(table.count >= 2, "table.count >= 2", __FILE__, __LINE__);
     float low = 0.0f;
     float high = 100.0f;
     while (high - low > 0.1f) {
@@ -216,11 +214,6 @@ float solveStatsThreshold(const StatsTable& table, float level)
             low = d;
     }
     return high;
-}
-
-float solveStatsThreshold(float level)
-{
-    return solveStatsThreshold(predictionStats().tables[0], level);
 }
 
 bool readStatsTable(StatsTable& table, std::FILE* file, VtStr& error)
@@ -256,6 +249,11 @@ bool readStatsTable(StatsTable& table, std::FILE* file, VtStr& error)
         float y = 0.0f;
         if (std::fscanf(file, "%g %g", &x, &y) != 2) {
             error = "Failed to read stats line.\n";
+            return false;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            error = VtFileLineMessage(VtFileLine{VtStr(), VtStreamLine(file)},
+                                      "Invalid floating point value in stats file!\n");
             return false;
         }
         if (y > 0.0f) {
@@ -299,15 +297,11 @@ bool readStatsFile(const VtStr& path, PredictionStats& stats, VtStr& error)
     return true;
 }
 
-bool readStatsFile(const VtStr& path, VtStr& error)
-{
-    return readStatsFile(path, predictionStats(), error);
-}
-
-void loadPredictionStats(const VtStr& path, StatsFatalFunction fatal, StatsErrorReporter reporter)
+void loadPredictionStats(const VtStr& path, PredictionStats& stats, StatsFatalFunction fatal,
+                         StatsErrorReporter reporter)
 {
     VtStr error;
-    if (!readStatsFile(path, error))
+    if (!readStatsFile(path, stats, error))
         reporter(error.c_str(), errno, fatal);
 }
 

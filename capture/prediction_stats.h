@@ -20,17 +20,16 @@ using StatsErrorReporter =
 // on the standard error stream, then exit status 1.
 void writeDefaultStatsFile(const char* path);
 
-// Reads the file into the process-wide tables; on failure hands the error text and the current
-// system error number to the reporter, which ends the program through fatal.
-void loadPredictionStats(const VtStr& path, StatsFatalFunction fatal, StatsErrorReporter reporter);
+struct PredictionStats;
+
+// Reads the file into stats (the run's tables); on failure hands the error text and the
+// current system error number to the reporter, which ends the program through fatal.
+void loadPredictionStats(const VtStr& path, PredictionStats& stats, StatsFatalFunction fatal,
+                         StatsErrorReporter reporter);
 
 // When condition is false, ends the program through VtTerminate with "Assertion failed:
 // <expression>", "file <file>" and "line <line>", each followed by a line end.
 void checkAssertion(bool condition, const char* expression, const char* file, int line);
-
-// The distance d in [0, 100] (bisection down to a 0.1 interval, its upper end) at which the
-// force of table 1 falls to -level; the run loop's 2-D search margin for reasonable cost level.
-float solveStatsThreshold(float level);
 
 // One force curve.
 struct StatsTable
@@ -65,14 +64,13 @@ struct PredictionStats
     StatsTable tables[kTableCount];
 };
 
-// The process-wide tables, zero until a file is loaded; main thread only, read-only while
-// frames run.
-PredictionStats& predictionStats();
-
 // The default file's text.
 const char* defaultStatsText();
 
-// solveStatsThreshold over a given table.
+// The distance d in [0, 100] (bisection down to a 0.1 interval, its upper end) at which the
+// force of the table falls to -level; on table 1, the run loop's 2-D search margin for
+// reasonable cost level.
+// The table must be loaded (checkAssertion ends the program otherwise).
 float solveStatsThreshold(const StatsTable& table, float level);
 
 // --- Steps ---
@@ -80,8 +78,7 @@ float solveStatsThreshold(const StatsTable& table, float level);
 // Reads tables 1 to 5 of path into stats. False with the error text ("Cannot open <path>\n",
 // or "Unable to read <path>: " and the table's error text) at the first failure.
 bool readStatsFile(const VtStr& path, PredictionStats& stats, VtStr& error);
-// readStatsFile into the process-wide tables.
-bool readStatsFile(const VtStr& path, VtStr& error);
 // Reads one table at the file's position: '#' lines, the count, count lines of x y, then skips
-// the rest of the last line. False with the error text (each ending in a line end).
+// the rest of the last line. False with the error text (each ending in a line end); a value
+// that is not finite as a float gives "Line <n>: Invalid floating point value in stats file!".
 bool readStatsTable(StatsTable& table, std::FILE* file, VtStr& error);

@@ -2,6 +2,8 @@
 
 #include "system/file_utils.h"
 #include "toolkit/compressed_stream.h"
+#include "toolkit/file_line.h"
+#include "toolkit/finite_float.h"
 #include "toolkit/status.h"
 
 #include <algorithm>
@@ -124,8 +126,10 @@ void readWholeSet(VhRawData& set, std::istream& in, bool binary)
             complete = false;
             break;
         }
-        while (number > set.frames.count())
-            set.frames.resize(set.frames.count() + kArrayStep, nullptr);
+        // One step to the next multiple of the array step; the array's own growth keeps the
+        // number of block changes logarithmic, and the table is cut to the highest number below.
+        if (number > set.frames.count())
+            set.frames.resize((number + kArrayStep - 1) / kArrayStep * kArrayStep, nullptr);
         if (set.frames[number - 1]) {
             VtError("Duplicate frame number.");
             reportLastFrame(highest);
@@ -183,7 +187,8 @@ void readRawDataHeader(std::istream& in)
         VtError("Unable to read datafile version number.");
         return;
     }
-    if (static_cast<int>(version) != 1) {
+    // The whole part must be 1 (tested without a cast, which a huge number would overflow).
+    if (!(version >= 1.0 && version < 2.0)) {
         VtErrorf("Unsupported datafile version %.2f.  Application uses version %.2f.", version, 1.0);
         in.setstate(std::ios::failbit);
         return;
@@ -376,6 +381,10 @@ bool readRawDataCamerasText(std::istream& in, VhRDFrame& frame, int cameraCount)
                     ok = false;
                 } else if (!(in >> y)) {
                     VtError("Error reading value for y.");
+                    ok = false;
+                } else if (!VtFiniteFloat(x) || !VtFiniteFloat(y)) {
+                    VtError(VtFileLineMessage(VtFileLine{VtStr(), VtStreamLine(in)},
+                                              "Invalid floating point value for the glob."));
                     ok = false;
                 }
                 if (!ok) {

@@ -168,45 +168,40 @@ int RawDataInput::readCamera(const VtDArray<int>& idTable, GlobList_t& list, int
     return 1;
 }
 
-RawDataInput& rawDataInput()
+void openRawDataInput(RawDataInput& input, const VtStr& path, RawDataErrorCallback error)
 {
-    static RawDataInput input;
-    return input;
+    input.open(path, error);
 }
 
-void openRawDataInput(const VtStr& path, RawDataErrorCallback error)
+void closeRawDataInput(RawDataInput& input)
 {
-    rawDataInput().open(path, error);
+    input.close();
 }
 
-void closeRawDataInput()
+int rawDataCameraCount(const RawDataInput& input)
 {
-    rawDataInput().close();
+    return input.cameraCount();
 }
 
-int rawDataCameraCount()
+void openGlobIdMappingFile(RawDataInput& input, const VtStr& path, RawDataErrorCallback error)
 {
-    return rawDataInput().cameraCount();
+    input.openMapping(path, error);
 }
 
-void openGlobIdMappingFile(const VtStr& path, RawDataErrorCallback error)
+bool globIdMappingIsOpen(const RawDataInput& input)
 {
-    rawDataInput().openMapping(path, error);
+    return input.mappingIsOpen();
 }
 
-bool globIdMappingIsOpen()
+void closeGlobIdMappingFile(RawDataInput& input)
 {
-    return rawDataInput().mappingIsOpen();
+    input.closeMapping();
 }
 
-void closeGlobIdMappingFile()
-{
-    rawDataInput().closeMapping();
-}
-
-int readRawDataFrameWithMapping(const VtDArray<int>& idTable, GlobList_t& list, int cameraIndex,
-                                VtTimecode& timecode, const FrameNumbering& numbering, int lastValidId,
+int readRawDataFrameWithMapping(RawDataInput& input, const VtDArray<int>& idTable,
+                                GlobList_t& list, int cameraIndex, VtTimecode& timecode,
+                                const FrameNumbering& numbering, int lastValidId,
                                 RawDataErrorCallback error)
 {
-    return rawDataInput().readCamera(idTable, list, cameraIndex, timecode, numbering, lastValidId, error);
+    return input.readCamera(idTable, list, cameraIndex, timecode, numbering, lastValidId, error);
 }

@@ -67,17 +67,16 @@ private:
     VhGIDFrameCam m_pending;
 };
 
-// The process-wide input.
-RawDataInput& rawDataInput();
-
-void openRawDataInput(const VtStr& path, RawDataErrorCallback error);
-void closeRawDataInput();
-int rawDataCameraCount();
-void openGlobIdMappingFile(const VtStr& path, RawDataErrorCallback error);
-bool globIdMappingIsOpen();
-void closeGlobIdMappingFile();
-int readRawDataFrameWithMapping(const VtDArray<int>& idTable, GlobList_t& list, int cameraIndex,
-                                VtTimecode& timecode, const FrameNumbering& numbering, int lastValidId,
+// The input's open, close and read steps, on the input the run owns.
+void openRawDataInput(RawDataInput& input, const VtStr& path, RawDataErrorCallback error);
+void closeRawDataInput(RawDataInput& input);
+int rawDataCameraCount(const RawDataInput& input);
+void openGlobIdMappingFile(RawDataInput& input, const VtStr& path, RawDataErrorCallback error);
+bool globIdMappingIsOpen(const RawDataInput& input);
+void closeGlobIdMappingFile(RawDataInput& input);
+int readRawDataFrameWithMapping(RawDataInput& input, const VtDArray<int>& idTable,
+                                GlobList_t& list, int cameraIndex, VtTimecode& timecode,
+                                const FrameNumbering& numbering, int lastValidId,
                                 RawDataErrorCallback error);
 
 // When the default status holds messages: an error hands their report to error, warnings are

@@ -3,6 +3,8 @@
 #include "capture/results_frame.h"
 #include "system/system_services.h"
 #include "system/tracker_dir.h"
+#include "toolkit/file_line.h"
+#include "toolkit/finite_float.h"
 #include "toolkit/status.h"
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -21,10 +24,11 @@ bool startsWith(const char* text, const char* prefix)
 VtStr numberText(int n) { return VtStr().appendFormat("%d", n); }
 
 // Results form: point k of the file is the point numbered k.
-int readResultsForm(float (*out)[3], int capacity, std::istream& in, VtStr& error)
+int readResultsForm(float (*out)[3], int capacity, std::istream& in, const VtStr& path,
+                    VtStr& error)
 {
     VhResultsFrame frame;
-    if (!frame.read(in)) {
+    if (!frame.read(in, path)) {
         VtError("Invalid reference file");
         statusChainText(VtDefaultStatus.first(), error);
         VtDefaultStatus.clear();
@@ -48,7 +52,8 @@ int readResultsForm(float (*out)[3], int capacity, std::istream& in, VtStr& erro
     return n;
 }
 
-int readPointList(float (*out)[3], int capacity, std::istream& in, VtStr& error)
+int readPointList(float (*out)[3], int capacity, std::istream& in, const VtStr& path,
+                  VtStr& error)
 {
     int count = 0;
     if (!(in >> count)) {
@@ -60,14 +65,23 @@ int readPointList(float (*out)[3], int capacity, std::istream& in, VtStr& error)
         return 0;
     }
     for (int k = 1; k <= count; ++k) {
-        double x = 0.0, y = 0.0, z = 0.0;
-        if (!(in >> x >> y >> z)) {
-            error = "reading point " + numberText(k) + " in reference file";
-            return 0;
+        float xyz[3];
+        for (float& coordinate : xyz) {
+            double value = 0.0;
+            if (!(in >> value)) {
+                error = "reading point " + numberText(k) + " in reference file";
+                return 0;
+            }
+            const std::optional<float> narrowed = VtFiniteFloat(value);
+            if (!narrowed) {
+                error = VtFileLineMessage(VtFileLine{path, VtStreamLine(in)},
+                                          "Invalid floating point value for point " +
+                                              numberText(k) + " in reference file");
+                return 0;
+            }
+            coordinate = *narrowed;
         }
-        out[k - 1][0] = static_cast<float>(x);
-        out[k - 1][1] = static_cast<float>(y);
-        out[k - 1][2] = static_cast<float>(z);
+        for (int axis = 0; axis < 3; ++axis) out[k - 1][axis] = xyz[axis];
     }
     return count;
 }
@@ -80,7 +94,8 @@ VtStr referenceFilePath(const char* name)
     return VtStr(mokarDir()) + "/reference/" + name;
 }
 
-int readReferencePoints(float (*out)[3], int capacity, std::istream& in, VtStr& error)
+int readReferencePoints(float (*out)[3], int capacity, std::istream& in, VtStr& error,
+                        const VtStr& path)
 {
     error = VtStr();
     int c = in.peek();
@@ -88,24 +103,26 @@ int readReferencePoints(float (*out)[3], int capacity, std::istream& in, VtStr& 
         in.get();
         c = in.peek();
     }
-    if (c == 'G') return readResultsForm(out, capacity, in, error);
-    return readPointList(out, capacity, in, error);
+    if (c == 'G') return readResultsForm(out, capacity, in, path, error);
+    return readPointList(out, capacity, in, path, error);
 }
 
-int readReferencePointsOrTerminate(float (*out)[3], int capacity, std::istream& in)
+int readReferencePointsOrTerminate(float (*out)[3], int capacity, std::istream& in,
+                                   const VtStr& path)
 {
     VtStr error;
-    const int n = readReferencePoints(out, capacity, in, error);
+    const int n = readReferencePoints(out, capacity, in, error, path);
     if (!error.isNull()) VtTerminate(error.c_str());
     return n;
 }
 
-int readReferencePointsMapped(float (*out)[3], int capacity, std::istream& in, const MarkerIdMap* map)
+int readReferencePointsMapped(float (*out)[3], int capacity, std::istream& in, const MarkerIdMap* map,
+                              const VtStr& path)
 {
-    if (map == nullptr) return readReferencePointsOrTerminate(out, capacity, in);
+    if (map == nullptr) return readReferencePointsOrTerminate(out, capacity, in, path);
 
     std::unique_ptr<float[][3]> read(new float[capacity > 0 ? capacity : 0][3]());
-    const int n = readReferencePointsOrTerminate(read.get(), capacity, in);
+    const int n = readReferencePointsOrTerminate(read.get(), capacity, in, path);
     const int entries = map->ids.count();
     for (int i = 0; i < n; ++i) {
         if (i >= entries) {
@@ -126,7 +143,7 @@ int readReferenceMarkers(float (*table)[3], int capacity, const char* path, cons
         const VtStr message = VtStr("Error reading ") + path + ": " + std::strerror(errno);
         VtTerminate(message.c_str());
     }
-    return readReferencePointsMapped(table, capacity, in, map);
+    return readReferencePointsMapped(table, capacity, in, map, VtStr(path));
 }
 
 void loadReferenceMarkers(float (*table)[3], int needed, const char* path, const MarkerIdMap* map)

@@ -31,14 +31,19 @@ int readReferenceMarkers(float (*table)[3], int capacity, const char* path, cons
 // reference file" (with the results reader's messages below it), "Invalid point count in
 // reference file" (above capacity or negative), "Point <k> is missing from the reference
 // file.", "reading point count in reference points file", "reading point <k> in reference
-// file". A results file without points gives 0 and no error.
-int readReferencePoints(float (*out)[3], int capacity, std::istream& in, VtStr& error);
+// file", and for a coordinate that is not finite as a float "<path>, line <l>: Invalid
+// floating point value for point <k> in reference file" (path, which names the file, may be
+// null). A results file without points gives 0 and no error.
+int readReferencePoints(float (*out)[3], int capacity, std::istream& in, VtStr& error,
+                        const VtStr& path = VtStr());
 
 // readReferencePoints; a failure ends the run with its reason.
-int readReferencePointsOrTerminate(float (*out)[3], int capacity, std::istream& in);
+int readReferencePointsOrTerminate(float (*out)[3], int capacity, std::istream& in,
+                                   const VtStr& path = VtStr());
 
 // Without a map: readReferencePointsOrTerminate. With one, internal marker i (i below the
 // count n read) receives file point ids[i] when that id lies in 1..n and keeps its value
 // otherwise; an i beyond the map prints "number is <i>, but the max number is <entries-1>"
 // on the standard error stream and keeps its value. Returns n.
-int readReferencePointsMapped(float (*out)[3], int capacity, std::istream& in, const MarkerIdMap* map);
+int readReferencePointsMapped(float (*out)[3], int capacity, std::istream& in, const MarkerIdMap* map,
+                              const VtStr& path = VtStr());

@@ -1,6 +1,8 @@
 #include "capture/results_frame.h"
 
 #include "system/file_utils.h"
+#include "toolkit/file_line.h"
+#include "toolkit/finite_float.h"
 #include "toolkit/status.h"
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <iomanip>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -131,7 +134,7 @@ bool VhResultsFrame::writeFile(const char* path) const
     return write(out);
 }
 
-bool VhResultsFrame::read(std::istream& in)
+bool VhResultsFrame::read(std::istream& in, const VtStr& path)
 {
     clear();
     in.ignore(kHeaderLineLimit, '\n');
@@ -162,14 +165,25 @@ bool VhResultsFrame::read(std::istream& in)
             clear();
             return false;
         }
-        double x = 0.0, y = 0.0, z = 0.0;
-        if (!(in >> x >> y >> z)) {
-            VtErrorf("Error reading coordinates for point %d.", n);
-            clear();
-            return false;
+        float xyz[3];
+        for (float& coordinate : xyz) {
+            double value = 0.0;
+            if (!(in >> value)) {
+                VtErrorf("Error reading coordinates for point %d.", n);
+                clear();
+                return false;
+            }
+            const std::optional<float> narrowed = VtFiniteFloat(value);
+            if (!narrowed) {
+                VtError(VtFileLineMessage(VtFileLine{path, VtStreamLine(in)},
+                                          VtStr().appendFormat("Invalid floating point value for point %d.", n)));
+                clear();
+                return false;
+            }
+            coordinate = *narrowed;
         }
         if (n > points.count()) setPointCount(n + kGrowthMargin);
-        setPoint(n, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+        setPoint(n, xyz[0], xyz[1], xyz[2]);
         last = n;
     }
     setPointCount(last);
@@ -185,5 +199,5 @@ bool VhResultsFrame::readFile(const char* path)
         clear();
         return false;
     }
-    return read(in);
+    return read(in, VtStr(path));
 }

@@ -2,6 +2,7 @@
 
 #include "math/point.h"
 #include "toolkit/array.h"
+#include "toolkit/str.h"
 
 #include <istream>
 #include <ostream>
@@ -41,10 +42,12 @@ public:
     // Reads the form above, replacing the record. On failure the record is left cleared
     // and false is returned; messages: "Error reading header info.", "Error reading frame
     // id.", "Error reading point header.", "Invalid point id <n>." (below 1 or above
-    // kMaxPointNumber), "Error reading coordinates for point <n>.". The point list ends at
+    // kMaxPointNumber), "Error reading coordinates for point <n>.", "<path>, line <l>: Invalid
+    // floating point value for point <n>." (a coordinate not finite as a float; path may be
+    // null). The point list ends at
     // the first word that is not a number (or the end of input); the array is then exactly
     // as long as the last point number read.
-    bool read(std::istream& in);
+    bool read(std::istream& in, const VtStr& path = VtStr());
     // Opens the file and reads it; "Unable to open '<path>'." when it cannot be opened.
     bool readFile(const char* path);
 

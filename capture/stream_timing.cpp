@@ -14,9 +14,6 @@
 
 using namespace VhStreamTimingDataNamespace;
 
-StreamTimingWriter streamTimingWriter;
-StreamTimingReader streamTimingReader;
-
 namespace {
 
 constexpr const char* kIdentifier = "Quarn Studios Stream File";
@@ -244,9 +241,9 @@ bool StreamTimingWriter::close()
     return closeRecordingFile(m_out, m_path);
 }
 
-bool streamLogIsOpen()
+bool streamLogIsOpen(const StreamTimingWriter& writer)
 {
-    return streamTimingWriter.isOpen();
+    return writer.isOpen();
 }
 
 // --- File reader ------------------------------------------------------------------------

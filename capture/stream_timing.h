@@ -18,8 +18,7 @@
 // default ones (cameras, then one unnamed IMU). A file has a header exactly when its first
 // character is 'Q'.
 //
-// The driver records through the process-wide streamTimingWriter and replays through the
-// process-wide streamTimingReader; both are used on the main thread only.
+// The run owns the writer of its stream log and the reader of its replay.
 
 namespace VhStreamTimingDataNamespace {
 
@@ -180,12 +179,8 @@ private:
     StreamTimingFileReader m_file;
 };
 
-// The process-wide writer and reader of the driver's recording and replay; closed at exit.
-extern StreamTimingWriter streamTimingWriter;
-extern StreamTimingReader streamTimingReader;
-
-// Whether the process-wide writer has an open file.
-bool streamLogIsOpen();
+// Whether the writer has an open file.
+bool streamLogIsOpen(const StreamTimingWriter& writer);
 
 // --- Steps ----------------------------------------------------------------------------
 

@@ -17,5 +17,7 @@ VtStr parameterChangedMessage(const VtStr& name, const VtStr& value)
 
 void SendParameterChangedMessageFunction::changed(const VtStr& name, const VtStr& value)
 {
+    // A solve also runs without a controller: then nobody is told.
+    if (pipeProtocolChannel() < 0) return;
     sendPipeProtocolMessage(parameterChangedMessage(name, value));
 }

@@ -9,7 +9,7 @@
 VtStr parameterChangedMessage(const VtStr& name, const VtStr& value);
 
 // The solve's report target: each change goes to the client as parameterChangedMessage
-// (sendPipeProtocolMessage).
+// (sendPipeProtocolMessage); without a client channel nothing is sent.
 class SendParameterChangedMessageFunction : public ParameterChangedFunction
 {
 public:

@@ -7,6 +7,8 @@ namespace {
 
 void sendTrackingDisabledCameras(const VtDArray<int>& cameraNumbers)
 {
+    // The parameter re-read also runs without a controller: then nobody is told.
+    if (pipeProtocolChannel() < 0) return;
     sendPipeProtocolMessage(
         VhMokarProtocol::PipeProtocol::trackingDisabledCamerasMessage(cameraNumbers));
 }

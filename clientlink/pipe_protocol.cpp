@@ -70,7 +70,7 @@ VtStr jsonMessageText(const VtJSonValue& message)
 
 bool sendPipeProtocolMessage(const VtStr& text)
 {
-    if (g_channel < 0) return true;
+    if (g_channel < 0) return false;
     const unsigned length = static_cast<unsigned>(text.length()) + 1;
     std::string message;
     appendBigEndian(message, kPipeProtocolMessageType);

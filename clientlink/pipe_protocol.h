@@ -24,8 +24,9 @@ VtStr jsonMessageText(const VtJSonValue& message);
 
 // Sends text as message type 19: the type and then text length + 1 as 32-bit big-endian
 // integers, the text and its terminating zero byte. Without a channel nothing is sent and the
-// result is true; a failed write prints "sendPipeProtocolMessage: <system error text>" on the
-// standard error stream and gives false. When the channel is the current client output the
+// result is false (callers that run without a controller check pipeProtocolChannel() first);
+// a failed write prints "sendPipeProtocolMessage: <system error text>" on the standard error
+// stream and gives false. When the channel is the current client output the
 // message goes through its writer (writeToClient), behind whatever is queued, and counts as
 // sent.
 bool sendPipeProtocolMessage(const VtStr& text);

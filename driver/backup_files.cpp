@@ -69,7 +69,7 @@ void openBackupImuFile()
     bool named = false;
     for (int i = 0; i < sources.count(); ++i) named = named || sources[i].name.length() > 0;
     renameAside(name);
-    if (!imuDataWriter.open(name, named, VtDefaultStatus, RecordingFileCreation::New)) {
+    if (!runState().imuWriter.open(name, named, VtDefaultStatus, RecordingFileCreation::New)) {
         terminateOnErrno(quoted("opening backup imu file", name).c_str());
     }
 }
@@ -86,7 +86,7 @@ void writeStreamDescriptors()
     // A list the file cannot hold is refused before an earlier file is moved.
     if (!checkStreamDescriptors(list)) terminateOnStatusError();
     renameAside(name);
-    if (!streamTimingWriter.open(name, list, RecordingFileCreation::New)) {
+    if (!runState().streamWriter.open(name, list, RecordingFileCreation::New)) {
         terminateOnErrno(quoted("opening stream log file", name).c_str());
     }
 }

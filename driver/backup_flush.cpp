@@ -43,13 +43,13 @@ bool flushBackupFiles(TrackingStatus& status)
     finishFileBackup(run.backupGlobDataFile, settings.backupGlobDataFile,
                      "renaming backup globs file");
     finishFileBackup(run.backupGlobIdFile, settings.backupGlobIdFile, "renaming backup map file");
-    if (imuDataWriter.isOpen()) {
-        if (!imuDataWriter.close()) terminateOnWriteError(settings.backupImuFile);
+    if (runState().imuWriter.isOpen()) {
+        if (!runState().imuWriter.close()) terminateOnWriteError(settings.backupImuFile);
         moveToTemporaryName(settings.backupImuFile, "renaming backup imu file");
     }
     if (streamLogIsOpen()) {
         std::fputs("Closing stream log\n", stderr);
-        if (!streamTimingWriter.close()) terminateOnWriteError(settings.backupStreamFile);
+        if (!runState().streamWriter.close()) terminateOnWriteError(settings.backupStreamFile);
         moveToTemporaryName(settings.backupStreamFile, "renaming stream log file");
     }
 

@@ -3,6 +3,7 @@
 #include "driver/error_reports.h"
 #include "driver/release_info.h"
 #include "driver/terminate.h"
+#include "toolkit/finite_float.h"
 #include "toolkit/status.h"
 #include "toolkit/timecode.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -42,10 +44,10 @@ bool parseWholeFloat(const char* text, float& value)
     if (*text == '\0') return false;
     char* end = nullptr;
     const double parsed = std::strtod(text, &end);
-    if (*end != '\0' || !std::isfinite(parsed)) return false;
-    const float narrowed = static_cast<float>(parsed);
-    if (!std::isfinite(narrowed)) return false;
-    value = narrowed;
+    if (*end != '\0') return false;
+    const std::optional<float> narrowed = VtFiniteFloat(parsed);
+    if (!narrowed) return false;
+    value = *narrowed;
     return true;
 }
 

@@ -265,7 +265,8 @@ void ControllerCommands::adjustParameter(const char* text, ControllerCommandRun&
         return;
     }
     VtDefaultStatus.clear();
-    const int result = setProblemParam(name, value, *run.problems, *run.constraints, true);
+    const int result =
+        setProblemParam(name, value, *run.problems, *run.constraints, true, *run.problemFileSettings);
     if (result == kParamTaken) {
         std::printf("Problem parameter adjustment: %s = %s\n", name.c_str(), value.c_str());
         std::fflush(stdout);

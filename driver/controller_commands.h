@@ -7,6 +7,7 @@
 #include "params/distance_constraint.h"
 #include "params/mokar_params.h"
 #include "params/problem.h"
+#include "params/problem_params_file.h"
 #include "toolkit/array.h"
 #include "toolkit/str.h"
 #include "tracking/tracking_status.h"
@@ -118,6 +119,7 @@ struct ControllerCommandRun
     int* sysVarTotal = nullptr;
     int* markerTotal = nullptr;
     VtDArray<Constraint_t>* constraints = nullptr;
+    ProblemFileSettings* problemFileSettings = nullptr;  // the run's
     VhCalibrationDrift* drift = nullptr;          // null: no drift record
     PatternInfoList* patternInfo = nullptr;
     VisibilityThresholds* visibility = nullptr;

@@ -63,17 +63,63 @@ void countFrame(int frameNumber)
     }
 }
 
-// The globs file or the hosts read through readRealtimeGlobLists, with the frame timecode.
+// One frame of the globs file, the only host: 0 when read, 1 at its end. A file cut inside a
+// frame, a bad timecode block and a failed read end the run naming the file.
+int readGlobsFileLists(GlobLists& lists, int frameNumber)
+{
+    RunState& run = runState();
+    FrameInputState& input = runState().input;
+    const AcquisitionHost& host = acquireHostTable.hosts[0];
+    if (host.cameraCount > lists.count()) Terminate("More cameras than glob lists.");
+    GlobFrameLayout layout;
+    layout.cameraCount = host.cameraCount;
+    layout.shortForm = run.settings.compactGlobs != 0;
+    layout.hasTimecode = host.hasTimecode != 0;
+    layout.rollover24 = input.timecode24fps;
+    VtTimecode timecode = toReaderTimecode(run.frameTimecode());
+    const GlobFileFrameRead read = readGlobDataFileFrame(host.fd, layout, lists, timecode,
+                                                         frameNumber, std::cerr,
+                                                         readGlobDataFileBytes);
+    fromReaderTimecode(timecode, run.frameTimecode());
+    if (read.end == GlobFileFrameEnd::Frame) {
+        ++input.globsFileFramesRead;
+        return 0;
+    }
+    if (read.end == GlobFileFrameEnd::End) return 1;
+
+    const std::string path = host.entry.isNull() ? "" : host.entry.c_str();
+    // Frames are counted from 1 in the file, whatever the run's frame numbers are.
+    const std::string frame = std::to_string(input.globsFileFramesRead + 1);
+    if (read.end == GlobFileFrameEnd::EndInsideFrame) {
+        Terminate(("Glob data file " + path + " ends inside frame " + frame + ".").c_str());
+    }
+    if (read.end == GlobFileFrameEnd::BadTimecode) {
+        Terminate(("Error reading timecode for frame " + frame + " of glob data file " + path +
+                   ".").c_str());
+    }
+    errno = read.errorNumber;
+    terminateOnErrno(("reading glob data file '" + path + "'").c_str());
+}
+
+// The globs file, or the hosts through readRealtimeGlobLists, with the frame timecode.
 int readHostLists(GlobLists& lists, int frameNumber)
 {
+    if (acquireHostTable.count > 0 && acquireHostTable.hosts[0].isFile) {
+        return readGlobsFileLists(lists, frameNumber);
+    }
     RunState& run = runState();
     ReadRTGlobListsErrorLog log(std::cerr, frameNumber);
     VtTimecode timecode = toReaderTimecode(run.frameTimecode());
+    errno = 0;
     const int result = readRealtimeGlobLists(lists, acquireHostTable, acquireHostTable.count,
                                              timecode, runState().input.timecode24fps,
                                              run.settings.compactGlobs != 0, log);
     fromReaderTimecode(timecode, run.frameTimecode());
-    if (result == 2) terminateOnErrno("reading glob data");
+    if (result == 2) {
+        // A bad timecode block fails the read without a system error.
+        if (errno == 0) Terminate("Error reading glob data.");
+        terminateOnErrno("reading glob data");
+    }
     return result;
 }
 
@@ -117,16 +163,16 @@ void readRawDataCameras(RawDataInput& rawInput, GlobLists& lists, int frameNumbe
 StreamTime readMarkerStreamEntry(int frameNumber)
 {
     StreamTime markerTime;
-    if (streamTimingReader.isOpen()) {
+    if (runState().streamReader.isOpen()) {
         readStreamFrame(StreamTime(), markerTime);
         if (runState().clockImuIndex.isNull) {
             StreamTimingEntry entry;
-            if (!streamTimingReader.readNext(entry, VtDefaultStatus)) {
+            if (!runState().streamReader.readNext(entry, VtDefaultStatus)) {
                 terminateOnStatusError();
                 std::fputs("No more stream data.\n", stderr);
                 Terminate(nullptr);
             }
-            if (streamTimingReader.streamIdOf(entry) !=
+            if (runState().streamReader.streamIdOf(entry) !=
                 VhStreamTimingDataNamespace::kStreamCameras) {
                 Terminate("Expecting marker frame in stream file.");
             }
@@ -136,8 +182,9 @@ StreamTime readMarkerStreamEntry(int frameNumber)
         }
     } else if (runState().input.opticalInputNeeded && streamLogIsOpen()) {
         static const VtStr kCameraStreamName("");
-        streamTimingWriter.logFrame(VhStreamTimingDataNamespace::kStreamCameras, frameNumber,
-                                    kCameraStreamName, static_cast<uint64_t>(timingNow()));
+        runState().streamWriter.logFrame(VhStreamTimingDataNamespace::kStreamCameras,
+                                         frameNumber, kCameraStreamName,
+                                         static_cast<uint64_t>(timingNow()));
     }
     return markerTime;
 }
@@ -224,7 +271,7 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
 
     if (saveRawSnapshot && rawSnapshot) rawSnapshot(lists, frameNumber);
 
-    VtDArray<Problem>& problems = runProblems();
+    VtDArray<Problem>& problems = runState().problems;
     for (int p = 0; p < problems.count(); ++p) {
         if (problems[p].type != kRemoteProblem) continue;
         readRemoteFrame(problems[p].remote ? problems[p].remote->data.get() : nullptr);
@@ -275,6 +322,7 @@ int openGlobsFile()
     host.entry = path;
     host.isFile = 1;
     host.fd = fd;
+    runState().input.globsFileFramesRead = 0;
     int cameraCount = 0;
     VtTimecode start;
     start.hours = -1;
@@ -283,7 +331,9 @@ int openGlobsFile()
     if (const char* error = readGlobDataFileHeader(fd, run.settings.oldGlobFileFormat != 0,
                                                    cameraCount, start, timecodeFlag,
                                                    timecodeAvailable, readSocketCallback)) {
-        Terminate(error);
+        std::string text = error;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        Terminate((std::string(path) + ": " + text).c_str());
     }
     if (start.hours != -1) fromReaderTimecode(start, run.frameTimecode());
     host.cameraCount = cameraCount;

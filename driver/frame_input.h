@@ -28,12 +28,15 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
 
 // One frame from the hosts or the glob data file. At the end of the input: with -loop the
 // file starts again ("Camera count changed in globs file." when its count differs);
-// otherwise "No more data" (on a terminal), buffer_info.dat, and a normal end.
+// otherwise "No more data" (on a terminal), buffer_info.dat, and a normal end. A glob data
+// file that ends part-way through a frame ends the run with "Glob data file <path> ends
+// inside frame <n>." (n counted from 1 in the file), also with -loop; a bad timecode block
+// and a failed read end it naming the file as well.
 void readFrameGlobLists(GlobLists& lists, int frameNumber, const bool* loop);
 
 // Opens the glob data file of the settings as the only host, reads its header (with
 // -oldfile: none) and returns its camera count. "Error opening '<path>': <system text>" when
-// it cannot be opened; a header error ends the run with its text.
+// it cannot be opened; a header error ends the run with "<path>: <header error text>".
 int openGlobsFile();
 
 // Reads 20 frames of the connected hosts; the last 10 give the host synchronisation frame

@@ -35,6 +35,7 @@ struct FrameInputState
     // Kept from frame to frame.
     int currentHostDescriptor = -1;  // the host of the prefix read under way; -1 outside
     int timecodeScanPosition = 0;    // last frame counted by the buffered-frame scan
+    int globsFileFramesRead = 0;     // whole frames read since the globs file was opened
     bool audioRecordingStarted = false;
     bool lensCorrectedFrame = false;  // readFrame corrected the lists of the frame just read
     bool globIdRecordWarningGiven = false;  // of the glob id backup

@@ -216,26 +216,3 @@ public:
     // Bytes for the controller; only called in controller mode.
     virtual void writeToClient(const unsigned char* bytes, int count) = 0;
 };
-
-// The stand-ins of the calls CreateMotion makes into the client link, the model scaling and
-// the analysis, which this run has no consumer for: nothing is sent, scaling is finished at
-// once, nothing is solved.
-class StandInCreateMotionSeams final : public CreateMotionSeams
-{
-public:
-    void sendMarkerPositions(const Point*, int) override {}
-    void sendFrameEnd() override {}
-    void autoScaleModels(AnalysisModel& model, const Point*, const int*,
-                         VtDArray<Problem>&) override
-    {
-        model.scalingFinished = 1;
-    }
-    void sendSubjectValues() override {}
-    void updatePredictionSpheres(PredictionSpheres, const CreateMotionMarkers&,
-                                 const CreateMotionOptions&, const CreateMotionFrame&,
-                                 int) override
-    {
-    }
-    void resetAnalyzeManager(Problem&) override {}
-    void solveAllProblems(const SolveAllProblemsInput&) override {}
-};

@@ -49,7 +49,7 @@ void setupIMUSources()
 {
     RunState& run = runState();
     FrameInputState& input = runState().input;
-    VtDArray<Problem>& problems = runProblems();
+    VtDArray<Problem>& problems = runState().problems;
     int wanted = 0;
     for (int p = 0; p < problems.count(); ++p) wanted += problems[p].analysis.imus.count();
     if (wanted != input.imuSources.count()) input.imuSources.resize(wanted);
@@ -105,33 +105,34 @@ void freeIMUSources(VtDArray<IMUSource>& sources)
 void readStreamFrame(const StreamTime& limit, StreamTime& out)
 {
     RunState& run = runState();
+    StreamTimingReader& stream = run.streamReader;
     FrameInputState& input = runState().input;
     const bool hasClock = !run.clockImuIndex.isNull;
     VtStr clockName;
     if (hasClock) clockName = input.imuSources[run.clockImuIndex.value].name;
     for (;;) {
         // A parse error is a failure, not the end of the stream.
-        if (!streamTimingReader.fileReader().error.isNull()) {
-            Terminate(streamTimingReader.fileReader().error.c_str());
+        if (!stream.fileReader().error.isNull()) {
+            Terminate(stream.fileReader().error.c_str());
         }
-        if (streamTimingReader.currentStreamId() == 0) endOfInput("No more stream data.\n");
-        if (streamTimingReader.currentStreamType() == VhStreamTimingDataNamespace::kStreamCameras &&
+        if (stream.currentStreamId() == 0) endOfInput("No more stream data.\n");
+        if (stream.currentStreamType() == VhStreamTimingDataNamespace::kStreamCameras &&
             !hasClock) {
             return;
         }
-        if (!limit.none && streamTimingReader.fileReader().currentTime() > limit.time + 0.001) return;
+        if (!limit.none && stream.fileReader().currentTime() > limit.time + 0.001) return;
         StreamTimingEntry entry;
-        streamTimingReader.readNext(entry, VtDefaultStatus);
-        if (streamTimingReader.streamTypeOf(entry) != VhStreamTimingDataNamespace::kStreamImu) {
+        stream.readNext(entry, VtDefaultStatus);
+        if (stream.streamTypeOf(entry) != VhStreamTimingDataNamespace::kStreamImu) {
             std::fputs("Unexpected marker frame in stream.\n", stderr);
             continue;
         }
         ImuFrame sample;
         VtStr name;
-        if (!imuDataReader.readSample(sample, name)) endOfInput("No more IMU data.\n");
+        if (!run.imuReader.readSample(sample, name)) endOfInput("No more IMU data.\n");
         if (sample.frame != entry.value) Terminate("Wrong IMU frame number.");
-        if (!sameText(name, streamTimingReader.streamNameOf(entry))) Terminate("Wrong IMU source id.");
-        dispatchIMUFrame(sample, name, runProblems(), std::cerr);
+        if (!sameText(name, stream.streamNameOf(entry))) Terminate("Wrong IMU source id.");
+        dispatchIMUFrame(sample, name, run.problems, std::cerr);
         if (hasClock && sameText(name, clockName)) {
             setFrameTimecode(sample);
             out.time = entry.time;
@@ -160,10 +161,10 @@ void readLiveIMUFrames()
             ImuFrame sample{};
             if (!source.client->receivePacket(sample)) Terminate("Failed to read frame from IMU client");
             ++packets;
-            if (imuDataWriter.isOpen()) imuDataWriter.writeSample(sample, source.name);
-            streamTimingWriter.logFrame(VhStreamTimingDataNamespace::kStreamImu, sample.frame,
-                                        source.name, static_cast<uint64_t>(timingNow()));
-            dispatchIMUFrame(sample, source.name, runProblems(), std::cerr);
+            if (run.imuWriter.isOpen()) run.imuWriter.writeSample(sample, source.name);
+            run.streamWriter.logFrame(VhStreamTimingDataNamespace::kStreamImu, sample.frame,
+                                      source.name, static_cast<uint64_t>(timingNow()));
+            dispatchIMUFrame(sample, source.name, run.problems, std::cerr);
             if (isClock) setFrameTimecode(sample);
         }
         if (packets == 0) std::fputs("No IMU frames read\n", stderr);

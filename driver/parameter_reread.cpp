@@ -60,6 +60,7 @@ ParameterRereadEnd rereadParameters(ParameterRereadRun& run, ParameterRereadSeam
     ProblemReloadInput input;
     input.paramsPath = run.problemParamsPath;
     input.problems = run.problems;
+    input.settings = *run.problemFileSettings;
     input.oldReference = *run.referencePoints;
     input.newReference = newReference;
     ProblemReloadPlan plan = planProblemReload(input);
@@ -76,7 +77,8 @@ ParameterRereadEnd rereadParameters(ParameterRereadRun& run, ParameterRereadSeam
     if (!fresh.trackingDisabledCameraIds.isNull && run.disabledCameras != nullptr)
         changeDisabledCameras(*run.disabledCameras, run.monitoringDisabledCameras, fresh.trackingDisabledCameraIds.value);
 
-    applyProblemReload(plan, *run.problems, *run.constraints);
+    applyProblemReload(plan, *run.problems, *run.constraints, *run.problemFileSettings,
+                       *run.constraintParams);
     *run.markerTotal = plan.markerTotal;
     *run.sysVarTotal = plan.sysVarTotal;
     seams.setupProblems(*run.problems);

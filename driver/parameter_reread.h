@@ -4,6 +4,7 @@
 #include "params/mokar_params.h"
 #include "params/param_file.h"
 #include "params/problem.h"
+#include "params/problem_params_file.h"
 #include "toolkit/array.h"
 #include "toolkit/str.h"
 
@@ -58,6 +59,9 @@ struct ParameterRereadRun
     VtStr problemParamsPath;  // problemParamsFilePath() of the run
     VtDArray<Problem>* problems = nullptr;
     VtDArray<Constraint_t>* constraints = nullptr;
+    // The problem file's run-wide settings and CONSTRAINT entries.
+    ProblemFileSettings* problemFileSettings = nullptr;
+    VtDArray<Constraint_t>* constraintParams = nullptr;
     VtDArray<VtPoint>* referencePoints = nullptr;  // the run's reference points
     bool* referenceOn = nullptr;  // reference markers in use; null: never
     VtPoint referenceOffset{0.0f, 0.0f, 0.0f};  // REFERENCE_OFFSET, added to new markers' points

@@ -20,10 +20,9 @@ bool setReasonableCost(float level, const StatsTable& table)
     return true;
 }
 
-void updateReasonableCost(float predictionWeight, bool seeding)
+void updateReasonableCost(float predictionWeight, bool seeding, const PredictionStats& stats)
 {
-    setReasonableCost(reasonableCostLevel(seeding, predictionWeight),
-                      predictionStats().tables[0]);
+    setReasonableCost(reasonableCostLevel(seeding, predictionWeight), stats.tables[0]);
 }
 
 float reasonableCost()

@@ -7,10 +7,11 @@
 // it, kept by the run loop and set before every Identify stage. Main thread only; 0 until
 // first set.
 
-// Before the Identify stage: the level is 40 while seeding (the reference-seeding countdown
-// runs), else 20 (predictionWeight + 1); then setReasonableCost over table 1 of the loaded
-// prediction statistics.
-void updateReasonableCost(float predictionWeight, bool seeding);
+// Before the Identify stage of a tracked frame: the level is 40 while seeding (the
+// reference-seeding countdown runs), else 20 (predictionWeight + 1); then setReasonableCost
+// over table 1 of the run's prediction statistics, which must be loaded (a run without
+// tracking loads none and does not call this).
+void updateReasonableCost(float predictionWeight, bool seeding, const PredictionStats& stats);
 
 // The current c and e.
 float reasonableCost();

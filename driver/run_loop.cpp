@@ -19,6 +19,7 @@
 #include "driver/occlusion_fill.h"
 #include "driver/reasonable_cost.h"
 #include "driver/reinit_countdown.h"
+#include "driver/run_create_motion_seams.h"
 #include "driver/run_stage_seams.h"
 #include "driver/run_state.h"
 #include "driver/setup_stage.h"
@@ -33,6 +34,7 @@
 #include "params/disabled_cameras.h"
 #include "params/marker_weights.h"
 #include "params/pattern_constraints.h"
+#include "params/problem_params_file.h"
 #include "params/problem_reload.h"
 #include "params/problem_types.h"
 #include "system/interruptible_wait.h"
@@ -147,7 +149,7 @@ public:
             return points;
         }
         std::unique_ptr<float[][3]> table(new float[kMaxRunMarkers][3]);
-        const int n = ::readReferencePoints(table.get(), kMaxRunMarkers, in, error);
+        const int n = ::readReferencePoints(table.get(), kMaxRunMarkers, in, error, path);
         if (!error.isNull()) return points;
         points.resize(n);
         for (int i = 0; i < n; ++i) points[i] = VtPoint{table[i][0], table[i][1], table[i][2]};
@@ -231,7 +233,8 @@ public:
         for (int m = 0; m < m_t.markerWeights->count() && m < inputs.markerWeights.count(); ++m)
             inputs.markerWeights[m] = (*m_t.markerWeights)[m];
         RealEnv environment;
-        setupPredictionStats(off, s.predictionStatsFile, terminateWithMessage, environment);
+        setupPredictionStats(runState().predictionStats, off, s.predictionStatsFile,
+                             terminateWithMessage, environment);
     }
     void flushBackups() override { flushBackupFiles(*m_t.tables->status); }
 
@@ -424,6 +427,7 @@ RunStageSeamSettings runStageSeamSettings(const MokarSettings& s,
     seams.controllerDescriptor = stages.controller ? outputDescriptor : -1;
     seams.minVisibility = s.minVisibility;
     seams.minKeepVisibility = s.minKeepVisibility;
+    seams.assignmentAccuracy = assignmentAccuracy();
     return seams;
 }
 
@@ -486,7 +490,7 @@ RunLoop::RunLoop(TrackingInputs& inputs)
     : m_run(runState()),
       m_s(m_run.settings),
       m_inputs(inputs),
-      m_problems(runProblems()),
+      m_problems(runState().problems),
       m_tskip(m_s.trackingSkip > 0 ? m_s.trackingSkip : 1),
       m_skipped(m_s.framesToSkip),
       m_trackingAlwaysOff(m_s.noTracking != 0 || !runState().input.opticalInputNeeded),
@@ -558,6 +562,8 @@ TrackingRunOptions RunLoop::prepare()
     o.stages =
         trackingStageSettings(m_s, m_inputs, m_run.motionFile != nullptr, m_run.markerLossFile);
     o.seams = runStageSeamSettings(m_s, o.stages, m_run.outputDescriptor);
+    o.createMotion.controllerMode = m_s.controllerMode != 0;
+    o.createMotion.analysisModelSet = !m_run.problemFileSettings.analysisModelPath.isNull();
     return o;
 }
 
@@ -591,6 +597,7 @@ void RunLoop::wireCommands()
     c.sysVarTotal = &m_sysVarTotal;
     c.markerTotal = &m_markerTotal;
     c.constraints = &m_constraintParams;
+    c.problemFileSettings = &m_run.problemFileSettings;
     c.drift = currentCalibrationDrift;
     c.patternInfo = &m_patternInfo;
     c.visibility = &m_inputs.visibility;
@@ -606,6 +613,8 @@ void RunLoop::wireReread()
     ParameterRereadRun& r = m_reread;
     r.problems = &m_problems;
     r.constraints = &m_inputs.constraints.list;
+    r.problemFileSettings = &m_run.problemFileSettings;
+    r.constraintParams = &m_run.constraintParams;
     r.referencePoints = &m_rereadReference;
     r.referenceOn = &m_tracking->referenceOn();
     r.referenceOffset = toVtPoint(trackerSettings.referenceOffset);
@@ -643,7 +652,7 @@ void RunLoop::skipFrames()
     if (m_skipped <= 0) return;
     std::fprintf(stderr, "Ignoring the first %d frames\n", m_skipped);
     for (int f = 1; f <= m_skipped; ++f) {
-        readFrame(rawDataInput(), m_tracking->globs(), f, m_inputs.ignoredCameras.data(), false,
+        readFrame(m_run.rawInput, m_tracking->globs(), f, m_inputs.ignoredCameras.data(), false,
                   &m_inputs.loop, true);
     }
 }
@@ -680,6 +689,7 @@ bool RunLoop::setupStage(int k, int reported)
         report.acquisitionRate = m_s.acquisitionRate;
         report.stderrIsTerminal = m_run.stderrIsTerminal;
         report.statusFilePath = m_s.statusFile;
+        report.streamLog = &m_run.streamWriter;
         makeStatusReport(stderr, m_run.stages, m_tracking->status(), report, timingNow(), {});
     }
     runSetupCommands(m_commands, m_setup, k);
@@ -698,8 +708,13 @@ bool RunLoop::setupStage(int k, int reported)
     live.createMotion.markerSwitch = m_switches.markerSwitch != 0;
     // While seeding, the predictions come from the reference points.
     m_tracking->seedPredictions(m_rereadTables.markerTableCount);
-    updateReasonableCost(m_inputs.predictionWeight, m_tracking->countdowns().predictionReseed != 0);
-    return m_trackingAlwaysOff || m_switches.trackingOff;
+    const bool trackingOff = m_trackingAlwaysOff || m_switches.trackingOff;
+    // The cost comes from the prediction statistics, which are loaded only for a run that
+    // tracks; a frame without tracking neither needs nor sets it.
+    if (!trackingOff)
+        updateReasonableCost(m_inputs.predictionWeight,
+                             m_tracking->countdowns().predictionReseed != 0, m_run.predictionStats);
+    return trackingOff;
 }
 
 // Reads the frame (and the frames a tracking skip passes over); returns whether its ids come
@@ -707,7 +722,7 @@ bool RunLoop::setupStage(int k, int reported)
 bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff)
 {
     GlobLists& globs = m_tracking->globs();
-    bool mapped = trackingOff || (k <= 1 && m_s.globIdMapFile != nullptr) || globIdMappingIsOpen();
+    bool mapped = trackingOff || (k <= 1 && m_s.globIdMapFile != nullptr) || globIdMappingIsOpen(m_run.rawInput);
     if (m_s.paceToAcquisitionRate != 0) {
         while (framesSinceStart(m_s.acquisitionRate, m_run.stages.runStart, timingNow()).whole <
                k * m_tskip) {
@@ -718,7 +733,7 @@ bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff
     if (k >= 1 && m_tskip >= 2) {
         for (int j = 0; j <= m_tskip - 2; ++j) {
             const int f = (k - 1) * m_tskip + m_skipped + 2 + j;
-            readFrame(rawDataInput(), globs, f, m_inputs.ignoredCameras.data(), false,
+            readFrame(m_run.rawInput, globs, f, m_inputs.ignoredCameras.data(), false,
                       &m_inputs.loop, true);
             recordFrameOutputs(globs, f, m_inputs.ignoredCameras.data(), m_inputs.markerSelection);
         }
@@ -726,7 +741,7 @@ bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff
     auto writeSnapshot = [this](const GlobLists& lists, int frameNumber) {
         writeRawSnapshot(m_snapshot, lists, frameNumber);
     };
-    readFrame(rawDataInput(), globs, inputFrame, m_inputs.ignoredCameras.data(), m_snapshot.pending,
+    readFrame(m_run.rawInput, globs, inputFrame, m_inputs.ignoredCameras.data(), m_snapshot.pending,
               &m_inputs.loop, trackingOff, writeSnapshot);
     m_lag = framesSinceStart(m_s.acquisitionRate, m_run.stages.runStart, timingNow()).whole -
             k * m_tskip;

@@ -23,6 +23,8 @@ RunStageSeams::RunStageSeams(const RunStageSeamSettings& settings,
     m_has3D.assign(kMaxMarkers, false);
     m_normality.rayTable.assign(cameras * kMaxMarkers, nullptr);
     m_normality.rayCounts.assign(kMaxMarkers, 0);
+    m_identify.setAssignmentAccuracy(settings.assignmentAccuracy);
+    m_reassignment.setAssignmentAccuracy(settings.assignmentAccuracy);
     problemsChanged(tables.markerCount);
 }
 

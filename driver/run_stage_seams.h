@@ -41,6 +41,8 @@ struct RunStageSeamSettings
     const int* rerefFrame = nullptr;
     int minVisibility = 1;
     int minKeepVisibility = 1;
+    // The accuracy of every assignment solver of the steps (the -assignment_accuracy setting).
+    float assignmentAccuracy = AssignmentSolver::kDefaultAccuracy;
 };
 
 class RunStageSeams final : public TrackingStageSeams

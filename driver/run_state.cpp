@@ -15,3 +15,8 @@ bool stderrIsTerminal()
 {
     return g_runState.stderrIsTerminal;
 }
+
+bool streamLogIsOpen()
+{
+    return streamLogIsOpen(g_runState.streamWriter);
+}

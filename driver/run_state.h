@@ -1,8 +1,14 @@
 #pragma once
 
+#include "capture/imu_data_file.h"
+#include "capture/prediction_stats.h"
+#include "capture/raw_data_input.h"
+#include "capture/stream_timing.h"
 #include "driver/command_line.h"
 #include "driver/data_pending.h"
 #include "driver/frame_input_state.h"
+#include "params/problem.h"
+#include "params/problem_params_file.h"
 #include "driver/rate_state.h"
 #include "driver/stage_statistics.h"
 #include "system/local_endpoints.h"
@@ -23,6 +29,15 @@ struct ValueChannel_t;
 struct RunState
 {
     MokarSettings settings;
+    // The tracking problems, in problem order (problem 1 is element 0); never changed during
+    // the solve stage.
+    VtDArray<Problem> problems;
+    // What the problem parameters file sets besides the problems: the run-wide settings and
+    // the CONSTRAINT entries.
+    ProblemFileSettings problemFileSettings;
+    VtDArray<Constraint_t> constraintParams;
+    // The prediction statistics tables, zero until a file is loaded; read-only while frames run.
+    PredictionStats predictionStats;
 
     // Counters of the run loop.
     int frameCounter = 0;
@@ -44,6 +59,11 @@ struct RunState
     std::FILE* backupGlobIdFile = nullptr;
     RawDataRecorder* projectRecorder = nullptr;   // owned: the raw data of a new project
     std::FILE* outputGlobIdFile = nullptr;        // -output_map
+    RawDataInput rawInput;                        // -rawdata and its glob id mapping
+    ImuDataWriter imuWriter;                      // the IMU backup
+    StreamTimingWriter streamWriter;              // the stream log
+    ImuDataReader imuReader;                      // the replayed IMU data file
+    StreamTimingReader streamReader;              // the replayed stream timing file
 
     // Controller and output channels; -1 when closed.
     MadeFifo madeOutputPipe;  // /tmp/lumopipe when this run made it; removed at the end
@@ -52,7 +72,6 @@ struct RunState
     int listenDescriptor = -1;
     ValueChannel_t* valueChannel = nullptr;       // owned
 
-    VtStr errorFilePath;    // ERROR_FILE of the tracker parameters; null when not given
     VtStr frameRateText;    // motion file trailer texts, null unless a project gave them
     VtStr timecodeRateText;
 
@@ -71,6 +90,8 @@ struct RunState
 
 // The run's state.
 RunState& runState();
+// Whether the run's stream log is open.
+bool streamLogIsOpen();
 // Whether the standard error stream is a terminal: it gates progress output, the stage
 // timings and the run statistics.
 bool stderrIsTerminal();

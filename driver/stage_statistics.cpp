@@ -132,7 +132,7 @@ void makeStatusReport(std::FILE* out, StageStatistics& statistics, TrackingStatu
     statistics.readingAtLastStatus = readingTotal;
     if (input.statusFilePath) writeStatusFile(out, input.statusFilePath, input.reportedFrameNumber);
     // A failed flush is reported on the default status by the writer itself.
-    if (streamLogIsOpen()) streamTimingWriter.flush();
+    if (input.streamLog != nullptr && streamLogIsOpen(*input.streamLog)) input.streamLog->flush();
 }
 
 void printStageTime(std::FILE* out, float rate, int64_t& accumulator, const char* name,

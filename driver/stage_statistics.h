@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/stream_timing.h"
 #include "toolkit/array.h"
 #include "toolkit/function.h"
 #include "toolkit/rate_calculator.h"
@@ -81,6 +82,7 @@ struct StatusReportInput
     float timecodeRate = 0.0f;
     const VtRateCalculator* frameRates = nullptr;
     const char* statusFilePath = nullptr;  // -status, or null
+    StreamTimingWriter* streamLog = nullptr;  // flushed when open; null for none
 };
 
 // Sends one finished status message (type 2) to the controller.

@@ -4,6 +4,7 @@
 #include "acquisition/camera_counts.h"
 #include "analysis/analysis_model.h"
 #include "analysis/problem_input_needs.h"
+#include "calibration/calibration_file.h"
 #include "calibration/tracker_calibration.h"
 #include "clientlink/client_output.h"
 #include "clientlink/controller_link.h"
@@ -33,6 +34,7 @@
 #include "params/problem_types.h"
 #include "system/local_endpoints.h"
 #include "system/tracker_dir.h"
+#include "tracking/sparse_assignment_solver.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -75,6 +77,17 @@ std::string outputMapTakenMessage(const char* path)
     return std::string(path) + " already exists.  Not overwritten.";
 }
 
+// The cameras of the calibration file at path, read for any count; -1 when it cannot be read.
+// The default status is emptied first (the reader stops at an error already on it).
+int calibrationFileCameraCount(const VtStr& path)
+{
+    VtDefaultStatus.clear();
+    VhCalibrationData data;
+    data.read(path);
+    const VtStatus::Message* newest = VtDefaultStatus.first();
+    return newest != nullptr && newest->isError() ? -1 : data.cameraCount;
+}
+
 // What the start-up builds for the run: the drift record, the calibration keys, the model of
 // the problem parameters and the tracking inputs. startRun never returns, so the records it
 // holds live until the process exits.
@@ -95,7 +108,7 @@ VtDArray<int> identityMap(int count)
 
 bool anyProblemOfType(int type)
 {
-    const VtDArray<Problem>& problems = runProblems();
+    const VtDArray<Problem>& problems = runState().problems;
     for (int p = 0; p < problems.count(); ++p) {
         if (problems[p].type == type) return true;
     }
@@ -114,6 +127,7 @@ void optionsIntoTrackerSettings(const MokarSettings& s, StartupState& state)
     trackerSettings.floorY = s.floorY;
     trackerSettings.acquisitionRate = s.acquisitionRate;
     DRIFT_COMPENSATION = s.driftCompensation;
+    if (!s.assignmentAccuracy.isNull) setAssignmentAccuracy(s.assignmentAccuracy.value);
     state.visibility.minVisibility = s.minVisibility;
     state.visibility.minKeepVisibility = s.minKeepVisibility;
 }
@@ -129,8 +143,6 @@ void trackerSettingsIntoRun(MokarSettings& s, const StartupState& state)
     s.driftCompensation = DRIFT_COMPENSATION;
     s.minVisibility = state.visibility.minVisibility;
     s.minKeepVisibility = state.visibility.minKeepVisibility;
-    RunState& run = runState();
-    run.errorFilePath = trackerSettings.errorFile;
     FrameInputState& input = runState().input;
     input.useOptical = trackerSettings.useOptical ? 1 : 0;
     input.recordAudio = trackerSettings.recordAudio;
@@ -175,8 +187,11 @@ void selectGlobsFile(const MokarSettings& s)
 void selectRawData(const MokarSettings& s)
 {
     if (s.rawDataFile != nullptr) {
-        openRawDataInput(VtStr(s.rawDataFile), terminateCallback);
-        if (s.globIdMapFile != nullptr) openGlobIdMappingFile(VtStr(s.globIdMapFile), terminateCallback);
+        RawDataInput& rawInput = runState().rawInput;
+        openRawDataInput(rawInput, VtStr(s.rawDataFile), terminateCallback);
+        if (s.globIdMapFile != nullptr) {
+            openGlobIdMappingFile(rawInput, VtStr(s.globIdMapFile), terminateCallback);
+        }
     } else if (s.globIdMapFile != nullptr) {
         std::fputs("Cannot have a glob id file without a rawdata file\n", stderr);
     }
@@ -247,10 +262,12 @@ void readProblemParameters(StartupState& state, AnalysisModel& model)
     const VtStr path = problemParamsFilePath();
     if (path.isNull()) return;
     if (stderrIsTerminal()) std::fprintf(stderr, "Read parameters from %s\n", path.c_str());
-    VtDArray<Problem>& problems = runProblems();
+    RunState& run = runState();
+    VtDArray<Problem>& problems = run.problems;
     readProblemParamsFile(path, model,
                           trackerSettings.graphicModel.isNull() ? VtStr() : trackerSettings.graphicModel,
-                          problems, state.sysVarCount, state.markerCount);
+                          problems, state.sysVarCount, state.markerCount, run.problemFileSettings,
+                          run.constraintParams);
     loadProblemPatterns(problems, VtDefaultStatus);
     terminateOnStatusError();
     state.markerMap = identityMap(state.markerCount);
@@ -261,15 +278,15 @@ void readProblemParameters(StartupState& state, AnalysisModel& model)
 void openImuInputs(const MokarSettings& s)
 {
     if (s.imuDataFile == nullptr) return;
-    if (!problemsHaveImus(runProblems())) {
+    if (!problemsHaveImus(runState().problems)) {
         std::fputs("Not using .imu file, since there are no IMUs in the problem params\n", stderr);
         return;
     }
     if (s.streamTimingFile == nullptr) Terminate("Cannot use the imu file without a .str file.");
-    imuDataReader.open(s.imuDataFile, VtDefaultStatus);
+    runState().imuReader.open(s.imuDataFile, VtDefaultStatus);
     terminateOnStatusError();
     std::fprintf(stderr, "Opened IMU file %s\n", s.imuDataFile);
-    streamTimingReader.open(s.streamTimingFile, VtDefaultStatus);
+    runState().streamReader.open(s.streamTimingFile, VtDefaultStatus);
     terminateOnStatusError();
 }
 
@@ -288,19 +305,42 @@ void setupCameras(const MokarSettings& s, const StartupState& state, DltKeying& 
     inputs.driftDataFile = VtStr(s.driftDataFile);
     inputs.driftCompensation = s.driftCompensation != 0;
     inputs.statsPath = s.predictionStatsFile;
+    inputs.predictionStats = &runState().predictionStats;
     if (input.opticalInputNeeded && s.rawDataFile != nullptr) {
-        inputs.rawDataCameraCount = rawDataCameraCount();
+        inputs.rawDataCameraCount = rawDataCameraCount(runState().rawInput);
     }
     inputs.verbose = stderrIsTerminal();
     RealEnv environment;
-    reconcileCameraCounts(inputs, acquireHostTable, trackerCalibration, keys, drift, environment,
-                          terminateCallback, std::cerr);
+    const bool globsFile = acquireHostTable.count == 1 && acquireHostTable.hosts[0].isFile &&
+                           s.rawDataFile == nullptr;
+    // The calibration is read for the globs file's cameras; when it cannot be (the failure
+    // names the calibration file), a file with another camera count is named beside the
+    // globs file.
+    auto error = [&](const char* text) {
+        const std::string message = text;
+        if (globsFile && !state.calibrationPath.isNull() &&
+            message.find(state.calibrationPath.c_str()) != std::string::npos) {
+            const int calibrated = calibrationFileCameraCount(state.calibrationPath);
+            if (calibrated >= 0 && calibrated != input.globsFileCameraCount) {
+                terminateWith("Glob data file " + std::string(s.globsFile) + " has " +
+                              std::to_string(input.globsFileCameraCount) +
+                              " cameras, but calibration file " +
+                              state.calibrationPath.c_str() + " has " +
+                              std::to_string(calibrated) + ".");
+            }
+        }
+        terminateWith(message);
+    };
+    reconcileCameraCounts(inputs, acquireHostTable, trackerCalibration, keys, drift,
+                          environment, error, std::cerr);
     RunState& run = runState();
     run.cameraCount = trackerCalibration.cameraCount;
     if (run.cameraCount == 0 && acquireHostTable.count == 1 && acquireHostTable.hosts[0].isFile) {
         run.cameraCount = input.globsFileCameraCount;
     }
-    if (run.cameraCount == 0 && s.rawDataFile != nullptr) run.cameraCount = rawDataCameraCount();
+    if (run.cameraCount == 0 && s.rawDataFile != nullptr) {
+        run.cameraCount = rawDataCameraCount(run.rawInput);
+    }
 }
 
 // Steps 22 to 25: the output map, the data-pending recording, the motion and marker loss
@@ -470,7 +510,7 @@ void startRun()
 
     if (s.projectToUpdate == nullptr) {                                   // 17
         bool noTracking = s.noTracking != 0;
-        applyProblemInputNeeds(runProblems(), noTracking);
+        applyProblemInputNeeds(runState().problems, noTracking);
         s.noTracking = noTracking ? 1 : 0;
     }
     // Every refusal comes before the first file is created or moved aside; only the

@@ -10,6 +10,7 @@
 #include "driver/error_reports.h"
 #include "driver/run_state.h"
 #include "driver/worker_threads.h"
+#include "params/mokar_params.h"
 #include "system/crash_handler.h"
 #include "system/timing_clock.h"
 
@@ -30,7 +31,8 @@ namespace {
 // A fixed table: Terminate may run from a signal handler, so it must not allocate.
 constexpr int kMaxShutdownSteps = 64;
 constexpr size_t kMaxErrorText = 65535;
-constexpr size_t kWorkerMessageBytes = 4096;
+// A pool thread's message is kept up to what the controller's error message carries.
+constexpr size_t kWorkerMessageBytes = kMaxErrorText + 1;
 
 struct Step {
     ShutdownStep function;
@@ -94,12 +96,15 @@ void putType(int descriptor, unsigned type)
     putUInt16(descriptor, type & 0xffff);
 }
 
-// Step 6 without a controller: the tracking error file, else the standard error stream.
-void fileMessage(const RunState& run, const char* message)
+// Step 6 without a controller: the tracking error file, else the standard error stream. The
+// path is the tracker parameters' ERROR_FILE as soon as its line is read, so a fatal
+// condition later in the same file is reported there too.
+void fileMessage(const char* message)
 {
-    if (!run.errorFilePath.isNull()) {
+    const VtStr& path = trackerSettings.errorFile;
+    if (!path.isNull()) {
         VtOFStream file;
-        openErrorFileStream(file, run.errorFilePath.c_str(), std::ios::trunc);
+        openErrorFileStream(file, path.c_str(), std::ios::trunc);
         if (file) {
             file << "Quarn Studios Tracking Error File\n"
                  << "v1.0\n"
@@ -229,7 +234,7 @@ void printRunStatistics(const RunState& run)
         if (run.settings.controllerMode && report >= 0)
             sendErrorMessage(report, message);
         else
-            fileMessage(run, message);
+            fileMessage(message);
     }
     // 7. The output channel.
     if (clientOutput().descriptor == run.outputDescriptor && run.outputDescriptor >= 0 &&

@@ -16,7 +16,8 @@ TrackingRun::TrackingRun(const TrackingRunOptions& options, const TrackingRunRec
       m_occlusions(options.cameraCount),
       m_emptyFrameCounters(options.cameraCount, 0),
       m_disabled(options.disabledCameras),
-      m_status(options.cameraCount, records.problems->count())
+      m_status(options.cameraCount, records.problems->count()),
+      m_createMotionSeams(options.createMotion, m_model)
 {
     m_pool.start(options.threads - 1);
     clearCameraBuffers(m_globs, m_recent, m_older, m_occlusions, m_markerCount);

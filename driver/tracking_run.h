@@ -3,6 +3,7 @@
 #include "analysis/analysis_model.h"
 #include "capture/glob.h"
 #include "driver/frame_stages.h"
+#include "driver/run_create_motion_seams.h"
 #include "driver/run_loop.h"
 #include "driver/run_stage_seams.h"
 #include "driver/thread_worker_pool.h"
@@ -46,6 +47,7 @@ struct TrackingRunOptions
     // frame and disabled cameras from the records and the marker radius, feedback and
     // prediction weight from stages.
     RunStageSeamSettings seams;
+    RunCreateMotionSeamSettings createMotion;  // what the CreateMotion stage sends
 };
 
 class TrackingRun
@@ -100,7 +102,7 @@ private:
     TrackingStatus m_status;
     MarkerStatistics m_markerStatistics;
     AnalysisModel m_model;
-    StandInCreateMotionSeams m_createMotionSeams;
+    RunCreateMotionSeams m_createMotionSeams;
     int m_lastMotionFrame = -1;
     ReinitCountdowns m_countdowns;
     TrackingStageTables m_tables;

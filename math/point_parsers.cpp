@@ -5,16 +5,16 @@
 bool VtParsePoint(VtStr& line, VtPoint& result, VtStatus& status)
 {
     static const char* const kMessages[3] = {"Invalid X component", "Invalid Y component", "Invalid Z component"};
-    double xyz[3] = {0.0, 0.0, 0.0};
+    float xyz[3] = {0.0f, 0.0f, 0.0f};
     for (int k = 0; k < 3; ++k) {
-        if (!VtParseDouble(line, xyz[k], true, status)) {
+        if (!VtParseFloat(line, xyz[k], status)) {
             VtDefaultStatus.error(kMessages[k]);
             return false;
         }
     }
-    result.x = static_cast<float>(xyz[0]);
-    result.y = static_cast<float>(xyz[1]);
-    result.z = static_cast<float>(xyz[2]);
+    result.x = xyz[0];
+    result.y = xyz[1];
+    result.z = xyz[2];
     return true;
 }
 

@@ -8,8 +8,8 @@
 // Point parsers by the rules of the token parsers (toolkit/token_parsers.h):
 // leading white space is removed first, the characters used leave the line.
 
-// Three numbers x, y, z (each VtParseDouble with reporting on status); the
-// point is written, in single precision, only when all three were read. A bad
+// Three numbers x, y, z (each VtParseFloat on status, so a number beyond the
+// float range is refused); the point is written only when all three were read. A bad
 // number adds its own message on status, then "Invalid X component" (Y, Z)
 // on VtDefaultStatus; the components read before it stay consumed.
 bool VtParsePoint(VtStr& line, VtPoint& result, VtStatus& status);

@@ -5,7 +5,8 @@
 
 namespace {
 
-// The process-wide nearest-triple mode.
+// The process-wide nearest-triple setting behind VtSetEulerMode. Only the forms without a
+// mode argument read it; code that runs per frame takes the mode as an argument.
 int gEulerMode = 1;
 
 constexpr float kPi = 3.1415927f;
@@ -483,7 +484,7 @@ void VtEulerNearestByCosine(float* out, const float* reference, const float* ang
 
 void VtEulerAnglesNearest(float* out, const float* reference, const float* angles, const int* axes)
 {
-    nearestPerAxis(gEulerMode, out, reference, angles, axes);
+    VtEulerAnglesNearestMode(gEulerMode, out, reference, angles, axes);
 }
 
 void VtEulerAnglesNearestMode(int mode, float* out, const float* reference, const float* angles,
@@ -495,8 +496,14 @@ void VtEulerAnglesNearestMode(int mode, float* out, const float* reference, cons
 void VtEulerAnglesNearestArrays(VtFloatArray& out, const VtFloatArray& reference,
                                 const VtFloatArray& angles, const VtIntArray& axes)
 {
+    VtEulerAnglesNearestArrays(gEulerMode, out, reference, angles, axes);
+}
+
+void VtEulerAnglesNearestArrays(int mode, VtFloatArray& out, const VtFloatArray& reference,
+                                const VtFloatArray& angles, const VtIntArray& axes)
+{
     float result[3];
-    nearestPerAxis(gEulerMode, result, reference.data(), angles.data(), axes.data());
+    nearestPerAxis(mode, result, reference.data(), angles.data(), axes.data());
     if (out.count() != 3) out.resize(3);
     for (int n = 0; n < 3; ++n) out[n] = result[n];
 }

@@ -73,17 +73,21 @@ void matrix3ToEulerAngles(float* angles, const int* axes, const float* M);
 // the one nearest the reference: mode 0 by squared distance after wrapping
 // each angle to within pi of the reference (ties keep the angles), mode 1 by
 // the cosine signs of the middle angles, then wrapped towards the reference.
-// The per-axis forms take per-axis triples; outputs may be inputs.
+// The per-axis forms take per-axis triples; outputs may be inputs. The forms
+// without a mode use the process-wide mode (VtEulerMode).
 void VtEulerAnglesNearest(float* out, const float* reference, const float* angles, const int* axes);
 void VtEulerAnglesNearestMode(int mode, float* out, const float* reference, const float* angles,
                               const int* axes);
 void VtEulerAnglesNearestArrays(VtFloatArray& out, const VtFloatArray& reference,
                                 const VtFloatArray& angles, const VtIntArray& axes);
+void VtEulerAnglesNearestArrays(int mode, VtFloatArray& out, const VtFloatArray& reference,
+                                const VtFloatArray& angles, const VtIntArray& axes);
 // Modes 0 and 1 on triples already in the order of the axis list.
 void VtEulerNearestByDistance(float* out, const float* reference, const float* angles);
 void VtEulerNearestByCosine(float* out, const float* reference, const float* angles);
-// The process-wide mode used by VtEulerAnglesNearest: 1 at start-up; only
-// modes 0 and 1 are defined (any other acts as 1). Not guarded.
+// The process-wide mode of the forms without a mode argument: 1 at start-up;
+// only modes 0 and 1 are defined (any other acts as 1). Not guarded. It is a
+// setting that a caller reads once and then passes as the mode.
 void VtSetEulerMode(int mode);
 int VtEulerMode();
 // The tracker's nearest triple: mode 0.

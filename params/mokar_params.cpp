@@ -6,6 +6,8 @@
 #include "system/file_utils.h"
 #include "system/system_services.h"
 #include "system/tracker_dir.h"
+#include "toolkit/file_line.h"
+#include "toolkit/finite_float.h"
 
 #include <cctype>
 #include <cerrno>
@@ -18,6 +20,8 @@
 #include <optional>
 #include <string>
 
+// The program's one set of tracker parameters and its drift switch: start-up code, the live
+// parameter commands and the run touch them; the frame path gets their values as arguments.
 TrackerSettings trackerSettings;
 int DRIFT_COMPENSATION = 1;
 
@@ -71,6 +75,27 @@ bool isPlainName(const char* text)
     for (const char* p = text; *p != '\0'; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
+    }
+    return true;
+}
+
+// The tags whose value is one number kept as a float (read as parseFloatValue does).
+constexpr const char* kFloatTags[] = {"CALIBRATION_ERROR", "MARKER_RADIUS", "PATTERN_TOLERANCE",
+                                      "FILTER_LEVEL",      "IMPULSE",       "FLOOR_Y"};
+
+// True when the numbers of the value, read as setMokarParam reads them, are finite floats:
+// the number of a float tag, and the numbers REFERENCE_OFFSET gives.
+bool numbersAreFinite(const VtStr& tag, const VtStr& value)
+{
+    for (const char* name : kFloatTags) {
+        if (tag == name) return VtFiniteFloat(std::strtod(value.c_str(), nullptr)).has_value();
+    }
+    if (tag == "REFERENCE_OFFSET") {
+        float v[3] = {};
+        const int n = std::sscanf(value.c_str(), "%g%g%g", &v[0], &v[1], &v[2]);
+        for (int k = 0; k < n; ++k) {
+            if (!std::isfinite(v[k])) return false;
+        }
     }
     return true;
 }
@@ -303,13 +328,22 @@ void readMokarParams(VtStr& calibrationPath, const VtStr& path, PatternInfoList*
     trackerSettings.referenceOffset = {0.0f, 0.0f, 0.0f};
     FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr) {
-        VtStr message;
-        message.format("Error opening '%s': %s", path.c_str(), std::strerror(errno));
+        // Joined, not formatted: a formatted text is cut at 1023 characters, and the path
+        // may be longer.
+        const char* reason = std::strerror(errno);
+        const VtStr message = "Error opening '" + path + "': " + reason;
         VtTerminate(message.c_str());
     }
     VtStr tag;
     VtStr value;
-    while (readTagValueLine(file, tag, value) == 1) {
+    VtTagLines lines;
+    while (readTagValueLine(file, tag, value, lines) == 1) {
+        if (!numbersAreFinite(tag, value)) {
+            std::fclose(file);
+            const VtStr message = VtFileLineMessage(
+                VtFileLine{path, lines.entry}, "Invalid floating point value for " + tag + ".");
+            VtTerminate(message.c_str());
+        }
         if (tag == "CAMERA_CALIBRATION") {
             calibrationPath = value;
             calibrationPath.expandSystemVariables();

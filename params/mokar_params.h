@@ -40,7 +40,9 @@ void readMokarParamsFile(VtStr& calibrationPath, PatternInfoList* patternInfo,
 // CAMERA_CALIBRATION goes to calibrationPath and ERROR_FILE to the settings' error file (both
 // with environment variables expanded), every other tag to setMokarParam without live state;
 // a refused tag prints "Unknown tag '<tag>' in params file". A file that cannot be opened ends
-// the run through Terminate with "Error opening '<path>': <system error text>".
+// the run through Terminate with "Error opening '<path>': <system error text>"; so does a
+// number that is not finite as a float (NaN, an infinity, beyond the float range), with
+// "<path>, line <n>: Invalid floating point value for <tag>."
 void readMokarParams(VtStr& calibrationPath, const VtStr& path, PatternInfoList* patternInfo,
                      TrackingParameters& params, VisibilityThresholds& visibility,
                      VtNullable<float>& impulse);

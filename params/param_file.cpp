@@ -14,10 +14,17 @@ VtStr toStr(const std::string& text) { return VtStr(text.c_str()); }
 
 int readTagValueLine(FILE* file, VtStr& tag, VtStr& value)
 {
+    VtTagLines lines;
+    return readTagValueLine(file, tag, value, lines);
+}
+
+int readTagValueLine(FILE* file, VtStr& tag, VtStr& value, VtTagLines& lines)
+{
     // Between pairs: blanks, line ends and comment lines.
     int c = std::getc(file);
     for (;;) {
         if (c == ' ' || c == '\n') {
+            if (c == '\n') ++lines.read;
             c = std::getc(file);
         } else if (c == '#') {
             do c = std::getc(file);
@@ -27,6 +34,7 @@ int readTagValueLine(FILE* file, VtStr& tag, VtStr& value)
         }
     }
     if (c == EOF) return 0;
+    lines.entry = lines.read + 1;
 
     std::string text;
     while (c != ':' && c != '\n' && c != EOF) {
@@ -35,6 +43,7 @@ int readTagValueLine(FILE* file, VtStr& tag, VtStr& value)
     }
     tag = toStr(text);
     if (c != ':') {
+        if (c == '\n') ++lines.read;
         std::fprintf(stderr, "No colon after tag %s\n", tag.c_str());
         value = "";
         return 1;
@@ -47,6 +56,7 @@ int readTagValueLine(FILE* file, VtStr& tag, VtStr& value)
         text.push_back(static_cast<char>(c));
         c = std::getc(file);
     }
+    if (c == '\n') ++lines.read;
     const std::size_t end = text.find_last_not_of(' ');
     text.resize(end == std::string::npos ? 0 : end + 1);
     value = toStr(text);
@@ -61,6 +71,11 @@ void readParamFile(VtDArray<ProblemParamEntry>& list, const VtStr& path)
         VtTerminate(message.c_str());
     }
     ProblemParamEntry entry;
-    while (readTagValueLine(file, entry.tag, entry.value) == 1) list.append(entry);
+    entry.source.path = path;
+    VtTagLines lines;
+    while (readTagValueLine(file, entry.tag, entry.value, lines) == 1) {
+        entry.source.line = lines.entry;
+        list.append(entry);
+    }
     std::fclose(file);
 }

@@ -24,11 +24,17 @@ bool checkLiveFinite(ParamCheck& check, const VtStr& tag, const float* values, i
     return true;
 }
 
+bool ParamCheck::failNotFinite(const VtStr& tag)
+{
+    return fail(VtFileLineMessage(m_source, "Invalid floating point value for " + tag + "."));
+}
+
 bool parseFloatParam(ParamCheck& check, const VtStr& tag, const VtStr& value, float& out)
 {
     float v = 0.0f;
     if (std::sscanf(value.c_str(), "%g", &v) != 1) return check.failInvalid(tag);
     if (!checkLiveFinite(check, tag, &v, 1)) return false;
+    if (!std::isfinite(v)) return check.failNotFinite(tag);
     out = v;
     return true;
 }
@@ -55,6 +61,9 @@ bool parseFloat3Param(ParamCheck& check, const VtStr& tag, const VtStr& value, f
     float v[3] = {};
     if (std::sscanf(value.c_str(), "%g%g%g", &v[0], &v[1], &v[2]) != 3) return check.failInvalid(tag);
     if (!checkLiveFinite(check, tag, v, 3)) return false;
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(v[k])) return check.failNotFinite(tag);
+    }
     for (int k = 0; k < 3; ++k) out[k] = v[k];
     return true;
 }

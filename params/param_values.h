@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/point.h"
+#include "toolkit/file_line.h"
 #include "toolkit/str.h"
 
 // Reading the values of problem parameters, and what a bad value does: at start-up it ends
@@ -20,13 +21,16 @@ constexpr int kParamRefused = -1;
 // Highest system-variable id of a per-type triple.
 constexpr int kMaxSysVarId = 1999;
 
-// Where the failures of one dispatch go.
+// Where the failures of one dispatch go, and where its pair was read (unknown for a live
+// pair).
 class ParamCheck
 {
 public:
-    explicit ParamCheck(ParamMode mode) : m_mode(mode) {}
+    explicit ParamCheck(ParamMode mode, const VtFileLine& source = VtFileLine())
+        : m_mode(mode), m_source(source) {}
 
     ParamMode mode() const { return m_mode; }
+    const VtFileLine& source() const { return m_source; }
     bool live() const { return m_mode == ParamMode::Live; }
     bool endsRun() const { return m_mode == ParamMode::StartUp; }
     // Start-up: ends the run with the message (does not return). Otherwise pushes it on the
@@ -35,9 +39,13 @@ public:
     // "Invalid <tag>" and "Invalid value for <tag>".
     bool failInvalid(const VtStr& tag) { return fail("Invalid " + tag); }
     bool failInvalidValue(const VtStr& tag) { return fail("Invalid value for " + tag); }
+    // "<path>, line <n>: Invalid floating point value for <tag>." (the source when known): a
+    // number that is not finite as a float.
+    bool failNotFinite(const VtStr& tag);
 
 private:
     ParamMode m_mode;
+    VtFileLine m_source;
 };
 
 // Live only: a value that is NaN or infinite fails with "Refused live <tag>: not a finite
@@ -47,13 +55,14 @@ bool checkLiveFinite(ParamCheck& check, const VtStr& tag, const float* values, i
 // --- Value readers: true with the value, or false after check.fail ---
 // Live, the float readers refuse values that are not finite (checkLiveFinite).
 
-// "%g": a float, else "Invalid <tag>".
+// "%g": a float, else "Invalid <tag>"; a number that is not finite as a float (NaN, an
+// infinity, or beyond the float range) gives failNotFinite.
 bool parseFloatParam(ParamCheck& check, const VtStr& tag, const VtStr& value, float& out);
 // "%d": an int, else "Invalid <tag>".
 bool parseIntParam(ParamCheck& check, const VtStr& tag, const VtStr& value, int& out);
 // "%d" and at least 0, else "Invalid <tag>" (no number) or "Invalid value for <tag>".
 bool parseNonNegativeIntParam(ParamCheck& check, const VtStr& tag, const VtStr& value, int& out);
-// "%g%g%g", else "Invalid <tag>".
+// "%g%g%g", else "Invalid <tag>"; each number finite as a float, else failNotFinite.
 bool parseFloat3Param(ParamCheck& check, const VtStr& tag, const VtStr& value, float out[3]);
 bool parsePointParam(ParamCheck& check, const VtStr& tag, const VtStr& value, PointRef out);
 // "%d%d%d", else "Invalid <tag>".

@@ -4,6 +4,7 @@
 
 ParamsServices& paramsServices()
 {
+    // The services table: the hooks of the process, filled once by the start-up code.
     static ParamsServices table;
     return table;
 }

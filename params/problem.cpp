@@ -54,12 +54,6 @@ Problem& Problem::operator=(Problem& other)
     return *this;
 }
 
-VtDArray<Problem>& runProblems()
-{
-    static VtDArray<Problem> problems;
-    return problems;
-}
-
 void setProblemArrayCount(VtDArray<Problem>& problems, int count)
 {
     PROBLEM_CHECK(count >= 0);

@@ -14,17 +14,13 @@
 #include <limits>
 #include <memory>
 
-// The tracking problems of a run and the one process-wide array that holds them.
+// The tracking problems of a run; the run owns the array that holds them.
 
 struct Problem;
 
 // Limits of the problem parameter parsers.
 constexpr int kMaxProblems = 256;  // problems of a run
 constexpr int kMaxBlocksPerKind = 1700;  // OBJECT, FACE, MARKER or IMU blocks of a problem
-
-// The process-wide problems array, in problem order (problem 1 is element 0); main thread
-// only, never changed during the solve stage.
-VtDArray<Problem>& runProblems();
 
 // Changes the number of problems: new ones are default-constructed at the end, surplus ones
 // destroyed; the others keep their places. 0 frees the storage.

@@ -9,6 +9,7 @@
 #include "system/system_services.h"
 #include "toolkit/status.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -156,7 +157,7 @@ int setRunParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problem
     if (is(tag, "PROBLEM_TYPE")) {
         if (problems.count() > 0) return check.fail("PROBLEM_TYPE defined more than once") ? kParamTaken : kParamRefused;
         setProblemArrayCount(problems, 1);
-        const int result = setProblemTypeParam(problems[0], tag, value, check.mode());
+        const int result = setProblemTypeParam(problems[0], tag, value, check.mode(), check.source());
         if (result == kParamRefused) setProblemArrayCount(problems, 0);
         return result;
     }
@@ -183,18 +184,6 @@ int setRunParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problem
 
 }  // namespace
 
-ProblemFileSettings& problemFileSettings()
-{
-    static ProblemFileSettings settings;
-    return settings;
-}
-
-VtDArray<Constraint_t>& runConstraintParams()
-{
-    static VtDArray<Constraint_t> constraints;
-    return constraints;
-}
-
 bool appendConstraintParam(const VtStr& value, VtDArray<Constraint_t>& constraints, ParamCheck& check)
 {
     int marker1 = 0, marker2 = 0, mode = 0;
@@ -205,6 +194,9 @@ bool appendConstraintParam(const VtStr& value, VtDArray<Constraint_t>& constrain
     if (static_cast<unsigned>(mode) > 2u) return check.fail("Invalid scaling mode");
     const float distances[3] = {minimum, maximum, reference};
     if (!checkLiveFinite(check, "CONSTRAINT", distances, 3)) return false;
+    for (const float v : {minimum, maximum, reference}) {
+        if (!std::isfinite(v)) return check.failNotFinite("CONSTRAINT");
+    }
     Constraint_t c;
     c.marker1 = marker1 - 1;
     c.marker2 = marker2 - 1;
@@ -250,7 +242,7 @@ VtStr problemParamLiveRefusal(const VtStr& tag, const VtStr& value, const VtDArr
 }
 
 int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems,
-                    VtDArray<Constraint_t>& constraints, bool live)
+                    VtDArray<Constraint_t>& constraints, bool live, ProblemFileSettings& settings)
 {
     if (live) {
         const VtStr refusal = problemParamLiveRefusal(tag, value, problems);
@@ -259,14 +251,15 @@ int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& pro
             return kParamRefused;
         }
     }
-    return setProblemParamIn(problemFileSettings(), trackerSettings.floorY, tag, value, problems, constraints,
+    return setProblemParamIn(settings, trackerSettings.floorY, tag, value, problems, constraints,
                              live ? ParamMode::Live : ParamMode::StartUp);
 }
 
 int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const VtStr& tag, const VtStr& value,
-                      VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode)
+                      VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode,
+                      const VtFileLine& source)
 {
-    ParamCheck check(mode);
+    ParamCheck check(mode, source);
     const int run = setRunParam(tag, value, problems, settings, floorHeight, check);
     if (run != kParamDeclined) return run;
     if (!tagPrefixFits(tag.c_str())) {
@@ -283,20 +276,23 @@ int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const V
                 return kParamRefused;
             }
             if (problems.count() < n) setProblemArrayCount(problems, static_cast<int>(n));
-            const int result = setProblemTypeParam(problems[static_cast<int>(n - 1)], rest, value, check.mode());
+            const int result =
+                setProblemTypeParam(problems[static_cast<int>(n - 1)], rest, value, check.mode(), source);
             if (result != kParamDeclined) return result;
         }
     }
     if (is(tag, "CONSTRAINT")) return appendConstraintParam(value, constraints, check) ? kParamTaken : kParamRefused;
     if (problems.isEmpty()) return kParamDeclined;
-    return setProblemTypeParam(problems[0], tag, value, check.mode());
+    return setProblemTypeParam(problems[0], tag, value, check.mode(), source);
 }
 
 void applyProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,
-                        VtDArray<Constraint_t>& constraints)
+                        VtDArray<Constraint_t>& constraints, ProblemFileSettings& settings)
 {
+    // As setProblemParam at start-up, with the line of each pair for its refusals.
     for (const ProblemParamEntry& entry : list) {
-        if (setProblemParam(entry.tag, entry.value, problems, constraints, false) == kParamDeclined)
+        if (setProblemParamIn(settings, trackerSettings.floorY, entry.tag, entry.value, problems,
+                              constraints, ParamMode::StartUp, entry.source) == kParamDeclined)
             terminateWith("Unknown tag '" + entry.tag + "' in problem params file");
     }
 }
@@ -372,16 +368,17 @@ void checkRequiredProblemParams(const Problem& problem, int problemNumber)
 }
 
 void buildProblemsFromParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,
-                             VtDArray<Constraint_t>& constraints)
+                             VtDArray<Constraint_t>& constraints, ProblemFileSettings& settings)
 {
     setProblemArrayCount(problems, 0);
-    applyProblemParams(list, problems, constraints);
+    applyProblemParams(list, problems, constraints, settings);
     for (int i = 0; i < problems.count(); ++i) checkRequiredProblemParams(problems[i], i + 1);
 }
 
-void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath)
+void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath,
+                       const ProblemFileSettings& settings)
 {
-    const VtStr& path = problemFileSettings().analysisModelPath;
+    const VtStr& path = settings.analysisModelPath;
     if (path.isNull()) {
         if (!fallbackModelPath.isNull()) requireParamsService(paramsServices().readAnalysisModel, "readAnalysisModel")(model, fallbackModelPath);
         return;
@@ -390,14 +387,15 @@ void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath)
 }
 
 void readProblemParamsFile(const VtStr& path, AnalysisModel& model, const VtStr& fallbackModelPath,
-                           VtDArray<Problem>& problems, int& sysVarTotal, int& markerTotal)
+                           VtDArray<Problem>& problems, int& sysVarTotal, int& markerTotal,
+                           ProblemFileSettings& settings, VtDArray<Constraint_t>& constraintParams)
 {
     {
         VtDArray<ProblemParamEntry> list;
         readParamFile(list, path);
-        buildProblemsFromParams(list, problems, runConstraintParams());
+        buildProblemsFromParams(list, problems, constraintParams, settings);
     }
-    loadAnalysisModel(model, fallbackModelPath);
+    loadAnalysisModel(model, fallbackModelPath, settings);
     setupProblemTypes(&model, problems, sysVarTotal, markerTotal);
 }
 
@@ -420,16 +418,16 @@ bool routeProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<VtDArr
             remaining.append(entry);
             continue;
         }
-        routeProblemParam(perProblem, static_cast<int>(n), VtStr(rest), entry.value);
+        routeProblemParam(perProblem, static_cast<int>(n), VtStr(rest), entry.value, entry.source);
     }
     return true;
 }
 
 void routeProblemParam(VtDArray<VtDArray<ProblemParamEntry>>& perProblem, int problemNumber, const VtStr& tag,
-                       const VtStr& value)
+                       const VtStr& value, const VtFileLine& source)
 {
     if (perProblem.count() < problemNumber) perProblem.resize(problemNumber);
-    perProblem[problemNumber - 1].append(ProblemParamEntry{tag, value});
+    perProblem[problemNumber - 1].append(ProblemParamEntry{tag, value, source});
 }
 
 bool sameProblemParams(const VtDArray<ProblemParamEntry>& a, const VtDArray<ProblemParamEntry>& b)

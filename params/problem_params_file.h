@@ -15,25 +15,29 @@
 // dispatcher applies the controller's live adjustments, which never end the run.
 
 struct AnalysisModel;
+struct ProblemFileSettings;
 
 // Reads the file at path: the parameter list, buildProblemsFromParams with the run's
-// constraint parameters, loadAnalysisModel, then the problem-type set-up (setupProblemTypes),
-// which fills the run's system-variable and marker totals. The problems held before are
-// replaced. Every failure ends the run.
+// settings and constraint parameters, loadAnalysisModel, then the problem-type set-up
+// (setupProblemTypes), which fills the run's system-variable and marker totals. The problems
+// held before are replaced. Every failure ends the run.
 void readProblemParamsFile(const VtStr& path, AnalysisModel& model, const VtStr& fallbackModelPath,
-                           VtDArray<Problem>& problems, int& sysVarTotal, int& markerTotal);
+                           VtDArray<Problem>& problems, int& sysVarTotal, int& markerTotal,
+                           ProblemFileSettings& settings, VtDArray<Constraint_t>& constraintParams);
 
 // Applies one pair. Returns kParamTaken when the tag was taken, kParamDeclined when nobody
 // knows it, and - live only - kParamRefused when it was refused: nothing changed, the reason
 // is on the default status. At start-up (live false) failures end the run. Live, the tags
-// that would restructure the run are refused (problemParamLiveRefusal).
+// that would restructure the run are refused (problemParamLiveRefusal). The run-wide values
+// go to settings (the run's), FLOOR_Y to trackerSettings.floorY.
 int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems,
-                    VtDArray<Constraint_t>& constraints, bool live);
+                    VtDArray<Constraint_t>& constraints, bool live, ProblemFileSettings& settings);
 
 // Reads the analysis model: the ANALYSIS_MODEL path when one was given and is not empty, the
 // fallback path (GRAPHICMODEL) when ANALYSIS_MODEL was never given; an empty ANALYSIS_MODEL
-// reads nothing.
-void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath);
+// reads nothing. settings are the run's.
+void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath,
+                       const ProblemFileSettings& settings);
 
 // Splits a list: the entries whose tag carries a PROBLEM<n>/ prefix (n > 0) go, without it,
 // to perProblem[n - 1] (grown to n lists); all others to remaining, in order. n above
@@ -43,10 +47,10 @@ void loadAnalysisModel(AnalysisModel& model, const VtStr& fallbackModelPath);
 bool routeProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<VtDArray<ProblemParamEntry>>& perProblem,
                         VtDArray<ProblemParamEntry>& remaining, ParamMode mode = ParamMode::StartUp);
 
-// Appends (tag, value) to perProblem[problemNumber - 1] (problemNumber from 1), growing the
-// lists to problemNumber first.
+// Appends (tag, value) read at source to perProblem[problemNumber - 1] (problemNumber from
+// 1), growing the lists to problemNumber first.
 void routeProblemParam(VtDArray<VtDArray<ProblemParamEntry>>& perProblem, int problemNumber, const VtStr& tag,
-                       const VtStr& value);
+                       const VtStr& value, const VtFileLine& source = VtFileLine());
 
 // True when the lists are equal once every MARKER_ID_OFFSET, SYSVAR_ID_OFFSET and
 // PATTERN_FILE entry is skipped: same tags and values, in order, of the same length.
@@ -65,7 +69,7 @@ enum ProblemParamFileIndex {
 };
 using ProblemParamFileNames = VtStr[kProblemParamFileCount];
 
-// The run-wide settings the file writes, owned by the run (problemFileSettings()). FLOOR_Y
+// The run-wide settings the file writes, owned by the run. FLOOR_Y
 // sets the run's floor height, trackerSettings.floorY, which the tracker parameters share.
 struct ProblemFileSettings
 {
@@ -78,27 +82,25 @@ struct ProblemFileSettings
     ProblemParamFileNames problemParamFileNames;
 };
 
-// The process-wide settings and constraint parameters; main thread only.
-ProblemFileSettings& problemFileSettings();
-VtDArray<Constraint_t>& runConstraintParams();
-
 // --- Steps ---
 
 // setProblemParam without the live gate, writing the run-wide settings into settings and
 // FLOOR_Y into floorHeight; only at start-up does a failure end the run (the reload checks
-// re-read lists with ParamMode::Reload on scratch records).
+// re-read lists with ParamMode::Reload on scratch records). source, where the pair was read,
+// goes before the failure messages.
 int setProblemParamIn(ProblemFileSettings& settings, float& floorHeight, const VtStr& tag, const VtStr& value,
-                      VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode);
+                      VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints, ParamMode mode,
+                      const VtFileLine& source = VtFileLine());
 
 // Empties problems, applies the list (applyProblemParams), then checks every problem's
 // required tags; a missing one ends the run.
 void buildProblemsFromParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,
-                             VtDArray<Constraint_t>& constraints);
+                             VtDArray<Constraint_t>& constraints, ProblemFileSettings& settings);
 
-// setProblemParam (start-up) for every entry; a declined one ends the run with
-// "Unknown tag '<tag>' in problem params file".
+// setProblemParam (start-up) for every entry, its refusals naming the entry's file and line;
+// a declined one ends the run with "Unknown tag '<tag>' in problem params file".
 void applyProblemParams(const VtDArray<ProblemParamEntry>& list, VtDArray<Problem>& problems,
-                        VtDArray<Constraint_t>& constraints);
+                        VtDArray<Constraint_t>& constraints, ProblemFileSettings& settings);
 
 // The required-tag checks of one problem (problemNumber 1-based), by type and block.
 void checkRequiredProblemParams(const Problem& problem, int problemNumber);

@@ -136,7 +136,12 @@ bool readReloadParamFile(VtDArray<ProblemParamEntry>& list, const VtStr& path, V
         return false;
     }
     ProblemParamEntry entry;
-    while (readTagValueLine(file, entry.tag, entry.value) == 1) list.append(entry);
+    entry.source.path = path;
+    VtTagLines lines;
+    while (readTagValueLine(file, entry.tag, entry.value, lines) == 1) {
+        entry.source.line = lines.entry;
+        list.append(entry);
+    }
     std::fclose(file);
     return true;
 }
@@ -160,7 +165,7 @@ bool applyList(ProblemReloadPlan& plan, const VtDArray<ProblemParamEntry>& list)
 {
     for (const ProblemParamEntry& e : list) {
         const int result = setProblemParamIn(plan.settings, plan.floorHeight, e.tag, e.value, plan.problems,
-                                             plan.constraintParams, ParamMode::Reload);
+                                             plan.constraintParams, ParamMode::Reload, e.source);
         if (result == kParamRefused) {
             plan.error = takeStatusError();
             return false;
@@ -233,7 +238,7 @@ ProblemReloadPlan planReloadSteps(const ProblemReloadInput& input)
 {
     ProblemReloadPlan plan;
     const VtDArray<Problem>& old = *input.problems;
-    plan.settings = problemFileSettings();
+    plan.settings = input.settings;
     plan.floorHeight = trackerSettings.floorY;
 
     VtDArray<ProblemParamEntry> list;
@@ -274,7 +279,8 @@ ProblemReloadPlan planProblemReload(const ProblemReloadInput& input)
     return plan;
 }
 
-void applyProblemReload(ProblemReloadPlan& plan, VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints)
+void applyProblemReload(ProblemReloadPlan& plan, VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints,
+                        ProblemFileSettings& settings, VtDArray<Constraint_t>& constraintParams)
 {
     MOKAR_RELOAD_CHECK(plan.ok() && plan.problems.count() == plan.problemMap.count());
     reorderProblems(problems, plan.problemMap);
@@ -288,8 +294,8 @@ void applyProblemReload(ProblemReloadPlan& plan, VtDArray<Problem>& problems, Vt
         problems[k].patternFile = problemPatternFile(plan.problemLists[k]);
         problems[k].pattern = fresh.pattern;
     }
-    problemFileSettings() = plan.settings;
+    settings = plan.settings;
     trackerSettings.floorY = plan.floorHeight;
-    runConstraintParams() = plan.constraintParams;
+    constraintParams = plan.constraintParams;
     constraints = plan.constraints;
 }

@@ -22,6 +22,7 @@ struct ProblemReloadInput
 {
     VtStr paramsPath;  // the problem parameters file, located as at start-up
     const VtDArray<Problem>* problems = nullptr;  // the run's problems
+    ProblemFileSettings settings;  // the run's run-wide settings, before the reload
     VtDArray<VtPoint> oldReference;  // the run's reference points (old numbering)
     VtDArray<VtPoint> newReference;  // read again for the reload; empty when none are read
 };
@@ -66,7 +67,8 @@ ProblemReloadPlan planProblemReload(const ProblemReloadInput& input);
 // plan's fresh records), then the settings, floor height, constraint parameters and
 // distance constraints are the plan's. The per-marker state is the run loop's
 // (remapMarkerState with the plan's marker map).
-void applyProblemReload(ProblemReloadPlan& plan, VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints);
+void applyProblemReload(ProblemReloadPlan& plan, VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints,
+                        ProblemFileSettings& settings, VtDArray<Constraint_t>& constraintParams);
 
 // A copy of every problem's recorded parameter list, in problem order.
 VtDArray<VtDArray<ProblemParamEntry>> collectProblemParamLists(const VtDArray<Problem>& problems);

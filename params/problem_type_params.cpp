@@ -6,6 +6,7 @@
 #include "system/file_utils.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -342,6 +343,7 @@ int setAnalyzeParam(AnalyzeParams& a, const VtStr& tag, const VtStr& value, Para
         if (std::sscanf(value.c_str(), "%d%g", &scale.index, &scale.scale) != 2) return taken(check.failInvalid(tag));
         if (scale.index < 0) return taken(check.failInvalid(tag));
         if (!checkLiveFinite(check, tag, &scale.scale, 1)) return kParamRefused;
+        if (!std::isfinite(scale.scale)) return taken(check.failNotFinite(tag));
         a.varUnitsScales.append(scale);
         return kParamTaken;
     }
@@ -382,6 +384,7 @@ int setSysVarOp(VtDArray<SysVarOp_t>& ops, int kind, const char* name, const VtS
         return taken(check.fail(VtStr("Invalid values given for ") + name));
     if (op.index < 0) return taken(check.failInvalid(name));
     if (!checkLiveFinite(check, name, &op.value, 1)) return kParamRefused;
+    if (!std::isfinite(op.value)) return taken(check.failNotFinite(name));
     for (SysVarOp_t& existing : ops) {
         if (existing.kind == kind && existing.index == op.index) {
             existing.value = op.value;
@@ -647,10 +650,11 @@ bool setProblemType(Problem& problem, const char* typeName)
     return true;
 }
 
-int setProblemTypeParam(Problem& problem, const VtStr& tag, const VtStr& value, ParamMode mode)
+int setProblemTypeParam(Problem& problem, const VtStr& tag, const VtStr& value, ParamMode mode,
+                        const VtFileLine& source)
 {
-    problem.params.append(ProblemParamEntry{tag, value});
-    ParamCheck check(mode);
+    problem.params.append(ProblemParamEntry{tag, value, source});
+    ParamCheck check(mode, source);
     const int result = dispatchProblemTypeParam(problem, tag, value, check);
     if (result == kParamRefused) {
         problem.params.resize(problem.params.count() - 1);
@@ -670,7 +674,8 @@ VtStr resolveDataFileName(const VtStr& name)
 int applyProblemTypeParams(Problem& problem, const VtDArray<ProblemParamEntry>& params)
 {
     int result = kParamDeclined;
-    for (const ProblemParamEntry& entry : params) result = setProblemTypeParam(problem, entry.tag, entry.value);
+    for (const ProblemParamEntry& entry : params)
+        result = setProblemTypeParam(problem, entry.tag, entry.value, ParamMode::StartUp, entry.source);
     return result;
 }
 

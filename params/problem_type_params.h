@@ -17,8 +17,9 @@
 // value at start-up ends the run; otherwise (live, reload) it changes nothing, the pair
 // leaves params again, the reason goes on the default status and kParamRefused comes back.
 // After every taken tag the body id defaults of the type are applied.
+// source, where the pair was read, goes before the failure messages and stays with the pair.
 int setProblemTypeParam(Problem& problem, const VtStr& tag, const VtStr& value,
-                        ParamMode mode = ParamMode::StartUp);
+                        ParamMode mode = ParamMode::StartUp, const VtFileLine& source = VtFileLine());
 
 // Sets the type by name; false for a name that is no type. closedloop sets feetLocalsGiven;
 // openloop and closedloop apply the body id defaults; remote gets a new remote part.

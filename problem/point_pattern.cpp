@@ -2,18 +2,22 @@
 
 #include "system/environment.h"
 #include "system/file_utils.h"
+#include "toolkit/file_line.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
 #include "toolkit/tag_reader.h"
 #include "toolkit/token_parsers.h"
+#include "toolkit/work_tally.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -32,9 +36,20 @@ void readPatternFile(VhPointPattern& pattern, const VtStr& path, bool resolveInc
 void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolveIncludes,
                         int depth);
 
-// One DISTANCES line; false (with the message pushed) when the read must stop.
-bool readDistanceLine(VhPointPattern& pattern, VtStr line)
+// The constraints read so far by their pair of ids (either way round): the constraint's index.
+using PairIndex = std::unordered_map<std::uint32_t, int>;
+
+std::uint32_t pairKey(int id1, int id2)
 {
+    const auto [low, high] = std::minmax(id1, id2);
+    return static_cast<std::uint32_t>(low) * (VhPointPattern::kMaxPointId + 1) + static_cast<std::uint32_t>(high);
+}
+
+// One DISTANCES line, line lineNumber of its file (0: not known); false (with the message
+// pushed) when the read must stop. pairs holds every constraint of the pattern.
+bool readDistanceLine(VhPointPattern& pattern, PairIndex& pairs, VtStr line, int lineNumber)
+{
+    const VtFileLine where{VtStr(), lineNumber};
     int id1 = 0;
     int id2 = 0;
     if (!VtParseIntDefault(line, id1)) {
@@ -52,7 +67,8 @@ bool readDistanceLine(VhPointPattern& pattern, VtStr line)
     }
     float average = 0.0f;
     if (!VtParseFloatDefault(line, average)) {
-        VtErrorf("Couldn't read average distance between points %d and %d", id1, id2);
+        VtError(VtFileLineMessage(
+            where, VtStr().appendFormat("Couldn't read average distance between points %d and %d", id1, id2)));
         return false;
     }
     if (average <= 0.0f) {
@@ -61,18 +77,19 @@ bool readDistanceLine(VhPointPattern& pattern, VtStr line)
     }
     float deviation = 0.0f;
     if (!VtParseFloatDefault(line, deviation)) {
-        VtErrorf("Couldn't read standard deviation of distance between points %d and %d", id1,
-                 id2);
+        VtError(VtFileLineMessage(
+            where, VtStr().appendFormat("Couldn't read standard deviation of distance between points %d and %d",
+                                        id1, id2)));
         return false;
     }
     if (deviation <= 0.0f) {
         VtErrorf("Invalid standard deviation of distance between points %d and %d", id1, id2);
         return false;
     }
-    for (const VhPointPattern::Constraint& c : pattern.constraints) {
-        const bool samePair = (c.id1 == id1 && c.id2 == id2) || (c.id1 == id2 && c.id2 == id1);
-        if (!samePair) continue;
-        if (c.average == average) return true;  // a repeated pair with the same average
+    VtCountKeysVisited(1);
+    const auto [slot, added] = pairs.try_emplace(pairKey(id1, id2), pattern.constraints.count());
+    if (!added) {
+        if (pattern.constraints[slot->second].average == average) return true;  // repeated
         VtErrorf("Two different constraints are specified between points %d and %d\n", id1,
                  id2);
         return false;
@@ -81,12 +98,15 @@ bool readDistanceLine(VhPointPattern& pattern, VtStr line)
     return true;
 }
 
-bool readDistances(VhPointPattern& pattern, const VtStr& body)
+// The body of a DISTANCES block opened on line blockLine (0: not known).
+bool readDistances(VhPointPattern& pattern, PairIndex& pairs, const VtStr& body, int blockLine)
 {
     VtISStream in(body.c_str());
     VtStr line;
+    int k = 0;
     for (line.readLine(in); !line.isNull(); line.readLine(in)) {
-        if (!readDistanceLine(pattern, line)) return false;
+        ++k;
+        if (!readDistanceLine(pattern, pairs, line, blockLine > 0 ? blockLine + k : 0)) return false;
     }
     return true;
 }
@@ -170,6 +190,7 @@ void resolveIncludes(VhPointPattern& pattern, int depth)
 void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolve, int depth)
 {
     pattern.clear();
+    PairIndex pairs;
     VtStr line;
     line.readLine(in);
     if (line.isNull()) {
@@ -181,16 +202,18 @@ void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolve,
         VtError("Cannot read version.");
         return;
     }
+    VtTagLines lines;
+    lines.read = 2;  // the header and version lines
     for (;;) {
         VtStr tag;
         VtStr value;
-        if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus)) return;
+        if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus, lines)) return;
         if (tag.isNull()) {
             if (resolve) resolveIncludes(pattern, depth);
             return;
         }
         if (tag == "DISTANCES") {
-            if (!readDistances(pattern, value)) return;
+            if (!readDistances(pattern, pairs, value, lines.entry)) return;
         } else if (tag == "INCLUDE") {
             if (!readInclude(pattern, value)) return;
         } else {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iostream>
 #include <ostream>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -171,19 +172,23 @@ float VhPointPattern::pruneAssignment(VtDArray<int>& assignment, const VtDArray<
 
 float VhPointPattern::maxSpanningTreeRange(float penalty) const
 {
-    VtDArray<int> ids;
+    // Vertices are numbered by the first appearance of their id.
+    std::unordered_map<int, int> vertexOfId;
+    const auto vertexOf = [&vertexOfId](int id) {
+        return vertexOfId.try_emplace(id, static_cast<int>(vertexOfId.size())).first->second;
+    };
     VtDArray<VtMinimumSpanningTreeCreator::Edge> edges;
     edges.resize(constraints.count());
     for (int j = 0; j < constraints.count(); ++j) {
         const Constraint& c = constraints[j];
         float low, high;
         c.range(penalty, low, high);
-        const int vertex1 = ids.addUnique(c.id1);
-        const int vertex2 = ids.addUnique(c.id2);
+        const int vertex1 = vertexOf(c.id1);
+        const int vertex2 = vertexOf(c.id2);
         edges[j] = {vertex1, vertex2, high};
     }
     VtDArray<bool> selected;
-    const VtMinimumSpanningTreeCreator forest(selected, edges, ids.count());
+    const VtMinimumSpanningTreeCreator forest(selected, edges, static_cast<int>(vertexOfId.size()));
     float range = 0.0f;
     for (int j = 0; j < edges.count(); ++j)
         if (selected[j]) range = std::max(range, edges[j].weight);

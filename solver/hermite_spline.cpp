@@ -9,30 +9,16 @@ namespace {
 
 // Rows of a fixed width kept in one block, with the row pointers the
 // operations take.
-struct RowBlock {
-  VtArray<double> values;
-  VtArray<double*> rows;
+void makeRows(VpSplineScratch::Rows& block, int count, int width) {
+  block.values.assign(count * width, 0.0);
+  block.rows.resize(count);
+  for (int i = 0; i < count; ++i) block.rows[i] = block.values.data() + i * width;
+}
 
-  void make(int count, int width) {
-    values.assign(count * width, 0.0);
-    rows.resize(count);
-    for (int i = 0; i < count; ++i) rows[i] = values.data() + i * width;
-  }
-  void release() {
-    values.destroyAll();
-    rows.destroyAll();
-  }
-};
-
-// The natural-spline scratch of one thread: the band of the spline system
-// (2n rows of 4), the factor of the slope system (n rows of 2) and the
-// coupling of slopes to values (n rows of 3).
-struct SplineScratch {
-  int knots = 0;
-  RowBlock band, slopeFactor, coupling;
-};
-
-thread_local SplineScratch tScratch;
+void releaseRows(VpSplineScratch::Rows& block) {
+  block.values.destroyAll();
+  block.rows.destroyAll();
+}
 
 // (R s)_i + (Q y)_i of the residual operators.
 double tridiagonalTerms(int n, int i, const double* s, const double* y, const double* const* r,
@@ -57,26 +43,24 @@ double VpHermiteBasis::evaluate(double m0, double p0, double p1, double m1) cons
   return h10 * m0 + h11 * m1 + (h00 * p0 + h01 * p1);
 }
 
-void VpSplineAllocate(int n) {
-  SplineScratch& s = tScratch;
-  VpSplineFree(s.knots);
+void VpSplineAllocate(VpSplineScratch& s, int n) {
+  VpSplineFree(s, s.knots);
   if (n < 1) return;
-  s.band.make(2 * n, 4);
-  s.slopeFactor.make(n, 2);
-  s.coupling.make(n, 3);
+  makeRows(s.band, 2 * n, 4);
+  makeRows(s.slopeFactor, n, 2);
+  makeRows(s.coupling, n, 3);
   s.knots = n;
 }
 
-void VpSplineFree(int /*n*/) {
-  SplineScratch& s = tScratch;
-  s.band.release();
-  s.slopeFactor.release();
-  s.coupling.release();
+void VpSplineFree(VpSplineScratch& s, int /*n*/) {
+  releaseRows(s.band);
+  releaseRows(s.slopeFactor);
+  releaseRows(s.coupling);
   s.knots = 0;
 }
 
-void VpNaturalSplineSlopes(int n, const double* t, const double* y, double* out) {
-  SplineScratch& s = tScratch;
+void VpNaturalSplineSlopes(VpSplineScratch& s, int n, const double* t, const double* y,
+                           double* out) {
   if (n > s.knots) {
     VpReportProblem("solver/hermite_spline.cpp: VpNaturalSplineSlopes: n > knot count of VpSplineAllocate");
     std::abort();

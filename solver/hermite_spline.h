@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/array.h"
+
 #include <cstdint>
 
 // Cubic Hermite splines over knots t_0 < ... < t_(n-1), each with a value and
@@ -20,16 +22,30 @@ struct VpHermiteBasis {
   double evaluate(double m0, double p0, double p1, double m1) const;
 };
 
+// The scratch of the natural-spline slopes, owned by its caller (one thread
+// at a time): the band of the spline system (2n rows of 4), the factor of the
+// slope system (n rows of 2) and the coupling of slopes to values (n rows of
+// 3), each a block of values with its row pointers.
+struct VpSplineScratch {
+  struct Rows {
+    VtArray<double> values;
+    VtArray<double*> rows;
+  };
+  int knots = 0;
+  Rows band, slopeFactor, coupling;
+};
+
 // Slopes out[n] of the natural cubic spline (least bending energy) through
-// values y[n] at knots t[n], computed in the calling thread's scratch, which
-// VpSplineAllocate must have made for at least n knots (checked: the process
-// aborts otherwise). A single knot gets slope 0; n < 1 writes nothing.
-void VpNaturalSplineSlopes(int n, const double* t, const double* y, double* out);
-// Makes the calling thread's scratch for n knots (any earlier one is
-// released); a failed allocation ends the process. Threads do not share it.
-void VpSplineAllocate(int n);
-// Releases the calling thread's scratch; n is the count it was made for.
-void VpSplineFree(int n);
+// values y[n] at knots t[n], computed in scratch, which VpSplineAllocate must
+// have made for at least n knots (checked: the process aborts otherwise). A
+// single knot gets slope 0; n < 1 writes nothing.
+void VpNaturalSplineSlopes(VpSplineScratch& scratch, int n, const double* t, const double* y,
+                           double* out);
+// Makes scratch for n knots (any earlier one is released); a failed
+// allocation ends the process.
+void VpSplineAllocate(VpSplineScratch& scratch, int n);
+// Releases scratch; n is the count it was made for.
+void VpSplineFree(VpSplineScratch& scratch, int n);
 
 // out = T^-1 (B x) for the LDL^T factor of a symmetric tridiagonal T, rows
 // (D_i, L(i+1, i)), and a tridiagonal B, rows (B(i, i-1), B(i, i), B(i, i+1)).

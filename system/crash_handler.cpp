@@ -24,6 +24,8 @@ constexpr int kMaxReportSuffix = 99;
 const int kCrashSignals[] = {SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGKILL};
 const int kTerminationSignals[] = {SIGINT, SIGTERM};
 
+// The crash handler's and Terminate's state: read from signal context, so it must be
+// process-wide and plain.
 const char* g_programName = nullptr;
 const char* g_description = nullptr;
 VtSignalCallback g_crashCallback = nullptr;

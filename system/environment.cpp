@@ -19,6 +19,7 @@ struct StartValues {
     VtStr plugins;
 };
 
+// The process's environment, seen through one record.
 VtSystemEnv g_systemEnv;
 
 // Variables that must be set end the program; this mirrors what the callers of these
@@ -87,6 +88,7 @@ const StartValues& processStartValues()
 
 [[maybe_unused]] const bool g_startValuesTaken = (processStartValues(), true);
 
+// The suite name of the process, set once by its start-up.
 VtStr& suiteNameSlot()
 {
     static VtStr name("Undefined");
@@ -243,6 +245,7 @@ VtAppDirectories::VtAppDirectories(VtAbstractEnv* env, const VtStr& dataOverride
 VtAppDirectories& VtAppDirectories::instance()
 {
     const StartValues& start = processStartValues();
+    // The directories of the process, from its environment at start.
     static VtAppDirectories record(&g_systemEnv, start.dataOverride, start.dataDefault,
                                    start.plugins);
     return record;

@@ -18,6 +18,7 @@ const char kSelfExeLink[] = "/proc/self/exe";
 const char kNoWorkingDirectory[] =
     "Could not get absolute path of current working directory.\n";
 
+// The mode of files the process creates (as the umask, a property of the process).
 int processFileCreationMode = 0666;
 
 bool isSeparator(char c) {

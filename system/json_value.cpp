@@ -165,9 +165,10 @@ VtJSonValue* VtArray<VtJSonValue>::setCount(int n) {
     }
     if (n < m_count) {
         destroyRange(m_data, n, m_count);
-        m_count = n;
+        changeBlock(n);
+    } else {
+        growTo(n);
     }
-    changeBlock(n);
     return m_data;
 }
 

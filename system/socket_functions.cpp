@@ -31,7 +31,10 @@ namespace {
 int g_failed = 0;
 VtSocketFailureCallback g_failureCallback = nullptr;
 void* g_failureArg = nullptr;
-unsigned g_readTimeout = 0;
+// The alarm read time-out of each socket, by descriptor (0 = none); a descriptor past the
+// table has none. Closing a socket through these functions clears its entry, so a reused
+// descriptor starts without one.
+unsigned g_readTimeouts[FD_SETSIZE] = {};
 volatile sig_atomic_t g_alarmRaised = 0;
 
 using Clock = std::chrono::steady_clock;
@@ -159,6 +162,7 @@ int VtSocketCreate()
 
 int VtSocketClose(int fd)
 {
+    if (fd >= 0 && fd < FD_SETSIZE) g_readTimeouts[fd] = 0;
     return close(fd);
 }
 
@@ -166,6 +170,7 @@ int VtSocketAbortiveClose(int fd)
 {
     linger l{1, 0};
     if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l)) != 0) std::perror("setsockopt(2)");
+    if (fd >= 0 && fd < FD_SETSIZE) g_readTimeouts[fd] = 0;
     return close(fd);
 }
 
@@ -520,12 +525,13 @@ int VtSocketReadFully(int fd, void* buffer, int length)
     if (length <= 0) return 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     int r;
-    if (g_readTimeout == 0) {
+    const unsigned timeout = fd >= 0 && fd < FD_SETSIZE ? g_readTimeouts[fd] : 0;
+    if (timeout == 0) {
         r = readFullyLoop(fd, bytes, length, nullptr);
     } else {
         // Bounded by a deadline checked around every recv; no signal is
         // involved, so other users of SIGALRM are not disturbed.
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(g_readTimeout);
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout);
         r = readFullyLoop(fd, bytes, length, &deadline);
     }
     // A raised alarm flag ends one read only.
@@ -855,15 +861,17 @@ void VtSocketSetFailureCallback(VtSocketFailureCallback callback, void* arg)
     g_failureArg = callback != nullptr ? arg : nullptr;
 }
 
-void VtSocketSetReadTimeout(unsigned seconds)
+void VtSocketSetReadTimeout(int fd, unsigned seconds)
 {
-    g_readTimeout = seconds;
+    // A descriptor past the table is reported and keeps no time-out.
+    if (selectableDescriptor(fd, "VtSocketSetReadTimeout")) g_readTimeouts[fd] = seconds;
 }
 
-unsigned VtSocketGetReadTimeout(unsigned* seconds)
+unsigned VtSocketGetReadTimeout(int fd, unsigned* seconds)
 {
-    if (seconds != nullptr) *seconds = g_readTimeout;
-    return g_readTimeout;
+    const unsigned timeout = fd >= 0 && fd < FD_SETSIZE ? g_readTimeouts[fd] : 0;
+    if (seconds != nullptr) *seconds = timeout;
+    return timeout;
 }
 
 void VtSocketAlarmHandler(int)

@@ -178,10 +178,12 @@ int VtSocketLastIOFailed();
 void VtSocketMarkFailed();
 // Registers the failure callback and its argument (null removes it).
 void VtSocketSetFailureCallback(VtSocketFailureCallback callback, void* arg);
-// Bounds every VtSocketReadFully to this many whole seconds (0 = none).
-void VtSocketSetReadTimeout(unsigned seconds);
-// Writes the read time-out to *seconds (when given) and returns it.
-unsigned VtSocketGetReadTimeout(unsigned* seconds);
+// Bounds every VtSocketReadFully on socket fd to this many whole seconds (0 = none); other
+// sockets keep their own. A descriptor from FD_SETSIZE on is reported and gets none. Closing fd with VtSocketClose (or
+// VtSocketAbortiveClose) clears it.
+void VtSocketSetReadTimeout(int fd, unsigned seconds);
+// Writes fd's read time-out to *seconds (when given) and returns it; 0 for a socket without.
+unsigned VtSocketGetReadTimeout(int fd, unsigned* seconds);
 // Signal handler that raises the flag VtSocketReadFully tests; a raised flag
 // fails the current bounded read and is cleared when that read ends.
 void VtSocketAlarmHandler(int signalNumber);

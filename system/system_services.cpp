@@ -8,7 +8,8 @@
 
 namespace {
 
-// Filled by the start-up code; read-only while other threads run.
+// The services table: the hooks of the process, filled once by the start-up code; read-only
+// while other threads run.
 VtSystemServices g_services;
 
 VtStr abbreviateDataPath(const VtStr& path)

@@ -8,7 +8,8 @@
 
 namespace {
 
-// Seconds of the time of day at the first VtMicrosecondClock call; 0 while unset.
+// The run clock: seconds of the time of day at the first VtMicrosecondClock call; 0 while
+// unset. One per process, so that every caller reads the same time base.
 int64_t g_clockBase = 0;
 // Indentation level of VtTimingReporter output.
 int g_nestingLevel = 0;

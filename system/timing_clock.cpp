@@ -6,6 +6,7 @@
 namespace {
 
 constexpr int64_t kUnset = -1;
+// The run clock's base: one per process, so that every thread reads the same time base.
 std::atomic<int64_t> g_baseSeconds{kUnset};
 
 }  // namespace

@@ -16,8 +16,9 @@
 
 namespace {
 
-// Copy of the tracker directory last found. It is replaced only when the environment holds
-// another text, so earlier pointers stay valid while the value does not change.
+// Copy of the tracker directory last found, per process because the returned text outlives
+// the call. It is replaced only when the environment holds another text, so earlier pointers
+// stay valid while the value does not change.
 VtStr& lastMokarDir()
 {
     static VtStr text;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "toolkit/work_tally.h"
+
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,10 +19,15 @@ class VtStr;
 // count and byte size, a line end) to stderr and aborts. Never returns.
 [[noreturn]] void VtReportAllocationFailure(int count, std::uint64_t size);
 
-// Growable array owning one malloc'ed block of exactly count() elements; no spare capacity.
-// Trivially copyable elements are moved and copied bytewise and grown with realloc; new ones
-// are raw unless a fill value is given. Other (class) elements are constructed, copied and
-// destroyed in place. Allocation failure prints the report above and aborts. No bounds tests.
+// Growable array owning one malloc'ed block of capacity() >= count() elements. A block taken
+// fresh (sized and copy constructors, assignment from a longer array, operations on an empty
+// array) holds exactly the elements asked for, and shrinking gives the surplus back; growing
+// a block that is too small makes it at least half as large again, so appending element by
+// element costs time in proportion to the count. Trivially copyable elements are moved and
+// copied bytewise and grown with realloc; new ones are raw unless a fill value is given.
+// Other (class) elements are constructed, copied and destroyed in place, and moved into a
+// new block by their move constructor. Allocation failure prints the report above and
+// aborts. No bounds tests. Every block change is counted in the thread's work tally.
 template <typename T>
 class VtArray {
 public:
@@ -43,6 +51,8 @@ public:
     VtArray& operator=(VtArray&& other) noexcept;
 
     int count() const { return m_count; }
+    // Elements the block holds room for; 0 when there is no block.
+    int capacity() const { return m_capacity; }
     bool isEmpty() const { return m_count == 0; }
     T* data() { return m_data; }
     const T* data() const { return m_data; }
@@ -60,7 +70,8 @@ public:
     //
     // Gives an empty array a fresh block of n raw elements, count n (0: stays empty).
     void allocate(int n);
-    // Resizes the block to n elements keeping the first ones, count n; n = 0 frees.
+    // Count n keeping the first elements, new ones raw (the block grows or shrinks as
+    // above); n = 0 frees.
     void reallocate(int n);
     void grow(int n) { reallocate(n); }
     // n > 0: reallocate(n); n <= 0: frees the block, count 0. Returns the block.
@@ -94,6 +105,7 @@ public:
 protected:
     T* m_data = nullptr;
     int m_count = 0;
+    int m_capacity = 0;
 
 private:
     static constexpr bool kBytewise = std::is_trivially_copyable_v<T>;
@@ -101,7 +113,9 @@ private:
     static constexpr bool kDestroys = !std::is_trivially_destructible_v<T>;
 
     static std::size_t blockBytes(int n);
+    bool moveToBlock(int n, int capacity);
     void changeBlock(int n);
+    void growTo(int n);
     bool resizeWithoutGrowing(int n);
     void freeBlock();
     void constructRange(int start, int end);
@@ -165,19 +179,21 @@ std::size_t VtArray<T>::blockBytes(int n) {
     return bytes;
 }
 
-// Resizes the block to n > 0 elements, keeping the first min(count, n); count becomes n.
+// Moves the first min(count, n) elements into a block of capacity >= n > 0 elements; count
+// becomes n. False, with the array unchanged, when the block cannot be had.
 template <typename T>
-void VtArray<T>::changeBlock(int n) {
-    const std::size_t bytes = blockBytes(n);
+bool VtArray<T>::moveToBlock(int n, int capacity) {
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<std::size_t>(capacity), sizeof(T), &bytes)) return false;
+    const int keep = m_count < n ? m_count : n;
     if constexpr (kBytewise) {
         void* block = std::realloc(static_cast<void*>(m_data), bytes);
-        if (block == nullptr) VtReportAllocationFailure(n, bytes);
+        if (block == nullptr) return false;
         m_data = static_cast<T*>(block);
     } else {
         // Class elements may refer to their own address: relocate by moving, not by realloc.
         T* block = static_cast<T*>(std::malloc(bytes));
-        if (block == nullptr) VtReportAllocationFailure(n, bytes);
-        const int keep = m_count < n ? m_count : n;
+        if (block == nullptr) return false;
         for (int i = 0; i < keep; ++i) {
             ::new (static_cast<void*>(block + i)) T(std::move(m_data[i]));
             if constexpr (kDestroys) m_data[i].~T();
@@ -185,7 +201,33 @@ void VtArray<T>::changeBlock(int n) {
         std::free(static_cast<void*>(m_data));
         m_data = block;
     }
+    vt_detail::workTally.arrayBlocks += 1;
+    vt_detail::workTally.elementsCarried += static_cast<std::uint64_t>(keep);
     m_count = n;
+    m_capacity = capacity;
+    return true;
+}
+
+// Gives the array a block of exactly n > 0 elements, keeping the first min(count, n); count
+// becomes n.
+template <typename T>
+void VtArray<T>::changeBlock(int n) {
+    const std::size_t bytes = blockBytes(n);
+    if (!moveToBlock(n, n)) VtReportAllocationFailure(n, bytes);
+}
+
+// Count n > count. A block without room grows to n or half as large again, whichever is
+// more; when that much cannot be had, to exactly n.
+template <typename T>
+void VtArray<T>::growTo(int n) {
+    if (n <= m_capacity) {
+        m_count = n;
+        return;
+    }
+    const std::int64_t half = static_cast<std::int64_t>(m_capacity) / 2;
+    const std::int64_t grown = std::min<std::int64_t>(INT_MAX, m_capacity + half);
+    if (grown > n && moveToBlock(n, static_cast<int>(grown))) return;
+    changeBlock(n);
 }
 
 template <typename T>
@@ -193,6 +235,7 @@ void VtArray<T>::freeBlock() {
     std::free(static_cast<void*>(m_data));
     m_data = nullptr;
     m_count = 0;
+    m_capacity = 0;
 }
 
 template <typename T>
@@ -278,9 +321,11 @@ VtArray<T>::VtArray(const VtArray& other) {
 }
 
 template <typename T>
-VtArray<T>::VtArray(VtArray&& other) noexcept : m_data(other.m_data), m_count(other.m_count) {
+VtArray<T>::VtArray(VtArray&& other) noexcept
+    : m_data(other.m_data), m_count(other.m_count), m_capacity(other.m_capacity) {
     other.m_data = nullptr;
     other.m_count = 0;
+    other.m_capacity = 0;
 }
 
 template <typename T>
@@ -318,8 +363,10 @@ VtArray<T>& VtArray<T>::operator=(VtArray&& other) noexcept {
     std::free(static_cast<void*>(m_data));
     m_data = other.m_data;
     m_count = other.m_count;
+    m_capacity = other.m_capacity;
     other.m_data = nullptr;
     other.m_count = 0;
+    other.m_capacity = 0;
     return *this;
 }
 
@@ -330,12 +377,15 @@ void VtArray<T>::allocate(int n) {
 
 template <typename T>
 void VtArray<T>::reallocate(int n) {
-    // A negative count reaches changeBlock, which reports it and aborts.
     if (n == 0) {
         freeBlock();
-        return;
+    } else if (n < 0) {
+        changeBlock(n);  // reports the count and aborts
+    } else if (n > m_count) {
+        growTo(n);
+    } else if (n < m_count) {
+        changeBlock(n);
     }
-    changeBlock(n);
 }
 
 template <typename T>
@@ -343,7 +393,7 @@ T* VtArray<T>::setCount(int n) {
     if (n <= 0)
         freeBlock();
     else
-        changeBlock(n);
+        reallocate(n);
     return m_data;
 }
 
@@ -370,7 +420,7 @@ template <typename T>
 void VtArray<T>::resize(int n) {
     if (resizeWithoutGrowing(n)) return;
     const int old = m_count;
-    changeBlock(n);
+    growTo(n);
     constructRange(old, n);
 }
 
@@ -379,7 +429,7 @@ void VtArray<T>::resize(int n, const T& fill) {
     if (resizeWithoutGrowing(n)) return;
     const int old = m_count;
     const int source = indexOf(&fill);
-    changeBlock(n);
+    growTo(n);
     fillRange(old, n, source >= 0 ? m_data[source] : fill);
 }
 
@@ -387,7 +437,7 @@ template <typename T>
 void VtArray<T>::append(const T& element) {
     const int source = indexOf(&element);
     const int old = m_count;
-    changeBlock(old + 1);
+    growTo(old + 1);
     fillRange(old, old + 1, source >= 0 ? m_data[source] : element);
 }
 
@@ -396,7 +446,7 @@ void VtArray<T>::appendAll(const VtArray& other) {
     const int n = other.m_count;
     if (n <= 0) return;
     const int old = m_count;
-    changeBlock(old + n);
+    growTo(old + n);
     // Read other.m_data only now: when other is this array, its block has just moved.
     copyConstruct(old, other.m_data, n);
 }
@@ -415,7 +465,7 @@ void VtArray<T>::assign(int n, const T& value) {
         return;
     }
     const int source = indexOf(&value);
-    changeBlock(n);
+    growTo(n);
     const T& v = source >= 0 ? m_data[source] : value;
     assignRange(0, old, v);
     fillRange(old, n, v);

@@ -14,6 +14,8 @@ extern char** environ;
 
 namespace {
 
+// Serial numbers of the streams' temporary names: unique within the process, so kept per
+// process.
 int32_t inputStreamCount = 0;
 int32_t outputStreamCount = 0;
 

@@ -1,6 +1,10 @@
 #include "toolkit/forest.h"
 
+#include "toolkit/work_tally.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -14,24 +18,83 @@ void swapBoth(VtArray<float>& keys, VtArray<C>& companion, int a, int b) {
     std::swap(companion[a], companion[b]);
 }
 
+// True when key a goes before key b: a smaller key for order 0, a larger one for order 1;
+// never for another order, nor when either key is NaN.
+bool goesBefore(float a, float b, int order) {
+    return (order == 0 && b > a) || (order == 1 && a > b);
+}
+
+// A bound on the keys of a range that are numbers: none of them goes before key. Keys that
+// leave the range leave it a bound.
+struct FrontKey {
+    bool known = false;
+    bool any = false;  // some key was a number
+    float key = 0.0f;
+
+    void add(float k, int order) {
+        if (std::isnan(k)) return;
+        if (!any || goesBefore(k, key, order)) {
+            any = true;
+            key = k;
+        }
+    }
+    // True when no key of the range goes before the pivot, a key of the range.
+    bool nothingBefore(float pivot) const {
+        return known && (std::isnan(pivot) || (any && pivot == key));
+    }
+};
+
 // Middle-element pivot; the left part recurses, the right part loops. Keys equal to the
-// pivot stay on its right.
+// pivot stay on its right. Many equal keys make many passes in which no key goes before the
+// pivot, so that nothing moves but the pivot swap. After one such pass the pivot bounds the
+// keys right of it, and the passes that follow with a pivot equal to the bound are made
+// without comparing every key: the moves are exactly those of comparing them.
+// visited grows by the keys compared.
 template <typename C>
-void sortRange(VtArray<float>& keys, VtArray<C>& companion, int order, int first, int last) {
+void sortRange(VtArray<float>& keys, VtArray<C>& companion, int order, int first, int last,
+               std::uint64_t& visited) {
+    if (order != 0 && order != 1) {
+        // No key goes before another: every pass only swaps the middle key to the front.
+        for (; first < last; ++first) swapBoth(keys, companion, first, (first + last) / 2);
+        return;
+    }
+    FrontKey front;
     while (first < last) {
         const int mid = (first + last) / 2;
         swapBoth(keys, companion, first, mid);
         const float pivot = keys[first];
+        if (front.nothingBefore(pivot)) {
+            ++visited;
+            ++first;
+            continue;
+        }
+        visited += static_cast<std::uint64_t>(last - first);
         int i = first;
-        for (int j = first + 1; j <= last; ++j) {
-            const bool before = (order == 0 && pivot > keys[j]) || (order == 1 && keys[j] > pivot);
-            if (before) {
-                ++i;
-                swapBoth(keys, companion, i, j);
+        const auto partition = [&](auto before) {
+            for (int j = first + 1; j <= last; ++j) {
+                if (before(keys[j])) {
+                    ++i;
+                    swapBoth(keys, companion, i, j);
+                }
+            }
+        };
+        if (order == 0)
+            partition([pivot](float k) { return pivot > k; });
+        else
+            partition([pivot](float k) { return k > pivot; });
+        swapBoth(keys, companion, first, i);
+        sortRange(keys, companion, order, first, i - 1, visited);
+        front = FrontKey();
+        if (i == first) {
+            // Nothing went before the pivot. A NaN pivot bounds nothing: look at the keys once.
+            front.known = true;
+            if (std::isnan(pivot)) {
+                visited += static_cast<std::uint64_t>(last - first);
+                for (int j = first + 1; j <= last; ++j) front.add(keys[j], order);
+            } else {
+                front.add(pivot, order);
             }
         }
-        swapBoth(keys, companion, first, i);
-        sortRange(keys, companion, order, first, i - 1);
         first = i + 1;
     }
 }
@@ -43,7 +106,9 @@ void sortWithCompanion(VtArray<float>& keys, VtArray<C>& companion, int order, i
     // Never reach past either array, whatever range the caller names.
     last = std::min(last, std::min(keys.count(), companion.count()) - 1);
     first = std::max(first, 0);
-    sortRange(keys, companion, order, first, last);
+    std::uint64_t visited = 0;
+    sortRange(keys, companion, order, first, last, visited);
+    VtCountKeysVisited(visited);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "toolkit/scanner.h"
 
+#include "toolkit/file_line.h"
 #include "toolkit/streams.h"
 #include "toolkit/tag_reader.h"
 #include "toolkit/token_parsers.h"
@@ -17,16 +18,25 @@ VhScannerValue::~VhScannerValue()
 bool VhScannerValue::parse()
 {
     if (parsed) return true;
+    // Body line k of a section is line + k; the root counts from where its source stands.
+    VtTagLines lines;
+    int base = line;
+    bool known = line > 0;
     if (stream == nullptr) {
         // Reads the body text in place; text is kept unchanged until the end.
         stream = new VtISStream(text.c_str());
         ownsStream = true;
+    } else {
+        const int start = VtStreamLine(*stream);
+        lines.read = start > 0 ? start - 1 : 0;
+        base = 0;
+        known = start > 0;
     }
     for (;;) {
         VtStr tag;
         VtStr value;
         bool isValueEntry = false;
-        if (!VtReadTag(*stream, tag, value, &isValueEntry, VtDefaultStatus)) {
+        if (!VtReadTag(*stream, tag, value, &isValueEntry, VtDefaultStatus, lines)) {
             parsed = true;
             return false;
         }
@@ -38,6 +48,7 @@ bool VhScannerValue::parse()
         VhScannerValue* child = new VhScannerValue;
         child->text = value;
         child->isValue = isValueEntry;
+        child->line = known ? base + lines.entry : 0;
         const auto slot = children.try_emplace(tag).first;
         child->key = &slot->first;
         slot->second.append(child);

@@ -45,6 +45,9 @@ public:
     bool isValue = false;
     bool used = false;
     bool parsed = false;
+    // 1-based line of the entry's tag in the source; 0 when not known (the root, or a source
+    // that cannot tell its position).
+    int line = 0;
 };
 
 class VhScanner : public VhScannerValue
@@ -95,6 +98,8 @@ public:
     VtStr keyPath(const VtStr& key) const;
     // The current entry, parsed; null when parsing it failed now.
     Value* currentSection();
+    // The source line of the current entry (0: not known), for messages.
+    int currentLine() const { return current()->line; }
 
     // The open entries, the root first; the last one is the current entry.
     VtDArray<Value*> stack;

@@ -28,11 +28,9 @@ VtStr formatText(const char* format, va_list args)
     return VtStr(buffer);
 }
 
-VtCancelCallback cancelCallback = nullptr;
-void* cancelArgument = nullptr;
-
 } // namespace
 
+// The message sink of code that is given no status: one per process by design.
 constinit VtStatus VtDefaultStatus;
 
 // --- VtStatus::Message ---
@@ -338,16 +336,8 @@ void statusChainText(const VtStatus::Message* chain, VtStr& text)
 
 // --- Cancel hook ---
 
-void VtSetCancelCallback(VtCancelCallback callback, void* arg)
-{
-    cancelCallback = callback;
-    cancelArgument = arg;
-}
-
 bool VtCheckCanceled()
 {
-    if (!cancelCallback || !cancelCallback(cancelArgument))
-        return false;
-    VtDefaultStatus.error(VtStr("Canceled."));
-    return true;
+    // Nothing in this system cancels a read or a write part-way.
+    return false;
 }

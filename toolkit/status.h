@@ -136,10 +136,6 @@ VtStr statusMessageText(const VtStatus& status);
 // The text VtStatusPrint writes for a chain in mode 0, assigned to text.
 void statusChainText(const VtStatus::Message* chain, VtStr& text);
 
-// Cancel hook: a callback with its opaque argument, none at start.
-using VtCancelCallback = bool (*)(void* arg);
-// Registers the cancel callback (null removes it).
-void VtSetCancelCallback(VtCancelCallback callback, void* arg);
-// Calls the cancel callback when one is registered; when it answers true,
-// pushes the error "Canceled." on the default status and returns true.
+// The cancel hook the long readers ask: this system registers no cancel callback, so the
+// answer is always false and the default status is left unchanged.
 bool VtCheckCanceled();

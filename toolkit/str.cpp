@@ -2,6 +2,7 @@
 
 #include "toolkit/array.h"
 #include "toolkit/char_buffer.h"
+#include "toolkit/finite_float.h"
 
 #include <cctype>
 #include <cerrno>
@@ -815,7 +816,7 @@ bool VtStr::toFloat(float* out, bool allowNonFinite) const
     double value = 0.0;
     const bool ok = toDouble(value, allowNonFinite);
     if (out != nullptr) *out = static_cast<float>(value);
-    return ok;
+    return ok && (allowNonFinite || VtFiniteFloat(value).has_value());
 }
 
 bool VtStr::toLong(long& out) const
@@ -1080,6 +1081,7 @@ VtStr VtStrTakeLine(VtStr& source)
 
 void VtFixLocale()
 {
+    // The locale belongs to the process, so it is fixed once per process.
     static bool done = false;
     if (done) return;
     const char* lang = std::getenv("LANG");

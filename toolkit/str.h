@@ -229,7 +229,8 @@ public:
     // allowNonFinite is set.
     bool toDouble(double& out, bool allowNonFinite = false) const;
     bool toDouble(double* out, bool allowNonFinite = false) const { return toDouble(*out, allowNonFinite); }
-    // toDouble, narrowed to float; out written when given.
+    // toDouble, narrowed to float; out written when given. Without allowNonFinite a
+    // number beyond the float range fails as well.
     bool toFloat(float* out = nullptr, bool allowNonFinite = false) const;
     bool toFloat(float& out, bool allowNonFinite = false) const { return toFloat(&out, allowNonFinite); }
     // strtol base 10, no range check.

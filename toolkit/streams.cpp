@@ -144,6 +144,24 @@ VtSStreamBuf::int_type VtSStreamBuf::underflow()
     return traits_type::eof();
 }
 
+VtSStreamBuf::pos_type VtSStreamBuf::seekoff(off_type offset, std::ios_base::seekdir direction,
+                                              std::ios_base::openmode which)
+{
+    if (m_block != nullptr || (which & std::ios_base::in) == 0) return pos_type(off_type(-1));
+    char* base = direction == std::ios_base::beg   ? eback()
+                 : direction == std::ios_base::cur ? gptr()
+                                                   : egptr();
+    const off_type target = (base - eback()) + offset;
+    if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + target, egptr());
+    return pos_type(target);
+}
+
+VtSStreamBuf::pos_type VtSStreamBuf::seekpos(pos_type position, std::ios_base::openmode which)
+{
+    return seekoff(off_type(position), std::ios_base::beg, which);
+}
+
 VtSStreamBuf::int_type VtSStreamBuf::overflow(int_type c)
 {
     if (!m_block)

@@ -53,6 +53,11 @@ protected:
     int sync() override;
     // End of input: an input buffer is never refilled.
     int_type underflow() override;
+    // An input buffer moves its read position within the text (offsets from the text's
+    // start); an output buffer, or a position outside the text, answers -1.
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
 private:
     char* m_block = nullptr;

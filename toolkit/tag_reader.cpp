@@ -489,17 +489,26 @@ std::pair<const char*, const char*> VtParseTagValue(const char* text, const VtSt
 
 bool VtReadTag(std::istream& in, VtStr& tag, VtStr& value, bool* isValue, VtStatus& status)
 {
+    VtTagLines lines;
+    return VtReadTag(in, tag, value, isValue, status, lines);
+}
+
+bool VtReadTag(std::istream& in, VtStr& tag, VtStr& value, bool* isValue, VtStatus& status,
+               VtTagLines& lines)
+{
     for (;;) {
         VtStr line;
         line.readLine(in);
         if (line.isNull())
             return true;
+        ++lines.read;
         if (isValue)
             *isValue = false;
         line.trimLeading();
         if (line.length() == 0 || line.c_str()[0] == '#')
             continue;
 
+        lines.entry = lines.read;
         int pos = 0;
         if (line.find(':', &pos)) {
             tag = tagBefore(line, pos);
@@ -510,6 +519,7 @@ bool VtReadTag(std::istream& in, VtStr& tag, VtStr& value, bool* isValue, VtStat
                 next.readLine(in);
                 if (next.isNull())
                     break;
+                ++lines.read;
                 text.append(next.c_str());
             }
             text.trimLeading();
@@ -528,7 +538,14 @@ bool VtReadTag(std::istream& in, VtStr& tag, VtStr& value, bool* isValue, VtStat
                 status.errorf("Invalid characters trailing '{' for '%s'.", tag.c_str());
                 return false;
             }
-            return readBlockBody(in, tag, value, status);
+            if (!readBlockBody(in, tag, value, status))
+                return false;
+            // Every body line ends in one line feed; the closing line follows them.
+            const char* body = value.c_str();
+            for (int k = 0; k < value.length(); ++k)
+                lines.read += body[k] == '\n' ? 1 : 0;
+            ++lines.read;
+            return true;
         }
 
         VtTagMissingColonError(line, status);

@@ -21,6 +21,17 @@
 // and leaves tag and value unchanged (callers pass a null tag and take a tag
 // still null as the end). A syntax error is pushed on status and gives false.
 bool VtReadTag(std::istream& in, VtStr& tag, VtStr& value, bool* isValue, VtStatus& status);
+// The lines VtReadTag has taken from one stream, so that readers can say where an entry
+// is: keep one per stream across the calls. In a block's body, read again from its value,
+// body line k is line entry + k of the block's stream.
+struct VtTagLines
+{
+    int read = 0;   // lines taken so far (set it when the stream did not start at line 1)
+    int entry = 0;  // 1-based line of the newest entry's tag; 0 before the first entry
+};
+// As above, counting the lines it takes in lines.
+bool VtReadTag(std::istream& in, VtStr& tag, VtStr& value, bool* isValue, VtStatus& status,
+               VtTagLines& lines);
 // As above with the value flag as a reference, or without it.
 inline bool VtReadTag(std::istream& in, VtStr& tag, VtStr& value, bool& isValue, VtStatus& status)
 {

@@ -295,6 +295,7 @@ int VtTimecodePartFromIndex(int index)
 
 const char* VtTimecodePartName(int part)
 {
+    // One text per process by contract: a part above 4 gives the previous call's text.
     static VtStr name;
     if (part == 0) invalidPart();
     if (part >= 1 && part <= 4) name = kPartNames[part - 1];

@@ -1,11 +1,14 @@
 #include "toolkit/token_parsers.h"
 
+#include "toolkit/finite_float.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -207,10 +210,18 @@ bool VtParseDoubleDefault(VtStr& line, double& result, bool report)
 
 bool VtParseFloat(VtStr& line, float& result, VtStatus& status)
 {
+    line.trimLeading();
+    const VtStr before = line;
     double value = 0.0;
     if (!VtParseDouble(line, value, true, status))
         return false;
-    result = static_cast<float>(value);
+    const std::optional<float> narrowed = VtFiniteFloat(value);
+    if (!narrowed) {
+        line = before;
+        status.error("Invalid floating point value.");
+        return false;
+    }
+    result = *narrowed;
     return true;
 }
 

@@ -52,8 +52,9 @@ bool VtParseBool(VtStr& line, int32_t& result, VtStatus& status);
 // the converted number even on failure (nothing is written for an empty line).
 bool VtParseDouble(VtStr& line, double& result, bool report, VtStatus& status);
 bool VtParseDoubleDefault(VtStr& line, double& result, bool report);
-// VtParseDouble with reporting, narrowed to float on success (a number beyond
-// the float range becomes infinite).
+// VtParseDouble with reporting, narrowed to float on success. A number beyond
+// the float range is refused like an infinite one ("Invalid floating point
+// value."; the line as it was after the white space).
 bool VtParseFloat(VtStr& line, float& result, VtStatus& status);
 bool VtParseFloatDefault(VtStr& line, float& result);
 

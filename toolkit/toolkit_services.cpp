@@ -5,7 +5,8 @@
 
 namespace {
 
-// Filled by the start-up code; read-only while other threads run.
+// The services table: the hooks of the process, filled once by the start-up code; read-only
+// while other threads run.
 VtToolkitServices g_services;
 
 } // namespace

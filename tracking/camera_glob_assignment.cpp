@@ -86,7 +86,8 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     scoreCandidates(m_score, m_candidates, frame, predictions);
     int* assignment = m_assignment.data();
     if (m_candidates.count > 0) {
-        solveCostMatrixAssignment(m_score.values, m_score.rowPointers.data(), assignment, 0.0f);
+        solveCostMatrixAssignment(m_score.values, m_score.rowPointers.data(), assignment, 0.0f,
+                                  m_solver);
     }
     for (int c = 0; c < m_candidates.count; ++c) {
         if (assignment[c] >= 0) {

@@ -8,6 +8,7 @@
 #include "tracking/marker_generation.h"
 #include "tracking/marker_repair.h"
 #include "tracking/reassignment_search.h"
+#include "tracking/sparse_assignment_solver.h"
 
 // The per-camera glob assignment pipeline: after every camera has assigned its globs alone,
 // the cameras are reconciled in 3-D. Markers whose rays do not meet are repaired, cheaper
@@ -67,6 +68,10 @@ public:
     CameraGlobAssignmentSummary run(const GlobAssignmentFrame& frame,
                                     const MarkerPredictionInputs& predictions);
 
+    // The accuracy of the candidate assignment's solver (default 0.01); false and unchanged
+    // when refused.
+    bool setAssignmentAccuracy(float accuracy) { return m_solver.setAccuracy(accuracy); }
+
     CameraGlobAssignmentOptions options;
 
 private:
@@ -81,6 +86,7 @@ private:
     RefinementScratch m_refinement;
     SearchScratch m_search;
     CandidateScoreMatrix m_score;
+    AssignmentSolver m_solver;
     VtDArray<int> m_assignment;  // per candidate: its marker, or -1
 };
 

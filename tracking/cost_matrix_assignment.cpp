@@ -7,11 +7,19 @@ float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* 
                                  assignment, worstValue);
 }
 
+float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* rowLists,
+                                int* assignment, float worstValue, AssignmentSolver& solver)
+{
+    return solver.solveSparseAssignment(matrix.values.data(), rowLists, matrix.size,
+                                        matrix.row_count, assignment, worstValue);
+}
+
 float solveMatrixBySparseAssignment(const CostMatrix_t& matrix, int* assignment,
                                     float worstValue)
 {
-    return solveMatrixBySparseAssignment(matrix, assignment, worstValue,
-                                         processAssignmentSolver(), processMatrixRowLists());
+    AssignmentSolver solver(assignmentAccuracy());
+    MatrixRowLists rowLists;
+    return solveMatrixBySparseAssignment(matrix, assignment, worstValue, solver, rowLists);
 }
 
 MatrixRowLists::MatrixRowLists()
@@ -28,10 +36,4 @@ float solveMatrixBySparseAssignment(const CostMatrix_t& matrix, int* assignment,
     transposeCandidateLists(rowLists.entries.data(), matrix);
     return solver.solveSparseAssignment(matrix.values.data(), rowLists.rows.data(), matrix.size,
                                         matrix.row_count, assignment, worstValue);
-}
-
-MatrixRowLists& processMatrixRowLists()
-{
-    static MatrixRowLists rowLists;
-    return rowLists;
 }

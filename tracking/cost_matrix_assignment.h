@@ -6,16 +6,20 @@
 
 // The glob-to-marker assignment of one camera, solved on its cost matrix: rows are the
 // camera's globs, columns its markers, and leaving a glob unassigned is worth worstValue
-// (the reasonable cost). Main thread only; results valid until the next solve.
+// (the reasonable cost). Frame-path callers pass the solver (and row list area) their stage
+// object owns; the forms without one build them per call (see sparse_assignment_solver.h).
 
 // solveSparseAssignment with the matrix's cells, its size as the column count and its
 // row_count as the row count; rowLists gives every glob row's candidate markers, ended by a
 // negative id. Writes row_count entries to assignment.
 float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* rowLists,
                                 int* assignment, float worstValue);
+// The same on the given solver.
+float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* rowLists,
+                                int* assignment, float worstValue, AssignmentSolver& solver);
 
 // The same with the row lists built from the matrix's columns (transposeCandidateLists) into
-// the process-wide row list area.
+// a row list area of its own.
 float solveMatrixBySparseAssignment(const CostMatrix_t& matrix, int* assignment,
                                     float worstValue);
 
@@ -35,6 +39,3 @@ struct MatrixRowLists
 float solveMatrixBySparseAssignment(const CostMatrix_t& matrix, int* assignment,
                                     float worstValue, AssignmentSolver& solver,
                                     MatrixRowLists& rowLists);
-
-// The process-wide row list area behind solveMatrixBySparseAssignment. Main thread only.
-MatrixRowLists& processMatrixRowLists();

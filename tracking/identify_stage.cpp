@@ -95,8 +95,15 @@ void IdentifyStage::reserve(int markerCount, int cameraCount, int queryCount)
     m_rowLists.reserve(cameraCount);
 }
 
+bool IdentifyStage::setAssignmentAccuracy(float accuracy)
+{
+    return m_solver.setAccuracy(accuracy) && m_assigner.setAssignmentAccuracy(accuracy) &&
+           m_reassign.solver.setAccuracy(accuracy);
+}
+
 void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,
-                            RowCandidateLists& lists, int c, float worstValue, int* assignment)
+                            RowCandidateLists& lists, int c, float worstValue, int* assignment,
+                            AssignmentSolver& solver)
 {
     const int needed = packRowCandidateLists(lists, c, matrix);
     if (needed > kCandidateIndexAreaSize) {
@@ -111,7 +118,7 @@ void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,
         for (int g = 0; g < R; ++g) globs.globs[g].markerId = -1;
         return;
     }
-    solveCostMatrixAssignment(matrix, lists.rows[c], assignment, worstValue);
+    solveCostMatrixAssignment(matrix, lists.rows[c], assignment, worstValue, solver);
     for (int g = 0; g < R; ++g) globs.globs[g].markerId = assignment[g];
 }
 
@@ -280,7 +287,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     // 5. One assignment per camera.
     for (int k = 0; k < C; ++k) {
         assignCameraFromMatrix(globs[k], matrices[k], stage.m_rowLists, k, c,
-                               stage.m_assignment.data());
+                               stage.m_assignment.data(), stage.m_solver);
     }
     // 6. Ray table and points.
     buildMarkerRayTable(globs, rayTable, table.rayCounts, M, C);

@@ -16,6 +16,7 @@
 #include "tracking/marker_result_table.h"
 #include "tracking/marker_statistics.h"
 #include "tracking/row_candidate_lists.h"
+#include "tracking/sparse_assignment_solver.h"
 #include "tracking/worker_pool.h"
 
 // The Identify stage: from the frame's globs and the predictions it labels every glob with a
@@ -101,6 +102,10 @@ struct IdentifySummary
 class IdentifyStage
 {
 public:
+    // The accuracy of the stage's assignment solvers (default 0.01, see
+    // setAssignmentAccuracy in sparse_assignment_solver.h); false and unchanged when refused.
+    bool setAssignmentAccuracy(float accuracy);
+
     const IdentifySummary& summary() const { return m_summary; }
     // The compact per-glob candidate lists of the last pass.
     const RowCandidateLists& rowLists() const { return m_rowLists; }
@@ -119,6 +124,7 @@ private:
                     const IdentifyRunValues& run);
 
     IdentifySummary m_summary;
+    AssignmentSolver m_solver;  // the per-camera assignments
     CameraGlobAssigner m_assigner;
     VtDArray<float> m_w;
     VtDArray<float> m_v;
@@ -144,9 +150,10 @@ private:
 
 // Step 5 for camera c: packs its candidate lists into lists (ending the process on overflow,
 // see identifyGlobs) and labels its globs with the assignment solved on its matrix with
-// worst value c (-1: none). assignment holds at least the camera's glob count.
+// worst value c (-1: none) on solver. assignment holds at least the camera's glob count.
 void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,
-                            RowCandidateLists& lists, int c, float worstValue, int* assignment);
+                            RowCandidateLists& lists, int c, float worstValue, int* assignment,
+                            AssignmentSolver& solver);
 
 // Combine over markers 0 .. M - 1 (more than one ray, no keep-labels) with the hash chains
 // in the stage's scratch; returns the number of markers merged away.

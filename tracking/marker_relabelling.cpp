@@ -165,7 +165,7 @@ bool reassignMarkersOnce(PointDistanceMatrix& matrix, GlobLists& globs, const Gl
     reserve(scratch.assignment, n);
     int* A = scratch.assignment.data();
     const float T = bisectAssignmentThreshold(matrix, T0);
-    solveDenseAssignment(matrix.values.data(), n, n, A, T);
+    scratch.solver.solveDenseAssignment(matrix.values.data(), n, n, A, T);
     if (!isNonIdentityAssignment(A, n)) return false;
     return relabelMarkers(globs, rayTable, A, table, nullptr, cameraCount, n, nullptr, nullptr);
 }
@@ -198,7 +198,7 @@ bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs,
             return false;
         }
         T = bisectAssignmentThreshold(matrix, T);
-        solveDenseAssignment(matrix.values.data(), n, n, A, T);
+        scratch.solver.solveDenseAssignment(matrix.values.data(), n, n, A, T);
         invertAssignment(inverse, A, n);
 
         for (int c = 0; c < cameraCount; ++c) {
@@ -226,7 +226,8 @@ bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs,
             float& cell = matrix.values[inverse[j] * n + j];
             const float old = cell;
             cell = T + 1.0f;
-            const float total = solveDenseAssignment(matrix.values.data(), n, n, A, T);
+            const float total =
+                scratch.solver.solveDenseAssignment(matrix.values.data(), n, n, A, T);
             cell = old;
             if (forbidden < 0 || total < smallest) {
                 forbidden = j;

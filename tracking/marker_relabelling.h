@@ -7,6 +7,7 @@
 #include "tracking/cost_matrices.h"
 #include "tracking/distance_constraints.h"
 #include "tracking/marker_result_table.h"
+#include "tracking/sparse_assignment_solver.h"
 
 #include <memory>
 
@@ -50,9 +51,10 @@ bool relabelMarkers(GlobLists& globs, const Glob_t** rayTable, int* assignment,
                     MarkerResultTable& table, const bool* allowed, int cameraCount, int n,
                     const CostMatrices* matrices, const Dlt_t* calibration);
 
-// Saved state of the iterative form.
+// Saved state of the iterative form and the solver of the dense assignments.
 struct ReassignScratch
 {
+    AssignmentSolver solver;
     VtDArray<int> assignment;
     VtDArray<int> inverse;
     VtDArray<GlobList_t> savedGlobs;

@@ -425,7 +425,8 @@ bool PredReassignment::predReassign(GlobLists& globs, const Glob_t** rayTable,
     excludePairs(globs, forbidden, cameraCount, occlusions, T);
 
     int* assignment = m_assignment.data();
-    solveMatrixBySparseAssignment(m_matrix, assignment, T);
+    if (!m_rowLists) m_rowLists = std::make_unique<MatrixRowLists>();
+    solveMatrixBySparseAssignment(m_matrix, assignment, T, m_solver, *m_rowLists);
     invertAssignment(m_inverse.data(), assignment, M);
     for (int i = 0; i < M; ++i) m_changed[i] = table.rayCounts[i] > 0 && assignment[i] != i;
 

@@ -6,9 +6,12 @@
 #include "toolkit/array.h"
 #include "toolkit/function.h"
 #include "tracking/cost_matrices.h"
+#include "tracking/cost_matrix_assignment.h"
 #include "tracking/identification_state.h"
 #include "tracking/marker_motion_state.h"
 #include "tracking/marker_result_table.h"
+
+#include <memory>
 
 // Prediction-based reassignment, run after the pose solve on every solved frame: the frame's
 // observations (marker slots with rays) are matched to marker identities by one sparse
@@ -89,6 +92,10 @@ public:
     // Of the last call: the matrix, every observation row's identity (-1 none) after the
     // rescues, and the terms.
     const CostMatrix_t& matrix() const { return m_matrix; }
+
+    // The accuracy of the step's assignment solver (default 0.01); false and unchanged when
+    // refused.
+    bool setAssignmentAccuracy(float accuracy) { return m_solver.setAccuracy(accuracy); }
     const int* assignment() const { return m_assignment.data(); }
     const PredictionTerms& terms() const { return m_terms; }
 
@@ -103,6 +110,8 @@ private:
                          const Dlt_t& calibration, int M);
 
     CostMatrix_t m_matrix;
+    AssignmentSolver m_solver;
+    std::unique_ptr<MatrixRowLists> m_rowLists;  // made by the first solve
     PredictionTerms m_terms;
     VtDArray<int> m_singleRay;     // one-ray observations in marker order
     VtDArray<int> m_multiRay;      // multi-ray observations by observation x

@@ -27,6 +27,23 @@ void checkCapacity(const char* function, int rowCount, int columnCount)
     std::abort();
 }
 
+// Sets kept to accuracy when it is finite and above 0; otherwise says so and keeps kept.
+bool acceptAccuracy(float accuracy, float& kept)
+{
+    if (!(std::isfinite(accuracy) && accuracy > 0.0f)) {
+        std::fprintf(stderr,
+                     "Invalid assignment accuracy %g: it must be a finite value above 0. "
+                     "Keeping %g.\n",
+                     static_cast<double>(accuracy), static_cast<double>(kept));
+        return false;
+    }
+    kept = accuracy;
+    return true;
+}
+
+// The start-up setting of -assignment_accuracy; read when a run builds its stages.
+float g_assignmentAccuracy = AssignmentSolver::kDefaultAccuracy;
+
 // Grows a front-end buffer to at least n elements; never shrinks it.
 template <typename T>
 void ensureCount(VtDArray<T>& buffer, int n)
@@ -261,17 +278,14 @@ void SparseAssignmentSolver::augmentRow(const SparseAssignmentProblem& problem, 
 
 AssignmentSolver::AssignmentSolver() : m_core(kCapacity, kCapacity) {}
 
+AssignmentSolver::AssignmentSolver(float accuracy) : AssignmentSolver()
+{
+    setAccuracy(accuracy);
+}
+
 bool AssignmentSolver::setAccuracy(float accuracy)
 {
-    if (!(std::isfinite(accuracy) && accuracy > 0.0f)) {
-        std::fprintf(stderr,
-                     "Invalid assignment accuracy %g: it must be a finite value above 0. "
-                     "Keeping %g.\n",
-                     static_cast<double>(accuracy), static_cast<double>(m_accuracy));
-        return false;
-    }
-    m_accuracy = accuracy;
-    return true;
+    return acceptAccuracy(accuracy, m_accuracy);
 }
 
 float AssignmentSolver::solveSparseAssignment(const float* values, const short* const* rowLists,
@@ -425,32 +439,27 @@ void AssignmentSolver::solveAssignmentRows(int columnCount, int rowCount, int* a
     }
 }
 
-AssignmentSolver& processAssignmentSolver()
-{
-    static AssignmentSolver solver;
-    return solver;
-}
-
 bool setAssignmentAccuracy(float accuracy)
 {
-    return processAssignmentSolver().setAccuracy(accuracy);
+    return acceptAccuracy(accuracy, g_assignmentAccuracy);
+}
+
+float assignmentAccuracy()
+{
+    return g_assignmentAccuracy;
 }
 
 float solveSparseAssignment(const float* values, const short* const* rowLists, int columnCount,
                             int rowCount, int* assignment, float worstValue)
 {
-    return processAssignmentSolver().solveSparseAssignment(values, rowLists, columnCount,
-                                                           rowCount, assignment, worstValue);
+    AssignmentSolver solver(g_assignmentAccuracy);
+    return solver.solveSparseAssignment(values, rowLists, columnCount, rowCount, assignment,
+                                        worstValue);
 }
 
 float solveDenseAssignment(const float* values, int columnCount, int rowCount, int* assignment,
                            float threshold)
 {
-    return processAssignmentSolver().solveDenseAssignment(values, columnCount, rowCount,
-                                                          assignment, threshold);
-}
-
-void solveAssignmentRows(int columnCount, int rowCount, int* assignment)
-{
-    processAssignmentSolver().solveAssignmentRows(columnCount, rowCount, assignment);
+    AssignmentSolver solver(g_assignmentAccuracy);
+    return solver.solveDenseAssignment(values, columnCount, rowCount, assignment, threshold);
 }

@@ -8,13 +8,17 @@
 // relabelled) takes at most one column (a marker), every column at most one row, and a row
 // may stay unassigned. Values are turned into integer benefits, a row only takes a column
 // that beats leaving it unassigned, and the optimum is found by auction rounds with column
-// prices. The free functions use one process-wide AssignmentSolver (main thread only);
-// results are valid until the next solve.
+// prices. Frame-path code solves on an AssignmentSolver that its stage object owns; the
+// free functions build one per call with the process-wide accuracy (they allocate, so they
+// serve one-off callers and tests).
 
 // Sets the process-wide assignment accuracy (default 0.01) that scales the sparse benefits.
 // A value that is not finite and above 0 is refused with a line on the standard error
-// stream; the old value is kept and false returned.
+// stream; the old value is kept and false returned. It is a start-up setting: the run reads
+// it once, when it builds its stages, and hands it to their solvers.
 bool setAssignmentAccuracy(float accuracy);
+// The process-wide assignment accuracy.
+float assignmentAccuracy();
 
 // Sparse form. values is a dense R x N matrix with row stride N of which only the cells
 // named in the row lists are read; rowLists[r] lists row r's candidate columns (0-based),
@@ -30,10 +34,6 @@ float solveSparseAssignment(const float* values, const short* const* rowLists, i
 // R and N at most 1700.
 float solveDenseAssignment(const float* values, int columnCount, int rowCount, int* assignment,
                            float threshold);
-
-// The dense core over the process-wide dense candidate lists and integer costs that
-// solveDenseAssignment fills.
-void solveAssignmentRows(int columnCount, int rowCount, int* assignment);
 
 // One sparse problem: per row its candidate columns (ended by a negative id) and, parallel
 // to them, the integer benefits.
@@ -99,8 +99,10 @@ class AssignmentSolver
 {
 public:
     static constexpr int kCapacity = 1700;
+    static constexpr float kDefaultAccuracy = 0.01f;
 
     AssignmentSolver();
+    explicit AssignmentSolver(float accuracy);
 
     // As setAssignmentAccuracy, for this solver.
     bool setAccuracy(float accuracy);
@@ -109,7 +111,8 @@ public:
     // standard error stream (off by default).
     void setDiagnostics(bool on) { m_diagnostics = on; }
 
-    // As the free functions of the same names.
+    // As the free functions of the same names. solveAssignmentRows is the dense core over the
+    // dense candidate lists and integer costs that solveDenseAssignment fills.
     float solveSparseAssignment(const float* values, const short* const* rowLists,
                                 int columnCount, int rowCount, int* assignment,
                                 float worstValue);
@@ -119,7 +122,7 @@ public:
 
 private:
     SparseAssignmentSolver m_core;
-    float m_accuracy = 0.01f;
+    float m_accuracy = kDefaultAccuracy;
     bool m_diagnostics = false;
 
     // Sparse front end: one benefit pointer per row into the benefit area, where each row's
@@ -136,6 +139,3 @@ private:
     VtDArray<int> m_freeRows;
     VtDArray<int> m_nextFreeRows;
 };
-
-// The process-wide solver behind the free functions. Main thread only.
-AssignmentSolver& processAssignmentSolver();

@@ -31,6 +31,7 @@ struct StartUp
     Dlt_t calibration;
     DltKeying keying;
     VhCalibrationDrift drift;
+    PredictionStats stats;
     std::ostringstream log;
     std::string error;
 };
@@ -38,7 +39,9 @@ struct StartUp
 void reconcile(StartUp& run, const CameraCountInputs& inputs, AbstractEnv& env)
 {
     const auto error = [&run](const char* message) { run.error = message; };
-    reconcileCameraCounts(inputs, run.hosts, run.calibration, run.keying, run.drift, env, error,
+    CameraCountInputs withStats = inputs;
+    withStats.predictionStats = &run.stats;
+    reconcileCameraCounts(withStats, run.hosts, run.calibration, run.keying, run.drift, env, error,
                           run.log);
 }
 

@@ -16,6 +16,7 @@ namespace {
 
 const char* const kHeader = "Vyr Camera Calibration File\nv1.00\n";
 
+using calibration_test::dltsByFrame;
 using calibration_test::fileText;
 using calibration_test::takeMessages;
 
@@ -43,7 +44,7 @@ TEST_F(CalibrationFileTest, WriterOutputReadsAndWritesBackByteIdentically)
     EXPECT_FLOAT_EQ(data.extraParameters[0].distortion.cx, 250.5f);
     EXPECT_FLOAT_EQ(data.extraParameters[0].imageRegion.bottomEdgeY, 440.0f);
     EXPECT_FLOAT_EQ(data.extraParameters[1].k, 0.05f);
-    EXPECT_EQ(data.frames[1].count(), 3);
+    EXPECT_EQ(data.frames[1].frameCount(), 3);
     EXPECT_TRUE(data.extraParameters[2].name.isNull());
 
     data.write(path("out.cal").c_str());
@@ -70,7 +71,7 @@ TEST_F(CalibrationFileTest, DltCoefficientsSurviveWithNineDigits)
     }
 }
 
-TEST_F(CalibrationFileTest, FrameKeysFillTheDenseListAndWriteBackPerFrame)
+TEST_F(CalibrationFileTest, FrameKeysHoldThroughGapsAndWriteBackPerFrame)
 {
     const std::string text = std::string(kHeader) +
                              "CAMERA {\n"
@@ -79,12 +80,11 @@ TEST_F(CalibrationFileTest, FrameKeysFillTheDenseListAndWriteBackPerFrame)
                              "}\n";
     VhCalibrationData data = readText(text);
     ASSERT_TRUE(takeMessages().empty());
-    ASSERT_EQ(data.frames[0].count(), 6);
+    ASSERT_EQ(data.frames[0].frameCount(), 6);
+    EXPECT_EQ(data.frames[0].keyCount(), 2);
+    const std::vector<std::vector<float>> frames = dltsByFrame(data.frames[0]);
     const float expected[6] = {1, 1, 1, 1, 1, 6};
-    for (int k = 0; k < 6; ++k) {
-        ASSERT_EQ(data.frames[0][k].count(), 11);
-        for (int j = 0; j < 11; ++j) EXPECT_EQ(data.frames[0][k][j], expected[k]) << k;
-    }
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(frames[k], std::vector<float>(11, expected[k])) << k;
     VtDArray<float> dlt;
     data.getFrameDlt(dlt, 0, 4);
     EXPECT_EQ(dlt[0], 1.0f);
@@ -118,29 +118,30 @@ std::string frameBlock(int id, int value)
     return block;
 }
 
-// The first coefficient of every element of a frame list (all 11 are checked equal).
-std::vector<float> frameValues(const VtDArray<VtDArray<float> >& list)
+// The first coefficient of the DLT of every frame (all 11 are checked equal).
+std::vector<float> frameValues(const KeyedDlts& keyed)
 {
     std::vector<float> values;
-    for (const VtDArray<float>& frame : list) {
-        EXPECT_EQ(frame.count(), 11);
-        for (int j = 1; j < frame.count(); ++j) EXPECT_EQ(frame[j], frame[0]);
-        values.push_back(frame.count() > 0 ? frame[0] : -1.0f);
+    for (const std::vector<float>& frame : dltsByFrame(keyed)) {
+        for (float value : frame) EXPECT_EQ(value, frame[0]);
+        values.push_back(frame[0]);
     }
     return values;
 }
 
-TEST_F(CalibrationFileTest, ManyFramesAndGapsFillEachCameraOnce)
+TEST_F(CalibrationFileTest, ManyFramesAndGapsHoldOneKeyPerFrameBlock)
 {
     // Camera 1: a long run of keys with gaps; camera 2: a run broken off by an error, whose
     // frames read before it stay.
     std::string text = std::string(kHeader) + "CAMERA {\n";
     std::vector<float> expected;
+    int blocks = 0;
     for (int id = 2; id <= 3000; id += 1 + id * 7 % 4) {
         while (static_cast<int>(expected.size()) < id - 1)
             expected.push_back(expected.empty() ? static_cast<float>(id) : expected.back());
         expected.push_back(static_cast<float>(id));
         text += frameBlock(id, id);
+        ++blocks;
     }
     text += "}\nCAMERA {\n" + frameBlock(2, 7) + frameBlock(4, 9) + frameBlock(4, 5) +
             frameBlock(8, 5) + "}\n";
@@ -151,7 +152,9 @@ TEST_F(CalibrationFileTest, ManyFramesAndGapsFillEachCameraOnce)
                                   "Unable to read calibration file '" + path("in.cal") + "'."}));
     ASSERT_EQ(data.frames.count(), 2);
     EXPECT_EQ(frameValues(data.frames[0]), expected);
+    EXPECT_EQ(data.frames[0].keyCount(), blocks);
     EXPECT_EQ(frameValues(data.frames[1]), (std::vector<float>{7, 7, 7, 9}));
+    EXPECT_EQ(data.frames[1].keyCount(), 2);
 }
 
 TEST_F(CalibrationFileTest, ReadFrameKeysOneFrameAtOnce)
@@ -168,17 +171,30 @@ TEST_F(CalibrationFileTest, ReadFrameKeysOneFrameAtOnce)
     EXPECT_EQ(frameValues(data.frames[1]), (std::vector<float>{4, 4, 4, 6}));
     EXPECT_TRUE(data.frames[0].isEmpty());
 
-    // The other camera's frames count towards the limit for all cameras.
-    const std::string tooMany = frameBody(kMaxCalibrationFrameId - 3, 1);
-    VtISStream c(tooMany.c_str());
-    EXPECT_FALSE(data.readFrame(c, 0));
-    EXPECT_EQ(takeMessages(),
-              std::vector<std::string>{"The calibration file keys more than 10000000 frames in all."});
-    EXPECT_TRUE(data.frames[0].isEmpty());
+    // Keys cost memory by key, not by frame: every camera may key the last frame allowed,
+    // each with a single entry.
+    const std::string last = frameBody(kMaxCalibrationFrameId, 1);
+    for (int c = 0; c < 2; ++c) {
+        VtISStream in(last.c_str());
+        EXPECT_TRUE(data.readFrame(in, c)) << c;
+    }
+    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_EQ(data.frames[0].frameCount(), kMaxCalibrationFrameId);
+    EXPECT_EQ(data.frames[0].keyCount(), 1);
+    EXPECT_EQ(data.frames[1].frameCount(), kMaxCalibrationFrameId);
+    EXPECT_EQ(data.frames[1].keyCount(), 3);
+    VtDArray<float> dlt;
+    const int lastId = kMaxCalibrationFrameId;
+    for (const int n : {1, 3, 4, 5, lastId - 1, lastId, lastId + 9}) {
+        data.getFrameDlt(dlt, 1, n);
+        EXPECT_EQ(dlt[0], n < 4 ? 4.0f : n < lastId ? 6.0f : 1.0f) << n;
+        data.getFrameDlt(dlt, 0, n);
+        EXPECT_EQ(dlt[10], 1.0f) << n;
+    }
 }
 
-// Each case is one file; the messages are listed innermost first, and "@" stands for the
-// "Unable to read calibration file" line of the file's path.
+// Each case is one file; the messages are listed innermost first, "@" stands for the
+// "Unable to read calibration file" line of the file's path and a leading "%" for the path.
 TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
 {
     const std::string dlt11 = "  DLT { \n 1 2 3 4 5 6 7 8 9 10 11\n }\n";
@@ -202,11 +218,6 @@ TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
          head + "CAMERA {\n  FRAME {\n    FRAME_ID: 10000001\n" + dlt11 + "  }\n}\n",
          {"FRAME_ID 10000001 is too large; at most 10000000 frames can be keyed.",
           "Error reading FRAME parameters in camera 1.", "@"}},
-        {"frames of all cameras beyond the limit",
-         head + "CAMERA {\n  FRAME {\n    FRAME_ID: 3\n" + dlt11 + "  }\n}\n" +
-             "CAMERA {\n  FRAME {\n    FRAME_ID: 9999998\n" + dlt11 + "  }\n}\n",
-         {"The calibration file keys more than 10000000 frames in all.",
-          "Error reading FRAME parameters in camera 2.", "@"}},
         {"frames out of order",
          head + "CAMERA {\n}\nCAMERA {\n  FRAME {\n    FRAME_ID: 6\n" + dlt11 + "  }\n" +
              "  FRAME {\n    FRAME_ID: 6\n" + dlt11 + "  }\n}\n",
@@ -229,17 +240,41 @@ TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
           "Error reading FRAME parameters in camera 1.", "@"}},
         {"ten dlt numbers", head + "CAMERA {\n}\nCAMERA {\n  DLT: 1 2 3 4 5 6 7 8 9 10\n}\n",
          {"Error reading DLT parameters in camera 2.", "@"}},
+        {"dlt value beyond a float",
+         head + "CAMERA {\n  DLT {\n 1 2 1e39 4 5 6 7 8 9 10 11\n }\n}\n",
+         {"%, line 5: Invalid floating point value.", "Error reading DLT parameters in camera 1.",
+          "@"}},
+        {"dlt entry value beyond a float",
+         head + "CAMERA {\n}\nCAMERA {\n  DLT: 1 2 3 4 5 6 7 8 9 10 1e39\n}\n",
+         {"%, line 6: Invalid floating point value.", "Error reading DLT parameters in camera 2.",
+          "@"}},
+        {"frame dlt value beyond a float",
+         head + "CAMERA {\n  FRAME {\n    FRAME_ID: 1\n    DLT {\n 1\n 2\n 3\n 4\n -1e39\n" +
+             " 6 7 8 9 10 11\n    }\n  }\n}\n",
+         {"%, line 11: Invalid floating point value.", "Error reading DLT parameters in camera 1.",
+          "Error reading FRAME parameters in camera 1.", "@"}},
         {"k not a number", head + "CAMERA {\n  K: 0.1x\n}\n",
-         {"Invalid K value in camera 1.", "@"}},
+         {"%, line 4: Invalid K value in camera 1.", "@"}},
+        {"k beyond a float", head + "CAMERA {\n  NAME: a\n  K: 1e39\n}\n",
+         {"%, line 5: Invalid K value in camera 1.", "@"}},
         {"k and distortion",
          head + "CAMERA {\n  K: 0.1\n  DISTORTION {\n    RADIAL2: 0.01\n  }\n}\n",
          {"A camera cannot have both K and DISTORTION values\n", "@"}},
         {"distortion value", head + "CAMERA {\n  DISTORTION {\n    CENTER_X: left\n  }\n}\n",
-         {"Invalid CENTER_X value.", "Error reading DISTORTION parameters in camera 1.", "@"}},
+         {"%, line 5: Invalid CENTER_X value.", "Error reading DISTORTION parameters in camera 1.",
+          "@"}},
+        {"distortion value beyond a float",
+         head + "CAMERA {\n  DISTORTION {\n    # first\n    RADIAL1: 1e39\n  }\n}\n",
+         {"%, line 6: Invalid RADIAL1 value.", "Error reading DISTORTION parameters in camera 1.",
+          "@"}},
         {"image region value",
          head + "CAMERA {\n  IMAGE_REGION {\n    TOP_EDGE_Y: top\n  }\n}\n",
-         {"Invalid TOP_EDGE_Y value.", "Error reading IMAGE_REGION parameters in camera 1.",
-          "@"}},
+         {"%, line 5: Invalid TOP_EDGE_Y value.",
+          "Error reading IMAGE_REGION parameters in camera 1.", "@"}},
+        {"image region value beyond a float",
+         head + "CAMERA {\n  IMAGE_REGION {\n    LEFT_EDGE_X: -1e39\n  }\n}\n",
+         {"%, line 5: Invalid LEFT_EDGE_X value.",
+          "Error reading IMAGE_REGION parameters in camera 1.", "@"}},
         {"file keyword", head + "CAMERA {\n}\nLENS {\n}\n", {"Invalid keyword \"LENS\".", "@"}},
     };
     for (const Case& c : cases) {
@@ -247,6 +282,7 @@ TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
         std::vector<std::string> expected = c.messages;
         for (std::string& m : expected) {
             if (m == "@") m = "Unable to read calibration file '" + path("in.cal") + "'.";
+            if (m[0] == '%') m = path("in.cal") + m.substr(1);
         }
         EXPECT_EQ(takeMessages(), expected) << c.what;
     }
@@ -385,7 +421,8 @@ TEST_F(CalibrationFileTest, CameraAccessorsCopyWholeCameras)
     camera.distortion.sx = 3.0f;
     camera.imageRegion = VtImageEdges::fullExtent();
     camera.name = "side";
-    camera.frames.append(VtDArray<float>(11, 9.0f));
+    const std::vector<float> key(11, 9.0f);
+    camera.frames.append(4, key.data());
     data.setCamera(0, camera);
 
     const CalibrationCamera copy = data.getCamera(0);
@@ -395,8 +432,8 @@ TEST_F(CalibrationFileTest, CameraAccessorsCopyWholeCameras)
     EXPECT_EQ(copy.distortion.sx, 3.0f);
     EXPECT_EQ(copy.imageRegion, VtImageEdges::fullExtent());
     EXPECT_EQ(copy.name, "side");
-    ASSERT_EQ(copy.frames.count(), 1);
-    EXPECT_EQ(copy.frames[0][5], 9.0f);
+    ASSERT_EQ(copy.frames.frameCount(), 4);
+    EXPECT_EQ(copy.frames.dltAt(2)[5], 9.0f);
     EXPECT_TRUE(data.anyCameraHasFrames());
 
     data.resetCamera(0);

@@ -198,7 +198,7 @@ TEST_F(CalibrationModelTest, FlattensKeyedCamerasAtAFrame)
 
     VhCalibrationData full;
     model.toCalibrationData(full);
-    EXPECT_EQ(full.frames[0].count(), 3);
+    EXPECT_EQ(full.frames[0].frameCount(), 3);
 }
 
 TEST_F(CalibrationModelTest, SetFrameOverwritesOrAppendsTheCurrentDlt)
@@ -209,11 +209,11 @@ TEST_F(CalibrationModelTest, SetFrameOverwritesOrAppendsTheCurrentDlt)
 
     model.setFrame(0, 4);
     ASSERT_EQ(model.frameCount(0), 4);
-    for (int j = 0; j < 11; ++j) EXPECT_EQ(model.frames[0][3][j], kOblique[j]);
+    for (int j = 0; j < 11; ++j) EXPECT_EQ(model.frameDlt(0, 4)[j], kOblique[j]);
 
     model.setFrame(0, 1);
-    EXPECT_EQ(model.frames[0][0][0], kOblique[0]);
-    EXPECT_EQ(model.frames[0][1][3], frameDlt(2)[3]);
+    EXPECT_EQ(model.frameDlt(0, 1)[0], kOblique[0]);
+    EXPECT_EQ(model.frameDlt(0, 2)[3], frameDlt(2)[3]);
 
     // Frames beyond the next one are not invented.
     model.setFrame(0, 9);

@@ -1,8 +1,9 @@
 #pragma once
 
 // Support shared by the calibration tests: temporary directories for the files a test
-// writes, file texts, and the messages of the default status.
+// writes, file texts, the messages of the default status, and keyed DLTs frame by frame.
 
+#include "calibration/keyed_dlts.h"
 #include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 
@@ -35,6 +36,17 @@ inline std::vector<std::string> takeMessages()
     }
     VtDefaultStatus.clear();
     return texts;
+}
+
+// The DLT of every frame from 1 to the last keyed frame, as a list of one element per frame.
+inline std::vector<std::vector<float>> dltsByFrame(const KeyedDlts& keyed)
+{
+    std::vector<std::vector<float>> frames;
+    for (int n = 1; n <= keyed.frameCount(); ++n) {
+        const float* dlt = keyed.dltAt(n);
+        frames.emplace_back(dlt, dlt + KeyedDlts::kDltSize);
+    }
+    return frames;
 }
 
 // Fixture of tests that read and write files: a clean default status before and after

@@ -56,8 +56,11 @@ TEST_F(DltKeyingTest, InstallsTheKeyInForceAtEachFrame)
     ASSERT_EQ(keying.keyedCameras.count(), 2);
     EXPECT_EQ(keying.keyedCameras[0], 1);
     EXPECT_EQ(keying.keyedCameras[1], 2);
-    EXPECT_EQ(keying.cameras[1].frames.count(), 5);
-    EXPECT_EQ(keying.cameras[2].frames.count(), 10);
+    // One entry per key, whatever the frames they cover.
+    EXPECT_EQ(keying.cameras[1].frames.frameCount(), 5);
+    EXPECT_EQ(keying.cameras[1].frames.keyCount(), 2);
+    EXPECT_EQ(keying.cameras[2].frames.frameCount(), 10);
+    EXPECT_EQ(keying.cameras[2].frames.keyCount(), 1);
 
     struct Case
     {
@@ -122,6 +125,28 @@ TEST_F(DltKeyingTest, ReinstallsAKeyOverAChangedDlt)
     keying.applyFrame(set, 2);
     EXPECT_EQ(set.dlt[1][0], 1.0f);
     EXPECT_EQ(set.cameraMatrix[1][0][0], 1.0f);
+}
+
+TEST(DltKeyingFarKeyTest, AKeyAtTheLastFrameAllowedHoldsOneEntry)
+{
+    VtDefaultStatus.clear();
+    const std::string text = std::string("Vyr Camera Calibration File\nv1.00\n") + "CAMERA {\n" +
+                             frameText(3, 3) + frameText(kMaxCalibrationFrameId, 8) + "}\n";
+    VhCalibrationData data;
+    VtISStream in(text.c_str());
+    data.readFromStream(in);
+    ASSERT_EQ(VtDefaultStatus.first(), nullptr);
+    Dlt_t set;
+    DltKeying keying;
+    set.setFromCalibrationData(keying, data);
+    ASSERT_EQ(keying.cameras.count(), 1);
+    EXPECT_EQ(keying.cameras[0].frames.frameCount(), kMaxCalibrationFrameId);
+    EXPECT_EQ(keying.cameras[0].frames.keyCount(), 2);
+    const int last = kMaxCalibrationFrameId;
+    for (const int frame : {1, 3, 4, last - 1, last, 2000000000}) {
+        keying.applyFrame(set, frame);
+        EXPECT_EQ(set.dlt[0][0], frame < last ? 3.0f : 8.0f) << frame;
+    }
 }
 
 TEST(DltKeyingWithoutFramesTest, ChangesNothing)

@@ -2,10 +2,10 @@
 
 #include "calibration/drift_fixture.h"
 #include "toolkit/status.h"
+#include "toolkit/streams.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -275,28 +275,30 @@ TEST_F(DriftFileTest, ReadDegreesConvertsOrKeepsTheTarget)
 
 } // namespace
 
-TEST_F(DriftFileTest, KeyedFramesOfAllReferenceBlocksShareOneLimit)
+TEST_F(DriftFileTest, ReferencesKeyedAtTheLastFrameAllowedCostOneKeyEach)
 {
-    // Three REFERENCE blocks each keyed at the last frame the limit allows: the first fills
-    // the whole allowance, so the second is refused before its frames are built.
-    const std::string reference =
-        "CAMERA {\nREFERENCE {\nFRAME {\nFRAME_ID: 10000000\n"
-        "DLT {\n1 0 0 0 0 1 0 0 0 0 0\n}\n}\n}\n}\n";
+    // Three REFERENCE blocks, each keyed at the last frame a calibration may key: every one
+    // is read (none matches a camera of the calibration), and its keyed DLTs take one entry,
+    // not one per frame.
+    const std::string body = "FRAME {\nFRAME_ID: 10000000\nDLT {\n1 0 0 0 0 1 0 0 0 0 0\n}\n}\n";
+    const std::string reference = "CAMERA {\nREFERENCE {\n" + body + "}\n}\n";
     const std::string text = kHeader + reference + reference + reference;
     ASSERT_EQ(text.size(), 287u);
 
-    const auto start = std::chrono::steady_clock::now();
     ReadResult result = readText(text);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(result.status.hasMessages());
+    EXPECT_FALSE(VtDefaultStatus.hasMessages());
+    const std::string note = "Calibration Drift Info: No matching camera\n";
+    EXPECT_EQ(result.messages, note + note + note);
+    for (int c = 0; c < drift_fixture::kCameraCount; ++c) EXPECT_EQ(result.record.offsets[c].x, 0.0f);
 
-    EXPECT_TRUE(isError(result.status));
-    bool capReported = false;
-    for (const VtStatus::Message* m = VtDefaultStatus.first(); m != nullptr; m = m->next()) {
-        if (std::string(m->text().c_str()) == "The calibration file keys more than 10000000 frames in all.")
-            capReported = true;
-    }
-    EXPECT_TRUE(capReported);
-    // Building the first block's ten million frames takes most of this; the bound is generous.
-    EXPECT_LT(seconds, 3.0);
+    // The REFERENCE body as the reader takes it in: one key for its ten million frames.
+    VhCalibrationData camera;
+    camera.setCameraCount(1);
+    VtISStream in(body.c_str());
+    VtStatus status;
+    camera.readCameraKeywords(in, 0, status);
+    EXPECT_FALSE(status.hasMessages());
+    EXPECT_EQ(camera.frames[0].frameCount(), 10000000);
+    EXPECT_EQ(camera.frames[0].keyCount(), 1);
 }

@@ -33,9 +33,9 @@ VtDArray<float> turned(const Dlt_t& base, int c, const Offset& offset)
     return result;
 }
 
-void expectSameDlt(const VtArray<float>& got, const VtArray<float>& want, const char* what)
+void expectSameDlt(const float* got, const VtArray<float>& want, const char* what)
 {
-    ASSERT_EQ(got.count(), 11) << what;
+    ASSERT_NE(got, nullptr) << what;
     for (int j = 0; j < 11; ++j) EXPECT_EQ(got[j], want[j]) << what << " coefficient " << j;
 }
 
@@ -82,8 +82,9 @@ TEST_F(DriftOutputTest, AnimationKeysEveryCorrectionFromTheFollowingFrame)
     const VhCalibrationData data = buildDriftAnimation(m_drift, m_drift.referenceOffsets);
 
     ASSERT_EQ(data.cameraCount, kCameraCount);
-    const VtDArray<VtDArray<float>>& keys = data.frames[0];
-    ASSERT_EQ(keys.count(), 251);
+    const KeyedDlts& keys = data.frames[0];
+    ASSERT_EQ(keys.frameCount(), 251);
+    EXPECT_EQ(keys.keyCount(), 3);
     const VtDArray<float> base = turned(m_drift.base, 0, Offset{0.0f, 0.0f, 0.0f});
     const VtDArray<float> first = turned(m_drift.base, 0, kFirst);
     const VtDArray<float> second = turned(m_drift.base, 0, kSecond);
@@ -97,13 +98,13 @@ TEST_F(DriftOutputTest, AnimationKeysEveryCorrectionFromTheFollowingFrame)
                              Span{251, 251, second, "second"}}) {
         for (int frame : {span.from, span.to}) {
             SCOPED_TRACE(frame);
-            expectSameDlt(keys[frame - 1], span.dlt, span.what);
+            expectSameDlt(keys.dltAt(frame), span.dlt, span.what);
         }
     }
     // Cameras without corrections: one key from frame 1, the static DLT left at zero.
     for (int c = 1; c < kCameraCount; ++c) {
-        ASSERT_EQ(data.frames[c].count(), 1) << c;
-        expectSameDlt(data.frames[c][0], turned(m_drift.base, c, Offset{0.0f, 0.0f, 0.0f}), "key");
+        ASSERT_EQ(data.frames[c].frameCount(), 1) << c;
+        expectSameDlt(data.frames[c].dltAt(1), turned(m_drift.base, c, Offset{0.0f, 0.0f, 0.0f}), "key");
         for (int j = 0; j < 11; ++j) EXPECT_EQ(data.dlt[j][c], 0.0f);
     }
     // Names and lens models come from the base, K 0 and no image region.
@@ -124,20 +125,20 @@ TEST_F(DriftOutputTest, AnimationStartsFromTheReferenceOffsets)
     m_drift.restart();
     correct(3, 2, kSecond);
     VhCalibrationData data = buildDriftAnimation(m_drift, m_drift.referenceOffsets);
-    ASSERT_EQ(data.frames[1].count(), 4);
-    expectSameDlt(data.frames[1][0], turned(m_drift.base, 1, kFirst), "reference");
-    expectSameDlt(data.frames[1][2], turned(m_drift.base, 1, kFirst), "frame 3");
-    expectSameDlt(data.frames[1][3], turned(m_drift.base, 1, kSecond), "frame 4");
+    ASSERT_EQ(data.frames[1].frameCount(), 4);
+    expectSameDlt(data.frames[1].dltAt(1), turned(m_drift.base, 1, kFirst), "reference");
+    expectSameDlt(data.frames[1].dltAt(3), turned(m_drift.base, 1, kFirst), "frame 3");
+    expectSameDlt(data.frames[1].dltAt(4), turned(m_drift.base, 1, kSecond), "frame 4");
 
     // With compensation switched off the reference offsets are gone: start at zero.
     Dlt_t calibration = drift_fixture::threeCameraSet();
     m_drift.applyOriginalCalibration(calibration);
     correct(2, 3, kFirst);
     data = buildDriftAnimation(m_drift, m_drift.referenceOffsets);
-    ASSERT_EQ(data.frames[1].count(), 1);
-    expectSameDlt(data.frames[1][0], turned(m_drift.base, 1, Offset{0.0f, 0.0f, 0.0f}), "zero");
-    ASSERT_EQ(data.frames[2].count(), 3);
-    expectSameDlt(data.frames[2][2], turned(m_drift.base, 2, kFirst), "after switch-off");
+    ASSERT_EQ(data.frames[1].frameCount(), 1);
+    expectSameDlt(data.frames[1].dltAt(1), turned(m_drift.base, 1, Offset{0.0f, 0.0f, 0.0f}), "zero");
+    ASSERT_EQ(data.frames[2].frameCount(), 3);
+    expectSameDlt(data.frames[2].dltAt(3), turned(m_drift.base, 2, kFirst), "after switch-off");
 }
 
 TEST_F(DriftOutputTest, SavesTheThreeFilesOfALiveProjectRun)
@@ -157,8 +158,8 @@ TEST_F(DriftOutputTest, SavesTheThreeFilesOfALiveProjectRun)
     animated.read(path("take.drift_anim.cal").c_str());
     ASSERT_FALSE(VtDefaultStatus.hasMessages());
     ASSERT_EQ(animated.cameraCount, kCameraCount);
-    EXPECT_EQ(animated.frames[0].count(), 1);
-    EXPECT_EQ(animated.frames[1].count(), 6);
+    EXPECT_EQ(animated.frames[0].frameCount(), 1);
+    EXPECT_EQ(animated.frames[1].frameCount(), 6);
 
     // The final calibration is the calibration in use, statically.
     VhCalibrationData finalData;

@@ -180,9 +180,9 @@ TEST(TrackerCalibrationTest, InstallsFileDataAndItsKeys)
     data.extraParameters[0].name = "zero";
     data.extraParameters[1].distortion.cx = 250.0f;
     data.extraParameters[1].distortion.k2 = 0.01f;
-    VtDArray<float> key(11, 2.0f);
-    data.frames[2].append(key);
-    data.frames[2].append(key);
+    const float key[11] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    data.frames[2].append(1, key);
+    data.frames[2].append(2, key);
     VtDArray<float> fixed(11);
     for (int j = 0; j < 11; ++j) fixed[j] = kIdentity[j];
     data.setCameraDlt(1, fixed);
@@ -210,9 +210,9 @@ TEST(TrackerCalibrationTest, InstallsFileDataAndItsKeys)
     EXPECT_FLOAT_EQ(y, 254.0f);
 
     ASSERT_EQ(keying.cameras.count(), 3);
-    EXPECT_EQ(keying.cameras[0].frames.count(), 0);
-    ASSERT_EQ(keying.cameras[2].frames.count(), 2);
-    EXPECT_EQ(keying.cameras[2].frames[1].dlt[10], 2.0f);
+    EXPECT_TRUE(keying.cameras[0].frames.isEmpty());
+    ASSERT_EQ(keying.cameras[2].frames.frameCount(), 2);
+    EXPECT_EQ(keying.cameras[2].frames.dltAt(2)[10], 2.0f);
     ASSERT_EQ(keying.keyedCameras.count(), 1);
     EXPECT_EQ(keying.keyedCameras[0], 2);
 
@@ -241,7 +241,7 @@ TEST(TrackerCalibrationTest, LoadsFilesAndKeepsTheSetOnFailure)
     EXPECT_EQ(set.names[1], "keyed");
     ASSERT_EQ(keying.keyedCameras.count(), 1);
     EXPECT_EQ(keying.keyedCameras[0], 1);
-    EXPECT_EQ(keying.cameras[1].frames.count(), 3);
+    EXPECT_EQ(keying.cameras[1].frames.frameCount(), 3);
     EXPECT_FLOAT_EQ(set.lensDistortion[1].k1, 0.05f);
 
     // Four cameras in use: a file of three is refused and nothing changes.

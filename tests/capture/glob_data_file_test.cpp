@@ -2,6 +2,7 @@
 
 #include "calibration/calibration_test_support.h"
 #include "capture/glob_test_support.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -518,6 +520,131 @@ TEST(GlobDataFileTest, ZeroTailEndsNormallyAndOtherBadTagsFailTheFrame)
             << c.name;
         EXPECT_EQ(errors.str(), c.errors) << c.name;
     }
+}
+
+// --- Frames of a glob data file ---
+
+TEST(GlobDataFileTest, FileFrameEndsTellTheFrameBorderFromACutInsideTheFrame)
+{
+    // Frames of two cameras: camera 0 with two globs, camera 1 with one.
+    const Bytes frame = count16(2) + shortRecord(128, 256) + shortRecord(1, 1) + count16(1) +
+                        shortRecord(2, 2);
+    const Bytes timed = bytes({'t', 1, 2, 3, 4}) + frame;
+    Bytes surplus = count16(1701);
+    for (int g = 0; g < 1701; ++g) surplus = surplus + shortRecord(1, 1);
+    const Bytes cutSurplus(surplus.begin(), surplus.end() - 2);
+    struct Case
+    {
+        const char* name;
+        Bytes second;  // what follows one whole frame
+        bool hasTimecode;
+        GlobFileFrameEnd end;
+        const char* errors;
+    };
+    using E = GlobFileFrameEnd;
+    const Case cases[] = {
+        {"another frame", frame, false, E::Frame, ""},
+        {"nothing", bytes({}), false, E::End, ""},
+        {"half a count", bytes({0}), false, E::EndInsideFrame, ""},
+        {"records cut", count16(2) + shortRecord(1, 1), false, E::EndInsideFrame, ""},
+        {"second camera missing", count16(0), false, E::EndInsideFrame, ""},
+        {"second camera cut", count16(0) + count16(1) + bytes({0, 1}), false,
+         E::EndInsideFrame, ""},
+        {"surplus records cut", cutSurplus, false, E::EndInsideFrame, ""},
+        {"timed: another frame", timed, true, E::Frame, ""},
+        {"timed: nothing", bytes({}), true, E::End, ""},
+        {"timed: block cut", bytes({'t', 1, 2}), true, E::EndInsideFrame, ""},
+        {"timed: lists missing", bytes({'t', 1, 2, 3, 5}), true, E::EndInsideFrame, ""},
+        {"timed: zero tail", Bytes(700, 0), true, E::End, "File ended with zeros\n"},
+        {"timed: bad tag", bytes({'x', 0, 0, 0, 0}) + frame, true, E::BadTimecode,
+         "timecode buf[0] was 'x', instead of 't'\n"},
+    };
+    for (const Case& c : cases) {
+        const Bytes first = c.hasTimecode ? timed : frame;
+        MemoryReader reader(first + c.second);
+        GlobFrameLayout layout;
+        layout.cameraCount = 2;
+        layout.hasTimecode = c.hasTimecode;
+        GlobLists lists(2);
+        VtTimecode timecode;
+        std::ostringstream errors;
+        const GlobFileFrameRead one =
+            readGlobDataFileFrame(0, layout, lists, timecode, 1, errors, reader);
+        ASSERT_EQ(one.end, E::Frame) << c.name;
+        EXPECT_EQ(lists[0].count, 2) << c.name;
+        EXPECT_EQ(lists[0].globs[0].x, 1.0f) << c.name;
+        EXPECT_EQ(lists[1].count, 1) << c.name;
+        const GlobFileFrameRead two =
+            readGlobDataFileFrame(0, layout, lists, timecode, 2, errors, reader);
+        EXPECT_EQ(two.end, c.end) << c.name;
+        EXPECT_EQ(two.errorNumber, 0) << c.name;
+        EXPECT_EQ(errors.str(), c.errors) << c.name;
+    }
+}
+
+TEST(GlobDataFileTest, FileFrameReadErrorsCarryTheirSystemError)
+{
+    // The failure comes in the records of a second frame, or while the zero tail is checked;
+    // each reports the errno of the failed read.
+    const Bytes frame = count16(1) + shortRecord(1, 1);
+    for (const bool hasTimecode : {false, true}) {
+        const Bytes input = hasTimecode ? Bytes(2000, 0) : frame + frame;
+        MemoryReader memory(input);
+        const long failAt = hasTimecode ? 1200 : 8;  // the second frame's records
+        auto reader = [&](int descriptor, void* buffer, int count) {
+            if (static_cast<long>(memory.at) + count > failAt) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return memory(descriptor, buffer, count);
+        };
+        GlobFrameLayout layout;
+        layout.cameraCount = 1;
+        layout.hasTimecode = hasTimecode;
+        GlobLists lists(1);
+        VtTimecode timecode;
+        std::ostringstream errors;
+        GlobFileFrameRead read = readGlobDataFileFrame(0, layout, lists, timecode, 1, errors, reader);
+        if (!hasTimecode) {
+            ASSERT_EQ(read.end, GlobFileFrameEnd::Frame);
+            read = readGlobDataFileFrame(0, layout, lists, timecode, 2, errors, reader);
+        }
+        EXPECT_EQ(read.end, GlobFileFrameEnd::ReadError) << hasTimecode;
+        EXPECT_EQ(read.errorNumber, ENOSPC) << hasTimecode;
+    }
+
+    // A descriptor that cannot be read: a directory.
+    test_support::TempDir dir("glob_frames");
+    const int fd = ::open(dir.file(".").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    GlobFrameLayout layout;
+    layout.cameraCount = 1;
+    GlobLists lists(1);
+    VtTimecode timecode;
+    std::ostringstream errors;
+    const GlobFileFrameRead read =
+        readGlobDataFileFrame(fd, layout, lists, timecode, 1, errors, readGlobDataFileBytes);
+    ::close(fd);
+    EXPECT_EQ(read.end, GlobFileFrameEnd::ReadError);
+    EXPECT_EQ(read.errorNumber, EISDIR);
+}
+
+TEST(GlobDataFileTest, FileBytesReaderDeliversWhatIsLeftAtTheEnd)
+{
+    test_support::TempDir dir("glob_bytes");
+    const std::string path = dir.file("five.glb");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite("abcde", 1, 5, file);
+    std::fclose(file);
+    const int fd = openGlobDataFile(path.c_str());
+    ASSERT_GE(fd, 0);
+    char buffer[8] = {};
+    EXPECT_EQ(readGlobDataFileBytes(fd, buffer, 3), 3);
+    EXPECT_EQ(readGlobDataFileBytes(fd, buffer, 8), 2);
+    EXPECT_EQ(std::string(buffer, 2), "de");
+    EXPECT_EQ(readGlobDataFileBytes(fd, buffer, 8), 0);
+    ::close(fd);
 }
 
 // --- Completeness of buffered input ---

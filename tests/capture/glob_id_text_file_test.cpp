@@ -3,6 +3,7 @@
 #include "tests/capture/temp_dir.h"
 #include "toolkit/status.h"
 #include "tests/support/test_services.h" // each test fills the file checks as a program does
+#include "tests/support/work_cost.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,7 @@ TEST(GlobIdTextFileTest, ReportsBadRecords)
         {"4 x\n", {"Frame 4:  Error reading camera ID.", "Unable to read frame."}},
         {"4 0\n", {"Frame 4:  Invalid camera ID.", "Unable to read frame."}},
         {"4 2\n  1\n4 2\n  2\n", {"Frame 4, camera 2 is duplicated."}},
+        {"5 1\n  1\n3 1\n  1\n6 1\n  1\n5 1\n  2\n", {"Frame 5, camera 1 is duplicated."}},
     };
     for (const Case& c : cases) {
         std::istringstream in(c.text);
@@ -112,6 +114,48 @@ TEST(GlobIdTextFileTest, SortsRecordsAndAcceptsTrailingBlanks)
     VtList<VhGIDFrameCam*> frame3;
     globIdRecordsForFrame(records, 3, frame3);
     EXPECT_EQ(frame3.count, 2);
+}
+
+TEST(GlobIdTextFileTest, RecordsInAnyOrderCostNoMoreThanSortingThem)
+{
+    test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
+    // The frame of the i-th of n records; two cameras per frame, camera 1 first or second.
+    struct Case
+    {
+        const char* name;
+        int (*frameAt)(int i, int n);
+        bool cameraOneFirst;
+    };
+    const Case cases[] = {
+        {"in order", [](int i, int) { return i / 2 + 1; }, true},
+        {"cameras falling", [](int i, int) { return i / 2 + 1; }, false},
+        {"falling", [](int i, int n) { return (n - i - 1) / 2 + 1; }, false},
+        {"scattered", [](int i, int n) { return static_cast<int>((i / 2 * 7919LL) % (n / 2)) + 1; }, false},
+    };
+    for (const Case& c : cases) {
+        test_support::expectLinearCost(
+            c.name,
+            [&](int multiple) {
+                const int n = 4096 * multiple;
+                std::string text;
+                for (int i = 0; i < n; ++i)
+                    text += std::to_string(c.frameAt(i, n)) + ((i % 2 == 0) == c.cameraOneFirst ? " 1\n  1\n" : " 2\n  1\n");
+                std::istringstream in(text);
+                VhGlobIdRecords records;
+                const VtWorkTally work = test_support::workOf([&] { EXPECT_TRUE(readGlobIdRecords(records, in)); });
+                EXPECT_EQ(records.count(), n) << c.name;
+                for (int i = 0; i < records.count(); ++i) {
+                    const VhGIDFrameCam& r = *records[i];
+                    if (r.frameNumber != i / 2 + 1 || r.cameraNumber != i % 2 + 1) {
+                        ADD_FAILURE() << c.name << ": record " << i << " is frame " << r.frameNumber << " camera "
+                                      << r.cameraNumber;
+                        break;
+                    }
+                }
+                return work.keysVisited + work.elementsCarried;
+            },
+            24); // the sort of records out of order: 16 log(16 n) / log n plus a little
+    }
 }
 
 TEST(GlobIdTextFileTest, FileWritesOnlyRecordsWithIdsAndReadsOneFrame)

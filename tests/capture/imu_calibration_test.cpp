@@ -2,6 +2,7 @@
 
 #include "calibration/calibration_test_support.h"
 #include "math/rotation.h"
+#include "tests/support/work_cost.h"
 
 #include <gtest/gtest.h>
 
@@ -125,10 +126,16 @@ TEST_F(ImuCalibrationTest, ReadErrorsFailTheWholeRead)
         {"no rotation", "BASE_POSE {\n  TRANSLATION: 1 2 3\n}\nFRAME_RATE: 100\n",
          "No value specified for BASE_POSE.ROTATION."},
         {"two frame rates", imuBody("0 0 0") + "FRAME_RATE: 90\n", "Multiple values specified for FRAME_RATE."},
-        {"short translation", twoAxes, "Invalid Z component"},
+        {"short translation", twoAxes, "Line 4: Invalid value for BASE_POSE.TRANSLATION."},
+        {"translation beyond a float", "BASE_POSE {\n  TRANSLATION: 1 2 1e39\n  ROTATION: 0 0 0\n}\n",
+         "Line 4: Invalid value for BASE_POSE.TRANSLATION."},
+        {"rotation beyond a float", "BASE_POSE {\n  TRANSLATION: 1 2 3\n\n  ROTATION: 0 -1e39 0\n}\n",
+         "Line 6: Invalid value for BASE_POSE.ROTATION."},
+        {"frame rate beyond a float", imuBody("0 0 0", "# rate\nFRAME_RATE: 1e39\n"),
+         "Line 8: Invalid value for FRAME_RATE."},
         {"bad mag", imuBody("0 0 0") + "MAG {\n  OFFSET: 0 0 0\n}\n", "No value specified for MAG.SCALE."},
         {"bad unused section", imuBody("0 0 0") + "LINEAR_ACCEL {\n  OFFSET: 0 0 0\n  SCALE: x\n}\n",
-         "Invalid X component"},
+         "Line 10: Invalid value for LINEAR_ACCEL.SCALE."},
         {"pose as value", "BASE_POSE: 1 2 3\nFRAME_RATE: 100\n",
          "BASE_POSE specifies a single value, but should be a section."},
     };
@@ -239,6 +246,23 @@ TEST_F(ImuCalibrationTest, SectionFormWritesNamesAndReadsBack)
     EXPECT_NE(unnamedOut.str().find("IMU {\n  MAG {"), std::string::npos) << unnamedOut.str();
     EXPECT_FALSE(data.writeFile(VtStr(path("missing/imu.cal").c_str()), VtDefaultStatus));
     EXPECT_EQ(takeMessages(), Messages{"Unable to create " + path("missing/imu.cal") + "."});
+}
+
+TEST_F(ImuCalibrationTest, ReadingCostGrowsInProportionToTheSections)
+{
+    test_support::expectLinearCost("elements carried", [&](int multiple) {
+        const int n = 1000 * multiple;
+        std::string text = kHeader;
+        for (int i = 0; i < n; ++i)
+            text += "IMU {\n  NAME: imu" + std::to_string(i) + "\n" + imuBody("0 0 0") + "}\n";
+        std::istringstream in(text);
+        VhIMUCalibData data;
+        const VtWorkTally work = test_support::workOf([&] { data.read(in); });
+        EXPECT_EQ(takeMessages(), Messages{});
+        EXPECT_EQ(data.imus.count(), n);
+        EXPECT_STREQ(data.imus[n - 1].name.c_str(), ("imu" + std::to_string(n - 1)).c_str());
+        return work.elementsCarried;
+    });
 }
 
 TEST(ImuRawAngles, ConvertBetweenRawAnglesAndRotations)

@@ -74,6 +74,8 @@ TEST_F(ImuDataTest, SamplesReadBackAsWritten)
         {makeSample(100000, 23, 59, 59, 29, 32767.0f), "x:"},
     };
     for (bool header : {true, false}) {
+        ImuDataWriter imuDataWriter;
+        ImuDataReader imuDataReader;
         ASSERT_TRUE(imuDataWriter.open(path("imu.dat").c_str(), header, VtDefaultStatus));
         for (const Case& c : cases) imuDataWriter.writeSample(c.sample, VtStr(c.name));
         ASSERT_TRUE(imuDataWriter.close());
@@ -108,13 +110,15 @@ TEST_F(ImuDataTest, MalformedLinesFailAndAreConsumed)
         {"bad timecode", "5  01:02:03  1 2 3  4 5 6  7 8 9", ""},
         {"no timecode", "5", "Failed to read timecode string\n"},
         {"no timecode, blanks", "5   ", "Failed to read timecode string\n"},
+        {"value beyond a float", "left:5  01:02:03:04  1 2 3  4 1e39 6  7 8 9",
+         "imu.dat, line 1: Invalid floating point value in IMU sample.\n"},
     };
     for (const Case& c : cases) {
         std::istringstream in(std::string(c.line) + "\n" + good);
         ImuFrame sample;
         VtStr name;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(readImuSampleLine(in, sample, name)) << c.name;
+        EXPECT_FALSE(readImuSampleLine(in, sample, name, VtStr("imu.dat"))) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error) << c.name;
         ASSERT_TRUE(readImuSampleLine(in, sample, name)) << c.name;
         EXPECT_EQ(sample.frame, 5) << c.name;

@@ -68,9 +68,6 @@ TEST(PredictionStatsTest, ThresholdSearchOverTheDefaultTable)
     EXPECT_NEAR(solveStatsThreshold(stats.tables[0], 40.0f), 19.43359f, 1e-4f);
     // Between entries the curve is the straight line in squared distance.
     EXPECT_NEAR(stats.tables[0].value(0.5f), -0.0136625f + (0.25f / 0.75f) * (-0.0651995f + 0.0136625f), 1e-6f);
-
-    predictionStats() = stats;
-    EXPECT_EQ(solveStatsThreshold(20.0f), solveStatsThreshold(stats.tables[0], 20.0f));
 }
 
 TEST(PredictionStatsTest, RefusesBadTables)
@@ -88,6 +85,8 @@ TEST(PredictionStatsTest, RefusesBadTables)
         {"51\n", "Must be at most 50 entries in table!\n"},
         {"# only a comment\n", "Failed to read number of stats\n"},
         {"2\n0 -1\n", "Failed to read stats line.\n"},
+        {"# x beyond a float\n2\n0 -1\n1e39 -2\n", "Line 4: Invalid floating point value in stats file!\n"},
+        {"2\n0 -1e39\n1 -2\n", "Line 2: Invalid floating point value in stats file!\n"},
     };
     for (const Case& c : cases) {
         StatsTable table;
@@ -132,7 +131,8 @@ TEST(PredictionStatsTest, LoadHandsTheErrorToTheReporter)
         reported = what;
         f("ended");
     };
-    loadPredictionStats(VtStr(bad.c_str()), fatal, reporter);
+    PredictionStats stats;
+    loadPredictionStats(VtStr(bad.c_str()), stats, fatal, reporter);
     EXPECT_EQ(reported, "Unable to read " + bad + ": Failed to read number of stats\n");
     EXPECT_EQ(fatalMessage, "ended");
 }
@@ -144,6 +144,13 @@ TEST(PredictionStatsDeathTest, UnwritableDefaultEndsTheProcess)
     const std::string path = blocker + "/stats.dat";
     EXPECT_EXIT(writeDefaultStatsFile(path.c_str()), ::testing::ExitedWithCode(1),
                 "Unable to create " + path);
+}
+
+TEST(PredictionStatsDeathTest, ThresholdSearchOverAnUnloadedTableEndsTheRun)
+{
+    test_support::fillTestSystemServices();
+    EXPECT_EXIT(solveStatsThreshold(StatsTable(), 20.0f), ::testing::ExitedWithCode(1),
+                "Terminate: message=Assertion failed: table.count >= 2\nfile .*prediction_stats.cpp\n");
 }
 
 TEST(PredictionStatsDeathTest, FailedAssertionEndsTheRunNamingWhereItFailed)

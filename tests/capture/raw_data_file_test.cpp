@@ -3,6 +3,7 @@
 #include "tests/capture/temp_dir.h"
 #include "toolkit/status.h"
 #include "tests/support/test_services.h" // each test fills the file checks as a program does
+#include "tests/support/work_cost.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,8 @@ TEST(RawDataFileTest, BadFramesLeaveAnEmptySet)
         {"frame zero", "1\n1\n0\n0\n", {"Invalid frame number."}},
         {"huge frame", "1\n1\n2000000000\n0\n",
          {"Invalid frame number.", "An error occurred while reading the first frame."}},
+        {"frame past the limit", "1\n2\n1\n0\n10000001\n0\n",
+         {"Invalid frame number.", "The last successfully read frame was 1."}},
         {"too many cameras", "1001\n1\n1\n", {"Invalid number of cameras."}},
         {"glob count", "1\n1\n1\n70000\n",
          {"Error reading number of globs for camera.", "Cannot read data for camera.",
@@ -162,6 +165,10 @@ TEST(RawDataFileTest, BadFramesLeaveAnEmptySet)
          {"Error reading value for y.", "Unable to read data for glob.", "Cannot read data for camera.",
           "The last successfully read camera was 2.", "Unable to read frame data.",
           "An error occurred while reading the first frame."}},
+        {"coordinate beyond a float", "2\n1\n1\n1\n1 2 3\n1\n1 4\n1e39\n",
+         {"Line 8: Invalid floating point value for the glob.", "Unable to read data for glob.",
+          "Cannot read data for camera.", "The last successfully read camera was 1.",
+          "Unable to read frame data.", "An error occurred while reading the first frame."}},
         {"binary huge frame", binaryHead(0, 1) + '\x04' + le32(2000000000),
          {"Invalid frame number.", "An error occurred while reading the first frame."}},
         {"binary cameras", binaryHead(1001, 1), {"Invalid number of cameras."}},
@@ -179,6 +186,43 @@ TEST(RawDataFileTest, BadFramesLeaveAnEmptySet)
         EXPECT_EQ(set.frames.count(), 0) << c.name;
         EXPECT_EQ(set.frameCount, 0) << c.name;
         EXPECT_EQ(takeMessages(), c.messages) << c.name;
+    }
+}
+
+TEST(RawDataFileTest, FrameTableCostGrowsInProportionToTheHighestFrameNumber)
+{
+    // A file of one frame with a high number (the table is indexed by frame number), and a
+    // file of every frame up to a number, in both forms.
+    struct Case
+    {
+        const char* name;
+        std::string (*file)(int n);
+        int n; // at 1x
+    };
+    const Case cases[] = {
+        {"text, one high frame", [](int n) { return "1\n1\n" + std::to_string(n) + "\n0\n"; }, 62500},
+        {"binary, one high frame", [](int n) { return binaryHead(0, 1) + '\x04' + le32(n); }, 62500},
+        {"text, every frame",
+         [](int n) {
+             std::string text = "1\n" + std::to_string(n) + "\n";
+             for (int f = 1; f <= n; ++f) text += std::to_string(f) + "\n0\n";
+             return text;
+         },
+         8000},
+    };
+    for (const Case& c : cases) {
+        test_support::expectLinearCost(c.name, [&](int multiple) {
+            const int n = c.n * multiple;
+            std::istringstream in(c.file(n));
+            VhRawData set;
+            const VtWorkTally work = test_support::workOf([&] { readRawData(set, in); });
+            EXPECT_EQ(takeMessages(), std::vector<std::string>{}) << c.name;
+            EXPECT_EQ(set.frames.count(), n) << c.name;
+            EXPECT_NE(set.frames[n - 1], nullptr) << c.name;
+            // The table changes its block a few times, not once per step of 500.
+            EXPECT_LE(work.arrayBlocks, 2u * set.frameCount + 60) << c.name;
+            return work.elementsCarried;
+        });
     }
 }
 

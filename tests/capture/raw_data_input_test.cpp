@@ -199,7 +199,8 @@ TEST(RawDataInputDeathTest, MissingRawFileEndsTheRunWithItsReason)
     test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
     const std::string path = dir.path("missing.raw");
-    EXPECT_EXIT(openRawDataInput(VtStr(path.c_str()), endThroughTerminate), ::testing::ExitedWithCode(1),
+    RawDataInput input;
+    EXPECT_EXIT(openRawDataInput(input, VtStr(path.c_str()), endThroughTerminate), ::testing::ExitedWithCode(1),
                 "missing.raw");
 }
 
@@ -208,13 +209,14 @@ TEST(RawDataInputDeathTest, EndOfRawDataEndsTheRunNormally)
     test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
     const std::string path = writeRaw(dir, {{1}}, 1);
+    RawDataInput input;
     auto run = [&] {
-        openRawDataInput(VtStr(path.c_str()), endThroughTerminate);
+        openRawDataInput(input, VtStr(path.c_str()), endThroughTerminate);
         GlobList_t* list = new GlobList_t;
         VtTimecode timecode;
         VtDArray<int> table;
         for (int i = 0; i < 3; ++i)
-            readRawDataFrameWithMapping(table, *list, 0, timecode, FrameNumbering(), 0, endThroughTerminate);
+            readRawDataFrameWithMapping(input, table, *list, 0, timecode, FrameNumbering(), 0, endThroughTerminate);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "End of raw data");
 }

@@ -92,6 +92,32 @@ TEST_F(ReferenceMarkersTest, ReadErrorsNameTheReason)
     }
 }
 
+TEST_F(ReferenceMarkersTest, CoordinatesBeyondTheFloatRangeAreRefusedNamingFileAndLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"point list", "3\n1 2 3\n4 1e39 6\n7 8 9\n",
+         "ref.txt, line 3: Invalid floating point value for point 2 in reference file"},
+        {"point list, z on the next line", "2\n1 2 3\n4 5\n-1e39\n",
+         "ref.txt, line 4: Invalid floating point value for point 2 in reference file"},
+        {"results form", resultsFile("   1  1 2 3\n   2  1 2 1e39\n"),
+         "ref.txt, line 5: Invalid floating point value for point 2."},
+    };
+    for (const Case& c : cases) {
+        float out[3][3] = {};
+        std::istringstream in(c.text);
+        VtStr error;
+        EXPECT_EQ(readReferencePoints(out, 3, in, error, VtStr("ref.txt")), 0) << c.name;
+        EXPECT_NE(std::string(error.c_str()).find(c.error), std::string::npos)
+            << c.name << ": " << error.c_str();
+    }
+}
+
 TEST_F(ReferenceMarkersTest, BrokenResultsFormCarriesTheReaderMessages)
 {
     float out[3][3] = {};

@@ -93,6 +93,8 @@ TEST_F(ResultsFrameTest, ReadErrorsClearTheRecord)
         {"point -3", head + "  -3  1 2 3\n", "Invalid point id -3."},
         {"point 1701", head + "1701  1 2 3\n", "Invalid point id 1701."},
         {"coordinates", head + "   1  1 2 3\n   5  1 x 3\n", "Error reading coordinates for point 5."},
+        {"coordinate beyond a float", head + "   1  1 2 3\n   5  1 -1e39 3\n",
+         "Line 5: Invalid floating point value for point 5."},
     };
     for (const Case& c : cases) {
         VhResultsFrame frame;

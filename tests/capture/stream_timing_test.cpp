@@ -173,9 +173,10 @@ TEST_F(StreamTimingTest, AcceptedListsReadBackUnchanged)
 
 TEST_F(StreamTimingTest, ReopeningTruncatesAndWritesTheHeaderAgain)
 {
-    ASSERT_FALSE(streamLogIsOpen());
+    StreamTimingWriter streamTimingWriter;
+    ASSERT_FALSE(streamLogIsOpen(streamTimingWriter));
     ASSERT_TRUE(streamTimingWriter.open(path("s.dat").c_str(), imuList({"left"})));
-    EXPECT_TRUE(streamLogIsOpen());
+    EXPECT_TRUE(streamLogIsOpen(streamTimingWriter));
     streamTimingWriter.logFrame(kStreamImu, 1, VtStr("left"), 0);
     ASSERT_TRUE(streamTimingWriter.open(path("s.dat").c_str(), imuList({"left"})));
     streamTimingWriter.writeLine(2000000, 1, 2);
@@ -185,7 +186,7 @@ TEST_F(StreamTimingTest, ReopeningTruncatesAndWritesTheHeaderAgain)
     EXPECT_EQ(text.find("0.0000 1 1"), std::string::npos);
     EXPECT_NE(text.find("---\n2.0000 1 2\n"), std::string::npos);
     ASSERT_TRUE(streamTimingWriter.close());
-    EXPECT_FALSE(streamLogIsOpen());
+    EXPECT_FALSE(streamLogIsOpen(streamTimingWriter));
     EXPECT_EQ(streamTimingWriter.descriptors().count(), 0);
 }
 

@@ -76,9 +76,9 @@ TEST_F(PipeProtocolTest, ChangedParameterReachesTheClientAsJSonStrings)
     EXPECT_EQ(readAvailable(), expected);
 }
 
-TEST_F(PipeProtocolTest, WithoutAChannelNothingIsSent)
+TEST_F(PipeProtocolTest, WithoutAChannelNothingIsSentAndTheSendFails)
 {
-    EXPECT_TRUE(sendPipeProtocolMessage("[]"));
+    EXPECT_FALSE(sendPipeProtocolMessage("[]"));
     EXPECT_EQ(readAvailable(), "");
 }
 

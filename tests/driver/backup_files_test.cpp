@@ -146,8 +146,8 @@ TEST_F(BackupFilesTest, ALinkAtABackupNameIsMovedAsideNeverFollowed)
     openBackupImuFile();
     writeStreamDescriptors();
     const std::string said = GetCapturedStderr();
-    imuDataWriter.close();
-    streamTimingWriter.close();
+    runState().imuWriter.close();
+    runState().streamWriter.close();
     for (const char* name : {"glob_data.dat", "id_data.dat", "imu_data.dat", "stream_data.dat"}) {
         const std::string aside = std::string(name) + ".1";
         struct stat info;

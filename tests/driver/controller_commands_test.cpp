@@ -68,6 +68,7 @@ protected:
         m_run.sysVarTotal = &m_sysVarTotal;
         m_run.markerTotal = &m_markerTotal;
         m_run.constraints = &m_constraints;
+        m_run.problemFileSettings = &m_problemFileSettings;
         m_run.patternInfo = &m_patternInfo;
         m_run.visibility = &m_visibility;
         m_run.impulse = &m_impulse;
@@ -112,6 +113,7 @@ protected:
     test_support::TempDir m_dir;
     VtDArray<Problem> m_problems;
     VtDArray<Constraint_t> m_constraints;
+    ProblemFileSettings m_problemFileSettings;
     VtDArray<int> m_markerDisabled;
     VtDArray<float> m_weights, m_normalised;
     VtDArray<bool> m_disabledCameras;
@@ -293,7 +295,6 @@ TEST_F(ControllerCommandsTest, LiveValuesOutsideTheirRangeChangeNothing)
 {
     const TrackerSettings before = m_settings;
     const float floorY = trackerSettings.floorY;
-    const int constraintParams = runConstraintParams().count();
     struct Case { const char* text; const char* out; const char* err; };
     const Case cases[] = {
         {"CALIBRATION_ERROR nan", "", "Refused live CALIBRATION_ERROR: not a finite number\n"},
@@ -329,7 +330,6 @@ TEST_F(ControllerCommandsTest, LiveValuesOutsideTheirRangeChangeNothing)
     EXPECT_TRUE(m_impulse.isNull);
     EXPECT_EQ(m_markerRadius, 2.0f);
     EXPECT_EQ(m_constraints.count(), 0);
-    EXPECT_EQ(runConstraintParams().count(), constraintParams);
 }
 
 TEST_F(ControllerCommandsTest, AnOverlongParameterTextIsDroppedAndTheNextCommandRuns)

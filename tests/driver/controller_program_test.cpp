@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -44,20 +45,6 @@ constexpr double kKillBoundSeconds = 2.0;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A port that was free a moment ago on the loopback address.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // Connects within a few seconds (the program listens shortly after it starts).
@@ -261,6 +248,137 @@ TEST_F(ControllerLinkProgramTest, UnknownBytesPrintOneCountedLinePerFrame)
         "Unknown command received: A (and 63 more)\nUnknown command received: A (and 35 more)\n";
     EXPECT_NE(r.output.find(lines), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Unknown command received: A\n"), std::string::npos) << r.output;
+}
+
+// --- Frames without a solve ---
+
+constexpr int kMarkerValuesType = 4;
+constexpr int kTimecodeType = 9;
+constexpr int kFrameEndType = 10;
+constexpr int kCleanMarkers = 40;
+
+// Per tracked frame, in order: its frame number and timecode messages, and the types that
+// followed them up to the next frame number.
+struct StreamFrame
+{
+    std::vector<ControllerMessage> numbering;  // types 8 and 9
+    std::vector<int> after;
+    std::vector<ControllerMessage> markerValues;  // type 4
+};
+
+std::vector<StreamFrame> splitByFrame(const std::vector<ControllerMessage>& messages)
+{
+    std::vector<StreamFrame> frames;
+    for (const ControllerMessage& m : messages) {
+        if (m.type == kFrameNumberType) frames.emplace_back();
+        if (frames.empty()) continue;
+        StreamFrame& f = frames.back();
+        if (m.type == kFrameNumberType || m.type == kTimecodeType) {
+            f.numbering.push_back(m);
+            continue;
+        }
+        f.after.push_back(m.type);
+        if (m.type == kMarkerValuesType) f.markerValues.push_back(m);
+    }
+    return frames;
+}
+
+// A recording without dropouts or spurious globs: once solved (a prediction weight takes the
+// solved state forward), every marker keeps a prediction, so FRAME_SKIP alone decides which
+// frames are solved.
+class CleanCaptureProgramTest : public ControllerLinkProgramTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_clean = new TempDir("mokar_clean");
+        SampleCaptureOptions options = shippedCaptureOptions();
+        options.rig.dropoutRate = 0.0f;
+        options.rig.spuriousGlobs = 0;
+        options.rig.markerCount = kCleanMarkers;
+        options.frameCount = 60;
+        ASSERT_EQ(writeSampleCapture(options, s_clean->file("base")), "");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_clean;
+        s_clean = nullptr;
+    }
+    void SetUp() override
+    {
+        directory = s_clean->file("run" + std::to_string(s_runs++));
+        std::filesystem::copy(s_clean->file("base"), directory,
+                              std::filesystem::copy_options::recursive);
+        port = freePort();
+    }
+    std::vector<StreamFrame> stream(const std::vector<std::string>& arguments)
+    {
+        std::vector<ControllerMessage> messages;
+        std::vector<std::string> all = {"-lumosocket", "-nodrift", "-pred_weight", "1"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        const ProgramResult r = run(all, [&](FakeController& controller, pid_t) {
+            messages = readThrough(controller, kEndType);
+        });
+        EXPECT_EQ(r.status, 0) << r.output;
+        SetUp();  // the next run gets its own copy and port
+        return splitByFrame(messages);
+    }
+
+    static TempDir* s_clean;
+};
+
+TempDir* CleanCaptureProgramTest::s_clean = nullptr;
+
+// With FRAME_SKIP 2 a tracked frame is solved when three frames have passed since the last
+// solve; the two frames between end with the frame end, behind the predictions when the
+// marker switch is on. The frame numbers and timecodes are those of a run that solves every
+// frame.
+TEST_F(CleanCaptureProgramTest, FramesWithoutASolveSendThePredictionsAndTheFrameEnd)
+{
+    const std::vector<StreamFrame> solvingAll = stream({});
+    const std::vector<StreamFrame> plain = stream({"-frame_skip", "2"});
+    const std::vector<StreamFrame> withMarkers = stream({"-frame_skip", "2", "-m"});
+    ASSERT_EQ(solvingAll.size(), 60u);
+    ASSERT_EQ(plain.size(), solvingAll.size());
+    ASSERT_EQ(withMarkers.size(), solvingAll.size());
+
+    const auto ends = [](const StreamFrame& f) {
+        return std::count(f.after.begin(), f.after.end(), kFrameEndType);
+    };
+    std::vector<int> unsolved;
+    for (size_t i = 0; i < solvingAll.size(); ++i) {
+        for (const std::vector<StreamFrame>* run : {&plain, &withMarkers}) {
+            const std::vector<ControllerMessage>& numbering = (*run)[i].numbering;
+            ASSERT_EQ(numbering.size(), solvingAll[i].numbering.size()) << "frame " << i;
+            for (size_t m = 0; m < numbering.size(); ++m) {
+                EXPECT_EQ(numbering[m].type, solvingAll[i].numbering[m].type) << "frame " << i;
+                EXPECT_EQ(numbering[m].payload, solvingAll[i].numbering[m].payload) << "frame " << i;
+            }
+        }
+        EXPECT_EQ(ends(solvingAll[i]), 0) << "frame " << i;
+        EXPECT_EQ(ends(plain[i]), ends(withMarkers[i])) << "frame " << i;
+        if (ends(plain[i]) == 0) continue;
+        unsolved.push_back(static_cast<int>(i));
+        EXPECT_EQ(plain[i].after, std::vector<int>{kFrameEndType}) << "frame " << i;
+        // The predictions, then the frame end.
+        const StreamFrame& f = withMarkers[i];
+        ASSERT_GE(f.after.size(), 2u) << "frame " << i;
+        EXPECT_EQ(f.after.back(), kFrameEndType) << "frame " << i;
+        EXPECT_EQ(f.after[f.after.size() - 2], kMarkerValuesType) << "frame " << i;
+        ASSERT_EQ(f.markerValues.size(), 1u) << "frame " << i;
+        const std::string& values = f.markerValues[0].payload;
+        ASSERT_EQ(values.size(), 2u + 1u + 12u * kCleanMarkers) << "frame " << i;
+        EXPECT_EQ(FakeController::bigEndian(values, 0, 2), 12u * kCleanMarkers + 1u);
+        EXPECT_EQ(static_cast<unsigned char>(values[2]), kCleanMarkers);
+    }
+    // Solved, two frames without, solved again, from the first solve on.
+    ASSERT_GE(unsolved.size(), 10u);
+    for (size_t u = 0; u + 1 < unsolved.size(); u += 2) {
+        EXPECT_EQ(unsolved[u + 1], unsolved[u] + 1) << "frame " << unsolved[u];
+        if (u + 2 < unsolved.size()) {
+            EXPECT_EQ(unsolved[u + 2], unsolved[u] + 3);
+        }
+    }
 }
 
 // --- Kill signals in the waits ---

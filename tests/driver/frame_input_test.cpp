@@ -236,9 +236,92 @@ TEST_F(FrameInputTest, TheEndOfTheFileEndsTheRunOrLoops)
     readFrame(raw, lists, 2, nullptr, false, &loop, true);
     EXPECT_EQ(lists[1].count, 2);
 
-    writeGlobsFile(dir.file("in.dat"), 3, 1, false);
+    // A new file of three cameras takes the name; the open file stays whole.
+    writeGlobsFile(dir.file("in3.dat"), 3, 1, false);
+    ASSERT_EQ(std::rename(dir.file("in3.dat").c_str(), dir.file("in.dat").c_str()), 0);
     EXPECT_EXIT(readFrame(raw, lists, 3, nullptr, false, &loop, true), testing::ExitedWithCode(1),
                 "Terminate: message=Camera count changed in globs file.");
+}
+
+// Cuts the file at path to its first size - cut bytes.
+void cutFile(const std::string& path, long cut)
+{
+    const std::string text = fileText(path);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size() - static_cast<size_t>(cut), file);
+    std::fclose(file);
+}
+
+TEST_F(FrameInputTest, AGlobsFileCutInsideAFrameEndsTheRunNamingItAndTheFrame)
+{
+    // Frames of three cameras with 1, 2 and 3 globs take 30 bytes (35 with a timecode block)
+    // after a 2-byte header (9 when timed): cutting 5 bytes leaves frame 3 without the end of
+    // its last camera's records, cutting 29 leaves one byte of it, and in the timed file
+    // cutting 32 leaves 3 bytes of its timecode block.
+    struct Case
+    {
+        const char* name;
+        bool timed;
+        long cut;
+        bool loop;
+    };
+    const Case cases[] = {
+        {"records cut", false, 5, false},
+        {"first count cut", false, 29, false},
+        {"timecode block cut", true, 32, false},
+        {"records cut with -loop", false, 5, true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const std::string path = dir.file("cut.dat");
+        writeGlobsFile(path, 3, 3, c.timed);
+        cutFile(path, c.cut);
+        GlobLists lists = openInput(path);
+        loop = c.loop;
+        readFrame(raw, lists, 1, nullptr, false, &loop, true);
+        readFrame(raw, lists, 2, nullptr, false, &loop, true);
+        EXPECT_EQ(lists[2].count, 3) << c.name;
+        EXPECT_EXIT(readFrame(raw, lists, 3, nullptr, false, &loop, true),
+                    testing::ExitedWithCode(1),
+                    "Terminate: message=Glob data file " + path + " ends inside frame 3\\.")
+            << c.name;
+    }
+    loop = false;
+}
+
+TEST_F(FrameInputTest, GlobsFileHeaderAndReadErrorsNameTheFile)
+{
+    const std::string path = dir.file("bad.dat");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fputc(0, file);
+    std::fclose(file);
+    runState().settings.globsFile = storedPath(path);
+    EXPECT_EXIT(openGlobsFile(), testing::ExitedWithCode(1),
+                "Terminate: message=" + path + ": Invalid header in glob data file\n");
+
+    // A bad timecode block: frame 2 begins with 'x'.
+    writeGlobsFile(path, 1, 2, true);
+    std::string text = fileText(path);
+    text[9 + 5 + 2 + 4] = 'x';
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    GlobLists lists = openInput(path);
+    readFrame(raw, lists, 1, nullptr, false, &loop, true);
+    EXPECT_EXIT(readFrame(raw, lists, 2, nullptr, false, &loop, true), testing::ExitedWithCode(1),
+                "timecode buf\\[0\\] was 'x', instead of 't'\nTerminate: message=Error reading "
+                "timecode for frame 2 of glob data file " + path + "\\.");
+
+    // A descriptor that cannot be read: the globs file is a directory.
+    reset();
+    runState().settings.globsFile = storedPath(dir.file("."));
+    runState().settings.oldGlobFileFormat = 1;
+    const int cameras = openGlobsFile();
+    GlobLists four;
+    four.resize(cameras);
+    EXPECT_EXIT(readFrame(raw, four, 1, nullptr, false, &loop, true), testing::ExitedWithCode(1),
+                "Terminate: message=Error reading glob data file '" + dir.file(".") +
+                    "': Is a directory");
 }
 
 TEST_F(FrameInputTest, AMissingGlobsFileIsASystemError)
@@ -405,7 +488,7 @@ TEST_F(FrameInputTest, ASpentStreamFileEndsTheRunNormally)
     }
     EXPECT_EXIT(
         {
-            streamTimingReader.open(dir.file("stream.dat").c_str(), VtDefaultStatus);
+            runState().streamReader.open(dir.file("stream.dat").c_str(), VtDefaultStatus);
             StreamTime out;
             readStreamFrame(StreamTime(), out);
         },

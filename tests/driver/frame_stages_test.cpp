@@ -1,5 +1,6 @@
 #include "driver/frame_stages.h"
 
+#include "tests/support/stand_in_create_motion_seams.h"
 #include "tests/support/stand_in_stage_seams.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ struct StagesFixture
     TrackingStatus status{1, 1};
     StageStatistics stageStatistics;
     AnalysisModel model;
-    StandInCreateMotionSeams createMotionSeams;
+    test_support::StandInCreateMotionSeams createMotionSeams;
     Dlt_t calibration;
     int ignored[1] = {0};
     VtArray<int> selection{2};

@@ -50,7 +50,7 @@ struct RunRecord
     int firstWrongFrame = -1;
 };
 
-RunRecord runRig(int threads)
+RunRecord runRig(const PredictionStats& stats, int threads)
 {
     test_support::SyntheticRigOptions o = identify_test::rigOptions(8, 30);
     o.pixelNoise = 0.2f;
@@ -87,7 +87,7 @@ RunRecord runRig(int threads)
     for (int k = 0; k < kFrames; ++k) {
         ReinitCountdowns& countdowns = s.context.ownCountdowns;
         advanceReinitCountdowns(countdowns, k, 0, true);
-        updateReasonableCost(s.run.predictionWeight, countdowns.predictionReseed != 0);
+        updateReasonableCost(s.run.predictionWeight, countdowns.predictionReseed != 0, stats);
         s.context.frameCounter = k;
         s.context.reasonableCost = reasonableCost();
         s.context.searchMargin = searchMargin();
@@ -163,21 +163,21 @@ class IdentifyRigTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PredictionStats stats;
         VtStr error;
         ASSERT_TRUE(readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), stats, error))
             << error.c_str();
-        predictionStats() = stats;
         test_support::fillTestSystemServices();
     }
-    void TearDown() override { predictionStats() = PredictionStats(); }
+    void TearDown() override {}
+
+    PredictionStats stats;
 };
 
 TEST_F(IdentifyRigTest, EveryTrueGlobCarriesItsIdAfterTheCountdownAtAnyThreadCount)
 {
-    const RunRecord one = runRig(1);
+    const RunRecord one = runRig(stats, 1);
     EXPECT_EQ(one.wrongAfterCountdown, 0) << "first wrong frame " << one.firstWrongFrame;
-    const RunRecord four = runRig(4);
+    const RunRecord four = runRig(stats, 4);
     EXPECT_EQ(four.wrongAfterCountdown, 0) << "first wrong frame " << four.firstWrongFrame;
     ASSERT_EQ(one.ids.size(), four.ids.size());
     EXPECT_TRUE(one.ids == four.ids);

@@ -84,6 +84,8 @@ protected:
 
         m_run.problems = &m_problems;
         m_run.constraints = &m_constraints;
+        m_run.problemFileSettings = &m_problemFileSettings;
+        m_run.constraintParams = &m_constraintParams;
         m_run.referencePoints = &m_reference;
         m_run.sysVarTotal = &m_sysVarTotal;
         m_run.markerTotal = &m_markerTotal;
@@ -113,6 +115,8 @@ protected:
     test_support::TempDir m_dir;
     VtDArray<Problem> m_problems;
     VtDArray<Constraint_t> m_constraints;
+    ProblemFileSettings m_problemFileSettings;
+    VtDArray<Constraint_t> m_constraintParams;
     VtDArray<VtPoint> m_reference;
     int m_sysVarTotal = 0, m_markerTotal = 0;
     float m_markerRadius = 1.0f, m_predictionWeight = 0.5f;

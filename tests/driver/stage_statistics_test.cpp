@@ -197,8 +197,10 @@ TEST(StageStatisticsTest, StatusReportSendsLoadAndRmsThenResets)
     input.statusFilePath = path.c_str();
     // The stream timing log is flushed by the report, so its lines are on disk before close.
     const std::string streamPath = std::string(directory) + "/streams";
-    ASSERT_TRUE(streamTimingWriter.open(streamPath.c_str(), defaultStreamDescriptors()));
-    streamTimingWriter.logFrame(VhStreamTimingDataNamespace::kStreamCameras, 7, VtStr(), 1234567);
+    StreamTimingWriter streamLog;
+    input.streamLog = &streamLog;
+    ASSERT_TRUE(streamLog.open(streamPath.c_str(), defaultStreamDescriptors()));
+    streamLog.logFrame(VhStreamTimingDataNamespace::kStreamCameras, 7, VtStr(), 1234567);
 
     std::vector<unsigned char> sent;
     auto send = [&](const unsigned char* bytes, int count) { sent.assign(bytes, bytes + count); };
@@ -226,7 +228,7 @@ TEST(StageStatisticsTest, StatusReportSendsLoadAndRmsThenResets)
     std::string streamLine;
     std::getline(streams, streamLine);
     EXPECT_EQ(streamLine, "1.2346 1 7");
-    streamTimingWriter.close();
+    streamLog.close();
     std::remove(streamPath.c_str());
     std::remove(path.c_str());
     rmdir(directory);

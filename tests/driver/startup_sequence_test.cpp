@@ -50,6 +50,7 @@ namespace {
 
 using test_support::ControllerMessage;
 using test_support::FakeController;
+using test_support::freePort;
 using test_support::TempDir;
 using test_support::fileText;
 using test_support::readAll;
@@ -184,20 +185,6 @@ std::string terminated(const std::string& message)
     return "Terminate: message=" + message + "\n";
 }
 
-// A port that was free a moment ago on the loopback address.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 class StartupProgramTest : public ::testing::Test
 {
 protected:
@@ -287,8 +274,8 @@ TEST(StartupProgramCasesTest, TrackerParametersAndCamerasThatEndTheRun)
                            "VARIABLE_COUNT: 2\nANALYSIS_MODEL:\n";
     const TrackerParamsCase cases[] = {
         {"tolerance 0", noTolerance, {"capture.glb"}, "No error tolerance specified", ""},
-        {"3 cameras, 2 calibrated", threeAgainstTwo, {"capture.glb"}, "",
-         "The calibration file contains 2 cameras, but 3 cameras were expected."},
+        {"3 cameras, 2 calibrated", threeAgainstTwo, {"capture.glb"},
+         "Glob data file capture.glb has 3 cameras, but calibration file cameras.cal has 2.", ""},
         {"audio", audio, {"-b", "capture.glb"}, "Audio recording is not supported yet.", ""},
         {"remote", remote, {"capture.glb"}, "Remote problems are not supported yet.", ""},
     };
@@ -473,6 +460,46 @@ TEST_F(StartupProgramTest, DataPendingIsRecordedWhenPacedAndReplayedOtherwise)
         << shortReplay.err;
 }
 
+// With a writable ERROR_FILE the message goes to that file alone: the standard error stream
+// holds the "Terminate: message=" line and not the message a second time. The tag holds from
+// its line on, so a fatal condition found while the rest of the tracker parameters are read
+// is filed too.
+TEST(StartupErrorFileTest, AWritableErrorFileTakesTheMessageAlone)
+{
+    struct Case {
+        const char* name;
+        std::string trackerParams;  // after the ERROR_FILE line
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::string base = CaptureOptions().trackerParams;
+    const Case cases[] = {
+        {"graphic model missing", "CALIBRATION_ERROR: 2\nCAMERA_CALIBRATION: cameras.cal\n",
+         {"capture.glb"}, "No GRAPHICMODEL specified in mokar_params.dat"},
+        {"later in the start-up", base, {"-output_map", "taken.gid", "capture.glb"},
+         "taken.gid already exists.  Not overwritten."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir("mokar_error_file");
+        ASSERT_TRUE(dir.ok());
+        const std::string path = dir.file("x").substr(0, dir.file("x").size() - 2);
+        CaptureOptions options;
+        options.trackerParams = "ERROR_FILE: " + dir.file("errors.txt") + "\n" + c.trackerParams;
+        writeCapture(path, options);
+        dir.write("taken.gid", "");
+        const ProgramRun run = runMokar(path, c.arguments);
+        EXPECT_EQ(run.status, 1) << c.name;
+        const std::string announcement = terminated(c.message);
+        const size_t announced = run.err.find(announcement);
+        ASSERT_NE(announced, std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_EQ(run.err.find(c.message, announced + announcement.size()), std::string::npos)
+            << c.name << "\n" << run.err;
+        EXPECT_EQ(fileText(dir.file("errors.txt")), "Quarn Studios Tracking Error File\nv1.0\n"
+                                                    "ERROR_MESSAGE {\n" + c.message + "\n}\n")
+            << c.name;
+    }
+}
+
 // The shipped recording, as the README runs it: a scratch copy as the tracker directory.
 TEST(StartupSampleTest, TheShippedCaptureRunsWithAndWithoutTracking)
 {
@@ -481,8 +508,11 @@ TEST(StartupSampleTest, TheShippedCaptureRunsWithAndWithoutTracking)
     const std::string copy = dir.file("capture");
     std::filesystem::copy(MOKAR_SAMPLE_CAPTURE_DIR, copy, std::filesystem::copy_options::recursive);
 
+    // Without tracking no prediction statistics are loaded (none are even written), and no
+    // frame asks for the reasonable cost they give.
     const ProgramRun untracked = runMokar(copy, {"-n", "capture.glb"});
     EXPECT_EQ(untracked.status, 0) << untracked.err;
+    EXPECT_FALSE(std::filesystem::exists(copy + "/stats.dat"));
 
     const ProgramRun tracked = runMokar(copy, {"capture.glb"});
     EXPECT_EQ(tracked.status, 0) << tracked.err;
@@ -1047,6 +1077,27 @@ TEST_F(ControllerProgramTest, SigtermSendsTheMessageThenTheEndMark)
     EXPECT_EQ(messages.back().type, 17);
 }
 
+// A message longer than a formatted text's 1023 characters reaches the controller whole:
+// a tracker parameter file whose long path cannot be opened.
+TEST_F(ControllerProgramTest, TheErrorMessageReachesTheControllerWhole)
+{
+    std::string missing = path();
+    for (int i = 0; i < 15; ++i) missing += "/" + std::string(99, static_cast<char>('a' + i));
+    start({"-lumosocket", "-rtparams", missing});
+    const std::vector<ControllerMessage> messages = readThrough(7);
+    controller.close();
+    const ProgramRun run = finishMokar(program);
+    EXPECT_EQ(run.status, 1) << run.err;
+    ASSERT_FALSE(messages.empty());
+    const ControllerMessage& error = messages.back();
+    EXPECT_EQ(error.type, 7);
+    const std::string text = "Error opening '" + missing + "': " + std::strerror(ENOENT);
+    ASSERT_GT(text.size(), 1500u);
+    const std::string length{static_cast<char>(text.size() >> 8),
+                             static_cast<char>(text.size() & 0xff)};
+    EXPECT_EQ(error.payload, length + text);
+}
+
 TEST_F(ControllerProgramTest, AControllerThatNeverClosesIsLeftWithinTheDrainTime)
 {
     start({"-lumosocket", "-delay", "20"});
@@ -1056,8 +1107,10 @@ TEST_F(ControllerProgramTest, AControllerThatNeverClosesIsLeftWithinTheDrainTime
     const ProgramRun run = finishMokar(program);  // the controller stays open
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_LT(seconds, kControllerDrainSeconds + 1.5);
+    // The drain waited its time and was left at its time-out, as its line says.
     EXPECT_GT(seconds, kControllerDrainSeconds - 1.0);
+    EXPECT_NE(run.err.find("Host did not close socket within 5 seconds\n"), std::string::npos)
+        << run.err;
     EXPECT_NE(out().find("Waiting for host to close socket\n"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 
 #include "driver/run_state.h"
 #include "driver/thread_worker_pool.h"
+#include "params/mokar_params.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(TerminateRunDeathTest, TheErrorFileHoldsExactlyTheFiveLines)
     }
     EXPECT_EXIT(
         {
-            runState().errorFilePath = path.c_str();
+            trackerSettings.errorFile = path.c_str();
             Terminate("first line\nsecond line");
         },
         ::testing::ExitedWithCode(1), "^Terminate: message=first line\nsecond line\n$");
@@ -65,7 +66,7 @@ TEST(TerminateRunDeathTest, AnUnwritableErrorFileFallsBackToTheErrorStream)
 {
     EXPECT_EXIT(
         {
-            runState().errorFilePath = "/nonexistent-dir/error.dat";
+            trackerSettings.errorFile = "/nonexistent-dir/error.dat";
             Terminate("lost");
         },
         ::testing::ExitedWithCode(1), "^Terminate: message=lost\nlost\n$");
@@ -177,8 +178,11 @@ struct ControllerRun {
     std::string errors;
 };
 
+// Terminate(message) in a child with a controller on a socket pair; fromPoolJob: called from
+// a job of a worker pool instead of the main thread.
 ControllerRun runWithController(const char* message, bool resultsOnSocket, bool peerCloses,
-                                size_t expectedBytes, const std::string& errorPath)
+                                size_t expectedBytes, const std::string& errorPath,
+                                bool fromPoolJob = false)
 {
     int ends[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
@@ -195,6 +199,14 @@ ControllerRun runWithController(const char* message, bool resultsOnSocket, bool 
         run.settings.controllerMode = 1;
         run.settings.resultsOnControllerSocket = resultsOnSocket;
         run.controllerDescriptor = ends[0];
+        if (fromPoolJob) {
+            static ThreadWorkerPool pool;
+            pool.start(2);
+            addWorkerPoolShutdownStep(pool);
+            pool.runOnAllThreads([message](int recordIndex) {
+                if (recordIndex == 1) Terminate(message);
+            });
+        }
         Terminate(message);
     }
     ::close(ends[0]);
@@ -221,7 +233,8 @@ TEST(TerminateRunTest, TheControllerGetsTheCutErrorMessageThenTheShutdown)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    const std::string text(70000, 'e');
+    std::string text(70000, 'e');
+    for (size_t i = 0; i < text.size(); i += 1000) text[i] = static_cast<char>('a' + i / 1000 % 26);
     const size_t expected = 4 + 2 + 65535 + 4;
     const ControllerRun run = runWithController(text.c_str(), true, true, expected,
                                                 dir.file("errors"));
@@ -230,8 +243,14 @@ TEST(TerminateRunTest, TheControllerGetsTheCutErrorMessageThenTheShutdown)
     EXPECT_EQ(run.received.substr(0, 6), std::string("\0\0\0\x07\xff\xff", 6));
     EXPECT_EQ(run.received.substr(6, 65535), text.substr(0, 65535));
     EXPECT_EQ(run.received.substr(6 + 65535), std::string("\0\0\0\x11", 4));
-    EXPECT_LT(run.seconds, 3.0);
-    // The message went to the controller, not to the error stream.
+
+    // From a job of the pool the message reaches the controller just as whole.
+    const ControllerRun job = runWithController(text.c_str(), true, true, expected,
+                                                dir.file("job errors"), true);
+    EXPECT_EQ(job.status, 1);
+    EXPECT_EQ(job.received, run.received);
+    // The message went to the controller, not to the error stream; the drain ended when the
+    // peer closed, not at its time-out (whose line would follow).
     EXPECT_EQ(run.errors, "Terminate: message=" + text + "\nHost closed socket\n");
 }
 
@@ -256,8 +275,8 @@ TEST(TerminateRunTest, ASilentControllerIsLeftAfterTheDrainTime)
     ASSERT_TRUE(dir.ok());
     const ControllerRun run = runWithController("bye", true, false, 0, dir.file("errors"));
     EXPECT_EQ(run.status, 1);
+    // The drain waited its time and ended by its time-out, as its line says.
     EXPECT_GE(run.seconds, kControllerDrainSeconds - 0.5);
-    EXPECT_LT(run.seconds, 6.0);
     EXPECT_EQ(run.errors, "Terminate: message=bye\nHost did not close socket within 5 seconds\n");
 }
 

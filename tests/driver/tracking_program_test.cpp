@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -275,6 +276,120 @@ TEST_F(TrackingProgramTest, ReversedIdsNumberTheLossLinesDownwardsByTheSkip)
         if (i > 0) {
             EXPECT_LT(numbers[i], numbers[i - 1]) << "line " << i;
         }
+    }
+}
+
+// Rewrites a file of the directory through edit.
+void rewriteFile(const std::string& directory, const std::string& name,
+                 const std::function<void(std::string&)>& edit)
+{
+    const std::string path = directory + "/" + name;
+    std::string bytes = fileText(path);
+    edit(bytes);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+TEST_F(TrackingProgramTest, AGlobsFileCutInsideItsLastFrameEndsTheRunAfterTheFramesBefore)
+{
+    const std::string whole = freshCopy();
+    ASSERT_EQ(run(whole, {"-nodrift", "-output_map", "out.gid"}).status, 0);
+    GlobIdMap expected = parseGlobIdMap(fileText(whole + "/out.gid"));
+    ASSERT_EQ(mappedFrames(fileText(whole + "/out.gid")), 300);
+    for (auto it = expected.begin(); it != expected.end();) {
+        it = it->first.first == 300 ? expected.erase(it) : std::next(it);
+    }
+
+    const std::string cut = freshCopy();
+    rewriteFile(cut, kSampleGlobsFile, [](std::string& bytes) { bytes.resize(bytes.size() - 3); });
+    const ProgramResult r = run(cut, {"-nodrift", "-output_map", "out.gid"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Terminate: message=Glob data file capture.glb ends inside frame "
+                            "300.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(parseGlobIdMap(fileText(cut + "/out.gid")) == expected)
+        << "the frames before the cut are not tracked as in the whole file";
+}
+
+TEST_F(TrackingProgramTest, GlobsFileHeaderErrorsAndCameraCountsNameTheFiles)
+{
+    // The block header is 00 00, its length 00 05, then the camera count (u16).
+    auto cameras = [](int n) {
+        return [n](std::string& bytes) { bytes[5] = static_cast<char>(n); };
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::string&)> edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a header cut short", [](std::string& bytes) { bytes.resize(3); },
+         "Terminate: message=capture.glb: Invalid header in glob data file\n"},
+        {"more cameras than calibrated", cameras(7),
+         "Terminate: message=Glob data file capture.glb has 7 cameras, but calibration file "
+         "cameras.cal has 6.\n"},
+        {"fewer cameras than calibrated", cameras(5),
+         "Terminate: message=Glob data file capture.glb has 5 cameras, but calibration file "
+         "cameras.cal has 6.\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string directory = freshCopy();
+        rewriteFile(directory, kSampleGlobsFile, c.edit);
+        const ProgramResult r = run(directory, {"-nodrift"});
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
+    }
+}
+
+TEST_F(TrackingProgramTest, NumbersBeyondTheFloatRangeInTheRunsFilesEndItNamingFileAndLine)
+{
+    // Replaces the first from in the text by to; appends to when from is empty.
+    auto replace = [](std::string from, std::string to) {
+        return [from, to](std::string& text) {
+            if (from.empty()) {
+                text += to;
+                return;
+            }
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+    };
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        std::function<void(std::string&)> edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"calibration DLT", kSampleCalibrationFile, replace("0.0160770901", "1e39"),
+         "cameras.cal, line 6: Invalid floating point value.\n"},
+        {"calibration lens value", kSampleCalibrationFile,
+         replace("  NAME: cam2\n", "  NAME: cam2\n  DISTORTION {\n    RADIAL1: -1e39\n  }\n"),
+         "cameras.cal, line 22: Invalid RADIAL1 value.\n"},
+        {"tracker parameter", kSampleTrackerParamsFile,
+         replace("CALIBRATION_ERROR: 5", "CALIBRATION_ERROR: 1e39"),
+         "Terminate: message=mokar_params.dat, line 1: Invalid floating point value for "
+         "CALIBRATION_ERROR.\n"},
+        {"tracker floor", kSampleTrackerParamsFile, replace("FLOOR_Y: -754", "FLOOR_Y: -1e39"),
+         "mokar_params.dat, line 7: Invalid floating point value for FLOOR_Y.\n"},
+        {"problem parameter", kSampleProblemParamsFile, replace("", "FLOOR_Y: 1e39\n"),
+         "params/p1, line 4: Invalid floating point value for FLOOR_Y.\n"},
+        {"problem type parameter", kSampleProblemParamsFile, replace("", "\nSYSVAR_VALUE: 2 1e39\n"),
+         "params/p1, line 5: Invalid floating point value for SYSVAR_VALUE.\n"},
+        {"reference marker", kSampleReferenceFile, replace("-404.918091", "1e39"),
+         "reference/p1, line 3: Invalid floating point value for point 2 in reference file\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string directory = freshCopy();
+        rewriteFile(directory, c.file, c.edit);
+        const ProgramResult r = run(directory, {"-nodrift"});
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
     }
 }
 

@@ -15,6 +15,13 @@
 
 namespace {
 
+// The prediction statistics the runs' reasonable cost is solved on (read by the fixture).
+PredictionStats& statsTables()
+{
+    static PredictionStats stats;
+    return stats;
+}
+
 constexpr int kFrames = 40;
 
 // The glob ids and marker points a run gave, frame after frame.
@@ -83,7 +90,7 @@ public:
         }
         m_run->advanceCountdowns(k, m_reinitFrame);
         m_run->seedPredictions(m_rig.markerCount());
-        updateReasonableCost(0.0f, m_run->countdowns().predictionReseed != 0);
+        updateReasonableCost(0.0f, m_run->countdowns().predictionReseed != 0, statsTables());
         TrackingStageFrame frame;
         frame.frameCounter = k;
         frame.reportedFrameNumber = k + 1;
@@ -144,14 +151,12 @@ class TrackingRunTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        PredictionStats stats;
         VtStr error;
-        ASSERT_TRUE(readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), stats, error))
+        ASSERT_TRUE(readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), statsTables(),
+                                  error))
             << error.c_str();
-        predictionStats() = stats;
         test_support::fillTestSystemServices();
     }
-    void TearDown() override { predictionStats() = PredictionStats(); }
 };
 
 // Different rigs, thread counts and re-initialisation frames, so that the two runs' seeding

@@ -32,6 +32,7 @@ TEST(PointParsersTest, PointNeedsThreeNumbers)
         {"x 2 3", "Invalid floating point value.", "Invalid X component", "x 2 3"},
         {"1 2", "No value given.", "Invalid Z component", ""},
         {"1 nan 3", "Invalid floating point value.", "Invalid Y component", "nan 3"},
+        {"1 2 -1e39", "Invalid floating point value.", "Invalid Z component", "-1e39"},
     };
     for (const Case& c : cases) {
         line = c.text;

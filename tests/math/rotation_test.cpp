@@ -452,6 +452,8 @@ TEST(EulerNearest, PerAxisFormsFollowTheAxisListAndTheMode)
     VtEulerAnglesNearestArrays(outArray, refArray, angleArray, axisArray);
     ASSERT_EQ(outArray.count(), 3);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(outArray[k], viaMode[k]);
+    VtEulerAnglesNearestArrays(0, outArray, refArray, angleArray, axisArray);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(outArray[k], out[k]);
 
     // The output may be the input.
     float inPlace[3] = {0.2f, 0.3f, 0.1f};

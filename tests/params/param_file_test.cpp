@@ -2,6 +2,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
+#include "tests/support/work_cost.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,23 @@ TEST(TagValueLineTest, ReadsPairsAsTheGrammarSays)
     }
 }
 
+TEST(TagValueLineTest, CountsTheLineOfEveryPair)
+{
+    const std::string text = "# head\n\n  A: 1\nLONELY\n\n# x: y\nB: 2\nC:";
+    FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    ASSERT_NE(file, nullptr);
+    testing::internal::CaptureStderr();
+    VtTagLines lines;
+    VtStr tag;
+    VtStr value;
+    std::vector<std::pair<std::string, int>> seen;
+    while (readTagValueLine(file, tag, value, lines) == 1) seen.emplace_back(tag.c_str(), lines.entry);
+    testing::internal::GetCapturedStderr();
+    std::fclose(file);
+    const std::vector<std::pair<std::string, int>> expected = {{"A", 3}, {"LONELY", 4}, {"B", 7}, {"C", 8}};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(ParamFileTest, AppendsThePairsOfAFileBehindExistingEntries)
 {
     TempDir dir;
@@ -95,6 +113,27 @@ TEST(ParamFileTest, AppendsThePairsOfAFileBehindExistingEntries)
     EXPECT_EQ(list[1].value, "analyze");
     EXPECT_EQ(list[2].tag, "ITER_LIMIT");
     EXPECT_EQ(list[2].value, "20");
+    EXPECT_EQ(list[0].source.line, 0);
+    EXPECT_EQ(list[2].source.path, path.c_str());
+    EXPECT_EQ(list[1].source.line, 2);
+    EXPECT_EQ(list[2].source.line, 3);
+}
+
+TEST(ParamFileTest, ReadingCostGrowsInProportionToTheLines)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    test_support::expectLinearCost("elements carried", [&](int multiple) {
+        const int lines = 2000 * multiple;
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += "a:b\n";
+        const std::string path = dir.write("params.dat", text);
+        VtDArray<ProblemParamEntry> list;
+        const VtWorkTally work = test_support::workOf([&] { readParamFile(list, path.c_str()); });
+        EXPECT_EQ(list.count(), lines);
+        EXPECT_EQ(list[lines - 1].value, "b");
+        return work.elementsCarried;
+    });
 }
 
 TEST(ParamFileDeathTest, UnreadableFileEndsTheRun)

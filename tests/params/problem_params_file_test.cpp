@@ -49,7 +49,6 @@ protected:
         test_support::fillTestSystemServices();
         paramsServices().readAnalysisModel = &fakeReadAnalysisModel;
         modelsRead.clear();
-        problemFileSettings() = ProblemFileSettings();
         VtSetDataDirectory("/data");
         setenv("VYR_DATA_DIR", "/data", 1);
         ASSERT_TRUE(m_dir.ok());
@@ -65,17 +64,18 @@ protected:
     {
         VtDArray<ProblemParamEntry> list;
         readParamFile(list, m_dir.write("problem.params", text).c_str());
-        buildProblemsFromParams(list, m_problems, m_constraints);
+        buildProblemsFromParams(list, m_problems, m_constraints, m_settings);
     }
 
     int live(const char* tag, const char* value)
     {
-        return setProblemParam(tag, value, m_problems, m_constraints, true);
+        return setProblemParam(tag, value, m_problems, m_constraints, true, m_settings);
     }
 
     test_support::TempDir m_dir;
     VtDArray<Problem> m_problems;
     VtDArray<Constraint_t> m_constraints;
+    ProblemFileSettings m_settings;
 };
 
 constexpr const char* kAnalyze =
@@ -93,7 +93,7 @@ TEST_F(ProblemParamsFileTest, BuildsProblemsAndRunSettings)
     EXPECT_EQ(m_problems[1].type, 4);
     EXPECT_EQ(m_problems[1].markerIdOffset, 40);
     EXPECT_STREQ(m_problems[1].params[1].tag.c_str(), "MARKER_ID_OFFSET");
-    const ProblemFileSettings& s = problemFileSettings();
+    const ProblemFileSettings& s = m_settings;
     EXPECT_FLOAT_EQ(trackerSettings.floorY, 2.5f);
     EXPECT_EQ(s.maxFrameSkip, 0);
     EXPECT_EQ(s.frameSkip, 3);
@@ -145,12 +145,14 @@ TEST_F(ProblemParamsFileTest, AnalysisModelPathAndLoading)
         {"nothing at all", nullptr, nullptr, {}},
     };
     for (const Case& c : cases) {
-        problemFileSettings() = ProblemFileSettings();
+        m_settings = ProblemFileSettings();
         modelsRead.clear();
         if (c.file != nullptr) {
-            EXPECT_EQ(setProblemParam("ANALYSIS_MODEL", c.file, m_problems, m_constraints, false), kParamTaken);
+            EXPECT_EQ(setProblemParam("ANALYSIS_MODEL", c.file, m_problems, m_constraints, false,
+                                      m_settings), kParamTaken);
         }
-        loadAnalysisModel(someModel(), c.fallback != nullptr ? VtStr(c.fallback) : VtStr());
+        loadAnalysisModel(someModel(), c.fallback != nullptr ? VtStr(c.fallback) : VtStr(),
+                          m_settings);
         EXPECT_EQ(modelsRead, c.read) << c.name;
     }
 }
@@ -160,7 +162,8 @@ TEST_F(ProblemParamsFileTest, ReadsTheFileThenTheModelThenSetsUpTheTypes)
     const std::string path = m_dir.write("p.params", "ANALYSIS_MODEL: /m/arm.mdl\nPROBLEM_TYPE: marker\n");
     int sysVarTotal = 0;
     int markerTotal = 0;
-    readProblemParamsFile(path.c_str(), someModel(), VtStr(), m_problems, sysVarTotal, markerTotal);
+    readProblemParamsFile(path.c_str(), someModel(), VtStr(), m_problems, sysVarTotal, markerTotal,
+                          m_settings, m_constraints);
     EXPECT_EQ(m_problems.count(), 1);
     EXPECT_EQ(sysVarTotal, 3);
     EXPECT_EQ(markerTotal, 1);
@@ -220,7 +223,7 @@ TEST_F(ProblemParamsFileTest, LiveChangesApplyOrChangeNothing)
 
     EXPECT_EQ(live("FRAME_SKIP", "abc"), kParamRefused);
     EXPECT_EQ(lastMessage(), "Invalid FRAME_SKIP");
-    EXPECT_EQ(problemFileSettings().frameSkip, 2);
+    EXPECT_EQ(m_settings.frameSkip, 2);
 
     EXPECT_EQ(live("MARKER_WEIGHT", "12 0.5"), kParamTaken);
     EXPECT_FLOAT_EQ(weights.weights[1], 0.5f);
@@ -276,7 +279,7 @@ TEST_F(ProblemParamsFileTest, LiveChangesApplyOrChangeNothing)
     EXPECT_TRUE(m_problems[2].markers.isEmpty());
     EXPECT_EQ(m_constraints.count(), 1);
     EXPECT_STREQ(m_problems[0].patternFile.c_str(), "/data/p.pat");
-    EXPECT_TRUE(problemFileSettings().analysisModelPath.isNull());
+    EXPECT_TRUE(m_settings.analysisModelPath.isNull());
 }
 
 using ProblemParamsFileDeathTest = ProblemParamsFileTest;
@@ -331,12 +334,45 @@ TEST_F(ProblemParamsFileDeathTest, StartUpFailuresEndTheRun)
     }
 }
 
+TEST_F(ProblemParamsFileDeathTest, NumbersBeyondTheFloatRangeEndTheRunNamingTheFileAndLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* refusal;  // after "<path>, line <n>: "
+        int line;
+    };
+    const std::string analyze(kAnalyze);
+    const Case cases[] = {
+        {"run tag", "# floor\n\nFLOOR_Y: 1e39\n", "Invalid floating point value for FLOOR_Y", 3},
+        {"constraint", "CONSTRAINT: 3 7 90 1e39 100 1\n", "Invalid floating point value for CONSTRAINT", 1},
+        {"per-type float", "PROBLEM_TYPE: openloop\nKNEE_X_OFFSET: -1e39\n",
+         "Invalid floating point value for KNEE_X_OFFSET", 2},
+        {"per-type point", "PROBLEM_TYPE: openloop\n# hips\nBACK_LOCALS: 1 1e39 2\n",
+         "Invalid floating point value for BACK_LOCALS", 3},
+        {"common tag of a later problem", "PROBLEM_TYPE: marker\nPROBLEM2/PROBLEM_TYPE: marker\n"
+                                          "PROBLEM2/SYSVAR_OFFSET: 1 1e39\n",
+         "Invalid floating point value for SYSVAR_OFFSET", 3},
+        {"analyze tag", analyze + "VAR_UNITS_SCALE: 2 1e39\n",
+         "Invalid floating point value for VAR_UNITS_SCALE", 6},
+        {"NaN", "FLOOR_Y: nan\n", "Invalid floating point value for FLOOR_Y", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = m_dir.file("problem.params");
+        EXPECT_EXIT(build(c.text), testing::ExitedWithCode(1),
+                    path + ", line " + std::to_string(c.line) + ": " + c.refusal + "\\.")
+            << c.name;
+    }
+}
+
 TEST_F(ProblemParamsFileDeathTest, UnsetDataDirectoryExitsAtOnce)
 {
     unsetenv("VYR_DATA_DIR");
-    EXPECT_EXIT(setProblemParam("ANALYSIS_MODEL", "arm.mdl", m_problems, m_constraints, false),
+    EXPECT_EXIT(setProblemParam("ANALYSIS_MODEL", "arm.mdl", m_problems, m_constraints, false, m_settings),
                 testing::ExitedWithCode(1), "Environment variable 'VYR_DATA_DIR' not defined.");
-    EXPECT_EQ(setProblemParam("ANALYSIS_MODEL", "arm.mdl", m_problems, m_constraints, true), kParamRefused);
+    EXPECT_EQ(setProblemParam("ANALYSIS_MODEL", "arm.mdl", m_problems, m_constraints, true, m_settings),
+              kParamRefused);
     EXPECT_EQ(lastMessage(), "Environment variable 'VYR_DATA_DIR' not defined.");
 }
 

@@ -44,15 +44,13 @@ protected:
     {
         VtDefaultStatus.clear();
         test_support::fillTestSystemServices();
-        problemFileSettings() = ProblemFileSettings();
-        runConstraintParams().resize(0);
         ASSERT_TRUE(m_dir.ok());
         VtDArray<ProblemParamEntry> list;
         readParamFile(list, m_dir.write("run.params", kFile).c_str());
-        buildProblemsFromParams(list, m_problems, runConstraintParams());
+        buildProblemsFromParams(list, m_problems, m_constraintParams, m_settings);
         int sysVars = 0;
         setupProblemTypes(nullptr, m_problems, sysVars, m_markerTotal);
-        buildDistanceConstraints(m_constraints, m_problems, runConstraintParams(), m_markerTotal);
+        buildDistanceConstraints(m_constraints, m_problems, m_constraintParams, m_markerTotal);
         for (int i = 0; i < m_problems.count(); ++i) {
             m_problems[i].analysis.analysisData = std::make_unique<NamedData>(100 + i);
         }
@@ -64,6 +62,7 @@ protected:
         ProblemReloadInput input;
         input.paramsPath = m_dir.write("reload.params", text).c_str();
         input.problems = &m_problems;
+        input.settings = m_settings;
         input.oldReference = m_reference;
         input.newReference = newReference;
         return planProblemReload(input);
@@ -72,6 +71,8 @@ protected:
     test_support::TempDir m_dir;
     VtDArray<Problem> m_problems;
     VtDArray<Constraint_t> m_constraints;
+    ProblemFileSettings m_settings;
+    VtDArray<Constraint_t> m_constraintParams;
     VtDArray<VtPoint> m_reference;
     int m_markerTotal = 0;
 };
@@ -88,12 +89,12 @@ TEST_F(ProblemReloadPlanTest, UnchangedFilesKeepEverythingTwice)
         EXPECT_EQ(values(p.markerMap), (std::vector<int>{0, 1, 2, 3}));
         EXPECT_EQ(p.markerTotal, 4);
         EXPECT_EQ(p.sysVarTotal, 3);
-        applyProblemReload(p, m_problems, m_constraints);
+        applyProblemReload(p, m_problems, m_constraints, m_settings, m_constraintParams);
         EXPECT_EQ(dataName(m_problems[0]), 100);
         EXPECT_EQ(dataName(m_problems[1]), 101);
         EXPECT_EQ(m_problems[1].markerIdOffset, 2);
         EXPECT_EQ(m_constraints.count(), 1);
-        EXPECT_EQ(runConstraintParams().count(), 1);
+        EXPECT_EQ(m_constraintParams.count(), 1);
     }
 }
 
@@ -107,7 +108,7 @@ TEST_F(ProblemReloadPlanTest, ReorderedProblemsKeepTheirRecords)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "problem_map=[  1  0  ]\n");
     ASSERT_TRUE(p.ok()) << p.error.c_str();
     EXPECT_EQ(values(p.markerMap), (std::vector<int>{0, 1, 2, 3}));
-    applyProblemReload(p, m_problems, m_constraints);
+    applyProblemReload(p, m_problems, m_constraints, m_settings, m_constraintParams);
     EXPECT_EQ(dataName(m_problems[0]), 101);
     EXPECT_STREQ(m_problems[0].bodyNameSuffix.c_str(), "_b");
     EXPECT_EQ(dataName(m_problems[1]), 100);
@@ -133,7 +134,7 @@ TEST_F(ProblemReloadPlanTest, SwappedProblemsTakeTheirMarkersAlong)
     int count = 4;
     remapMarkerFlags(p.markerMap, seen, count);
     EXPECT_EQ(std::vector<int>(seen, seen + 4), (std::vector<int>{12, 13, 10, 11}));
-    applyProblemReload(p, m_problems, m_constraints);
+    applyProblemReload(p, m_problems, m_constraints, m_settings, m_constraintParams);
     EXPECT_EQ(dataName(m_problems[0]), 101);
     EXPECT_EQ(m_problems[0].markerIdOffset, 0);
     EXPECT_EQ(dataName(m_problems[1]), 100);
@@ -153,7 +154,7 @@ TEST_F(ProblemReloadPlanTest, ChangedProblemIsRebuiltWithNewMarkers)
     EXPECT_EQ(values(p.problemMap), (std::vector<int>{0, -1}));
     EXPECT_EQ(values(p.markerMap), (std::vector<int>{0, 1, -1, -1, -1}));
     EXPECT_EQ(p.markerTotal, 5);
-    applyProblemReload(p, m_problems, m_constraints);
+    applyProblemReload(p, m_problems, m_constraints, m_settings, m_constraintParams);
     EXPECT_EQ(dataName(m_problems[0]), 100);
     EXPECT_EQ(dataName(m_problems[1]), -1);
     EXPECT_EQ(m_problems[1].markerCount, 3);
@@ -165,11 +166,9 @@ struct StartedRun
 {
     explicit StartedRun(const std::string& path)
     {
-        problemFileSettings() = ProblemFileSettings();
-        runConstraintParams().resize(0);
         VtDArray<ProblemParamEntry> list;
         readParamFile(list, path.c_str());
-        buildProblemsFromParams(list, problems, runConstraintParams());
+        buildProblemsFromParams(list, problems, constraintParams, settings);
         int sysVars = 0;
         setupProblemTypes(nullptr, problems, sysVars, markerTotal);
         for (int m = 0; m < markerTotal; ++m) reference.append(VtPoint{static_cast<float>(m), 0.0f, 0.0f});
@@ -179,6 +178,7 @@ struct StartedRun
         ProblemReloadInput input;
         input.paramsPath = path.c_str();
         input.problems = &problems;
+        input.settings = settings;
         input.oldReference = reference;
         input.newReference = reference;
         testing::internal::CaptureStderr();
@@ -188,6 +188,8 @@ struct StartedRun
     }
 
     VtDArray<Problem> problems;
+    ProblemFileSettings settings;
+    VtDArray<Constraint_t> constraintParams;
     VtDArray<VtPoint> reference;
     int markerTotal = 0;
 };
@@ -291,7 +293,7 @@ TEST_F(ProblemReloadPlanTest, FailuresLeaveTheRunAsItWas)
         EXPECT_EQ(dataName(m_problems[0]), 100) << c.name;
         ASSERT_EQ(m_constraints.count(), constraintsBefore.count());
         EXPECT_EQ(std::memcmp(m_constraints.data(), constraintsBefore.data(), sizeof(Constraint_t)), 0) << c.name;
-        EXPECT_EQ(runConstraintParams().count(), 1) << c.name;
+        EXPECT_EQ(m_constraintParams.count(), 1) << c.name;
         ASSERT_NE(VtDefaultStatus.first(), nullptr) << c.name;
         EXPECT_STREQ(VtDefaultStatus.first()->text().c_str(), "earlier message") << c.name;
         EXPECT_FALSE(VtDefaultStatus.first()->hasNext()) << c.name;

@@ -323,6 +323,39 @@ TEST_F(TrackerParamsTest, ControllerModeReadsTheFileInTheTrackerDirectory)
     unsetenv("QUARN_MOKAR_DIR");
 }
 
+TEST_F(TrackerParamsTest, NumbersBeyondTheFloatRangeEndTheRunNamingTheFileAndLine)
+{
+    ASSERT_TRUE(dir.ok());
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        const char* tag;
+        int line;
+    };
+    const Case cases[] = {
+        {"tolerance", "CALIBRATION_ERROR: 1e39\n", "CALIBRATION_ERROR", 1},
+        {"after comments and blanks", "# radius\n\nPROBLEM_NAME: p\nMARKER_RADIUS: -1e39 mm\n",
+         "MARKER_RADIUS", 4},
+        {"pattern tolerance", "PATTERN_TOLERANCE: 5e38\n", "PATTERN_TOLERANCE", 1},
+        {"filter level", "FILTER_LEVEL: inf\n", "FILTER_LEVEL", 1},
+        {"impulse", "IMPULSE: nan\n", "IMPULSE", 1},
+        {"floor", "A: 1\nFLOOR_Y: 1e39\n", "FLOOR_Y", 2},
+        {"reference offset", "REFERENCE_OFFSET: 1 2 1e39\n", "REFERENCE_OFFSET", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.write("params.dat", c.text);
+        EXPECT_EXIT(read(path), testing::ExitedWithCode(1),
+                    path + ", line " + std::to_string(c.line) +
+                        ": Invalid floating point value for " + c.tag + "\\.")
+            << c.name;
+    }
+    // The largest float and numbers below the smallest are kept.
+    read(dir.write("params.dat", "CALIBRATION_ERROR: 3.4e38\nFLOOR_Y: 1e-50\n"));
+    EXPECT_EQ(trackerSettings.errorTolerance, 3.4e38f);
+    EXPECT_EQ(trackerSettings.floorY, 0.0f);
+}
+
 TEST_F(TrackerParamsTest, UnreadableFileEndsTheRun)
 {
     EXPECT_EXIT(read(dir.file("missing.dat")), testing::ExitedWithCode(1),

@@ -1,6 +1,7 @@
 #include "problem/point_pattern.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/work_cost.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -71,12 +72,21 @@ TEST_F(PointPatternTest, ReadsDistancesAndReportsEachParseError)
         {"different average",
          h + "DISTANCES {\n3 7 125.5 0.5\n7 3 126 0.5\n}\n",
          {"Two different constraints are specified between points 7 and 3\n"}, {}},
+        {"different average in a later block",
+         h + "DISTANCES {\n1 2 5 1\n2 3 5 1\n}\nDISTANCES {\n3 2 5 1\n2 1 6 1\n}\n",
+         {"Two different constraints are specified between points 2 and 1\n"}, {}},
         {"zero average", h + "DISTANCES {\n3 7 0 0.5\n}\n",
          {"Invalid average distance between points 3 and 7"}, {}},
         {"negative deviation", h + "DISTANCES {\n3 7 1 -0.5\n}\n",
          {"Invalid standard deviation of distance between points 3 and 7"}, {}},
         {"missing average", h + "DISTANCES {\n3 7\n}\n",
-         {"No value given.", "Couldn't read average distance between points 3 and 7"}, {}},
+         {"No value given.", "Line 4: Couldn't read average distance between points 3 and 7"}, {}},
+        {"average beyond a float", h + "# pairs\nDISTANCES {\n1 2 5 1\n3 7 1e39 1\n}\n",
+         {"Invalid floating point value.",
+          "Line 6: Couldn't read average distance between points 3 and 7"}, {}},
+        {"deviation beyond a float", h + "DISTANCES {\n3 7 1 -1e39\n}\n",
+         {"Invalid floating point value.",
+          "Line 4: Couldn't read standard deviation of distance between points 3 and 7"}, {}},
         {"bad second id", h + "DISTANCES {\n3 x 1 1\n}\n",
          {"Invalid integer value.", "Couldn't read second point id."}, {}},
         {"blank line in block", h + "DISTANCES {\n3 7 1 1\n\n}\n",
@@ -102,6 +112,39 @@ TEST_F(PointPatternTest, ReadsDistancesAndReportsEachParseError)
             EXPECT_EQ(idPairs(pattern), c.pairs) << c.name;
         }
     }
+}
+
+TEST_F(PointPatternTest, ManyPairsAtOneDistanceCostInProportionToTheirNumber)
+{
+    // The first pairs of 250 ids, all at one distance, each also repeated once: reading them
+    // and the spanning forest over them.
+    test_support::expectLinearCost(
+        "keys visited and elements carried",
+        [&](int multiple) {
+            const int pairs = 1250 * multiple;
+            std::string text = std::string(kHeader) + "DISTANCES {\n";
+            std::string repeats;
+            int made = 0;
+            for (int a = 1; a <= 250 && made < pairs; ++a) {
+                for (int b = a + 1; b <= 250 && made < pairs; ++b, ++made) {
+                    text += std::to_string(a) + " " + std::to_string(b) + " 100 1\n";
+                    repeats += std::to_string(b) + " " + std::to_string(a) + " 100 2\n";
+                }
+            }
+            text += repeats + "}\n";
+            std::istringstream in(text);
+            VhPointPattern pattern;
+            float range = 0.0f;
+            const VtWorkTally work = test_support::workOf([&] {
+                readPointPatternStream(pattern, in, false);
+                range = pattern.maxSpanningTreeRange(1.0f);
+            });
+            EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+            EXPECT_EQ(pattern.constraints.count(), pairs);
+            EXPECT_FLOAT_EQ(range, 101.0f);
+            return work.keysVisited + work.elementsCarried;
+        },
+        24); // the forest sorts its edges
 }
 
 TEST_F(PointPatternTest, ConvertsDeviationToWeightAndWritesTheSameLineBack)

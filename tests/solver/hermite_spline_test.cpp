@@ -36,8 +36,9 @@ double curvature(const double* t, const double* y, const double* s, int k, bool 
 
 class VpNaturalSplineSlopesTest : public ::testing::Test {
  protected:
-  void SetUp() override { VpSplineAllocate(8); }
-  void TearDown() override { VpSplineFree(8); }
+  void SetUp() override { VpSplineAllocate(scratch, 8); }
+  void TearDown() override { VpSplineFree(scratch, 8); }
+  VpSplineScratch scratch;
 };
 
 TEST_F(VpNaturalSplineSlopesTest, SlopesOfSimpleValueSets) {
@@ -45,7 +46,7 @@ TEST_F(VpNaturalSplineSlopesTest, SlopesOfSimpleValueSets) {
   const double t[] = {1.0, 1.0 + h, 1.0 + 2 * h};
   const double bump[] = {0.0, 1.0, 0.0};
   double s[3];
-  VpNaturalSplineSlopes(3, t, bump, s);
+  VpNaturalSplineSlopes(scratch, 3, t, bump, s);
   EXPECT_NEAR(s[0], 1.5 / h, 1e-13);
   EXPECT_NEAR(s[1], 0.0, 1e-13);
   EXPECT_NEAR(s[2], -1.5 / h, 1e-13);
@@ -53,12 +54,12 @@ TEST_F(VpNaturalSplineSlopesTest, SlopesOfSimpleValueSets) {
   const double uneven[] = {-1.0, 0.2, 0.5, 2.0, 2.1};
   double line[5], slopes[5];
   for (int i = 0; i < 5; ++i) line[i] = 0.7 - 1.3 * uneven[i];
-  VpNaturalSplineSlopes(5, uneven, line, slopes);
+  VpNaturalSplineSlopes(scratch, 5, uneven, line, slopes);
   for (double slope : slopes) EXPECT_NEAR(slope, -1.3, 1e-12);
 
   const double one[] = {3.0};
   double single = 9;
-  VpNaturalSplineSlopes(1, uneven, one, &single);
+  VpNaturalSplineSlopes(scratch, 1, uneven, one, &single);
   EXPECT_EQ(single, 0.0);
 }
 
@@ -66,7 +67,7 @@ TEST_F(VpNaturalSplineSlopesTest, SlopesMakeTheCurvatureContinuousAndZeroAtTheEn
   const double t[] = {0.0, 0.4, 1.5, 1.9, 3.0, 4.2};
   const double y[] = {1.0, -0.5, 2.0, 2.2, 0.3, 1.1};
   double s[6];
-  VpNaturalSplineSlopes(6, t, y, s);
+  VpNaturalSplineSlopes(scratch, 6, t, y, s);
   EXPECT_NEAR(curvature(t, y, s, 0, false), 0.0, 1e-10);
   EXPECT_NEAR(curvature(t, y, s, 4, true), 0.0, 1e-10);
   for (int k = 1; k < 5; ++k) EXPECT_NEAR(curvature(t, y, s, k - 1, true), curvature(t, y, s, k, false), 1e-10) << k;
@@ -75,10 +76,11 @@ TEST_F(VpNaturalSplineSlopesTest, SlopesMakeTheCurvatureContinuousAndZeroAtTheEn
 TEST(VpNaturalSplineSlopesDeathTest, MoreKnotsThanTheScratchAbort) {
   const double t[] = {0, 1, 2}, y[] = {0, 1, 0};
   double s[3];
+  VpSplineScratch scratch;
   EXPECT_DEATH(
       {
-        VpSplineAllocate(2);
-        VpNaturalSplineSlopes(3, t, y, s);
+        VpSplineAllocate(scratch, 2);
+        VpNaturalSplineSlopes(scratch, 3, t, y, s);
       },
       "VpNaturalSplineSlopes");
 }
@@ -86,15 +88,16 @@ TEST(VpNaturalSplineSlopesDeathTest, MoreKnotsThanTheScratchAbort) {
 TEST(VpNaturalSplineSlopesThreadTest, TwoThreadsComputeSlopesAtOnce) {
   // Each thread has its own scratch: different sizes and data at the same time.
   auto run = [](int n, double scale, int* failures) {
-    VpSplineAllocate(n);
+    VpSplineScratch scratch;
+    VpSplineAllocate(scratch, n);
     std::vector<double> t(n), y(n), s(n);
     for (int i = 0; i < n; ++i) t[i] = i * 0.5, y[i] = scale * t[i] + 2.0;
     for (int round = 0; round < 2000; ++round) {
-      VpNaturalSplineSlopes(n, t.data(), y.data(), s.data());
+      VpNaturalSplineSlopes(scratch, n, t.data(), y.data(), s.data());
       for (double slope : s)
         if (std::fabs(slope - scale) > 1e-10) ++*failures;
     }
-    VpSplineFree(n);
+    VpSplineFree(scratch, n);
   };
   int failuresA = 0, failuresB = 0;
   std::thread a(run, 7, 1.5, &failuresA), b(run, 12, -4.0, &failuresB);

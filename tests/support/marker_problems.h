@@ -14,18 +14,18 @@
 
 namespace test_support {
 
-// Clears the default status and the run-wide problem settings, fills the system services,
-// then builds problems from text (written into dir) and sets them up, filling the totals.
+// Clears the default status, fills the system services, then builds problems from text
+// (written into dir) with fresh run-wide settings and sets them up, filling the totals.
 inline void buildProblemsFromText(const TempDir& dir, const std::string& text, VtDArray<Problem>& problems,
                                   int& sysVarTotal, int& markerTotal)
 {
     VtDefaultStatus.clear();
     fillTestSystemServices();
-    problemFileSettings() = ProblemFileSettings();
-    runConstraintParams().resize(0);
+    ProblemFileSettings settings;
+    VtDArray<Constraint_t> constraintParams;
     VtDArray<ProblemParamEntry> list;
     readParamFile(list, dir.write("run.params", text).c_str());
-    buildProblemsFromParams(list, problems, runConstraintParams());
+    buildProblemsFromParams(list, problems, constraintParams, settings);
     setupProblemTypes(nullptr, problems, sysVarTotal, markerTotal);
 }
 

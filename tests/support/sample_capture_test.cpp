@@ -247,13 +247,15 @@ TEST_F(SampleCaptureReadBack, ParameterFilesReadBackWithTheRealReaders)
     paramsServices().readAnalysisModel = [](AnalysisModel&, const VtStr& path) {
         ADD_FAILURE() << "the marker problem reads no model, but " << path.c_str() << " was read";
     };
-    problemFileSettings() = ProblemFileSettings();
+    ProblemFileSettings settings;
+    VtDArray<Constraint_t> constraintParams;
     alignas(8) static char modelStorage[8];  // no model is read, so any storage stands in
     VtDArray<Problem> problems;
     int sysVarTotal = 0;
     int markerTotal = 0;
     readProblemParamsFile(paramsPath, *reinterpret_cast<AnalysisModel*>(modelStorage),
-                          trackerSettings.graphicModel, problems, sysVarTotal, markerTotal);
+                          trackerSettings.graphicModel, problems, sysVarTotal, markerTotal, settings,
+                          constraintParams);
     paramsServices().readAnalysisModel = nullptr;
     ASSERT_EQ(problems.count(), 1);
     EXPECT_EQ(problems[0].type, kProblemMarker);

@@ -3,6 +3,8 @@
 #include "toolkit/function.h"
 #include "toolkit/str.h"
 
+#include "tests/support/work_cost.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -187,6 +189,31 @@ TEST(JSonValueTest, ReadsKindsOfEveryElement) {
     const int kinds[] = {1, 2, 0, 3, 4};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(value.array()[i].kind(), kinds[i]);
     EXPECT_EQ(value.array()[1].string(), "a");
+}
+
+TEST(JSonValueTest, ReadingLongArraysCostsInProportionToTheirLength) {
+    // A long flat array, and a long array of short arrays and objects.
+    struct Case {
+        const char* name;
+        const char* element;
+    };
+    const Case cases[] = {{"zeros", "0"}, {"pairs", "[0,{\"a\":[1,2]}]"}};
+    for (const Case& c : cases) {
+        test_support::expectLinearCost(c.name, [&](int multiple) {
+            const int n = 4000 * multiple;
+            std::string source = "[";
+            for (int i = 0; i < n; ++i) source += std::string(i > 0 ? "," : "") + c.element;
+            source += "]";
+            RecordingHandler handler;
+            VtJSonValue value;
+            const VtWorkTally work = test_support::workOf([&] {
+                EXPECT_TRUE(parse(source, value, handler));
+            });
+            EXPECT_EQ(value.array().count(), n);
+            EXPECT_EQ(text(value), source);
+            return work.elementsCarried;
+        });
+    }
 }
 
 TEST(JSonValueTest, MalformedTextKeepsWhatWasReadAndReportsTheError) {

@@ -211,29 +211,45 @@ TEST(SocketReadFully, NonBlockingSocketWaitsForLateBytes)
     EXPECT_EQ(VtSocketLastIOFailed(), 0);
 }
 
-TEST(SocketReadFully, ReadTimeoutBoundsASilentPeer)
+TEST(SocketReadFully, ReadTimeoutBoundsASilentPeerOfThatSocketOnly)
 {
     LocalPair p = localPair();
+    LocalPair other = localPair();
     ::write(p.b.fd, "xy", 2);
-    VtSocketSetReadTimeout(1);
+    VtSocketSetReadTimeout(p.a.fd, 1);
     unsigned seconds = 0;
-    EXPECT_EQ(VtSocketGetReadTimeout(&seconds), 1u);
+    EXPECT_EQ(VtSocketGetReadTimeout(p.a.fd, &seconds), 1u);
     EXPECT_EQ(seconds, 1u);
+    EXPECT_EQ(VtSocketGetReadTimeout(other.a.fd, &seconds), 0u);
+    EXPECT_EQ(seconds, 0u);
     char buf[4];
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(VtSocketReadFully(p.a.fd, buf, 4), -1);
     const double waited = secondsSince(start);
-    VtSocketSetReadTimeout(0);
     EXPECT_EQ(VtSocketLastIOFailed(), 1);
     EXPECT_GE(waited, 0.9);
     EXPECT_LT(waited, 3.0);
 
     // With the peer's bytes all there the bounded read succeeds.
-    VtSocketSetReadTimeout(1);
     ::write(p.b.fd, "abcd", 4);
     EXPECT_EQ(VtSocketReadFully(p.a.fd, buf, 4), 4);
-    VtSocketSetReadTimeout(0);
     EXPECT_EQ(VtSocketLastIOFailed(), 0);
+
+    // The other socket's read is not bounded: its peer's late bytes still arrive.
+    ::write(other.b.fd, "ab", 2);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::write(other.b.fd, "cd", 2);
+    });
+    EXPECT_EQ(VtSocketReadFully(other.a.fd, buf, 4), 4);
+    late.join();
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+
+    // Closing the socket clears its time-out.
+    const int fd = p.a.fd;
+    VtSocketClose(fd);
+    p.a.fd = -1;
+    EXPECT_EQ(VtSocketGetReadTimeout(fd, nullptr), 0u);
 }
 
 TEST(SocketReadFully, WithTimeoutReportsExpiryAndRestoresTheTimeout)

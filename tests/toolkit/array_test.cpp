@@ -2,6 +2,7 @@
 
 #include "toolkit/str.h"
 #include "toolkit/live_count.h"
+#include "toolkit/work_tally.h"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,133 @@ TEST(ArrayTest, AddUniqueGivesTheFirstIndexOrAppends) {
     VtDArray<int> empty;
     EXPECT_EQ(empty.addUnique(-1), 0);
     EXPECT_EQ(values(empty), (std::vector<int>{-1}));
+}
+
+namespace {
+
+// A class element that counts how often elements are moved or copied.
+struct Moved {
+    static inline long operations = 0;
+    int id = 0;
+    Moved() = default;
+    explicit Moved(int i) : id(i) {}
+    Moved(const Moved& other) : id(other.id) { ++operations; }
+    Moved(Moved&& other) noexcept : id(other.id) { ++operations; }
+    Moved& operator=(const Moved& other) {
+        id = other.id;
+        ++operations;
+        return *this;
+    }
+    ~Moved() {}
+};
+
+// Element operations (class elements) and elements carried into new blocks (both kinds) of
+// growing an array to n elements one at a time.
+struct GrowthCost {
+    long operations;
+    std::uint64_t carried;
+};
+
+template <typename T, typename Step>
+GrowthCost growOneByOne(int n, Step step) {
+    Moved::operations = 0;
+    const VtWorkTally before = VtWorkTallyNow();
+    VtDArray<T> a;
+    for (int i = 0; i < n; ++i) step(a, i);
+    EXPECT_EQ(a.count(), n);
+    return {Moved::operations, (VtWorkTallyNow() - before).elementsCarried};
+}
+
+template <typename T>
+void expectLinearGrowth(const char* name) {
+    using Step = void (*)(VtDArray<T>&, int);
+    struct Case {
+        const char* how;
+        Step step;
+    };
+    const Case cases[] = {
+        {"append", [](VtDArray<T>& a, int i) { a.append(T(i)); }},
+        {"resize by one", [](VtDArray<T>& a, int i) {
+             a.resize(a.count() + 1);
+             a[i] = T(i);
+         }},
+        {"resize by one with fill", [](VtDArray<T>& a, int i) { a.resize(a.count() + 1, T(i)); }},
+        {"appendAll of one", [](VtDArray<T>& a, int i) { a.appendAll(VtDArray<T>(1, T(i))); }},
+    };
+    for (const Case& c : cases) {
+        const GrowthCost small = growOneByOne<T>(2000, c.step);
+        const GrowthCost large = growOneByOne<T>(16 * 2000, c.step);
+        EXPECT_LE(large.carried, 20 * small.carried) << name << ", " << c.how;
+        EXPECT_LE(large.carried, 4u * 16 * 2000) << name << ", " << c.how;
+        EXPECT_LE(large.operations, 20 * small.operations) << name << ", " << c.how;
+    }
+}
+
+}  // namespace
+
+TEST(ArrayTest, GrowingOneElementAtATimeCostsInProportionToTheCount) {
+    expectLinearGrowth<Moved>("class elements");
+    expectLinearGrowth<int>("plain elements");
+
+    // The raw count changes grow the same way.
+    for (auto grow : {+[](VtDArray<int>& a) { a.reallocate(a.count() + 1); },
+                      +[](VtDArray<int>& a) { a.setCount(a.count() + 1); }}) {
+        const VtWorkTally before = VtWorkTallyNow();
+        VtDArray<int> a;
+        for (int i = 0; i < 32000; ++i) grow(a);
+        EXPECT_LE((VtWorkTallyNow() - before).elementsCarried, 4u * 32000);
+        EXPECT_LE((VtWorkTallyNow() - before).arrayBlocks, 40u);
+    }
+}
+
+TEST(ArrayTest, FreshBlocksAndShrinkingHoldExactlyTheCount) {
+    VtDArray<int> grown;
+    for (int i = 0; i < 100; ++i) grown.append(i);
+    EXPECT_GT(grown.capacity(), grown.count());
+
+    const VtDArray<int> copy(grown);
+    EXPECT_EQ(copy.capacity(), 100);
+    EXPECT_EQ(values(copy), values(grown));
+    EXPECT_EQ(VtDArray<int>(7, 1).capacity(), 7);
+
+    VtDArray<int> assigned = ints({1});
+    assigned = grown;  // longer source: a fresh block
+    EXPECT_EQ(assigned.capacity(), 100);
+
+    VtDArray<int> fresh;
+    fresh.setLength(9);
+    EXPECT_EQ(fresh.capacity(), 9);
+    fresh.resize(30, 4);  // growing a block of its exact size by a lot takes exactly that
+    EXPECT_EQ(fresh.capacity(), 30);
+
+    grown.resize(10);
+    EXPECT_EQ(grown.capacity(), 10);
+    EXPECT_EQ(values(grown), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    grown.setCount(4);
+    EXPECT_EQ(grown.capacity(), 4);
+    grown.resize(0);
+    EXPECT_EQ(grown.capacity(), 0);
+    EXPECT_EQ(grown.data(), nullptr);
+
+    VtDArray<int> moved(std::move(assigned));
+    EXPECT_EQ(moved.capacity(), 100);
+    EXPECT_EQ(assigned.capacity(), 0);
+}
+
+TEST_F(TrackedTest, GrowingWithinTheBlockConstructsOnlyTheNewElements) {
+    VtDArray<Tracked> a;
+    for (int i = 0; i < 10; ++i) a.append(Tracked(i));
+    ASSERT_GT(a.capacity(), a.count());
+    EXPECT_EQ(Tracked::live, 10);
+    const Tracked* block = a.data();
+    a.resize(a.capacity());  // room enough: the block stays, the new elements are made
+    EXPECT_EQ(a.data(), block);
+    EXPECT_EQ(Tracked::live, a.count());
+    EXPECT_EQ(a[9].id, 9);
+    EXPECT_EQ(a[a.count() - 1].id, 0);
+    a.resize(3);
+    EXPECT_EQ(Tracked::live, 3);
+    EXPECT_EQ(values(a), (std::vector<int>{0, 1, 2}));
 }
 
 namespace {

@@ -1,8 +1,16 @@
 #include "toolkit/forest.h"
 
+#include "tests/support/work_cost.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -160,6 +168,95 @@ TEST(CompanionSortTest, LargeInputsKeepEveryPairTogether) {
                     EXPECT_GE(keys[i - 1], keys[i]) << "index " << i;
                 }
             }
+        }
+    }
+}
+
+// The companion sort compared key by key in every pass: the moves the sort must repeat.
+void referenceSort(std::vector<float>& keys, std::vector<int>& companion, int order, int first,
+                   int last) {
+    const auto swapBoth = [&](int a, int b) {
+        std::swap(keys[a], keys[b]);
+        std::swap(companion[a], companion[b]);
+    };
+    while (first < last) {
+        swapBoth(first, (first + last) / 2);
+        const float pivot = keys[first];
+        int i = first;
+        for (int j = first + 1; j <= last; ++j) {
+            if ((order == 0 && pivot > keys[j]) || (order == 1 && keys[j] > pivot)) swapBoth(++i, j);
+        }
+        swapBoth(first, i);
+        referenceSort(keys, companion, order, first, i - 1);
+        first = i + 1;
+    }
+}
+
+TEST(CompanionSortTest, EqualKeysEndInTheOrderOfAKeyByKeySort) {
+    // Few distinct keys (with NaN, -0 and 0 among them) in random orders and ranges.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> palettes[] = {{5.0f}, {1.0f, 2.0f}, {0.0f, -0.0f, 3.0f},
+                                           {1.0f, nan, 2.0f, 2.0f}, {nan}, {7.0f, 1.0f, 4.0f, 9.0f, 2.0f, 8.0f}};
+    std::mt19937 random(35);
+    for (int round = 0; round < 600; ++round) {
+        const std::vector<float>& palette = palettes[round % 6];
+        const int n = 1 + static_cast<int>(random() % 300);
+        const int order = round % 7 == 6 ? 2 : round % 2;
+        const int first = round % 5 == 0 ? static_cast<int>(random() % n) : 0;
+        const int last = round % 3 == 0 ? static_cast<int>(random() % n) : n - 1;
+        std::vector<float> expectedKeys(n);
+        std::vector<int> expectedCompanion(n);
+        VtDArray<float> keys;
+        VtDArray<int> companion;
+        for (int i = 0; i < n; ++i) {
+            expectedKeys[i] = palette[random() % palette.size()];
+            expectedCompanion[i] = i;
+            keys.append(expectedKeys[i]);
+            companion.append(i);
+        }
+        referenceSort(expectedKeys, expectedCompanion, order, first, last);
+        quickSortWithCompanion(keys, companion, order, first, last);
+        ASSERT_EQ(toVector(companion), expectedCompanion)
+            << "round " << round << ", n " << n << ", order " << order << ", range " << first << ".." << last;
+        ASSERT_EQ(std::memcmp(keys.data(), expectedKeys.data(), n * sizeof(float)), 0) << "round " << round;
+    }
+}
+
+TEST(CompanionSortTest, ManyEqualKeysCostLittleMoreThanDistinctOnes) {
+    struct Case {
+        const char* name;
+        float (*keyAt)(int i);
+    };
+    const Case cases[] = {
+        {"all equal", [](int) { return 1.0f; }},
+        {"two values", [](int i) { return float((i * 7919) % 2); }},
+        {"ten values", [](int i) { return float((i * 7919) % 10); }},
+        {"equal but one", [](int i) { return i == 3 ? 0.0f : 1.0f; }},
+        {"equal and NaN", [](int i) { return i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : 2.0f; }},
+    };
+    for (int order = 0; order < 2; ++order) {
+        for (const Case& c : cases) {
+            test_support::expectLinearCost(
+                c.name,
+                [&](int multiple) {
+                    const int n = 2000 * multiple;
+                    VtDArray<float> keys;
+                    VtDArray<int> companion;
+                    for (int i = 0; i < n; ++i) {
+                        keys.append(c.keyAt(i));
+                        companion.append(i);
+                    }
+                    const VtWorkTally work = test_support::workOf(
+                        [&] { quickSortWithCompanion(keys, companion, order, 0, n - 1); });
+                    for (int i = 1; i < n; ++i) {
+                        if (order == 0 ? keys[i - 1] > keys[i] : keys[i - 1] < keys[i]) {
+                            ADD_FAILURE() << c.name << ": out of order at " << i;
+                            break;
+                        }
+                    }
+                    return work.keysVisited;
+                },
+                24);  // n log n
         }
     }
 }

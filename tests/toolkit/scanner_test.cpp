@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,54 +218,77 @@ TEST(ScannerTest, NestedSectionsAreReadOnDemand)
     EXPECT_FALSE(status.hasMessages());
 }
 
-// Seconds to enter every key of a section of n keys and build its path, best of seven (timing noise on a loaded machine).
-double secondsToVisitEveryKey(int n)
+// A path costs its depth, not its siblings: building it visits no entry of a section. With
+// every open section's entries taken out while a key is open, the path still comes out
+// whole, for every key of a large section and for a nested one.
+TEST(ScannerTest, PathsAreBuiltWithoutVisitingTheSiblings)
 {
-    std::string text = "S {\n";
-    for (int i = 0; i < n; ++i) {
+    constexpr int kKeys = 2000;
+    std::string text = "S {\n  T {\n    leaf: 2\n  }\n";
+    for (int i = 0; i < kKeys; ++i) {
         text += "  k";
         text += std::to_string(i);
         text += ": 1\n";
     }
     text += "}\n";
-    double best = 1e9;
-    for (int run = 0; run < 7; ++run) {
-        std::istringstream in(text);
-        VhScanner scanner(in);
-        VtStatus status;
-        scanner.enterValue("S", status);
-        scanner.currentSection();
-        const auto start = std::chrono::steady_clock::now();
-        size_t length = 0;
-        for (int i = 0; i < n; ++i) {
-            std::string key = std::to_string(i);
-            key.insert(key.begin(), 'k');
-            scanner.enterValue(key.c_str(), status);
-            length += scanner.currentPath().length();
-            scanner.leaveSection();
-        }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_GT(length, 0u);
-        best = std::min(best, elapsed.count());
+    std::istringstream in(text);
+    VhScanner scanner(in);
+    VtStatus status;
+    ASSERT_TRUE(scanner.enterValue("S", status));
+    VhScanner::Value* section = scanner.currentSection();
+    ASSERT_NE(section, nullptr);
+    ASSERT_EQ(section->children.size(), static_cast<size_t>(kKeys + 1));
+
+    // The path with the entries of the given sections moved out (and back afterwards).
+    const auto pathWithoutSiblings = [&scanner](std::vector<VhScanner::Value*> sections) {
+        std::vector<std::map<VtStr, VtDArray<VhScanner::Value*>>> aside(sections.size());
+        for (size_t i = 0; i < sections.size(); ++i) aside[i].swap(sections[i]->children);
+        const std::string path = scanner.currentPath().c_str();
+        for (size_t i = 0; i < sections.size(); ++i) aside[i].swap(sections[i]->children);
+        return path;
+    };
+    for (int i = 0; i < kKeys; ++i) {
+        std::string key = std::to_string(i);
+        key.insert(key.begin(), 'k');
+        ASSERT_TRUE(scanner.enterValue(key.c_str(), status));
+        EXPECT_EQ(pathWithoutSiblings({scanner.stack[0], section}), "S." + key);
+        scanner.leaveSection();
     }
-    return best;
+    ASSERT_TRUE(scanner.enterValue("T", status));
+    VhScanner::Value* nested = scanner.currentSection();
+    ASSERT_TRUE(scanner.enterValue("leaf", status));
+    EXPECT_EQ(pathWithoutSiblings({scanner.stack[0], section, nested}), "S.T.leaf");
+    EXPECT_FALSE(status.hasMessages());
 }
 
-TEST(ScannerTest, PathsCostTheirDepthNotTheirSiblings)
+TEST(ScannerTest, EntriesKnowTheirSourceLines)
 {
-    // A search of the siblings per path makes four times the keys take sixteen times as
-    // long; the bound leaves room for the map's logarithm and for timing noise. A loaded
-    // machine can slow one measurement, so three attempts are allowed: a quadratic path
-    // search fails all of them.
-    double small = 0.0;
-    double large = 0.0;
-    bool linear = false;
-    for (int attempt = 0; attempt < 3 && !linear; ++attempt) {
-        small = secondsToVisitEveryKey(10000);
-        large = secondsToVisitEveryKey(40000);
-        linear = large < 8.0 * small;
-    }
-    EXPECT_TRUE(linear) << small << " s for 10000 keys, " << large << " s for 40000";
+    // The header line is taken before the scanner starts; sections are read on demand.
+    std::istringstream in("HEADER LINE\n"
+                          "A: 1\n"
+                          "# note\n"
+                          "B {\n"
+                          "  C: 2\n"
+                          "\n"
+                          "  D {\n"
+                          "    E: 3\n"
+                          "  }\n"
+                          "}\n");
+    std::string header;
+    std::getline(in, header);
+    VhScanner scanner(in);
+    ASSERT_TRUE(scanner.enterValueDefault("A"));
+    EXPECT_EQ(scanner.currentLine(), 2);
+    scanner.leaveSection();
+    ASSERT_TRUE(scanner.enterValueDefault("B"));
+    EXPECT_EQ(scanner.currentLine(), 4);
+    ASSERT_TRUE(scanner.enterValueDefault("C"));
+    EXPECT_EQ(scanner.currentLine(), 5);
+    scanner.leaveSection();
+    ASSERT_TRUE(scanner.enterValueDefault("D"));
+    ASSERT_TRUE(scanner.enterValueDefault("E"));
+    EXPECT_EQ(scanner.currentLine(), 8);
+    EXPECT_EQ(scanner.currentPath(), "B.D.E");
 }
 
 } // namespace

@@ -225,7 +225,6 @@ protected:
     void TearDown() override
     {
         VtDefaultStatus.clear();
-        VtSetCancelCallback(nullptr, nullptr);
     }
 };
 
@@ -268,34 +267,10 @@ TEST_F(DefaultStatusTest, ReportStatusfAddsContextOnlyInFrontOfAnError)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(DefaultStatusTest, CheckCanceledAsksTheRegisteredCallback)
+TEST_F(DefaultStatusTest, CheckCanceledAnswersFalseAndLeavesTheStatus)
 {
     EXPECT_FALSE(VtCheckCanceled());
     EXPECT_FALSE(VtDefaultStatus.hasMessages());
-
-    struct Answer
-    {
-        bool cancel = false;
-        int calls = 0;
-    } answer;
-    VtSetCancelCallback(
-        [](void* arg) {
-            auto* a = static_cast<Answer*>(arg);
-            ++a->calls;
-            return a->cancel;
-        },
-        &answer);
-
-    EXPECT_FALSE(VtCheckCanceled());
-    EXPECT_EQ(answer.calls, 1);
-    EXPECT_FALSE(VtDefaultStatus.hasMessages());
-
-    answer.cancel = true;
-    EXPECT_TRUE(VtCheckCanceled());
-    EXPECT_EQ(answer.calls, 2);
-    ASSERT_TRUE(VtDefaultStatus.hasMessages());
-    EXPECT_TRUE(VtDefaultStatus.first()->isError());
-    EXPECT_EQ(VtDefaultStatus.first()->text(), "Canceled.");
 }
 
 } // namespace

@@ -559,6 +559,11 @@ TEST(VtStrTest, ConvertsNumbers)
     EXPECT_FALSE(VtStr("2.5m").toFloat(&f));
     EXPECT_EQ(f, 2.5f);
     EXPECT_TRUE(VtStr("1").toFloat());
+    // Finite as a double, but not as a float.
+    EXPECT_FALSE(VtStr("1e39").toFloat(f));
+    EXPECT_FALSE(VtStr("-1e39").toFloat(f));
+    EXPECT_TRUE(VtStr("1e39").toFloat(f, true));
+    EXPECT_TRUE(std::isinf(f));
 
     int i = 0;
     EXPECT_TRUE(VtStr(" -42").toInt(i));

@@ -228,6 +228,63 @@ TEST(VtReadTagTest, StreamStandsAfterClosingLineEvenForLongLines)
     EXPECT_EQ(entries[1], (Entry{"NEXT", std::string(200, 'n'), true}));
 }
 
+TEST(VtReadTagTest, CountsTheLinesOfEntriesAndOfTheirBodies)
+{
+    // Line numbers: 1 comment, 2 blank, 3 A, 4-5 B continued, 6 CAMERA opens, 7-12 its
+    // body (a comment line, a nested block 9-12 with a continued line), 13 closes, 14 C.
+    const std::string text = "# header\n"
+                             "\n"
+                             "A: 1\n"
+                             "B: 2 \\\n"
+                             "   3\n"
+                             "CAMERA {\n"
+                             "  K: 4\n"
+                             "  # note\n"
+                             "  DLT {\n"
+                             "    5 \\\n"
+                             "    6\n"
+                             "  }\n"
+                             "}\n"
+                             "C: 7";
+    std::istringstream in(text);
+    VtTagLines lines;
+    std::vector<std::pair<std::string, int>> seen;
+    VtStr camera;
+    int cameraLine = 0;
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        VtStatus status;
+        ASSERT_TRUE(VtReadTag(in, tag, value, nullptr, status, lines));
+        if (tag.isNull()) break;
+        seen.emplace_back(tag.c_str(), lines.entry);
+        if (tag == "CAMERA") {
+            camera = value;
+            cameraLine = lines.entry;
+        }
+    }
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"A", 3}, {"B", 4}, {"CAMERA", 6}, {"C", 14}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(lines.read, 14);
+
+    // Inside the body, line k is line 6 + k of the file.
+    std::istringstream body(camera.c_str());
+    VtTagLines bodyLines;
+    std::vector<std::pair<std::string, int>> inside;
+    for (;;) {
+        VtStr tag;
+        VtStr value;
+        VtStatus status;
+        ASSERT_TRUE(VtReadTag(body, tag, value, nullptr, status, bodyLines));
+        if (tag.isNull()) break;
+        inside.emplace_back(tag.c_str(), cameraLine + bodyLines.entry);
+    }
+    const std::vector<std::pair<std::string, int>> expectedInside = {{"K", 7}, {"DLT", 9}};
+    EXPECT_EQ(inside, expectedInside);
+    EXPECT_EQ(cameraLine + bodyLines.read, 12);
+}
+
 TEST(VtParseTagValueTest, FindsEndOfBlockInMemory)
 {
     struct Case

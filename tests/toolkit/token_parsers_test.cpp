@@ -202,20 +202,24 @@ TEST(TokenParsersTest, ParseDoubleAcceptsOnlyFiniteNumbers)
     }
 }
 
-TEST(TokenParsersTest, ParseFloatNarrowsWithoutRangeTest)
+TEST(TokenParsersTest, ParseFloatRefusesNumbersBeyondTheFloatRange)
 {
     struct Case
     {
         const char* text;
         bool ok;
         float value; // 7 when unchanged
+        const char* rest;
         const char* message;
     };
     const Case cases[] = {
-        {"2.5", true, 2.5f, ""},
-        {"1e39", true, std::numeric_limits<float>::infinity(), ""},
-        {"nan", false, 7.0f, "Invalid floating point value."},
-        {"", false, 7.0f, "No value given."},
+        {"2.5 x", true, 2.5f, " x", ""},
+        {" 3.4e38", true, 3.4e38f, "", ""},
+        {"1e-50", true, 0.0f, "", ""},
+        {" 1e39 x", false, 7.0f, "1e39 x", "Invalid floating point value."},
+        {"-3.5e38", false, 7.0f, "-3.5e38", "Invalid floating point value."},
+        {"nan", false, 7.0f, "nan", "Invalid floating point value."},
+        {"", false, 7.0f, "", "No value given."},
     };
     for (const Case& c : cases) {
         VtStr line(c.text);
@@ -223,6 +227,7 @@ TEST(TokenParsersTest, ParseFloatNarrowsWithoutRangeTest)
         VtStatus status;
         EXPECT_EQ(VtParseFloat(line, value, status), c.ok) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(line, c.rest) << c.text;
         EXPECT_EQ(takeMessage(status), c.message) << c.text;
 
         line = c.text;

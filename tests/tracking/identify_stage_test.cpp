@@ -188,10 +188,11 @@ TEST(IdentifyStageDeathTest, EndsTheRunWhenACameraOverflowsTheCompactLists)
     GlobList_t globs;
     globs.count = kMaxMarkers;
     VtDArray<int> assignment(kMaxMarkers, -1);
+    AssignmentSolver solver;
     EXPECT_EXIT(
         {
             test_support::fillTestSystemServices();
-            assignCameraFromMatrix(globs, matrix, rows, 0, 20.0f, assignment.data());
+            assignCameraFromMatrix(globs, matrix, rows, 0, 20.0f, assignment.data(), solver);
         },
         ::testing::ExitedWithCode(1), "Compact index overflow.  Needed 217601\n");
 }

@@ -278,10 +278,16 @@ TEST(AssignmentAccuracyTest, TheProcessWideAccuracyScalesTheFreeFunctions)
     const short list[2] = {0, -1};
     const short* rows[2] = {list, list};
     int assignment[2];
+    AssignmentSolver stageSolver(assignmentAccuracy());  // as a stage takes it at its start
     ASSERT_TRUE(setAssignmentAccuracy(1.0f));
+    EXPECT_EQ(assignmentAccuracy(), 1.0f);
     solveSparseAssignment(values, rows, 1, 2, assignment, 2.0f);
     EXPECT_EQ(assignment[0], 0);
     EXPECT_EQ(assignment[1], -1);
+    // A solver already handed its accuracy keeps it.
+    stageSolver.solveSparseAssignment(values, rows, 1, 2, assignment, 2.0f);
+    EXPECT_EQ(assignment[0], -1);
+    EXPECT_EQ(assignment[1], 0);
     ASSERT_TRUE(setAssignmentAccuracy(0.01f));
     solveSparseAssignment(values, rows, 1, 2, assignment, 2.0f);
     EXPECT_EQ(assignment[0], -1);
