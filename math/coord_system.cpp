@@ -322,6 +322,11 @@ void VtCoordSystem::setProduct(const VtCoordSystem& A, const VtCoordSystem& B)
     std::memcpy(m, r, sizeof(m));
 }
 
+void VtCoordSystem::product(VtCoordSystem& out, const VtCoordSystem& A, const VtCoordSystem& B)
+{
+    out.setProduct(A, B);
+}
+
 void VtCoordSystem::multiply(const VtCoordSystem& B)
 {
     float r[12];

@@ -114,6 +114,9 @@ struct VtCoordSystem
     void setDiagonal(float s);
     // *this = A B (full 4x4 product).
     void setProduct(const VtCoordSystem& A, const VtCoordSystem& B);
+    // out = A B (full 4x4 product: row i of out is row i of A times B), computed into a
+    // local buffer first, so out may be A or B.
+    static void product(VtCoordSystem& out, const VtCoordSystem& A, const VtCoordSystem& B);
     // Affine product *this = *this B from the 3x3 parts and translations;
     // the fourth column is kept.
     void multiply(const VtCoordSystem& B);

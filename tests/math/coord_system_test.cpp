@@ -248,6 +248,17 @@ TEST(CoordSystem, ProductsAndElementWiseOperations)
     A.setProduct(A, identity4());
     EXPECT_TRUE(A.isEqual(general()));
 
+    // The static product gives the same matrix, also when the output is an operand.
+    VtCoordSystem out;
+    VtCoordSystem::product(out, rigid(), general());
+    EXPECT_TRUE(out.isEqual(AB));
+    VtCoordSystem left = rigid();
+    VtCoordSystem::product(left, left, general());
+    EXPECT_TRUE(left.isEqual(AB));
+    VtCoordSystem right = general();
+    VtCoordSystem::product(right, rigid(), right);
+    EXPECT_TRUE(right.isEqual(AB));
+
     VtCoordSystem S;
     S.setSum(general(), identity4());
     EXPECT_EQ(S(1, 1), 5.0f);
