@@ -1,0 +1,136 @@
+#pragma once
+
+#include "model/body.h"
+#include "model/bone.h"
+#include "model/flexible_polygon.h"
+#include "model/line.h"
+#include "model/material.h"
+#include "model/muscle.h"
+#include "model/polygon.h"
+#include "model/slider_group.h"
+#include "model/triangle_mesh.h"
+#include "toolkit/array.h"
+#include "toolkit/list.h"
+#include "toolkit/str.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+// The articulated graphic model of one subject: bodies indexed by id (entry 0 the root
+// "ReferenceSystemZero"), the geometry on them, the materials it draws with and copies of
+// its slider groups. The model owns all of them; body lists point into its vectors.
+class VaGraphicModel
+{
+public:
+    VaGraphicModel() = default;
+    VaGraphicModel(const VaGraphicModel&) = delete;
+    VaGraphicModel& operator=(const VaGraphicModel&) = delete;
+    ~VaGraphicModel();
+
+    // Deletes every body, element, material and slider group; version, the vertex-normal
+    // flag and the units stay.
+    void clear();
+
+    // --- Bodies ---
+
+    // Adds a copy of body (linked to its parent when that is present) and returns it. An
+    // id below 0, above kMaxBodyId or already taken is refused on the default status
+    // ("Invalid body id %d." / "Duplicate body id %d."): null, model unchanged.
+    VaBody* insertBody(const VaBodyObj& body);
+    // insertBody of a body with these values.
+    VaBody* addBody(int id, int parentId, const char* name, const VtCoordSystem& coordinateSystem);
+    // addBody(0, -1, "ReferenceSystemZero", identity).
+    VaBody* addRootBody();
+    // The first body in id order with exactly that name; null for none.
+    VaBody* findBody(const char* name) const;
+    // Moves the body oldId (which must exist) to the free id newId, with every reference.
+    void changeBodyId(int oldId, int newId);
+    // Names of every body below the root. Needs the root.
+    void collectBodyNames(std::set<VtStr>& names) const;
+    // Depth-first from the root, the bodies without children. Needs the root.
+    void collectLeafBodies(VtList<VaBody*>& leaves) const;
+    bool hasNoBodies() const { return bodies.count() == 0; }
+    // Links parents and children from the parent ids of bodies put into the array by id,
+    // then trims every body's lists. A body whose parent id is negative, past the array or
+    // empty, or whose chain comes back to it, is reported on the default status and left
+    // unlinked: "Body %d has an invalid parent id.", "Could not find parent body %d for
+    // child body %d.", "Body %d is its own ancestor.".
+    void linkBodies();
+
+    // --- Elements: copies go to the model's vector and the body's list ---
+
+    // The body is the one whose id the bone carries.
+    VaBone* addBone(const VaBone& bone);
+    VaPolygon* addPolygon(int bodyId, const VaPolygon& polygon);
+    VaTexturedPolygon* addTexturedPolygon(int bodyId, const VaTexturedPolygon& polygon);
+    VaTriangleMesh* addTriangleMesh(int bodyId, const VaTriangleMesh& mesh);
+    VaTexturedTriangleMesh* addTexturedTriangleMesh(int bodyId, const VaTexturedTriangleMesh& mesh);
+    VaLine* addLine(int bodyId, const VaLine& line);
+    VaFlexiblePolygon* addFlexiblePolygon(int bodyId, const VaFlexiblePolygon& polygon);
+    VaMuscle* addMuscle(const VaMuscle& muscle);
+    // Each copy gets bodyId.
+    void addPolygons(int bodyId, const std::vector<VaPolygon*>& items);
+    void addTexturedPolygons(int bodyId, const std::vector<VaTexturedPolygon*>& items);
+    void addTriangleMeshes(int bodyId, const std::vector<VaTriangleMesh*>& items);
+    void addTexturedTriangleMeshes(int bodyId, const std::vector<VaTexturedTriangleMesh*>& items);
+
+    // --- Materials ---
+
+    VaMaterial* addMaterial(const VaMaterial& material);
+    VaMaterial* findMaterial(int id) const;
+    VaMaterial* findMaterialByName(const char* name) const;
+    // Id of the first equal material (VaFindEqualMaterial); 0 for none.
+    int findEqualMaterialId(const VaMaterial& material, bool compareTextures) const;
+    // Largest id, from 0.
+    int maxMaterialId() const;
+    // Smallest unused id from 1; maxMaterialId() + 1 when all are taken.
+    int firstFreeMaterialId() const;
+    // Materials that some element refers to, and the others, in list order (not owned).
+    void splitMaterialsByUse(VtList<VaMaterial*>& referenced,
+                             VtList<VaMaterial*>& unreferenced) const;
+    void collectReferencedMaterials(VtList<VaMaterial*>& referenced) const;
+    void collectUnreferencedMaterials(VtList<VaMaterial*>& unreferenced) const;
+    // The materials the elements of one body refer to (muscles not considered).
+    void collectBodyMaterials(VtList<VaMaterial*>& materialsOut, int bodyId) const;
+    // Deletes every material no element refers to; with renumber set the rest become
+    // 1, 2, ... in list order, every element reference following in one pass.
+    void removeUnreferencedMaterials(bool renumber);
+    void collectTextureNames(VtList<VtStr>& names) const;
+
+    // --- Slider groups ---
+
+    void setSliderGroups(const VtDArray<VaMDSliderGroup*>& groups);
+    void setSliderGroupsFromList(const VtList<VaMDSliderGroup*>& groups);
+    VaMDSliderGroup* findSliderGroup(const VtStr& name) const;
+    void removeSliderGroup(const VtStr& name);
+
+    uint64_t classTag = 0x985E1B;
+    float version = 0.0f;
+    bool combineVertexNormals = true;
+    VtDArray<VaBody*> bodies;
+    VtList<VaMaterial*> materials;
+    std::vector<VaPolygon*> polygons;
+    std::vector<VaBone*> bones;
+    std::vector<VaTexturedPolygon*> texturedPolygons;
+    std::vector<VaFlexiblePolygon*> flexiblePolygons;
+    std::vector<VaTriangleMesh*> triangleMeshes;
+    std::vector<VaTexturedTriangleMesh*> texturedTriangleMeshes;
+    std::vector<VaLine*> lines;
+    std::vector<VaMuscle*> muscles;
+    VtList<VaMDSliderGroup*> sliderGroups;
+    VtStr lengthUnit = "INCHES";
+    float lengthScale = 1.0f;
+    VtStr angleUnit = "RADIANS";
+    float angleScale = 1.0f;
+
+    // --- Steps ---
+
+    // True when a non-null element of any vector carries the material id.
+    bool isMaterialUsed(int materialId) const;
+    // Sets every element reference to a material id through map (old id -> new id).
+    void renumberMaterialReferences(const std::vector<std::pair<int, int>>& map);
+
+private:
+    VaBody* bodyAt(int id) const;
+};
