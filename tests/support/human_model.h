@@ -1,0 +1,18 @@
+#pragma once
+
+#include "math/point.h"
+#include "model/graphic_model.h"
+
+#include <array>
+
+// A small human-like graphic model built from code: the root and the 17 bodies a human
+// tracking problem names (ids 1 to 17 in kHumanBodyNames order), standing rest offsets in
+// inches with z up and x to the subject's left, one bone per body with the material
+// "bone_material" (id 1). The model must be empty; afterwards it is linked and trimmed.
+void buildHumanModel(VaGraphicModel& model);
+
+constexpr int kHumanBodyCount = 17;
+extern const char* const kHumanBodyNames[kHumanBodyCount];
+
+// Three non-collinear marker points of body bodyId (1 to 17) in its own coordinates.
+std::array<VtPoint, 3> humanMarkerLocals(int bodyId);

@@ -1,0 +1,56 @@
+#include "tests/support/human_model.h"
+
+#include "toolkit/status.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+TEST(HumanModelBuilder, EveryBodyIsLinkedNamedAndCarriesABone)
+{
+    VtDefaultStatus.clear();
+    VaGraphicModel model;
+    buildHumanModel(model);
+    EXPECT_FALSE(VtDefaultStatus.hasMessages());
+    ASSERT_EQ(model.bodies.count(), 18);
+    EXPECT_STREQ(model.bodies[0]->name().c_str(), "ReferenceSystemZero");
+
+    VaBody* hand = model.findBody("left_hand");
+    ASSERT_NE(hand, nullptr);
+    EXPECT_TRUE(hand->isDescendantOf(*model.findBody("left_shoulder")));
+    EXPECT_TRUE(hand->isDescendantOf(*model.findBody("hips")));
+
+    const VaMaterial* boneMaterial = model.findMaterialByName("bone_material");
+    ASSERT_NE(boneMaterial, nullptr);
+    for (int id = 1; id <= kHumanBodyCount; ++id) {
+        const VaBody* body = model.bodies[id];
+        ASSERT_NE(body, nullptr) << id;
+        EXPECT_EQ(std::strchr(body->name().c_str(), ' '), nullptr) << id;
+        ASSERT_NE(body->parent(), nullptr) << id;
+        EXPECT_EQ(body->parent()->id(), body->parentId()) << id;
+        ASSERT_EQ(body->bones.size(), 1) << id;
+        EXPECT_EQ(body->bones[0]->bodyId, id) << id;
+        EXPECT_EQ(body->bones[0]->materialId, boneMaterial->id) << id;
+    }
+    // Standing: the feet are near the floor.
+    VtCoordSystem foot;
+    VaBodyObj::globalCoordSystem(foot, *model.findBody("right_foot"));
+    EXPECT_FLOAT_EQ(foot(3, 2), 2.0f);
+}
+
+TEST(HumanModelBuilder, MarkerLocalsAreThreeNonCollinearPoints)
+{
+    for (int id = 1; id <= kHumanBodyCount; ++id) {
+        const std::array<VtPoint, 3> p = humanMarkerLocals(id);
+        const VtPoint a{p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
+        const VtPoint b{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
+        VtPoint n;
+        VtPointCross(n, a, b);
+        EXPECT_GT(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 0.5f) << kHumanBodyNames[id - 1];
+    }
+}
+
+}  // namespace
