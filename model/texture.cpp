@@ -56,17 +56,17 @@ bool VaTexture::operator==(const VaTexture& other) const
 
 void VaTexture::read(std::istream& in)
 {
-    int specification = 0;
-    if (!(in >> specification)) {
+    int imageCode = 0;
+    if (!(in >> imageCode)) {
         VtError("Unable to read texture data type.");
         return;
     }
-    if (specification == 2) {
+    if (imageCode == 2) {
         imageKind = kExplicitImage;
         VtError("Explicit texture images not implemented.");
         return;
     }
-    if (specification != 1) {
+    if (imageCode != 1) {
         VtError("Unknown texture image specification.");
         return;
     }
