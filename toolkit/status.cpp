@@ -147,6 +147,16 @@ void VtStatus::freeMessages()
     m_first = nullptr;
 }
 
+void VtStatus::removeNewerThan(const Message* mark)
+{
+    while (m_first != nullptr && m_first != mark) {
+        Message* newest = m_first;
+        m_first = newest->m_next;
+        newest->m_next = nullptr;
+        delete newest;
+    }
+}
+
 void VtStatus::push(bool isWarning, const VtStr& text)
 {
     m_first = new Message(isWarning, text, m_first);

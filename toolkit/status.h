@@ -46,6 +46,8 @@ public:
         void print(std::ostream& out, const char* prefix, int mode) const;
 
     private:
+        friend class VtStatus;
+
         // New deep copy of a chain (null for null).
         static Message* copyChain(const Message* from);
 
@@ -72,6 +74,11 @@ public:
     bool hasMessages() const { return m_first != nullptr; }
     // True when the newest message is a warning; false for an error or none.
     bool isWarning() const { return m_first && m_first->isWarning(); }
+
+    // Frees the messages pushed after mark, a message of the chain (or null, the chain's
+    // end), so that what was on the status before a step stays. A mark that is not in the
+    // chain empties the status.
+    void removeNewerThan(const Message* mark);
 
     // Push an error with a copy of text.
     void error(const VtStr& text);

@@ -274,3 +274,23 @@ TEST_F(DefaultStatusTest, CheckCanceledAnswersFalseAndLeavesTheStatus)
 }
 
 } // namespace
+
+TEST(VtStatusTest, RemoveNewerThanKeepsTheMessagesBeforeTheMark)
+{
+    VtStatus status;
+    status.warning("earlier warning");
+    const VtStatus::Message* mark = status.first();
+    status.error("first new");
+    status.error("second new");
+    status.removeNewerThan(mark);
+    ASSERT_NE(status.first(), nullptr);
+    EXPECT_EQ(status.first(), mark);
+    EXPECT_STREQ(status.first()->text().c_str(), "earlier warning");
+    EXPECT_FALSE(status.first()->hasNext());
+
+    status.error("only new");
+    status.removeNewerThan(mark);
+    EXPECT_EQ(status.first(), mark);
+    status.removeNewerThan(nullptr);
+    EXPECT_FALSE(status.hasMessages());
+}
