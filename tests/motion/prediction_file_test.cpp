@@ -1,0 +1,2 @@
+#include "motion/prediction_file.h"
+#include <gtest/gtest.h>

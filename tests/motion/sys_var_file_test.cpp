@@ -1,0 +1,2 @@
+#include "motion/sys_var_file.h"
+#include <gtest/gtest.h>
