@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -85,6 +86,32 @@ bool parseFrameLineTimecode(const char* text, int n, VtPackedTimecode& result)
         }
     }
     return VtParsePackedTimecode(VtStr(text, n), result, false);
+}
+
+// Reads a white-space-delimited number as strtof reads it (so "nan" and "inf" too),
+// without the string the stream's own float extraction allocates. A word that is not a
+// number whole sets the fail state.
+void readFloatWord(std::istream& in, float& value)
+{
+    const std::istream::sentry ready(in); // skips white space
+    if (!ready) return;
+    std::streambuf* buffer = in.rdbuf();
+    char word[64];
+    int n = 0;
+    int c = buffer->sgetc();
+    while (c != std::char_traits<char>::eof() && !isSpace(static_cast<char>(c)) && n < static_cast<int>(sizeof word) - 1) {
+        word[n++] = static_cast<char>(c);
+        c = buffer->snextc();
+    }
+    if (c == std::char_traits<char>::eof()) in.setstate(std::ios::eofbit);
+    word[n] = '\0';
+    char* end = nullptr;
+    const float read = std::strtof(word, &end);
+    if (n == 0 || end != word + n) {
+        in.setstate(std::ios::failbit);
+        return;
+    }
+    value = read;
 }
 
 void putInt32(char* p, int32_t value)
@@ -291,7 +318,8 @@ void VaVar::readText(std::istream& in, int expectedId)
 {
     float read = 0.0f;
     int id = 0;
-    in >> read >> id;
+    readFloatWord(in, read);
+    in >> id;
     if (in.fail()) {
         VtError("Error reading file");
         return;
@@ -305,7 +333,8 @@ void VaVar::skipText(std::istream& in)
 {
     float read = 0.0f;
     int id = 0;
-    in >> read >> id;
+    readFloatWord(in, read);
+    in >> id;
     if (in.fail()) {
         VtError("Error reading file");
         return;
@@ -467,6 +496,11 @@ void VaFrame::removeTimecode(const VtStr& name)
 void VaFrame::timecodeNames(std::set<VtStr>& names) const
 {
     names.insert(VtStr(kMasterName));
+    namedTimecodeNames(names);
+}
+
+void VaFrame::namedTimecodeNames(std::set<VtStr>& names) const
+{
     if (m_tags == nullptr) return;
     const int prefixLength = static_cast<int>(std::strlen(kVaTimecodeTagPrefix));
     m_tags->forEach([&](const VaTagPair& pair) {

@@ -138,6 +138,8 @@ public:
     void readTextOpenCount(std::istream& in);
 
     // --- Steps ---
+    // Adds the names of the timecode tags (not "master").
+    void namedTimecodeNames(std::set<VtStr>& names) const;
     // Bytes of the tag block's text: the sum over the pairs of tag + 1 + value + 1.
     int tagTextBytes() const;
 

@@ -11,7 +11,8 @@ const char* const kMasterName = "master";
 
 void VaMotion::timecodeNames(std::set<VtStr>& names) const
 {
-    for (const VaFrame* frame : m_frames) frame->timecodeNames(names);
+    if (m_frames.count() > 0) names.insert(VtStr(kMasterName));
+    for (const VaFrame* frame : m_frames) frame->namedTimecodeNames(names);
 }
 
 bool VaMotion::hasTimecode(const VtStr& name) const
