@@ -225,6 +225,13 @@ TEST_F(SysVarFileTest, HeaderCases)
         EXPECT_EQ(type, c.type) << c.name;
         EXPECT_EQ(takeDefaultMessages(), c.messages) << c.name;
     }
+    std::string older = written(makeMotion({1, 2}, 2));
+    older.replace(older.find("v1.00"), 5, "v1.99");
+    VaMotion readOlder;
+    readMotionFile(readOlder, dir.write("v199", older).c_str(), 0.0f);
+    EXPECT_TRUE(takeDefaultMessages().empty());
+    EXPECT_TRUE(readOlder == makeMotion({1, 2}, 2));
+
     const std::string path = dir.write("v2", "Vyr System Variable File\nv2.00\n0\n0\n");
     VaMotion read;
     readMotionFile(read, path.c_str(), 0.0f);
