@@ -175,7 +175,7 @@ struct BinaryParse
 // it when frame is null.
 BinaryParse parseBinaryRecord(std::istream& in, int count, bool withTimecode, int recordSize,
                               VaFrame* frame, bool& streamOk, int32_t& frameId,
-                              bool& hasTimecode, VtPackedTimecode& timecode)
+                              bool& hasTimecode, VtPackedTimecode& timecode, std::vector<VaTagPair>& pairs)
 {
     BinaryParse parse;
     BinaryRecordReader reader(in, recordSize);
@@ -269,8 +269,8 @@ BinaryParse parseBinaryRecord(std::istream& in, int count, bool withTimecode, in
                 }
                 const size_t valueLength = static_cast<const char*>(valueEnd) - (block.data() + valueAt);
                 if (frame != nullptr) {
-                    setTagValue(frame->tagListRef(), VtStr(block.data() + at, static_cast<int>(tagLength)),
-                                VtStr(block.data() + valueAt, static_cast<int>(valueLength)));
+                    pairs.push_back(VaTagPair{VtStr(block.data() + at, static_cast<int>(tagLength)),
+                                              VtStr(block.data() + valueAt, static_cast<int>(valueLength))});
                 }
                 at = valueAt + valueLength + 1;
             }
@@ -288,7 +288,7 @@ bool reportBinaryParse(bool streamOk, int recordSize, const BinaryParse& parse)
         return false;
     }
     if (parse.error == nullptr) return true;
-    if (parse.invalidFrameId != 0 || std::strcmp(parse.error, "Invalid frame id %d.") == 0) {
+    if (std::strcmp(parse.error, "Invalid frame id %d.") == 0) {
         VtErrorf("Invalid frame id %d.", parse.invalidFrameId);
     } else {
         VtError(parse.error);
@@ -759,8 +759,13 @@ void VaFrame::readBinary(std::istream& in, int count, bool withTimecode, int rec
     int32_t frameId = 0;
     bool hasTimecode = false;
     VtPackedTimecode timecode = 0;
-    const BinaryParse parse =
-        parseBinaryRecord(in, count, withTimecode, recordSize, this, streamOk, frameId, hasTimecode, timecode);
+    std::vector<VaTagPair> pairs;
+    const BinaryParse parse = parseBinaryRecord(in, count, withTimecode, recordSize, this, streamOk, frameId,
+                                                hasTimecode, timecode, pairs);
+    // Pairs read before a failure inside the tag block stay; nothing stays from a short stream.
+    if (streamOk) {
+        for (const VaTagPair& pair : pairs) setTagValue(m_tags, pair.tag, pair.value);
+    }
     if (!reportBinaryParse(streamOk, recordSize, parse)) {
         failRead();
         return;
@@ -778,7 +783,8 @@ void VaFrame::skipBinary(std::istream& in, int count, bool withTimecode, int rec
     int32_t frameId = 0;
     bool hasTimecode = false;
     VtPackedTimecode timecode = 0;
-    const BinaryParse parse =
-        parseBinaryRecord(in, count, withTimecode, recordSize, nullptr, streamOk, frameId, hasTimecode, timecode);
+    std::vector<VaTagPair> pairs;
+    const BinaryParse parse = parseBinaryRecord(in, count, withTimecode, recordSize, nullptr, streamOk, frameId,
+                                                hasTimecode, timecode, pairs);
     reportBinaryParse(streamOk, recordSize, parse);
 }

@@ -49,6 +49,12 @@ struct VaVar
     void readText(std::istream& in, int expectedId);
     // Reads and discards a value line ("Error reading file" on failure).
     static void skipText(std::istream& in);
+    // The same with the value as the first argument.
+    static void writeText(const VaVar& value, std::ostream& out, int id, VtStatus& status)
+    {
+        value.writeText(out, id, status);
+    }
+    static void readText(VaVar& value, std::istream& in, int expectedId) { value.readText(in, expectedId); }
 };
 
 class VaFrame
@@ -128,7 +134,8 @@ public:
     // Writes a binary record of exactly recordSize bytes. A record size below what the
     // frame needs, more than 255 tag pairs or a tag block above 65,535 bytes writes nothing
     // and reports "Unable to write frame <id>." on status; false then or on a failed stream.
-    bool writeBinary(std::ostream& out, int recordSize, bool withTimecode, VtStatus& status) const;
+    bool writeBinary(std::ostream& out, int recordSize, bool withTimecode,
+                     VtStatus& status = VtDefaultStatus) const;
     // Reads a binary record of recordSize bytes and count values.
     void readBinary(std::istream& in, int count, bool withTimecode, int recordSize);
     // Reads a binary record and makes the same tests, keeping nothing.

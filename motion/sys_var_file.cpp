@@ -491,6 +491,15 @@ bool readSysVarFileCounts(const VtStr& fileName, int& frameCount, int& sysVarCou
     return true;
 }
 
+bool readSysVarFileCounts(const VtStr& fileName, int* frameCount, int* sysVarCount)
+{
+    int frames = 0, sysVars = 0;
+    if (!readSysVarFileCounts(fileName, frames, sysVars)) return false;
+    if (frameCount != nullptr) *frameCount = frames;
+    if (sysVarCount != nullptr) *sysVarCount = sysVars;
+    return true;
+}
+
 bool sysVarFileHasFrame(const VtStr& fileName, int frameNumber)
 {
     VtCompIFStream in;

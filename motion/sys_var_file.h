@@ -28,6 +28,7 @@ bool checkSysVarFileHeader(std::istream& in, float* version, int* fileType);
 bool checkSysVarFile(const VtStr& fileName, float* version, int* fileType);
 // The two counts of the file.
 bool readSysVarFileCounts(const VtStr& fileName, int& frameCount, int& sysVarCount);
+bool readSysVarFileCounts(const VtStr& fileName, int* frameCount, int* sysVarCount);
 // True when a frame of the file has the number.
 bool sysVarFileHasFrame(const VtStr& fileName, int frameNumber);
 // The frame numbers of the file in file order (stopping at the first error).
