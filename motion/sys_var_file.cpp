@@ -6,6 +6,7 @@
 #include "toolkit/streams.h"
 #include "toolkit/tag_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -197,8 +198,8 @@ std::string binaryTagText(const VaMotion& motion)
     return text;
 }
 
-// Opening shared by the scanning utilities: the stream, the header, the counts and, in
-// binary form, the record size. invalidText is the header message's second line.
+// What the scanning utilities learn while opening a file: the form, the counts and, in
+// binary form, the record size.
 struct ScanOpen
 {
     int fileType = 0;
@@ -576,7 +577,8 @@ void VaMotion::readFrame(std::istream& in, int slotIndex, bool withTimecode, int
 
 namespace {
 
-// Reads the frames of either form with the skip fraction; false after an error.
+// Reads the counts and the frames of either form with the skip fraction; an error is left
+// on the default status with the motion cleared.
 void readFrames(std::istream& in, VaMotion& motion, float skipFraction)
 {
     const VtStatus::Message* mark = VtDefaultStatus.first();
