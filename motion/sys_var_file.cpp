@@ -207,6 +207,7 @@ struct ScanOpen
     ExtraStats extra;
 };
 
+// Opens the file and reads its header, counts and record size; false with the messages.
 bool openForScan(VtCompIFStream& in, const VtStr& fileName, ScanOpen& scan)
 {
     const VtStatus::Message* mark = VtDefaultStatus.first();
