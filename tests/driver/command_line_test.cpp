@@ -33,7 +33,9 @@ private:
     std::vector<char*> m_pointers;
 };
 
-OptionPassEnd parse(MokarSettings& settings, Arguments arguments)
+// The settings point into the argument texts, as they point into argv in the program, so the
+// caller keeps the arguments for as long as it reads the settings.
+OptionPassEnd parse(MokarSettings& settings, Arguments& arguments)
 {
     return parseOptions(settings, arguments.argc(), arguments.argv());
 }
@@ -106,14 +108,16 @@ TEST(CommandLineDeathTest, RefusedOptionsPrintTheirMessageAndEnd)
 TEST(CommandLineTest, MotionEstimateWithoutValidIdsEndsThePass)
 {
     MokarSettings settings;
+    Arguments refused{"-motion_est", "f", "0", "-n"};
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(parse(settings, {"-motion_est", "f", "0", "-n"}), OptionPassEnd::MotionEstimateError);
+    EXPECT_EQ(parse(settings, refused), OptionPassEnd::MotionEstimateError);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Invalid frame id\nInvalid value for -motion_est\n");
     EXPECT_EQ(settings.noTracking, 0);
 
     MokarSettings good;
-    EXPECT_EQ(parse(good, {"-motion_est", "f", "4,9"}), OptionPassEnd::Parsed);
+    Arguments accepted{"-motion_est", "f", "4,9"};
+    EXPECT_EQ(parse(good, accepted), OptionPassEnd::Parsed);
     ASSERT_EQ(good.motionEstimateFrameIds.count(), 2);
     EXPECT_EQ(good.motionEstimateFrameIds[1], 9);
 }
@@ -121,13 +125,13 @@ TEST(CommandLineTest, MotionEstimateWithoutValidIdsEndsThePass)
 TEST(CommandLineTest, OptionsFillTheSettings)
 {
     MokarSettings settings;
+    Arguments arguments{"-b", "-r", "-port", "4300", "-lumosocket", "-slowsend",
+                        "-error_tolerance", "2", "-tskip", "119", "-reref", "5",
+                        "-reref", "7", "-reinit", "3,10", "-ignorecams", "1,3-4",
+                        "-active_cameras", "2", "-rpef", "0.5", "-timecode",
+                        "10:20:30:12", "-reload_rtparams", "p.dat", "0", "globs.dat"};
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(parse(settings, {"-b", "-r", "-port", "4300", "-lumosocket", "-slowsend",
-                               "-error_tolerance", "2", "-tskip", "119", "-reref", "5",
-                               "-reref", "7", "-reinit", "3,10", "-ignorecams", "1,3-4",
-                               "-active_cameras", "2", "-rpef", "0.5", "-timecode",
-                               "10:20:30:12", "-reload_rtparams", "p.dat", "0", "globs.dat"}),
-              OptionPassEnd::Parsed);
+    ASSERT_EQ(parse(settings, arguments), OptionPassEnd::Parsed);
     // Each frame list prints both lists.
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Reref frames: 5 \nReinit frames: \n"
@@ -161,13 +165,15 @@ TEST(CommandLineTest, OptionsFillTheSettings)
 TEST(CommandLineTest, LaterOptionsAndListsWin)
 {
     MokarSettings start, skip;
-    parse(start, {"-start", "10"});
-    parse(skip, {"-i", "9"});
+    Arguments startArguments{"-start", "10"}, skipArguments{"-i", "9"};
+    parse(start, startArguments);
+    parse(skip, skipArguments);
     EXPECT_EQ(start.framesToSkip, 9);
     EXPECT_EQ(skip.framesToSkip, 9);
 
     MokarSettings defaults;
-    parse(defaults, {"-tskip", "0"});
+    Arguments defaultsArguments{"-tskip", "0"};
+    parse(defaults, defaultsArguments);
     EXPECT_EQ(defaults.trackingSkip, 1);
     EXPECT_EQ(defaults.frameTimecode.hours, -1);
     EXPECT_STREQ(defaults.driftDataFile, "drift_data.dat");
@@ -177,13 +183,15 @@ TEST(CommandLineTest, LaterOptionsAndListsWin)
 TEST(CommandLineTest, ActiveListsDecideEveryMarker)
 {
     MokarSettings none;
-    parse(none, {"-active", ""});
+    Arguments noneArguments{"-active", ""};
+    parse(none, noneArguments);
     int inactive = 0;
     for (int flag : none.inactiveMarkers) inactive += flag;
     EXPECT_EQ(inactive, 1700);
 
     MokarSettings some;
-    parse(some, {"-inactive", "5", "-active", "2,3"});
+    Arguments someArguments{"-inactive", "5", "-active", "2,3"};
+    parse(some, someArguments);
     EXPECT_EQ(some.inactiveMarkers[0], 1);
     EXPECT_EQ(some.inactiveMarkers[1], 0);
     EXPECT_EQ(some.inactiveMarkers[2], 0);
