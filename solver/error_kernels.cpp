@@ -11,7 +11,11 @@
 
 double VpQuadrantCosine(double v, double s) {
   double c = std::sqrt(1.0 - s * s);
-  long long q = static_cast<long long>(std::fabs(v) * 0.6366197723675814);
+  // An angle whose multiple of pi/2 does not fit the integer (NaN, infinite or huge) has no
+  // quadrant to take; it keeps the positive root.
+  const double quarterTurns = std::fabs(v) * 0.6366197723675814;
+  if (!(quarterTurns < 0x1p63)) return c;
+  long long q = static_cast<long long>(quarterTurns);
   return ((q + 1) & 2) != 0 ? -c : c;
 }
 

@@ -34,5 +34,6 @@ double VpLineSearchErrorAlt(VpBone* root, const VpVector& values, VpSysVarDesc& 
 double VpPoseError(VpBone* root, const VpVector& values, VpSysVarDesc& variables, VpVector* gradient,
                    const VpVector* reference, double limitWeight, double referenceWeight, VpRayRule rule);
 // Cosine of v from its sine: sqrt(1 - s^2), negative in the second and third
-// quadrant of |v| (by the truncated multiple of pi/2).
+// quadrant of |v| (by the truncated multiple of pi/2); positive for a NaN, infinite or
+// huge v.
 double VpQuadrantCosine(double v, double s);

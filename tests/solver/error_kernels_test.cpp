@@ -370,6 +370,11 @@ TEST(ErrorKernelsTest, QuadrantCosineGivesNegativeZeroAtHalfPiAndMinusOneAtPi) {
   EXPECT_EQ(VpQuadrantCosine(M_PI, std::sin(M_PI)), -1.0);
   for (double v : {0.3, 1.4, 2.0, 3.5, 4.9, 6.0, -2.5, -0.7})
     EXPECT_NEAR(VpQuadrantCosine(v, std::sin(v)), std::cos(v), 1e-12) << v;
+  // No quadrant beyond the integer range: the positive root (a NaN angle gives NaN).
+  const double root = std::sqrt(1.0 - 0.6 * 0.6);
+  EXPECT_EQ(VpQuadrantCosine(1e300, 0.6), root);
+  EXPECT_EQ(VpQuadrantCosine(-HUGE_VAL, 0.6), root);
+  EXPECT_TRUE(std::isnan(VpQuadrantCosine(std::nan(""), std::nan(""))));
 }
 
 TEST(ErrorKernelsTest, KernelCallsOnTheFixtureRepeatExactlyAndVanishAtTheTruePose) {
