@@ -7,7 +7,12 @@ if(MOKAR_SANITIZE)
     message(FATAL_ERROR "MOKAR_SANITIZE must be address,undefined, address, undefined or thread, "
                         "not '${MOKAR_SANITIZE}'")
   endif()
-  set(sanitize_flags -fsanitize=${MOKAR_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  set(sanitizers ${MOKAR_SANITIZE})
+  if(MOKAR_SANITIZE MATCHES "undefined")
+    # Out-of-range float-to-integer conversions too, which GCC leaves out of "undefined".
+    string(APPEND sanitizers ",float-cast-overflow")
+  endif()
+  set(sanitize_flags -fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${sanitize_flags})
   add_link_options(${sanitize_flags})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
