@@ -2,6 +2,7 @@
 
 #include "system/environment.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -35,9 +36,12 @@ void* g_terminationArg = nullptr;
 char g_reportDirectory[kPathSize] = "/var/tmp";
 char g_reportPath[kPathSize] = "";
 void* g_frames[kMaxFrames];
-volatile sig_atomic_t g_deferTermination = 0;
-volatile sig_atomic_t g_pendingTermination = 0;
-volatile sig_atomic_t g_terminationHeld = 0;
+// The kill signal may be handled on any thread while the main thread polls these, so they are
+// lock-free atomics (safe in a signal handler), not plain sig_atomic_t.
+std::atomic<int> g_deferTermination{0};
+std::atomic<int> g_pendingTermination{0};
+std::atomic<int> g_terminationHeld{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Fixed-size text assembly for signal context: no allocation, no stdio. Text beyond the
 // capacity is dropped.
