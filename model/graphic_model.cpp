@@ -65,6 +65,8 @@ void VaGraphicModel::clear()
     bodies.setCount(0);
     deleteAll(bones);
     materials.deleteAll();
+    lightingModels.deleteAll();
+    lights.deleteAll();
     deleteAll(triangleMeshes);
     deleteAll(texturedTriangleMeshes);
     deleteAll(polygons);
@@ -190,6 +192,9 @@ void VaGraphicModel::collectLeafBodies(VtList<VaBody*>& leaves) const
 void VaGraphicModel::linkBodies()
 {
     const int n = bodies.count();
+    // Links made when the bodies were inserted are made again below, once.
+    for (VaBody* body : bodies)
+        if (body) body->children.setCount(0);
     std::vector<bool> linkable(static_cast<size_t>(n), false);
     for (int i = 1; i < n; ++i) {
         VaBody* body = bodies[i];
@@ -493,6 +498,23 @@ void VaGraphicModel::collectTextureNames(VtList<VtStr>& names) const
 {
     for (VtDLListReadCursor c(materials); c.node != nullptr; c.next())
         for (const VaTexture& texture : itemAt<VaMaterial>(c)->textures) names.append(texture.fileName);
+}
+
+// --- Lighting models and lights ---
+
+void VaGraphicModel::addLightingModel(const VaLightingModel& lightingModel)
+{
+    lightingModels.append(new VaLightingModel(lightingModel));
+}
+
+void VaGraphicModel::addLight(const VaLight& light)
+{
+    lights.append(new VaLight(light));
+}
+
+void VaGraphicModel::deleteLights()
+{
+    lights.deleteAll();
 }
 
 // --- Slider groups ---

@@ -3,6 +3,7 @@
 #include "model/body.h"
 #include "model/bone.h"
 #include "model/flexible_polygon.h"
+#include "model/light.h"
 #include "model/line.h"
 #include "model/material.h"
 #include "model/muscle.h"
@@ -11,15 +12,20 @@
 #include "model/triangle_mesh.h"
 #include "toolkit/array.h"
 #include "toolkit/list.h"
+#include "toolkit/status.h"
 #include "toolkit/str.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <set>
 #include <vector>
 
+class VaBodyObjArray;
+
 // The articulated graphic model of one subject: bodies indexed by id (entry 0 the root
-// "ReferenceSystemZero"), the geometry on them, the materials it draws with and copies of
-// its slider groups. The model owns all of them; body lists point into its vectors.
+// "ReferenceSystemZero"), the geometry on them, the materials, lighting models and lights it
+// draws with and copies of its slider groups. The model owns all of them; body lists point
+// into its vectors.
 class VaGraphicModel
 {
 public:
@@ -28,9 +34,32 @@ public:
     VaGraphicModel& operator=(const VaGraphicModel&) = delete;
     ~VaGraphicModel();
 
-    // Deletes every body, element, material and slider group; version, the vertex-normal
-    // flag and the units stay.
+    // Deletes every body, element, material, lighting model, light and slider group;
+    // version, the vertex-normal flag and the units stay.
     void clear();
+
+    // --- Files (all report on the default status) ---
+
+    // Opens path (plain or compressed), reads it and closes it. Failures: "Unable to open
+    // '<path>'." or the reader's messages then "Unable to read '<path>'.", model empty.
+    void readFile(const char* path);
+    // Clears the model, checks the header and reads the version-1 records. directory is
+    // where included files are looked for and name the file's name (may be null).
+    void readStream(std::istream& in, const VtStr& directory, const VtStr& name);
+    // readStream with a null name.
+    void read(std::istream& in, const VtStr& directory);
+    // The version-1 file: header, bodies, materials, lighting models, lights, then the
+    // elements. Needs the root body.
+    void writeV1(std::ostream& out) const;
+    // writeV1 into path (plain or compressed); "Unable to open '<path>'." or "Unable to
+    // write '<path>'." on failure.
+    void writeV1File(const char* path) const;
+    // Not built yet: pushes an error and writes nothing.
+    void writeV2File(const char* path) const;
+    // Every body below the root, depth-first pre-order, as body records.
+    void writeBodies(std::ostream& out) const;
+    // out := linked copies of the model's bodies; out empty when the linking fails.
+    void copySkeleton(VaBodyObjArray& out) const;
 
     // --- Bodies ---
 
@@ -51,8 +80,8 @@ public:
     // Depth-first from the root, the bodies without children. Needs the root.
     void collectLeafBodies(VtList<VaBody*>& leaves) const;
     bool hasNoBodies() const { return bodies.count() == 0; }
-    // Links parents and children from the parent ids of bodies put into the array by id,
-    // then trims every body's lists. A body whose parent id is negative, past the array or
+    // Links parents and children from the parent ids of bodies put into the array by id
+    // (child links made before are dropped first, so no child is listed twice), then trims every body's lists. A body whose parent id is negative, past the array or
     // empty, or whose chain comes back to it, is reported on the default status and left
     // unlinked: "Body %d has an invalid parent id.", "Could not find parent body %d for
     // child body %d.", "Body %d is its own ancestor.".
@@ -98,6 +127,13 @@ public:
     void removeUnreferencedMaterials(bool renumber);
     void collectTextureNames(VtList<VtStr>& names) const;
 
+    // --- Lighting models and lights: copies are kept ---
+
+    void addLightingModel(const VaLightingModel& lightingModel);
+    void addLight(const VaLight& light);
+    // Deletes every light, last first.
+    void deleteLights();
+
     // --- Slider groups ---
 
     void setSliderGroups(const VtDArray<VaMDSliderGroup*>& groups);
@@ -109,6 +145,8 @@ public:
     float version = 0.0f;
     bool combineVertexNormals = true;
     VtDArray<VaBody*> bodies;
+    VtList<VaLightingModel*> lightingModels;
+    VtList<VaLight*> lights;
     VtList<VaMaterial*> materials;
     std::vector<VaPolygon*> polygons;
     std::vector<VaBone*> bones;
@@ -130,7 +168,14 @@ public:
     bool isMaterialUsed(int materialId) const;
     // Sets every element reference to a material id through map (old id -> new id).
     void renumberMaterialReferences(const std::vector<std::pair<int, int>>& map);
+    // The record loop of a version-1 file, the stream after the header and version set.
+    // canceled is asked after every 40th record; when it answers true the read ends with
+    // "Canceled." and an empty model.
+    void readV1Records(std::istream& in, bool (*canceled)() = VtCheckCanceled);
 
 private:
     VaBody* bodyAt(int id) const;
+    // Appends the record text of the last object read (by lastTag) to the newest message;
+    // "Unable to read first object from file." when nothing was read yet.
+    void addErrorContext(char lastTag, const VaBody* lastBody) const;
 };
