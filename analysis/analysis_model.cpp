@@ -1,7 +1,9 @@
 #include "analysis/analysis_model.h"
 
 #include "math/coord_system.h"
+#include "model/graphic_model.h"
 #include "system/system_services.h"
+#include "toolkit/status.h"
 
 #include <cstdio>
 #include <iostream>
@@ -121,12 +123,32 @@ void AnalysisModel::deleteNodes()
     }
 }
 
-void readAnalysisModel(AnalysisModel&, const VtStr& path)
+void readAnalysisModel(AnalysisModel& model, const VtStr& path)
 {
     std::cerr << "Reading model " << path.c_str() << '\n';
-    // Joined, not formatted, so that a long path is not cut at 1023 characters.
-    const VtStr message = "Reading the graphic model '" + path + "' is not supported yet";
-    VtTerminate(message.c_str());
+    VaGraphicModel graphicModel;
+    graphicModel.readFile(path.c_str());
+    if (VtDefaultStatus.first() && VtDefaultStatus.first()->isError())
+        VtTerminate(statusMessageText(VtDefaultStatus).c_str());
+
+    model.deleteNodes();
+    model.nodes.assign(1, nullptr);
+    model.nodeCount = 1;
+    for (int id = 1; id < graphicModel.bodies.count(); ++id) {
+        const VaBody* body = graphicModel.bodies[id];
+        if (body == nullptr) continue;
+        auto* node = new AnalysisModel::Node;
+        node->parent = body->parent() ? body->parent()->id() : body->parentId();
+        const VtCoordSystem& frame = body->frame();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) node->rotation[3 * r + c] = frame(r, c);
+        node->translation = {frame(3, 0), frame(3, 1), frame(3, 2)};
+        model.setNode(body->id(), node);
+    }
+    model.computeOrder();
+    model.resetPoses();
+    model.scalingFinished = 0;
+    std::cerr << "Done reading model\n";
 }
 
 void pointPositionInAncestor(Point& out, const AnalysisModel& model, int body, int ancestor)

@@ -55,7 +55,9 @@ struct AnalysisModel
     int orderCount = 0;
 };
 
-// Prints "Reading model <path>" and ends the run: reading graphic models is not supported yet.
+// Prints "Reading model <path>", reads the graphic model file and builds the model from its
+// bodies (slots by body id, order from 0, identity poses), then prints "Done reading model".
+// A read error ends the run with the text of the default status's messages.
 void readAnalysisModel(AnalysisModel& model, const VtStr& path);
 
 // Origin of body in ancestor's frame. Reaching the root first ends the run with

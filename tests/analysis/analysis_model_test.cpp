@@ -4,6 +4,8 @@
 #include "analysis/human_model.h"
 #include "math/rotation.h"
 #include "params/problem_types.h"
+#include "tests/support/human_model.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
@@ -94,8 +96,50 @@ TEST(AnalysisModel, MissingBodiesAndAncestorsEndTheRun)
     EXPECT_EXIT(model.requirePose(3, 2, "for the hand"), testing::ExitedWithCode(1),
                 "Body 3 does not have ancestor 2 for the hand");
     EXPECT_EXIT(model.updatePose(7, 0), testing::ExitedWithCode(1), "No body 7 in the model");
-    EXPECT_EXIT(readAnalysisModel(model, "body.mdl"), testing::ExitedWithCode(1),
-                "Reading model body.mdl\n(.|\n)*not supported yet");
+}
+
+TEST(AnalysisModel, ReadsSlotsParentsAndOffsetsFromTheGraphicModelFile)
+{
+    VtDefaultStatus.clear();
+    test_support::fillTestToolkitServices();
+    test_support::TempDir dir;
+    const std::string path = dir.file("human.mdl");
+    writeHumanModelFile(path);
+    VaGraphicModel built;
+    buildHumanModel(built);
+
+    AnalysisModel model;
+    model.setNode(40, node(0, {9, 9, 9}));  // an earlier model is replaced
+    testing::internal::CaptureStderr();
+    readAnalysisModel(model, path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Reading model " + path + "\nDone reading model\n");
+
+    ASSERT_EQ(model.nodeCount, 18);
+    EXPECT_EQ(model.nodes[0], nullptr);
+    for (int id = 1; id < 18; ++id) {
+        const AnalysisModel::Node& n = *model.nodes[id];
+        const VaBody& body = *built.bodies[id];
+        EXPECT_EQ(n.parent, body.parentId()) << id;
+        const VtPoint offset = body.frame().translation();
+        EXPECT_EQ(n.translation.x, offset.x) << id;
+        EXPECT_EQ(n.translation.y, offset.y) << id;
+        EXPECT_EQ(n.translation.z, offset.z) << id;
+        EXPECT_EQ(n.rotation[0], 1.0f) << id;
+        EXPECT_EQ(n.scaled, 0) << id;
+    }
+    ASSERT_EQ(model.orderCount, 18);
+    EXPECT_EQ(model.order[0], 0);
+    EXPECT_EQ(model.order[1], 1);  // the hips, the only child of the root
+    EXPECT_EQ(model.poses.count(), 18);
+    EXPECT_EQ(model.scalingFinished, 0);
+    Point hand;
+    pointPositionInAncestor(hand, model, 12, 0);  // left hand in the world
+    EXPECT_FLOAT_EQ(hand.z, 38.0f + 4 + 16 - 11 - 10);
+
+    EXPECT_EXIT(readAnalysisModel(model, dir.file("missing.mdl").c_str()),
+                testing::ExitedWithCode(1),
+                "Reading model .*missing.mdl\n(.|\n)*Unable to open '.*missing.mdl'");
 }
 
 // A model with every body id 1..30, each a child of the root.

@@ -1,5 +1,7 @@
 #include "tests/support/human_model.h"
 
+#include "toolkit/status.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -72,6 +74,14 @@ void buildHumanModel(VaGraphicModel& model)
         model.addBone(bone);
     }
     model.linkBodies();
+}
+
+void writeHumanModelFile(const std::string& path)
+{
+    VaGraphicModel model;
+    buildHumanModel(model);
+    model.writeV1File(path.c_str());
+    require(!VtDefaultStatus.hasMessages(), "writeV1File left no message");
 }
 
 std::array<VtPoint, 3> humanMarkerLocals(int bodyId)

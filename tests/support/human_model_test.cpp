@@ -1,5 +1,7 @@
 #include "tests/support/human_model.h"
 
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_services.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +41,33 @@ TEST(HumanModelBuilder, EveryBodyIsLinkedNamedAndCarriesABone)
     VtCoordSystem foot;
     VaBodyObj::globalCoordSystem(foot, *model.findBody("right_foot"));
     EXPECT_FLOAT_EQ(foot(3, 2), 2.0f);
+}
+
+TEST(HumanModelBuilder, WrittenFileReadsBackToTheSameLinkedBodies)
+{
+    VtDefaultStatus.clear();
+    test_support::fillTestToolkitServices();
+    test_support::TempDir dir;
+    const std::string path = dir.file("human.mdl");
+    writeHumanModelFile(path);
+
+    VaGraphicModel built;
+    buildHumanModel(built);
+    VaGraphicModel read;
+    read.readFile(path.c_str());
+    ASSERT_FALSE(VtDefaultStatus.hasMessages());
+    ASSERT_EQ(read.bodies.count(), built.bodies.count());
+    EXPECT_EQ(read.bones.size(), built.bones.size());
+    for (int id = 1; id < built.bodies.count(); ++id) {
+        const VaBody& a = *built.bodies[id];
+        const VaBody& b = *read.bodies[id];
+        EXPECT_EQ(a.name(), b.name()) << id;
+        EXPECT_EQ(a.parentId(), b.parentId()) << id;
+        EXPECT_EQ(a.numChildren(), b.numChildren()) << id;
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(a.frame()[k], b.frame()[k]) << id << " " << k;
+    }
+    // The hips carry the back and both upper legs, each listed once.
+    EXPECT_EQ(read.findBody("hips")->numChildren(), 3);
 }
 
 TEST(HumanModelBuilder, MarkerLocalsAreThreeNonCollinearPoints)
