@@ -45,6 +45,25 @@ int mapped(const std::vector<std::pair<int, int>>& map, int old)
     return old;
 }
 
+// Deep copies of from's entries at the same positions (an empty entry stays empty); each copy
+// is appended to its body's list through add.
+template <typename T, typename Add>
+void copyElements(std::vector<T*>& to, const std::vector<T*>& from, Add add)
+{
+    to.assign(from.size(), nullptr);
+    for (size_t i = 0; i < from.size(); ++i)
+        if (from[i]) to[i] = new T(*from[i]);
+    for (T* item : to)
+        if (item) add(item);
+}
+
+template <typename T>
+void copyList(VtList<T*>& to, const VtList<T*>& from)
+{
+    for (VtDLListReadCursor c(from); c.node != nullptr; c.next())
+        if (const T* item = itemAt<T>(c)) to.append(new T(*item));
+}
+
 template <typename T>
 void remap(std::vector<T*>& items, const std::vector<std::pair<int, int>>& map)
 {
@@ -53,6 +72,77 @@ void remap(std::vector<T*>& items, const std::vector<std::pair<int, int>>& map)
 }
 
 }  // namespace
+
+VaGraphicModel::VaGraphicModel(const VaGraphicModel& other)
+    : combineVertexNormals(other.combineVertexNormals),
+      lengthUnit(other.lengthUnit),
+      lengthScale(other.lengthScale),
+      angleUnit(other.angleUnit),
+      angleScale(other.angleScale)
+{
+    *this = other;
+}
+
+VaGraphicModel& VaGraphicModel::operator=(const VaGraphicModel& other)
+{
+    if (&other == this) return *this;
+    clear();
+    version = other.version;
+    combineVertexNormals = other.combineVertexNormals;
+
+    bodies.assign(other.bodies.count(), nullptr);
+    for (int i = 0; i < other.bodies.count(); ++i) {
+        const VaBody* source = other.bodies[i];
+        if (source == nullptr) continue;
+        auto* copy = new VaBody();
+        copy->setId(source->id());
+        copy->setName(source->name());
+        copy->setCoordinateSystem(source->frame());
+        bodies[i] = copy;
+    }
+    for (int i = 1; i < other.bodies.count(); ++i) {
+        if (other.bodies[i] == nullptr) continue;
+        VaBody* copy = bodies[i];
+        copy->setParentId(other.bodies[i]->parentId());
+        VaBody* parent = bodyAt(copy->parentId());
+        copy->setParent(parent);
+        if (parent) parent->children.append(copy);
+    }
+
+    copyList(lightingModels, other.lightingModels);
+    copyList(lights, other.lights);
+    copyList(materials, other.materials);
+    copyList(sliderGroups, other.sliderGroups);
+
+    // An element whose body id names no body of the copy stays in the vector only.
+    const auto bodyOf = [this](int id) { return bodyAt(id); };
+    copyElements(polygons, other.polygons, [&](VaPolygon* e) {
+        if (VaBody* b = bodyOf(e->bodyId)) b->addPolygon(e);
+    });
+    copyElements(bones, other.bones, [&](VaBone* e) {
+        if (VaBody* b = bodyOf(e->bodyId)) b->addBone(e);
+    });
+    copyElements(texturedPolygons, other.texturedPolygons, [&](VaTexturedPolygon* e) {
+        if (VaBody* b = bodyOf(e->bodyId)) b->addTexturedPolygon(e);
+    });
+    copyElements(flexiblePolygons, other.flexiblePolygons, [&](VaFlexiblePolygon* e) {
+        if (VaBody* b = bodyOf(e->bodyId)) b->addFlexiblePolygon(e);
+    });
+    copyElements(triangleMeshes, other.triangleMeshes, [&](VaTriangleMesh* e) {
+        if (VaBody* b = bodyOf(e->bodyId)) b->addTriangleMesh(e);
+    });
+    copyElements(texturedTriangleMeshes, other.texturedTriangleMeshes,
+                 [&](VaTexturedTriangleMesh* e) {
+                     if (VaBody* b = bodyOf(e->bodyId)) b->addTexturedTriangleMesh(e);
+                 });
+    copyElements(lines, other.lines, [&](VaLine* e) {
+        if (VaBody* b = bodyOf(e->bodyId)) b->addLine(e);
+    });
+    copyElements(muscles, other.muscles, [](VaMuscle*) {});
+    for (VaBody* body : bodies)
+        if (body) body->trimLists();
+    return *this;
+}
 
 VaGraphicModel::~VaGraphicModel()
 {

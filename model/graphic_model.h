@@ -30,8 +30,12 @@ class VaGraphicModel
 {
 public:
     VaGraphicModel() = default;
-    VaGraphicModel(const VaGraphicModel&) = delete;
-    VaGraphicModel& operator=(const VaGraphicModel&) = delete;
+    // Deep copy carrying other's units and vertex-normal flag.
+    VaGraphicModel(const VaGraphicModel& other);
+    // Deep copy of other's bodies (scale 1, children in ascending id order), lighting models,
+    // lights, materials, slider groups and elements, version and vertex-normal flag; the
+    // units stay this model's own. Every element's body id must name a body of other.
+    VaGraphicModel& operator=(const VaGraphicModel& other);
     ~VaGraphicModel();
 
     // Deletes every body, element, material, lighting model, light and slider group;

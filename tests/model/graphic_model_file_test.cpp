@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -315,6 +316,28 @@ TEST_F(GraphicModelFileTest, WriteReadWriteGivesTheSameBytes)
     EXPECT_EQ(back.lights.count, 1);
     EXPECT_EQ(back.bodies[2]->parent(), back.bodies[1]);
     EXPECT_EQ(written(back), first);
+}
+
+TEST_F(GraphicModelFileTest, CopiesAndAssignmentsAreDeepAndWriteTheSameFile)
+{
+    auto model = std::make_unique<VaGraphicModel>();
+    buildFullModel(*model);
+    model->lengthUnit = "METERS";
+    const std::string text = written(*model);
+
+    const VaGraphicModel copy(*model);
+    VaGraphicModel assigned;
+    assigned = *model;
+    model.reset();  // nothing of the copies may point into the source
+    EXPECT_EQ(written(copy), text);
+    EXPECT_EQ(written(assigned), text);
+    EXPECT_STREQ(copy.lengthUnit.c_str(), "METERS");
+    EXPECT_STREQ(assigned.lengthUnit.c_str(), "INCHES");
+    ASSERT_EQ(assigned.bodies[0]->numChildren(), 2);
+    EXPECT_EQ(assigned.bodies[0]->child(0)->id(), 1);
+    EXPECT_EQ(assigned.bodies[0]->child(1)->id(), 3);
+    EXPECT_EQ(assigned.bodies[1]->polygons.size(), 1);
+    EXPECT_EQ(assigned.bodies[1]->polygons[0], assigned.polygons[0]);
 }
 
 TEST_F(GraphicModelFileTest, FilesOpenPlainOrCompressedAndNameThePathOnFailure)
