@@ -107,6 +107,18 @@ RawConversionEnd openGlobData(const char* path, bool oldHeaderForm, std::ostream
     return RawConversionEnd::Converted;
 }
 
+// Reads frame n; false at the end of the file, and after "Error reading glob data file" when
+// the frame is damaged or cut short (a plain end-of-list read would take that for the end).
+bool readGlobFrame(int descriptor, const GlobFrameLayout& layout, GlobLists& lists,
+                   VtTimecode& timecode, int n, std::ostream& messages)
+{
+    const GlobFileFrameRead read =
+        readGlobDataFileFrame(descriptor, layout, lists, timecode, n, messages, readGlobDataFileBytes);
+    if (read.end == GlobFileFrameEnd::Frame) return true;
+    if (read.end != GlobFileFrameEnd::End) messages << "Error reading glob data file\n";
+    return false;
+}
+
 }  // namespace
 
 RawConversionEnd convertRawToGlobData(const char* rawPath, const char* globPath,
@@ -152,23 +164,17 @@ RawConversionEnd convertGlobDataToRaw(const char* globPath, const char* rawPath,
         openGlobData(globPath, oldHeaderForm, messages, descriptor, cameraCount, hasTimecode);
     if (opened != RawConversionEnd::Converted) return opened;
 
+    GlobFrameLayout layout;
+    layout.cameraCount = cameraCount;
+    layout.shortForm = shortForm;
+    layout.hasTimecode = hasTimecode;
     GlobLists lists(cameraCount);
     VtTimecode timecode;
     int frameCount = 0;
     {
         const OwnedDescriptor counting(descriptor);
-        for (;;) {
-            const int result =
-                readGlobDataFrameNoLog(counting.get(), cameraCount, lists, shortForm, hasTimecode,
-                                       false, timecode, frameCount + 1, messages,
-                                       readGlobDataFileBytes);
-            if (result == 0) break;
-            if (result < 0) {
-                messages << "Error reading glob data file\n";
-                break;
-            }
+        while (readGlobFrame(counting.get(), layout, lists, timecode, frameCount + 1, messages))
             ++frameCount;
-        }
     }
     messages << frameCount << " frames in the globs file.\n";
 
@@ -188,14 +194,7 @@ RawConversionEnd convertGlobDataToRaw(const char* globPath, const char* rawPath,
         // A block with hours 255 leaves the record as it is: start each frame with none.
         timecode = VtTimecode();
         timecode.hours = kNoTimecodeHours;
-        const int result = readGlobDataFrameNoLog(input.get(), cameraCount, lists, shortForm,
-                                                  hasTimecode, false, timecode, n, messages,
-                                                  readGlobDataFileBytes);
-        if (result == 0) break;
-        if (result < 0) {
-            messages << "Error reading glob data file\n";
-            break;
-        }
+        if (!readGlobFrame(input.get(), layout, lists, timecode, n, messages)) break;
         for (int c = 0; c < cameraCount; ++c) {
             const GlobList_t& list = lists[c];
             VhRDCamera& camera = frame.cameraAt(c);
