@@ -116,6 +116,13 @@ TEST(RawconvTest, KeepsTheFirst1700GlobsOfACameraWithOneWarning)
     EXPECT_EQ(conversion.output, bytes({0, 0, 0, 5, 0, 2, 0, 0, 1}) + body);
     EXPECT_EQ(conversion.result.err, "Warning: only using 1700 out of 1800 globs in frame 7 camera 2\n");
     EXPECT_EQ(conversion.result.status, 0);
+
+    // A camera of exactly 1700 globs keeps them all without a warning.
+    std::string full = "8\n1700\n";
+    for (int g = 0; g < 1700; ++g) full += "1 3 4\n";
+    const Conversion whole = convert(rawText(1, {full}));
+    EXPECT_EQ(whole.output.size(), kNewHeaderOneCamera.size() + 5 + 2 + 4 * 1700u);
+    EXPECT_EQ(whole.result.err, "");
 }
 
 TEST(RawconvTest, ReportsWarningsOfTheReaderWithStatusZero)

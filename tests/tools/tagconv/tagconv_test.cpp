@@ -54,6 +54,8 @@ TEST(TagconvTest, RefusesRecordsTheBinaryHeadCannotHold)
 {
     const std::string kLimits =
         ": the binary glob id file holds frame ids below 16777216 and cameras up to 255.\n";
+    std::string manyIds;
+    for (int i = 0; i < 65536; ++i) manyIds += "-1 ";
     struct Case
     {
         const char* name;
@@ -64,6 +66,8 @@ TEST(TagconvTest, RefusesRecordsTheBinaryHeadCannotHold)
         {"frame 16777216", "    1   1\n  1\n  16777216   1\n  2\n",
          "Cannot write glob ids of frame 16777216 camera 1" + kLimits},
         {"camera 256", "    3 256\n  1\n", "Cannot write glob ids of frame 3 camera 256" + kLimits},
+        {"65536 ids", "    4   2\n!" + manyIds + "\n",
+         "Cannot write glob ids of frame 4 camera 2" + kLimits},
     };
     for (const Case& c : cases) {
         test_support::TempDir directory("tagconv_test");
@@ -89,19 +93,23 @@ TEST(TagconvTest, FailsWithoutWritingOnBadCommandLinesAndInputs)
         const char* name;
         std::vector<std::string> arguments;
         std::vector<std::string> messages;  // each appears in the error stream
+        bool onlyMessage = false;           // the error stream is the one message
     };
     const std::vector<Case> cases = {
-        {"one argument", {good}, {kUsage}},
-        {"three arguments", {good, out, out}, {kUsage}},
+        {"one argument", {good}, {kUsage}, true},
+        {"three arguments", {good, out, out}, {kUsage}, true},
         {"missing input", {missing, out}, {"ERROR: ", "Unable to open \"" + missing + "\"."}},
         {"bad id line", {bad, out}, {"ERROR: ", "Invalid data file formatting."}},
-        {"output not creatable", {good, unwritable}, {"Couldn't create " + unwritable + "\n"}},
+        {"output not creatable", {good, unwritable}, {"Couldn't create " + unwritable + "\n"}, true},
     };
     for (const Case& c : cases) {
         const tool_test::ToolResult result = runTool(kProgram, c.arguments, directory);
         EXPECT_EQ(result.status, 1) << c.name;
         for (const std::string& message : c.messages)
             EXPECT_NE(result.err.find(message), std::string::npos) << c.name << ": " << result.err;
+        if (c.onlyMessage) {
+            EXPECT_EQ(result.err, c.messages.front()) << c.name;
+        }
         EXPECT_FALSE(tool_test::fileExists(out)) << c.name;
     }
 }
