@@ -11,6 +11,7 @@
 #include "driver/frame_input_state.h"
 #include "driver/output_files.h"
 #include "driver/result_files.h"
+#include "driver/run_releases.h"
 #include "driver/run_state.h"
 #include "toolkit/status.h"
 
@@ -38,6 +39,7 @@ void openBackupGlobDataFile()
 {
     RunState& run = runState();
     const char* name = run.settings.backupGlobDataFile;
+    addRecordingsRelease(run);
     run.backupGlobDataFile = createBackupFile(name, "wb");
     if (run.backupGlobDataFile == nullptr) {
         terminateOnErrno(quoted("opening backup glob data file", name).c_str());
@@ -53,6 +55,7 @@ void openBackupGlobIdFile()
 {
     RunState& run = runState();
     const char* name = run.settings.backupGlobIdFile;
+    addRecordingsRelease(run);
     run.backupGlobIdFile = createBackupFile(name, "wb");
     if (run.backupGlobIdFile == nullptr) {
         terminateOnErrno(quoted("opening backup map file", name).c_str());

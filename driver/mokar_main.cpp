@@ -2,6 +2,7 @@
 
 #include "driver/error_reports.h"
 #include "driver/release_info.h"
+#include "driver/run_releases.h"
 #include "driver/run_state.h"
 #include "driver/service_tables.h"
 #include "driver/startup_sequence.h"
@@ -44,6 +45,7 @@ void startProcess()
     run.rates.setThresholds(kRateMarginThreshold);
     runState().startTime = timingNow();
     run.stderrIsTerminal = ::isatty(2) != 0;
+    addRunStatisticsStep(run);
 }
 
 int mokarMain(int argc, char** argv)

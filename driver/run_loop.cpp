@@ -21,6 +21,7 @@
 #include "driver/reinit_countdown.h"
 #include "driver/run_create_motion_seams.h"
 #include "driver/run_stage_seams.h"
+#include "driver/run_releases.h"
 #include "driver/run_state.h"
 #include "driver/setup_stage.h"
 #include "driver/snapshot.h"
@@ -556,6 +557,7 @@ TrackingRunOptions RunLoop::prepare()
         RunLoopRereadSeams::measureConstraintsFromReference(m_inputs);
     }
     // The controller's value channel, one value per selected system variable.
+    if (m_s.controllerMode != 0) addValueChannelRelease(m_run);
     if (m_s.controllerMode != 0 && m_run.valueChannel == nullptr)
         m_run.valueChannel =
             valueChannelCreateShm(m_inputs.sysVarSelection.count(), m_s.controllerPort);

@@ -10,6 +10,7 @@
 #include "params/problem.h"
 #include "params/problem_params_file.h"
 #include "driver/rate_state.h"
+#include "driver/run_releases.h"
 #include "driver/stage_statistics.h"
 #include "system/local_endpoints.h"
 #include "toolkit/function.h"
@@ -71,6 +72,9 @@ struct RunState
     int controllerDescriptor = -1;
     int listenDescriptor = -1;
     ValueChannel_t* valueChannel = nullptr;       // owned
+
+    // What the shutdown steps of the files and channels above were registered with.
+    RunReleases releases;
 
     VtStr frameRateText;    // motion file trailer texts, null unless a project gave them
     VtStr timecodeRateText;

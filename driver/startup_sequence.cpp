@@ -25,6 +25,7 @@
 #include "driver/mokar_main.h"
 #include "driver/option_lists.h"
 #include "driver/output_files.h"
+#include "driver/run_releases.h"
 #include "driver/run_state.h"
 #include "driver/snapshot.h"
 #include "driver/startup_paths.h"
@@ -160,6 +161,7 @@ void listenForController(const MokarSettings& s)
         exitWith("Error listening on port " + std::to_string(s.controllerPort) + "\n");
     }
     runState().listenDescriptor = fd;
+    addListenSocketRelease(runState());
     std::fputs("Listening for connection\n", stderr);
 }
 
@@ -211,6 +213,7 @@ void openOutputChannel(const MokarSettings& s)
         exitWith(std::string(kDefaultOutputPipe) + " already exists\n");
     }
     RunState& run = runState();
+    addControllerRelease(run, s.controllerMode != 0, s.resultsOnControllerSocket);
     run.controllerDescriptor = acceptController(run.listenDescriptor);
     int out = run.controllerDescriptor;
     VtStr pipeName;
@@ -350,6 +353,7 @@ void openResultFiles(const MokarSettings& s)
 {
     RunState& run = runState();
     if (s.outputGlobIdFile != nullptr) {
+        addOutputMapRelease(run, s.outputGlobIdFile);
         run.outputGlobIdFile = createOutputMapFile(s.outputGlobIdFile);
         if (run.outputGlobIdFile == nullptr) {
             // Taken since the check before anything was touched.
@@ -362,6 +366,7 @@ void openResultFiles(const MokarSettings& s)
         DataPendingDetails::saveStorage(storage, runState().dataPending);
     }
     if (s.motionFile != nullptr) {
+        addMotionFileRelease(run, s.motionFile);
         run.motionFile = createResultFile(s.motionFile);
         if (run.motionFile == nullptr) terminateWith(std::string("Couldn't create ") + s.motionFile + "\n");
         std::fputs("Vyr System Variable File\nv1.00\n", run.motionFile);
@@ -369,6 +374,7 @@ void openResultFiles(const MokarSettings& s)
     }
     if (s.markerLossFile != nullptr) {
         std::fprintf(stderr, "Writing visibility map to %s\n", s.markerLossFile);
+        addMarkerLossFileRelease(run, s.markerLossFile);
         run.markerLossFile = createResultFile(s.markerLossFile);
         if (run.markerLossFile == nullptr) {
             terminateWith(std::string("Couldn't create ") + s.markerLossFile + "\n");

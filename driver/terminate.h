@@ -5,14 +5,14 @@
 
 #include <ios>
 
-// The one way the main program ends, normally or on a fatal condition. It releases the run's
-// resources (RunState) in a fixed order, delivers the message to exactly one place (the
-// controller, else the tracking error file, else the standard error stream), prints the run
-// statistics on a terminal, finishes the motion file and exits.
+// The one way the main program ends, normally or on a fatal condition. It runs the shutdown
+// steps that the run's resources registered when they were opened, in a fixed order of
+// phases, delivers the message to exactly one place (the controller, else the tracking error
+// file, else the standard error stream) and exits.
 
 // With a message: "Terminate: message=<message>" on the standard error stream, then the
-// release steps (see the source); exit status 1 with a message, else 0, and 1 as well when a
-// result file (-vismap, -output_map, -w) fails to close ("Error writing <name>: ..."). On
+// shutdown steps; exit status 1 with a message, else 0, and 1 as well when a step marks the
+// shutdown failed (a result file that fails to close). On
 // the main thread only: called on a pool thread it hands its message to the main thread (the
 // first message wins), ends that thread, and the stage's poster terminates with it
 // (terminateIfWorkerEnded).
@@ -23,10 +23,34 @@
 // the argument it was registered with.
 using ShutdownStep = void (*)(const char* message, void* arg);
 
-// Appends a step to the shutdown; steps run in the order they were added, after the
-// recordings are closed and before the message is delivered. False (with a line on the
-// standard error stream) when the fixed table of steps is full.
-bool addShutdownStep(ShutdownStep step, void* arg = nullptr);
+// Where a step runs in the shutdown. Phases run in this order whatever the order the steps
+// were added in; within a phase, steps run in the order they were added. The drift data are
+// saved before the first phase; the message goes to the tracking error file (else the
+// standard error stream) after the Message phase unless a step there delivered it.
+enum class ShutdownPhase {
+    MarkerLossFile,  // the marker loss file
+    Recordings,      // the backups and the raw data of a new project
+    Steps,           // what other parts of the driver release (the worker pool's join)
+    Message,         // the message to the controller
+    OutputChannel,   // the output pipe
+    Controller,      // the shutdown message and the controller's drain
+    ListenSocket,
+    ValueChannel,
+    Statistics,      // the run statistics on a terminal
+    OutputMap,
+    MotionFile,      // its trailer and its close
+};
+
+// Appends a step to the shutdown's phase. False (with a line on the standard error stream)
+// when the fixed table of steps is full.
+bool addShutdownStep(ShutdownStep step, void* arg = nullptr,
+                     ShutdownPhase phase = ShutdownPhase::Steps);
+
+// Called by a step: the process exits with status 1 even on a normal end (a result file that
+// failed to close).
+void markShutdownFailed();
+// Called by a Message step that delivered the message: it is not written to the error file.
+void markShutdownMessageDelivered();
 
 // The crash path: the announcement has already been written (async-signal-safe) by the
 // caller, so step 1 is left out; otherwise Terminate(message).
@@ -50,3 +74,5 @@ constexpr int kControllerDrainSeconds = 5;
 // Step 6's type 7 message for the controller: 00 00 00 07, the text length (16 bits), the
 // text cut to 65535 bytes; each piece through writeToClient.
 void sendErrorMessage(int descriptor, const char* message);
+// Step 8's shutdown message (type 17) for the controller: 00 00 00 11.
+void sendShutdownMessage(int descriptor);

@@ -3,6 +3,7 @@
 
 #include "driver/terminate.h"
 
+#include "driver/run_releases.h"
 #include "driver/run_state.h"
 #include "driver/thread_worker_pool.h"
 #include "params/mokar_params.h"
@@ -87,6 +88,7 @@ TEST(TerminateRunDeathTest, MotionFileGetsTheRateTrailerWhenTheTextsAreSet)
         EXPECT_EXIT(
             {
                 RunState& run = runState();
+                addMotionFileRelease(run, "take.vmo");
                 run.motionFile = std::fopen(path.c_str(), "w");
                 std::fputs("frames\n", run.motionFile);
                 if (c.frameRate) run.frameRateText = c.frameRate;
@@ -114,9 +116,9 @@ TEST(TerminateRunDeathTest, AResultFileThatFailsToCloseMakesTheStatusOne)
         EXPECT_EXIT(
             {
                 RunState& run = runState();
-                run.settings.markerLossFile = "loss.vis";
-                run.settings.outputGlobIdFile = "out.gid";
-                run.settings.motionFile = "take.vmo";
+                addMarkerLossFileRelease(run, "loss.vis");
+                addOutputMapRelease(run, "out.gid");
+                addMotionFileRelease(run, "take.vmo");
                 run.*c.file = std::fopen("/dev/full", "w");
                 std::fputs("1 2\n", run.*c.file);
                 Terminate(nullptr);
@@ -128,6 +130,7 @@ TEST(TerminateRunDeathTest, AResultFileThatFailsToCloseMakesTheStatusOne)
     EXPECT_EXIT(
         {
             RunState& run = runState();
+            addOutputMapRelease(run, "out.gid");
             run.outputGlobIdFile = std::fopen("/dev/full", "w");
             std::setvbuf(run.outputGlobIdFile, nullptr, _IONBF, 0);
             std::fputs("1 2\n", run.outputGlobIdFile);  // fails at once, as a run would see
@@ -196,8 +199,7 @@ ControllerRun runWithController(const char* message, bool resultsOnSocket, bool 
         ::dup2(quiet, 1);
         RunState& run = runState();
         run.stderrIsTerminal = false;
-        run.settings.controllerMode = 1;
-        run.settings.resultsOnControllerSocket = resultsOnSocket;
+        addControllerRelease(run, true, resultsOnSocket);
         run.controllerDescriptor = ends[0];
         if (fromPoolJob) {
             static ThreadWorkerPool pool;

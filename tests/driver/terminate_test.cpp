@@ -43,6 +43,29 @@ TEST(TerminateDeathTest, PrintsTheMessageRunsTheStepsInOrderAndExitsWithOne)
         "^Terminate: message=boom\nfirst boom\nsecond boom arg\nboom\n$");
 }
 
+void phaseStep(const char*, void* name)
+{
+    std::fprintf(stderr, "%s\n", static_cast<const char*>(name));
+}
+
+// The resources register their releases as they are opened; the shutdown still releases
+// them in its fixed order, and the message follows the message phase.
+TEST(TerminateDeathTest, StepsRunPhaseByPhaseWhateverTheOrderTheyWereAddedIn)
+{
+    EXPECT_EXIT(
+        {
+            addShutdownStep(phaseStep, const_cast<char*>("motion file"), ShutdownPhase::MotionFile);
+            addShutdownStep(phaseStep, const_cast<char*>("controller"), ShutdownPhase::Controller);
+            addShutdownStep(phaseStep, const_cast<char*>("pool"));
+            addShutdownStep(phaseStep, const_cast<char*>("loss file"), ShutdownPhase::MarkerLossFile);
+            addShutdownStep(phaseStep, const_cast<char*>("second pool"));
+            Terminate("boom");
+        },
+        ::testing::ExitedWithCode(1),
+        "^Terminate: message=boom\nloss file\npool\nsecond pool\nboom\ncontroller\n"
+        "motion file\n$");
+}
+
 TEST(TerminateDeathTest, NormalEndPrintsNothingAndExitsWithZero)
 {
     EXPECT_EXIT(

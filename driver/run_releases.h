@@ -1,0 +1,40 @@
+#pragma once
+
+// The shutdown steps of the run's resources: each resource registers its release with
+// Terminate when it is opened (once, however often it is reopened), with what the release
+// needs (its name for the error line, the controller's flags), so Terminate itself reads
+// nothing of the run. Main thread only.
+
+struct RunState;
+
+// What the releases were registered with, kept for the shutdown (the step arguments point
+// here, so Terminate needs no allocation).
+struct RunReleases
+{
+    const char* markerLossFileName = nullptr;  // for "Error writing <name>: ..."
+    const char* outputMapName = nullptr;
+    const char* motionFileName = nullptr;
+    bool controllerMode = false;
+    bool resultsOnControllerSocket = false;
+    unsigned registered = 0;  // one bit per release below
+};
+
+// The marker loss file (-vismap): closed before the recordings; a close that fails prints
+// "Error writing <name>: <system text>" and makes the exit status 1.
+void addMarkerLossFileRelease(RunState& run, const char* name);
+// The backups (-b) and the raw data of a new project: closed after the marker loss file.
+void addRecordingsRelease(RunState& run);
+// The output pipe and the controller: the message to the controller (type 7) where it takes
+// it, the output pipe closed, the shutdown message (type 17, with results on the socket), the
+// drain and the close of the controller.
+void addControllerRelease(RunState& run, bool controllerMode, bool resultsOnControllerSocket);
+// The controller's listen socket: "Closing listen socket".
+void addListenSocketRelease(RunState& run);
+// The value channel: "Terminating data connection".
+void addValueChannelRelease(RunState& run);
+// The run statistics, printed when the error stream is a terminal.
+void addRunStatisticsStep(RunState& run);
+// The output map (-output_map) and the motion file (-w, with its rate trailer): closed last,
+// a failed close as for the marker loss file.
+void addOutputMapRelease(RunState& run, const char* name);
+void addMotionFileRelease(RunState& run, const char* name);
