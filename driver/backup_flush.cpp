@@ -35,6 +35,11 @@ void finishFileBackup(std::FILE*& file, const char* name, const char* renameWhat
 
 bool flushBackupFiles(TrackingStatus& status)
 {
+    return flushBackupFiles(programFlushRecords(), status);
+}
+
+bool flushBackupFiles(const BackupFlushRecords& records, TrackingStatus& status)
+{
     RunState& run = runState();
     FrameInputState& input = runState().input;
     const MokarSettings& settings = run.settings;
@@ -54,7 +59,8 @@ bool flushBackupFiles(TrackingStatus& status)
     }
 
     bool saved = true;
-    if (currentCalibrationDrift != nullptr) saved = saveDriftData(*currentCalibrationDrift);
+    if (records.drift != nullptr)
+        saved = saveDriftData(*records.drift, records.calibration, records.driftOutputs);
     if (input.audioRecordingStarted && run.audioRecorder != nullptr) {
         run.audioRecorder->restartWriter();
     }
@@ -69,9 +75,7 @@ bool flushBackupFiles(TrackingStatus& status)
     if (settings.backupGlobIdFile != nullptr) openBackupGlobIdFile();
     if (settings.backupStreamFile != nullptr) writeStreamDescriptors();
     // The next animated calibration starts at this flush.
-    if (DRIFT_COMPENSATION != 0 && currentCalibrationDrift != nullptr) {
-        currentCalibrationDrift->restart();
-    }
+    if (records.driftCompensation && records.drift != nullptr) records.drift->restart();
 
     // The frame numbering starts again; the marks keep their distance to the current frame.
     input.timecodeScanPosition = 0;
@@ -97,9 +101,21 @@ bool flushBackupFiles(TrackingStatus& status)
     return saved;
 }
 
+DriftOutputSettings driverDriftOutputSettings(const HostTable& hosts)
+{
+    return DriftOutputSettings{driftAnimationPath, driftFinalCalibrationPath, acquiresLive(hosts)};
+}
+
 DriftOutputSettings driverDriftOutputSettings()
 {
-    return DriftOutputSettings{driftAnimationPath, driftFinalCalibrationPath, acquiresLive()};
+    return driverDriftOutputSettings(acquireHostTable);
+}
+
+BackupFlushRecords programFlushRecords()
+{
+    return BackupFlushRecords{currentCalibrationDrift, trackerCalibration,
+                              driverDriftOutputSettings(acquireHostTable),
+                              DRIFT_COMPENSATION != 0};
 }
 
 bool saveDriftData(const VhCalibrationDrift& drift)
@@ -108,6 +124,11 @@ bool saveDriftData(const VhCalibrationDrift& drift)
 }
 
 int driftStageMarkerCount()
+{
+    return driftStageMarkerCount(trackedMarkerCount);
+}
+
+int driftStageMarkerCount(int trackedMarkerCount)
 {
     // Before the driver knows the run's markers (count 0) every slot counts; with no marker
     // ids in use no glob is identified, so that gives the same result.

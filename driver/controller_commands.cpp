@@ -302,7 +302,7 @@ int stopAcquisition(HostTable& hosts)
 
 void DriverCommandSeams::flushBackups()
 {
-    flushBackupFiles(m_status);
+    flushBackupFiles(m_flushRecords(), m_status);
 }
 
 ClientRequestSummary DriverCommandSeams::readClientRequest(int controllerDescriptor, int64_t deadline)

@@ -4,6 +4,7 @@
 #include "analysis/analysis_model.h"
 #include "calibration/calibration_drift.h"
 #include "clientlink/client_requests.h"
+#include "driver/backup_flush.h"
 #include "params/distance_constraint.h"
 #include "params/mokar_params.h"
 #include "params/problem.h"
@@ -148,12 +149,17 @@ public:
 class DriverCommandSeams : public ControllerCommandSeams
 {
 public:
-    explicit DriverCommandSeams(TrackingStatus& status) : m_status(status) {}
+    // flushRecords gives the records a flush works on (the run's).
+    DriverCommandSeams(TrackingStatus& status, BackupFlushRecords (*flushRecords)())
+        : m_status(status), m_flushRecords(flushRecords)
+    {
+    }
     void flushBackups() override;
     ClientRequestSummary readClientRequest(int controllerDescriptor, int64_t deadline) override;
 
 private:
     TrackingStatus& m_status;
+    BackupFlushRecords (*m_flushRecords)();
 };
 
 // --- Steps ---

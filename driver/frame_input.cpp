@@ -65,11 +65,11 @@ void countFrame(int frameNumber)
 
 // One frame of the globs file, the only host: 0 when read, 1 at its end. A file cut inside a
 // frame, a bad timecode block and a failed read end the run naming the file.
-int readGlobsFileLists(GlobLists& lists, int frameNumber)
+int readGlobsFileLists(const HostTable& hosts, GlobLists& lists, int frameNumber)
 {
     RunState& run = runState();
     FrameInputState& input = runState().input;
-    const AcquisitionHost& host = acquireHostTable.hosts[0];
+    const AcquisitionHost& host = hosts.hosts[0];
     if (host.cameraCount > lists.count()) Terminate("More cameras than glob lists.");
     GlobFrameLayout layout;
     layout.cameraCount = host.cameraCount;
@@ -102,16 +102,16 @@ int readGlobsFileLists(GlobLists& lists, int frameNumber)
 }
 
 // The globs file, or the hosts through readRealtimeGlobLists, with the frame timecode.
-int readHostLists(GlobLists& lists, int frameNumber)
+int readHostLists(HostTable& hosts, GlobLists& lists, int frameNumber)
 {
-    if (acquireHostTable.count > 0 && acquireHostTable.hosts[0].isFile) {
-        return readGlobsFileLists(lists, frameNumber);
+    if (hosts.count > 0 && hosts.hosts[0].isFile) {
+        return readGlobsFileLists(hosts, lists, frameNumber);
     }
     RunState& run = runState();
     ReadRTGlobListsErrorLog log(std::cerr, frameNumber);
     VtTimecode timecode = toReaderTimecode(run.frameTimecode());
     errno = 0;
-    const int result = readRealtimeGlobLists(lists, acquireHostTable, acquireHostTable.count,
+    const int result = readRealtimeGlobLists(lists, hosts, hosts.count,
                                              timecode, runState().input.timecode24fps,
                                              run.settings.compactGlobs != 0, log);
     fromReaderTimecode(timecode, run.frameTimecode());
@@ -123,18 +123,18 @@ int readHostLists(GlobLists& lists, int frameNumber)
     return result;
 }
 
-[[noreturn]] void endOfHostInput()
+[[noreturn]] void endOfHostInput(const HostTable& hosts)
 {
     const RunState& run = runState();
     if (run.stderrIsTerminal) std::fputs("No more data\n", stderr);
     const char* name = "buffer_info.dat";
     if (std::FILE* info = std::fopen(name, "w")) {
-        const bool globsFile = acquireHostTable.count > 0 && acquireHostTable.hosts[0].isFile;
-        for (int h = 0; !globsFile && h < acquireHostTable.count; ++h) {
-            const AcquisitionHost& host = acquireHostTable.hosts[h];
+        const bool globsFile = hosts.count > 0 && hosts.hosts[0].isFile;
+        for (int h = 0; !globsFile && h < hosts.count; ++h) {
+            const AcquisitionHost& host = hosts.hosts[h];
             std::fprintf(info, "Host %s has %d buffered frames.\n",
                          host.entry.isNull() ? "" : host.entry.c_str(),
-                         countBufferedFrames(h, acquireHostTable, run.settings.compactGlobs != 0));
+                         countBufferedFrames(h, hosts, run.settings.compactGlobs != 0));
         }
         std::fclose(info);
         if (run.stderrIsTerminal) std::fprintf(stderr, "Saved buffer info to %s\n", name);
@@ -144,7 +144,8 @@ int readHostLists(GlobLists& lists, int frameNumber)
     Terminate(nullptr);
 }
 
-void readRawDataCameras(RawDataInput& rawInput, GlobLists& lists, int frameNumber)
+void readRawDataCameras(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
+                        int markerCount)
 {
     RunState& run = runState();
     if (run.cameraCount > lists.count()) Terminate("More cameras than glob lists.");
@@ -153,7 +154,7 @@ void readRawDataCameras(RawDataInput& rawInput, GlobLists& lists, int frameNumbe
     auto fatal = [](const char* message) { Terminate(message); };
     for (int c = 0; c < run.cameraCount; ++c) {
         rawInput.readCamera(runState().input.rawDataIdTable, lists[c], c, timecode, numbering,
-                            trackedMarkerCount, fatal);
+                            markerCount, fatal);
     }
     fromReaderTimecode(timecode, run.frameTimecode());
     countFrame(frameNumber);
@@ -218,9 +219,18 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
                const int ignoredCameras[], bool saveRawSnapshot, const bool* loop,
                bool skipRays, RawSnapshotWriter rawSnapshot)
 {
+    readFrame(FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount},
+              rawInput, lists, frameNumber, ignoredCameras, saveRawSnapshot, loop, skipRays,
+              rawSnapshot);
+}
+
+void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLists& lists,
+               int frameNumber, const int ignoredCameras[], bool saveRawSnapshot,
+               const bool* loop, bool skipRays, RawSnapshotWriter rawSnapshot)
+{
     RunState& run = runState();
     FrameInputState& input = runState().input;
-    HostTable& table = acquireHostTable;
+    HostTable& table = records.hosts;
     run.frameTimecode().hours = -1;
     input.lensCorrectedFrame = false;
 
@@ -237,10 +247,10 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
                 if (!read) break;
             }
         }
-        readFrameGlobLists(lists, frameNumber, loop);
-        input.globIdInput.applyToFrame(lists, frameNumber, trackedMarkerCount);
+        readFrameGlobLists(table, lists, frameNumber, loop);
+        input.globIdInput.applyToFrame(lists, frameNumber, records.markerCount);
     } else {
-        readRawDataCameras(rawInput, lists, frameNumber);
+        readRawDataCameras(rawInput, lists, frameNumber, records.markerCount);
     }
 
     const StreamTime markerTime = readMarkerStreamEntry(frameNumber);
@@ -286,39 +296,49 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
             continue;
         }
         if (skipRays || lists[c].count == 0) continue;
-        if (c >= trackerCalibration.cameraCount) {
+        if (c >= records.calibration.cameraCount) {
             const std::string message = "No calibration for camera " + std::to_string(c + 1) + ".";
             Terminate(message.c_str());
         }
-        correctAndRayCamera(lists[c], trackerCalibration, c, skipLens);
+        correctAndRayCamera(lists[c], records.calibration, c, skipLens);
     }
     input.lensCorrectedFrame = !skipRays && !skipLens;
 }
 
 void readFrameGlobLists(GlobLists& lists, int frameNumber, const bool* loop)
 {
-    int result = readHostLists(lists, frameNumber);
+    readFrameGlobLists(acquireHostTable, lists, frameNumber, loop);
+}
+
+void readFrameGlobLists(HostTable& hosts, GlobLists& lists, int frameNumber, const bool* loop)
+{
+    int result = readHostLists(hosts, lists, frameNumber);
     if (result == 1 && loop != nullptr && *loop) {
-        AcquisitionHost& host = acquireHostTable.hosts[0];
+        AcquisitionHost& host = hosts.hosts[0];
         if (host.fd != -1) ::close(host.fd);
         host.fd = -1;
-        if (openGlobsFile() != runState().input.globsFileCameraCount) {
+        if (openGlobsFile(hosts) != runState().input.globsFileCameraCount) {
             Terminate("Camera count changed in globs file.");
         }
-        result = readHostLists(lists, frameNumber);
+        result = readHostLists(hosts, lists, frameNumber);
     }
-    if (result == 1) endOfHostInput();
+    if (result == 1) endOfHostInput(hosts);
     countFrame(frameNumber);
 }
 
 int openGlobsFile()
 {
+    return openGlobsFile(acquireHostTable);
+}
+
+int openGlobsFile(HostTable& hosts)
+{
     RunState& run = runState();
     const char* path = run.settings.globsFile;
     const int fd = openGlobDataFile(path);
     if (fd == -1) terminateOnErrno((std::string("opening '") + path + "'").c_str());
-    acquireHostTable.count = 1;
-    AcquisitionHost& host = acquireHostTable.hosts[0];
+    hosts.count = 1;
+    AcquisitionHost& host = hosts.hosts[0];
     host.entry = path;
     host.isFile = 1;
     host.fd = fd;
@@ -342,26 +362,26 @@ int openGlobsFile()
     return cameraCount;
 }
 
-void measureHostSync(GlobLists& lists, const bool* loop)
+void measureHostSync(HostTable& hosts, GlobLists& lists, const bool* loop)
 {
     RunState& run = runState();
     VtDArray<int> indices;
-    for (int h = 0; h < acquireHostTable.count; ++h) {
-        if (acquireHostTable.hosts[h].fd != -1) indices.append(h);
+    for (int h = 0; h < hosts.count; ++h) {
+        if (hosts.hosts[h].fd != -1) indices.append(h);
     }
     RealtimeMessageHandler handler(run.rates.hostFrameRate, run.rates.hostTimecodeRate);
-    FrameWaiter waiter(indices, acquireHostTable);
+    FrameWaiter waiter(indices, hosts);
     double arrival = 0.0;
     for (int i = 0; i < 10; ++i) {
         waiter.waitForFrames(&arrival, handler);
-        readFrameGlobLists(lists, 0, loop);
+        readFrameGlobLists(hosts, lists, 0, loop);
     }
     StageStatistics& stages = run.stages;
     stages.hostSyncFrames = 0;
     float gapSum = 0.0f;
     for (int i = 0; i < 10; ++i) {
         waiter.waitForFrames(&arrival, handler);
-        readFrameGlobLists(lists, 0, loop);
+        readFrameGlobLists(hosts, lists, 0, loop);
         ++stages.hostSyncFrames;
         const int64_t arrivalMicroseconds = static_cast<int64_t>(arrival * 1e6);
         gapSum += static_cast<float>(static_cast<double>(timingNow() - arrivalMicroseconds) * 1e-6);
@@ -394,6 +414,12 @@ int readControllerByte()
 void makeRawDataFrame(VhRDFrame& out, const GlobLists& lists, int frameNumber,
                       bool undoLensCorrection)
 {
+    makeRawDataFrame(out, lists, frameNumber, undoLensCorrection, trackerCalibration);
+}
+
+void makeRawDataFrame(VhRDFrame& out, const GlobLists& lists, int frameNumber,
+                      bool undoLensCorrection, const Dlt_t& calibration)
+{
     const FrameTimecode& t = runState().frameTimecode();
     out.frameNumber = frameNumber;
     if (isWritableTimecode(t)) {
@@ -406,11 +432,11 @@ void makeRawDataFrame(VhRDFrame& out, const GlobLists& lists, int frameNumber,
         camera.id = c + 1;
         const GlobList_t& list = lists[c];
         camera.globs.resize(list.count);
-        const bool undo = undoLensCorrection && c < trackerCalibration.lensDistortion.count();
+        const bool undo = undoLensCorrection && c < calibration.lensDistortion.count();
         for (int g = 0; g < list.count; ++g) {
             float x = list.globs[g].x;
             float y = list.globs[g].y;
-            if (undo) VtLensDistortion::undistortFloat(x, y, trackerCalibration.lensDistortion[c]);
+            if (undo) VtLensDistortion::undistortFloat(x, y, calibration.lensDistortion[c]);
             camera.globs[g] = VhRDGlob{1, x, y};
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/acquire_hosts.h"
 #include "capture/glob.h"
 #include "capture/glob_read_logs.h"
 #include "capture/raw_data.h"
@@ -17,11 +18,25 @@
 // Writes the frame's raw data snapshot (before lens correction); supplied by the snapshots.
 using RawSnapshotWriter = VtFunctionRef<void(const GlobLists& lists, int frameNumber)>;
 
+// The program's records the frame input works on, handed in by the run: the acquisition
+// hosts (acquireHostTable), the calibration in use (trackerCalibration) and the tracked
+// marker count (trackedMarkerCount) that glob ids are checked against.
+struct FrameInputRecords
+{
+    HostTable& hosts;
+    const Dlt_t& calibration;
+    int markerCount;
+};
+
 // Reads frame frameNumber (1-based) into lists and brings its side inputs along; then, unless
 // skipRays, lens-corrects every glob (not for a globs file read with -oldfile) and sets its
 // unit ray (ray error -1). An ignored camera (nonzero flag; ignoredCameras may be null) ends
 // with no globs. loop: the -loop option. With saveRawSnapshot the writer gets the frame
 // before any correction.
+void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLists& lists,
+               int frameNumber, const int ignoredCameras[], bool saveRawSnapshot,
+               const bool* loop, bool skipRays, RawSnapshotWriter rawSnapshot = {});
+// The same on the program's records (for start-up code and tests; the run passes its own).
 void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
                const int ignoredCameras[], bool saveRawSnapshot, const bool* loop,
                bool skipRays, RawSnapshotWriter rawSnapshot = {});
@@ -32,16 +47,20 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
 // file that ends part-way through a frame ends the run with "Glob data file <path> ends
 // inside frame <n>." (n counted from 1 in the file), also with -loop; a bad timecode block
 // and a failed read end it naming the file as well.
+void readFrameGlobLists(HostTable& hosts, GlobLists& lists, int frameNumber, const bool* loop);
+// The same on acquireHostTable.
 void readFrameGlobLists(GlobLists& lists, int frameNumber, const bool* loop);
 
 // Opens the glob data file of the settings as the only host, reads its header (with
 // -oldfile: none) and returns its camera count. "Error opening '<path>': <system text>" when
 // it cannot be opened; a header error ends the run with "<path>: <header error text>".
+int openGlobsFile(HostTable& hosts);
+// The same on acquireHostTable.
 int openGlobsFile();
 
 // Reads 20 frames of the connected hosts; the last 10 give the host synchronisation frame
 // count and receipt gap sum of the stage statistics.
-void measureHostSync(GlobLists& lists, const bool* loop);
+void measureHostSync(HostTable& hosts, GlobLists& lists, const bool* loop);
 
 // The next byte of the controller connection, the argument of a command just read: it must
 // come within kControllerArgumentSeconds, else the run ends with kIncompleteCommand.
@@ -54,7 +73,10 @@ constexpr const char* kIncompleteCommand = "Controller sent an incomplete comman
 
 // The lists as a raw data frame numbered frameNumber: camera c + 1 per list, pixel count 1
 // per glob, the frame timecode when it is writable. With undoLensCorrection every position
-// goes back through the camera's inverse lens model.
+// goes back through the calibration's inverse lens model.
+void makeRawDataFrame(VhRDFrame& out, const GlobLists& lists, int frameNumber,
+                      bool undoLensCorrection, const Dlt_t& calibration);
+// The same with trackerCalibration.
 void makeRawDataFrame(VhRDFrame& out, const GlobLists& lists, int frameNumber,
                       bool undoLensCorrection);
 

@@ -237,7 +237,7 @@ public:
         setupPredictionStats(runState().predictionStats, off, s.predictionStatsFile,
                              terminateWithMessage, environment);
     }
-    void flushBackups() override { flushBackupFiles(*m_t.tables->status); }
+    void flushBackups() override { flushBackupFiles(programFlushRecords(), *m_t.tables->status); }
 
     // The reference points measure the constraints twice, the second pass marking them final.
     static void measureConstraintsFromReference(TrackingInputs& inputs)
@@ -326,10 +326,11 @@ int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, i
     return reverseIds ? startId - offset : startId + offset;
 }
 
-void writeRawSnapshot(SnapshotInfo& snapshot, const GlobLists& lists, int frameNumber)
+void writeRawSnapshot(SnapshotInfo& snapshot, const GlobLists& lists, int frameNumber,
+                      const Dlt_t& calibration)
 {
     VhRDFrame& frame = runState().input.rawDataScratch;
-    makeRawDataFrame(frame, lists, frameNumber, false);
+    makeRawDataFrame(frame, lists, frameNumber, false, calibration);
     saveRawSnapshot(snapshot, frame);
 }
 
@@ -454,6 +455,8 @@ private:
     bool setupStage(int k, int reported);
     bool readingStage(int k, int reported, int inputFrame, bool trackingOff);
     void sendFrameHead(int reported);
+    // The program's records the frame input works on, as the run hands them down.
+    static FrameInputRecords inputRecords();
 
     RunState& m_run;
     MokarSettings& m_s;
@@ -487,6 +490,11 @@ private:
     ControllerCommands m_commands;
 };
 
+FrameInputRecords RunLoop::inputRecords()
+{
+    return FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount};
+}
+
 RunLoop::RunLoop(TrackingInputs& inputs)
     : m_run(runState()),
       m_s(m_run.settings),
@@ -500,7 +508,7 @@ RunLoop::RunLoop(TrackingInputs& inputs)
       m_markerTotal(m_markerCount),
       m_sysVarTotal(inputs.sysVarSelection.count()),
       m_markerRadius(inputs.markerRadius),
-      m_commandSeams(m_tracking->status()),
+      m_commandSeams(m_tracking->status(), &programFlushRecords),
       m_rereadSeams(m_rereadTables)
 {
     addWorkerPoolShutdownStep(m_tracking->pool());
@@ -654,8 +662,8 @@ void RunLoop::skipFrames()
     if (m_skipped <= 0) return;
     std::fprintf(stderr, "Ignoring the first %d frames\n", m_skipped);
     for (int f = 1; f <= m_skipped; ++f) {
-        readFrame(m_run.rawInput, m_tracking->globs(), f, m_inputs.ignoredCameras.data(), false,
-                  &m_inputs.loop, true);
+        readFrame(inputRecords(), m_run.rawInput, m_tracking->globs(), f,
+                  m_inputs.ignoredCameras.data(), false, &m_inputs.loop, true);
     }
 }
 
@@ -735,16 +743,16 @@ bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff
     if (k >= 1 && m_tskip >= 2) {
         for (int j = 0; j <= m_tskip - 2; ++j) {
             const int f = (k - 1) * m_tskip + m_skipped + 2 + j;
-            readFrame(m_run.rawInput, globs, f, m_inputs.ignoredCameras.data(), false,
-                      &m_inputs.loop, true);
+            readFrame(inputRecords(), m_run.rawInput, globs, f, m_inputs.ignoredCameras.data(),
+                      false, &m_inputs.loop, true);
             recordFrameOutputs(globs, f, m_inputs.ignoredCameras.data(), m_inputs.markerSelection);
         }
     }
     auto writeSnapshot = [this](const GlobLists& lists, int frameNumber) {
-        writeRawSnapshot(m_snapshot, lists, frameNumber);
+        writeRawSnapshot(m_snapshot, lists, frameNumber, trackerCalibration);
     };
-    readFrame(m_run.rawInput, globs, inputFrame, m_inputs.ignoredCameras.data(), m_snapshot.pending,
-              &m_inputs.loop, trackingOff, writeSnapshot);
+    readFrame(inputRecords(), m_run.rawInput, globs, inputFrame, m_inputs.ignoredCameras.data(),
+              m_snapshot.pending, &m_inputs.loop, trackingOff, writeSnapshot);
     m_lag = framesSinceStart(m_s.acquisitionRate, m_run.stages.runStart, timingNow()).whole -
             k * m_tskip;
     DataPendingInputs pending;

@@ -2,6 +2,7 @@
 
 #include "analysis/analysis_model.h"
 #include "calibration/dlt_keying.h"
+#include "calibration/tracker_calibration.h"
 #include "capture/glob.h"
 #include "capture/occlusion_map.h"
 #include "driver/command_line.h"
@@ -99,8 +100,10 @@ int reportedFrameNumber(int frameCounter, int trackingSkip, int framesSkipped, i
                         bool reverseIds);
 
 // The frame input's raw snapshot: the lists as they were read (no lens correction to undo)
-// saved as the raw data of the run's snapshot.
-void writeRawSnapshot(SnapshotInfo& snapshot, const GlobLists& lists, int frameNumber);
+// saved as the raw data of the run's snapshot; calibration is the one in use (its lens models
+// are not applied: nothing is undone).
+void writeRawSnapshot(SnapshotInfo& snapshot, const GlobLists& lists, int frameNumber,
+                      const Dlt_t& calibration);
 
 // The run's reference points (markerCount, in run order): from the -reference name, else
 // none with an input glob id map, or when the problems' patterns constrain every marker

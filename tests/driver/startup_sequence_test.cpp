@@ -1259,7 +1259,7 @@ TEST(RunTrackingTest, TheRawSnapshotSavesTheFrameAsRead)
     lists[1].count = 0;
     ::testing::internal::CaptureStderr();
     SnapshotInfo snapshot;
-    writeRawSnapshot(snapshot, lists, 3);
+    writeRawSnapshot(snapshot, lists, 3, trackerCalibration);
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string raw = trackerDir + "/snapshots/snapshot1/snapshot1.raw";
     EXPECT_EQ(err, "Saved " + raw + "\n");
