@@ -129,7 +129,8 @@ public:
     {
         m_run->advanceCountdowns(k, 0);
         m_run->seedPredictions(m_markers);
-        updateReasonableCost(0.0f, m_run->countdowns().predictionReseed != 0, gStats);
+        updateReasonableCost(m_run->reasonableCost(), 0.0f,
+                             m_run->countdowns().predictionReseed != 0, gStats);
         TrackingStageFrame frame;
         frame.frameCounter = k;
         frame.reportedFrameNumber = k + 1;

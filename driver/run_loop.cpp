@@ -722,7 +722,7 @@ bool RunLoop::setupStage(int k, int reported)
     // The cost comes from the prediction statistics, which are loaded only for a run that
     // tracks; a frame without tracking neither needs nor sets it.
     if (!trackingOff)
-        updateReasonableCost(m_inputs.predictionWeight,
+        updateReasonableCost(m_tracking->reasonableCost(), m_inputs.predictionWeight,
                              m_tracking->countdowns().predictionReseed != 0, m_run.predictionStats);
     return trackingOff;
 }

@@ -118,7 +118,7 @@ void TrackingRun::seedPredictions(int markerTableCount)
 
 TrackingStageSummary TrackingRun::trackFrame(TrackingStageFrame frame)
 {
-    frame.statsThreshold = reasonableCost();
-    frame.searchMargin = searchMargin();
+    frame.statsThreshold = m_reasonableCost.cost;
+    frame.searchMargin = m_reasonableCost.searchMargin;
     return m_stages->runFrame(frame);
 }

@@ -3,6 +3,7 @@
 #include "analysis/analysis_model.h"
 #include "capture/glob.h"
 #include "driver/frame_stages.h"
+#include "driver/reasonable_cost.h"
 #include "driver/run_create_motion_seams.h"
 #include "driver/run_loop.h"
 #include "driver/run_stage_seams.h"
@@ -82,6 +83,8 @@ public:
     TrackingStages& stages() { return *m_stages; }
     const TrackingStageTables& tables() const { return m_tables; }
     ReinitCountdowns& countdowns() { return m_countdowns; }
+    // The run's reasonable cost and search margin, set before each tracked frame.
+    ReasonableCost& reasonableCost() { return m_reasonableCost; }
     ThreadWorkerPool& pool() { return m_pool; }
     // Whether the run uses its reference positions; a parameter re-read may switch it.
     bool& referenceOn() { return m_referenceOn; }
@@ -105,6 +108,7 @@ private:
     RunCreateMotionSeams m_createMotionSeams;
     int m_lastMotionFrame = -1;
     ReinitCountdowns m_countdowns;
+    ReasonableCost m_reasonableCost;
     TrackingStageTables m_tables;
     std::unique_ptr<RunStageSeams> m_stageSeams;
     std::unique_ptr<TrackingStages> m_stages;

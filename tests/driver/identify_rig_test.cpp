@@ -84,13 +84,14 @@ RunRecord runRig(const PredictionStats& stats, int threads)
     int errorCounter = 0;
 
     RunRecord record;
+    ReasonableCost cost;
     for (int k = 0; k < kFrames; ++k) {
         ReinitCountdowns& countdowns = s.context.ownCountdowns;
         advanceReinitCountdowns(countdowns, k, 0, true);
-        updateReasonableCost(s.run.predictionWeight, countdowns.predictionReseed != 0, stats);
+        updateReasonableCost(cost, s.run.predictionWeight, countdowns.predictionReseed != 0, stats);
         s.context.frameCounter = k;
-        s.context.reasonableCost = reasonableCost();
-        s.context.searchMargin = searchMargin();
+        s.context.reasonableCost = cost.cost;
+        s.context.searchMargin = cost.searchMargin;
         s.rig.generate(k, s.frame);
         s.globs = s.frame.globs;
         for (int c = 0; c < C; ++c) {

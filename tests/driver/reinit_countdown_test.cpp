@@ -68,18 +68,19 @@ TEST(ReasonableCostTest, SeedingCostIsFortyElseFromTheWeightWithItsSearchMargin)
     VtStr error;
     ASSERT_TRUE(readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), stats, error))
         << error.c_str();
-    updateReasonableCost(0.0f, true, stats);
-    EXPECT_EQ(reasonableCost(), 40.0f);
-    EXPECT_NEAR(searchMargin(), 19.43359f, 1e-4f);
+    ReasonableCost cost;
+    updateReasonableCost(cost, 0.0f, true, stats);
+    EXPECT_EQ(cost.cost, 40.0f);
+    EXPECT_NEAR(cost.searchMargin, 19.43359f, 1e-4f);
 
-    updateReasonableCost(0.0f, false, stats);
-    EXPECT_EQ(reasonableCost(), 20.0f);
-    EXPECT_NEAR(searchMargin(), 13.76953f, 1e-4f);
+    updateReasonableCost(cost, 0.0f, false, stats);
+    EXPECT_EQ(cost.cost, 20.0f);
+    EXPECT_NEAR(cost.searchMargin, 13.76953f, 1e-4f);
     EXPECT_EQ(reasonableCostLevel(false, 1.5f), 50.0f);
 
     // The bisection runs only when the level changes.
-    EXPECT_FALSE(setReasonableCost(20.0f, stats.tables[0]));
-    EXPECT_TRUE(setReasonableCost(40.0f, stats.tables[0]));
+    EXPECT_FALSE(setReasonableCost(cost, 20.0f, stats.tables[0]));
+    EXPECT_TRUE(setReasonableCost(cost, 40.0f, stats.tables[0]));
 }
 
 }  // namespace

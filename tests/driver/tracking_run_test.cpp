@@ -90,7 +90,8 @@ public:
         }
         m_run->advanceCountdowns(k, m_reinitFrame);
         m_run->seedPredictions(m_rig.markerCount());
-        updateReasonableCost(0.0f, m_run->countdowns().predictionReseed != 0, statsTables());
+        updateReasonableCost(m_run->reasonableCost(), 0.0f,
+                             m_run->countdowns().predictionReseed != 0, statsTables());
         TrackingStageFrame frame;
         frame.frameCounter = k;
         frame.reportedFrameNumber = k + 1;
