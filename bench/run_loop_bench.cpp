@@ -135,7 +135,7 @@ public:
         frame.frameCounter = k;
         frame.reportedFrameNumber = k + 1;
         frame.inputFrameNumber = k + 1;
-        timingPush("Sending");
+        m_run->timing().pushNow("Sending");
         m_run->trackFrame(frame);
     }
 

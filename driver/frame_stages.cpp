@@ -50,6 +50,7 @@ TrackingStages::TrackingStages(const TrackingStageSettings& settings,
     m_presentBytes.assign(kMaxMarkers, 0);
     m_problemOfMarker = markerProblemIndex(*tables.problems, tables.markerCount);
     STAGES_CHECK(tables.countdowns != nullptr);
+    STAGES_CHECK(tables.timing != nullptr);
     m_context.countdowns = tables.countdowns;
     // Room for the largest globs message, so that sending it never allocates.
     m_message.setCount(65535 + 6);
@@ -72,22 +73,22 @@ void TrackingStages::problemsChanged(int markerCount, const VtDArray<int>& probl
 TrackingStageSummary TrackingStages::runFrame(const TrackingStageFrame& frame)
 {
     m_seams.startFrame();
-    accumulate(Stage::Sending, timingSwitch("Sending", "Generate"));
+    accumulate(Stage::Sending, m_tables.timing->switchTo("Generate"));
     generate();
-    accumulate(Stage::Generate, timingPop("Generate"));
+    accumulate(Stage::Generate, m_tables.timing->pop());
 
     TrackingStageSummary summary = identificationPasses(frame);
     summary.deactivatedProblems = reliabilityCheck(frame);
 
-    timingPush("Sending");
+    m_tables.timing->pushNow("Sending");
     sending(summary.motionCreated);
-    accumulate(Stage::Sending, timingSwitch("Sending", "Results"));
+    accumulate(Stage::Sending, m_tables.timing->switchTo("Results"));
     results(frame, summary.motionCreated);
-    accumulate(Stage::Results, timingSwitch("Results", "Drift"));
+    accumulate(Stage::Results, m_tables.timing->switchTo("Drift"));
     drift(frame);
-    accumulate(Stage::Drift, timingSwitch("Drift", "Finish"));
+    accumulate(Stage::Drift, m_tables.timing->switchTo("Finish"));
     finish(frame, summary.motionCreated);
-    accumulate(Stage::Finish, timingPop("Finish"));
+    accumulate(Stage::Finish, m_tables.timing->pop());
     writing(frame);
     return summary;
 }
@@ -312,7 +313,7 @@ bool TrackingStages::createMotionPass(const TrackingStageFrame& frame)
 {
     const TrackingStageTables& tb = m_tables;
     TrackingMarkerState& s = *m_markers;
-    timingPush("CreateMotion");
+    m_tables.timing->pushNow("CreateMotion");
     for (int m = 0; m < tb.markerCount; ++m) m_presentBytes[m] = s.framePresent[m] ? 1 : 0;
     CreateMotionMarkers markers;
     markers.framePositions = s.framePositions;
@@ -338,7 +339,7 @@ bool TrackingStages::createMotionPass(const TrackingStageFrame& frame)
     const bool created = createMotion(markers, m_settings.createMotion, cm, *tb.model,
                                       *tb.problems, *tb.createMotionSeams, *tb.lastSolveFrame,
                                       tb.stages->analysedFrames) != 0;
-    accumulate(Stage::CreateMotion, timingPop("CreateMotion"));
+    accumulate(Stage::CreateMotion, m_tables.timing->pop());
     return created;
 }
 
@@ -396,7 +397,7 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
     bool idsSaved = false;
     bool changed = false;
     for (;;) {
-        timingPush("Identify");
+        m_tables.timing->pushNow("Identify");
         if (firstPass) {
             prepareFirstPass(frame);
             firstPass = false;
@@ -412,31 +413,31 @@ TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFra
                                        m_settings.impulse);
         }
         identifyPass(frame);
-        accumulate(Stage::Identify, timingSwitch("Identify", "Pattern"));
+        accumulate(Stage::Identify, m_tables.timing->switchTo("Pattern"));
         patternPass(frame, passCounter);
-        accumulate(Stage::Pattern, timingSwitch("Pattern", "Identify"));
+        accumulate(Stage::Pattern, m_tables.timing->switchTo("Identify"));
         changed = idsSaved ? idsDifferFromSaved() : true;
         ++passCounter;
-        accumulate(Stage::Identify, timingSwitch("Identify", "Calc Marker"));
+        accumulate(Stage::Identify, m_tables.timing->switchTo("Calc Marker"));
         calcMarker(frame);
-        accumulate(Stage::Marker, timingPop("Calc Marker"));
+        accumulate(Stage::Marker, m_tables.timing->pop());
 
         if (changed && m_context.solveHoldFrames() < 2 && createMotionPass(frame))
             summary.motionCreated = true;
-        timingPush("PostCreateMotion");
+        m_tables.timing->pushNow("PostCreateMotion");
         postCreateMotion(frame, idsSaved, changed);
-        accumulate(Stage::PostCreateMotion, timingPop("PostCreateMotion"));
+        accumulate(Stage::PostCreateMotion, m_tables.timing->pop());
         if (passCounter >= kPassesBeforeSettling) changed = false;
         summary.passes = passCounter;
 
         if (!m_settings.feedback || frame.mapped || m_context.reinitCountdownActive("normality"))
             break;
-        timingPush("Normality");
+        m_tables.timing->pushNow("Normality");
         if (!changed) {
             m_seams.runNormalityCheck(s.radii, m_workingErrors, firstPass);
             ++summary.normalityChecks;
         }
-        accumulate(Stage::Normality, timingPop("Normality"));
+        accumulate(Stage::Normality, m_tables.timing->pop());
         if (!changed && !firstPass) break;
         if (--budget == 0) break;
         predictUnseenMarkers();
@@ -544,7 +545,7 @@ void TrackingStages::finish(const TrackingStageFrame& frame, bool motionCreated)
 void TrackingStages::writing(const TrackingStageFrame& frame)
 {
     if (runState().backupGlobIdFile == nullptr) return;
-    timingPush("Writing");
+    m_tables.timing->pushNow("Writing");
     writeGlobIdBackupRecords(*m_tables.globs, frame.inputFrameNumber);
-    accumulate(Stage::Writing, timingPop("Writing"));
+    accumulate(Stage::Writing, m_tables.timing->pop());
 }

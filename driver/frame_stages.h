@@ -2,6 +2,7 @@
 
 #include "driver/create_motion.h"
 #include "driver/stage_statistics.h"
+#include "driver/timing_stack.h"
 #include "driver/tracking_stages.h"
 #include "tracking/distance_constraints.h"
 #include "tracking/marker_result_table.h"
@@ -85,6 +86,7 @@ struct TrackingStageTables
     int* lastSolveFrame = nullptr;
     int* lastMotionFrame = nullptr;
     ReinitCountdowns* countdowns = nullptr;  // the run's countdowns; the stages may clear them
+    TimingStack* timing = nullptr;           // the run's stage timer stack
 };
 
 class TrackingStages

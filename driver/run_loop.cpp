@@ -794,18 +794,19 @@ void RunLoop::frame()
         reportedFrameNumber(k, m_tskip, m_skipped, m_s.startId, m_s.reverseIds != 0);
     const int inputFrame = inputFrameNumber(k, m_tskip, m_skipped);
     printReports(k, reported);
-    timingPush("Setup");
+    TimingStack& timing = m_tracking->timing();
+    timing.pushNow("Setup");
     const bool trackingOff = setupStage(k, reported);
-    m_run.stages[Stage::Setup] += timingSwitch("Setup", "Reading");
+    m_run.stages[Stage::Setup] += timing.switchTo("Reading");
     const bool mapped = readingStage(k, reported, inputFrame, trackingOff);
-    m_run.stages[Stage::Reading] += timingSwitch("Reading", "Sending");
+    m_run.stages[Stage::Reading] += timing.switchTo("Sending");
     sendFrameHead(reported);
     if (trackingOff) {
         if (m_run.controllerDescriptor >= 0) sendFrameEnd();
-        m_run.stages[Stage::Sending] += timingSwitch("Sending", "Results");
+        m_run.stages[Stage::Sending] += timing.switchTo("Results");
         recordFrameOutputs(m_tracking->globs(), inputFrame, m_inputs.ignoredCameras.data(),
                            m_inputs.markerSelection);
-        m_run.stages[Stage::Results] += timingPop("Results");
+        m_run.stages[Stage::Results] += timing.pop();
         advanceTimecode(m_run.frameCounter, m_run.frameTimecode());
         return;
     }

@@ -27,11 +27,12 @@ struct TimingStack
     int64_t switchTo(const char* next);
 };
 
-// The run's stack.
+// The program's one stack, behind the free functions below. A run times its frame cycle on
+// the stack it owns (TrackingRun::timing), not on this one.
 TimingStack& timingStack();
 
-// The run's stack through free functions, as the run loop calls them. The names given to
-// timingPop and timingSwitch for the ended stage are not compared with the open one.
+// The program's stack through free functions. The names given to timingPop and timingSwitch
+// for the ended stage are not compared with the open one.
 void timingPush(const char* name);
 void timingPushAt(const char* name, int64_t time);
 int64_t timingPop(const char* name);

@@ -74,6 +74,7 @@ TrackingStageTables TrackingRun::stageTables(const TrackingRunRecords& records)
     t.lastSolveFrame = records.lastSolveFrame;
     t.lastMotionFrame = &m_lastMotionFrame;
     t.countdowns = &m_countdowns;
+    t.timing = &m_timing;
     return t;
 }
 

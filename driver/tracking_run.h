@@ -85,6 +85,8 @@ public:
     ReinitCountdowns& countdowns() { return m_countdowns; }
     // The run's reasonable cost and search margin, set before each tracked frame.
     ReasonableCost& reasonableCost() { return m_reasonableCost; }
+    // The run's stage timer stack: the frame cycle opens and closes its stages on it.
+    TimingStack& timing() { return m_timing; }
     ThreadWorkerPool& pool() { return m_pool; }
     // Whether the run uses its reference positions; a parameter re-read may switch it.
     bool& referenceOn() { return m_referenceOn; }
@@ -109,6 +111,7 @@ private:
     int m_lastMotionFrame = -1;
     ReinitCountdowns m_countdowns;
     ReasonableCost m_reasonableCost;
+    TimingStack m_timing;
     TrackingStageTables m_tables;
     std::unique_ptr<RunStageSeams> m_stageSeams;
     std::unique_ptr<TrackingStages> m_stages;

@@ -62,6 +62,7 @@ struct StagesFixture
     int lastSolve = -1;
     int lastMotion = -1;
     ReinitCountdowns countdowns;
+    TimingStack timing;
     CountingSeams seams;
 
     StagesFixture()
@@ -111,6 +112,7 @@ struct StagesFixture
         t.lastSolveFrame = &lastSolve;
         t.lastMotionFrame = &lastMotion;
         t.countdowns = &countdowns;
+        t.timing = &timing;
         return t;
     }
 };

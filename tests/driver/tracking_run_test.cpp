@@ -96,7 +96,7 @@ public:
         frame.frameCounter = k;
         frame.reportedFrameNumber = k + 1;
         frame.inputFrameNumber = k + 1;
-        timingPush("Sending");
+        m_run->timing().pushNow("Sending");
         m_run->trackFrame(frame);
         for (int c = 0; c < m_rig.cameraCount(); ++c) {
             for (int g = 0; g < globs[c].count; ++g) {
