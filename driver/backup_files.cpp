@@ -117,9 +117,14 @@ void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignor
 
 void writeGlobIdBackupRecords(const GlobLists& lists, int frameId)
 {
-    RunState& run = runState();
-    std::FILE* file = run.backupGlobIdFile;
-    if (file == nullptr) return;
+    const RunState& run = runState();
+    if (run.backupGlobIdFile == nullptr) return;
+    writeGlobIdBackupRecords(run.backupGlobIdFile, run.settings.backupGlobIdFile, lists, frameId);
+}
+
+void writeGlobIdBackupRecords(std::FILE* file, const char* name, const GlobLists& lists,
+                              int frameId)
+{
     FrameInputState& input = runState().input;
     unsigned char record[kGlobIdRecordHeadSize + 2 * GlobList_t::kCapacity];
     for (int c = 0; c < lists.count(); ++c) {
@@ -143,8 +148,8 @@ void writeGlobIdBackupRecords(const GlobLists& lists, int frameId)
         }
         const size_t bytes = kGlobIdRecordHeadSize + 2 * static_cast<size_t>(list.count);
         if (std::fwrite(record, 1, bytes, file) != bytes) {
-            terminateOnWriteError(run.settings.backupGlobIdFile);
+            terminateOnWriteError(name);
         }
     }
-    flushOrTerminate(file, run.settings.backupGlobIdFile);
+    flushOrTerminate(file, name);
 }

@@ -3,6 +3,8 @@
 #include "capture/glob.h"
 #include "toolkit/array.h"
 
+#include <cstdio>
+
 // The backup recordings of -b: the glob data, the glob ids of the tracked frames, the IMU
 // samples and the stream timing, under the names of the settings record. An earlier entry
 // at a backup name, a symbolic link included, is never replaced nor followed: it is renamed
@@ -31,6 +33,10 @@ void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignor
 // The Writing stage of a tracked frame: one glob id record per camera with globs (frame id,
 // camera number, count, then marker id + 1 per glob). A record whose camera number or frame
 // id does not fit its field is skipped, with one warning per file.
+// file is the open backup, name its name for the error report.
+void writeGlobIdBackupRecords(std::FILE* file, const char* name, const GlobLists& lists,
+                              int frameId);
+// The same on the run state's backup (a no-op while none is open).
 void writeGlobIdBackupRecords(const GlobLists& lists, int frameId);
 
 // --- Steps ---

@@ -544,8 +544,9 @@ void TrackingStages::finish(const TrackingStageFrame& frame, bool motionCreated)
 
 void TrackingStages::writing(const TrackingStageFrame& frame)
 {
-    if (runState().backupGlobIdFile == nullptr) return;
+    if (m_tables.globIdBackup == nullptr || *m_tables.globIdBackup == nullptr) return;
     m_tables.timing->pushNow("Writing");
-    writeGlobIdBackupRecords(*m_tables.globs, frame.inputFrameNumber);
+    writeGlobIdBackupRecords(*m_tables.globIdBackup, m_tables.globIdBackupName, *m_tables.globs,
+                             frame.inputFrameNumber);
     accumulate(Stage::Writing, m_tables.timing->pop());
 }

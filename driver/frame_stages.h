@@ -9,6 +9,7 @@
 #include "tracking/frame_context.h"
 #include "tracking/marker_statistics.h"
 
+#include <cstdio>
 #include <optional>
 
 // The tracking stages of one frame, Generate to Writing, over the run's tables. Calls into
@@ -87,6 +88,8 @@ struct TrackingStageTables
     int* lastMotionFrame = nullptr;
     ReinitCountdowns* countdowns = nullptr;  // the run's countdowns; the stages may clear them
     TimingStack* timing = nullptr;           // the run's stage timer stack
+    std::FILE* const* globIdBackup = nullptr;  // the run's glob id backup slot; null: none
+    const char* globIdBackupName = nullptr;
 };
 
 class TrackingStages

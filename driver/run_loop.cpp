@@ -589,6 +589,8 @@ TrackingRunRecords RunLoop::records()
     r.stageStatistics = &m_run.stages;
     r.lastSolveFrame = &m_run.lastSolveFrame;
     r.rerefFrame = &m_run.rerefFrame;
+    r.globIdBackup = &m_run.backupGlobIdFile;
+    r.globIdBackupName = m_s.backupGlobIdFile;
     return r;
 }
 

@@ -75,6 +75,8 @@ TrackingStageTables TrackingRun::stageTables(const TrackingRunRecords& records)
     t.lastMotionFrame = &m_lastMotionFrame;
     t.countdowns = &m_countdowns;
     t.timing = &m_timing;
+    t.globIdBackup = records.globIdBackup;
+    t.globIdBackupName = records.globIdBackupName;
     return t;
 }
 

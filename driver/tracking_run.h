@@ -12,6 +12,7 @@
 #include "tracking/marker_statistics.h"
 #include "tracking/tracking_status.h"
 
+#include <cstdio>
 #include <memory>
 
 // One tracking run: the worker pool, the per-camera buffers, the stage tables, the tracking
@@ -33,6 +34,10 @@ struct TrackingRunRecords
     StageStatistics* stageStatistics = nullptr;
     int* lastSolveFrame = nullptr;           // frame marks a backup flush moves
     const int* rerefFrame = nullptr;         // the frame of the last -reref, -1 for none
+    // The run's glob id backup (-b) and its name; the slot holds null while none is open and
+    // a flush reopens it. Null slot: no backup.
+    std::FILE* const* globIdBackup = nullptr;
+    const char* globIdBackupName = nullptr;
 };
 
 // The run's sizes and the settings of its stages.
