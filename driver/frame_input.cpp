@@ -219,7 +219,9 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
                const int ignoredCameras[], bool saveRawSnapshot, const bool* loop,
                bool skipRays, RawSnapshotWriter rawSnapshot)
 {
-    readFrame(FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount},
+    const RunState& run = runState();
+    readFrame(FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount,
+                                run.backupGlobDataFile, run.settings.backupGlobDataFile},
               rawInput, lists, frameNumber, ignoredCameras, saveRawSnapshot, loop, skipRays,
               rawSnapshot);
 }
@@ -262,12 +264,12 @@ void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLis
         input.audioRecordingStarted = true;
     }
 
-    if (run.backupGlobDataFile != nullptr) {
+    if (records.globDataBackup != nullptr) {
         if (run.cameraCount > lists.count()) Terminate("More cameras than glob lists.");
-        writeGlobDataFrame(run.backupGlobDataFile, lists, run.cameraCount,
+        writeGlobDataFrame(records.globDataBackup, lists, run.cameraCount,
                            run.settings.compactGlobs != 0, input.timecodeAvailable != 0,
                            toReaderTimecode(run.frameTimecode()));
-        checkOrTerminate(run.backupGlobDataFile, run.settings.backupGlobDataFile);
+        checkOrTerminate(records.globDataBackup, records.globDataBackupName);
     }
 
     if (input.imuInputUsed) {

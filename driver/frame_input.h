@@ -9,6 +9,8 @@
 #include "driver/imu_sources.h"
 #include "toolkit/function.h"
 
+#include <cstdio>
+
 // The frame input of the run loop: one frame of globs from the acquisition hosts, the
 // recorded glob data file (opened as the only host) or the raw data file, with the frame's
 // side inputs (glob ids, stream timing, IMU samples, remote problems) and its camera rays.
@@ -19,13 +21,16 @@
 using RawSnapshotWriter = VtFunctionRef<void(const GlobLists& lists, int frameNumber)>;
 
 // The program's records the frame input works on, handed in by the run: the acquisition
-// hosts (acquireHostTable), the calibration in use (trackerCalibration) and the tracked
-// marker count (trackedMarkerCount) that glob ids are checked against.
+// hosts (acquireHostTable), the calibration in use (trackerCalibration), the tracked
+// marker count (trackedMarkerCount) that glob ids are checked against, and the run's glob
+// data backup (-b; null while none is open) with its name.
 struct FrameInputRecords
 {
     HostTable& hosts;
     const Dlt_t& calibration;
     int markerCount;
+    std::FILE* globDataBackup = nullptr;
+    const char* globDataBackupName = nullptr;
 };
 
 // Reads frame frameNumber (1-based) into lists and brings its side inputs along; then, unless

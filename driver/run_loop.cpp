@@ -456,7 +456,7 @@ private:
     bool readingStage(int k, int reported, int inputFrame, bool trackingOff);
     void sendFrameHead(int reported);
     // The program's records the frame input works on, as the run hands them down.
-    static FrameInputRecords inputRecords();
+    FrameInputRecords inputRecords() const;
 
     RunState& m_run;
     MokarSettings& m_s;
@@ -490,9 +490,10 @@ private:
     ControllerCommands m_commands;
 };
 
-FrameInputRecords RunLoop::inputRecords()
+FrameInputRecords RunLoop::inputRecords() const
 {
-    return FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount};
+    return FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount,
+                             m_run.backupGlobDataFile, m_s.backupGlobDataFile};
 }
 
 RunLoop::RunLoop(TrackingInputs& inputs)
