@@ -128,10 +128,10 @@ int driftStageMarkerCount()
     return driftStageMarkerCount(trackedMarkerCount);
 }
 
-int driftStageMarkerCount(int trackedMarkerCount)
+int driftStageMarkerCount(int markerCount)
 {
     // Before the driver knows the run's markers (count 0) every slot counts; with no marker
     // ids in use no glob is identified, so that gives the same result.
-    const int count = trackedMarkerCount > 0 ? trackedMarkerCount : MarkerResultTable::kSlots;
+    const int count = markerCount > 0 ? markerCount : MarkerResultTable::kSlots;
     return std::min(count, static_cast<int>(MarkerResultTable::kSlots));
 }

@@ -45,8 +45,9 @@ BackupFlushRecords programFlushRecords();
 // saveDriftData of drift with trackerCalibration and driverDriftOutputSettings().
 bool saveDriftData(const VhCalibrationDrift& drift);
 
-// The marker count the run loop hands to the Drift stage: trackedMarkerCount, every slot of
-// the marker result table while it is 0, at most the table's slots.
-int driftStageMarkerCount(int trackedMarkerCount);
+// The marker count the run loop hands to the Drift stage: markerCount (the run's
+// trackedMarkerCount), every slot of the marker result table while it is 0, at most the
+// table's slots.
+int driftStageMarkerCount(int markerCount);
 // The same with the program's trackedMarkerCount.
 int driftStageMarkerCount();
