@@ -66,6 +66,8 @@ class VaExtBodyMap : public VaUnlockedBodyMap
 {
 public:
     using VaUnlockedBodyMap::VaUnlockedBodyMap;
+    // A deep copy of any body map, further ids included.
+    explicit VaExtBodyMap(const VaUnlockedBodyMap& other) : VaUnlockedBodyMap(other) {}
 };
 
 // For each translation (rotation) of the map in list order, its unlocked ids appended to out.
