@@ -110,6 +110,21 @@ void VaUnlockedTransform::sysVarIds(VtArray<int>& out) const
     }
 }
 
+int VaUnlockedTransform::sysVarIds(int* out, int capacity) const
+{
+    int n = 0;
+    const auto put = [&](int id) {
+        if (n < capacity) out[n] = id;
+        ++n;
+    };
+    if (isSimple()) {
+        if (sysVarId() > 0) put(sysVarId());
+    } else if (const VaSysVarComb* comb = sysVarComb()) {
+        for (int id : comb->sysVarIds()) put(id);
+    }
+    return n;
+}
+
 bool VaUnlockedTransform::usesSysVar(int id) const
 {
     if (isSimple()) return sysVarId() != 0 && sysVarId() == id;

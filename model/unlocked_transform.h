@@ -76,8 +76,10 @@ public:
     const VaSysVarComb* sysVarComb() const;
     // Simple: {id} when id > 0, else empty; combination: its ids in term order (repeats kept).
     VtDArray<int> sysVarIds() const;
-    // The same ids appended to out (no allocation once out has room).
+    // The same ids appended to out.
     void sysVarIds(VtArray<int>& out) const;
+    // The same ids into caller storage: at most capacity written; returns how many there are.
+    int sysVarIds(int* out, int capacity) const;
     // False for a locked simple transform; else whether id is among sysVarIds().
     bool usesSysVar(int id) const;
     // A new transform of the same class with the same axis and driver; null for another kind.

@@ -281,6 +281,16 @@ void VaUnlockedTransformList::sysVarIds(VtArray<int>& out) const
     for (const VaUnlockedTransform* t : *this) t->sysVarIds(out);
 }
 
+int VaUnlockedTransformList::sysVarIds(int* out, int capacity) const
+{
+    int n = 0;
+    for (const VaUnlockedTransform* t : *this) {
+        const int room = capacity > n ? capacity - n : 0;
+        n += t->sysVarIds(out + (room > 0 ? n : 0), room);
+    }
+    return n;
+}
+
 void VaUnlockedTransformList::translationSysVarIds(VtArray<int>& out) const
 {
     for (const VaUnlockedTransform* t : *this) {

@@ -92,6 +92,8 @@ public:
     // Append every transform's ids (repeats kept); the translation and rotation forms take
     // only kinds 0, 1 or 2, 3.
     void sysVarIds(VtArray<int>& out) const;
+    // Every transform's ids into caller storage: at most capacity written; returns how many.
+    int sysVarIds(int* out, int capacity) const;
     void translationSysVarIds(VtArray<int>& out) const;
     void rotationSysVarIds(VtArray<int>& out) const;
     bool usesSysVar(int id) const;

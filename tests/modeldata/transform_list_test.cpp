@@ -202,6 +202,11 @@ TEST(TransformList, QueriesAndIds)
     map.translationSysVarIds(translations);
     map.rotationSysVarIds(rotations);
     EXPECT_EQ(all.count(), 5);
+    int room[3] = {-1, -1, -1};
+    EXPECT_EQ(map.sysVarIds(room, 2), 5); // writes two, counts all
+    EXPECT_EQ(room[0], 3);
+    EXPECT_EQ(room[1], 4);
+    EXPECT_EQ(room[2], -1);
     ASSERT_EQ(translations.count(), 3);
     EXPECT_EQ(translations[1], 4);
     ASSERT_EQ(rotations.count(), 2);
