@@ -358,11 +358,17 @@ VtDArray<Point> readRunReferencePoints(const MokarSettings& s, const VtDArray<Pr
 void clearCameraBuffers(GlobLists& globs, PrevGlobLists& recent, PrevGlobLists& older,
                         Occlusions& occlusions, int markerCount)
 {
+    constexpr PrevGlobEntry kAbsentEntry{0.0f, 0.0f, -1, 0.0f, 0.0f, 0.0f};
     for (int c = 0; c < globs.count(); ++c) {
         globs[c].count = 0;
         recent[c].count = 0;
         older[c].count = markerCount;
-        for (int m = 0; m < kMaxMarkers; ++m) older[c].entries[m].markerId = -1;
+        // Every field is set: the two-prediction search reads an absent older entry's weight
+        // and motion, and fresh storage would make the first frames depend on what it held.
+        for (int m = 0; m < kMaxMarkers; ++m) {
+            recent[c].entries[m] = kAbsentEntry;
+            older[c].entries[m] = kAbsentEntry;
+        }
         occlusions[c].count = 0;
     }
 }

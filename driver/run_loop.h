@@ -113,7 +113,8 @@ VtDArray<Point> readRunReferencePoints(const MokarSettings& settings,
                                        const VtDArray<Problem>& problems, int markerCount);
 
 // The run's per-camera buffers before the first frame: no globs, no recent predictions, the
-// older lists markerCount absent entries, no occlusions. The arrays hold one entry per camera.
+// older lists markerCount absent entries (marker -1, every other field 0), no occlusions.
+// The arrays hold one entry per camera.
 void clearCameraBuffers(GlobLists& globs, PrevGlobLists& recent, PrevGlobLists& older,
                         Occlusions& occlusions, int markerCount);
 

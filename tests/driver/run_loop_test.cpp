@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -141,3 +142,34 @@ TEST(FrameNumbers, InputNumberGrowsReportedNumberMayRunBackwards)
 }
 
 }  // namespace
+
+// Storage that held other values (here a fill pattern) is cleared field by field, so the first
+// frames cannot depend on what the allocator handed out.
+TEST(CameraBuffers, EveryPredictionEntryStartsAbsentWithZeroFields)
+{
+    const int cameras = 2;
+    GlobLists globs(cameras);
+    PrevGlobLists recent(cameras);
+    PrevGlobLists older(cameras);
+    Occlusions occlusions(cameras);
+    for (int c = 0; c < cameras; ++c) {
+        std::memset(recent[c].entries, 0x5a, sizeof recent[c].entries);
+        std::memset(older[c].entries, 0x5a, sizeof older[c].entries);
+    }
+    clearCameraBuffers(globs, recent, older, occlusions, 7);
+    for (int c = 0; c < cameras; ++c) {
+        EXPECT_EQ(recent[c].count, 0);
+        EXPECT_EQ(older[c].count, 7);
+        for (const PrevGlobList_s* list : {&recent[c], &older[c]}) {
+            for (int m = 0; m < kMaxMarkers; ++m) {
+                const PrevGlobEntry& e = list->entries[m];
+                ASSERT_EQ(e.markerId, -1) << c << " " << m;
+                ASSERT_EQ(e.x, 0.0f);
+                ASSERT_EQ(e.y, 0.0f);
+                ASSERT_EQ(e.rayError, 0.0f);
+                ASSERT_EQ(e.weight, 0.0f);
+                ASSERT_EQ(e.motion, 0.0f);
+            }
+        }
+    }
+}
