@@ -1,5 +1,6 @@
 #include "model/bone.h"
 
+#include "model/vertex.h"
 #include "toolkit/status.h"
 
 #include <algorithm>
@@ -67,14 +68,7 @@ void VaBone::bounds(int n, float radius, VtPoint& min, VtPoint& max) const
 
 void VaBone::read(std::istream& in)
 {
-    if (!(in >> bodyId)) {
-        VtError("Unable to read body id.");
-        return;
-    }
-    if (!(in >> materialId)) {
-        VtError("Unable to read material id.");
-        return;
-    }
+    if (!VaReadElementIds(in, bodyId, materialId)) return;
     if (!readPoint(in, first)) {
         VtError("Unable to read first bone coordinate.");
         return;

@@ -18,14 +18,7 @@ bool errorPending()
 
 void VaFlexiblePolygon::read(std::istream& in)
 {
-    if (!(in >> bodyId)) {
-        VtError("Unable to read body id.");
-        return;
-    }
-    if (!(in >> materialId)) {
-        VtError("Unable to read material id.");
-        return;
-    }
+    if (!VaReadElementIds(in, bodyId, materialId)) return;
     int n = 0;
     if (!(in >> n)) {
         VtError("Unable to read number of vertices.");

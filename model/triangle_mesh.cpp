@@ -38,14 +38,7 @@ void VaTriangleMesh::write(std::ostream& out) const
 
 void VaTriangleMesh::readRecord(std::istream& in, VtDArray<VaTextureCoords>* coords)
 {
-    if (!(in >> bodyId)) {
-        VtError("Unable to read body id.");
-        return;
-    }
-    if (!(in >> materialId)) {
-        VtError("Unable to read material id.");
-        return;
-    }
+    if (!VaReadElementIds(in, bodyId, materialId)) return;
     int n = 0;
     if (!(in >> n)) {
         VtError("Unable to read the number of vertices.");

@@ -373,6 +373,19 @@ void VaFlexibleVertex::write(std::ostream& out) const
     VaVertex::write(out);
 }
 
+bool VaReadElementIds(std::istream& in, int& bodyId, int& materialId)
+{
+    if (!(in >> bodyId)) {
+        VtError("Unable to read body id.");
+        return false;
+    }
+    if (!(in >> materialId)) {
+        VtError("Unable to read material id.");
+        return false;
+    }
+    return true;
+}
+
 bool VaCheckVertexCount(int count)
 {
     if (count >= 0 && count <= kMaxVertexCount) return true;

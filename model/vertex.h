@@ -194,3 +194,6 @@ constexpr int kMaxVertexCount = 1000000;
 // True for 0 .. kMaxVertexCount; otherwise "Invalid number of vertices (%d)." on the
 // default status. The readers grow their arrays as vertices arrive, never from the count.
 bool VaCheckVertexCount(int count);
+// Reads the body id and the material id that open an element record; false after
+// "Unable to read body id." or "Unable to read material id." on the default status.
+bool VaReadElementIds(std::istream& in, int& bodyId, int& materialId);
