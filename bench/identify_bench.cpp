@@ -3,9 +3,13 @@
 // the large one (32 cameras, 600 markers), at 1 and 4 threads, with predictions at the true
 // positions of a settled run; and a re-initialisation frame (countdowns running, no 3-D
 // terms, Combine and Reassign 3D against the reference positions). Frames cycle through 20
-// rig frames; only the stage is timed.
-// Counters: median and p99 frame time (us), their share of the 8.3 ms frame budget, and
-// heap allocations per steady-state frame.
+// rig frames; only the stage is timed. The error tolerance is three standard deviations of
+// the rays' noise (0.2 px at about 3.1 m over a 500 px focal length: 1.24 mm, so 3.73 mm).
+// Counters: median and p99 frame time (us), their share of the 8.3 ms frame budget, heap
+// allocations per steady-state frame, the noise and tolerance (mm), the share of timed
+// frames that ran the per-camera assignment pipeline ("pipeline_frames"), the share of true
+// globs labelled with their marker over the timed frames ("labelled"), and the wrong labels
+// of the last frame.
 
 #include "bench/support/allocation_counter.h"
 #include "driver/thread_worker_pool.h"
@@ -33,6 +37,8 @@ void runIdentify(benchmark::State& state, bool reinit)
     o.dropoutRate = 0.05f;
     o.spuriousGlobs = 2;
     identify_test::Scene s(o);
+    const float noise = test_support::rayNoiseAtCentre(o);
+    s.run.errorTolerance = 3.0f * noise;
     s.ranges.resize(kSubjects);
     for (int p = 0; p < kSubjects; ++p)
         s.ranges[p] = MarkerRange{p * markers / kSubjects, (p + 1) * markers / kSubjects};
@@ -55,6 +61,8 @@ void runIdentify(benchmark::State& state, bool reinit)
     std::vector<double> times;
     times.reserve(1 << 20);
     std::uint64_t allocations = 0;
+    int pipelineFrames = 0;
+    test_support::LabelAgreement labels;
     int frame = 0;
     for (auto _ : state) {
         s.takeFrame(5 + frame);
@@ -68,6 +76,8 @@ void runIdentify(benchmark::State& state, bool reinit)
         const auto t1 = std::chrono::steady_clock::now();
         const allocation_counter::Snapshot after = allocation_counter::now();
         allocations += allocation_counter::allocationsBetween(before, after);
+        if (s.stage.summary().pipelineRan) ++pipelineFrames;
+        test_support::countCorrectLabels(s.frame, s.globs, labels);
         const double elapsed = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(elapsed);
         if (times.size() < times.capacity()) times.push_back(elapsed);
@@ -81,6 +91,12 @@ void runIdentify(benchmark::State& state, bool reinit)
     state.counters["p99_budget_ratio"] = p99 / kFrameBudgetSeconds;
     state.counters["allocs_per_frame"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["noise_mm"] = noise;
+    state.counters["tolerance_mm"] = s.run.errorTolerance;
+    state.counters["pipeline_frames"] =
+        static_cast<double>(pipelineFrames) / static_cast<double>(state.iterations());
+    state.counters["labelled"] =
+        labels.trueGlobs > 0 ? static_cast<double>(labels.correct) / labels.trueGlobs : 0.0;
     state.counters["wrong_labels"] = s.wrongLabels();
 }
 

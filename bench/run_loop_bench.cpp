@@ -1,11 +1,19 @@
 // The tracking stages of the run loop in process, frame after frame over synthetic scenes:
 // (a) 12 cameras, 4 problems of 50 markers; (b) 32 cameras, 600 markers; (c) 64 cameras,
 // 1700 markers; the markers move with one common path, 0.2 pixel noise, 5 % dropouts, 2
-// spurious globs per camera, unlabelled globs, reference positions from the first frame. Each scene runs on 1 and 4 threads. Reported:
-// frames per second, the time per frame against the 120 Hz budget (8.3 ms), each stage's
-// share of the stage time, heap allocations per frame once the scene has settled, peak heap
-// and peak RSS. Once, untimed, scene (a) runs at 1 and 4 threads and compares every glob id
-// and every marker point bit for bit ("identical_1_4").
+// spurious globs per camera, unlabelled globs, reference positions from the first frame.
+// Error tolerance: three standard deviations of the rays' noise (0.2 px at about 3.1 m over
+// a 500 px focal length, 1.24 mm a ray, so 3.73 mm; "noise_mm" and "tolerance_mm" below).
+// BM_RunLoopStress runs scene (b) at the former tight tolerance of 2 mm, below the noise,
+// where almost every frame runs the per-camera assignment pipeline. Each scene runs on 1 and
+// 4 threads. Reported: frames per second, the time per frame against the 120 Hz budget
+// (8.3 ms), each stage's share of the stage time, the share of true globs labelled with their
+// marker ("labelled"; the share of frames that run the per-camera pipeline needs a view of
+// the run's Identify stage, which the run does not give: identify_bench reports it), heap
+// allocations per frame once the scene has settled, peak heap and peak RSS, and a 32-bit hash of every frame's glob ids and marker
+// points ("state_hash", computed untimed; equal at every thread count). Once, untimed, scene
+// (a) runs at 1 and 4 threads and compares every glob id and every marker point bit for bit
+// ("identical_1_4").
 
 #include "analysis/analysis_model.h"
 #include "bench/support/allocation_counter.h"
@@ -27,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -39,12 +48,16 @@ constexpr double kFrameBudgetMs = 8.3;
 constexpr int kProblemMarkers = 50;
 constexpr int kSettleFrames = 30;
 
+constexpr float kPixelNoise = 0.2f;
+
 struct SceneShape
 {
     int cameras;
     int markers;
+    float tolerance;  // error tolerance, scene units; 0: three standard deviations of the noise
 };
-constexpr SceneShape kScenes[] = {{12, 200}, {32, 600}, {64, 1700}};
+constexpr SceneShape kScenes[] = {{12, 200, 0.0f}, {32, 600, 0.0f}, {64, 1700, 0.0f}};
+constexpr SceneShape kStressScene = {32, 600, 2.0f};
 
 test_support::SyntheticRigOptions rigOptions(const SceneShape& shape)
 {
@@ -55,12 +68,31 @@ test_support::SyntheticRigOptions rigOptions(const SceneShape& shape)
     o.markerSpread = 900.0f;
     o.markerAmplitude = 4.0f;
     o.subjectAmplitude = 150.0f;
-    o.pixelNoise = 0.2f;
+    o.pixelNoise = kPixelNoise;
     o.dropoutRate = 0.05f;
     o.spuriousGlobs = 2;
     o.labelGlobs = false;
     return o;
 }
+
+float sceneTolerance(const SceneShape& shape)
+{
+    if (shape.tolerance > 0.0f) return shape.tolerance;
+    return 3.0f * test_support::rayNoiseAtCentre(rigOptions(shape));
+}
+
+// FNV-1a over 32-bit words.
+struct StateHash
+{
+    std::uint32_t value = 2166136261u;
+    void add(std::uint32_t word)
+    {
+        for (int b = 0; b < 4; ++b) {
+            value ^= (word >> (8 * b)) & 0xffu;
+            value *= 16777619u;
+        }
+    }
+};
 
 // The statistics tables the scenes' reasonable cost is solved on, read once.
 PredictionStats gStats;
@@ -94,11 +126,12 @@ public:
         o.cameraCount = m_cameras;
         o.markerCount = m_markers;
         o.referenceOn = true;
-        o.stages.errorTolerance = 2.0f;
-        o.stages.errorToleranceSquared = 4.0f;
-        o.stages.calibrationError = 2.0f;
-        o.stages.createMotion.errorTolerance = 2.0f;
-        o.seams.errorTolerance = 2.0f;
+        const float tolerance = sceneTolerance(shape);
+        o.stages.errorTolerance = tolerance;
+        o.stages.errorToleranceSquared = tolerance * tolerance;
+        o.stages.calibrationError = tolerance;
+        o.stages.createMotion.errorTolerance = tolerance;
+        o.seams.errorTolerance = tolerance;
         TrackingRunRecords r;
         r.inputs = &m_inputs;
         r.problems = &m_problems;
@@ -151,6 +184,30 @@ public:
         }
     }
 
+    // Folds the frame's glob ids and marker points into hash.
+    void hashState(StateHash& hash) const
+    {
+        const GlobLists& globs = m_run->globs();
+        for (int c = 0; c < m_cameras; ++c) {
+            for (int g = 0; g < globs[c].count; ++g)
+                hash.add(static_cast<std::uint32_t>(globs[c].globs[g].markerId));
+        }
+        for (int m = 0; m < m_markers; ++m) {
+            const Point& p = m_results->points[m];
+            for (const float v : {p.x, p.y, p.z}) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, &v, sizeof word);
+                hash.add(word);
+            }
+        }
+    }
+
+    // Adds the frame's true globs and those labelled with their marker to agreement.
+    void countLabels(test_support::LabelAgreement& agreement) const
+    {
+        test_support::countCorrectLabels(m_frame, m_run->globs(), agreement);
+    }
+
     StageStatistics& stageStatistics() { return m_stageStatistics; }
 
 private:
@@ -198,16 +255,16 @@ bool identicalAtOneAndFourThreads()
            std::memcmp(points[0].data(), points[1].data(), points[0].size() * sizeof(float)) == 0;
 }
 
-void BM_RunLoopFrames(benchmark::State& state)
+void runScene(benchmark::State& state, const SceneShape& shape, int threads)
 {
     setUpServices();
-    const SceneShape& shape = kScenes[state.range(0)];
-    const int threads = static_cast<int>(state.range(1));
     RunLoopScene scene(shape, threads);
+    StateHash hash;
     int k = 0;
     for (; k < kSettleFrames; ++k) {
         scene.image(k);
         scene.track(k);
+        scene.hashState(hash);
     }
     StageStatistics& stats = scene.stageStatistics();
     for (int64_t& a : stats.accumulators) a = 0;
@@ -216,6 +273,7 @@ void BM_RunLoopFrames(benchmark::State& state)
     const allocation_counter::Snapshot before = allocation_counter::now();
     double elapsedMs = 0.0;
     std::uint64_t imagingAllocations = 0;
+    test_support::LabelAgreement labels;
     for (auto _ : state) {
         state.PauseTiming();
         const allocation_counter::Snapshot imageStart = allocation_counter::now();
@@ -228,6 +286,13 @@ void BM_RunLoopFrames(benchmark::State& state)
         elapsedMs += std::chrono::duration<double, std::milli>(
                          std::chrono::steady_clock::now() - start)
                          .count();
+        state.PauseTiming();
+        const allocation_counter::Snapshot countStart = allocation_counter::now();
+        scene.countLabels(labels);
+        scene.hashState(hash);
+        imagingAllocations +=
+            allocation_counter::allocationsBetween(countStart, allocation_counter::now());
+        state.ResumeTiming();
         ++k;
     }
     const allocation_counter::Snapshot after = allocation_counter::now();
@@ -240,6 +305,11 @@ void BM_RunLoopFrames(benchmark::State& state)
         frames;
     state.counters["frames_per_s"] = frames / (elapsedMs / 1000.0);
     state.counters["budget_ratio"] = elapsedMs / frames / kFrameBudgetMs;
+    state.counters["noise_mm"] = test_support::rayNoiseAtCentre(rigOptions(shape));
+    state.counters["tolerance_mm"] = sceneTolerance(shape);
+    state.counters["labelled"] =
+        labels.trueGlobs > 0 ? static_cast<double>(labels.correct) / labels.trueGlobs : 0.0;
+    state.counters["state_hash"] = static_cast<double>(hash.value);
     state.counters["peak_heap_mb"] = static_cast<double>(after.peakBytes) / (1024.0 * 1024.0);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -252,14 +322,32 @@ void BM_RunLoopFrames(benchmark::State& state)
             total > 0 ? static_cast<double>(stats.accumulators[s]) / static_cast<double>(total)
                       : 0.0;
     }
+}
+
+void BM_RunLoopFrames(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(1));
+    runScene(state, kScenes[state.range(0)], threads);
     if (state.range(0) == 0 && threads == 1) {
         state.counters["identical_1_4"] = identicalAtOneAndFourThreads() ? 1.0 : 0.0;
     }
 }
 
+void BM_RunLoopStress(benchmark::State& state)
+{
+    runScene(state, kStressScene, static_cast<int>(state.range(0)));
+}
+
 BENCHMARK(BM_RunLoopFrames)
     ->ArgNames({"scene", "threads"})
     ->ArgsProduct({{0, 1, 2}, {1, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+BENCHMARK(BM_RunLoopStress)
+    ->ArgNames({"threads"})
+    ->Args({1})
+    ->Args({4})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 

@@ -165,6 +165,26 @@ int trueMarkerRow(const SyntheticFrame& frame, int m, const Glob_t** row)
     return rays;
 }
 
+float rayNoiseAtCentre(const SyntheticRigOptions& options)
+{
+    const float distance = std::hypot(options.cameraRadius, options.cameraHeight);
+    return options.pixelNoise * distance / kRigFocalPixels;
+}
+
+void countCorrectLabels(const SyntheticFrame& frame, const GlobLists& globs,
+                        LabelAgreement& agreement)
+{
+    for (int c = 0; c < frame.globs.count(); ++c) {
+        const VtDArray<int>& labels = frame.trueLabels[c];
+        const int count = std::min(globs[c].count, labels.count());
+        for (int g = 0; g < count; ++g) {
+            if (labels[g] < 0) continue;
+            ++agreement.trueGlobs;
+            if (globs[c].globs[g].markerId == labels[g]) ++agreement.correct;
+        }
+    }
+}
+
 std::string referencePointListText(const SyntheticRig& rig)
 {
     std::string text = std::to_string(rig.markerCount()) + "\n";

@@ -80,6 +80,23 @@ private:
 // that images m, or null. row holds cameraCount pointers. Returns the number of rays.
 int trueMarkerRow(const SyntheticFrame& frame, int m, const Glob_t** row);
 
+// Focal length of the rig's pinhole cameras, pixels.
+constexpr float kRigFocalPixels = 500.0f;
+
+// Standard deviation (scene units) of a ray's offset, along one image axis, from a marker at
+// the rig's centre: the image noise scaled by the camera's distance over its focal length.
+float rayNoiseAtCentre(const SyntheticRigOptions& options);
+
+// How the glob labels of frame's cameras (globs, in the frame's glob order) agree with the
+// truth: true globs whose label is their marker, of all true globs.
+struct LabelAgreement
+{
+    int correct = 0;
+    int trueGlobs = 0;
+};
+void countCorrectLabels(const SyntheticFrame& frame, const GlobLists& globs,
+                        LabelAgreement& agreement);
+
 // The reference marker file of the rig in its point list form: the marker count, then every
 // marker's position in the first frame, one "x y z" line each.
 std::string referencePointListText(const SyntheticRig& rig);
