@@ -2,25 +2,227 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
+// Below this many pairs a camera pair is tested in full: indexing would cost more.
+constexpr int kIndexedPairMinimum = 256;
+// Relative and absolute slack that covers the float rounding of the pair test's sums.
+constexpr double kRoundingSlack = 1e-5;
+
+struct Vec3
+{
+    double x, y, z;
+};
+
+Vec3 toVec3(const VtPoint& p)
+{
+    return Vec3{p.x, p.y, p.z};
+}
+double dot(const Vec3& a, const Vec3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec3 cross(const Vec3& a, const Vec3& b)
+{
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+bool finite(const VtPoint& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// A ray seen from a camera pair's baseline: its angle about the baseline, the length of its
+// direction's part across the baseline, and its direction's length.
+struct BaselineView
+{
+    double angle;
+    double across;
+    double length;
+};
+
+// The frame of a camera pair: baseline w from the first camera to the second, its length,
+// its unit direction u and two unit axes across it (second = u x first).
+struct Baseline
+{
+    double length;
+    Vec3 u, first, second;
+
+    explicit Baseline(const Vec3& w)
+    {
+        length = std::sqrt(dot(w, w));
+        u = Vec3{w.x / length, w.y / length, w.z / length};
+        // The coordinate axis least along u gives the first axis across it.
+        const double ax = std::fabs(u.x), ay = std::fabs(u.y), az = std::fabs(u.z);
+        const Vec3 axis = ax <= ay && ax <= az ? Vec3{1, 0, 0}
+                          : ay <= az           ? Vec3{0, 1, 0}
+                                               : Vec3{0, 0, 1};
+        first = cross(u, axis);
+        const double l = std::sqrt(dot(first, first));
+        first = Vec3{first.x / l, first.y / l, first.z / l};
+        second = cross(u, first);
+    }
+
+    BaselineView view(const VtPoint& direction) const
+    {
+        const Vec3 d = toVec3(direction);
+        const double along = dot(d, u);
+        const Vec3 p{d.x - along * u.x, d.y - along * u.y, d.z - along * u.z};
+        return BaselineView{std::atan2(dot(p, second), dot(p, first)), std::sqrt(dot(p, p)),
+                            std::sqrt(dot(d, d))};
+    }
+
+    // False when the ray's line passes so near the other camera that the pair test's
+    // near-origin step rejects it with every ray: the distance of the other origin from the
+    // line is length x across, and the test rejects it at 2 T or less.
+    bool clearOfOtherOrigin(const BaselineView& v, float threshold) const
+    {
+        return length * v.across + kRoundingSlack * length * v.length >=
+               2.0 * threshold * (1.0 - kRoundingSlack);
+    }
+};
+
+// Calls f(i, j) for the rays j of camera b (positions q of order) in ascending position, for
+// ray i of camera a, among those every pair test could pass.
+template <class F>
+void testAll(const GenMarkersRays& rays, float threshold, const std::vector<int>& order, int i,
+             int qBegin, int qEnd, F& f)
+{
+    for (int q = qBegin; q < qEnd; ++q) {
+        const int j = order[q];
+        if (rayPairAdjacent(rays[i], rays[j], threshold)) f(i, j);
+    }
+}
+
+// The pairs of cameras a < b, with b's rays indexed by their angle about the baseline. For
+// rays i of a and j of b the triple product of the pair test is
+//   H = (w x d_i) . d_j = |w| p_i p_j sin(angle_j - angle_i),
+// with p the length of a direction's part across the baseline. The test passes only when
+// |H| <= T (up to rounding), so the angles of an adjacent pair differ, modulo pi, by at most
+// asin(T / (|w| p_i min p_j)). Only the rays of b in these two windows are tested, in their
+// index order, which leaves the set and order of the pairs those of testing every pair.
+template <class F>
+void enumerateCameraPair(const GenMarkersRays& rays, float threshold, RayPairScratch& scratch,
+                         int a, int b, F& f)
+{
+    const std::vector<int>& order = scratch.order;
+    const int aBegin = scratch.start[a], aEnd = scratch.start[a + 1];
+    const int bBegin = scratch.start[b], bEnd = scratch.start[b + 1];
+    const auto all = [&]() {
+        for (int p = aBegin; p < aEnd; ++p) testAll(rays, threshold, order, order[p], bBegin, bEnd, f);
+    };
+    if (aBegin == aEnd || bBegin == bEnd) return;
+    if (!scratch.sharedOrigin[a] || !scratch.sharedOrigin[b] || !(threshold > 0.0f) ||
+        !std::isfinite(threshold) ||
+        static_cast<long>(aEnd - aBegin) * (bEnd - bBegin) < kIndexedPairMinimum) {
+        all();
+        return;
+    }
+    const VtPoint& oa = rays[order[aBegin]].origin;
+    const VtPoint& ob = rays[order[bBegin]].origin;
+    // The baseline as the pair test computes it, in float.
+    const float wx = ob.x - oa.x, wy = ob.y - oa.y, wz = ob.z - oa.z;
+    const Vec3 w{wx, wy, wz};
+    if (!(dot(w, w) > 0.0)) {
+        all();
+        return;
+    }
+    const Baseline base(w);
+
+    // Rays with a direction that is not finite never pass the test (its cosine is never a
+    // number below 1), nor do rays too near the other camera.
+    std::vector<RayPairScratch::AngleEntry>& angles = scratch.angles;
+    angles.clear();
+    double minAcross = HUGE_VAL;
+    double maxLength = 0.0;
+    for (int q = bBegin; q < bEnd; ++q) {
+        const VtPoint& d = rays[order[q]].direction;
+        if (!finite(d)) continue;
+        const BaselineView v = base.view(d);
+        if (!base.clearOfOtherOrigin(v, threshold)) continue;
+        angles.push_back({v.angle, q});
+        minAcross = std::min(minAcross, v.across);
+        maxLength = std::max(maxLength, v.length);
+    }
+    if (angles.empty()) return;
+    std::sort(angles.begin(), angles.end(),
+              [](const RayPairScratch::AngleEntry& x, const RayPairScratch::AngleEntry& y) {
+                  return x.angle < y.angle;
+              });
+
+    std::vector<int>& candidates = scratch.candidates;
+    const auto window = [&](double lo, double hi) {
+        auto it = std::lower_bound(angles.begin(), angles.end(), lo,
+                                   [](const RayPairScratch::AngleEntry& e, double value) {
+                                       return e.angle < value;
+                                   });
+        for (; it != angles.end() && it->angle <= hi; ++it) candidates.push_back(it->position);
+    };
+    // Angles within half of centre, on the circle; half is below pi / 2.
+    const auto around = [&](double centre, double half) {
+        if (centre > kPi) centre -= 2.0 * kPi;
+        const double lo = centre - half, hi = centre + half;
+        if (lo < -kPi) {
+            window(-kPi, hi);
+            window(lo + 2.0 * kPi, kPi);
+        } else if (hi > kPi) {
+            window(-kPi, hi - 2.0 * kPi);
+            window(lo, kPi);
+        } else {
+            window(lo, hi);
+        }
+    };
+
+    for (int p = aBegin; p < aEnd; ++p) {
+        const int i = order[p];
+        const VtPoint& d = rays[i].direction;
+        if (!finite(d)) continue;
+        const BaselineView v = base.view(d);
+        if (!base.clearOfOtherOrigin(v, threshold)) continue;
+        // The largest |H| the test can pass, with the rounding of its float sums.
+        const double largest = threshold * (1.0 + kRoundingSlack) +
+                               kRoundingSlack * base.length * v.length * maxLength;
+        const double sine = largest / (base.length * v.across * minAcross) * (1.0 + kRoundingSlack);
+        if (!(sine < 0.7)) {
+            testAll(rays, threshold, order, i, bBegin, bEnd, f);
+            continue;
+        }
+        const double half = std::asin(sine) * (1.0 + kRoundingSlack) + 1e-9;
+        candidates.clear();
+        around(v.angle, half);
+        around(v.angle + kPi, half);
+        std::sort(candidates.begin(), candidates.end());
+        for (const int q : candidates) {
+            const int j = order[q];
+            if (rayPairAdjacent(rays[i], rays[j], threshold)) f(i, j);
+        }
+    }
+}
+
 // Calls f(i, j) for every adjacent pair, cameras in number order (the lower first).
 template <class F>
-void enumerateAdjacentPairs(const GenMarkersRays& rays, float threshold,
-                            std::vector<int>& order, std::vector<int>& start, F&& f)
+void enumerateAdjacentPairs(const GenMarkersRays& rays, float threshold, RayPairScratch& scratch,
+                            F&& f)
 {
-    const int cameras = sortRaysByCamera(rays, order, start);
-    for (int a = 1; a <= cameras; ++a) {
-        for (int b = a + 1; b <= cameras; ++b) {
-            for (int p = start[a]; p < start[a + 1]; ++p) {
-                const int i = order[p];
-                for (int q = start[b]; q < start[b + 1]; ++q) {
-                    const int j = order[q];
-                    if (rayPairAdjacent(rays[i], rays[j], threshold)) f(i, j);
-                }
-            }
+    const int cameras = sortRaysByCamera(rays, scratch.order, scratch.start);
+    // Whether each camera's rays share one finite origin, which the index needs.
+    scratch.sharedOrigin.assign(cameras + 1, 1);
+    for (int k = 1; k <= cameras; ++k) {
+        const int begin = scratch.start[k], end = scratch.start[k + 1];
+        if (begin == end) continue;
+        const VtPoint& o = rays[scratch.order[begin]].origin;
+        bool shared = finite(o);
+        for (int p = begin + 1; shared && p < end; ++p) {
+            const VtPoint& q = rays[scratch.order[p]].origin;
+            shared = q.x == o.x && q.y == o.y && q.z == o.z;
         }
+        scratch.sharedOrigin[k] = shared ? 1 : 0;
+    }
+    for (int a = 1; a <= cameras; ++a) {
+        for (int b = a + 1; b <= cameras; ++b) enumerateCameraPair(rays, threshold, scratch, a, b, f);
     }
 }
 
@@ -129,17 +331,43 @@ void RayAdjacencyList::addHalfEdge(int a, int b)
 void forEachAdjacentRayPair(const GenMarkersRays& rays,
                             const VtFunctionBase<void(int, int)>& callback, float threshold)
 {
-    std::vector<int> order, start;
-    enumerateAdjacentPairs(rays, threshold, order, start,
+    RayPairScratch scratch;
+    forEachAdjacentRayPair(rays, callback, threshold, scratch);
+}
+
+void forEachAdjacentRayPair(const GenMarkersRays& rays,
+                            const VtFunctionBase<void(int, int)>& callback, float threshold,
+                            RayPairScratch& scratch)
+{
+    enumerateAdjacentPairs(rays, threshold, scratch,
                            [&callback](int i, int j) { callback(i, j); });
 }
 
+void forEachAdjacentRayPairTestingAll(const GenMarkersRays& rays,
+                                      const VtFunctionBase<void(int, int)>& callback,
+                                      float threshold)
+{
+    std::vector<int> order, start;
+    const int cameras = sortRaysByCamera(rays, order, start);
+    for (int a = 1; a <= cameras; ++a) {
+        for (int b = a + 1; b <= cameras; ++b) {
+            for (int p = start[a]; p < start[a + 1]; ++p) {
+                const int i = order[p];
+                for (int q = start[b]; q < start[b + 1]; ++q) {
+                    const int j = order[q];
+                    if (rayPairAdjacent(rays[i], rays[j], threshold)) callback(i, j);
+                }
+            }
+        }
+    }
+}
+
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
-              float tolerance, std::vector<int>& order, std::vector<int>& start)
+              float tolerance, RayPairScratch& scratch)
 {
     links.reset(rays.count());
     const AddAdjacencyFunction link{&links};
-    enumerateAdjacentPairs(rays, 2.0f * tolerance, order, start, link);
+    enumerateAdjacentPairs(rays, 2.0f * tolerance, scratch, link);
     buildRayGraph(graph, links);
 }
 
@@ -249,7 +477,7 @@ int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& ra
                               float tolerance)
 {
     const int n = rays.count();
-    linkRays(m_links, m_graph, rays, tolerance, m_cameraOrder, m_cameraStart);
+    linkRays(m_links, m_graph, rays, tolerance, m_pairs);
     m_cliques.clear();
     growRayCliques(m_graph, rays, m_cliques, m_growth);
     normaliseRayCliques(m_cliques, m_order);

@@ -65,16 +65,41 @@ struct RayGraph
     VtDArray<int> counts;
 };
 
+// Scratch of the pair enumeration, kept between calls: the rays by camera and, per camera
+// pair, the second camera's rays by their angle about the baseline.
+struct RayPairScratch
+{
+    struct AngleEntry
+    {
+        double angle;
+        int position;  // in the second camera's run of order
+    };
+    std::vector<int> order;
+    std::vector<int> start;
+    std::vector<unsigned char> sharedOrigin;  // per camera number: one finite origin
+    std::vector<AngleEntry> angles;
+    std::vector<int> candidates;
+};
+
 // Calls callback(i, j) once for every pair of rays that passes rayPairAdjacent at the
 // threshold; i belongs to the camera with the smaller number. Cameras are taken in number
-// order, rays of a camera in index order.
+// order, rays of a camera in index order. Only pairs that a conservative bound on their
+// angle about the baseline lets through are tested, so the pairs are exactly those of
+// testing every pair.
 void forEachAdjacentRayPair(const GenMarkersRays& rays,
                             const VtFunctionBase<void(int, int)>& callback, float threshold);
+void forEachAdjacentRayPair(const GenMarkersRays& rays,
+                            const VtFunctionBase<void(int, int)>& callback, float threshold,
+                            RayPairScratch& scratch);
+// The same by testing every pair of rays of different cameras; for tests and comparison.
+void forEachAdjacentRayPairTestingAll(const GenMarkersRays& rays,
+                                      const VtFunctionBase<void(int, int)>& callback,
+                                      float threshold);
 
 // Links every adjacent pair of rays at twice the tolerance into links (kept storage) and
-// builds the graph from them; order and start are scratch.
+// builds the graph from them.
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
-              float tolerance, std::vector<int>& order, std::vector<int>& start);
+              float tolerance, RayPairScratch& scratch);
 
 // Fills graph from list: neighbours needs at least edgeCount entries, offsets and counts at
 // least vertexCount (they are grown when smaller).
@@ -115,8 +140,7 @@ private:
     CliqueList m_cliques;
     CliqueGrowthScratch m_growth;
     MarkerCandidateSelector m_selector;
-    std::vector<int> m_cameraOrder;  // rays sorted by camera
-    std::vector<int> m_cameraStart;  // per camera number, where its rays start
+    RayPairScratch m_pairs;
     std::vector<int> m_order;        // clique order of the normalisation
 };
 

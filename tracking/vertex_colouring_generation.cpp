@@ -145,7 +145,7 @@ int VertexColouringGenerator::generate(VtDArray<int>& rayMarker, const GenMarker
 {
     const int n = rays.count();
     const float t2 = tolerance * tolerance;
-    linkRays(m_links, m_graph, rays, tolerance, m_cameraOrder, m_cameraStart);
+    linkRays(m_links, m_graph, rays, tolerance, m_pairs);
     m_info.reset(n);
 
     m_visit.resize(n);

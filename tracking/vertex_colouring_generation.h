@@ -92,8 +92,7 @@ private:
     RayAdjacencyList m_links;
     RayGraph m_graph;
     VertexColorInfo m_info;
-    std::vector<int> m_cameraOrder;
-    std::vector<int> m_cameraStart;
+    RayPairScratch m_pairs;
     std::vector<int> m_visit;       // rays by link count, then index
     std::vector<int> m_candidates;  // labels of one ray's visit
     std::vector<int> m_members;     // one label's rays plus the joining ray

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <utility>
 #include <vector>
 
 using test_support::rayThrough;
@@ -27,6 +30,87 @@ GenMarkersRays ringRays(int count, const VtPoint& target = kTarget)
 {
     GenMarkersRays rays;
     for (int k = 0; k < count; ++k) rays.append(rayThrough(k + 1, ringCamera(k, count), target));
+    return rays;
+}
+
+using RayPairs = std::vector<std::pair<int, int>>;
+
+// The adjacent pairs in call order, by the indexed enumeration and by testing every pair.
+RayPairs indexedPairs(const GenMarkersRays& rays, float threshold, RayPairScratch& scratch)
+{
+    RayPairs pairs;
+    const auto add = [&pairs](int i, int j) { pairs.emplace_back(i, j); };
+    forEachAdjacentRayPair(rays, add, threshold, scratch);
+    return pairs;
+}
+RayPairs allPairs(const GenMarkersRays& rays, float threshold)
+{
+    RayPairs pairs;
+    const auto add = [&pairs](int i, int j) { pairs.emplace_back(i, j); };
+    forEachAdjacentRayPairTestingAll(rays, add, threshold);
+    return pairs;
+}
+
+VtPoint along(const VtPoint& o, const VtPoint& d, float s)
+{
+    return VtPoint{o.x + s * d.x, o.y + s * d.y, o.z + s * d.z};
+}
+
+// Rays built to sit on the pair test's edges, cameras on a ring of radius 3000: rays through
+// shared random points; rays of the second camera that miss a first camera's ray by
+// threshold x (1 +- 1e-6 .. 1e-3), across both lines; rays nearly parallel to another
+// camera's ray; rays through, and just beside, another camera's centre; rays along the
+// baseline; and one camera whose rays start at slightly different origins.
+GenMarkersRays edgeRays(unsigned seed, int cameras, float threshold)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> box(-800.0f, 800.0f);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, cameras - 1);
+    GenMarkersRays rays;
+    std::vector<VtPoint> centres(cameras);
+    for (int k = 0; k < cameras; ++k) centres[k] = ringCamera(k, cameras, 3000.0f);
+    const auto add = [&](int k, const VtPoint& origin, const VtPoint& target) {
+        rays.append(rayThrough(k + 1, origin, target, rays.count()));
+    };
+    for (int p = 0; p < 12; ++p) {
+        const VtPoint target{box(random), box(random), box(random)};
+        for (int k = 0; k < cameras; ++k) add(k, centres[k], target);
+    }
+    const int base = rays.count();
+    for (int n = 0; n < 40; ++n) {
+        const int a = pick(random);
+        int b = pick(random);
+        if (b == a) b = (a + 1) % cameras;
+        const VtGenMarkersRay ri = rays[base - cameras + a];
+        const VtPoint& oa = centres[a];
+        const VtPoint& ob = centres[b];
+        const VtPoint x = along(oa, ri.direction, 2500.0f + 500.0f * unit(random));
+        // A unit normal of ray i's line and the line from x to the second camera.
+        const VtPoint toB{ob.x - x.x, ob.y - x.y, ob.z - x.z};
+        const VtPoint& d = ri.direction;
+        VtPoint nrm{d.y * toB.z - d.z * toB.y, d.z * toB.x - d.x * toB.z, d.x * toB.y - d.y * toB.x};
+        const float l = std::sqrt(nrm.x * nrm.x + nrm.y * nrm.y + nrm.z * nrm.z);
+        const float factors[] = {1.0f - 1e-3f, 1.0f - 1e-6f, 1.0f, 1.0f + 1e-6f, 1.0f + 1e-3f};
+        for (const float f : factors) {
+            const float offset = f * threshold / l;
+            add(b, ob, VtPoint{x.x + offset * nrm.x, x.y + offset * nrm.y, x.z + offset * nrm.z});
+        }
+        // Nearly parallel to ray i, from the second camera.
+        const float tilt = 1e-6f * unit(random);
+        rays.append(VtGenMarkersRay{ob, {d.x + tilt, d.y - tilt, d.z}, b + 1, rays.count()});
+        // Through the first camera's centre, beside it, and along the baseline both ways.
+        add(b, ob, oa);
+        add(b, ob, VtPoint{oa.x + 2.0f * threshold * unit(random), oa.y + threshold, oa.z});
+        add(b, ob, along(ob, VtPoint{oa.x - ob.x, oa.y - ob.y, oa.z - ob.z}, -1.0f));
+        add(a, oa, along(oa, VtPoint{ob.x - oa.x, ob.y - oa.y, ob.z - oa.z}, 0.5f));
+    }
+    // The last camera's rays from origins a hair apart.
+    for (int n = 0; n < 30; ++n) {
+        const VtPoint o = centres[cameras - 1];
+        const VtPoint shifted{o.x + 1e-3f * static_cast<float>(n % 3), o.y, o.z};
+        add(cameras - 1, shifted, VtPoint{box(random), box(random), box(random)});
+    }
     return rays;
 }
 
@@ -207,6 +291,50 @@ TEST(MarkerGeneration, FindsTheMarkersOfARigFrame)
         for (int c = 0; c < rig.cameraCount(); ++c) seen += frame.globOfMarker[c][m] >= 0;
         if (seen >= 3) {
             EXPECT_TRUE(covered[m]) << "marker " << m;
+        }
+    }
+}
+
+TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
+{
+    RayPairScratch scratch;  // reused across scenes, as a generator does
+    // Synthetic rig frames: noisy globs, dropouts, spurious globs, at several thresholds.
+    struct RigCase
+    {
+        int cameras;
+        int markers;
+        float pixelNoise;
+    };
+    for (const RigCase c : {RigCase{8, 60, 0.0f}, RigCase{16, 150, 0.2f}, RigCase{32, 80, 1.0f}}) {
+        test_support::SyntheticRigOptions o;
+        o.cameraCount = c.cameras;
+        o.markerCount = c.markers;
+        o.seed = static_cast<unsigned>(c.cameras);
+        o.pixelNoise = c.pixelNoise;
+        o.dropoutRate = 0.05f;
+        o.spuriousGlobs = 3;
+        const test_support::SyntheticRig rig(o);
+        const test_support::SyntheticFrame frame = rig.frame(3);
+        const GenMarkersRays rays = test_support::globRays(frame.globs, rig.calibration());
+        for (const float threshold : {0.5f, 4.0f, 7.5f, 40.0f, 400.0f}) {
+            const RayPairs expected = allPairs(rays, threshold);
+            EXPECT_EQ(indexedPairs(rays, threshold, scratch), expected)
+                << c.cameras << " cameras, threshold " << threshold;
+            if (threshold == 7.5f) {
+                EXPECT_GE(expected.size(), static_cast<size_t>(c.markers));
+            }
+        }
+    }
+    // Rays on the edges of the test, at thresholds from tiny to larger than the scene.
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        for (const float threshold : {1e-3f, 0.7f, 4.0f, 60.0f, 5000.0f}) {
+            const GenMarkersRays rays = edgeRays(seed, 3 + static_cast<int>(seed), threshold);
+            const RayPairs expected = allPairs(rays, threshold);
+            EXPECT_EQ(indexedPairs(rays, threshold, scratch), expected)
+                << "seed " << seed << ", threshold " << threshold;
+            if (threshold == 4.0f) {
+                EXPECT_GE(expected.size(), static_cast<size_t>(40));
+            }
         }
     }
 }
