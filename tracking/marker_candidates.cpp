@@ -8,27 +8,18 @@
 
 namespace vt_genmarkers {
 
-GraphClique& CliqueList::append()
-{
-    if (m_count == static_cast<int>(m_cliques.size())) m_cliques.emplace_back();
-    GraphClique& clique = m_cliques[m_count++];
-    clique.rays.clear();
-    return clique;
-}
-
 void CliqueList::append(const int* rays, int n)
 {
-    GraphClique& clique = append();
-    clique.rays.assign(rays, rays + n);
+    m_spans.push_back(Span{static_cast<int>(m_rays.size()), n});
+    m_rays.insert(m_rays.end(), rays, rays + n);
 }
 
 void CliqueList::keep(const int* order, int n)
 {
-    // Swap the kept cliques out in order and back in, so that no buffer is copied.
-    if (static_cast<int>(m_spare.size()) < n) m_spare.resize(n);
-    for (int k = 0; k < n; ++k) m_spare[k].rays.swap(m_cliques[order[k]].rays);
-    for (int k = 0; k < n; ++k) m_cliques[k].rays.swap(m_spare[k].rays);
-    m_count = n;
+    // Only the spans move; the rays stay where they are in the pool.
+    m_spare.resize(n);
+    for (int k = 0; k < n; ++k) m_spare[k] = m_spans[order[k]];
+    m_spans.swap(m_spare);
 }
 
 int MarkerCandidateSelector::newCandidate()
@@ -182,16 +173,16 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
 
     int largest = 0;
     for (int i = 0; i < cliques.count(); ++i)
-        largest = std::max(largest, static_cast<int>(cliques[i].rays.size()));
+        largest = std::max(largest, cliques[i].rays.size());
     if (static_cast<int>(m_buckets.size()) < largest + 1) m_buckets.resize(largest + 1);
     for (std::vector<int>& bucket : m_buckets) bucket.clear();
     m_taken.assign(rays.count(), 0);
 
     for (int i = 0; i < cliques.count(); ++i) {
-        const std::vector<int>& clique = cliques[i].rays;
-        if (static_cast<int>(clique.size()) < minRays) continue;
+        const CliqueRays clique = cliques[i].rays;
+        if (clique.size() < minRays) continue;
         const int c = newCandidate();
-        m_pool[c].rays = clique;
+        m_pool[c].rays.assign(clique.begin(), clique.end());
         m_buckets[clique.size()].push_back(c);
     }
     if (m_sortRank.size() < m_pool.size()) m_sortRank.resize(m_pool.size());

@@ -22,34 +22,59 @@ struct Marker
     std::vector<int> rays;               // ray indices, in the order collected
 };
 
-// The ray indices of one clique.
-struct GraphClique
+// The ray indices of one clique: a view into its list's pool, valid until the list changes.
+class CliqueRays
 {
-    std::vector<int> rays;
+public:
+    CliqueRays(const int* first, int count) : m_first(first), m_count(count) {}
+    int size() const { return m_count; }
+    const int* begin() const { return m_first; }
+    const int* end() const { return m_first + m_count; }
+    int operator[](int k) const { return m_first[k]; }
+
+private:
+    const int* m_first;
+    int m_count;
 };
 
-// An ordered list of cliques that keeps its storage: clear() forgets the cliques but keeps
-// each one's buffer for the next frame.
+struct GraphClique
+{
+    CliqueRays rays;
+};
+
+// An ordered list of cliques whose rays lie one after the other in one pool: clear() forgets
+// the cliques but keeps the pool, so a frame like the last allocates nothing.
 class CliqueList
 {
 public:
-    int count() const { return m_count; }
-    bool isEmpty() const { return m_count == 0; }
-    GraphClique& operator[](int i) { return m_cliques[i]; }
-    const GraphClique& operator[](int i) const { return m_cliques[i]; }
+    int count() const { return static_cast<int>(m_spans.size()); }
+    bool isEmpty() const { return m_spans.empty(); }
+    GraphClique operator[](int i) const
+    {
+        return GraphClique{CliqueRays(m_rays.data() + m_spans[i].offset, m_spans[i].count)};
+    }
+    // Clique i's rays, to be reordered in place.
+    int* mutableRays(int i) { return m_rays.data() + m_spans[i].offset; }
 
-    void clear() { m_count = 0; }
-    // A new empty clique at the end.
-    GraphClique& append();
+    void clear()
+    {
+        m_rays.clear();
+        m_spans.clear();
+    }
     // A new clique holding rays[0 .. n - 1].
     void append(const int* rays, int n);
     // Keeps the cliques order[0 .. n - 1] in that order (distinct indices) and drops the rest.
     void keep(const int* order, int n);
 
 private:
-    std::vector<GraphClique> m_cliques;  // m_count in use, the rest kept for reuse
-    std::vector<GraphClique> m_spare;
-    int m_count = 0;
+    struct Span
+    {
+        int offset;
+        int count;
+    };
+    std::vector<int> m_rays;    // every clique's rays, in the order appended
+    std::vector<Span> m_spans;  // per clique, in list order
+    std::vector<Span> m_spare;
 };
 
 // The selection's stage object: owns every candidate, bucket and flag, and keeps them for

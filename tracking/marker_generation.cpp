@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -249,11 +250,23 @@ int keepNeighbours(int* list, float* values, int count, const int* nb, int nbCou
     return kept;
 }
 
+// Larger cliques first, then by their (sorted) rays compared lexicographically.
 bool cliqueBefore(const vt_genmarkers::GraphClique& a, const vt_genmarkers::GraphClique& b)
 {
     if (a.rays.size() != b.rays.size()) return a.rays.size() > b.rays.size();
     return std::lexicographical_compare(a.rays.begin(), a.rays.end(), b.rays.begin(),
                                         b.rays.end());
+}
+
+// A key whose order is cliqueBefore's wherever two keys differ: the size (larger first) and
+// the first two rays, 21 bits each. Rays past 21 bits leave only the size in the key.
+std::uint64_t cliqueKey(const vt_genmarkers::CliqueRays& rays, int largest, bool raysFit)
+{
+    const std::uint64_t size = static_cast<std::uint64_t>(largest - rays.size());
+    if (!raysFit) return size << 42;
+    const std::uint64_t first = rays.size() > 0 ? static_cast<std::uint64_t>(rays[0]) : 0;
+    const std::uint64_t second = rays.size() > 1 ? static_cast<std::uint64_t>(rays[1]) : 0;
+    return size << 42 | first << 21 | second;
 }
 
 } // namespace
@@ -390,18 +403,43 @@ void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list)
 
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order)
 {
+    std::vector<std::uint64_t> keys;
+    normaliseRayCliques(cliques, order, keys);
+}
+
+void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
+                         std::vector<std::uint64_t>& keys)
+{
     const int count = cliques.count();
-    for (int i = 0; i < count; ++i) std::sort(cliques[i].rays.begin(), cliques[i].rays.end());
+    int largest = 0;
+    int largestRay = 0;
+    for (int i = 0; i < count; ++i) {
+        int* rays = cliques.mutableRays(i);
+        const int size = cliques[i].rays.size();
+        std::sort(rays, rays + size);
+        largest = std::max(largest, size);
+        if (size > 0) largestRay = std::max(largestRay, rays[size - 1]);
+    }
+    const bool raysFit = largestRay < (1 << 21) && largest < (1 << 21);
+    keys.resize(count);
+    for (int i = 0; i < count; ++i) keys[i] = cliqueKey(cliques[i].rays, largest, raysFit);
     order.resize(count);
     for (int i = 0; i < count; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&cliques](int a, int b) {
-        if (cliqueBefore(cliques[a], cliques[b])) return true;
-        if (cliqueBefore(cliques[b], cliques[a])) return false;
+    // Equal keys: the same size and first rays, so cliqueBefore decides; then the list order.
+    std::sort(order.begin(), order.end(), [&cliques, &keys](int a, int b) {
+        if (keys[a] != keys[b]) return keys[a] < keys[b];
+        const vt_genmarkers::GraphClique ca = cliques[a], cb = cliques[b];
+        if (cliqueBefore(ca, cb)) return true;
+        if (cliqueBefore(cb, ca)) return false;
         return a < b;
     });
     int kept = 0;
     for (int k = 0; k < count; ++k) {
-        if (kept > 0 && cliques[order[k]].rays == cliques[order[kept - 1]].rays) continue;
+        if (kept > 0) {
+            const vt_genmarkers::CliqueRays x = cliques[order[k]].rays;
+            const vt_genmarkers::CliqueRays y = cliques[order[kept - 1]].rays;
+            if (x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin())) continue;
+        }
         order[kept++] = order[k];
     }
     if (kept < count) cliques.keep(order.data(), kept);
@@ -480,7 +518,7 @@ int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& ra
     linkRays(m_links, m_graph, rays, tolerance, m_pairs);
     m_cliques.clear();
     growRayCliques(m_graph, rays, m_cliques, m_growth);
-    normaliseRayCliques(m_cliques, m_order);
+    normaliseRayCliques(m_cliques, m_order, m_keys);
 
     const int found = m_selector.select(rays, m_cliques, minRays, tolerance);
     rayMarker.resize(n);

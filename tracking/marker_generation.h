@@ -5,6 +5,7 @@
 #include "tracking/gen_markers_ray.h"
 #include "tracking/marker_candidates.h"
 
+#include <cstdint>
 #include <vector>
 
 // Marker generation from camera rays: every pair of rays of different cameras that can
@@ -141,7 +142,8 @@ private:
     CliqueGrowthScratch m_growth;
     MarkerCandidateSelector m_selector;
     RayPairScratch m_pairs;
-    std::vector<int> m_order;        // clique order of the normalisation
+    std::vector<int> m_order;            // clique order of the normalisation
+    std::vector<std::uint64_t> m_keys;   // its sort keys
 };
 
 } // namespace vt_genmarkers
@@ -159,8 +161,10 @@ bool rayPairAdjacent(const VtGenMarkersRay& i, const VtGenMarkersRay& j, float T
 // Returns K, the largest camera number (0 without rays).
 // Sorts every clique's rays ascending; when the list sorted by size (larger first), then by
 // rays, holds duplicates, they are dropped and the list takes the sorted order, otherwise it
-// keeps its order. order is scratch.
+// keeps its order. order and keys are scratch.
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order);
+void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
+                         std::vector<std::uint64_t>& keys);
 
 int sortRaysByCamera(const GenMarkersRays& rays, std::vector<int>& order,
                      std::vector<int>& start);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <utility>
@@ -112,6 +113,22 @@ GenMarkersRays edgeRays(unsigned seed, int cameras, float threshold)
         add(cameras - 1, shifted, VtPoint{box(random), box(random), box(random)});
     }
     return rays;
+}
+
+using Cliques = std::vector<std::vector<int>>;
+
+// The normalisation on plain vectors: rays sorted, a stable sort by size (larger first) and
+// then rays, duplicates dropped; the grown order when there are none.
+Cliques referenceNormalised(Cliques cliques)
+{
+    for (std::vector<int>& c : cliques) std::sort(c.begin(), c.end());
+    Cliques sorted = cliques;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const std::vector<int>& a, const std::vector<int>& b) {
+                         return a.size() != b.size() ? a.size() > b.size() : a < b;
+                     });
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return sorted.size() < cliques.size() ? sorted : cliques;
 }
 
 std::vector<int> labels(const VtDArray<int>& rayMarker)
@@ -241,7 +258,10 @@ TEST(MarkerGeneration, NormalisingKeepsTheGrownOrderWithoutDuplicates)
         std::vector<int> order;
         normaliseRayCliques(cliques, order);
         ASSERT_EQ(cliques.count(), static_cast<int>(c.expected.size())) << c.name;
-        for (int i = 0; i < cliques.count(); ++i) EXPECT_EQ(cliques[i].rays, c.expected[i]) << c.name;
+        for (int i = 0; i < cliques.count(); ++i) {
+            const vt_genmarkers::CliqueRays rays = cliques[i].rays;
+            EXPECT_EQ(std::vector<int>(rays.begin(), rays.end()), c.expected[i]) << c.name;
+        }
     }
 }
 
@@ -336,5 +356,57 @@ TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
                 EXPECT_GE(expected.size(), static_cast<size_t>(40));
             }
         }
+    }
+}
+
+TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
+{
+    struct Case
+    {
+        const char* name;
+        int cliques;
+        int rays;       // ray indices drawn from 0 .. rays - 1
+        int base;       // added to every ray index
+        bool distinct;  // no clique repeated
+    };
+    const Case cases[] = {
+        {"many ties and duplicates", 300, 12, 0, false},
+        {"distinct cliques keep the grown order", 120, 40, 0, true},
+        {"ray indices past the key's bits", 200, 10, (1 << 21) - 5, false},
+        {"few cliques", 3, 6, 0, false},
+    };
+    std::mt19937 random(38);
+    vt_genmarkers::CliqueList list;  // reused, as a generator does
+    std::vector<int> order;
+    std::vector<std::uint64_t> keys;
+    for (const Case& c : cases) {
+        std::uniform_int_distribution<int> size(2, 6);
+        std::uniform_int_distribution<int> ray(0, c.rays - 1);
+        Cliques cliques;
+        while (static_cast<int>(cliques.size()) < c.cliques) {
+            std::vector<int> clique;
+            const int n = size(random);
+            while (static_cast<int>(clique.size()) < n) {
+                const int r = c.base + ray(random);
+                if (std::find(clique.begin(), clique.end(), r) == clique.end()) clique.push_back(r);
+            }
+            if (c.distinct) {
+                std::vector<int> sorted = clique;
+                std::sort(sorted.begin(), sorted.end());
+                const bool seen = std::any_of(cliques.begin(), cliques.end(), [&](std::vector<int> k) {
+                    std::sort(k.begin(), k.end());
+                    return k == sorted;
+                });
+                if (seen) continue;
+            }
+            cliques.push_back(clique);
+        }
+        list.clear();
+        for (const std::vector<int>& k : cliques) list.append(k.data(), static_cast<int>(k.size()));
+        normaliseRayCliques(list, order, keys);
+        Cliques got;
+        for (int i = 0; i < list.count(); ++i)
+            got.emplace_back(list[i].rays.begin(), list[i].rays.end());
+        EXPECT_EQ(got, referenceNormalised(cliques)) << c.name;
     }
 }
