@@ -1,7 +1,9 @@
 // Marker generation from camera rays (generateMarkers) on rays of synthetic rig frames:
 // 100, 1000 and 4000 rays. Time per call, heap allocations per call in steady state, peak
 // live heap bytes of the first call on a fresh generator, and the share of the 8.3 ms frame
-// budget (120 Hz).
+// budget (120 Hz). BM_AdjacentRayPairs: the pair enumeration alone on 32 cameras (about
+// 1000 and 4200 rays, as the stress scene releases), indexed (1) and testing every pair (0),
+// with the adjacent pairs found.
 
 #include "bench/support/allocation_counter.h"
 #include "tests/support/gen_rays.h"
@@ -17,11 +19,11 @@ namespace {
 constexpr double kFrameBudgetSeconds = 8.3e-3;
 constexpr float kTolerance = 2.0f;
 
-// Every glob of the frame as a ray; 10 cameras, markers for about rayCount rays.
-GenMarkersRays rigRays(int rayCount)
+// Every glob of the frame as a ray; cameras cameras, markers for about rayCount rays.
+GenMarkersRays rigRays(int rayCount, int cameras = 10)
 {
     test_support::SyntheticRigOptions options;
-    options.cameraCount = 10;
+    options.cameraCount = cameras;
     options.markerCount = rayCount / options.cameraCount;
     options.pixelNoise = 0.2f;
     options.dropoutRate = 0.05f;
@@ -62,6 +64,30 @@ void BM_GenerateMarkers(benchmark::State& state)
         elapsed.count() / static_cast<double>(state.iterations()) / kFrameBudgetSeconds;
 }
 BENCHMARK(BM_GenerateMarkers)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+void BM_AdjacentRayPairs(benchmark::State& state)
+{
+    const GenMarkersRays rays = rigRays(static_cast<int>(state.range(0)), 32);
+    const bool indexed = state.range(1) != 0;
+    RayPairScratch scratch;
+    int pairs = 0;
+    const auto count = [&pairs](int, int) { ++pairs; };
+    const VtFunctionBase<void(int, int)> callback(count);
+    for (auto _ : state) {
+        pairs = 0;
+        if (indexed) {
+            forEachAdjacentRayPair(rays, callback, 2.0f * kTolerance, scratch);
+        } else {
+            forEachAdjacentRayPairTestingAll(rays, callback, 2.0f * kTolerance);
+        }
+    }
+    state.counters["rays"] = rays.count();
+    state.counters["pairs"] = pairs;
+}
+BENCHMARK(BM_AdjacentRayPairs)
+    ->ArgNames({"rays", "indexed"})
+    ->ArgsProduct({{1000, 4200}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
