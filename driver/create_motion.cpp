@@ -16,7 +16,7 @@ int fieldNumberOf(const CreateMotionOptions& options, int frameCounter)
                                  options.trackingSkip, options.reverseIds);
 }
 
-// Step 6: each marker seen this frame and identified moves towards its last solved position,
+// Each marker seen this frame and identified moves towards its last solved position,
 // or, after a frame without a solve, towards its identified position when that is moving.
 void filterPositions(CreateMotionMarkers& markers, float g)
 {

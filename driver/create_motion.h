@@ -142,10 +142,10 @@ public:
 
 // --- Steps ---
 
-// Step 2: somebody consumes solves (controller, value channel, motion file or a nonzero
+// Somebody consumes solves (controller, value channel, motion file or a nonzero
 // prediction weight).
 bool solveIsWanted(const CreateMotionOptions& options);
-// Step 3: whether this frame is solved, given that a solve is wanted.
+// Whether this frame is solved, given that a solve is wanted.
 bool frameNeedsSolve(const CreateMotionMarkers& markers, const CreateMotionOptions& options,
                      const CreateMotionFrame& frame, int lastSolveFrame);
 

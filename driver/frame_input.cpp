@@ -160,7 +160,7 @@ void readRawDataCameras(RawDataInput& rawInput, GlobLists& lists, int frameNumbe
     countFrame(frameNumber);
 }
 
-// Step 4: the marker entry of the replayed stream file, or the frame's line in the stream log.
+// The marker entry of the replayed stream file, or the frame's line in the stream log.
 StreamTime readMarkerStreamEntry(int frameNumber)
 {
     StreamTime markerTime;

@@ -31,6 +31,6 @@ void freeIMUSources(VtDArray<IMUSource>& sources);
 // id.".
 void readStreamFrame(const StreamTime& limit, StreamTime& out);
 
-// Step 7 of readFrame with live sources: reads the waiting packets of every source (the clock
+// readFrame's IMU input with live sources: reads the waiting packets of every source (the clock
 // source blocks for its first), records, logs and dispatches each one.
 void readLiveIMUFrames();

@@ -150,7 +150,7 @@ void trackerSettingsIntoRun(MokarSettings& s, const StartupState& state)
     input.timecode24fps = trackerSettings.timecode24fps != 0;
 }
 
-// Step 5: the controller's listen socket.
+// The controller's listen socket.
 void listenForController(const MokarSettings& s)
 {
     if (s.controllerMode == 0) return;
@@ -165,7 +165,7 @@ void listenForController(const MokarSettings& s)
     std::fputs("Listening for connection\n", stderr);
 }
 
-// Step 7: a globs file as the input.
+// A globs file as the input.
 void selectGlobsFile(const MokarSettings& s)
 {
     if (s.rawDataFile != nullptr) {
@@ -185,7 +185,7 @@ void selectGlobsFile(const MokarSettings& s)
     }
 }
 
-// Step 8: a raw data file as the input.
+// A raw data file as the input.
 void selectRawData(const MokarSettings& s)
 {
     if (s.rawDataFile != nullptr) {
@@ -205,7 +205,7 @@ void removeMadeOutputPipe(const char*, void* made)
     static_cast<MadeFifo*>(made)->remove();
 }
 
-// Step 11: the output channel to the controller.
+// The output channel to the controller.
 void openOutputChannel(const MokarSettings& s)
 {
     if (s.outputPipePath == nullptr && !s.resultsOnControllerSocket &&
@@ -245,7 +245,7 @@ void openOutputChannel(const MokarSettings& s)
     setPipeProtocolChannel(out);
 }
 
-// Step 12: the tracker parameters.
+// The tracker parameters.
 void readTrackerParameters(MokarSettings& s, StartupState& state)
 {
     optionsIntoTrackerSettings(s, state);
@@ -259,7 +259,7 @@ void readTrackerParameters(MokarSettings& s, StartupState& state)
     trackerSettingsIntoRun(s, state);
 }
 
-// Step 14: the problem parameters.
+// The problem parameters.
 void readProblemParameters(StartupState& state, AnalysisModel& model)
 {
     const VtStr path = problemParamsFilePath();
@@ -277,7 +277,7 @@ void readProblemParameters(StartupState& state, AnalysisModel& model)
     state.sysVarMap = identityMap(state.sysVarCount);
 }
 
-// Step 15: the IMU data and stream timing files.
+// The IMU data and stream timing files.
 void openImuInputs(const MokarSettings& s)
 {
     if (s.imuDataFile == nullptr) return;
@@ -293,7 +293,7 @@ void openImuInputs(const MokarSettings& s)
     terminateOnStatusError();
 }
 
-// Step 19: the camera count, the calibration, the drift data and the prediction statistics.
+// The camera count, the calibration, the drift data and the prediction statistics.
 void setupCameras(const MokarSettings& s, const StartupState& state, DltKeying& keys,
                   VhCalibrationDrift& drift)
 {
@@ -384,7 +384,7 @@ void openResultFiles(const MokarSettings& s)
     }
 }
 
-// Step 31: the backup recordings.
+// The backup recordings.
 void openBackups(const MokarSettings& s)
 {
     if (s.backupGlobDataFile != nullptr) openBackupGlobDataFile();
@@ -416,7 +416,7 @@ void refuseBeforeTouchingFiles(const MokarSettings& s)
     if (anyProblemOfType(kProblemRemote)) Terminate("Remote problems are not supported yet.");
 }
 
-// Step 37: the occlusion map of a project.
+// The occlusion map of a project.
 void readOcclusions(const StartupState& state, TrackingInputs& inputs, int cameraCount)
 {
     if (state.occlusionMapPath.isNull()) return;

@@ -61,9 +61,9 @@ void putType(int descriptor, unsigned type)
     putUInt16(descriptor, type & 0xffff);
 }
 
-// Step 6 without a controller: the tracking error file, else the standard error stream. The
-// path is the tracker parameters' ERROR_FILE as soon as its line is read, so a fatal
-// condition later in the same file is reported there too.
+// Where the message goes without a controller: the tracking error file, else the standard
+// error stream. The path is the tracker parameters' ERROR_FILE as soon as its line is read,
+// so a fatal condition later in the same file is reported there too.
 void fileMessage(const char* message)
 {
     const VtStr& path = trackerSettings.errorFile;

@@ -53,7 +53,7 @@ void markShutdownFailed();
 void markShutdownMessageDelivered();
 
 // The crash path: the announcement has already been written (async-signal-safe) by the
-// caller, so step 1 is left out; otherwise Terminate(message).
+// caller, so it is not printed again; otherwise Terminate(message).
 [[noreturn]] void terminateAnnounced(const char* message);
 
 // When a pool thread's Terminate is pending: Terminate with its message on this thread.
@@ -69,10 +69,10 @@ void openErrorFileStream(VtOFStream& stream, const char* path, std::ios::openmod
 
 // --- Steps ---
 
-// How long step 8 waits for the controller to close its end.
+// How long the shutdown waits for the controller to close its end.
 constexpr int kControllerDrainSeconds = 5;
-// Step 6's type 7 message for the controller: 00 00 00 07, the text length (16 bits), the
+// The error message (type 7) for the controller: 00 00 00 07, the text length (16 bits), the
 // text cut to 65535 bytes; each piece through writeToClient.
 void sendErrorMessage(int descriptor, const char* message);
-// Step 8's shutdown message (type 17) for the controller: 00 00 00 11.
+// The shutdown message (type 17) for the controller: 00 00 00 11.
 void sendShutdownMessage(int descriptor);

@@ -39,7 +39,7 @@ public:
     // The version-1 texture record that follows the material code 100 (the code is the
     // caller's). Errors on the default status; the texture keeps what was read.
     void read(std::istream& in);
-    // "100", the image specification and the quoted file name ('"' and '\' escaped with
+    // "100", the image kind code and the quoted file name ('"' and '\' escaped with
     // '\', so every name reads back), then "-1". Errors on the default status.
     void write(std::ostream& out) const;
 

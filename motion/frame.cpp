@@ -550,6 +550,25 @@ void VaFrame::failRead()
     m_hasMaster = false;
 }
 
+bool VaFrame::readTextFrameId(std::istream& in)
+{
+    in.ignore(kFrameLinePrefix);
+    int frameId = 0;
+    in >> frameId;
+    if (in.fail()) {
+        VtError("Error reading file.");
+        failRead();
+        return false;
+    }
+    if (frameId < 1 || frameId > kMaxFrameId) {
+        VtErrorf("Invalid frame id %d.", frameId);
+        failRead();
+        return false;
+    }
+    m_frameId = frameId;
+    return true;
+}
+
 // --- Text record -----------------------------------------------------------------
 
 void VaFrame::writeText(std::ostream& out, VtStatus& status) const
@@ -595,20 +614,7 @@ void VaFrame::readText(std::istream& in, int count)
     MOTION_CHECK(count >= 0);
     const VtStatus::Message* mark = VtDefaultStatus.first();
     m_hasMaster = false;
-    in.ignore(kFrameLinePrefix);
-    int frameId = 0;
-    in >> frameId;
-    if (in.fail()) {
-        VtError("Error reading file.");
-        failRead();
-        return;
-    }
-    if (frameId < 1 || frameId > kMaxFrameId) {
-        VtErrorf("Invalid frame id %d.", frameId);
-        failRead();
-        return;
-    }
-    m_frameId = frameId;
+    if (!readTextFrameId(in)) return;
     LineText line;
     if (!line.read(in)) {
         VtError("Error reading file.");

@@ -153,6 +153,9 @@ public:
 private:
     // Empties the values and removes the master timecode after a failed read.
     void failRead();
+    // Reads " Results for frame <id>" up to the id and takes the id (1 .. kMaxFrameId); false
+    // after "Error reading file." or "Invalid frame id %d." and failRead.
+    bool readTextFrameId(std::istream& in);
 
     VtDArray<VaVar> m_values;
     int32_t m_frameId = 0;

@@ -24,20 +24,7 @@ void VaFrame::readTextOpenCount(std::istream& in)
     const VtStatus::Message* mark = VtDefaultStatus.first();
     m_values.resize(0);
     m_hasMaster = false;
-    in.ignore(19);
-    int frameId = 0;
-    in >> frameId;
-    if (in.fail()) {
-        VtError("Error reading file.");
-        failRead();
-        return;
-    }
-    if (frameId < 1 || frameId > kMaxFrameId) {
-        VtErrorf("Invalid frame id %d.", frameId);
-        failRead();
-        return;
-    }
-    m_frameId = frameId;
+    if (!readTextFrameId(in)) return;
     for (int line = 0; line < 2; ++line) {
         in.ignore(kMaxLine, '\n');
         if (in.fail()) {

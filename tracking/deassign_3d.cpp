@@ -81,7 +81,7 @@ private:
                                  m_variances[m], m_e);
     }
 
-    // Step 3: the cost of the marker's current evidence.
+    // The cost of the marker's current evidence.
     float currentCost(int m) const
     {
         const int n = m_table.rayCounts[m];
@@ -94,7 +94,7 @@ private:
         return -logGaussianNormaliser(m_variances[m]);
     }
 
-    // Step 5: true when the farthest of three rays was dropped.
+    // True when the farthest of three rays was dropped.
     bool dropFarthestRay(int m)
     {
         const Glob_t** cells = row(m);
@@ -125,7 +125,7 @@ private:
         return true;
     }
 
-    // Step 6: keeps the nearest ray when it is plausible and hands the others off.
+    // Keeps the nearest ray when it is plausible and hands the others off.
     void keepNearestRay(int m)
     {
         const Glob_t** cells = row(m);
@@ -161,7 +161,7 @@ private:
         m_table.errors[m] = 0.0f;
     }
 
-    // Step 6b: the cheapest free candidate of the glob takes it when it expects it.
+    // The cheapest free candidate of the glob takes it when it expects it.
     void handOff(int c, Glob_t& glob)
     {
         const int g = int(&glob - m_globs[c].globs);
@@ -189,7 +189,7 @@ private:
         glob.markerId = free;
     }
 
-    // Step 7: in every camera without a ray, the glob that fits the prediction best.
+    // In every camera without a ray, the glob that fits the prediction best.
     void claimGlobs(int m)
     {
         const Glob_t** cells = row(m);

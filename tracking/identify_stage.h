@@ -148,7 +148,7 @@ private:
 
 // --- Steps ---
 
-// Step 5 for camera c: packs its candidate lists into lists (ending the process on overflow,
+// For camera c: packs its candidate lists into lists (ending the process on overflow,
 // see identifyGlobs) and labels its globs with the assignment solved on its matrix with
 // worst value c (-1: none) on solver. assignment holds at least the camera's glob count.
 void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,

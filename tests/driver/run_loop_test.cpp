@@ -133,7 +133,7 @@ TEST(Timecode, PrintsWithCommas)
 
 TEST(FrameNumbers, InputNumberGrowsReportedNumberMayRunBackwards)
 {
-    // -tskip 1 (step 2), -i 3, -start_id 1000 -reverse_ids.
+    // -tskip 1 (every second frame), -i 3, -start_id 1000 -reverse_ids.
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(inputFrameNumber(k, 2, 3), 2 * k + 4);
         EXPECT_EQ(reportedFrameNumber(k, 2, 3, 1000, true), 1000 - 2 * k - 3);

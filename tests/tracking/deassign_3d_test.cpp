@@ -68,7 +68,7 @@ TEST(DeassignInconsistentRaysTest, ThreeRayMarkerDropsItsFarthestRayOnlyForAHund
     {
         const char* name;
         float offsetPixels;
-        bool dropped;  // else step 6: only the nearest ray stays
+        bool dropped;  // else only the nearest ray stays
     };
     const Case cases[] = {{"ratio below 1/100", 12.0f, true}, {"ratio near 1/10", 4.0f, false}};
     for (const Case& c : cases) {
