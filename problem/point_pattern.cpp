@@ -1,5 +1,7 @@
 #include "problem/point_pattern.h"
 
+#include "problem/include_guard.h"
+#include "problem/status_mark.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
 #include "toolkit/file_line.h"
@@ -22,19 +24,12 @@
 
 namespace {
 
-// True when an error was pushed on the default status after `before` was its newest message.
-bool errorSince(const VtStatus::Message* before)
-{
-    const VtStatus::Message* first = VtDefaultStatus.first();
-    return first != nullptr && first != before && first->isError();
-}
-
 bool validPointId(int64_t id) { return id >= 1 && id <= VhPointPattern::kMaxPointId; }
 
 void readPatternFile(VhPointPattern& pattern, const VtStr& path, bool resolveIncludes,
-                     int depth);
+                     VhIncludeGuard& guard);
 void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolveIncludes,
-                        int depth);
+                        VhIncludeGuard& guard);
 
 // The constraints read so far by their pair of ids (either way round): the constraint's index.
 using PairIndex = std::unordered_map<std::uint32_t, int>;
@@ -139,7 +134,7 @@ bool readInclude(VhPointPattern& pattern, const VtStr& body)
             break;
         }
     }
-    if (errorSince(before)) {
+    if (errorPushedSince(before)) {
         VtError("Unable to read INCLUDE section.");
         return false;
     }
@@ -147,16 +142,10 @@ bool readInclude(VhPointPattern& pattern, const VtStr& body)
     return true;
 }
 
-void resolveIncludes(VhPointPattern& pattern, int depth)
+void resolveIncludes(VhPointPattern& pattern, VhIncludeGuard& guard)
 {
     if (pattern.includes.count == 0) return;
     const VtStatus::Message* before = VtDefaultStatus.first();
-    if (depth >= VhPointPattern::kMaxIncludeDepth) {
-        VtErrorf("Point pattern includes are nested deeper than %d levels.",
-                 VhPointPattern::kMaxIncludeDepth);
-        VtError("Unable to include sub-point pattern.");
-        return;
-    }
     struct SubPattern
     {
         VhPointPattern pattern;
@@ -167,9 +156,10 @@ void resolveIncludes(VhPointPattern& pattern, int depth)
     for (VtDLListReadCursor cursor(pattern.includes); cursor.node != nullptr; cursor.next(), ++s) {
         const VhPointPattern::Include* include =
             *static_cast<VhPointPattern::Include* const*>(cursor.data());
-        readPatternFile(subs[s].pattern, include->fileName, true, depth + 1);
+        const VhIncludeScope scope(guard, include->fileName);
+        if (scope.entered()) readPatternFile(subs[s].pattern, include->fileName, true, guard);
         subs[s].offset = include->markerIdOffset;
-        if (errorSince(before)) {
+        if (errorPushedSince(before)) {
             VtError("Unable to include sub-point pattern.");
             return;
         }
@@ -178,7 +168,7 @@ void resolveIncludes(VhPointPattern& pattern, int depth)
     result.constraints = pattern.constraints;
     for (const SubPattern& sub : subs) {
         combinePointPatterns(result, result, sub.pattern, sub.offset);
-        if (errorSince(before)) {
+        if (errorPushedSince(before)) {
             VtError("Unable to include sub-point pattern.");
             return;
         }
@@ -187,7 +177,8 @@ void resolveIncludes(VhPointPattern& pattern, int depth)
     pattern.includes.deleteAll();
 }
 
-void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolve, int depth)
+void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolve,
+                        VhIncludeGuard& guard)
 {
     pattern.clear();
     PairIndex pairs;
@@ -209,7 +200,7 @@ void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolve,
         VtStr value;
         if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus, lines)) return;
         if (tag.isNull()) {
-            if (resolve) resolveIncludes(pattern, depth);
+            if (resolve) resolveIncludes(pattern, guard);
             return;
         }
         if (tag == "DISTANCES") {
@@ -223,7 +214,8 @@ void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolve,
     }
 }
 
-void readPatternFile(VhPointPattern& pattern, const VtStr& path, bool resolve, int depth)
+void readPatternFile(VhPointPattern& pattern, const VtStr& path, bool resolve,
+                     VhIncludeGuard& guard)
 {
     if (!VtFileCheckReadable(path, VtDefaultStatus)) return;
     std::ifstream in(path.c_str());
@@ -232,8 +224,8 @@ void readPatternFile(VhPointPattern& pattern, const VtStr& path, bool resolve, i
         return;
     }
     const VtStatus::Message* before = VtDefaultStatus.first();
-    parsePatternStream(pattern, in, resolve, depth);
-    if (errorSince(before)) VtError("Error reading pattern file " + path + ".");
+    parsePatternStream(pattern, in, resolve, guard);
+    if (errorPushedSince(before)) VtError("Error reading pattern file " + path + ".");
 }
 
 }  // namespace
@@ -275,7 +267,9 @@ VhPointPattern::~VhPointPattern() { includes.deleteAll(); }
 
 void VhPointPattern::readFile(const VtStr& path, bool resolveIncludes)
 {
-    readPatternFile(*this, path, resolveIncludes, 0);
+    VhIncludeGuard guard("Point pattern");
+    guard.begin(path);
+    readPatternFile(*this, path, resolveIncludes, guard);
 }
 
 void VhPointPattern::addInclude(const VtStr& fileName, int markerIdOffset)
@@ -390,10 +384,17 @@ bool operator==(const VtDArray<VhPointPattern::Constraint>& a,
 
 void readPointPatternStream(VhPointPattern& pattern, std::istream& in, bool resolveIncludes)
 {
-    parsePatternStream(pattern, in, resolveIncludes, 0);
+    VhIncludeGuard guard("Point pattern");
+    guard.begin(VtStr());
+    parsePatternStream(pattern, in, resolveIncludes, guard);
 }
 
-void includePointPatterns(VhPointPattern& pattern) { resolveIncludes(pattern, 0); }
+void includePointPatterns(VhPointPattern& pattern)
+{
+    VhIncludeGuard guard("Point pattern");
+    guard.begin(VtStr());
+    resolveIncludes(pattern, guard);
+}
 
 void combinePointPatterns(VhPointPattern& result, const VhPointPattern& first,
                           const VhPointPattern& second, int offset)

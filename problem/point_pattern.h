@@ -12,13 +12,12 @@
 // writers report on the process-wide default status; none aborts.
 //
 // Point ids are 1-based and lie in 1..kMaxPointId; files with other ids (also after an
-// include offset) are refused. The per-id operations skip ids below 1.
+// include offset) are refused. An included file that is already open up the chain, or one
+// more than 16 levels deep, is refused (problem/include_guard.h). The per-id operations skip ids below 1.
 class VhPointPattern
 {
 public:
     static constexpr int kMaxPointId = 1700;
-    // Nesting limit of INCLUDE blocks (a file including itself stops here).
-    static constexpr int kMaxIncludeDepth = 16;
 
     // The distance between two points.
     struct Constraint

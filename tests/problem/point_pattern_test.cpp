@@ -279,22 +279,62 @@ TEST_F(PointPatternTest, TwoIncludesWhoseShiftedIdsOverlapFailAtTheSecond)
     EXPECT_TRUE(pattern.isIncludeOnly());
 }
 
-TEST_F(PointPatternTest, SelfIncludingFileStopsAtTheNestingLimit)
+TEST_F(PointPatternTest, FileIncludingItselfDirectlyOrThroughAnotherIsRefused)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    const std::string path = dir.file("loop.pat");
-    dir.write("loop.pat", std::string(kHeader) + "DISTANCES {\n1 2 5 1\n}\nINCLUDE {\n  FILE_NAME: " +
-                              path + "\n  MARKER_ID_OFFSET: 2\n}\n");
+    const std::string loop = dir.file("loop.pat");
+    const std::string other = dir.file("other.pat");
+    auto including = [](const std::string& target) {
+        return std::string(kHeader) + "DISTANCES {\n1 2 5 1\n}\nINCLUDE {\n  FILE_NAME: " + target +
+               "\n  MARKER_ID_OFFSET: 2\n}\n";
+    };
+    dir.write("loop.pat", including(loop));
     VhPointPattern pattern;
-    pattern.readFile(path.c_str(), true);
+    pattern.readFile(loop.c_str(), true);
+    const std::vector<std::string> direct = {"Point pattern file '" + loop + "' includes itself.",
+                                             "Unable to include sub-point pattern.",
+                                             "Error reading pattern file " + loop + "."};
+    EXPECT_EQ(takeMessages(), direct);
+    EXPECT_EQ(idPairs(pattern), std::vector<std::string>{"1-2"});
+
+    dir.write("loop.pat", including(other));
+    dir.write("other.pat", including(loop));
+    pattern.readFile(loop.c_str(), true);
     const std::vector<std::string> messages = takeMessages();
-    ASSERT_GE(messages.size(), 3u);
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[0], "Point pattern file '" + loop + "' includes itself.");
+    EXPECT_EQ(messages[2], "Error reading pattern file " + other + ".");
+    EXPECT_EQ(messages[4], "Error reading pattern file " + loop + ".");
+}
+
+TEST_F(PointPatternTest, IncludesNestDownToSixteenLevels)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    // level<k>.pat includes level<k+1>.pat; the last level holds only distances.
+    auto writeChain = [&dir](int last) {
+        for (int k = 0; k <= last; ++k) {
+            std::string text = std::string(kHeader) + "DISTANCES {\n1 2 5 1\n}\n";
+            if (k < last)
+                text += "INCLUDE {\n  FILE_NAME: " + dir.file("level" + std::to_string(k + 1) + ".pat") +
+                        "\n  MARKER_ID_OFFSET: 2\n}\n";
+            dir.write("level" + std::to_string(k) + ".pat", text);
+        }
+    };
+    writeChain(16);
+    VhPointPattern pattern;
+    pattern.readFile(dir.file("level0.pat").c_str(), true);
+    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_EQ(pattern.constraints.count(), 17);
+
+    writeChain(17);
+    pattern.readFile(dir.file("level0.pat").c_str(), true);
+    const std::vector<std::string> messages = takeMessages();
+    ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[0], "Point pattern includes are nested deeper than 16 levels.");
     EXPECT_EQ(messages[1], "Unable to include sub-point pattern.");
-    EXPECT_EQ(messages[messages.size() - 2], "Unable to include sub-point pattern.");
-    EXPECT_EQ(messages.back(), "Error reading pattern file " + path + ".");
-    EXPECT_EQ(idPairs(pattern), std::vector<std::string>{"1-2"});
+    EXPECT_EQ(messages.back(), "Error reading pattern file " + dir.file("level0.pat") + ".");
 }
 
 TEST_F(PointPatternTest, MissingFileLeavesTheCheckersMessage)

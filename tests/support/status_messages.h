@@ -25,3 +25,13 @@ inline bool statusHasText(const std::string& text, const VtStatus& status = VtDe
 {
     return countStatusText(text, status) > 0;
 }
+
+// The default status's texts, oldest first (the order they were pushed in); the status is
+// cleared.
+inline std::vector<std::string> takeStatusTexts()
+{
+    std::vector<std::string> texts = statusTexts();
+    std::reverse(texts.begin(), texts.end());
+    VtDefaultStatus.clear();
+    return texts;
+}
