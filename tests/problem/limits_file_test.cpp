@@ -1,16 +1,12 @@
 #include "problem/limits_file.h"
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/status_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +194,17 @@ TEST_F(LimitsFileTest, LimitsPastTheDefinitionsLastVariableAreReported)
     EXPECT_TRUE(checkLimitsAgainstProblemDefinition(definition, list, status));
 }
 
+TEST_F(LimitsFileTest, TwoBlocksForOneIdBothStayAndLookupsFindTheFirst)
+{
+    VhSysVarLimitList list;
+    ASSERT_EQ(read(kHeader + variable(3, "  UPPER {\n    VALUE: 1\n  }\n") +
+                       variable(3, "  UPPER {\n    VALUE: 2\n  }\n"),
+                   list),
+              std::vector<std::string>{});
+    EXPECT_EQ(ids(list), (std::vector<int>{3, 3}));
+    EXPECT_EQ(list.find(3)->upper, 1.0f);
+}
+
 TEST_F(LimitsFileTest, InsertKeepsIdOrderAndEqualityIgnoresEmptyRecords)
 {
     VhSysVarLimitList list;
@@ -220,17 +227,14 @@ TEST_F(LimitsFileTest, AFailedWriteIsReportedAndKeepsTheOldFile)
     const std::string path = dir.write("old.lim", "old\n");
     VhSysVarLimitList list;
     for (int id = 1; id <= 10; ++id) list.setUpper(id, 1.0f);
-    const pid_t child = fork();
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64, 64};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        writeLimitsFileStrict(list, path.c_str());
-        _exit(takeStatusTexts() == std::vector<std::string>{"Couldn't write file \"" + path + "\"."} ? 0 : 1);
+    for (auto write : {writeLimitsFile, writeLimitsFileStrict}) {
+        const int seen = test_support::runUnderFileSizeLimit([&] {
+            write(list, path.c_str());
+            const std::vector<std::string> expected = {"Couldn't write file \"" + path + "\"."};
+            return takeStatusTexts() == expected ? 0 : 1;
+        });
+        EXPECT_EQ(seen, 0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(test_support::fileText(path), "old\n");
 }
 

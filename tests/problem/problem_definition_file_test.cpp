@@ -1,16 +1,12 @@
 #include "problem/problem_definition_file.h"
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/status_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,7 +69,9 @@ std::string pad20(const std::string& name) { return name + std::string(20 - name
 std::string bodyText(const std::string& name, const std::string& order = "1 2 3 4 5 6",
                      const std::string& mappings = "1\n2\n3\n0\n0\n0\n")
 {
-    return " " + pad20(name) + pad20("ReferenceSystemZero") + " 1 0\n" + order + "\n" + mappings;
+    std::string text(1, ' ');
+    text += pad20(name) + pad20("ReferenceSystemZero") + " 1 0\n" + order + "\n" + mappings;
+    return text;
 }
 
 std::string sysVarText(int count)
@@ -261,24 +259,6 @@ TEST_F(ProblemDefinitionFileTest, FilesAreReadByPathWithTheirMessages)
                                                            "Unable to read '" + bad + "'."}));
 }
 
-// Writes with the file size limited to a few bytes, so the text cannot reach the file; the
-// child's exit status tells what it saw.
-template <typename Write>
-int writeUnderSizeLimit(Write write)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64, 64};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        write();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(ProblemDefinitionFileTest, AFailedWriteIsReportedAndKeepsTheOldFile)
 {
     TempDir dir;
@@ -286,10 +266,10 @@ TEST_F(ProblemDefinitionFileTest, AFailedWriteIsReportedAndKeepsTheOldFile)
     const std::string path = dir.write("old.pdf", "old contents\n");
     VhPDD record;
     ASSERT_EQ(read(kFullFile, record), std::vector<std::string>{});
-    const int seen = writeUnderSizeLimit([&] {
+    const int seen = test_support::runUnderFileSizeLimit([&] {
         writeProblemDefinition(record, path.c_str());
         const std::vector<std::string> expected = {"Couldn't write file \"" + path + "\"."};
-        _exit(takeStatusTexts() == expected ? 0 : 1);
+        return takeStatusTexts() == expected ? 0 : 1;
     });
     EXPECT_EQ(seen, 0);
     EXPECT_EQ(test_support::fileText(path), "old contents\n");

@@ -27,7 +27,8 @@ std::string definition(int sysVars, const std::string& body, const std::string& 
 {
     std::string text = kHeader + std::to_string(sysVars) + "\n";
     for (int id = 1; id <= sysVars; ++id) text += std::to_string(id) + " v" + std::to_string(id) + "\n";
-    text += "1\n " + pad20(body) + pad20(parent) + " 5 0\n1 2 3 4 5 6\n";
+    text += "1\n ";
+    text += pad20(body) + pad20(parent) + " 5 0\n1 2 3 4 5 6\n";
     for (int k = 1; k <= 6; ++k) text += std::to_string(k <= sysVars && k <= 3 ? k : 0) + "\n";
     text += std::to_string(reals) + "\n";
     for (int id = 1; id <= reals; ++id) text += std::to_string(id) + " 0 1.0    " + pad20(body) + "\n";
