@@ -150,6 +150,24 @@ TEST_F(LimitsFileTest, ReadsTheNumericFormAndWritesItBack)
               "      4.0000\n");
 }
 
+bool alwaysCancel()
+{
+    VtError("Canceled.");
+    return true;
+}
+
+TEST_F(LimitsFileTest, ACancelHookEndsANumericReadAfterTheSixthRecord)
+{
+    std::string text = "1\n";
+    for (int id = 1; id <= 11; ++id) text += "1 " + std::to_string(id) + " 0.5\n";
+    std::istringstream in(text);
+    VhSysVarLimitList list;
+    readLimitsStream(list, in, true, VtDefaultStatus, alwaysCancel);
+    EXPECT_TRUE(VtDefaultStatus.isWarning());
+    EXPECT_EQ(takeStatusTexts(), (std::vector<std::string>{"Canceled.", "Read aborted."}));
+    EXPECT_EQ(ids(list), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(LimitsFileTest, IncludesFollowTheHighestIdOrTheirOffset)
 {
     TempDir dir;
