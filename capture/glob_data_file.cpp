@@ -217,8 +217,9 @@ const char* readGlobDataFileHeader(int descriptor, bool headerless, int& cameraC
         }
         flag = (n > p && block[p] != 0) ? 1 : 0;
         count = bigEndian16(&block[0]);
-        // A block header without cameras would let every frame "read" without a byte.
-        if (count == 0) return kInvalidCameraCount;
+        // Without cameras a frame is only its timecode block; without those blocks every
+        // frame would "read" without taking a byte, so such a header is refused.
+        if (count == 0 && flag == 0) return kInvalidCameraCount;
     }
     if (count > kMaxGlobFileCameras) return kInvalidCameraCount;
 

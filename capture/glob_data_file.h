@@ -65,7 +65,8 @@ int createGlobDataFile(const char* path);
 // Reads the header. Headerless (the oldest files) gives 4 cameras and no timecode blocks
 // without reading. On success delivers the camera count and the timecode flag (into both
 // flag outputs), the start timecode only when the header holds one, and returns null;
-// otherwise returns a constant error text and delivers nothing.
+// otherwise returns a constant error text and delivers nothing. A block header of 0 cameras
+// is taken only with the timecode flag (its frames are timecode blocks alone).
 const char* readGlobDataFileHeader(int descriptor, bool headerless, int& cameraCount,
                                    VtTimecode& startTimecode, int& timecodeFlag,
                                    int& timecodeFlagCopy, GlobDescriptorReader reader);

@@ -357,6 +357,8 @@ int openGlobsFile(HostTable& hosts)
         if (!text.empty() && text.back() == '\n') text.pop_back();
         Terminate((std::string(path) + ": " + text).c_str());
     }
+    // A file without cameras holds no globs to track.
+    if (cameraCount == 0) Terminate((std::string(path) + ": No cameras in glob data file").c_str());
     if (start.hours != -1) fromReaderTimecode(start, run.frameTimecode());
     host.cameraCount = cameraCount;
     host.hasTimecode = timecodeFlag;

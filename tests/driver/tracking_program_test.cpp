@@ -331,6 +331,7 @@ TEST_F(TrackingProgramTest, GlobsFileHeaderErrorsAndCameraCountsNameTheFiles)
         {"more cameras than calibrated", cameras(7),
          "Terminate: message=Glob data file capture.glb has 7 cameras, but calibration file "
          "cameras.cal has 6.\n"},
+        {"no cameras", cameras(0), "Terminate: message=capture.glb: No cameras in glob data file\n"},
         {"fewer cameras than calibrated", cameras(5),
          "Terminate: message=Glob data file capture.glb has 5 cameras, but calibration file "
          "cameras.cal has 6.\n"},

@@ -54,6 +54,10 @@ TEST(SpotlistTest, ListsFrameNumbersAndTimecodes)
          "1\n2 00:00:00:07\n", "", 0},
         {"no timecode flag", bytes({0, 2}) + kOneGlob + kNoGlobs + kNoGlobs + kOneGlob,
          "1\n2\n", "", 0},
+        {"zero cameras still count frames",
+         timecodeHeader(0) + timecodeBlock(10, 0, 0, 0) + timecodeBlock(255, 0, 0, 0) +
+             timecodeBlock(10, 0, 0, 2),
+         "1 10:00:00:00\n2\n3 10:00:00:02\n", "", 0},
         {"cut inside a list",
          timecodeHeader(2) + timecodeBlock(1, 2, 3, 4) + kOneGlob + kNoGlobs +
              timecodeBlock(1, 2, 3, 5) + bytes({0, 2, 0, 128}),
@@ -82,8 +86,8 @@ TEST(SpotlistTest, AnswersItsCommandLine)
     const std::string missing = directory.file("missing.glb");
     const std::string badHeader = directory.write("bad.glb", bytes({0x03, 0xe9}));
     const std::string noCameraCount = directory.write("short.glb", bytes({0, 0, 0, 1, 0}));
-    const std::string zeroCameras = directory.write(
-        "none.glb", timecodeHeader(0) + timecodeBlock(10, 0, 0, 0) + timecodeBlock(10, 0, 0, 1));
+    // Zero cameras and no timecode blocks: frames of no bytes at all.
+    const std::string zeroCameras = directory.write("none.glb", bytes({0, 0, 0, 3, 0, 0, 0}));
     struct Case
     {
         const char* name;
@@ -106,8 +110,8 @@ TEST(SpotlistTest, AnswersItsCommandLine)
         {"missing file", {missing}, "Couldn't open " + missing + "\n", 1},
         {"too many cameras", {badHeader}, "Invalid glob file: invalid camera count\n", 1},
         {"block header without camera count", {noCameraCount}, "No camera count in glob data file", 1},
-        // The shared header reader refuses a block header of zero cameras, timecode flag or not.
-        {"zero cameras", {zeroCameras}, "Invalid glob file: invalid camera count\n", 1},
+        {"zero cameras without timecode blocks", {zeroCameras},
+         "Invalid glob file: invalid camera count\n", 1},
     };
     for (const Case& c : cases) {
         const tool_test::ToolResult result = runTool(kProgram, c.arguments, directory);
