@@ -7,6 +7,7 @@
 #include "toolkit/list.h"
 
 #include <cstdint>
+#include <istream>
 #include <ostream>
 
 // How the system variables drive one body of the graphic model: the body's id, its
@@ -50,6 +51,10 @@ public:
     const VaBodyMapAttribute* findAttribute(const char* name, int* position = nullptr) const;
     // Some attribute has a type code 1..4.
     bool hasTypedAttribute() const;
+    // Replaces the map by one body-map record of a mapping file (modeldata/mapping_file.h);
+    // false with a message on the default status when the record cannot be read or is
+    // invalid (body id outside 0..65535, a DOF outside 1..6 or given twice, over 1999 terms).
+    bool read(std::istream& in);
     // The body id, two blanks, then each transform's print form, a line end between two.
     void print(std::ostream& out) const;
 

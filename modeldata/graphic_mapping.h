@@ -8,6 +8,8 @@
 #include "toolkit/str.h"
 
 #include <cstdint>
+#include <istream>
+#include <ostream>
 #include <vector>
 
 // Which system variable drives one slider of a slider group.
@@ -122,6 +124,32 @@ public:
     void addInclude(const VtStr& fileName, int bodyIdOffset, int sysVarIdOffset);
     const VtList<VaMappingInclude*>& includes() const { return m_includes; }
     void clearIncludes();
+
+    // --- Mapping file (modeldata/mapping_file.h) ---
+    // Replaces the contents by a mapping file's; with resolveIncludes the included files are
+    // merged in. Stops at the first error, keeping what was read (nothing after a bad
+    // body-map record); false when an error is the newest message.
+    bool read(std::istream& in, bool resolveIncludes);
+    // read of the file (compressed files through their decompressor); false on an error,
+    // the last message "Unable to read file '%s'." once the file was opened.
+    bool readFile(const VtStr& path, bool resolveIncludes);
+    // Reads every included file (with its own includes) and merges its body maps with the
+    // include's offsets, then drops the include entries. False, "Unable to include
+    // sub-mapping." and the includes kept, on a failure; maps merged before it stay.
+    bool resolveIncludes();
+    // The section readers, each on the text of one section; false on an error.
+    bool readMaterialTextureIndexMaps(std::istream& in);
+    bool readBlendEffectMap(std::istream& in);
+    bool readInclude(std::istream& in);
+    // Writes the whole mapping file and flushes; false (nothing written) when a body map
+    // holds two transforms of one DOF.
+    bool write(std::ostream& out) const;
+    // One body-map record; a map lacking DOFs is written as completed with locked ones.
+    // False, nothing written, for a map with two transforms of one DOF.
+    static bool writeBodyMap(std::ostream& out, const VaUnlockedBodyMap& map);
+    // Writes the file under a temporary name and moves it into place; false, the old file
+    // left, on a failure ("Unable to open '%s'.", "Unable to write '%s'.").
+    bool writeFile(const VtStr& path) const;
 
     // --- Combination and comparison ---
     // Adds copies of the other's body maps with body ids shifted by bodyIdOffset and
