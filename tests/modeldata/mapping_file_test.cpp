@@ -4,6 +4,7 @@
 #include "tests/support/status_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
+#include "toolkit/compressed_stream.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +352,18 @@ TEST_F(MappingFileTest, WritesWhatItReadsByteForByte)
         ASSERT_TRUE(readText(again, first)) << c.name;
         EXPECT_TRUE(again == mapping) << c.name;
         EXPECT_EQ(written(again), first) << c.name;
+
+        // A compressed file is read through its decompressor.
+        const std::string compressed = directory.file("mapping.map.gz");
+        {
+            VtCompOFStream out;
+            out.open(VtStr(compressed.c_str()), VtDefaultStatus);
+            out << mapping;
+            out.close();
+        }
+        VaGraphicMapping unpacked;
+        ASSERT_TRUE(unpacked.readFile(VtStr(compressed.c_str()), false)) << c.name;
+        EXPECT_EQ(written(unpacked), first) << c.name;
     }
 
     // A map lacking DOFs is written completed with locked ones; two transforms of one DOF
