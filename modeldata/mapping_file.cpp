@@ -33,15 +33,27 @@ bool errorPending()
     return VtDefaultStatus.first() && VtDefaultStatus.first()->isError();
 }
 
-bool isSupportedVersion(double version)
+// The first line of a header begins with the id; anything behind it is ignored.
+bool headerIdMatches(const char* line)
 {
-    return std::floor(version) == kVersion;
+    if (std::strncmp(line, kHeaderId, kHeaderIdLength) == 0) return true;
+    VtError("Invalid datafile header id.");
+    return false;
 }
 
-void reportUnsupportedVersion(double version)
+// A version read (read false: none could be) is taken when its whole part is 1.
+bool acceptVersion(bool read, double version)
 {
-    VtErrorf("Unsupported datafile version %.2f.  Application uses version %.2f.", version,
-             kVersion);
+    if (!read) {
+        VtError("Unable to read datafile version number.");
+        return false;
+    }
+    if (std::floor(version) != kVersion) {
+        VtErrorf("Unsupported datafile version %.2f.  Application uses version %.2f.", version,
+                 kVersion);
+        return false;
+    }
+    return true;
 }
 
 // Constants and coefficients as the default stream format writes them (%g, six digits),
@@ -157,21 +169,11 @@ bool VaCheckMappingHeader(std::istream& in)
         VtError("Error reading file.");
         return false;
     }
-    if (std::strncmp(line, kHeaderId, kHeaderIdLength) != 0) {
-        VtError("Invalid datafile header id.");
-        return false;
-    }
+    if (!headerIdMatches(line)) return false;
     in.get();
     double version = 0.0;
-    if (!(in >> version)) {
-        VtError("Unable to read datafile version number.");
-        return false;
-    }
-    if (!isSupportedVersion(version)) {
-        reportUnsupportedVersion(version);
-        return false;
-    }
-    return true;
+    const bool read = static_cast<bool>(in >> version);
+    return acceptVersion(read, version);
 }
 
 bool VaCheckMappingHeader(std::FILE* file)
@@ -181,21 +183,11 @@ bool VaCheckMappingHeader(std::FILE* file)
         VtError("Unable to read file.");
         return false;
     }
-    if (std::strncmp(line, kHeaderId, kHeaderIdLength) != 0) {
-        VtError("Invalid datafile header id.");
-        return false;
-    }
+    if (!headerIdMatches(line)) return false;
     std::fgetc(file);
     float version = 0.0f;
-    if (std::fscanf(file, "%f", &version) != 1) {
-        VtError("Unable to read datafile version number.");
-        return false;
-    }
-    if (!isSupportedVersion(version)) {
-        reportUnsupportedVersion(version);
-        return false;
-    }
-    return true;
+    const bool read = std::fscanf(file, "%f", &version) == 1;
+    return acceptVersion(read, version);
 }
 
 bool VaCheckMappingFile(const VtStr& path)
