@@ -147,6 +147,11 @@ public:
     // Index of the first element equal to value; when there is none, appends a copy of value
     // and returns its index.
     int addUnique(const T& value);
+
+    // Quicksort of positions first..last (inclusive), ascending by operator< for mode 0,
+    // descending by operator> for mode 1 (any other mode only moves the pivots); every swap
+    // is repeated on the parallel array indices, which must be at least as long.
+    void sortWithIndex(VtArray<int>& indices, int first, int last, int mode = 0);
 };
 
 // Writes "[  ", each element followed by two blanks, then "]".
@@ -504,6 +509,27 @@ int VtDArray<T>::addUnique(const T& value) {
         if (this->m_data[i] == value) return i;
     this->append(value);
     return this->m_count - 1;
+}
+
+template <typename T>
+void VtDArray<T>::sortWithIndex(VtArray<int>& indices, int first, int last, int mode) {
+    T* items = this->m_data;
+    const auto swapBoth = [&](int a, int b) {
+        std::swap(items[a], items[b]);
+        std::swap(indices[a], indices[b]);
+    };
+    const auto before = [&](const T& a, const T& pivot) {
+        return mode == 0 ? a < pivot : (mode == 1 ? a > pivot : false);
+    };
+    while (first < last) {
+        swapBoth(first, first + (last - first) / 2);
+        int split = first;
+        for (int i = first + 1; i <= last; ++i)
+            if (before(items[i], items[first])) swapBoth(++split, i);
+        swapBoth(first, split);
+        sortWithIndex(indices, first, split - 1, mode);
+        first = split + 1;
+    }
 }
 
 // The int and float instances are compiled once, in array.cpp.

@@ -391,6 +391,39 @@ void expectLinearGrowth(const char* name) {
 
 }  // namespace
 
+TEST(ArrayTest, SortWithIndexCarriesTheParallelArrayAlong) {
+    const std::vector<std::string> words = {"pear", "apple", "fig", "apple", "kiwi", "date"};
+    struct Case { int mode; std::vector<std::string> sorted; };
+    const Case cases[] = {
+        {0, {"apple", "apple", "date", "fig", "kiwi", "pear"}},
+        {1, {"pear", "kiwi", "fig", "date", "apple", "apple"}},
+    };
+    for (const Case& c : cases) {
+        VtDArray<VtStr> strings;
+        VtDArray<int> indices;
+        for (size_t i = 0; i < words.size(); ++i) {
+            strings.append(VtStr(words[i].c_str()));
+            indices.append(static_cast<int>(i));
+        }
+        strings.sortWithIndex(indices, 0, strings.count() - 1, c.mode);
+        for (int i = 0; i < strings.count(); ++i) {
+            EXPECT_EQ(strings[i].c_str(), c.sorted[static_cast<size_t>(i)]) << c.mode;
+            EXPECT_EQ(words[static_cast<size_t>(indices[i])], c.sorted[static_cast<size_t>(i)])
+                << "index " << i << " mode " << c.mode;
+        }
+    }
+
+    // Only the given range moves.
+    VtDArray<VtStr> partial;
+    VtDArray<int> order;
+    for (const char* w : {"c", "b", "a", "0"}) {
+        partial.append(VtStr(w));
+        order.append(order.count());
+    }
+    partial.sortWithIndex(order, 0, 2);
+    EXPECT_EQ(values(order), (std::vector<int>{2, 1, 0, 3}));
+}
+
 TEST(ArrayTest, GrowingOneElementAtATimeCostsInProportionToTheCount) {
     expectLinearGrowth<Moved>("class elements");
     expectLinearGrowth<int>("plain elements");
