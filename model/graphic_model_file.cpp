@@ -139,32 +139,38 @@ char VaReadRecordTag(std::istream& in)
     return c == std::char_traits<char>::eof() ? 0 : static_cast<char>(c);
 }
 
-bool VaReadGraphicModelHeader(std::istream& in, float* version)
+bool VaReadGraphicModelHeaderLines(std::istream& in, double& version, VtStatus& status)
 {
     char line[80];
     in.getline(line, sizeof line);
     if (in.fail()) {
-        VtError("Unable to read from file.");
+        status.error("Unable to read from file.");
         return false;
     }
     if (std::strncmp(line, kGraphicModelFileId, std::strlen(line)) != 0) {
-        VtError("Invalid datafile type.");
+        status.error("Invalid datafile type.");
         return false;
     }
     char letter = 0;
     if (!(in >> letter)) {
-        VtError("Unable to read version identifier.");
+        status.error("Unable to read version identifier.");
         return false;
     }
     if (letter != 'v') {
-        VtError("Version identifier not found.");
+        status.error("Version identifier not found.");
         return false;
     }
+    if (!(in >> version)) {
+        status.error("Unable to read datafile version number.");
+        return false;
+    }
+    return true;
+}
+
+bool VaReadGraphicModelHeader(std::istream& in, float* version)
+{
     double number = 0.0;
-    if (!(in >> number)) {
-        VtError("Unable to read datafile version number.");
-        return false;
-    }
+    if (!VaReadGraphicModelHeaderLines(in, number, VtDefaultStatus)) return false;
     if (number > 2.0 || number < 1.0) {
         VtErrorf("Unsupported datafile version %.2f. Application supports versions %.2f through "
                  "%.2f.",
@@ -184,6 +190,12 @@ bool VaReadGraphicModelFileHeader(const char* path, float* version)
         return false;
     }
     const bool valid = VaReadGraphicModelHeader(in, version);
+    VaCloseAfterHeader(in);
+    return valid;
+}
+
+void VaCloseAfterHeader(VtCompIFStream& in)
+{
     if (in.compressed()) {
         // Drain the pipe so that the decompressor finishes.
         in.clear();
@@ -191,7 +203,6 @@ bool VaReadGraphicModelFileHeader(const char* path, float* version)
         while (in.read(block, sizeof block) || in.gcount() > 0) {}
     }
     in.close();
-    return valid;
 }
 
 void VaGraphicModel::readFile(const char* path)

@@ -2,6 +2,7 @@
 
 #include "model/body.h"
 #include "model/graphic_model.h"
+#include "toolkit/compressed_stream.h"
 
 #include <iosfwd>
 
@@ -24,5 +25,11 @@ void VaReadSkeletonFile(VaBodyObjArray& out, const char* path);
 
 // --- Steps ---
 
+// The identifier line (a leading part of it passes) and "v" with the version number, which is
+// left unchecked in version; errors on status. Shared by both file versions.
+bool VaReadGraphicModelHeaderLines(std::istream& in, double& version, VtStatus& status);
+// Closes a file whose header alone was read; a decompressor's output is read to its end
+// first, so that the decompressor finishes.
+void VaCloseAfterHeader(VtCompIFStream& in);
 // The next character that is not white space; 0 at the end of the stream.
 char VaReadRecordTag(std::istream& in);

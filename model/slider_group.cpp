@@ -1,8 +1,88 @@
 #include "model/slider_group.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+namespace {
+
+// Sorts names ascending by byte value and collapses equal neighbours.
+void sortUnique(VtDArray<VtStr>& names)
+{
+    VtDArray<int> ignored(names.count(), 0);
+    names.sortWithIndex(ignored, 0, names.count() - 1);
+    int kept = 0;
+    for (int i = 0; i < names.count(); ++i)
+        if (kept == 0 || names[i] != names[kept - 1]) names[kept++] = names[i];
+    names.resize(kept);
+}
+
+}  // namespace
+
+const char* VaMDSliderGroup::read(const char* text, VtStatus& status)
+{
+    VtTextCursor cursor(text);
+    for (;;) {
+        cursor.skipSpaces();
+        const VtCursorEntry nameEntry = cursor.readNameEntry("NAME", name, status);
+        if (nameEntry == VtCursorEntry::Failed) break;
+        if (nameEntry == VtCursorEntry::Read) continue;
+        if (readSliders(cursor, status)) {
+            if (status.first() && status.first()->isError()) break;
+            continue;
+        }
+        if (cursor.atSectionEnd()) break;
+        if (!cursor.skipUnknownEntry(status)) break;
+    }
+    return cursor.position();
+}
+
+bool VaMDSliderGroup::readSliders(VtTextCursor& cursor, VtStatus& status)
+{
+    if (!cursor.openBlock("SLIDERS")) return false;
+    VtDArray<VtStr> names;
+    bool failed = false;
+    for (;;) {
+        while (cursor.peek() == ' ' || cursor.peek() == '\t')
+            cursor.setPosition(cursor.position() + 1);
+        if (cursor.atSectionEnd()) break;
+        VtStr slider;
+        if (!cursor.readName(slider, status)) {
+            status.error("Invalid slider name.");
+            failed = true;
+            break;
+        }
+        if (!cursor.atEnd()) cursor.setPosition(cursor.position() + 1);
+        names.append(slider);
+    }
+    sortUnique(names);
+    setSliders(names);
+    if (failed) {
+        status.error("Unable to read SLIDERS section.");
+        return true;
+    }
+    cursor.closeSection("SLIDERS", status);
+    return true;
+}
+
+void VaMDSliderGroup::readStream(std::istream& in)
+{
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    read(text.c_str(), VtDefaultStatus);
+}
+
+std::ostream& VaMDSliderGroup::write(std::ostream& out) const
+{
+    out << "SLIDER_GROUP {\n";
+    out << "  NAME: " << name << '\n';
+    out << "  SLIDERS {\n";
+    for (const VtStr& slider : sliders) out << "    " << slider << '\n';
+    out << "  }\n";
+    out << "}\n";
+    return out;
+}
 
 int VaMDSliderGroup::findSlider(const VtStr& slider) const
 {
@@ -31,11 +111,9 @@ void VaMDSliderGroup::setSliders(const VtDArray<VtStr>& names)
 
 void VaMDSliderGroup::setSlidersKeepingOrder(const VtDArray<VtStr>& names)
 {
-    setSliders(names);
-    std::vector<int> order(static_cast<size_t>(names.count()));
-    for (int i = 0; i < names.count(); ++i) order[static_cast<size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return std::strcmp(names[a].c_str(), names[b].c_str()) < 0;
-    });
-    for (int i = 0; i < names.count(); ++i) sliderIndices[i] = order[static_cast<size_t>(i)];
+    sliders = names;
+    VtDArray<VtStr> sorted = names;
+    sliderIndices.resize(names.count());
+    for (int i = 0; i < names.count(); ++i) sliderIndices[i] = i;
+    sorted.sortWithIndex(sliderIndices, 0, sorted.count() - 1);
 }
