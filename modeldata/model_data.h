@@ -1,0 +1,193 @@
+#pragma once
+
+#include "math/point.h"
+#include "model/graphic_model.h"
+#include "model/slider_group.h"
+#include "modeldata/model_data_body.h"
+#include "modeldata/model_data_geometry.h"
+#include "modeldata/model_data_include.h"
+#include "modeldata/model_data_material.h"
+#include "modeldata/model_data_vertices.h"
+#include "toolkit/array.h"
+#include "toolkit/list.h"
+#include "toolkit/status.h"
+#include "toolkit/str.h"
+
+#include <iosfwd>
+#include <map>
+
+// Called for every body with one of its items (a geometry, a vertex set, a material group).
+template <typename Item>
+class VaMDBodyVisitor
+{
+public:
+    virtual ~VaMDBodyVisitor() = default;
+    virtual void visit(VaMDBody& body, Item& item) = 0;
+};
+
+// Old name -> new name, for the materials or bodies an operation renamed.
+using VaMDNameMap = std::map<VtStr, VtStr>;
+
+// The in-memory form of a model-data file (a version-2 graphic model file): its flags and
+// units and six ordered collections of records, which refer to one another by name only.
+// The model data owns every record; copies are deep. Records are appended in file order and
+// written in that order; nothing is checked on adding (the reader checks while reading).
+class VaModelData
+{
+public:
+    VaModelData() = default;
+    VaModelData(const VaModelData& other);
+    // deleteRecords, then copies of other's flags, units and records (null slots stay null).
+    VaModelData& operator=(const VaModelData& other);
+    ~VaModelData();
+
+    // --- Files (errors on the default status) ---
+
+    // Reads the entries of a model-data file, the stream standing after the header, and
+    // appends their records; directory resolves texture names. canceled is asked every
+    // 40th entry; when it answers true reading ends with "Canceled.". Reading stops at the
+    // first error, keeping the records added before it.
+    void parse(std::istream& in, const VtStr& directory, bool (*canceled)() = VtCheckCanceled);
+    // parse, then, with resolveIncludes, the includes. path names the file (may be null).
+    void read(std::istream& in, const VtStr& directory, bool resolveIncludes, const VtStr& path);
+    void read(std::istream& in, const VtStr& directory, bool resolveIncludes);
+    // The header first ("File is not a valid Vyr Graphic Model File." when it fails), then
+    // read.
+    void readWithHeader(std::istream& in, const VtStr& directory, bool resolveIncludes,
+                        const VtStr& path);
+    void readWithHeader(std::istream& in, const VtStr& directory, bool resolveIncludes);
+    // Opens path (plain or compressed) and reads it with its directory ("." when it has
+    // none); "Unable to open '<path>'." or the reader's messages then "Unable to read
+    // '<path>'.".
+    void readFile(const VtStr& path, bool resolveIncludes);
+    // Reads the included files and merges them in. Not built yet: with include records
+    // present it fails with "The INCLUDE section is not supported yet.".
+    void resolveIncludes(VtStatus& status);
+    // The header lines, then writeRecords; "Unable to write file." when the stream fails.
+    void write(std::ostream& out) const;
+    // The flag lines, UNITS, then the BODY, MATERIAL, SLIDER_GROUP, VERTICES, GEOMETRY and
+    // INCLUDE sections; the first failure stops writing.
+    void writeRecords(std::ostream& out, VtStatus& status) const;
+    // write into path (plain or compressed); "Unable to open '<path>'." or "Unable to write
+    // '<path>'." on failure.
+    void writeFile(const VtStr& path) const;
+
+    // --- Records ---
+
+    // Deletes every record; both unit names become null, flags and scales stay.
+    void deleteRecords();
+    void clearIncludes();
+    // Deletes every geometry and vertex set.
+    void clearGeometry();
+    // Deletes every vertex set of that name / every geometry of that body, keeping order.
+    void removeVertices(const VtStr& name);
+    void removeGeometries(const VtStr& bodyName);
+
+    // Each appends a copy; no check.
+    VaMDBody* addBody(const VaMDBody& body);
+    void addSliderGroup(const VaMDSliderGroup& group);
+    VaMDMaterial* addMaterial(const VaMDMaterial& material);
+    VaMDVertices* addVertices(const VaMDVertices& vertices);
+    VaMDGeometry* addGeometry(const VaMDGeometry& geometry);
+    void addInclude(const VaMDInclude& include);
+    // Deletes every slider group, then appends copies of groups in order.
+    void setSliderGroups(const VtDArray<VaMDSliderGroup>& groups);
+
+    // First match in array order, else null.
+    VaMDBody* findBody(const VtStr& name) const;
+    // The first body that has this id, its index in bodies through position when given;
+    // bodies without an id never match.
+    VaMDBody* findBodyById(int id, int* position = nullptr) const;
+    VaMDMaterial* findMaterial(const VtStr& name) const;
+    // Only a set name matches (a set without a name never does).
+    VaMDVertices* findVertices(const VtStr& name) const;
+    // The largest id of the bodies that have one; 0 for none.
+    int maxBodyId() const;
+    // Appends the bodies whose parent is name / the geometries of body name.
+    void childBodies(const VtStr& name, VtList<VaMDBody*>& out) const;
+    void geometriesOfBody(const VtStr& name, VtList<VaMDGeometry*>& out) const;
+    // No bodies, slider groups, materials, vertex sets or geometries; isEmpty: no includes
+    // either.
+    bool isEmptyOfRecords() const;
+    bool isEmpty() const;
+
+    // base when no vertex set has it, else the first of base + "2", base + "3", ... that
+    // none has.
+    VtStr uniqueVerticesName(const VtStr& base) const;
+    // Renames the materials named oldName and every material-group reference to them.
+    void renameMaterial(const VtStr& oldName, const VtStr& newName);
+    // Renames bodies, parents, geometry bodies, flex-effect bodies and the vertex sets named
+    // after a body (name + "_vertices") through map; names not in it stay. Every geometry
+    // with a vertex-set name then names the set of its body.
+    void renameBodies(const VaMDNameMap& map);
+    // The materials the material groups use, in order of first use, without repeats.
+    VtDArray<VtStr> usedMaterialNames() const;
+    // Deletes the materials no material group uses.
+    void removeUnusedMaterials();
+
+    // visit(body, item) for every body (null slots skipped) and each of its geometries /
+    // the vertex sets those geometries name / their material groups.
+    void forEachBodyGeometry(VaMDBodyVisitor<VaMDGeometry>& visitor) const;
+    void forEachBodyVertexSet(VaMDBodyVisitor<VaMDVertices>& visitor) const;
+    void forEachBodyMaterialGroup(VaMDBodyVisitor<VaMDMaterialGroup>& visitor) const;
+
+    // --- Materials and the graphic model ---
+
+    // Adds the materials to a graphic model (new ids from its first free one) and returns
+    // old name -> new name for the ones renamed. "bone_material" is skipped unless
+    // includeBoneMaterial, and when the model has one. With reuseExisting a name the model
+    // has is skipped; otherwise a taken name gets "_2", then "_3" behind the last candidate
+    // (wood, wood_2, wood_2_3, ...).
+    VaMDNameMap addMaterialsToGraphicModel(VaGraphicModel& model, bool includeBoneMaterial,
+                                           bool reuseExisting) const;
+    // The same rules with this model data as the destination of source's materials (their
+    // texture units become -1).
+    VaMDNameMap mergeMaterials(const VaModelData& source, bool includeBoneMaterial,
+                               bool reuseExisting);
+    // Appends a record made from a graphic-model material and returns it.
+    VaMDMaterial* addMaterialFromGraphic(const VaMaterial& material);
+    // addMaterialFromGraphic for every material of the model, in list order.
+    void materialsFromGraphicModel(const VaGraphicModel& model);
+    // Appends the name of every texture of type 0, 1 or 2, materials and textures in order.
+    void appendTextureNames(VtDArray<VtStr>& names) const;
+
+    // "BODIES: EXTERNAL": bodies are defined elsewhere (not checked, not written).
+    bool bodiesExternal = false;
+    // "MATERIALS: EXTERNAL": materials are defined elsewhere (not checked, not written).
+    bool materialsExternal = false;
+    VtStr lengthUnit = "INCHES";
+    float lengthScale = 1.0f;
+    VtStr angleUnit = "RADIANS";
+    float angleScale = 1.0f;
+    bool combineVertexNormals = true;
+    VtDArray<VaMDBody*> bodies;
+    VtDArray<VaMDSliderGroup*> sliderGroups;
+    VtDArray<VaMDMaterial*> materials;
+    VtDArray<VaMDVertices*> vertexSets;
+    VtDArray<VaMDGeometry*> geometries;
+    VtDArray<VaMDInclude*> includes;
+
+    // --- Steps ---
+
+    // One top-level entry of a file (the keyword already read); false after an error.
+    bool readEntry(const VtStr& keyword, const VtStr& value, bool isValue,
+                   const VtStr& directory);
+    // The text of a UNITS block; false after an error.
+    bool readUnits(const VtStr& text);
+    // A body just read: the parent, name and id checks, then it is added; false (body not
+    // added) after the message.
+    bool addCheckedBody(const VaMDBody& body);
+};
+
+// The first slider group of that name, else null.
+VaMDSliderGroup* VaMDFindSliderGroup(const VtDArray<VaMDSliderGroup*>& groups, const VtStr& name);
+
+// Points ordered by x, then y, then z.
+struct VaMDPointLess
+{
+    bool operator()(const VtPoint& a, const VtPoint& b) const;
+};
+// The index kept for the vertex's exact position; -1 when the position is not in the map.
+int VaMDFindVertexIndex(const std::map<VtPoint, int, VaMDPointLess>& indices, const VtPoint& vertex);
+// 0, 1, ..., n - 1.
+VtDArray<int> VaMDIdentityOrder(int n);
