@@ -413,23 +413,3 @@ VaMDSliderGroup* VaMDFindSliderGroup(const VtDArray<VaMDSliderGroup*>& groups, c
         if (group != nullptr && group->name == name) return group;
     return nullptr;
 }
-
-bool VaMDPointLess::operator()(const VtPoint& a, const VtPoint& b) const
-{
-    if (a.x != b.x) return a.x < b.x;
-    if (a.y != b.y) return a.y < b.y;
-    return a.z < b.z;
-}
-
-int VaMDFindVertexIndex(const std::map<VtPoint, int, VaMDPointLess>& indices, const VtPoint& vertex)
-{
-    const auto found = indices.find(vertex);
-    return found == indices.end() ? -1 : found->second;
-}
-
-VtDArray<int> VaMDIdentityOrder(int n)
-{
-    VtDArray<int> order(n > 0 ? n : 0);
-    for (int i = 0; i < n; ++i) order[i] = i;
-    return order;
-}

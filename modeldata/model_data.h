@@ -1,6 +1,5 @@
 #pragma once
 
-#include "math/point.h"
 #include "model/graphic_model.h"
 #include "model/slider_group.h"
 #include "modeldata/model_data_body.h"
@@ -181,13 +180,3 @@ public:
 
 // The first slider group of that name, else null.
 VaMDSliderGroup* VaMDFindSliderGroup(const VtDArray<VaMDSliderGroup*>& groups, const VtStr& name);
-
-// Points ordered by x, then y, then z.
-struct VaMDPointLess
-{
-    bool operator()(const VtPoint& a, const VtPoint& b) const;
-};
-// The index kept for the vertex's exact position; -1 when the position is not in the map.
-int VaMDFindVertexIndex(const std::map<VtPoint, int, VaMDPointLess>& indices, const VtPoint& vertex);
-// 0, 1, ..., n - 1.
-VtDArray<int> VaMDIdentityOrder(int n);
