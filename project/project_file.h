@@ -3,11 +3,18 @@
 #include "project/project.h"
 #include "toolkit/str.h"
 
-// Project files on disk: the name a command line gives, and reading. Project files are not
-// supported yet: the reader and VhProject::save / saveTemporary leave the error below in
-// the default status.
+#include <istream>
+#include <ostream>
 
-// The error text of every project file operation that is not built yet.
+class VtAbstractEnv;
+
+// Project files on disk ("Vyr Project File", version 3.00): line entries (a tag, ':' and a
+// value) and block entries (a tag and '{', body lines, a "}" line), in any order, with
+// blank and '#' lines between them. Tags are matched without regard to case; unknown
+// entries are kept as user values and written back. Errors go to the default status;
+// the caller hands it over without a pending error.
+
+// The error of the project operations not built yet (VhProject::save and saveTemporary).
 inline constexpr const char* kProjectFilesNotSupported = "Project files are not supported yet.";
 
 // A name beginning with '.' or '/' unchanged; else ".prj" appended unless present, and then
@@ -15,5 +22,41 @@ inline constexpr const char* kProjectFilesNotSupported = "Project files are not 
 // directory followed by the name.
 VtStr projectFileName(const VtStr& name);
 
-// Reads the project file into project; false with the error in the default status.
+// readProjectFile with the process environment.
 bool readProject(VhProject& project, const VtStr& fileName);
+// Reads the file into project: file name (absolute) and modification time, then every entry
+// reset to its default and the file's entries applied in order; the changed list ends null.
+// $NAME references in paths are expanded from environment. A temporary project
+// (PROJECT_IS_TEMPORARY) ends with a null file name. False with the errors on the default
+// status ("Unable to open file '<path>'.", "Unable to parse project entry." ...); the
+// project is then partly filled.
+bool readProjectFile(VhProject& project, const VtStr& fileName, VtAbstractEnv& environment);
+// The same from an open stream, without the file steps; the section readers' notes on
+// unknown tags go to messages. The second form uses the process environment and the
+// standard error stream.
+bool readProjectStream(VhProject& project, std::istream& in, VtAbstractEnv& environment,
+                       std::ostream& messages);
+bool readProjectStream(VhProject& project, std::istream& in);
+
+// Writes the header and every entry that differs from its default, then the user values.
+// Always true.
+bool writeProjectStream(const VhProject& project, std::ostream& out);
+// Writes the project to path through a temporary file moved into place; with temporary set
+// it ends with "PROJECT_IS_TEMPORARY: yes". False when the path cannot be written (the
+// check's message), cannot be created ("Unable to create <path>.") or the writing failed
+// ("Couldn't write file "<path>"."); the old file then stays.
+bool writeProjectFile(const VhProject& project, const VtStr& path, bool temporary);
+
+// --- Steps ---
+
+// The header lines: "Not a project file.", "VyrProject file is corrupted." or "Incompatible
+// project file." (any version but 3.00) on the default status; false on error.
+bool readProjectHeader(std::istream& in);
+// Length of the tag at the front of a trimmed line (a letter or '_', then letters, digits
+// and '_'); 0 when there is none.
+int readProjectIdentifier(const char* line);
+// The label of a written line entry: its name and ':' padded with blanks to 35 characters.
+VtStr entryLabel(int32_t entryType);
+// A block of free text: tag " {", the text (a line end added when missing) and "}", or
+// "*END*" when a "}" line would not end the block on reading.
+void writeTextBlock(std::ostream& out, const VtStr& tag, const VtStr& text);

@@ -143,6 +143,38 @@ TEST(ProjectEntriesTest, UserValuesByPathAndAsAMap)
     EXPECT_EQ(copy.userValueMap().size(), 2u);
 }
 
+TEST(ProjectEntriesTest, ClearAndComparison)
+{
+    VhProject project;
+    project.setLimitsFile("/p/a.lim");
+    project.setMinVisibility(4);
+    project.setFloorY(2.0f);
+    project.addPoseFrame({"tpose", 3});
+    project.addDevice({"10.0.0.7", "glove"});
+    VhProject::BackgroundSettings movie;
+    movie.moviePath = "/m/plate.mov";
+    movie.overscan = 1.2f;
+    project.setBackgroundMovie(movie);
+
+    VhProject copy = project;
+    EXPECT_TRUE(copy == project);
+    copy.clearChangedEntries();
+    copy.addExtraEntry("FRAME_RATE", "30");
+    EXPECT_TRUE(copy == project);  // neither the changed list nor the user values count
+    copy.addDevice({"10.0.0.8", "glove"});
+    EXPECT_FALSE(copy == project);
+
+    project.clear();
+    EXPECT_TRUE(project.limitsFile().isNull());
+    EXPECT_EQ(project.floorY(), 0.0f);
+    EXPECT_TRUE(project.poseFrames().isEmpty());
+    EXPECT_TRUE(project.changedEntries().isNull());
+    EXPECT_TRUE(project.backgroundMovie().moviePath.isNull());
+    EXPECT_EQ(project.backgroundMovie().overscan.value, 1.2f);  // kept by the reset
+    EXPECT_EQ(project.minVisibility(), 4);                      // not among the cleared entries
+    EXPECT_EQ(project.devices().count(), 1);
+}
+
 TEST(ProjectEntriesTest, SavingSaysProjectFilesAreNotSupported)
 {
     VhProject project;
