@@ -11,7 +11,6 @@
 #include <ctime>
 #include <iosfwd>
 #include <map>
-#include <optional>
 #include <string>
 
 class VtAbstractEnv;

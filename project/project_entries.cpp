@@ -86,14 +86,6 @@ const char* writtenName(const EntryTypeLookupRec_t& row)
     return row.currentTag != nullptr ? row.currentTag : row.tag;
 }
 
-int computeLabelWidth()
-{
-    int longest = 0;
-    for (const EntryTypeLookupRec_t& row : kRows)
-        longest = std::max(longest, static_cast<int>(std::strlen(writtenName(row))));
-    return longest + 3;
-}
-
 }  // namespace
 
 const EntryTypeLookupRec_t* projectEntryRows() { return kRows; }
@@ -118,8 +110,10 @@ VtStr entryTypeName(int32_t entryType)
 
 int projectLabelWidth()
 {
-    static const int width = computeLabelWidth();
-    return width;
+    int longest = 0;
+    for (const EntryTypeLookupRec_t& row : kRows)
+        longest = std::max(longest, static_cast<int>(std::strlen(writtenName(row))));
+    return longest + 3;
 }
 
 // --- Entries applied by type ---

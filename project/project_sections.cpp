@@ -237,11 +237,9 @@ std::optional<VtDArray<VhProject::IdPointColorOverride>> readIdentifiedPointColo
         VhProject::IdPointColorOverride item;
         if (root) {
             VtStr name;
-            bool named = false;
             readOverrideSection(entries.value, color, &name, [](const VtStr&) {});
-            named = !name.isNull();
             if (!newestMessageIsError()) {
-                if (!named)
+                if (name.isNull())
                     VtError("No NAME specified.");
                 else if (!color)
                     VtError("No COLOR specified.");
