@@ -2,6 +2,7 @@
 
 #include "system/environment.h"
 #include "tests/project/project_text.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/status_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/system/map_env.h"
@@ -9,11 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -383,21 +379,12 @@ TEST(ProjectFileTest, AFailedWriteKeepsTheOldFile)
     for (int i = 0; i < 40; ++i) project.addExtraEntry("NOTE", ("note number " + std::to_string(i)).c_str());
 
     // In a child whose files may not grow past 64 bytes, the write of the new text fails.
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64, 64};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const int result = test_support::runUnderFileSizeLimit([&] {
         VtDefaultStatus.clear();
         const bool written = writeProjectFile(project, path.c_str(), false);
-        const bool said = statusHasText("Couldn't write file \"" + path + "\".");
-        _exit(!written && said ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return !written && statusHasText("Couldn't write file \"" + path + "\".") ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(test_support::fileText(path), "old text\n");
     std::error_code ignored;
     int leftovers = 0;
