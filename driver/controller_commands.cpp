@@ -266,7 +266,8 @@ void ControllerCommands::adjustParameter(const char* text, ControllerCommandRun&
     }
     VtDefaultStatus.clear();
     const int result =
-        setProblemParam(name, value, *run.problems, *run.constraints, true, *run.problemFileSettings);
+        setProblemParam(name, value, *run.problems, *run.constraints, true, *run.problemFileSettings,
+                        *run.floorHeight);
     if (result == kParamTaken) {
         std::printf("Problem parameter adjustment: %s = %s\n", name.c_str(), value.c_str());
         std::fflush(stdout);

@@ -121,6 +121,7 @@ struct ControllerCommandRun
     int* markerTotal = nullptr;
     VtDArray<Constraint_t>* constraints = nullptr;
     ProblemFileSettings* problemFileSettings = nullptr;  // the run's
+    float* floorHeight = nullptr;                 // the run's floor height (FLOOR_Y)
     VhCalibrationDrift* drift = nullptr;          // null: no drift record
     PatternInfoList* patternInfo = nullptr;
     VisibilityThresholds* visibility = nullptr;

@@ -45,7 +45,8 @@ void startProcess()
     run.rates.setThresholds(kRateMarginThreshold);
     runState().startTime = timingNow();
     run.stderrIsTerminal = ::isatty(2) != 0;
-    addRunStatisticsStep(run);
+    // No frame is processed before the option pass gives the tracking skip.
+    addRunStatisticsStep(run, 1);
 }
 
 int mokarMain(int argc, char** argv)
@@ -59,6 +60,7 @@ int mokarMain(int argc, char** argv)
         run.settings.motionEstimateFrameIds.destroyAll();
         return 1;
     }
+    addRunStatisticsStep(run, run.settings.trackingSkip);
     checkTerminationSignal();
     startRun();
 }

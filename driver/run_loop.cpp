@@ -617,6 +617,7 @@ void RunLoop::wireCommands()
     c.markerTotal = &m_markerTotal;
     c.constraints = &m_constraintParams;
     c.problemFileSettings = &m_run.problemFileSettings;
+    c.floorHeight = &trackerSettings.floorY;
     c.drift = currentCalibrationDrift;
     c.patternInfo = &m_patternInfo;
     c.visibility = &m_inputs.visibility;

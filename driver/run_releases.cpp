@@ -191,7 +191,7 @@ void printRunStatistics(const char*, void* arg)
     const RunState& run = runOf(arg);
     if (!run.stderrIsTerminal) return;
     std::fprintf(stderr, "%d frames processed for %d cameras.\n",
-                 run.frameCounter * run.settings.trackingSkip, run.cameraCount);
+                 run.frameCounter * run.statisticsTrackingSkip, run.cameraCount);
     const BenefitAccumulator& benefit = run.stages.benefit;
     const float average = benefit.count > 0 ? benefit.sum / static_cast<float>(benefit.count)
                                             : 0.0f;
@@ -254,8 +254,9 @@ void addValueChannelRelease(RunState& run)
     addOnce(run, kValueChannel, &releaseValueChannel, ShutdownPhase::ValueChannel);
 }
 
-void addRunStatisticsStep(RunState& run)
+void addRunStatisticsStep(RunState& run, int trackingSkip)
 {
+    run.statisticsTrackingSkip = trackingSkip;
     addOnce(run, kStatistics, &printRunStatistics, ShutdownPhase::Statistics);
 }
 

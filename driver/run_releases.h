@@ -32,8 +32,9 @@ void addControllerRelease(RunState& run, bool controllerMode, bool resultsOnCont
 void addListenSocketRelease(RunState& run);
 // The value channel: "Terminating data connection".
 void addValueChannelRelease(RunState& run);
-// The run statistics, printed when the error stream is a terminal.
-void addRunStatisticsStep(RunState& run);
+// The run statistics, printed when the error stream is a terminal: the frames processed are
+// the frame counter times trackingSkip. A later call keeps the step and takes the new skip.
+void addRunStatisticsStep(RunState& run, int trackingSkip);
 // The output map (-output_map) and the motion file (-w, with its rate trailer): closed last,
 // a failed close as for the marker loss file.
 void addOutputMapRelease(RunState& run, const char* name);

@@ -82,6 +82,8 @@ struct RunState
     // main sets it at start; before, it already tells the truth (so tests need no terminal).
     bool stderrIsTerminal = ::isatty(2) != 0;
     StageStatistics stages;
+    // What the run statistics step multiplies the frame counter by (addRunStatisticsStep).
+    int statisticsTrackingSkip = 1;
     RateState rates;
     VtNullable<int> clockImuIndex;  // the IMU source that paces the frames, null: none
     FrameInputState input;  // the frame input's decisions and frame-to-frame state

@@ -242,7 +242,8 @@ VtStr problemParamLiveRefusal(const VtStr& tag, const VtStr& value, const VtDArr
 }
 
 int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems,
-                    VtDArray<Constraint_t>& constraints, bool live, ProblemFileSettings& settings)
+                    VtDArray<Constraint_t>& constraints, bool live, ProblemFileSettings& settings,
+                    float& floorHeight)
 {
     if (live) {
         const VtStr refusal = problemParamLiveRefusal(tag, value, problems);
@@ -251,7 +252,7 @@ int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& pro
             return kParamRefused;
         }
     }
-    return setProblemParamIn(settings, trackerSettings.floorY, tag, value, problems, constraints,
+    return setProblemParamIn(settings, floorHeight, tag, value, problems, constraints,
                              live ? ParamMode::Live : ParamMode::StartUp);
 }
 

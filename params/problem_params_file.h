@@ -29,9 +29,11 @@ void readProblemParamsFile(const VtStr& path, AnalysisModel& model, const VtStr&
 // knows it, and - live only - kParamRefused when it was refused: nothing changed, the reason
 // is on the default status. At start-up (live false) failures end the run. Live, the tags
 // that would restructure the run are refused (problemParamLiveRefusal). The run-wide values
-// go to settings (the run's), FLOOR_Y to trackerSettings.floorY.
+// go to settings (the run's), FLOOR_Y to floorHeight (the run's floor height, which the
+// tracker parameters share).
 int setProblemParam(const VtStr& tag, const VtStr& value, VtDArray<Problem>& problems,
-                    VtDArray<Constraint_t>& constraints, bool live, ProblemFileSettings& settings);
+                    VtDArray<Constraint_t>& constraints, bool live, ProblemFileSettings& settings,
+                    float& floorHeight);
 
 // Reads the analysis model: the ANALYSIS_MODEL path when one was given and is not empty, the
 // fallback path (GRAPHICMODEL) when ANALYSIS_MODEL was never given; an empty ANALYSIS_MODEL

@@ -27,7 +27,8 @@
 
 namespace {
 
-// Process-wide state; main thread only.
+// Process-wide by design (main thread only): the flat socket functions report through one
+// failure flag and one failure callback (none by default) for every socket of the process.
 int g_failed = 0;
 VtSocketFailureCallback g_failureCallback = nullptr;
 void* g_failureArg = nullptr;

@@ -176,7 +176,9 @@ int VtSocketWriteString(int fd, const char* text);
 // 1 when the most recent exact-length read or whole-buffer write failed.
 int VtSocketLastIOFailed();
 void VtSocketMarkFailed();
-// Registers the failure callback and its argument (null removes it).
+// Registers the failure callback and its argument (null removes it). None by default: the
+// exact-length reads and the whole-buffer write call it, when one is set, just before they
+// set the failure flag.
 void VtSocketSetFailureCallback(VtSocketFailureCallback callback, void* arg);
 // Bounds every VtSocketReadFully on socket fd to this many whole seconds (0 = none); other
 // sockets keep their own. A descriptor from FD_SETSIZE on is reported and gets none. Closing fd with VtSocketClose (or

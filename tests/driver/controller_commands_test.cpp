@@ -69,6 +69,7 @@ protected:
         m_run.markerTotal = &m_markerTotal;
         m_run.constraints = &m_constraints;
         m_run.problemFileSettings = &m_problemFileSettings;
+        m_run.floorHeight = &m_floorHeight;
         m_run.patternInfo = &m_patternInfo;
         m_run.visibility = &m_visibility;
         m_run.impulse = &m_impulse;
@@ -114,6 +115,7 @@ protected:
     VtDArray<Problem> m_problems;
     VtDArray<Constraint_t> m_constraints;
     ProblemFileSettings m_problemFileSettings;
+    float m_floorHeight = 0.0f;
     VtDArray<int> m_markerDisabled;
     VtDArray<float> m_weights, m_normalised;
     VtDArray<bool> m_disabledCameras;

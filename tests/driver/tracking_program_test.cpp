@@ -225,6 +225,16 @@ TEST_F(TrackingProgramTest, OnATerminalTheRunPrintsThreadsStageTimingsAndStatist
     EXPECT_NE(r.output.find("Exiting", processed), std::string::npos);
 }
 
+// With a tracking skip the statistics count every input frame the run went through, the
+// skipped ones included.
+TEST_F(TrackingProgramTest, TheRunStatisticsCountTheFramesATrackingSkipPassesOver)
+{
+    const ProgramResult r = run(freshCopy(), {"-nodrift", "-tskip", "1"}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("300 frames processed for 6 cameras.\n"), std::string::npos)
+        << r.output;
+}
+
 // Frame blocks of a glob id map: the number of frames it holds.
 int mappedFrames(const std::string& text)
 {

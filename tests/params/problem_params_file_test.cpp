@@ -69,13 +69,14 @@ protected:
 
     int live(const char* tag, const char* value)
     {
-        return setProblemParam(tag, value, m_problems, m_constraints, true, m_settings);
+        return setProblemParam(tag, value, m_problems, m_constraints, true, m_settings, m_floorHeight);
     }
 
     test_support::TempDir m_dir;
     VtDArray<Problem> m_problems;
     VtDArray<Constraint_t> m_constraints;
     ProblemFileSettings m_settings;
+    float m_floorHeight = 0.0f;
 };
 
 constexpr const char* kAnalyze =
@@ -149,7 +150,7 @@ TEST_F(ProblemParamsFileTest, AnalysisModelPathAndLoading)
         modelsRead.clear();
         if (c.file != nullptr) {
             EXPECT_EQ(setProblemParam("ANALYSIS_MODEL", c.file, m_problems, m_constraints, false,
-                                      m_settings), kParamTaken);
+                                      m_settings, m_floorHeight), kParamTaken);
         }
         loadAnalysisModel(someModel(), c.fallback != nullptr ? VtStr(c.fallback) : VtStr(),
                           m_settings);
@@ -241,6 +242,11 @@ TEST_F(ProblemParamsFileTest, LiveChangesApplyOrChangeNothing)
     EXPECT_EQ(live("CONSTRAINT", "1 2 3 4 3.5 0"), kParamTaken);
     EXPECT_EQ(m_constraints.count(), 1);
     EXPECT_EQ(live("NO_SUCH_TAG", "1"), kParamDeclined);
+    // FLOOR_Y goes to the floor height handed in, not to the program's tracker settings.
+    const float programFloor = trackerSettings.floorY;
+    EXPECT_EQ(live("FLOOR_Y", "-3.5"), kParamTaken);
+    EXPECT_FLOAT_EQ(m_floorHeight, -3.5f);
+    EXPECT_EQ(trackerSettings.floorY, programFloor);
 
     struct Refused
     {
@@ -369,9 +375,9 @@ TEST_F(ProblemParamsFileDeathTest, NumbersBeyondTheFloatRangeEndTheRunNamingTheF
 TEST_F(ProblemParamsFileDeathTest, UnsetDataDirectoryExitsAtOnce)
 {
     unsetenv("VYR_DATA_DIR");
-    EXPECT_EXIT(setProblemParam("ANALYSIS_MODEL", "arm.mdl", m_problems, m_constraints, false, m_settings),
+    EXPECT_EXIT(setProblemParam("ANALYSIS_MODEL", "arm.mdl", m_problems, m_constraints, false, m_settings, m_floorHeight),
                 testing::ExitedWithCode(1), "Environment variable 'VYR_DATA_DIR' not defined.");
-    EXPECT_EQ(setProblemParam("ANALYSIS_MODEL", "arm.mdl", m_problems, m_constraints, true, m_settings),
+    EXPECT_EQ(setProblemParam("ANALYSIS_MODEL", "arm.mdl", m_problems, m_constraints, true, m_settings, m_floorHeight),
               kParamRefused);
     EXPECT_EQ(lastMessage(), "Environment variable 'VYR_DATA_DIR' not defined.");
 }
