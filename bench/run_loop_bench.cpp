@@ -15,22 +15,11 @@
 // (a) runs at 1 and 4 threads and compares every glob id and every marker point bit for bit
 // ("identical_1_4").
 
-#include "analysis/analysis_model.h"
 #include "bench/support/allocation_counter.h"
 #include "capture/prediction_stats.h"
-#include "driver/frame_stages.h"
-#include "driver/reasonable_cost.h"
-#include "driver/reinit_countdown.h"
-#include "driver/run_loop.h"
-#include "driver/run_stage_seams.h"
 #include "driver/stage_statistics.h"
-#include "driver/thread_worker_pool.h"
-#include "driver/tracking_run.h"
-#include "driver/timing_stack.h"
-#include "params/problem.h"
-#include "tests/support/stand_in_create_motion_seams.h"
 #include "tests/support/synthetic_rig.h"
-#include "tracking/predictions.h"
+#include "tests/support/tracking_run_scene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,84 +91,25 @@ class RunLoopScene
 {
 public:
     RunLoopScene(const SceneShape& shape, int threads)
-        : m_rig(rigOptions(shape)), m_cameras(shape.cameras), m_markers(shape.markers),
-          m_calibration(m_rig.calibration()), m_results(std::make_unique<MarkerResultTable>()),
-          m_motion(std::make_unique<MarkerMotionState>())
+        : m_scene(sceneOptions(shape, threads), gStats), m_cameras(shape.cameras),
+          m_markers(shape.markers)
     {
-        const int problemCount = (m_markers + kProblemMarkers - 1) / kProblemMarkers;
-        setProblemArrayCount(m_problems, problemCount);
-        for (int p = 0; p < problemCount; ++p) {
-            m_problems[p].type = 4;
-            m_problems[p].markerIdOffset = p * kProblemMarkers;
-            m_problems[p].markerCount = std::min(kProblemMarkers, m_markers - p * kProblemMarkers);
-        }
-        m_inputs.ignoredCameras.assign(m_cameras, 0);
-        m_inputs.inactiveMarkers.assign(m_markers, 0);
-        m_inputs.markerWeights.assign(m_markers, 1.0f);
-        m_inputs.markerSelection.resize(m_markers);
-        for (int m = 0; m < m_markers; ++m) m_inputs.markerSelection[m] = m + 1;
-        m_inputs.referencePoints.resize(m_markers);
-        for (int m = 0; m < m_markers; ++m) m_inputs.referencePoints[m] = m_rig.markerPosition(m, 0);
-
-        TrackingRunOptions o;
-        o.threads = threads;
-        o.cameraCount = m_cameras;
-        o.markerCount = m_markers;
-        o.referenceOn = true;
-        const float tolerance = sceneTolerance(shape);
-        o.stages.errorTolerance = tolerance;
-        o.stages.errorToleranceSquared = tolerance * tolerance;
-        o.stages.calibrationError = tolerance;
-        o.stages.createMotion.errorTolerance = tolerance;
-        o.seams.errorTolerance = tolerance;
-        TrackingRunRecords r;
-        r.inputs = &m_inputs;
-        r.problems = &m_problems;
-        r.calibration = &m_calibration;
-        r.results = m_results.get();
-        r.motion = m_motion.get();
-        r.stageStatistics = &m_stageStatistics;
-        r.lastSolveFrame = &m_lastSolve;
-        r.rerefFrame = &m_rerefFrame;
-        m_run = std::make_unique<TrackingRun>(o, r);
-        m_run->seedMarkers(Point{0.0f, 0.0f, 0.0f});
     }
 
     // Images frame k (not part of the frame's work).
-    void image(int k)
-    {
-        m_rig.generate(k, m_frame);
-        GlobLists& globs = m_run->globs();
-        for (int c = 0; c < m_cameras; ++c) {
-            globs[c].count = m_frame.globs[c].count;
-            std::memcpy(globs[c].globs, m_frame.globs[c].globs,
-                        sizeof(Glob_t) * static_cast<size_t>(m_frame.globs[c].count));
-        }
-    }
+    void image(int k) { m_scene.image(k); }
 
     // The frame head's countdowns, seeding and reasonable cost, then the tracking stages.
-    void track(int k)
-    {
-        m_run->advanceCountdowns(k, 0);
-        m_run->seedPredictions(m_markers);
-        updateReasonableCost(m_run->reasonableCost(), 0.0f,
-                             m_run->countdowns().predictionReseed != 0, gStats);
-        TrackingStageFrame frame;
-        frame.frameCounter = k;
-        frame.reportedFrameNumber = k + 1;
-        frame.inputFrameNumber = k + 1;
-        m_run->timing().pushNow("Sending");
-        m_run->trackFrame(frame);
-    }
+    void track(int k) { m_scene.track(k); }
 
     void appendState(std::vector<int>& ids, std::vector<float>& points)
     {
-        const GlobLists& globs = m_run->globs();
+        const GlobLists& globs = m_scene.globs();
         for (int c = 0; c < m_cameras; ++c) {
             for (int g = 0; g < globs[c].count; ++g) ids.push_back(globs[c].globs[g].markerId);
         }
         for (int m = 0; m < m_markers; ++m) {
-            const Point& p = m_results->points[m];
+            const Point& p = m_scene.results().points[m];
             points.insert(points.end(), {p.x, p.y, p.z});
         }
     }
@@ -187,13 +117,13 @@ public:
     // Folds the frame's glob ids and marker points into hash.
     void hashState(StateHash& hash) const
     {
-        const GlobLists& globs = m_run->globs();
+        const GlobLists& globs = m_scene.globs();
         for (int c = 0; c < m_cameras; ++c) {
             for (int g = 0; g < globs[c].count; ++g)
                 hash.add(static_cast<std::uint32_t>(globs[c].globs[g].markerId));
         }
         for (int m = 0; m < m_markers; ++m) {
-            const Point& p = m_results->points[m];
+            const Point& p = m_scene.results().points[m];
             for (const float v : {p.x, p.y, p.z}) {
                 std::uint32_t word = 0;
                 std::memcpy(&word, &v, sizeof word);
@@ -205,25 +135,25 @@ public:
     // Adds the frame's true globs and those labelled with their marker to agreement.
     void countLabels(test_support::LabelAgreement& agreement) const
     {
-        test_support::countCorrectLabels(m_frame, m_run->globs(), agreement);
+        test_support::countCorrectLabels(m_scene.frame(), m_scene.globs(), agreement);
     }
 
-    StageStatistics& stageStatistics() { return m_stageStatistics; }
+    StageStatistics& stageStatistics() { return m_scene.stageStatistics(); }
 
 private:
-    test_support::SyntheticRig m_rig;
-    test_support::SyntheticFrame m_frame;
+    static test_support::TrackingRunSceneOptions sceneOptions(const SceneShape& shape, int threads)
+    {
+        test_support::TrackingRunSceneOptions o;
+        o.rig = rigOptions(shape);
+        o.threads = threads;
+        o.errorTolerance = sceneTolerance(shape);
+        o.markersPerProblem = kProblemMarkers;
+        return o;
+    }
+
+    test_support::TrackingRunScene m_scene;
     int m_cameras;
     int m_markers;
-    Dlt_t m_calibration;
-    TrackingInputs m_inputs;
-    VtDArray<Problem> m_problems;
-    std::unique_ptr<MarkerResultTable> m_results;
-    std::unique_ptr<MarkerMotionState> m_motion;
-    StageStatistics m_stageStatistics;
-    int m_lastSolve = -1;
-    int m_rerefFrame = -1;
-    std::unique_ptr<TrackingRun> m_run;
 };
 
 void setUpServices()

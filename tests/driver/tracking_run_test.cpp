@@ -1,11 +1,9 @@
 #include "driver/tracking_run.h"
 
 #include "capture/prediction_stats.h"
-#include "driver/reasonable_cost.h"
-#include "driver/timing_stack.h"
-#include "params/problem.h"
 #include "tests/support/synthetic_rig.h"
 #include "tests/support/test_services.h"
+#include "tests/support/tracking_run_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -32,81 +30,30 @@ struct RunRecord
     int labelled = 0;  // globs that carried a marker id
 };
 
-// A tracking run over a synthetic rig, with every record it tracks into owned here.
+// A run over a synthetic scene that records what it gives, frame after frame.
 class RunScene
 {
 public:
     RunScene(const test_support::SyntheticRigOptions& options, int threads, int reinitFrame)
-        : m_reinitFrame(reinitFrame), m_rig(options), m_calibration(m_rig.calibration()),
-          m_results(std::make_unique<MarkerResultTable>()),
-          m_motion(std::make_unique<MarkerMotionState>())
+        : m_scene(sceneOptions(options, threads, reinitFrame), statsTables())
     {
-        const int C = m_rig.cameraCount();
-        const int M = m_rig.markerCount();
-        setProblemArrayCount(m_problems, 1);
-        m_problems[0].type = 4;
-        m_problems[0].markerCount = M;
-        m_inputs.ignoredCameras.assign(C, 0);
-        m_inputs.inactiveMarkers.assign(kMaxMarkers, 0);
-        m_inputs.markerWeights.assign(kMaxMarkers, 1.0f);
-        m_inputs.markerSelection.resize(M);
-        for (int m = 0; m < M; ++m) m_inputs.markerSelection[m] = m + 1;
-        m_inputs.referencePoints.assign(kMaxMarkers, Point{0.0f, 0.0f, 0.0f});
-        for (int m = 0; m < M; ++m) m_inputs.referencePoints[m] = m_rig.markerPosition(m, 0);
-
-        TrackingRunOptions o;
-        o.threads = threads;
-        o.cameraCount = C;
-        o.markerCount = M;
-        o.referenceOn = true;
-        o.stages.errorTolerance = 2.0f;
-        o.stages.errorToleranceSquared = 4.0f;
-        o.stages.calibrationError = 2.0f;
-        o.stages.createMotion.errorTolerance = 2.0f;
-        o.seams.errorTolerance = 2.0f;
-        TrackingRunRecords r;
-        r.inputs = &m_inputs;
-        r.problems = &m_problems;
-        r.calibration = &m_calibration;
-        r.results = m_results.get();
-        r.motion = m_motion.get();
-        r.stageStatistics = &m_stageStatistics;
-        r.lastSolveFrame = &m_lastSolveFrame;
-        r.rerefFrame = &m_rerefFrame;
-        m_run = std::make_unique<TrackingRun>(o, r);
-        m_run->seedMarkers(Point{0.0f, 0.0f, 0.0f});
     }
 
-    // Frame k as the run loop tracks it: the frame's globs, the countdowns, the seeding and
-    // the reasonable cost, then the stages.
+    // Frame k as the run loop tracks it, then its glob ids and marker points recorded.
     void track(int k)
     {
-        m_rig.generate(k, m_frame);
-        GlobLists& globs = m_run->globs();
-        for (int c = 0; c < m_rig.cameraCount(); ++c) {
-            globs[c].count = m_frame.globs[c].count;
-            std::memcpy(globs[c].globs, m_frame.globs[c].globs,
-                        sizeof(Glob_t) * static_cast<size_t>(m_frame.globs[c].count));
-        }
-        m_run->advanceCountdowns(k, m_reinitFrame);
-        m_run->seedPredictions(m_rig.markerCount());
-        updateReasonableCost(m_run->reasonableCost(), 0.0f,
-                             m_run->countdowns().predictionReseed != 0, statsTables());
-        TrackingStageFrame frame;
-        frame.frameCounter = k;
-        frame.reportedFrameNumber = k + 1;
-        frame.inputFrameNumber = k + 1;
-        m_run->timing().pushNow("Sending");
-        m_run->trackFrame(frame);
-        for (int c = 0; c < m_rig.cameraCount(); ++c) {
+        m_scene.image(k);
+        m_scene.track(k);
+        const GlobLists& globs = m_scene.globs();
+        for (int c = 0; c < m_scene.rig().cameraCount(); ++c) {
             for (int g = 0; g < globs[c].count; ++g) {
                 const int id = globs[c].globs[g].markerId;
                 m_record.ids.push_back(id);
                 if (id >= 0) ++m_record.labelled;
             }
         }
-        for (int m = 0; m < m_rig.markerCount(); ++m) {
-            const Point& p = m_results->points[m];
+        for (int m = 0; m < m_scene.rig().markerCount(); ++m) {
+            const Point& p = m_scene.results().points[m];
             m_record.points.insert(m_record.points.end(), {p.x, p.y, p.z});
         }
     }
@@ -114,18 +61,17 @@ public:
     const RunRecord& record() const { return m_record; }
 
 private:
-    int m_reinitFrame;
-    test_support::SyntheticRig m_rig;
-    test_support::SyntheticFrame m_frame;
-    Dlt_t m_calibration;
-    TrackingInputs m_inputs;
-    VtDArray<Problem> m_problems;
-    std::unique_ptr<MarkerResultTable> m_results;
-    std::unique_ptr<MarkerMotionState> m_motion;
-    StageStatistics m_stageStatistics;
-    int m_lastSolveFrame = -1;
-    int m_rerefFrame = -1;
-    std::unique_ptr<TrackingRun> m_run;
+    static test_support::TrackingRunSceneOptions sceneOptions(
+        const test_support::SyntheticRigOptions& rig, int threads, int reinitFrame)
+    {
+        test_support::TrackingRunSceneOptions o;
+        o.rig = rig;
+        o.threads = threads;
+        o.reinitFrame = reinitFrame;
+        return o;
+    }
+
+    test_support::TrackingRunScene m_scene;
     RunRecord m_record;
 };
 
