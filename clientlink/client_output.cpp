@@ -30,17 +30,10 @@ ssize_t LumoWriter::rawWrite(const void* data, size_t length)
     }
 }
 
-ClientOutput& clientOutput()
+void writeToClient(ClientOutput& output, int descriptor, const void* bytes, size_t count)
 {
-    static ClientOutput output;
-    return output;
-}
-
-void writeToClient(int descriptor, const void* bytes, size_t count)
-{
-    const ClientOutput& output = clientOutput();
-    if (descriptor >= 0 && descriptor == output.descriptor && output.writer) {
-        output.writer->write(bytes, count);
+    if (descriptor >= 0 && descriptor == output.descriptor()) {
+        output.writer().write(bytes, count);
         return;
     }
     const char* p = static_cast<const char*>(bytes);
@@ -55,41 +48,33 @@ void writeToClient(int descriptor, const void* bytes, size_t count)
     if (left > 0) std::fputs("Failed write\n", stderr);
 }
 
-void setClientOutput(int descriptor, const VtStr& pipeName)
-{
-    // Created on first use, destroyed at exit; bytes still queued then are discarded.
-    static LumoWriter writer;
-    writer.setDescriptor(descriptor, pipeName);
-    clientOutput() = descriptor >= 0 ? ClientOutput{descriptor, &writer} : ClientOutput{};
-}
-
-void writeMessageType(int descriptor, int type)
+void writeMessageType(ClientOutput& output, int descriptor, int type)
 {
     const unsigned char bytes[4] = {0, 0, static_cast<unsigned char>(type >> 8), static_cast<unsigned char>(type)};
-    writeToClient(descriptor, bytes, sizeof bytes);
+    writeToClient(output, descriptor, bytes, sizeof bytes);
 }
 
-void writeBigEndianInt(int descriptor, int value)
+void writeBigEndianInt(ClientOutput& output, int descriptor, int value)
 {
     const auto v = static_cast<unsigned>(value);
     const unsigned char bytes[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
                                     static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-    writeToClient(descriptor, bytes, sizeof bytes);
+    writeToClient(output, descriptor, bytes, sizeof bytes);
 }
 
-void sendFrameEnd()
+void sendFrameEnd(ClientOutput& output)
 {
-    const int descriptor = clientOutput().descriptor;
-    if (descriptor >= 0) writeBigEndianInt(descriptor, kFrameEndMessageType);
+    const int descriptor = output.descriptor();
+    if (descriptor >= 0) writeBigEndianInt(output, descriptor, kFrameEndMessageType);
 }
 
-void sendValueRecords(const Point* records, int count)
+void sendValueRecords(ClientOutput& output, const Point* records, int count)
 {
-    const int descriptor = clientOutput().descriptor;
+    const int descriptor = output.descriptor();
     if (descriptor < 0) return;
     const unsigned length = 12u * static_cast<unsigned>(count) + 1u;
     const unsigned char lengthBytes[2] = {static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
-    writeToClient(descriptor, lengthBytes, sizeof lengthBytes);
+    writeToClient(output, descriptor, lengthBytes, sizeof lengthBytes);
     // The count byte and the records go out through a stack buffer of whole records (per
     // frame with the marker switch: nothing is allocated).
     unsigned char buffer[1 + 12 * 256];
@@ -97,12 +82,12 @@ void sendValueRecords(const Point* records, int count)
     buffer[used++] = static_cast<unsigned char>(count);
     for (int r = 0; r < count; ++r) {
         if (used + 12 > sizeof buffer) {
-            writeToClient(descriptor, buffer, used);
+            writeToClient(output, descriptor, buffer, used);
             used = 0;
         }
         const float xyz[3] = {records[r].x, records[r].y, records[r].z};
         std::memcpy(buffer + used, xyz, sizeof xyz);
         used += sizeof xyz;
     }
-    writeToClient(descriptor, buffer, used);
+    writeToClient(output, descriptor, buffer, used);
 }

@@ -6,9 +6,7 @@
 
 #include <cstddef>
 
-// The controller output: the descriptor results go to (the controller socket with
-// -lumosocket, else the output pipe) and the non-blocking writer in front of it. Main
-// thread only.
+// The controller output and the senders that write to it. Main thread only.
 
 // The non-blocking writer of the controller output: writes to its descriptor without
 // blocking (MSG_NOSIGNAL on sockets, so a gone reader gives an error, not a signal). For an
@@ -35,36 +33,44 @@ private:
     bool m_readerClosed = false;
 };
 
-// The current output; -1 and null when there is none.
-struct ClientOutput
+// The controller output of a run: the descriptor results go to (the controller socket with
+// -lumosocket, else the output pipe; -1 while there is none) and the one non-blocking writer
+// in front of it. Owned by the run; the descriptor stays owned by whoever opened it.
+class ClientOutput
 {
-    int descriptor = -1;
-    LumoWriter* writer = nullptr;
+public:
+    // Makes descriptor the output (-1: none); the writer's queue carries over. pipeName names
+    // an output pipe for the report of a reader that went away (null: the controller socket).
+    void set(int descriptor, const VtStr& pipeName = VtStr())
+    {
+        m_writer.setDescriptor(descriptor, pipeName);
+        m_descriptor = descriptor;
+    }
+    int descriptor() const { return m_descriptor; }
+    LumoWriter& writer() { return m_writer; }
+
+private:
+    int m_descriptor = -1;
+    LumoWriter m_writer;
 };
-ClientOutput& clientOutput();
 
-// Writes count bytes to descriptor: through the output's writer when it is the current
-// output, else with plain writes; a short or failed plain write prints "Failed write".
-void writeToClient(int descriptor, const void* bytes, size_t count);
-
-// Makes descriptor the current output (-1: none), with the process's one writer in front of
-// it; the writer's queue carries over. pipeName names an output pipe for the report of a
-// reader that went away (null: the controller socket). The descriptor stays owned by the caller.
-void setClientOutput(int descriptor, const VtStr& pipeName = VtStr());
+// Writes count bytes to descriptor: through the output's writer when it is the output's
+// descriptor, else with plain writes; a short or failed plain write prints "Failed write".
+void writeToClient(ClientOutput& output, int descriptor, const void* bytes, size_t count);
 
 // A message's type word: the 16-bit value 0, then the 16-bit type, through writeToClient.
-void writeMessageType(int descriptor, int type);
+void writeMessageType(ClientOutput& output, int descriptor, int type);
 
 // Writes value as 4 bytes, most significant first, through writeToClient.
-void writeBigEndianInt(int descriptor, int value);
+void writeBigEndianInt(ClientOutput& output, int descriptor, int value);
 
-// Message type 10 (end of a frame without results) on the current output, one 4-byte write;
-// nothing without an output.
-void sendFrameEnd();
+// Message type 10 (end of a frame without results) on the output, one 4-byte write; nothing
+// without an output.
+void sendFrameEnd(ClientOutput& output);
 
-// The value-record payload on the current output: the 16-bit length 12 count + 1 (low 16
-// bits), the count's low 8 bits, then the count records of x, y, z in host order, in one
-// write after the length. Nothing without an output.
-void sendValueRecords(const Point* records, int count);
+// The value-record payload on the output: the 16-bit length 12 count + 1 (low 16 bits), the
+// count's low 8 bits, then the count records of x, y, z in host order, in one write after the
+// length. Nothing without an output.
+void sendValueRecords(ClientOutput& output, const Point* records, int count);
 
 constexpr int kFrameEndMessageType = 10;

@@ -12,7 +12,10 @@
 
 namespace {
 
+// Process-wide: the parameter services and the solve's reports reach the client through it
+// without a run at hand. The output, when set, is the run's (not owned).
 int g_channel = -1;
+ClientOutput* g_output = nullptr;
 
 void appendBigEndian(std::string& out, unsigned value)
 {
@@ -77,8 +80,8 @@ bool sendPipeProtocolMessage(const VtStr& text)
     appendBigEndian(message, length);
     message.append(text.c_str(), length - 1);
     message.push_back('\0');
-    if (g_channel == clientOutput().descriptor) {
-        writeToClient(g_channel, message.data(), message.size());
+    if (g_output != nullptr && g_channel == g_output->descriptor()) {
+        writeToClient(*g_output, g_channel, message.data(), message.size());
         return true;
     }
     if (writeAll(g_channel, message.data(), message.size())) return true;
@@ -86,9 +89,10 @@ bool sendPipeProtocolMessage(const VtStr& text)
     return false;
 }
 
-void setPipeProtocolChannel(int descriptor)
+void setPipeProtocolChannel(int descriptor, ClientOutput* output)
 {
     g_channel = descriptor;
+    g_output = output;
 }
 
 int pipeProtocolChannel()

@@ -4,6 +4,8 @@
 #include "toolkit/array.h"
 #include "toolkit/str.h"
 
+class ClientOutput;
+
 // The client pipe protocol: JSON-like text messages to the connected client on the channel
 // descriptor the driver sets. Main thread only.
 
@@ -26,14 +28,15 @@ VtStr jsonMessageText(const VtJSonValue& message);
 // integers, the text and its terminating zero byte. Without a channel nothing is sent and the
 // result is false (callers that run without a controller check pipeProtocolChannel() first);
 // a failed write prints "sendPipeProtocolMessage: <system error text>" on the standard error
-// stream and gives false. When the channel is the current client output the
-// message goes through its writer (writeToClient), behind whatever is queued, and counts as
-// sent.
+// stream and gives false. When the channel is the descriptor of the output set with it the
+// message goes through that output's writer (writeToClient), behind whatever is queued, and
+// counts as sent.
 bool sendPipeProtocolMessage(const VtStr& text);
 
-// The channel descriptor of the client messages; -1 (the start value) for none. The
-// descriptor stays owned by whoever opened it.
-void setPipeProtocolChannel(int descriptor);
+// The channel descriptor of the client messages; -1 (the start value) for none, and the
+// run's controller output when the channel may be its descriptor (null: plain writes). Both
+// stay owned by whoever opened them.
+void setPipeProtocolChannel(int descriptor, ClientOutput* output = nullptr);
 int pipeProtocolChannel();
 
 // Message type of pipe-protocol text messages.

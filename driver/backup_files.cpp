@@ -11,6 +11,7 @@
 #include "driver/frame_input_state.h"
 #include "driver/output_files.h"
 #include "driver/result_files.h"
+#include "driver/run_outputs.h"
 #include "driver/run_releases.h"
 #include "driver/run_state.h"
 #include "toolkit/status.h"
@@ -35,34 +36,34 @@ void moveToTemporaryName(const char* path, const char* what)
     if (std::rename(path, temporary.c_str()) != 0) terminateOnErrno(what);
 }
 
-void openBackupGlobDataFile()
+void openBackupGlobDataFile(RunOutputs& outputs)
 {
-    RunState& run = runState();
+    const RunState& run = runState();
     const char* name = run.settings.backupGlobDataFile;
-    addRecordingsRelease(run);
-    run.backupGlobDataFile = createBackupFile(name, "wb");
-    if (run.backupGlobDataFile == nullptr) {
+    addRecordingsRelease(outputs);
+    outputs.backupGlobDataFile = createBackupFile(name, "wb");
+    if (outputs.backupGlobDataFile == nullptr) {
         terminateOnErrno(quoted("opening backup glob data file", name).c_str());
     }
     if (run.settings.compactGlobs) {
-        writeGlobDataFileHeader(run.backupGlobDataFile, run.cameraCount,
-                                runState().input.timecodeAvailable);
+        writeGlobDataFileHeader(outputs.backupGlobDataFile, run.cameraCount,
+                                run.input.timecodeAvailable);
     }
-    flushOrTerminate(run.backupGlobDataFile, name);
+    flushOrTerminate(outputs.backupGlobDataFile, name);
 }
 
-void openBackupGlobIdFile()
+void openBackupGlobIdFile(RunOutputs& outputs)
 {
     RunState& run = runState();
     const char* name = run.settings.backupGlobIdFile;
-    addRecordingsRelease(run);
-    run.backupGlobIdFile = createBackupFile(name, "wb");
-    if (run.backupGlobIdFile == nullptr) {
+    addRecordingsRelease(outputs);
+    outputs.backupGlobIdFile = createBackupFile(name, "wb");
+    if (outputs.backupGlobIdFile == nullptr) {
         terminateOnErrno(quoted("opening backup map file", name).c_str());
     }
-    writeGlobIdFileHeader(run.backupGlobIdFile);
-    flushOrTerminate(run.backupGlobIdFile, name);
-    runState().input.globIdRecordWarningGiven = false;
+    writeGlobIdFileHeader(outputs.backupGlobIdFile);
+    flushOrTerminate(outputs.backupGlobIdFile, name);
+    run.input.globIdRecordWarningGiven = false;
 }
 
 void openBackupImuFile()
@@ -94,32 +95,24 @@ void writeStreamDescriptors()
     }
 }
 
-void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignoredCameras[],
+void recordFrameOutputs(RunOutputs& outputs, FrameInputState& input, const GlobLists& lists,
+                        int frameNumber, const int ignoredCameras[],
                         const VtArray<int>& markerNumbers)
 {
-    RunState& run = runState();
-    if (run.outputGlobIdFile != nullptr) {
+    if (outputs.outputGlobIdFile != nullptr) {
         const char* name =
-            run.settings.outputGlobIdFile ? run.settings.outputGlobIdFile : "output map";
-        writeOutputMapFrame(markerNumbers, run.outputGlobIdFile, lists, frameNumber,
+            outputs.releases.outputMapName ? outputs.releases.outputMapName : "output map";
+        writeOutputMapFrame(markerNumbers, outputs.outputGlobIdFile, lists, frameNumber,
                             ignoredCameras, name);
         // Each frame reaches the file whole, so a run that is killed leaves whole frames.
-        flushOrTerminate(run.outputGlobIdFile, name);
+        flushOrTerminate(outputs.outputGlobIdFile, name);
     }
-    if (run.projectRecorder != nullptr && run.projectRecorder->isOpen()) {
-        FrameInputState& input = runState().input;
+    if (outputs.projectRecorder != nullptr && outputs.projectRecorder->isOpen()) {
         makeRawDataFrame(input.rawDataScratch, lists, frameNumber, input.lensCorrectedFrame);
-        if (!run.projectRecorder->writeFrame(input.rawDataScratch)) {
+        if (!outputs.projectRecorder->writeFrame(input.rawDataScratch)) {
             terminateOnWriteError("raw data recording");
         }
     }
-}
-
-void writeGlobIdBackupRecords(const GlobLists& lists, int frameId)
-{
-    const RunState& run = runState();
-    if (run.backupGlobIdFile == nullptr) return;
-    writeGlobIdBackupRecords(run.backupGlobIdFile, run.settings.backupGlobIdFile, lists, frameId);
 }
 
 void writeGlobIdBackupRecords(std::FILE* file, const char* name, const GlobLists& lists,

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+struct FrameInputState;
+struct RunOutputs;
+
 // The backup recordings of -b: the glob data, the glob ids of the tracked frames, the IMU
 // samples and the stream timing, under the names of the settings record. An earlier entry
 // at a backup name, a symbolic link included, is never replaced nor followed: it is renamed
@@ -13,11 +16,11 @@
 // text>"), and so do write failures ("Error writing <name>: ...").
 // Main thread only.
 
-// Creates the glob backup; in the compact glob form it begins with the header (camera count
-// and timecode flag), in the long form (-slowsend) with the first frame.
-void openBackupGlobDataFile();
-// Creates the glob id backup with its two header lines.
-void openBackupGlobIdFile();
+// Creates the run's glob backup; in the compact glob form it begins with the header (camera
+// count and timecode flag), in the long form (-slowsend) with the first frame.
+void openBackupGlobDataFile(RunOutputs& outputs);
+// Creates the run's glob id backup with its two header lines.
+void openBackupGlobIdFile(RunOutputs& outputs);
 // Opens the IMU backup, with its header when any IMU source has a name.
 void openBackupImuFile();
 // Opens the stream log with its descriptors: the camera stream (when USE_OPTICAL is set),
@@ -26,8 +29,10 @@ void writeStreamDescriptors();
 
 // For every frame read: appends the output map records (-output_map), flushed at once, and
 // the project's raw data recording (lens correction undone exactly when readFrame applied
-// it to this frame). A failed write ends the run, naming the file.
-void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignoredCameras[],
+// it to this frame, as input tells; input's raw data frame is the scratch). A failed write
+// ends the run, naming the file.
+void recordFrameOutputs(RunOutputs& outputs, FrameInputState& input, const GlobLists& lists,
+                        int frameNumber, const int ignoredCameras[],
                         const VtArray<int>& markerNumbers);
 
 // The Writing stage of a tracked frame: one glob id record per camera with globs (frame id,
@@ -36,8 +41,6 @@ void recordFrameOutputs(const GlobLists& lists, int frameNumber, const int ignor
 // file is the open backup, name its name for the error report.
 void writeGlobIdBackupRecords(std::FILE* file, const char* name, const GlobLists& lists,
                               int frameId);
-// The same on the run state's backup (a no-op while none is open).
-void writeGlobIdBackupRecords(const GlobLists& lists, int frameId);
 
 // --- Steps ---
 

@@ -9,6 +9,7 @@
 #include "driver/drift_globals.h"
 #include "driver/frame_input_state.h"
 #include "driver/imu_sources.h"
+#include "driver/run_outputs.h"
 #include "driver/run_state.h"
 #include "driver/terminate.h"
 #include "params/mokar_params.h"
@@ -33,9 +34,9 @@ void finishFileBackup(std::FILE*& file, const char* name, const char* renameWhat
 
 } // namespace
 
-bool flushBackupFiles(TrackingStatus& status)
+bool flushBackupFiles(RunOutputs& outputs, TrackingStatus& status)
 {
-    return flushBackupFiles(programFlushRecords(), status);
+    return flushBackupFiles(programFlushRecords(outputs), status);
 }
 
 bool flushBackupFiles(const BackupFlushRecords& records, TrackingStatus& status)
@@ -45,9 +46,11 @@ bool flushBackupFiles(const BackupFlushRecords& records, TrackingStatus& status)
     const MokarSettings& settings = run.settings;
     const int64_t start = timingNow();
 
-    finishFileBackup(run.backupGlobDataFile, settings.backupGlobDataFile,
+    RunOutputs& outputs = records.outputs;
+    finishFileBackup(outputs.backupGlobDataFile, settings.backupGlobDataFile,
                      "renaming backup globs file");
-    finishFileBackup(run.backupGlobIdFile, settings.backupGlobIdFile, "renaming backup map file");
+    finishFileBackup(outputs.backupGlobIdFile, settings.backupGlobIdFile,
+                     "renaming backup map file");
     if (runState().imuWriter.isOpen()) {
         if (!runState().imuWriter.close()) terminateOnWriteError(settings.backupImuFile);
         moveToTemporaryName(settings.backupImuFile, "renaming backup imu file");
@@ -71,8 +74,8 @@ bool flushBackupFiles(const BackupFlushRecords& records, TrackingStatus& status)
     }
     if (input.useOptical == 0) requireTimingSource();
 
-    if (settings.backupGlobDataFile != nullptr) openBackupGlobDataFile();
-    if (settings.backupGlobIdFile != nullptr) openBackupGlobIdFile();
+    if (settings.backupGlobDataFile != nullptr) openBackupGlobDataFile(outputs);
+    if (settings.backupGlobIdFile != nullptr) openBackupGlobIdFile(outputs);
     if (settings.backupStreamFile != nullptr) writeStreamDescriptors();
     // The next animated calibration starts at this flush.
     if (records.driftCompensation && records.drift != nullptr) records.drift->restart();
@@ -111,9 +114,9 @@ DriftOutputSettings driverDriftOutputSettings()
     return driverDriftOutputSettings(acquireHostTable);
 }
 
-BackupFlushRecords programFlushRecords()
+BackupFlushRecords programFlushRecords(RunOutputs& outputs)
 {
-    return BackupFlushRecords{currentCalibrationDrift, trackerCalibration,
+    return BackupFlushRecords{outputs, currentCalibrationDrift, trackerCalibration,
                               driverDriftOutputSettings(acquireHostTable),
                               DRIFT_COMPENSATION != 0};
 }

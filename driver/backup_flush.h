@@ -5,16 +5,19 @@
 #include "calibration/tracker_calibration.h"
 #include "tracking/tracking_status.h"
 
+struct RunOutputs;
+
 // The driver's side of the drift outputs: the controller's flush of the backup files and
 // the values that saveDriftData and the Drift stage take from the driver's run state. Main
 // thread only.
 
-// The program's records a flush works on, handed in by the run: the drift record
+// The records a flush works on, handed in by the run: its outputs, the drift record
 // (currentCalibrationDrift; null: none), the calibration in use (trackerCalibration), where
 // the drift outputs go (driverDriftOutputSettings) and whether drift compensation is on
 // (DRIFT_COMPENSATION not 0).
 struct BackupFlushRecords
 {
+    RunOutputs& outputs;  // the run's backups
     VhCalibrationDrift* drift;
     const Dlt_t& calibration;
     DriftOutputSettings driftOutputs;
@@ -28,8 +31,8 @@ struct BackupFlushRecords
 // numbering at frame 1, prints "Flushed backup files: time=<seconds>s" and resets status
 // and the status bookkeeping. False when the drift save failed.
 bool flushBackupFiles(const BackupFlushRecords& records, TrackingStatus& status);
-// The same on the program's records (start-up code and tests; the run passes its own).
-bool flushBackupFiles(TrackingStatus& status);
+// The same on outputs and the program's drift records (programFlushRecords).
+bool flushBackupFiles(RunOutputs& outputs, TrackingStatus& status);
 
 // The driver's drift output settings: driftAnimationPath, driftFinalCalibrationPath and
 // whether the run acquires live (hosts).
@@ -37,10 +40,10 @@ DriftOutputSettings driverDriftOutputSettings(const HostTable& hosts);
 // The same with acquireHostTable.
 DriftOutputSettings driverDriftOutputSettings();
 
-// The records of the program's one instance: currentCalibrationDrift, trackerCalibration,
-// driverDriftOutputSettings(acquireHostTable) and DRIFT_COMPENSATION; for the run object and
-// start-up code.
-BackupFlushRecords programFlushRecords();
+// outputs with the records of the program's one instance: currentCalibrationDrift,
+// trackerCalibration, driverDriftOutputSettings(acquireHostTable) and DRIFT_COMPENSATION;
+// for the run object and start-up code.
+BackupFlushRecords programFlushRecords(RunOutputs& outputs);
 
 // saveDriftData of drift with trackerCalibration and driverDriftOutputSettings().
 bool saveDriftData(const VhCalibrationDrift& drift);

@@ -24,10 +24,10 @@ namespace {
 
 constexpr int kMarkerDataMessageType = 12;
 
-void putUInt16(int descriptor, unsigned value)
+void putUInt16(ClientOutput& output, int descriptor, unsigned value)
 {
     const unsigned char bytes[2] = {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
-    writeToClient(descriptor, bytes, sizeof bytes);
+    writeToClient(output, descriptor, bytes, sizeof bytes);
 }
 
 // The newest message of the default status (consumed), or fallback when there is none.
@@ -91,9 +91,9 @@ void ControllerCommands::readArgument(int descriptor, void* bytes, int count, in
     controllerClosed();
 }
 
-int ControllerCommands::readSwitch()
+int ControllerCommands::readSwitch(int controllerDescriptor)
 {
-    const int value = readControllerByte();
+    const int value = readControllerByte(controllerDescriptor);
     ++m_bytesTaken;
     return value;
 }
@@ -130,14 +130,14 @@ void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, Cont
         sendMarkerData(run);
         break;
     case 'P':
-        s.points = readSwitch();
+        s.points = readSwitch(run.controllerDescriptor);
         notSentYet(2, "points ('P')");
         break;
     case 'Q':
         sendPipeProtocolMessage(VhMokarProtocol::PipeProtocol::queriesSupportedResponse());
         break;
     case 'R':
-        s.markerPositions = readSwitch();
+        s.markerPositions = readSwitch(run.controllerDescriptor);
         notSentYet(0, "marker positions ('R')");
         break;
     case 'S':
@@ -158,14 +158,14 @@ void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, Cont
         s.sendGlobs = true;
         break;
     case 'j':
-        s.jointValues = readSwitch();
+        s.jointValues = readSwitch(run.controllerDescriptor);
         notSentYet(3, "joint values ('j')");
         break;
     case 'l':
         s.reread = true;
         break;
     case 'm':
-        s.markerSwitch = readSwitch();
+        s.markerSwitch = readSwitch(run.controllerDescriptor);
         break;
     case 'p':
         takeParameterText(run, seams);
@@ -177,7 +177,7 @@ void ControllerCommands::handleCommand(int byte, ControllerCommandRun& run, Cont
         stopAcquisition(*run.hosts);
         break;
     case 'u':
-        s.unidentifiedGlobs = readSwitch();
+        s.unidentifiedGlobs = readSwitch(run.controllerDescriptor);
         notSentYet(1, "unidentified globs ('u')");
         break;
     }
@@ -193,11 +193,12 @@ void ControllerCommands::sendMarkerData(ControllerCommandRun& run)
     m_problemMarkerCounts.resize(run.problems->count());
     for (int p = 0; p < run.problems->count(); ++p) m_problemMarkerCounts[p] = (*run.problems)[p].markerCount;
     packValueMessage(m_body, m_weights, m_problemMarkerCounts, *run.markerDisabled);
-    const int out = clientOutput().descriptor;
+    ClientOutput& output = *run.output;
+    const int out = output.descriptor();
     if (out < 0) return;
-    writeMessageType(out, kMarkerDataMessageType);
-    putUInt16(out, static_cast<unsigned>(m_body.count()));
-    writeToClient(out, m_body.data(), static_cast<size_t>(m_body.count()));
+    writeMessageType(output, out, kMarkerDataMessageType);
+    putUInt16(output, out, static_cast<unsigned>(m_body.count()));
+    writeToClient(output, out, m_body.data(), static_cast<size_t>(m_body.count()));
 }
 
 // 'Z': a client request; one out of step or cut short ends the run.
@@ -303,7 +304,7 @@ int stopAcquisition(HostTable& hosts)
 
 void DriverCommandSeams::flushBackups()
 {
-    flushBackupFiles(m_flushRecords(), m_status);
+    flushBackupFiles(programFlushRecords(m_outputs), m_status);
 }
 
 ClientRequestSummary DriverCommandSeams::readClientRequest(int controllerDescriptor, int64_t deadline)

@@ -3,6 +3,7 @@
 #include "acquisition/acquire_hosts.h"
 #include "analysis/analysis_model.h"
 #include "calibration/calibration_drift.h"
+#include "clientlink/client_output.h"
 #include "clientlink/client_requests.h"
 #include "driver/backup_flush.h"
 #include "params/distance_constraint.h"
@@ -60,7 +61,7 @@ private:
     // kIncompleteCommand, a closed controller as in handle().
     void readArgument(int descriptor, void* bytes, int count, int64_t deadline);
     // The switch byte of 'P', 'R', 'j', 'm' and 'u' (readControllerByte).
-    int readSwitch();
+    int readSwitch(int controllerDescriptor);
     // Prints the line of the unknown bytes counted since the last one.
     void reportUnknownCommands();
 
@@ -106,6 +107,7 @@ struct ControllerSwitches
 struct ControllerCommandRun
 {
     int controllerDescriptor = -1;
+    ClientOutput* output = nullptr;  // the run's controller output ('M' answers on it)
     int frameCounter = 0;
     int trackingSkip = 1;
     ControllerSwitches* switches = nullptr;
@@ -150,9 +152,9 @@ public:
 class DriverCommandSeams : public ControllerCommandSeams
 {
 public:
-    // flushRecords gives the records a flush works on (the run's).
-    DriverCommandSeams(TrackingStatus& status, BackupFlushRecords (*flushRecords)())
-        : m_status(status), m_flushRecords(flushRecords)
+    // A flush works on the run's outputs and the program's drift records (programFlushRecords).
+    DriverCommandSeams(TrackingStatus& status, RunOutputs& outputs)
+        : m_status(status), m_outputs(outputs)
     {
     }
     void flushBackups() override;
@@ -160,7 +162,7 @@ public:
 
 private:
     TrackingStatus& m_status;
-    BackupFlushRecords (*m_flushRecords)();
+    RunOutputs& m_outputs;
 };
 
 // --- Steps ---

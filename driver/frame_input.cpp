@@ -219,9 +219,7 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
                const int ignoredCameras[], bool saveRawSnapshot, const bool* loop,
                bool skipRays, RawSnapshotWriter rawSnapshot)
 {
-    const RunState& run = runState();
-    readFrame(FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount,
-                                run.backupGlobDataFile, run.settings.backupGlobDataFile},
+    readFrame(FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount},
               rawInput, lists, frameNumber, ignoredCameras, saveRawSnapshot, loop, skipRays,
               rawSnapshot);
 }
@@ -393,11 +391,11 @@ void measureHostSync(HostTable& hosts, GlobLists& lists, const bool* loop)
     stages.receiptGapSum = gapSum;
 }
 
-int readControllerByte()
+int readControllerByte(int controllerDescriptor)
 {
     unsigned char byte = 0;
     const VtSocketReadEnd end =
-        VtSocketReadFullyBy(runState().controllerDescriptor, &byte, 1, controllerArgumentDeadline());
+        VtSocketReadFullyBy(controllerDescriptor, &byte, 1, controllerArgumentDeadline());
     switch (end) {
     case VtSocketReadEnd::Complete:
         return byte;

@@ -41,7 +41,7 @@ struct FrameInputRecords
 void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLists& lists,
                int frameNumber, const int ignoredCameras[], bool saveRawSnapshot,
                const bool* loop, bool skipRays, RawSnapshotWriter rawSnapshot = {});
-// The same on the program's records (for start-up code and tests; the run passes its own).
+// The same on the program's records without a glob backup (for tests; the run passes its own).
 void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
                const int ignoredCameras[], bool saveRawSnapshot, const bool* loop,
                bool skipRays, RawSnapshotWriter rawSnapshot = {});
@@ -67,11 +67,12 @@ int openGlobsFile();
 // count and receipt gap sum of the stage statistics.
 void measureHostSync(HostTable& hosts, GlobLists& lists, const bool* loop);
 
-// The next byte of the controller connection, the argument of a command just read: it must
+// The next byte of the controller connection (controllerDescriptor), the argument of a
+// command just read: it must
 // come within kControllerArgumentSeconds, else the run ends with kIncompleteCommand.
 // Otherwise "<n> bytes read from socket"; the controller closing its end ends the run
 // normally, a read error with "Error reading socket".
-int readControllerByte();
+int readControllerByte(int controllerDescriptor);
 
 // The message of a command whose arguments did not all arrive in time.
 constexpr const char* kIncompleteCommand = "Controller sent an incomplete command.";

@@ -503,8 +503,10 @@ void TrackingStages::results(const TrackingStageFrame& frame, bool)
         m_globsSent = true;
         m_globsRequested = false;
     }
-    recordFrameOutputs(*m_tables.globs, frame.inputFrameNumber, m_tables.ignoredCameras,
-                       *m_tables.markerSelection);
+    if (m_tables.outputs != nullptr)
+        recordFrameOutputs(*m_tables.outputs, *m_tables.frameInput, *m_tables.globs,
+                           frame.inputFrameNumber, m_tables.ignoredCameras,
+                           *m_tables.markerSelection);
 }
 
 void TrackingStages::drift(const TrackingStageFrame& frame)

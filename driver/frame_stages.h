@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <optional>
 
+struct FrameInputState;
+struct RunOutputs;
+
 // The tracking stages of one frame, Generate to Writing, over the run's tables. Calls into
 // steps that other parts of the system provide go through TrackingStageSeams; the run loop
 // hands in its implementation. Main thread only; steady state allocates nothing.
@@ -90,6 +93,10 @@ struct TrackingStageTables
     TimingStack* timing = nullptr;           // the run's stage timer stack
     std::FILE* const* globIdBackup = nullptr;  // the run's glob id backup slot; null: none
     const char* globIdBackupName = nullptr;
+    // The run's result files and the frame input's record of the frame (recordFrameOutputs);
+    // null outputs: the run records nothing.
+    RunOutputs* outputs = nullptr;
+    FrameInputState* frameInput = nullptr;
 };
 
 class TrackingStages

@@ -94,8 +94,8 @@ ParameterRereadEnd rereadParameters(ParameterRereadRun& run, ParameterRereadSeam
     if (run.controllerMode) {
         if (run.valueChannel != nullptr && *run.valueChannel == nullptr)
             *run.valueChannel = valueChannelCreateShm(*run.sysVarTotal, run.valueChannelKey);
-        const int out = clientOutput().descriptor;
-        if (out >= 0) writeMessageType(out, kParametersRereadMessageType);
+        const int out = run.output != nullptr ? run.output->descriptor() : -1;
+        if (out >= 0) writeMessageType(*run.output, out, kParametersRereadMessageType);
     }
     return ParameterRereadEnd::Reread;
 }

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+class ClientOutput;
+
 // The re-read of the tracker and problem parameter files while tracking runs (the
 // controller's 'l' and -reload_rtparams), in the Setup stage before the frame is read.
 // The problem parameters are re-read whole or not at all: every check runs on fresh records
@@ -77,6 +79,7 @@ struct ParameterRereadRun
     bool controllerMode = false;
     ValueChannel_t** valueChannel = nullptr;
     int valueChannelKey = 4200;
+    ClientOutput* output = nullptr;  // the run's controller output (the re-read message)
 };
 
 // The steps that belong to the run loop's own records.

@@ -4,15 +4,17 @@
 
 void RunCreateMotionSeams::sendMarkerPositions(const Point* positions, int markerCount)
 {
-    const int out = clientOutput().descriptor;
+    if (m_settings.output == nullptr) return;
+    ClientOutput& output = *m_settings.output;
+    const int out = output.descriptor();
     if (out < 0) return;
-    writeMessageType(out, kMarkerValuesMessageType);
-    sendValueRecords(positions, markerCount);
+    writeMessageType(output, out, kMarkerValuesMessageType);
+    sendValueRecords(output, positions, markerCount);
 }
 
 void RunCreateMotionSeams::sendFrameEnd()
 {
-    ::sendFrameEnd();
+    if (m_settings.output != nullptr) ::sendFrameEnd(*m_settings.output);
 }
 
 void RunCreateMotionSeams::autoScaleModels(AnalysisModel& model, const Point*, const int*,
@@ -23,16 +25,18 @@ void RunCreateMotionSeams::autoScaleModels(AnalysisModel& model, const Point*, c
 
 void RunCreateMotionSeams::sendSubjectValues()
 {
-    const int out = clientOutput().descriptor;
+    if (m_settings.output == nullptr) return;
+    ClientOutput& output = *m_settings.output;
+    const int out = output.descriptor();
     if (!m_settings.controllerMode || m_settings.analysisModelSet || out < 0) return;
     for (int id = 0; id < m_model.nodeCount; ++id) {
         if (!m_model.hasBody(id)) continue;
-        writeMessageType(out, kSubjectValuesMessageType);
+        writeMessageType(output, out, kSubjectValuesMessageType);
         const unsigned char idBytes[2] = {static_cast<unsigned char>(id >> 8),
                                           static_cast<unsigned char>(id)};
-        writeToClient(out, idBytes, sizeof idBytes);
+        writeToClient(output, out, idBytes, sizeof idBytes);
         const Point& t = m_model.nodes[id]->translation;
-        for (const float value : {t.x, t.y, t.z}) writeToClient(out, &value, sizeof value);
+        for (const float value : {t.x, t.y, t.z}) writeToClient(output, out, &value, sizeof value);
     }
 }
 

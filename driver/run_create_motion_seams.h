@@ -3,9 +3,10 @@
 #include "analysis/analysis_model.h"
 #include "driver/create_motion.h"
 
+class ClientOutput;
+
 // The run's implementation of the CreateMotion stage's calls: the marker positions (type 4),
-// the frame end (type 10) and the subject values (type 1) go to the controller output of the
-// moment. The model scaling, the prediction spheres and the solve belong to the analysis,
+// the frame end (type 10) and the subject values (type 1) go to the run's controller output. The model scaling, the prediction spheres and the solve belong to the analysis,
 // which this build does not carry yet: scaling counts as finished at once and nothing is
 // solved. Main thread only; nothing is allocated per frame.
 
@@ -13,6 +14,7 @@ struct RunCreateMotionSeamSettings
 {
     bool controllerMode = false;     // -r: the subject values go to the controller
     bool analysisModelSet = false;   // ANALYSIS_MODEL given: no subject values are sent
+    ClientOutput* output = nullptr;  // the run's controller output (not owned); null: none
 };
 
 class RunCreateMotionSeams final : public CreateMotionSeams

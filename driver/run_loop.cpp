@@ -21,6 +21,7 @@
 #include "driver/reinit_countdown.h"
 #include "driver/run_create_motion_seams.h"
 #include "driver/run_stage_seams.h"
+#include "driver/run_outputs.h"
 #include "driver/run_releases.h"
 #include "driver/run_state.h"
 #include "driver/setup_stage.h"
@@ -110,6 +111,7 @@ void setIdentitySelection(VtDArray<int>& selection, VtDArray<int>& inverse, int 
 struct RereadTables
 {
     TrackingInputs* inputs = nullptr;
+    RunOutputs* outputs = nullptr;
     TrackingStages* stages = nullptr;
     const TrackingStageTables* tables = nullptr;  // the status, prediction lists and counters
     int* markerTotal = nullptr;
@@ -237,7 +239,10 @@ public:
         setupPredictionStats(runState().predictionStats, off, s.predictionStatsFile,
                              terminateWithMessage, environment);
     }
-    void flushBackups() override { flushBackupFiles(programFlushRecords(), *m_t.tables->status); }
+    void flushBackups() override
+    {
+        flushBackupFiles(programFlushRecords(*m_t.outputs), *m_t.tables->status);
+    }
 
     // The reference points measure the constraints twice, the second pass marking them final.
     static void measureConstraintsFromReference(TrackingInputs& inputs)
@@ -445,7 +450,7 @@ RunStageSeamSettings runStageSeamSettings(const MokarSettings& s,
 class RunLoop
 {
 public:
-    explicit RunLoop(TrackingInputs& inputs);
+    RunLoop(TrackingInputs& inputs, std::unique_ptr<RunOutputs> outputs);
     // One frame: Setup, Reading, Sending, then the tracking stages or the frame end.
     void frame();
 
@@ -467,6 +472,9 @@ private:
     RunState& m_run;
     MokarSettings& m_s;
     TrackingInputs& m_inputs;
+    // The result and backup files, the recorder and the controller channels; at a fixed
+    // address, as their shutdown steps point at it.
+    std::unique_ptr<RunOutputs> m_outputs;
     VtDArray<Problem>& m_problems;
     const int m_tskip;
     const int m_skipped;
@@ -499,13 +507,14 @@ private:
 FrameInputRecords RunLoop::inputRecords() const
 {
     return FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount,
-                             m_run.backupGlobDataFile, m_s.backupGlobDataFile};
+                             m_outputs->backupGlobDataFile, m_s.backupGlobDataFile};
 }
 
-RunLoop::RunLoop(TrackingInputs& inputs)
+RunLoop::RunLoop(TrackingInputs& inputs, std::unique_ptr<RunOutputs> outputs)
     : m_run(runState()),
       m_s(m_run.settings),
       m_inputs(inputs),
+      m_outputs(std::move(outputs)),
       m_problems(runState().problems),
       m_tskip(m_s.trackingSkip > 0 ? m_s.trackingSkip : 1),
       m_skipped(m_s.framesToSkip),
@@ -515,7 +524,7 @@ RunLoop::RunLoop(TrackingInputs& inputs)
       m_markerTotal(m_markerCount),
       m_sysVarTotal(inputs.sysVarSelection.count()),
       m_markerRadius(inputs.markerRadius),
-      m_commandSeams(m_tracking->status(), &programFlushRecords),
+      m_commandSeams(m_tracking->status(), *m_outputs),
       m_rereadSeams(m_rereadTables)
 {
     addWorkerPoolShutdownStep(m_tracking->pool());
@@ -550,10 +559,11 @@ TrackingRunOptions RunLoop::prepare()
     cameraDisabledFlags(o.disabledCameras, cameras, m_inputs.activeCameras);
     if (!m_inputs.trackingDisabledCameraIds.isNull)
         markDisabledCameras(o.disabledCameras, m_inputs.trackingDisabledCameraIds.value);
-    if (m_run.motionFile != nullptr) {
-        std::fprintf(m_run.motionFile, "%d\n", -1);
-        std::fprintf(m_run.motionFile, "%d\n", m_inputs.sysVarSelection.count());
-        flushOrTerminate(m_run.motionFile, m_s.motionFile);
+    RunOutputs& out = *m_outputs;
+    if (out.motionFile != nullptr) {
+        std::fprintf(out.motionFile, "%d\n", -1);
+        std::fprintf(out.motionFile, "%d\n", m_inputs.sysVarSelection.count());
+        flushOrTerminate(out.motionFile, m_s.motionFile);
     }
     // Every marker slot, so that a re-read can grow the run in place (the stages keep the
     // tables' addresses).
@@ -572,13 +582,15 @@ TrackingRunOptions RunLoop::prepare()
         RunLoopRereadSeams::measureConstraintsFromReference(m_inputs);
     }
     // The controller's value channel, one value per selected system variable.
-    if (m_s.controllerMode != 0) addValueChannelRelease(m_run);
-    if (m_s.controllerMode != 0 && m_run.valueChannel == nullptr)
-        m_run.valueChannel =
+    if (m_s.controllerMode != 0) addValueChannelRelease(out);
+    if (m_s.controllerMode != 0 && out.valueChannel == nullptr)
+        out.valueChannel =
             valueChannelCreateShm(m_inputs.sysVarSelection.count(), m_s.controllerPort);
     o.stages =
-        trackingStageSettings(m_s, m_inputs, m_run.motionFile != nullptr, m_run.markerLossFile);
-    o.seams = runStageSeamSettings(m_s, o.stages, m_run.outputDescriptor);
+        trackingStageSettings(m_s, m_inputs, out.motionFile != nullptr, out.markerLossFile);
+    o.seams = runStageSeamSettings(m_s, o.stages, out.outputDescriptor);
+    o.seams.output = &out.client;
+    o.createMotion.output = &out.client;
     o.createMotion.controllerMode = m_s.controllerMode != 0;
     o.createMotion.analysisModelSet = !m_run.problemFileSettings.analysisModelPath.isNull();
     return o;
@@ -596,7 +608,9 @@ TrackingRunRecords RunLoop::records()
     r.stageStatistics = &m_run.stages;
     r.lastSolveFrame = &m_run.lastSolveFrame;
     r.rerefFrame = &m_run.rerefFrame;
-    r.globIdBackup = &m_run.backupGlobIdFile;
+    r.outputs = m_outputs.get();
+    r.frameInput = &m_run.input;
+    r.globIdBackup = &m_outputs->backupGlobIdFile;
     r.globIdBackupName = m_s.backupGlobIdFile;
     return r;
 }
@@ -604,7 +618,8 @@ TrackingRunRecords RunLoop::records()
 void RunLoop::wireCommands()
 {
     ControllerCommandRun& c = m_commandRun;
-    c.controllerDescriptor = m_run.controllerDescriptor;
+    c.controllerDescriptor = m_outputs->controllerDescriptor;
+    c.output = &m_outputs->client;
     c.trackingSkip = m_tskip;
     c.switches = &m_switches;
     c.lastReinitFrame = &m_reinitFrame;
@@ -645,10 +660,12 @@ void RunLoop::wireReread()
     r.predictionWeight = &m_inputs.predictionWeight;
     r.trackingOff = &m_switches.trackingOff;
     r.controllerMode = m_s.controllerMode != 0;
-    r.valueChannel = &m_run.valueChannel;
+    r.valueChannel = &m_outputs->valueChannel;
+    r.output = &m_outputs->client;
     r.valueChannelKey = m_s.controllerPort;
     RereadTables& t = m_rereadTables;
     t.inputs = &m_inputs;
+    t.outputs = m_outputs.get();
     t.stages = &m_tracking->stages();
     t.tables = &m_tracking->tables();
     t.markerTotal = &m_markerTotal;
@@ -755,7 +772,8 @@ bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff
             const int f = (k - 1) * m_tskip + m_skipped + 2 + j;
             readFrame(inputRecords(), m_run.rawInput, globs, f, m_inputs.ignoredCameras.data(),
                       false, &m_inputs.loop, true);
-            recordFrameOutputs(globs, f, m_inputs.ignoredCameras.data(), m_inputs.markerSelection);
+            recordFrameOutputs(*m_outputs, m_run.input, globs, f, m_inputs.ignoredCameras.data(),
+                               m_inputs.markerSelection);
         }
     }
     auto writeSnapshot = [this](const GlobLists& lists, int frameNumber) {
@@ -781,18 +799,19 @@ bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff
 // With a controller: the frame number and, with a timecode, the frame timecode.
 void RunLoop::sendFrameHead(int reported)
 {
-    const int out = clientOutput().descriptor;
-    if (m_run.controllerDescriptor < 0 || out < 0) return;
-    writeMessageType(out, kFrameNumberMessageType);
-    writeBigEndianInt(out, reported);
+    ClientOutput& output = m_outputs->client;
+    const int out = output.descriptor();
+    if (m_outputs->controllerDescriptor < 0 || out < 0) return;
+    writeMessageType(output, out, kFrameNumberMessageType);
+    writeBigEndianInt(output, out, reported);
     const FrameTimecode& t = m_run.frameTimecode();
     if (t.hours >= 0) {
-        writeMessageType(out, kFrameTimecodeMessageType);
+        writeMessageType(output, out, kFrameTimecodeMessageType);
         const unsigned char bytes[5] = {4, static_cast<unsigned char>(t.hours),
                                         static_cast<unsigned char>(t.minutes),
                                         static_cast<unsigned char>(t.seconds),
                                         static_cast<unsigned char>(t.frames)};
-        writeToClient(out, bytes, sizeof bytes);
+        writeToClient(output, out, bytes, sizeof bytes);
     }
 }
 
@@ -812,9 +831,10 @@ void RunLoop::frame()
     m_run.stages[Stage::Reading] += timing.switchTo("Sending");
     sendFrameHead(reported);
     if (trackingOff) {
-        if (m_run.controllerDescriptor >= 0) sendFrameEnd();
+        if (m_outputs->controllerDescriptor >= 0) sendFrameEnd(m_outputs->client);
         m_run.stages[Stage::Sending] += timing.switchTo("Results");
-        recordFrameOutputs(m_tracking->globs(), inputFrame, m_inputs.ignoredCameras.data(),
+        recordFrameOutputs(*m_outputs, m_run.input, m_tracking->globs(), inputFrame,
+                           m_inputs.ignoredCameras.data(),
                            m_inputs.markerSelection);
         m_run.stages[Stage::Results] += timing.pop();
         advanceTimecode(m_run.frameCounter, m_run.frameTimecode());
@@ -835,9 +855,9 @@ void RunLoop::frame()
 
 }  // namespace
 
-void runTracking(TrackingInputs& inputs)
+void runTracking(TrackingInputs& inputs, std::unique_ptr<RunOutputs> outputs)
 {
     // The run lives until Terminate ends the process.
-    RunLoop& run = *new RunLoop(inputs);
+    RunLoop& run = *new RunLoop(inputs, std::move(outputs));
     for (;;) run.frame();
 }

@@ -26,12 +26,13 @@
 // frame number (type 8) and, with a timecode, the frame timecode (type 9), and a frame
 // without tracking ends with the frame end (type 10). Main thread.
 
+struct RunOutputs;
 struct SnapshotInfo;
 struct TrackingInputs;
 
 // Never returns: the end of the input, -exit and every failure end the run through
-// Terminate.
-[[noreturn]] void runTracking(TrackingInputs& inputs);
+// Terminate. The run takes over outputs, the files and channels the start-up opened.
+[[noreturn]] void runTracking(TrackingInputs& inputs, std::unique_ptr<RunOutputs> outputs);
 
 // What the start-up hands to the run; owned by the start-up for the whole process.
 struct TrackingInputs

@@ -1,8 +1,12 @@
 #include "driver/run_releases.h"
 
+#include "audio/audio_recorder.h"
+#include "calibration/drift_output.h"
 #include "capture/raw_data_recorder.h"
 #include "clientlink/client_output.h"
 #include "clientlink/value_channel.h"
+#include "driver/backup_flush.h"
+#include "driver/run_outputs.h"
 #include "driver/run_state.h"
 #include "driver/terminate.h"
 #include "system/timing_clock.h"
@@ -23,18 +27,30 @@ enum Release : unsigned {
     kController = 1u << 2,
     kListenSocket = 1u << 3,
     kValueChannel = 1u << 4,
-    kStatistics = 1u << 5,
     kOutputMap = 1u << 6,
     kMotionFile = 1u << 7,
+    kDriftData = 1u << 8,
 };
 
-RunState& runOf(void* arg)
+enum RunStateRelease : unsigned {
+    kAudioRecorder = 1u << 0,
+    kStatistics = 1u << 1,
+};
+
+RunOutputs& runOf(void* arg)
 {
-    return *static_cast<RunState*>(arg);
+    return *static_cast<RunOutputs*>(arg);
 }
 
 // Registers step in phase once per run.
-void addOnce(RunState& run, Release release, ShutdownStep step, ShutdownPhase phase)
+void addOnce(RunOutputs& run, Release release, ShutdownStep step, ShutdownPhase phase)
+{
+    if (run.releases.registered & release) return;
+    run.releases.registered |= release;
+    addShutdownStep(step, &run, phase);
+}
+
+void addOnce(RunState& run, RunStateRelease release, ShutdownStep step, ShutdownPhase phase)
 {
     if (run.releases.registered & release) return;
     run.releases.registered |= release;
@@ -74,16 +90,15 @@ void closeDescriptor(int& descriptor)
 
 // The controller's drain: the output writer's queue written out, our side shut, then reading
 // until the peer closes; everything within the drain time. False (with a line) on a time-out.
-bool drainController(int descriptor)
+bool drainController(ClientOutput& output, int descriptor)
 {
     const int64_t deadline = timingNow() + int64_t{kControllerDrainSeconds} * 1000000;
     const auto remainingMs = [deadline] {
         const int64_t left = deadline - timingNow();
         return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
     };
-    ClientOutput& output = clientOutput();
-    if (output.writer && output.descriptor == descriptor) {
-        while (output.writer->queue().size() > 0 && output.writer->flush() >= 0) {
+    if (output.descriptor() == descriptor) {
+        while (output.writer().queue().size() > 0 && output.writer().flush() >= 0) {
             pollfd writable{descriptor, POLLOUT, 0};
             if (remainingMs() == 0 || ::poll(&writable, 1, remainingMs()) <= 0) break;
         }
@@ -107,15 +122,32 @@ bool drainController(int descriptor)
     }
 }
 
+void stopAudioRecorder(const char*, void* arg)
+{
+    RunState& run = *static_cast<RunState*>(arg);
+    if (!run.audioRecordingActive) return;
+    run.audioRecordingActive = false;
+    if (run.audioRecorder) run.audioRecorder->stop();
+}
+
+void saveDrift(const char*, void* arg)
+{
+    RunOutputs& run = runOf(arg);
+    if (run.releases.drift == nullptr) return;
+    VhCalibrationDrift* drift = run.releases.drift;
+    run.releases.drift = nullptr;
+    saveDriftData(*drift);
+}
+
 void releaseMarkerLossFile(const char*, void* arg)
 {
-    RunState& run = runOf(arg);
+    RunOutputs& run = runOf(arg);
     closeResultFile(run.markerLossFile, run.releases.markerLossFileName);
 }
 
 void releaseRecordings(const char*, void* arg)
 {
-    RunState& run = runOf(arg);
+    RunOutputs& run = runOf(arg);
     closeFile(run.backupGlobDataFile);
     closeFile(run.backupGlobIdFile);
     if (run.projectRecorder) {
@@ -131,7 +163,7 @@ void releaseRecordings(const char*, void* arg)
 void sendMessageToController(const char* message, void* arg)
 {
     if (!message) return;
-    RunState& run = runOf(arg);
+    RunOutputs& run = runOf(arg);
     const RunReleases& r = run.releases;
     const int report = r.resultsOnControllerSocket ? run.controllerDescriptor
                                                    : run.outputDescriptor;
@@ -139,17 +171,17 @@ void sendMessageToController(const char* message, void* arg)
     if (report >= 0 && report == run.outputDescriptor)
         ::fcntl(report, F_SETFL, ::fcntl(report, F_GETFL) | O_NONBLOCK);
     if (r.controllerMode && report >= 0) {
-        sendErrorMessage(report, message);
+        sendErrorMessage(run.client, report, message);
         markShutdownMessageDelivered();
     }
 }
 
 void releaseOutputChannel(const char*, void* arg)
 {
-    RunState& run = runOf(arg);
-    if (clientOutput().descriptor == run.outputDescriptor && run.outputDescriptor >= 0 &&
+    RunOutputs& run = runOf(arg);
+    if (run.client.descriptor() == run.outputDescriptor && run.outputDescriptor >= 0 &&
         run.outputDescriptor != run.controllerDescriptor) {
-        clientOutput() = ClientOutput{};
+        run.client.set(-1);
     }
     if (run.outputDescriptor != run.controllerDescriptor) closeDescriptor(run.outputDescriptor);
     else run.outputDescriptor = -1;
@@ -157,20 +189,21 @@ void releaseOutputChannel(const char*, void* arg)
 
 void releaseController(const char*, void* arg)
 {
-    RunState& run = runOf(arg);
+    RunOutputs& run = runOf(arg);
     if (run.controllerDescriptor < 0) return;
     if (run.releases.controllerMode && run.releases.resultsOnControllerSocket)
-        sendShutdownMessage(run.controllerDescriptor);
+        sendShutdownMessage(run.client, run.controllerDescriptor);
     std::fputs("\nWaiting for host to close socket\n", stdout);
     std::fflush(stdout);
-    if (drainController(run.controllerDescriptor)) std::fputs("Host closed socket\n", stderr);
-    if (clientOutput().descriptor == run.controllerDescriptor) clientOutput() = ClientOutput{};
+    if (drainController(run.client, run.controllerDescriptor))
+        std::fputs("Host closed socket\n", stderr);
+    if (run.client.descriptor() == run.controllerDescriptor) run.client.set(-1);
     closeDescriptor(run.controllerDescriptor);
 }
 
 void releaseListenSocket(const char*, void* arg)
 {
-    RunState& run = runOf(arg);
+    RunOutputs& run = runOf(arg);
     if (run.listenDescriptor < 0) return;
     std::fputs("Closing listen socket\n", stderr);
     closeDescriptor(run.listenDescriptor);
@@ -178,7 +211,7 @@ void releaseListenSocket(const char*, void* arg)
 
 void releaseValueChannel(const char*, void* arg)
 {
-    RunState& run = runOf(arg);
+    RunOutputs& run = runOf(arg);
     if (!run.valueChannel) return;
     std::fputs("Terminating data connection\n", stderr);
     ValueChannel_t* channel = run.valueChannel;
@@ -188,10 +221,10 @@ void releaseValueChannel(const char*, void* arg)
 
 void printRunStatistics(const char*, void* arg)
 {
-    const RunState& run = runOf(arg);
+    const RunState& run = *static_cast<const RunState*>(arg);
     if (!run.stderrIsTerminal) return;
     std::fprintf(stderr, "%d frames processed for %d cameras.\n",
-                 run.frameCounter * run.statisticsTrackingSkip, run.cameraCount);
+                 run.frameCounter * run.releases.statisticsTrackingSkip, run.cameraCount);
     const BenefitAccumulator& benefit = run.stages.benefit;
     const float average = benefit.count > 0 ? benefit.sum / static_cast<float>(benefit.count)
                                             : 0.0f;
@@ -205,13 +238,13 @@ void printRunStatistics(const char*, void* arg)
 
 void releaseOutputMap(const char*, void* arg)
 {
-    RunState& run = runOf(arg);
+    RunOutputs& run = runOf(arg);
     closeResultFile(run.outputGlobIdFile, run.releases.outputMapName);
 }
 
 void releaseMotionFile(const char*, void* arg)
 {
-    RunState& run = runOf(arg);
+    RunOutputs& run = runOf(arg);
     if (!run.motionFile) return;
     if (!run.frameRateText.isNull())
         std::fprintf(run.motionFile, "FRAME_RATE: %s\n", run.frameRateText.c_str());
@@ -222,18 +255,29 @@ void releaseMotionFile(const char*, void* arg)
 
 }  // namespace
 
-void addMarkerLossFileRelease(RunState& run, const char* name)
+void addAudioRecorderRelease(RunState& run)
+{
+    addOnce(run, kAudioRecorder, &stopAudioRecorder, ShutdownPhase::AudioRecorder);
+}
+
+void addDriftDataRelease(RunOutputs& run, VhCalibrationDrift& drift)
+{
+    run.releases.drift = &drift;
+    addOnce(run, kDriftData, &saveDrift, ShutdownPhase::DriftData);
+}
+
+void addMarkerLossFileRelease(RunOutputs& run, const char* name)
 {
     run.releases.markerLossFileName = name;
     addOnce(run, kMarkerLossFile, &releaseMarkerLossFile, ShutdownPhase::MarkerLossFile);
 }
 
-void addRecordingsRelease(RunState& run)
+void addRecordingsRelease(RunOutputs& run)
 {
     addOnce(run, kRecordings, &releaseRecordings, ShutdownPhase::Recordings);
 }
 
-void addControllerRelease(RunState& run, bool controllerMode, bool resultsOnControllerSocket)
+void addControllerRelease(RunOutputs& run, bool controllerMode, bool resultsOnControllerSocket)
 {
     run.releases.controllerMode = controllerMode;
     run.releases.resultsOnControllerSocket = resultsOnControllerSocket;
@@ -244,29 +288,29 @@ void addControllerRelease(RunState& run, bool controllerMode, bool resultsOnCont
     addShutdownStep(&releaseController, &run, ShutdownPhase::Controller);
 }
 
-void addListenSocketRelease(RunState& run)
+void addListenSocketRelease(RunOutputs& run)
 {
     addOnce(run, kListenSocket, &releaseListenSocket, ShutdownPhase::ListenSocket);
 }
 
-void addValueChannelRelease(RunState& run)
+void addValueChannelRelease(RunOutputs& run)
 {
     addOnce(run, kValueChannel, &releaseValueChannel, ShutdownPhase::ValueChannel);
 }
 
 void addRunStatisticsStep(RunState& run, int trackingSkip)
 {
-    run.statisticsTrackingSkip = trackingSkip;
+    run.releases.statisticsTrackingSkip = trackingSkip;
     addOnce(run, kStatistics, &printRunStatistics, ShutdownPhase::Statistics);
 }
 
-void addOutputMapRelease(RunState& run, const char* name)
+void addOutputMapRelease(RunOutputs& run, const char* name)
 {
     run.releases.outputMapName = name;
     addOnce(run, kOutputMap, &releaseOutputMap, ShutdownPhase::OutputMap);
 }
 
-void addMotionFileRelease(RunState& run, const char* name)
+void addMotionFileRelease(RunOutputs& run, const char* name)
 {
     run.releases.motionFileName = name;
     addOnce(run, kMotionFile, &releaseMotionFile, ShutdownPhase::MotionFile);

@@ -6,6 +6,8 @@
 #include "tracking/marker_relabelling.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -186,5 +188,11 @@ void RunStageSeams::compensateDrift(const MarkerResultTable& table, GlobLists& g
 void RunStageSeams::writeToClient(const unsigned char* bytes, int count)
 {
     if (m_settings.controllerDescriptor < 0) return;
-    ::writeToClient(m_settings.controllerDescriptor, bytes, static_cast<size_t>(count));
+    if (m_settings.output == nullptr) {
+        std::fprintf(stderr, "%s:%d: check failed: a controller descriptor needs its output\n",
+                     __FILE__, __LINE__);
+        std::abort();
+    }
+    ::writeToClient(*m_settings.output, m_settings.controllerDescriptor, bytes,
+                    static_cast<size_t>(count));
 }

@@ -12,6 +12,8 @@
 #include "tracking/pred_reassign.h"
 #include "tracking/worker_pool.h"
 
+class ClientOutput;
+
 // The run's implementation of the tracking stages' calls: identification, pattern
 // identification with the marker prediction cost, prediction reassignment with the marker
 // relabelling, the normality check, drift compensation and the controller output. It owns
@@ -29,6 +31,7 @@ struct RunStageSeamSettings
     float normality = -1.0f;          // -normality
     float speed = -1.0f;              // -speed
     int controllerDescriptor = -1;    // the controller output, -1 for none
+    ClientOutput* output = nullptr;   // the run's controller output; set with a descriptor
     VhCalibrationDrift* drift = nullptr;  // the run's drift record, null: no compensation
     Dlt_t* calibration = nullptr;     // the calibration in use, turned by drift compensation
     // Identification: the weight of its 3-D terms, the cameras it leaves out (may hold fewer

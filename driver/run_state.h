@@ -21,12 +21,11 @@
 #include <unistd.h>
 
 struct AudioRecorder;
-class RawDataRecorder;
-struct ValueChannel_t;
 
-// The run's process-wide state, owned by this one module: built before main runs, released
-// after exit. Every open resource is marked released (null or -1) right after its release,
-// so Terminate may run at any point and finds each one in a known state. Main thread only.
+// The process's run state, owned by this one module: built before main runs, released after
+// exit: the settings of the option pass, the problems, the counters and statistics, and the
+// frame input's readers. Process-wide by design: the start-up and the frame input fill it
+// before the run object exists. Main thread only.
 struct RunState
 {
     MokarSettings settings;
@@ -51,39 +50,25 @@ struct RunState
     int rerefFrame = -1;
     FrameTimecode& frameTimecode() { return settings.frameTimecode; }
 
-    // Recording and result files.
+    // Recordings; the result and backup files and the controller channels are the run's
+    // (driver/run_outputs.h).
     bool audioRecordingActive = false;
     AudioRecorder* audioRecorder = nullptr;       // not owned
-    std::FILE* markerLossFile = nullptr;          // -vismap
-    std::FILE* motionFile = nullptr;              // -w
-    std::FILE* backupGlobDataFile = nullptr;      // -b
-    std::FILE* backupGlobIdFile = nullptr;
-    RawDataRecorder* projectRecorder = nullptr;   // owned: the raw data of a new project
-    std::FILE* outputGlobIdFile = nullptr;        // -output_map
     RawDataInput rawInput;                        // -rawdata and its glob id mapping
     ImuDataWriter imuWriter;                      // the IMU backup
     StreamTimingWriter streamWriter;              // the stream log
     ImuDataReader imuReader;                      // the replayed IMU data file
     StreamTimingReader streamReader;              // the replayed stream timing file
 
-    // Controller and output channels; -1 when closed.
-    MadeFifo madeOutputPipe;  // /tmp/lumopipe when this run made it; removed at the end
-    int outputDescriptor = -1;
-    int controllerDescriptor = -1;
-    int listenDescriptor = -1;
-    ValueChannel_t* valueChannel = nullptr;       // owned
-
-    // What the shutdown steps of the files and channels above were registered with.
-    RunReleases releases;
-
-    VtStr frameRateText;    // motion file trailer texts, null unless a project gave them
-    VtStr timecodeRateText;
+    // /tmp/lumopipe when this run made it; removed at the end, also when the process ends by
+    // a plain exit (this record is destroyed at exit).
+    MadeFifo madeOutputPipe;
+    // What the shutdown steps over this state were registered with.
+    RunStateReleases releases;
 
     // main sets it at start; before, it already tells the truth (so tests need no terminal).
     bool stderrIsTerminal = ::isatty(2) != 0;
     StageStatistics stages;
-    // What the run statistics step multiplies the frame counter by (addRunStatisticsStep).
-    int statisticsTrackingSkip = 1;
     RateState rates;
     VtNullable<int> clockImuIndex;  // the IMU source that paces the frames, null: none
     FrameInputState input;  // the frame input's decisions and frame-to-frame state

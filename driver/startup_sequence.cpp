@@ -25,6 +25,7 @@
 #include "driver/mokar_main.h"
 #include "driver/option_lists.h"
 #include "driver/output_files.h"
+#include "driver/run_outputs.h"
 #include "driver/run_releases.h"
 #include "driver/run_state.h"
 #include "driver/snapshot.h"
@@ -151,7 +152,7 @@ void trackerSettingsIntoRun(MokarSettings& s, const StartupState& state)
 }
 
 // The controller's listen socket.
-void listenForController(const MokarSettings& s)
+void listenForController(const MokarSettings& s, RunOutputs& outputs)
 {
     if (s.controllerMode == 0) return;
     VtStr error;
@@ -160,8 +161,8 @@ void listenForController(const MokarSettings& s)
         if (!error.isNull()) std::fprintf(stderr, "%s\n", error.c_str());
         exitWith("Error listening on port " + std::to_string(s.controllerPort) + "\n");
     }
-    runState().listenDescriptor = fd;
-    addListenSocketRelease(runState());
+    outputs.listenDescriptor = fd;
+    addListenSocketRelease(outputs);
     std::fputs("Listening for connection\n", stderr);
 }
 
@@ -206,13 +207,12 @@ void removeMadeOutputPipe(const char*, void* made)
 }
 
 // The output channel to the controller.
-void openOutputChannel(const MokarSettings& s)
+void openOutputChannel(const MokarSettings& s, RunOutputs& run)
 {
     if (s.outputPipePath == nullptr && !s.resultsOnControllerSocket &&
         pathExists(kDefaultOutputPipe)) {
         exitWith(std::string(kDefaultOutputPipe) + " already exists\n");
     }
-    RunState& run = runState();
     addControllerRelease(run, s.controllerMode != 0, s.resultsOnControllerSocket);
     run.controllerDescriptor = acceptController(run.listenDescriptor);
     int out = run.controllerDescriptor;
@@ -229,9 +229,10 @@ void openOutputChannel(const MokarSettings& s)
         if (!s.resultsOnControllerSocket) {
             // Made without a shell; removed at the end while it is still the FIFO made here,
             // so the next run can start.
-            addShutdownStep(removeMadeOutputPipe, &run.madeOutputPipe);
+            MadeFifo& made = runState().madeOutputPipe;
+            addShutdownStep(removeMadeOutputPipe, &made);
             VtStr error;
-            out = createOutputPipe(kDefaultOutputPipe, run.madeOutputPipe, checkTerminationSignal, error);
+            out = createOutputPipe(kDefaultOutputPipe, made, checkTerminationSignal, error);
             if (out < 0) {
                 std::printf("%s\n", error.c_str());
                 std::exit(1);
@@ -241,8 +242,8 @@ void openOutputChannel(const MokarSettings& s)
         ::fcntl(out, F_SETFL, O_NONBLOCK);
     }
     run.outputDescriptor = out;
-    setClientOutput(out, pipeName);
-    setPipeProtocolChannel(out);
+    run.client.set(out, pipeName);
+    setPipeProtocolChannel(out, &run.client);
 }
 
 // The tracker parameters.
@@ -295,10 +296,11 @@ void openImuInputs(const MokarSettings& s)
 
 // The camera count, the calibration, the drift data and the prediction statistics.
 void setupCameras(const MokarSettings& s, const StartupState& state, DltKeying& keys,
-                  VhCalibrationDrift& drift)
+                  VhCalibrationDrift& drift, RunOutputs& outputs)
 {
     FrameInputState& input = runState().input;
     currentCalibrationDrift = &drift;
+    addDriftDataRelease(outputs, drift);
     CameraCountInputs inputs;
     inputs.opticalInputNeeded = input.opticalInputNeeded;
     inputs.noTracking = s.noTracking != 0;
@@ -349,9 +351,8 @@ void setupCameras(const MokarSettings& s, const StartupState& state, DltKeying& 
 // Steps 22 to 25: the output map, the data-pending recording, the motion and marker loss
 // files. None of them follows a link (driver/output_files.h); a header that cannot be
 // written ends the run naming the file.
-void openResultFiles(const MokarSettings& s)
+void openResultFiles(const MokarSettings& s, RunOutputs& run)
 {
-    RunState& run = runState();
     if (s.outputGlobIdFile != nullptr) {
         addOutputMapRelease(run, s.outputGlobIdFile);
         run.outputGlobIdFile = createOutputMapFile(s.outputGlobIdFile);
@@ -385,10 +386,10 @@ void openResultFiles(const MokarSettings& s)
 }
 
 // The backup recordings.
-void openBackups(const MokarSettings& s)
+void openBackups(const MokarSettings& s, RunOutputs& outputs)
 {
-    if (s.backupGlobDataFile != nullptr) openBackupGlobDataFile();
-    if (s.backupGlobIdFile != nullptr) openBackupGlobIdFile();
+    if (s.backupGlobDataFile != nullptr) openBackupGlobDataFile(outputs);
+    if (s.backupGlobIdFile != nullptr) openBackupGlobIdFile(outputs);
 }
 
 // The refusals that the settings, the tracker and the problem parameters decide, made before
@@ -481,9 +482,11 @@ void startRun()
     FrameInputState& input = runState().input;
     StartupState state;
     std::unique_ptr<StartupRecords> records = std::make_unique<StartupRecords>();
+    // Handed to the run at the end; the shutdown steps point at it from the first opening.
+    std::unique_ptr<RunOutputs> outputs = std::make_unique<RunOutputs>();
     run.dataPending.fileName = s.dataPendingFile;
 
-    listenForController(s);                                               // 5
+    listenForController(s, *outputs);                                     // 5
     checkTerminationSignal();
     if (s.projectToRead != nullptr) Terminate("Project files are not supported yet.");  // 6
 
@@ -496,7 +499,7 @@ void startRun()
     input.globIdsFromMap = s.globIdMapFile != nullptr;                    // 9
     if (s.controllerMode != 0) {
         if (s.noTracking == 0 || s.projectToCreate != nullptr) mokarDir();  // 10
-        openOutputChannel(s);                                             // 11
+        openOutputChannel(s, *outputs);                                   // 11
     }
     checkTerminationSignal();
 
@@ -523,7 +526,7 @@ void startRun()
     // prediction statistics of the camera set-up and the checks that need the cameras
     // (-ignorecams, the occlusion map, the IMU sources) come after it.
     refuseBeforeTouchingFiles(s);                                         // 21, 22, 28, 29, 31-33
-    setupCameras(s, state, records->keys, records->drift);                // 18, 19
+    setupCameras(s, state, records->keys, records->drift, *outputs);      // 18, 19
     checkTerminationSignal();
     if (!cameraFlagsWithin(s.ignoredCameras, run.cameraCount)) {          // 26
         Terminate("Invalid camera specified for -ignorecams option.");
@@ -537,7 +540,7 @@ void startRun()
         writeStreamDescriptors();
         terminateOnStatusError();
     }
-    openResultFiles(s);                                                   // 22-25
+    openResultFiles(s, *outputs);                                         // 22-25
     if (s.predictionWeight < 0.0f) {                                      // 27
         s.predictionWeight = anyProblemOfType(kProblemAnalyze) ? 1.0f : 0.0f;
     }
@@ -547,7 +550,7 @@ void startRun()
     if (runHostHandshake(acquireHostTable, handshake, checkTerminationSignal)) {
         input.timecodeAvailable = 1;
     }
-    openBackups(s);                                                       // 31
+    openBackups(s, *outputs);                                             // 31
     if (input.opticalInputNeeded && s.filterLevel < 0.0f) {               // 32
         s.filterLevel = s.errorTolerance;
         trackerSettings.filterLevel = s.errorTolerance;
@@ -577,5 +580,5 @@ void startRun()
     inputs.predictionWeight = s.predictionWeight;
     inputs.loop = s.loopGlobsFile;
     checkTerminationSignal();
-    runTracking(inputs);
+    runTracking(inputs, std::move(outputs));
 }

@@ -1,10 +1,6 @@
 #include "driver/terminate.h"
 
-#include "audio/audio_recorder.h"
-#include "calibration/drift_output.h"
 #include "clientlink/client_output.h"
-#include "driver/backup_flush.h"
-#include "driver/drift_globals.h"
 #include "driver/error_reports.h"
 #include "driver/run_state.h"
 #include "driver/worker_threads.h"
@@ -48,17 +44,17 @@ std::atomic<int> g_workerState{0};  // 0 none, 1 being written, 2 ready
 char g_workerMessage[kWorkerMessageBytes];
 bool g_workerMessageNull = false;
 
-void putUInt16(int descriptor, unsigned value)
+void putUInt16(ClientOutput& output, int descriptor, unsigned value)
 {
     const unsigned char bytes[2] = {static_cast<unsigned char>(value >> 8),
                                     static_cast<unsigned char>(value)};
-    writeToClient(descriptor, bytes, sizeof bytes);
+    writeToClient(output, descriptor, bytes, sizeof bytes);
 }
 
-void putType(int descriptor, unsigned type)
+void putType(ClientOutput& output, int descriptor, unsigned type)
 {
-    putUInt16(descriptor, type >> 16);
-    putUInt16(descriptor, type & 0xffff);
+    putUInt16(output, descriptor, type >> 16);
+    putUInt16(output, descriptor, type & 0xffff);
 }
 
 // Where the message goes without a controller: the tracking error file, else the standard
@@ -111,21 +107,8 @@ void fileMessage(const char* message)
     // From here on a kill signal is only recorded: this end runs its course (a second signal
     // takes the default action).
     VtHoldPendingTermination();
-    RunState& run = runState();
-
-    // 2. The audio child.
-    if (run.audioRecordingActive) {
-        run.audioRecordingActive = false;
-        if (run.audioRecorder) run.audioRecorder->stop();
-    }
-    // 3. Drift data.
-    if (currentCalibrationDrift != nullptr) {
-        VhCalibrationDrift* drift = currentCalibrationDrift;
-        currentCalibrationDrift = nullptr;
-        saveDriftData(*drift, trackerCalibration, driverDriftOutputSettings());
-    }
-    // 4 to 13: what the run's resources registered, phase by phase; 6, the message, goes to
-    // the error file when no controller took it.
+    // What the run's resources registered, phase by phase; the message goes to the error
+    // file when no controller took it.
     for (int phase = 0; phase <= static_cast<int>(ShutdownPhase::MotionFile); ++phase) {
         for (int i = 0; i < g_stepCount; ++i) {
             if (g_steps[i].function && static_cast<int>(g_steps[i].phase) == phase)
@@ -136,7 +119,6 @@ void fileMessage(const char* message)
             fileMessage(message);
     }
     if (g_shutdownFailed.load()) status = 1;
-    // 14.
     std::exit(status);
 }
 
@@ -190,15 +172,15 @@ void openErrorFileStream(VtOFStream& stream, const char* path, std::ios::openmod
     stream.open(path, mode | std::ios::out);
 }
 
-void sendShutdownMessage(int descriptor)
+void sendShutdownMessage(ClientOutput& output, int descriptor)
 {
-    putType(descriptor, 17);
+    putType(output, descriptor, 17);
 }
 
-void sendErrorMessage(int descriptor, const char* message)
+void sendErrorMessage(ClientOutput& output, int descriptor, const char* message)
 {
     const size_t length = std::min(std::strlen(message), kMaxErrorText);
-    putType(descriptor, 7);
-    putUInt16(descriptor, static_cast<unsigned>(length));
-    writeToClient(descriptor, message, length);
+    putType(output, descriptor, 7);
+    putUInt16(output, descriptor, static_cast<unsigned>(length));
+    writeToClient(output, descriptor, message, length);
 }

@@ -5,6 +5,8 @@
 
 #include <ios>
 
+class ClientOutput;
+
 // The one way the main program ends, normally or on a fatal condition. It runs the shutdown
 // steps that the run's resources registered when they were opened, in a fixed order of
 // phases, delivers the message to exactly one place (the controller, else the tracking error
@@ -24,10 +26,12 @@
 using ShutdownStep = void (*)(const char* message, void* arg);
 
 // Where a step runs in the shutdown. Phases run in this order whatever the order the steps
-// were added in; within a phase, steps run in the order they were added. The drift data are
-// saved before the first phase; the message goes to the tracking error file (else the
-// standard error stream) after the Message phase unless a step there delivered it.
+// were added in; within a phase, steps run in the order they were added. The message goes to
+// the tracking error file (else the standard error stream) after the Message phase unless a
+// step there delivered it.
 enum class ShutdownPhase {
+    AudioRecorder,   // the audio child stopped
+    DriftData,       // the drift outputs saved
     MarkerLossFile,  // the marker loss file
     Recordings,      // the backups and the raw data of a new project
     Steps,           // what other parts of the driver release (the worker pool's join)
@@ -72,7 +76,7 @@ void openErrorFileStream(VtOFStream& stream, const char* path, std::ios::openmod
 // How long the shutdown waits for the controller to close its end.
 constexpr int kControllerDrainSeconds = 5;
 // The error message (type 7) for the controller: 00 00 00 07, the text length (16 bits), the
-// text cut to 65535 bytes; each piece through writeToClient.
-void sendErrorMessage(int descriptor, const char* message);
+// text cut to 65535 bytes; each piece through writeToClient on output.
+void sendErrorMessage(ClientOutput& output, int descriptor, const char* message);
 // The shutdown message (type 17) for the controller: 00 00 00 11.
-void sendShutdownMessage(int descriptor);
+void sendShutdownMessage(ClientOutput& output, int descriptor);

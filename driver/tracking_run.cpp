@@ -77,6 +77,8 @@ TrackingStageTables TrackingRun::stageTables(const TrackingRunRecords& records)
     t.timing = &m_timing;
     t.globIdBackup = records.globIdBackup;
     t.globIdBackupName = records.globIdBackupName;
+    t.outputs = records.outputs;
+    t.frameInput = records.frameInput;
     return t;
 }
 

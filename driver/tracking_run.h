@@ -38,6 +38,10 @@ struct TrackingRunRecords
     // a flush reopens it. Null slot: no backup.
     std::FILE* const* globIdBackup = nullptr;
     const char* globIdBackupName = nullptr;
+    // The run's result files (the output map, the raw data recording) and the frame input's
+    // record of the frame they are made from; null outputs: nothing is recorded.
+    RunOutputs* outputs = nullptr;
+    FrameInputState* frameInput = nullptr;
 };
 
 // The run's sizes and the settings of its stages.

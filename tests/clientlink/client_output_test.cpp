@@ -23,19 +23,19 @@ TEST(ClientOutputTest, TheCurrentOutputGoesThroughItsWriterOthersAreWrittenPlain
     int output[2], other[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, output), 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
-    LumoWriter writer(output[0]);
-    clientOutput() = ClientOutput{output[0], &writer};
+    ClientOutput client;
+    client.set(output[0]);
 
-    writeToClient(output[0], "abc", 3);
-    writeToClient(other[0], "xyz", 3);
+    writeToClient(client, output[0], "abc", 3);
+    writeToClient(client, other[0], "xyz", 3);
     EXPECT_EQ(readAvailable(output[1]), "abc");
     EXPECT_EQ(readAvailable(other[1]), "xyz");
 
     // A full output queues in its writer instead of blocking.
     const std::string block(1 << 20, 'q');
-    writeToClient(output[0], block.data(), block.size());
-    EXPECT_GT(writer.queue().size(), 0u);
-    clientOutput() = ClientOutput{};
+    writeToClient(client, output[0], block.data(), block.size());
+    EXPECT_GT(client.writer().queue().size(), 0u);
+    client.set(-1);
     for (int fd : {output[0], output[1], other[0], other[1]}) ::close(fd);
 }
 
@@ -45,8 +45,9 @@ TEST(ClientOutputTest, AFailedPlainWriteIsReported)
     ASSERT_EQ(::pipe(pipeEnds), 0);
     ::close(pipeEnds[0]);
     signal(SIGPIPE, SIG_IGN);
+    ClientOutput none;
     ::testing::internal::CaptureStderr();
-    writeToClient(pipeEnds[1], "abc", 3);
+    writeToClient(none, pipeEnds[1], "abc", 3);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed write\n");
     ::close(pipeEnds[1]);
 }

@@ -88,24 +88,25 @@ protected:
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         fd = ends[0];
         controller = std::make_unique<FakeController>(ends[1]);
-        setClientOutput(fd);
+        output.set(fd);
     }
     void TearDown() override
     {
-        setClientOutput(-1);
+        output.set(-1);
         ::close(fd);
     }
+    ClientOutput output;
     int fd = -1;
     std::unique_ptr<FakeController> controller;
 };
 
 TEST_F(OutputTest, FrameEndsAndValueRecordsFollowTheirLayouts)
 {
-    writeBigEndianInt(fd, 4);
+    writeBigEndianInt(output, fd, 4);
     std::vector<Point> points(300);
     for (int i = 0; i < 300; ++i) points[i] = {float(i), 0.5f, -1.0f};
-    sendValueRecords(points.data(), 300);
-    sendFrameEnd();
+    sendValueRecords(output, points.data(), 300);
+    sendFrameEnd(output);
     const auto messages = controller->readUntilQuiet();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].type, 4);
@@ -123,9 +124,9 @@ TEST_F(OutputTest, FrameEndsAndValueRecordsFollowTheirLayouts)
 
 TEST_F(OutputTest, NothingIsSentWithoutAnOutput)
 {
-    setClientOutput(-1);
-    sendFrameEnd();
-    sendValueRecords(nullptr, 0);
+    output.set(-1);
+    sendFrameEnd(output);
+    sendValueRecords(output, nullptr, 0);
     EXPECT_EQ(controller->readRaw(50), "");
 }
 

@@ -6,8 +6,10 @@
 #include "capture/imu_data_file.h"
 #include "capture/stream_timing.h"
 #include "driver/backup_flush.h"
+#include "driver/drift_globals.h"
 #include "driver/frame_input.h"
 #include "driver/frame_input_state.h"
+#include "driver/run_outputs.h"
 #include "driver/run_state.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,6 +38,14 @@ GlobLists twoCameraLists(int f)
     return lists;
 }
 
+// The outputs the backups open into; one for the test program, as the shutdown steps the
+// openers register point at it.
+RunOutputs& testOutputs()
+{
+    static RunOutputs outputs;
+    return outputs;
+}
+
 class BackupFilesTest : public ::testing::Test
 {
 protected:
@@ -54,9 +64,12 @@ protected:
     void TearDown() override
     {
         RunState& run = runState();
-        if (run.backupGlobDataFile) std::fclose(run.backupGlobDataFile);
-        if (run.backupGlobIdFile) std::fclose(run.backupGlobIdFile);
-        run.backupGlobDataFile = run.backupGlobIdFile = nullptr;
+        RunOutputs& out = testOutputs();
+        for (std::FILE** file : {&out.backupGlobDataFile, &out.backupGlobIdFile, &out.outputGlobIdFile}) {
+            if (*file) std::fclose(*file);
+            *file = nullptr;
+        }
+        out.releases.outputMapName = nullptr;
         for (int h = 0; h < acquireHostTable.count; ++h) {
             if (acquireHostTable.hosts[h].fd != -1) ::close(acquireHostTable.hosts[h].fd);
             acquireHostTable.hosts[h] = AcquisitionHost();
@@ -67,21 +80,22 @@ protected:
     std::string text(const char* name) const { return fileText(dir.file(name)); }
 
     calibration_test::TempWorkingDir dir;
+    RunOutputs& out = testOutputs();
 };
 
 TEST_F(BackupFilesTest, GlobIdBackupHoldsHeaderAndOneRecordPerCameraWithGlobs)
 {
-    openBackupGlobIdFile();
-    writeGlobIdBackupRecords(twoCameraLists(0), 7);
+    openBackupGlobIdFile(out);
+    writeGlobIdBackupRecords(out.backupGlobIdFile, "id_data.dat", twoCameraLists(0), 7);
     // A frame id beyond 24 bits is skipped, never wrapped, with one warning.
     CaptureStderr();
-    writeGlobIdBackupRecords(twoCameraLists(0), 1 << 24);
-    writeGlobIdBackupRecords(twoCameraLists(0), 1 << 24);
+    writeGlobIdBackupRecords(out.backupGlobIdFile, "id_data.dat", twoCameraLists(0), 1 << 24);
+    writeGlobIdBackupRecords(out.backupGlobIdFile, "id_data.dat", twoCameraLists(0), 1 << 24);
     const std::string warnings = GetCapturedStderr();
     EXPECT_EQ(warnings.find("WARNING: Glob id record for frame 16777216 camera 1"), 0u) << warnings;
     EXPECT_EQ(warnings.find("WARNING", 1), std::string::npos);
-    std::fclose(runState().backupGlobIdFile);
-    runState().backupGlobIdFile = nullptr;
+    std::fclose(out.backupGlobIdFile);
+    out.backupGlobIdFile = nullptr;
     const std::string expected = std::string("Vyr Glob Identification File Binary\nv1.0\n") +
                                  std::string("\x00\x00\x07\x01\x00\x02\x00\x04\x00\x00", 10);
     EXPECT_EQ(text("id_data.dat"), expected);
@@ -102,13 +116,15 @@ TEST_F(BackupFilesTest, ACompactTimecodedInputIsRecordedUnchanged)
     }
     runState().settings.globsFile = "input.dat";
     runState().cameraCount = openGlobsFile();
-    openBackupGlobDataFile();
+    openBackupGlobDataFile(out);
     RawDataInput raw;
     GlobLists lists;
     lists.resize(2);
     bool loop = false;
-    for (int f = 1; f <= 3; ++f) readFrame(raw, lists, f, nullptr, false, &loop, true);
-    std::fflush(runState().backupGlobDataFile);
+    const FrameInputRecords records{acquireHostTable, trackerCalibration, trackedMarkerCount,
+                                    out.backupGlobDataFile, "glob_data.dat"};
+    for (int f = 1; f <= 3; ++f) readFrame(records, raw, lists, f, nullptr, false, &loop, true);
+    std::fflush(out.backupGlobDataFile);
     EXPECT_EQ(text("glob_data.dat"), text("input.dat"));
 }
 
@@ -121,7 +137,7 @@ TEST_F(BackupFilesTest, SlowSendingHasNoHeaderAndEarlierFilesAreRenamedAside)
     }
     runState().settings.compactGlobs = 0;
     CaptureStderr();
-    openBackupGlobDataFile();
+    openBackupGlobDataFile(out);
     EXPECT_EQ(GetCapturedStderr(), "Renamed earlier glob_data.dat to glob_data.dat.1\n");
     EXPECT_EQ(text("glob_data.dat.1"), "earlier");
     EXPECT_EQ(text("glob_data.dat"), "");
@@ -141,8 +157,8 @@ TEST_F(BackupFilesTest, ALinkAtABackupNameIsMovedAsideNeverFollowed)
     ASSERT_EQ(::symlink("ghost2", "imu_data.dat"), 0);
     ASSERT_EQ(::symlink("target", "stream_data.dat"), 0);
     CaptureStderr();
-    openBackupGlobDataFile();
-    openBackupGlobIdFile();
+    openBackupGlobDataFile(out);
+    openBackupGlobIdFile(out);
     openBackupImuFile();
     writeStreamDescriptors();
     const std::string said = GetCapturedStderr();
@@ -168,20 +184,19 @@ TEST_F(BackupFilesTest, ALinkAtABackupNameIsMovedAsideNeverFollowed)
 // The output map reaches the file frame by frame; a write that fails ends the run naming it.
 TEST_F(BackupFilesTest, OutputMapFramesAreFlushedAndAFailedOneEndsTheRun)
 {
-    RunState& run = runState();
-    run.settings.outputGlobIdFile = "out.gid";
-    run.outputGlobIdFile = std::fopen("out.gid", "w");
+    out.releases.outputMapName = "out.gid";
+    out.outputGlobIdFile = std::fopen("out.gid", "w");
     VtDArray<int> numbers(4, 0);
     numbers[3] = 9;
-    recordFrameOutputs(twoCameraLists(0), 5, nullptr, numbers);
+    recordFrameOutputs(out, runState().input, twoCameraLists(0), 5, nullptr, numbers);
     EXPECT_EQ(text("out.gid"), "    5   1\n  9  0\n    5   2\n\n");
-    std::fclose(run.outputGlobIdFile);
-    run.outputGlobIdFile = nullptr;
+    std::fclose(out.outputGlobIdFile);
+    out.outputGlobIdFile = nullptr;
 
     EXPECT_EXIT(
         {
-            runState().outputGlobIdFile = std::fopen("/dev/full", "w");
-            recordFrameOutputs(twoCameraLists(0), 1, nullptr, numbers);
+            out.outputGlobIdFile = std::fopen("/dev/full", "w");
+            recordFrameOutputs(out, runState().input, twoCameraLists(0), 1, nullptr, numbers);
         },
         testing::ExitedWithCode(1),
         "Terminate: message=Error writing out.gid: No space left on device");
@@ -189,14 +204,14 @@ TEST_F(BackupFilesTest, OutputMapFramesAreFlushedAndAFailedOneEndsTheRun)
 
 TEST_F(BackupFilesTest, FlushesKeepEveryPartUnderTemporaryNames)
 {
-    openBackupGlobDataFile();
-    openBackupGlobIdFile();
-    writeGlobIdBackupRecords(twoCameraLists(0), 1);
+    openBackupGlobDataFile(out);
+    openBackupGlobIdFile(out);
+    writeGlobIdBackupRecords(out.backupGlobIdFile, "id_data.dat", twoCameraLists(0), 1);
     runState().frameCounter = 40;
     runState().lastSolveFrame = 38;
     TrackingStatus status;
     CaptureStderr();
-    flushBackupFiles(status);
+    flushBackupFiles(out, status);
     EXPECT_EQ(GetCapturedStderr().rfind("Flushed backup files: time=", 0), 0u);
     EXPECT_EQ(runState().frameCounter, 0);
     EXPECT_EQ(runState().lastSolveFrame, -2);
@@ -207,7 +222,7 @@ TEST_F(BackupFilesTest, FlushesKeepEveryPartUnderTemporaryNames)
 
     // A second flush right away moves the header-only files over; the first part stays.
     CaptureStderr();
-    flushBackupFiles(status);
+    flushBackupFiles(out, status);
     GetCapturedStderr();
     EXPECT_EQ(text("id_data.dat.tmp.1"), firstIds);
     EXPECT_EQ(text("id_data.dat.tmp"), "Vyr Glob Identification File Binary\nv1.0\n");
@@ -218,8 +233,8 @@ TEST_F(BackupFilesTest, AFullDiskEndsTheRun)
     runState().settings.backupGlobIdFile = "id_data.dat";
     EXPECT_EXIT(
         {
-            runState().backupGlobIdFile = std::fopen("/dev/full", "w");
-            writeGlobIdBackupRecords(twoCameraLists(0), 1);
+            out.backupGlobIdFile = std::fopen("/dev/full", "w");
+            writeGlobIdBackupRecords(out.backupGlobIdFile, "id_data.dat", twoCameraLists(0), 1);
         },
         testing::ExitedWithCode(1),
         "Terminate: message=Error writing id_data.dat: No space left on device");

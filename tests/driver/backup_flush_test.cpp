@@ -1,5 +1,7 @@
 #include "driver/backup_flush.h"
 
+#include "driver/run_outputs.h"
+
 #include "acquisition/acquire_hosts.h"
 #include "calibration/drift_fixture.h"
 #include "calibration/temp_working_dir.h"
@@ -50,12 +52,13 @@ protected:
     calibration_test::TempWorkingDir m_dir;
     VhCalibrationDrift m_drift;
     TrackingStatus m_status;
+    RunOutputs m_outputs;  // no backups are named, so none is opened
 };
 
 TEST_F(BackupFlushTest, SavesTheDriftOutputsAndStartsANewHistory)
 {
     CaptureStderr();
-    EXPECT_TRUE(flushBackupFiles(m_status));
+    EXPECT_TRUE(flushBackupFiles(m_outputs, m_status));
     const std::string err = GetCapturedStderr();
     EXPECT_NE(err.find("Saved drift_data.dat\n"), std::string::npos) << err;
     EXPECT_TRUE(exists("take.drift_anim.cal"));
@@ -71,7 +74,7 @@ TEST_F(BackupFlushTest, KeepsTheHistoryWhileCompensationIsOff)
 {
     DRIFT_COMPENSATION = 0;
     CaptureStderr();
-    flushBackupFiles(m_status);
+    flushBackupFiles(m_outputs, m_status);
     GetCapturedStderr();
     EXPECT_EQ(m_drift.history.count(), 1);
     EXPECT_EQ(m_drift.referenceOffsets[0].x, 0.0f);
@@ -81,7 +84,7 @@ TEST_F(BackupFlushTest, SavesNoDriftDataWithoutADriftRecord)
 {
     currentCalibrationDrift = nullptr;
     CaptureStderr();
-    EXPECT_TRUE(flushBackupFiles(m_status));
+    EXPECT_TRUE(flushBackupFiles(m_outputs, m_status));
     EXPECT_EQ(GetCapturedStderr().rfind("Flushed backup files: time=", 0), 0u);
     EXPECT_FALSE(exists("drift_data.dat"));
     EXPECT_EQ(m_drift.history.count(), 1);
@@ -99,7 +102,7 @@ TEST_F(BackupFlushTest, SettingsFollowTheDriverAndTheHostTable)
     settings = driverDriftOutputSettings();
     EXPECT_FALSE(settings.acquiresLive);
     CaptureStderr();
-    EXPECT_TRUE(flushBackupFiles(m_status));
+    EXPECT_TRUE(flushBackupFiles(m_outputs, m_status));
     GetCapturedStderr();
     EXPECT_TRUE(exists("take.drift_anim.cal"));
     EXPECT_FALSE(exists("drift_data.dat"));

@@ -3,7 +3,6 @@
 #include "clientlink/client_output.h"
 #include "clientlink/client_requests.h"
 #include "clientlink/pipe_protocol.h"
-#include "driver/run_state.h"
 #include "params/param_file.h"
 #include "params/problem_params_file.h"
 #include "params/problem_types.h"
@@ -70,6 +69,7 @@ protected:
         m_run.constraints = &m_constraints;
         m_run.problemFileSettings = &m_problemFileSettings;
         m_run.floorHeight = &m_floorHeight;
+        m_run.output = &m_output;
         m_run.patternInfo = &m_patternInfo;
         m_run.visibility = &m_visibility;
         m_run.impulse = &m_impulse;
@@ -81,8 +81,7 @@ protected:
     void TearDown() override
     {
         setPipeProtocolChannel(-1);
-        setClientOutput(-1);
-        runState().controllerDescriptor = -1;
+        m_output.set(-1);
         if (m_fd >= 0) ::close(m_fd);
     }
 
@@ -93,10 +92,9 @@ protected:
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         m_fd = ends[0];
         m_controller = std::make_unique<FakeController>(ends[1]);
-        setClientOutput(m_fd);
-        setPipeProtocolChannel(m_fd);
+        m_output.set(m_fd);
+        setPipeProtocolChannel(m_fd, &m_output);
         m_run.controllerDescriptor = m_fd;
-        runState().controllerDescriptor = m_fd;  // switch bytes come through readControllerByte
     }
 
     // Handles what the controller sent; the standard output and error of the handling.
@@ -116,6 +114,7 @@ protected:
     VtDArray<Constraint_t> m_constraints;
     ProblemFileSettings m_problemFileSettings;
     float m_floorHeight = 0.0f;
+    ClientOutput m_output;
     VtDArray<int> m_markerDisabled;
     VtDArray<float> m_weights, m_normalised;
     VtDArray<bool> m_disabledCameras;
@@ -366,7 +365,6 @@ TEST_F(ControllerCommandsTest, EndsOfTheRun)
             m_hosts.count = 1;
             m_hosts.hosts[0].fd = 99;
             m_hosts.hosts[0].isFile = 1;
-            runState().controllerDescriptor = -1;
             m_controller->send("s");
             m_commands.handle(m_run, m_seams);
         },

@@ -107,9 +107,6 @@ protected:
         run.cameraCount = 0;
         run.frameCounter = 0;
         run.stderrIsTerminal = false;
-        if (run.backupGlobDataFile) std::fclose(run.backupGlobDataFile);
-        if (run.backupGlobIdFile) std::fclose(run.backupGlobIdFile);
-        run.backupGlobDataFile = run.backupGlobIdFile = nullptr;
         FrameInputState& input = runState().input;
         input.globIdInput.close();
         input.timecodeStatistics = TimecodeStatistics();
@@ -501,10 +498,8 @@ TEST_F(FrameInputTest, AClosedControllerEndsTheRunNormally)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     ASSERT_EQ(::write(pair[1], "A", 1), 1);
     ::close(pair[1]);
-    runState().controllerDescriptor = pair[0];
-    EXPECT_EQ(readControllerByte(), 'A');
-    EXPECT_EXIT(readControllerByte(), testing::ExitedWithCode(0), "0 bytes read from socket");
-    runState().controllerDescriptor = -1;
+    EXPECT_EQ(readControllerByte(pair[0]), 'A');
+    EXPECT_EXIT(readControllerByte(pair[0]), testing::ExitedWithCode(0), "0 bytes read from socket");
     ::close(pair[0]);
 }
 

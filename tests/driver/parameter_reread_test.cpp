@@ -79,7 +79,7 @@ protected:
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         m_fd = ends[0];
         m_controller = std::make_unique<FakeController>(ends[1]);
-        setClientOutput(m_fd);
+        m_output.set(m_fd);
         m_channel = new ValueChannel_t{-1, m_sysVarTotal};
 
         m_run.problems = &m_problems;
@@ -95,10 +95,11 @@ protected:
         m_run.rereadRequest = &m_request;
         m_run.controllerMode = true;
         m_run.valueChannel = &m_channel;
+        m_run.output = &m_output;
     }
     void TearDown() override
     {
-        setClientOutput(-1);
+        m_output.set(-1);
         ::close(m_fd);
         if (m_channel) valueChannelClose(m_channel);
     }
@@ -125,6 +126,7 @@ protected:
     ParameterRereadRun m_run;
     RecordingSeams m_seams;
     int m_fd = -1;
+    ClientOutput m_output;
     std::unique_ptr<FakeController> m_controller;
 };
 

@@ -1,5 +1,7 @@
 #include "driver/run_stage_seams.h"
 
+#include "clientlink/client_output.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -93,8 +95,10 @@ TEST(RunStageSeams, ClientBytesGoToTheControllerOutputOnlyWhenThereIsOne)
 
     RunStageSeams none(RunStageSeamSettings(), t.tables(), nullptr);
     none.writeToClient(bytes, 3);
+    ClientOutput output;
     RunStageSeamSettings settings;
     settings.controllerDescriptor = ends[1];
+    settings.output = &output;
     RunStageSeams controller(settings, t.tables(), nullptr);
     controller.writeToClient(bytes, 3);
     ::close(ends[1]);

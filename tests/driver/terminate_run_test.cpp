@@ -3,6 +3,7 @@
 
 #include "driver/terminate.h"
 
+#include "driver/run_outputs.h"
 #include "driver/run_releases.h"
 #include "driver/run_state.h"
 #include "driver/thread_worker_pool.h"
@@ -34,6 +35,13 @@ private:
     char m_path[32] = "/tmp/terminate_run_XXXXXX";
     bool m_ok = false;
 };
+
+// The run's outputs in the child that terminates; the shutdown steps point at it.
+RunOutputs& testOutputs()
+{
+    static RunOutputs outputs;
+    return outputs;
+}
 
 std::string fileText(const std::string& path)
 {
@@ -87,7 +95,7 @@ TEST(TerminateRunDeathTest, MotionFileGetsTheRateTrailerWhenTheTextsAreSet)
         const std::string path = dir.file(c.name);
         EXPECT_EXIT(
             {
-                RunState& run = runState();
+                RunOutputs& run = testOutputs();
                 addMotionFileRelease(run, "take.vmo");
                 run.motionFile = std::fopen(path.c_str(), "w");
                 std::fputs("frames\n", run.motionFile);
@@ -106,16 +114,16 @@ TEST(TerminateRunDeathTest, MotionFileGetsTheRateTrailerWhenTheTextsAreSet)
 // again.
 TEST(TerminateRunDeathTest, AResultFileThatFailsToCloseMakesTheStatusOne)
 {
-    struct Case { const char* name; std::FILE* RunState::*file; const char* settingName; };
+    struct Case { const char* name; std::FILE* RunOutputs::*file; const char* settingName; };
     const Case cases[] = {
-        {"marker loss file", &RunState::markerLossFile, "loss.vis"},
-        {"output map", &RunState::outputGlobIdFile, "out.gid"},
-        {"motion file", &RunState::motionFile, "take.vmo"},
+        {"marker loss file", &RunOutputs::markerLossFile, "loss.vis"},
+        {"output map", &RunOutputs::outputGlobIdFile, "out.gid"},
+        {"motion file", &RunOutputs::motionFile, "take.vmo"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
-                RunState& run = runState();
+                RunOutputs& run = testOutputs();
                 addMarkerLossFileRelease(run, "loss.vis");
                 addOutputMapRelease(run, "out.gid");
                 addMotionFileRelease(run, "take.vmo");
@@ -129,7 +137,7 @@ TEST(TerminateRunDeathTest, AResultFileThatFailsToCloseMakesTheStatusOne)
     }
     EXPECT_EXIT(
         {
-            RunState& run = runState();
+            RunOutputs& run = testOutputs();
             addOutputMapRelease(run, "out.gid");
             run.outputGlobIdFile = std::fopen("/dev/full", "w");
             std::setvbuf(run.outputGlobIdFile, nullptr, _IONBF, 0);
@@ -197,8 +205,8 @@ ControllerRun runWithController(const char* message, bool resultsOnSocket, bool 
         ::dup2(errors, 2);
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, 1);
-        RunState& run = runState();
-        run.stderrIsTerminal = false;
+        runState().stderrIsTerminal = false;
+        RunOutputs& run = testOutputs();
         addControllerRelease(run, true, resultsOnSocket);
         run.controllerDescriptor = ends[0];
         if (fromPoolJob) {

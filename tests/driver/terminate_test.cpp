@@ -4,6 +4,8 @@
 #include "calibration/drift_fixture.h"
 #include "calibration/temp_working_dir.h"
 #include "driver/drift_globals.h"
+#include "driver/run_outputs.h"
+#include "driver/run_releases.h"
 #include "driver/service_tables.h"
 #include "system/system_services.h"
 #include "system/tracker_dir.h"
@@ -84,11 +86,13 @@ TEST(TerminateDeathTest, SavesTheRunsDriftOutputsBeforeTheOtherSteps)
     drift.adoptCalibration(drift_fixture::threeCameraSet());
     EXPECT_EXIT(
         {
-            currentCalibrationDrift = &drift;
             driftAnimationPath = dir.file("take.drift_anim.cal").c_str();
             driftFinalCalibrationPath = dir.file("take.drift_final.cal").c_str();
             acquireHostTable.count = 1; // live
             addShutdownStep(firstStep);
+            // Registered when the drift record is set up, after the step above.
+            static RunOutputs outputs;
+            addDriftDataRelease(outputs, drift);
             Terminate("boom");
         },
         ::testing::ExitedWithCode(1),
@@ -97,6 +101,16 @@ TEST(TerminateDeathTest, SavesTheRunsDriftOutputsBeforeTheOtherSteps)
     for (const char* name : {"take.drift_anim.cal", "take.drift_final.cal", "drift_data.dat"}) {
         EXPECT_TRUE(dir.exists(name)) << name;
     }
+    // Terminate reads no drift record of its own: the program's pointer alone saves nothing.
+    EXPECT_EXIT(
+        {
+            currentCalibrationDrift = &drift;
+            driftAnimationPath = dir.file("unregistered.cal").c_str();
+            acquireHostTable.count = 1;
+            Terminate("boom");
+        },
+        ::testing::ExitedWithCode(1), "^Terminate: message=boom\nboom\n$");
+    EXPECT_FALSE(dir.exists("unregistered.cal"));
 }
 
 TEST(TerminateDeathTest, SystemCodeEndsThroughTheDriversTerminate)
