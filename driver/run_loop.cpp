@@ -743,6 +743,9 @@ bool RunLoop::setupStage(int k, int reported)
     live.predictionWeight = m_inputs.predictionWeight;
     live.createMotion.predictionWeight = m_inputs.predictionWeight;
     live.createMotion.markerSwitch = m_switches.markerSwitch != 0;
+    // The keyed calibrations in force at the reported frame, outside every worker job.
+    if (m_inputs.calibrationKeys != nullptr)
+        m_inputs.calibrationKeys->applyFrame(trackerCalibration, reported);
     // While seeding, the predictions come from the reference points.
     m_tracking->seedPredictions(m_rereadTables.markerTableCount);
     const bool trackingOff = m_trackingAlwaysOff || m_switches.trackingOff;

@@ -22,7 +22,8 @@
 // their reference positions, then processes frames in an endless cycle of timed stages
 // (Setup, Reading, Sending, the tracking stages of driver/frame_stages.h, the frame end)
 // until Terminate ends the process. The Setup stage runs the controller's commands and the
-// parameter re-read (runSetupCommands); with a controller the Sending stage opens with the
+// parameter re-read (runSetupCommands) and installs the keyed calibrations in force at the
+// reported frame number; with a controller the Sending stage opens with the
 // frame number (type 8) and, with a timecode, the frame timecode (type 9), and a frame
 // without tracking ends with the frame end (type 10). Main thread.
 

@@ -2,9 +2,11 @@
 // thread count's independence, the terminal's run statistics, the frame options and the
 // ends of a run by a signal.
 
+#include "calibration/calibration_file.h"
 #include "tests/support/program_run.h"
 #include "tests/support/sample_capture.h"
 #include "tests/support/temp_dir.h"
+#include "toolkit/status.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,55 @@ TEST_F(TrackingProgramTest, OnATerminalTheRunPrintsThreadsStageTimingsAndStatist
     const size_t processed = r.output.find("300 frames processed for 6 cameras.\n");
     ASSERT_NE(processed, std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Exiting", processed), std::string::npos);
+}
+
+// The share of camera cameraNumber's true globs labelled with their marker, over the frames
+// first .. last of the output map.
+double cameraLabelledShare(const GlobIdMap& output, const GlobIdMap& truth, int cameraNumber,
+                           int first, int last)
+{
+    long trueGlobs = 0;
+    long correct = 0;
+    for (const auto& [key, trueIds] : truth) {
+        if (key.second != cameraNumber || key.first < first || key.first > last) continue;
+        const auto found = output.find(key);
+        for (size_t i = 0; i < trueIds.size(); ++i) {
+            if (trueIds[i] == 0) continue;
+            ++trueGlobs;
+            if (found != output.end() && i < found->second.size() && found->second[i] == trueIds[i])
+                ++correct;
+        }
+    }
+    return trueGlobs > 0 ? static_cast<double>(correct) / static_cast<double>(trueGlobs) : 0.0;
+}
+
+// A calibration keyed by frame is installed frame by frame: camera 1 keyed with camera 2's
+// DLT up to frame 150 and with its own from frame 151 labels almost none of its globs before
+// the change and almost all of them once its own key is in force.
+TEST_F(TrackingProgramTest, AKeyedCalibrationTakesEachKeyFromItsFrameOn)
+{
+    const std::string directory = freshCopy();
+    const std::string path = directory + "/" + kSampleCalibrationFile;
+    VtDefaultStatus.clear();
+    VhCalibrationData data;
+    data.read(VtStr(path.c_str()));
+    ASSERT_TRUE(VtDefaultStatus.first() == nullptr || !VtDefaultStatus.first()->isError());
+    float otherCamera[11];
+    float own[11];
+    for (int j = 0; j < 11; ++j) {
+        otherCamera[j] = data.dlt[j][1];
+        own[j] = data.dlt[j][0];
+    }
+    data.frames[0].append(1, otherCamera);
+    data.frames[0].append(151, own);
+    ASSERT_TRUE(data.write(VtStr(path.c_str())));
+
+    const ProgramResult r = run(directory, {"-nodrift", "-output_map", "out.gid"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const GlobIdMap output = parseGlobIdMap(fileText(directory + "/out.gid"));
+    const GlobIdMap truth = parseGlobIdMap(fileText(directory + "/" + kSampleTruthFile));
+    EXPECT_LT(cameraLabelledShare(output, truth, 1, kSettlingFrames + 1, 150), 0.2);
+    EXPECT_GT(cameraLabelledShare(output, truth, 1, 151 + kSettlingFrames, 300), 0.9);
 }
 
 // With a tracking skip the statistics count every input frame the run went through, the
