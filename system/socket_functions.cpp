@@ -32,10 +32,11 @@ namespace {
 int g_failed = 0;
 VtSocketFailureCallback g_failureCallback = nullptr;
 void* g_failureArg = nullptr;
-// The alarm read time-out of each socket, by descriptor (0 = none); a descriptor past the
-// table has none. Closing a socket through these functions clears its entry, so a reused
-// descriptor starts without one.
+// The alarm read time-out of each socket, by descriptor (0 = none), process-wide as the
+// descriptors are; a descriptor past the table has none. Closing a socket through these
+// functions clears its entry, so a reused descriptor starts without one.
 unsigned g_readTimeouts[FD_SETSIZE] = {};
+// Set by the SIGALRM handler, so plain process state.
 volatile sig_atomic_t g_alarmRaised = 0;
 
 using Clock = std::chrono::steady_clock;

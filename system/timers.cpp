@@ -11,7 +11,8 @@ namespace {
 // The run clock: seconds of the time of day at the first VtMicrosecondClock call; 0 while
 // unset. One per process, so that every caller reads the same time base.
 int64_t g_clockBase = 0;
-// Indentation level of VtTimingReporter output.
+// Indentation level of VtTimingReporter output: one per process, as every reporter writes to
+// the same stream and nested reports indent under one another.
 int g_nestingLevel = 0;
 
 double ticksToSeconds(int64_t ticks) {

@@ -14,6 +14,7 @@ struct VtWorkTally {
 };
 
 namespace vt_detail {
+// Per thread by design: a measurement of the code that runs on the thread, never run state.
 inline constinit thread_local VtWorkTally workTally;
 }  // namespace vt_detail
 
