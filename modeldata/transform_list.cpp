@@ -63,6 +63,24 @@ void VaUnlockedTransformList::apply(const VtArray<VaVar>& values, VtCoordSystem&
     for (const VaUnlockedTransform* t : *this) t->apply(values, out);
 }
 
+void VaUnlockedTransformList::apply(VtCoordSystem& result, const VtArray<VaVar>& values,
+                                    const VaUnlockedTransformList& list)
+{
+    list.apply(values, result);
+}
+
+void VaUnlockedTransformList::applyFromIdentity(VtCoordSystem& result, const VtArray<VaVar>& values,
+                                                const VaUnlockedTransformList& list)
+{
+    list.apply(values, result);
+}
+
+void VaUnlockedTransformList::applyTo(VtCoordSystem& result, const VtArray<VaVar>& values,
+                                      const VaUnlockedTransformList& list)
+{
+    for (const VaUnlockedTransform* t : list) t->apply(values, result);
+}
+
 void VaUnlockedTransformList::orientation(VtQuaternion& out, const VtArray<VaVar>& values) const
 {
     VtCoordSystem cs;

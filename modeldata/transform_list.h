@@ -23,6 +23,33 @@ public:
     // The rotation part of apply as a quaternion.
     void orientation(VtQuaternion& out, const VtArray<VaVar>& values) const;
 
+    // --- Forms on a list reference: a bare list, or a wrapper whose member `list` points at one ---
+    // result = identity, then every transform in list order with the values.
+    static void apply(VtCoordSystem& result, const VtArray<VaVar>& values, const VaUnlockedTransformList& list);
+    // Identical to the three-argument apply.
+    static void applyFromIdentity(VtCoordSystem& result, const VtArray<VaVar>& values,
+                                  const VaUnlockedTransformList& list);
+    // Every transform applied to result as it is, without resetting it first.
+    static void applyTo(VtCoordSystem& result, const VtArray<VaVar>& values, const VaUnlockedTransformList& list);
+    template <typename Wrapper>
+        requires requires(const Wrapper& w) { static_cast<const VaUnlockedTransformList&>(*w.list); }
+    static void apply(VtCoordSystem& result, const VtArray<VaVar>& values, const Wrapper& wrapper)
+    {
+        apply(result, values, *wrapper.list);
+    }
+    template <typename Wrapper>
+        requires requires(const Wrapper& w) { static_cast<const VaUnlockedTransformList&>(*w.list); }
+    static void applyFromIdentity(VtCoordSystem& result, const VtArray<VaVar>& values, const Wrapper& wrapper)
+    {
+        apply(result, values, *wrapper.list);
+    }
+    template <typename Wrapper>
+        requires requires(const Wrapper& w) { static_cast<const VaUnlockedTransformList&>(*w.list); }
+    static void applyTo(VtCoordSystem& result, const VtArray<VaVar>& values, const Wrapper& wrapper)
+    {
+        applyTo(result, values, *wrapper.list);
+    }
+
     // --- Building ---
     // Appends VaMakeTransform(dof, sysVarId); nothing for a DOF outside 1..6.
     void addTransform(int dof, int sysVarId);
