@@ -365,11 +365,17 @@ VaFrame& VaFrame::operator=(const VaFrame& other)
     if (this == &other) return *this;
     m_values = other.m_values;
     m_frameId = other.m_frameId;
+    copyTagsAndMasterTimecode(other);
+    return *this;
+}
+
+void VaFrame::copyTagsAndMasterTimecode(const VaFrame& other)
+{
+    if (this == &other) return;
     assignTagList(m_tags, other.m_tags, true);
     m_master = other.m_master;
     m_hasMaster = other.m_hasMaster;
     m_masterFraction = other.m_masterFraction;
-    return *this;
 }
 
 VaFrame::~VaFrame()

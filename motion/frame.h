@@ -119,6 +119,10 @@ public:
     // added as tag2, tag3, ... (the first free name).
     void mergeTags(const VaFrame& other, const std::set<VtStr>* excluded);
 
+    // The other frame's tags (timecode tags included), master timecode (or its absence) and
+    // master fraction; values and frame id stay.
+    void copyTagsAndMasterTimecode(const VaFrame& other);
+
     // Master fields, without the name lookup.
     bool hasMasterTimecode() const { return m_hasMaster; }
     VtPackedTimecode masterTimecode() const { return m_master; }

@@ -23,3 +23,11 @@ struct VaWritableBodyMapWrapper
 
 // A mapping with the set of system-variable ids that conversions and pose setting leave alone.
 using VaLockedMapping = VaLockedIdMapping;
+
+// Calls fn(const VaUnlockedBodyMap&) for every body map of the mapping in list (file) order.
+template <typename Fn>
+void forEachBodyMap(const VaGraphicMapping& mapping, Fn fn)
+{
+    for (const VtDLListNode* node = mapping.bodyMaps().head; node != nullptr; node = node->next)
+        if (!node->deleted) fn(**static_cast<VaUnlockedBodyMap* const*>(node->data));
+}

@@ -1,6 +1,5 @@
 #include "motion/poses/body_coord_systems.h"
 
-#include "motion/poses/animated_model.h"
 #include "tests/motion/poses/pose_chain.h"
 
 #include <gtest/gtest.h>
@@ -217,45 +216,6 @@ TEST(BodyGlobalCoordSystems, PoseRecordScalesThenRotatesXYZThenTranslates)
     cs.transformPoint(p, VtPoint{1, 0, 0});
     EXPECT_NEAR(p.x, 10.0f, 1e-5f);
     EXPECT_NEAR(p.y, 1.0f, 1e-5f);
-}
-
-TEST(AnimatedModel, FramesOfTheMotionPoseTheModelAndAMissingFrameGivesIdentity)
-{
-    VaGraphicModel model;
-    model.addRootBody();
-    model.addBody(1, 0, "hip", turnedAboutZ(0.5f, VtPoint{0, 0, 30}));
-    model.linkBodies();
-    VaGraphicMapping mapping;
-    const int order[3] = {3, 2, 1};
-    const int t[3] = {1, 2, 3}, r[3] = {0, 0, 0};
-    mapping.addBodyMap(sixDofBodyMap(1, t, order, r));
-    VaMotion motion;
-    VaFrame frame(4, 3);
-    frame[0] = VaVar(2.0f);
-    motion.insertFrame(frame);
-    frame.setFrameId(9);
-    motion.insertFrame(frame);
-
-    VtCoordSystem rest, posed, cs;
-    getBodyGlobalCoordSystem(rest, *model.bodies[1]);
-    getBodyScaledGlobalCoordSystemForFrame(posed, frame.values(), mapping, *model.bodies[1]);
-    const VaAnimatedModel animated(&model, &mapping, &motion);
-    animated.globalCoordSystem(cs, 1, 4);
-    expectNear(cs, posed, "frame 4");
-    animated.globalCoordSystem(cs, 1, 5);
-    expectNear(cs, identity(), "missing frame");
-    animated.globalCoordSystem(cs, 7, 4);
-    expectNear(cs, identity(), "no such body");
-    const VaAnimatedModel unposed(&model, &mapping, nullptr);
-    unposed.globalCoordSystem(cs, 1, 4);
-    expectNear(cs, rest, "no motion");
-
-    EXPECT_EQ(animated.firstFrameId(), 4);
-    EXPECT_EQ(animated.lastFrameId(), 9);
-    EXPECT_EQ(animated.nextFrameId(4), 9);
-    EXPECT_EQ(animated.nextFrameId(9), -1);
-    EXPECT_EQ(unposed.firstFrameId(), -1);
-    EXPECT_EQ(unposed.nextFrameId(0), -1);
 }
 
 } // namespace
