@@ -4,6 +4,7 @@
 // scale, six-DOF body maps and a 22-body human chain with its mapping.
 
 #include "model/body.h"
+#include "model/graphic_model.h"
 #include "modeldata/graphic_mapping.h"
 #include "motion/frame.h"
 
@@ -54,6 +55,11 @@ constexpr int kPoseChainBodies = 22;
 // upper arm, forearm and hand, two legs of thigh, shin, foot and toe. The pelvis drives six
 // DOFs, every other body three rotations (order z, y, x; the spine's z rotation through a
 // combination of two variables). Variables are numbered body by body.
+inline const char* const kPoseChainNames[kPoseChainBodies + 1] = {
+    "ReferenceSystemZero", "pelvis", "spine1", "spine2", "spine3", "neck", "head",
+    "lclavicle", "lupperarm", "lforearm", "lhand", "rclavicle", "rupperarm", "rforearm", "rhand",
+    "lthigh", "lshin", "lfoot", "ltoe", "rthigh", "rshin", "rfoot", "rtoe"};
+
 struct PoseChain
 {
     std::vector<std::unique_ptr<PoseTestBody>> bodies; // index = body id
@@ -103,6 +109,22 @@ struct PoseChain
     }
 
     const PoseTestBody& body(int id) const { return *bodies[id]; }
+
+    // The same bodies as a graphic model (names from kPoseChainNames), every offset times
+    // scale; the model must be empty.
+    void buildModel(VaGraphicModel& model, float scale = 1.0f) const
+    {
+        model.addRootBody();
+        for (int id = 1; id <= kPoseChainBodies; ++id) {
+            VtCoordSystem local;
+            bodies[id]->coordinateSystem(local);
+            local(3, 0) *= scale;
+            local(3, 1) *= scale;
+            local(3, 2) *= scale;
+            model.addBody(id, bodies[id]->parentId(), kPoseChainNames[id], local);
+        }
+        model.linkBodies();
+    }
 
     // Values that bend every joint a little, varied by seed.
     VtDArray<VaVar> values(int seed) const
