@@ -5,16 +5,14 @@
 // of a 120 Hz capture, heap allocations per frame, and whether every thread ends with the
 // values of the one-thread run.
 
-#include "bench/support/allocation_counter.h"
+#include "bench/support/lockstep_threads.h"
 #include "modeldata/graphic_mapping.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -83,30 +81,15 @@ void BM_BodyMapsFrame(benchmark::State& state)
 
     std::uint64_t allocations = 0;
     for (auto _ : state) {
-        std::atomic<int> ready{0};
-        std::atomic<int> done{0};
-        std::atomic<bool> go{false};
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) {
-            pool.emplace_back([&, t] {
-                Worker& w = workers[t];
-                ready.fetch_add(1);
-                while (!go.load()) {}
-                for (int f = 0; f < kFrames; ++f) {
-                    const auto start = std::chrono::steady_clock::now();
-                    runFrame(mapping, w, f);
-                    const auto end = std::chrono::steady_clock::now();
-                    w.times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-                }
-                done.fetch_add(1);
-            });
-        }
-        while (ready.load() < threads) {}
-        const auto before = allocation_counter::now();
-        go.store(true);
-        while (done.load() < threads) {}
-        allocations += allocation_counter::allocationsBetween(before, allocation_counter::now());
-        for (std::thread& th : pool) th.join();
+        allocations += runInLockstep(threads, [&](int t) {
+            Worker& w = workers[t];
+            for (int f = 0; f < kFrames; ++f) {
+                const auto start = std::chrono::steady_clock::now();
+                runFrame(mapping, w, f);
+                const auto end = std::chrono::steady_clock::now();
+                w.times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+            }
+        });
     }
 
     std::vector<double> times;

@@ -8,16 +8,15 @@
 // pose setting and the body's own global system).
 
 #include "bench/support/allocation_counter.h"
+#include "bench/support/lockstep_threads.h"
 #include "motion/poses/body_coord_systems.h"
 #include "motion/poses/pose_setting.h"
 #include "tests/motion/poses/pose_chain.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -76,29 +75,14 @@ void BM_BodyPose(benchmark::State& state)
 
     std::uint64_t allocations = 0;
     for (auto _ : state) {
-        std::atomic<int> ready{0};
-        std::atomic<int> done{0};
-        std::atomic<bool> go{false};
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) {
-            pool.emplace_back([&, t] {
-                Worker& w = workers[t];
-                ready.fetch_add(1);
-                while (!go.load()) {}
-                w.checksum = 0.0f;
-                const auto start = std::chrono::steady_clock::now();
-                run(operation, chain, wanted, w);
-                const auto end = std::chrono::steady_clock::now();
-                w.nanoseconds = std::chrono::duration<double, std::nano>(end - start).count();
-                done.fetch_add(1);
-            });
-        }
-        while (ready.load() < threads) {}
-        const auto before = allocation_counter::now();
-        go.store(true);
-        while (done.load() < threads) {}
-        allocations += allocation_counter::allocationsBetween(before, allocation_counter::now());
-        for (std::thread& th : pool) th.join();
+        allocations += runInLockstep(threads, [&](int t) {
+            Worker& w = workers[t];
+            w.checksum = 0.0f;
+            const auto start = std::chrono::steady_clock::now();
+            run(operation, chain, wanted, w);
+            const auto end = std::chrono::steady_clock::now();
+            w.nanoseconds = std::chrono::duration<double, std::nano>(end - start).count();
+        });
     }
 
     double nanoseconds = 0.0;

@@ -2,6 +2,7 @@
 
 #include "motion/poses/body_coord_systems.h"
 #include "tests/motion/poses/pose_chain.h"
+#include "tests/motion/poses/pose_expect.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
@@ -9,26 +10,6 @@
 #include <vector>
 
 namespace {
-
-VtCoordSystem identity()
-{
-    VtCoordSystem cs;
-    cs.setScalar(1.0f);
-    return cs;
-}
-
-VtCoordSystem turnedAboutZ(float angle, const VtPoint& origin)
-{
-    VtCoordSystem cs = identity();
-    cs.rotateLocalZ(angle);
-    cs.setTranslation(origin);
-    return cs;
-}
-
-void expectNear(const VtCoordSystem& actual, const VtCoordSystem& expected, const char* what)
-{
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-5f) << what << " element " << i;
-}
 
 // Frames with the given ids; value 0 of frame n is n, value 1 is 10 n.
 VaMotion numberedMotion(const std::vector<int>& ids)

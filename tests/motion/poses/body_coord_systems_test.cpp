@@ -1,32 +1,13 @@
 #include "motion/poses/body_coord_systems.h"
 
 #include "tests/motion/poses/pose_chain.h"
+#include "tests/motion/poses/pose_expect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
-
-VtCoordSystem identity()
-{
-    VtCoordSystem cs;
-    cs.setScalar(1.0f);
-    return cs;
-}
-
-VtCoordSystem turnedAboutZ(float angle, const VtPoint& origin)
-{
-    VtCoordSystem cs = identity();
-    cs.rotateLocalZ(angle);
-    cs.setTranslation(origin);
-    return cs;
-}
-
-void expectNear(const VtCoordSystem& actual, const VtCoordSystem& expected, const char* what)
-{
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-5f) << what << " element " << i;
-}
 
 // Root, a hip turned a quarter about Z and moved, and a thigh below it; the hip drives
 // tx, ty, tz and rz, ry, rx by variables 1..6, the thigh its z rotation by variable 7.

@@ -2,6 +2,7 @@
 
 #include "math/rotation.h"
 #include "tests/motion/poses/pose_chain.h"
+#include "tests/motion/poses/pose_expect.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,6 @@ VtCoordSystem pose(float rx, float ry, float rz, const VtPoint& origin)
     return cs;
 }
 
-void expectNear(const VtCoordSystem& actual, const VtCoordSystem& expected, float tolerance, const std::string& what)
-{
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " element " << i;
-}
-
 TEST(CatmullRomSpline, EveryKnotComesBackAtItsTime)
 {
     const float times[] = {1.0f, 3.0f, 4.0f, 8.0f, 9.0f, 12.0f};
@@ -39,7 +35,7 @@ TEST(CatmullRomSpline, EveryKnotComesBackAtItsTime)
         for (int i = 0; i < n; ++i) {
             VtCoordSystem cs;
             spline.evaluate(cs, times[i]);
-            expectNear(cs, points[i], 1e-4f, std::to_string(n) + " knots, knot " + std::to_string(i));
+            expectNear(cs, points[i], std::to_string(n) + " knots, knot " + std::to_string(i), 1e-4f);
         }
     }
 }
@@ -57,11 +53,11 @@ TEST(CatmullRomSpline, TwoKnotsInterpolateAndExtrapolate)
         VtCoordSystem cs, expected;
         spline.evaluate(cs, t);
         expected.interpolate(points[0], points[1], (t - 10.0f) / 10.0f);
-        expectNear(cs, expected, 0.0f, "t " + std::to_string(t));
+        expectNear(cs, expected, "t " + std::to_string(t), 0.0f);
     }
     VtCoordSystem middle;
     spline.evaluate(middle, 15.0f);
-    expectNear(middle, pose(0, 0, 0.2f, VtPoint{1, 2, 3}), 1e-5f, "middle");
+    expectNear(middle, pose(0, 0, 0.2f, VtPoint{1, 2, 3}), "middle", 1e-5f);
 }
 
 // Body 1 drives tx, ty, tz by 1..3 and rz, ry, rx by 4..6.
