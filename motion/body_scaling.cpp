@@ -9,11 +9,12 @@
 
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <limits>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,11 +52,13 @@ bool readThree(std::istream& in, float* values)
     return static_cast<bool>(in >> values[0] >> values[1] >> values[2]);
 }
 
-std::string canonicalPath(const VtStr& path)
+// Device and inode of the file at path; false when it cannot be looked at.
+bool fileIdentity(const VtStr& path, VaBodyScalingList::FileId& id)
 {
-    std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path.c_str(), error);
-    return error ? std::string(path.c_str()) : canonical.string();
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    id = {info.st_dev, info.st_ino};
+    return true;
 }
 
 } // namespace
@@ -468,7 +471,7 @@ bool VaBodyScalingList::readSections(std::istream& in)
     }
 }
 
-void VaBodyScalingList::readOnChain(std::istream& in, bool resolveIncludes, std::vector<std::string>& chain)
+void VaBodyScalingList::readOnChain(std::istream& in, bool resolveIncludes, std::vector<FileId>& chain)
 {
     if (!readBodyScalingHeader(in, nullptr, VtDefaultStatus)) {
         VtDefaultStatus.error("Unable to validate datafile header.");
@@ -491,22 +494,23 @@ void VaBodyScalingList::readOnChain(std::istream& in, bool resolveIncludes, std:
 
 void VaBodyScalingList::read(std::istream& in, bool resolveIncludes)
 {
-    std::vector<std::string> chain;
+    std::vector<FileId> chain;
     readOnChain(in, resolveIncludes, chain);
 }
 
-void VaBodyScalingList::readFileOnChain(const VtStr& path, bool resolveIncludes, std::vector<std::string>& chain)
+void VaBodyScalingList::readFileOnChain(const VtStr& path, bool resolveIncludes, std::vector<FileId>& chain)
 {
-    const std::string canonical = canonicalPath(path);
-    for (const std::string& open : chain) {
-        if (open == canonical) {
-            VtDefaultStatus.errorf("Body scaling file '%s' includes itself.", path.c_str());
+    FileId id{};
+    const bool identified = fileIdentity(path, id);
+    for (const FileId& open : chain) {
+        if (identified && open.device == id.device && open.inode == id.inode) {
+            const std::string text = "Body scaling file '" + std::string(path.c_str()) + "' includes itself.";
+            VtDefaultStatus.error(VtStr(text.c_str()));
             return;
         }
     }
-    if (static_cast<int>(chain.size()) >= kMaxIncludeDepth) {
-        VtDefaultStatus.errorf("Body scaling file '%s' is included more than %d files deep.", path.c_str(),
-                               kMaxIncludeDepth);
+    if (static_cast<int>(chain.size()) > kMaxIncludeDepth) {
+        VtDefaultStatus.errorf("Body scaling includes are nested deeper than %d levels.", kMaxIncludeDepth);
         return;
     }
     if (!VtFileCheckReadable(path, VtDefaultStatus)) {
@@ -518,7 +522,7 @@ void VaBodyScalingList::readFileOnChain(const VtStr& path, bool resolveIncludes,
         VtDefaultStatus.errorf("Unable to open \"%s\".", path.c_str());
         return;
     }
-    chain.push_back(canonical);
+    chain.push_back(id);
     readOnChain(in, resolveIncludes, chain);
     chain.pop_back();
     if (latestIsError()) VtDefaultStatus.errorf("Unable to read \"%s\".", path.c_str());
@@ -526,11 +530,11 @@ void VaBodyScalingList::readFileOnChain(const VtStr& path, bool resolveIncludes,
 
 void VaBodyScalingList::readFile(const VtStr& path, bool resolveIncludes)
 {
-    std::vector<std::string> chain;
+    std::vector<FileId> chain;
     readFileOnChain(path, resolveIncludes, chain);
 }
 
-void VaBodyScalingList::resolveIncludesOnChain(std::vector<std::string>& chain)
+void VaBodyScalingList::resolveIncludesOnChain(std::vector<FileId>& chain)
 {
     if (m_includes.empty()) return;
     std::vector<VaBodyScalingList> subLists(m_includes.size());
@@ -556,7 +560,7 @@ void VaBodyScalingList::resolveIncludesOnChain(std::vector<std::string>& chain)
 
 void VaBodyScalingList::resolveIncludes()
 {
-    std::vector<std::string> chain;
+    std::vector<FileId> chain;
     resolveIncludesOnChain(chain);
 }
 

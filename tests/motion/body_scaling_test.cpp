@@ -223,6 +223,32 @@ TEST_F(BodyScalingFile, AFileIncludingItselfStopsWithItsMessage)
     EXPECT_EQ(texts[0], "Unable to read \"" + path + "\".");
 }
 
+TEST_F(BodyScalingFile, IncludesNestAtMostSixteenDeep)
+{
+    // file k includes file k + 1 with offset 1; the last holds body 1.
+    for (int files : {17, 18}) {
+        VtDefaultStatus.clear();
+        const std::string prefix = "deep" + std::to_string(files) + "_";
+        for (int k = 0; k < files; ++k) {
+            const std::string name = prefix + std::to_string(k) + ".scl";
+            if (k == files - 1)
+                dir.write(name, kHead + entry(1, kUnitRotation, "1 1 1") + correction(1));
+            else
+                dir.write(name, kHead + "INCLUDE {\n  FILE_NAME: " + dir.file(prefix + std::to_string(k + 1) + ".scl") +
+                                    "\n  BODY_ID_OFFSET: 1\n}\n");
+        }
+        VaBodyScalingList list;
+        list.readFile(dir.file(prefix + "0.scl").c_str(), true);
+        if (files == 17) {
+            EXPECT_FALSE(VtDefaultStatus.hasMessages()) << statusTexts().front();
+            EXPECT_TRUE(list.has(17));
+        } else {
+            EXPECT_TRUE(statusHasText("Body scaling includes are nested deeper than 16 levels."));
+            EXPECT_TRUE(statusHasText("Unable to include sub-scaling."));
+        }
+    }
+}
+
 TEST_F(BodyScalingFile, CombiningWithANegativeOffsetAppendsAfterTheBase)
 {
     VaBodyScalingList base, other, combined;
