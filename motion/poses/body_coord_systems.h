@@ -11,8 +11,9 @@
 // of one frame (value i belongs to system variable i + 1). A chain is walked from the body up
 // through its parents and stops at the world body (id 0), whose own system never counts.
 // Body maps come from the mapping by body id; an id past the mapping's index or without a
-// map counts as unmapped. Nothing here keeps state or allocates: concurrent calls on one
-// model and mapping, each with its own values, are safe while neither changes.
+// map counts as unmapped. The functions keep no state and allocate nothing (the tables grow
+// their arrays): concurrent calls on one model and mapping, each with its own values, are
+// safe while neither changes.
 
 // Posed: result = T(b) L(b) T(parent) L(parent) ... with T(b) the body map's transform-list
 // system for the values (left out for an unmapped body) and L(b) the body's local system.
