@@ -9,9 +9,9 @@
 
 #include "bench/support/allocation_counter.h"
 #include "bench/support/lockstep_threads.h"
-#include "motion/poses/body_coord_systems.h"
-#include "motion/poses/pose_setting.h"
-#include "tests/motion/poses/pose_chain.h"
+#include "poses/body_coord_systems.h"
+#include "poses/pose_setting.h"
+#include "tests/poses/pose_chain.h"
 
 #include <benchmark/benchmark.h>
 

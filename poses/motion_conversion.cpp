@@ -1,4 +1,4 @@
-#include "motion/poses/motion_conversion.h"
+#include "poses/motion_conversion.h"
 
 #include "toolkit/status.h"
 

@@ -1,9 +1,9 @@
 // Poses computed and set in worker threads, each on its own value vector, match the serial
 // results bit for bit.
 
-#include "motion/poses/body_coord_systems.h"
-#include "motion/poses/pose_setting.h"
-#include "tests/motion/poses/pose_chain.h"
+#include "poses/body_coord_systems.h"
+#include "poses/pose_setting.h"
+#include "tests/poses/pose_chain.h"
 
 #include <gtest/gtest.h>
 

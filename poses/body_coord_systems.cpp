@@ -1,4 +1,4 @@
-#include "motion/poses/body_coord_systems.h"
+#include "poses/body_coord_systems.h"
 
 namespace {
 

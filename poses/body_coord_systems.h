@@ -4,7 +4,7 @@
 #include "model/body.h"
 #include "modeldata/graphic_mapping.h"
 #include "motion/frame.h"
-#include "motion/poses/body_map_wrapper.h"
+#include "poses/body_map_wrapper.h"
 #include "toolkit/array.h"
 
 // Global coordinate systems of the bodies of a graphic model, at rest or posed by the values

@@ -1,6 +1,6 @@
-#include "motion/poses/motion_conversion.h"
+#include "poses/motion_conversion.h"
 
-#include "tests/motion/poses/pose_chain.h"
+#include "tests/poses/pose_chain.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>

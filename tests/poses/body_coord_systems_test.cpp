@@ -1,7 +1,7 @@
-#include "motion/poses/body_coord_systems.h"
+#include "poses/body_coord_systems.h"
 
-#include "tests/motion/poses/pose_chain.h"
-#include "tests/motion/poses/pose_expect.h"
+#include "tests/poses/pose_chain.h"
+#include "tests/poses/pose_expect.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "math/coord_system.h"
 #include "model/graphic_model.h"
 #include "motion/motion.h"
-#include "motion/poses/body_coord_systems.h"
-#include "motion/poses/body_map_wrapper.h"
-#include "motion/poses/pose_setting.h"
+#include "poses/body_coord_systems.h"
+#include "poses/body_map_wrapper.h"
+#include "poses/pose_setting.h"
 #include "toolkit/array.h"
 
 // Conversions of a motion: between two mappings of one model, between two models

@@ -2,7 +2,7 @@
 
 #include "math/coord_system.h"
 #include "motion/motion.h"
-#include "motion/poses/body_map_wrapper.h"
+#include "poses/body_map_wrapper.h"
 #include "toolkit/array.h"
 
 // Smooth interpolation through coordinate systems given at increasing knot times.

@@ -3,7 +3,7 @@
 #include "model/body.h"
 #include "modeldata/graphic_mapping.h"
 #include "motion/motion.h"
-#include "motion/poses/body_map_wrapper.h"
+#include "poses/body_map_wrapper.h"
 #include "toolkit/array.h"
 
 #include <map>

@@ -1,9 +1,9 @@
-#include "motion/poses/frame_interpolation.h"
+#include "poses/frame_interpolation.h"
 
 #include "math/interpolation.h"
 #include "math/rotation.h"
-#include "motion/poses/body_map_wrapper.h"
-#include "motion/poses/pose_setting.h"
+#include "poses/body_map_wrapper.h"
+#include "poses/pose_setting.h"
 
 #include <set>
 

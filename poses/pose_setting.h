@@ -5,7 +5,7 @@
 #include "model/unlocked_transform.h"
 #include "modeldata/body_map.h"
 #include "motion/frame.h"
-#include "motion/poses/body_map_wrapper.h"
+#include "poses/body_map_wrapper.h"
 #include "toolkit/array.h"
 
 // Writing system-variable values so that a body's transform list yields a wanted pose, the

@@ -1,8 +1,8 @@
-#include "motion/poses/pose_setting.h"
+#include "poses/pose_setting.h"
 
 #include "math/rotation.h"
 #include "motion/motion_check.h"
-#include "motion/poses/body_coord_systems.h"
+#include "poses/body_coord_systems.h"
 #include "toolkit/status.h"
 
 #include <cmath>

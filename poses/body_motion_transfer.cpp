@@ -1,6 +1,6 @@
-#include "motion/poses/body_motion_transfer.h"
+#include "poses/body_motion_transfer.h"
 
-#include "motion/poses/pose_setting.h"
+#include "poses/pose_setting.h"
 #include "toolkit/status.h"
 
 #include <set>

@@ -1,8 +1,8 @@
-#include "motion/poses/animated_model.h"
+#include "poses/animated_model.h"
 
-#include "motion/poses/body_coord_systems.h"
-#include "tests/motion/poses/pose_chain.h"
-#include "tests/motion/poses/pose_expect.h"
+#include "poses/body_coord_systems.h"
+#include "tests/poses/pose_chain.h"
+#include "tests/poses/pose_expect.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>

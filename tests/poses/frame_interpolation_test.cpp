@@ -1,8 +1,8 @@
-#include "motion/poses/frame_interpolation.h"
+#include "poses/frame_interpolation.h"
 
 #include "math/rotation.h"
-#include "motion/poses/pose_setting.h"
-#include "tests/motion/poses/pose_chain.h"
+#include "poses/pose_setting.h"
+#include "tests/poses/pose_chain.h"
 
 #include <gtest/gtest.h>
 

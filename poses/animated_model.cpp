@@ -1,7 +1,7 @@
-#include "motion/poses/animated_model.h"
+#include "poses/animated_model.h"
 
-#include "motion/poses/body_coord_systems.h"
-#include "motion/poses/frame_interpolation.h"
+#include "poses/body_coord_systems.h"
+#include "poses/frame_interpolation.h"
 #include "toolkit/status.h"
 
 void VaAnimatedModel::globalCoordSystem(VtCoordSystem& result, int bodyIndex, int frameId) const

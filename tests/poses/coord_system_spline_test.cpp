@@ -1,8 +1,8 @@
-#include "motion/poses/coord_system_spline.h"
+#include "poses/coord_system_spline.h"
 
 #include "math/rotation.h"
-#include "tests/motion/poses/pose_chain.h"
-#include "tests/motion/poses/pose_expect.h"
+#include "tests/poses/pose_chain.h"
+#include "tests/poses/pose_expect.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>

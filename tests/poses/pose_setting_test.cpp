@@ -1,8 +1,8 @@
-#include "motion/poses/pose_setting.h"
+#include "poses/pose_setting.h"
 
 #include "math/rotation.h"
-#include "motion/poses/body_coord_systems.h"
-#include "tests/motion/poses/pose_chain.h"
+#include "poses/body_coord_systems.h"
+#include "tests/poses/pose_chain.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>

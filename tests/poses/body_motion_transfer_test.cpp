@@ -1,6 +1,6 @@
-#include "motion/poses/body_motion_transfer.h"
+#include "poses/body_motion_transfer.h"
 
-#include "tests/motion/poses/pose_chain.h"
+#include "tests/poses/pose_chain.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>

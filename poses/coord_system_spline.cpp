@@ -1,6 +1,6 @@
-#include "motion/poses/coord_system_spline.h"
+#include "poses/coord_system_spline.h"
 
-#include "motion/poses/pose_setting.h"
+#include "poses/pose_setting.h"
 #include "toolkit/status.h"
 
 void VtCatmullRomSpline<VtCoordSystem>::evaluateSegment(VtCoordSystem& result, int first, float t) const
