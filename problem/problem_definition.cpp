@@ -1,39 +1,12 @@
 #include "problem/problem_definition.h"
 
+#include "problem/owned_arrays.h"
+
 #include <algorithm>
 
 const char* const kReferenceSystemZero = "ReferenceSystemZero";
 
 namespace {
-
-template <typename T>
-void deleteAll(VtDArray<T*>& items)
-{
-    for (T* item : items) delete item;
-    items.resize(0);
-}
-
-// Deep copies of from's elements (null entries stay null) in place of items'.
-template <typename T>
-void copyAll(VtDArray<T*>& items, const VtDArray<T*>& from)
-{
-    deleteAll(items);
-    for (const T* item : from) items.append(item != nullptr ? new T(*item) : nullptr);
-}
-
-template <typename T>
-bool pairwiseEqual(const VtDArray<T*>& a, const VtDArray<T*>& b)
-{
-    if (a.count() != b.count()) return false;
-    for (int i = 0; i < a.count(); ++i) {
-        if (a[i] == nullptr || b[i] == nullptr) {
-            if (a[i] != b[i]) return false;
-        } else if (!(*a[i] == *b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 template <typename T>
 int maxId(const VtDArray<T*>& items, int highest)
@@ -167,25 +140,25 @@ VhPDD::~VhPDD() { clear(); }
 void VhPDD::copyFrom(const VhPDD& other)
 {
     clear();
-    copyAll(sysVars, other.sysVars);
-    copyAll(bodies, other.bodies);
-    copyAll(fixMarkers, other.fixMarkers);
-    copyAll(realMarkers, other.realMarkers);
-    copyAll(doubleMarkers, other.doubleMarkers);
-    copyAll(artificialMarkers, other.artificialMarkers);
+    copyOwned(sysVars, other.sysVars);
+    copyOwned(bodies, other.bodies);
+    copyOwned(fixMarkers, other.fixMarkers);
+    copyOwned(realMarkers, other.realMarkers);
+    copyOwned(doubleMarkers, other.doubleMarkers);
+    copyOwned(artificialMarkers, other.artificialMarkers);
     for (VtDLListReadCursor c(other.includes); c.node != nullptr; c.next())
         includes.append(new VhPDDInclude(**static_cast<VhPDDInclude* const*>(c.data())));
 }
 
 void VhPDD::clear()
 {
-    deleteAll(sysVars);
-    deleteAll(bodies);
-    deleteAll(fixMarkers);
-    deleteAll(realMarkers);
-    deleteAll(globalDirectionMarkers);
-    deleteAll(doubleMarkers);
-    deleteAll(artificialMarkers);
+    deleteOwned(sysVars);
+    deleteOwned(bodies);
+    deleteOwned(fixMarkers);
+    deleteOwned(realMarkers);
+    deleteOwned(globalDirectionMarkers);
+    deleteOwned(doubleMarkers);
+    deleteOwned(artificialMarkers);
     includes.deleteAll();
 }
 
@@ -324,18 +297,18 @@ VhPDDBodyMap* VhPDD::addBody(const VtStr& name, const VtStr& parentName, int gra
     return body;
 }
 
-void VhPDD::setBodies(const VtDArray<VhPDDBodyMap*>& from) { copyAll(bodies, from); }
-void VhPDD::setSysVars(const VtDArray<VhPDDSysVar*>& from) { copyAll(sysVars, from); }
-void VhPDD::setFixMarkers(const VtDArray<VhPDDFixMarker*>& from) { copyAll(fixMarkers, from); }
-void VhPDD::setRealMarkers(const VtDArray<VhPDDRealMarker*>& from) { copyAll(realMarkers, from); }
+void VhPDD::setBodies(const VtDArray<VhPDDBodyMap*>& from) { copyOwned(bodies, from); }
+void VhPDD::setSysVars(const VtDArray<VhPDDSysVar*>& from) { copyOwned(sysVars, from); }
+void VhPDD::setFixMarkers(const VtDArray<VhPDDFixMarker*>& from) { copyOwned(fixMarkers, from); }
+void VhPDD::setRealMarkers(const VtDArray<VhPDDRealMarker*>& from) { copyOwned(realMarkers, from); }
 void VhPDD::setGlobalDirectionMarkers(const VtDArray<VhPDDGlobalDirectionMarker*>& from)
 {
-    copyAll(globalDirectionMarkers, from);
+    copyOwned(globalDirectionMarkers, from);
 }
-void VhPDD::setDoubleMarkers(const VtDArray<VhPDDDoubleMarker*>& from) { copyAll(doubleMarkers, from); }
+void VhPDD::setDoubleMarkers(const VtDArray<VhPDDDoubleMarker*>& from) { copyOwned(doubleMarkers, from); }
 void VhPDD::setArtificialMarkers(const VtDArray<VhPDDArtificialMarker*>& from)
 {
-    copyAll(artificialMarkers, from);
+    copyOwned(artificialMarkers, from);
 }
 
 void VhPDD::appendSysVars(const VtDArray<VhPDDSysVar>& values)
@@ -345,7 +318,7 @@ void VhPDD::appendSysVars(const VtDArray<VhPDDSysVar>& values)
 
 void VhPDD::setSysVarsFromList(const VtList<VhPDDSysVar>& list)
 {
-    deleteAll(sysVars);
+    deleteOwned(sysVars);
     for (VtDLListReadCursor c(list); c.node != nullptr; c.next())
         sysVars.append(new VhPDDSysVar(*static_cast<const VhPDDSysVar*>(c.data())));
 }
@@ -384,10 +357,10 @@ bool VhPDD::operator==(const VhPDD& other) const
     for (int i = 0; i < sysVars.count(); ++i)
         if (sysVars[i]->id != other.sysVars[i]->id || sysVars[i]->name != other.sysVars[i]->name)
             return false;
-    if (!pairwiseEqual(bodies, other.bodies) || !pairwiseEqual(fixMarkers, other.fixMarkers) ||
-        !pairwiseEqual(realMarkers, other.realMarkers) ||
-        !pairwiseEqual(doubleMarkers, other.doubleMarkers) ||
-        !pairwiseEqual(artificialMarkers, other.artificialMarkers) ||
+    if (!ownedPairwiseEqual(bodies, other.bodies) || !ownedPairwiseEqual(fixMarkers, other.fixMarkers) ||
+        !ownedPairwiseEqual(realMarkers, other.realMarkers) ||
+        !ownedPairwiseEqual(doubleMarkers, other.doubleMarkers) ||
+        !ownedPairwiseEqual(artificialMarkers, other.artificialMarkers) ||
         includes.count != other.includes.count)
         return false;
     VtDLListReadCursor b(other.includes);

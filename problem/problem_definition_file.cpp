@@ -1,5 +1,6 @@
 #include "problem/problem_definition_file.h"
 
+#include "problem/definition_reading.h"
 #include "problem/include_guard.h"
 #include "problem/problem_definition_includes.h"
 #include "problem/status_mark.h"
@@ -27,48 +28,18 @@ namespace {
 
 constexpr float kVersion = 1.0f;
 constexpr int kNameWidth = 20;
-// A count line, an order line and a type variable line are followed by at most this many
-// characters that the reader discards.
-constexpr int kLineRest = 80;
 // Characters a system variable line may hold after its id.
 constexpr int kDescriptionLimit = 79;
 
 enum class Step { Done, Failed, Aborted };
 
-void skipLineRest(std::istream& in) { in.ignore(kLineRest, '\n'); }
 void skipWholeLineRest(std::istream& in) { in.ignore(std::numeric_limits<std::streamsize>::max(), '\n'); }
-
-bool readInt(std::istream& in, int& value)
-{
-    value = 0;
-    in >> value;
-    return !in.fail();
-}
-
-// A number read in double precision and held as float; one beyond the float range fails.
-bool readFloat(std::istream& in, float& value)
-{
-    double number = 0.0;
-    in >> number;
-    if (in.fail()) return false;
-    const std::optional<float> narrowed = VtFiniteFloat(number);
-    if (!narrowed) return false;
-    value = *narrowed;
-    return true;
-}
 
 VtStr trimmed(const VtStr& text)
 {
     VtStr copy(text.c_str());
     copy.trimLeading().trimTrailing();
     return copy;
-}
-
-bool markerIdInRange(int id)
-{
-    if (id <= kMaxProblemMarkerId) return true;
-    VtErrorf("Marker id %d is outside 1..%d.", id, kMaxProblemMarkerId);
-    return false;
 }
 
 bool sysVarIdInRange(int id)
@@ -78,31 +49,6 @@ bool sysVarIdInRange(int id)
     return false;
 }
 
-// Asked after each item of a section: the hook is asked after items 4, 7, 10, ...
-class CancelCheck
-{
-public:
-    explicit CancelCheck(bool (*canceled)()) : m_canceled(canceled) {}
-    // True when the read must end.
-    bool afterItem()
-    {
-        if (m_counter < 4) {
-            ++m_counter;
-            return false;
-        }
-        if (m_canceled()) {
-            VtWarning("Read aborted.");
-            return true;
-        }
-        m_counter = 2;
-        return false;
-    }
-
-private:
-    bool (*m_canceled)();
-    int m_counter = 1;
-};
-
 // A counted section: the count line, then items appended as they are read, so no count
 // from the file sizes anything. readItem gives a new item, or null with its messages pushed.
 // negativeMessage null: a count below 1 reads nothing.
@@ -111,16 +57,16 @@ Step readSection(std::istream& in, bool (*canceled)(), const char* countMessage,
                  const char* negativeMessage, VtDArray<T*>& items, ReadItem readItem)
 {
     int count = 0;
-    if (!readInt(in, count)) {
+    if (!readDefinitionInt(in, count)) {
         VtError(countMessage);
         return Step::Failed;
     }
-    skipLineRest(in);
+    skipDefinitionLineRest(in);
     if (count < 0 && negativeMessage != nullptr) {
         VtError(negativeMessage);
         return Step::Failed;
     }
-    CancelCheck cancel(canceled);
+    VhReadCancelCheck cancel(canceled);
     for (int i = 0; i < count; ++i) {
         T* item = readItem();
         if (item == nullptr) return Step::Failed;
@@ -149,7 +95,7 @@ bool readDescription(std::istream& in, VtStr& description)
 VhPDDSysVar* readSysVar(std::istream& in)
 {
     auto sysVar = std::make_unique<VhPDDSysVar>();
-    if (!readInt(in, sysVar->id) || !sysVarIdInRange(sysVar->id)) {
+    if (!readDefinitionInt(in, sysVar->id) || !sysVarIdInRange(sysVar->id)) {
         VtError("Unable to read system variable id.");
         return nullptr;
     }
@@ -162,7 +108,7 @@ VhPDDSysVar* readSysVar(std::istream& in)
 
 bool readVarMappingTerm(std::istream& in, int highest, VhBasicVarMapping<float>::Term& term)
 {
-    if (!readInt(in, term.sysVarId)) {
+    if (!readDefinitionInt(in, term.sysVarId)) {
         VtError("Unable to read system variable id for coefficient.");
         return false;
     }
@@ -173,7 +119,7 @@ bool readVarMappingTerm(std::istream& in, int highest, VhBasicVarMapping<float>:
         VtError(message);
         return false;
     }
-    if (!readFloat(in, term.coefficient)) {
+    if (!readDefinitionFloat(in, term.coefficient)) {
         VtError("Unable to read coefficient.");
         return false;
     }
@@ -183,11 +129,11 @@ bool readVarMappingTerm(std::istream& in, int highest, VhBasicVarMapping<float>:
 // A type variable line; false with the messages pushed.
 bool readTypeVariable(std::istream& in, int& variable, const char* message)
 {
-    if (!readInt(in, variable) || !sysVarIdInRange(variable)) {
+    if (!readDefinitionInt(in, variable) || !sysVarIdInRange(variable)) {
         VtError(message);
         return false;
     }
-    skipLineRest(in);
+    skipDefinitionLineRest(in);
     return true;
 }
 
@@ -206,12 +152,12 @@ VhPDDBodyMap* readBody(std::istream& in, const VhPDD& record)
     }
     const VtStr name = trimmed(rawName);
     auto body = std::make_unique<VhPDDBodyMap>();
-    if (!readInt(in, body->graphicsNumber) || !readInt(in, body->type)) {
+    if (!readDefinitionInt(in, body->graphicsNumber) || !readDefinitionInt(in, body->type)) {
         VtError("Unable to read body id and type number for body " + rawName + "\n.");
         return nullptr;
     }
-    skipLineRest(in);
-    for (int i = 0; i < 6; ++i) readInt(in, body->transformationOrder[i]);
+    skipDefinitionLineRest(in);
+    for (int i = 0; i < 6; ++i) readDefinitionInt(in, body->transformationOrder[i]);
     for (int value : body->transformationOrder) {
         if (value < 1 || value > 6) {
             VtErrorf("Invalid transformation %d specified in transformation order.", value);
@@ -223,7 +169,7 @@ VhPDDBodyMap* readBody(std::istream& in, const VhPDD& record)
         VtError("Unable to read transformation order.");
         return nullptr;
     }
-    skipLineRest(in);
+    skipDefinitionLineRest(in);
     const int highest = record.sysVars.count();
     for (int k = 1; k <= 6; ++k) {
         if (!readVarMapping(in, highest, body->mappings[k - 1])) {
@@ -268,8 +214,8 @@ VtStr readMarkerBodyName(std::istream& in, const char* nameMessage)
 VhPDDRealMarker* readRealMarker(std::istream& in)
 {
     auto m = std::make_unique<VhPDDRealMarker>();
-    if (!readInt(in, m->id) || !readInt(in, m->predictionType) || !readFloat(in, m->weight) ||
-        !markerIdInRange(m->id)) {
+    if (!readDefinitionInt(in, m->id) || !readDefinitionInt(in, m->predictionType) || !readDefinitionFloat(in, m->weight) ||
+        !definitionMarkerIdInRange(m->id)) {
         VtError("Unable to read Real marker ID, prediction type and weight.");
         return nullptr;
     }
@@ -281,37 +227,37 @@ VhPDDRealMarker* readRealMarker(std::istream& in)
 VhPDDFixMarker* readFixMarker(std::istream& in)
 {
     auto m = std::make_unique<VhPDDFixMarker>();
-    if (!readInt(in, m->id) || !readFloat(in, m->weight) || !markerIdInRange(m->id)) {
+    if (!readDefinitionInt(in, m->id) || !readDefinitionFloat(in, m->weight) || !definitionMarkerIdInRange(m->id)) {
         VtError("Unable to read Fix marker ID and weight.");
         return nullptr;
     }
     in.ignore(2);
     m->bodyName = readMarkerBodyName(in, "Unable to read Fix marker body name.");
     if (m->bodyName.isNull()) return nullptr;
-    skipLineRest(in);
+    skipDefinitionLineRest(in);
     return m.release();
 }
 
 VhPDDDoubleMarker* readDoubleMarker(std::istream& in)
 {
     auto m = std::make_unique<VhPDDDoubleMarker>();
-    if (!readInt(in, m->id) || !readInt(in, m->doubleId) || !readFloat(in, m->weight) ||
-        !markerIdInRange(m->id) || !markerIdInRange(m->doubleId)) {
+    if (!readDefinitionInt(in, m->id) || !readDefinitionInt(in, m->doubleId) || !readDefinitionFloat(in, m->weight) ||
+        !definitionMarkerIdInRange(m->id) || !definitionMarkerIdInRange(m->doubleId)) {
         VtError("Unable to read Double marker ID, double ID and weight.");
         return nullptr;
     }
     in.ignore(4);
     m->bodyName = readMarkerBodyName(in, "Unable to read Double marker body name.");
     if (m->bodyName.isNull()) return nullptr;
-    skipLineRest(in);
+    skipDefinitionLineRest(in);
     return m.release();
 }
 
 VhPDDArtificialMarker* readArtificialMarker(std::istream& in)
 {
     auto m = std::make_unique<VhPDDArtificialMarker>();
-    if (!readInt(in, m->id) || !readInt(in, m->secondId) || !readFloat(in, m->weight) ||
-        !markerIdInRange(m->id) || !markerIdInRange(m->secondId)) {
+    if (!readDefinitionInt(in, m->id) || !readDefinitionInt(in, m->secondId) || !readDefinitionFloat(in, m->weight) ||
+        !definitionMarkerIdInRange(m->id) || !definitionMarkerIdInRange(m->secondId)) {
         VtError("Unable to read Artificial marker IDs and weight.");
         return nullptr;
     }
@@ -564,7 +510,7 @@ void writeBodyName(std::ostream& out, const VtStr& name)
 bool readVarMapping(std::istream& in, int highestSysVarId, VhBasicVarMapping<float>& mapping)
 {
     mapping = VhBasicVarMapping<float>();
-    if (!readInt(in, mapping.variable)) {
+    if (!readDefinitionInt(in, mapping.variable)) {
         VtError("Unable to read system variable id for mapping.");
         return false;
     }
@@ -575,7 +521,7 @@ bool readVarMapping(std::istream& in, int highestSysVarId, VhBasicVarMapping<flo
         return false;
     }
     if (mapping.variable < 0) {
-        if (!readFloat(in, mapping.constant)) {
+        if (!readDefinitionFloat(in, mapping.constant)) {
             VtError("Unable to constant for mapping.");
             return false;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "problem/definition_reading.h"
 #include "problem/problem_definition.h"
 #include "toolkit/status.h"
 
@@ -16,8 +17,8 @@ class VhIncludeGuard;
 // The identifier line of the format.
 extern const char* const problemDefinitionFileId;
 
-// Highest marker id and system variable id a file may hold (the run's limits).
-constexpr int kMaxProblemMarkerId = 1700;
+// Highest system variable id a file may hold (the run's limit); the marker id limit is in
+// definition_reading.h.
 constexpr int kMaxProblemSysVarId = 1999;
 
 // Reads the file (decompressed on the fly for a compressed name). Messages: the opener's,
