@@ -2,14 +2,13 @@
 
 #include "problem/body_definition_includes.h"
 #include "problem/definition_reading.h"
+#include "problem/include_blocks.h"
 #include "problem/include_guard.h"
 #include "problem/status_mark.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
 #include "toolkit/compressed_stream.h"
 #include "toolkit/replacing_file.h"
-#include "toolkit/streams.h"
-#include "toolkit/tag_reader.h"
 
 #include <cmath>
 #include <iomanip>
@@ -217,37 +216,6 @@ Step readContents(VhBD& record, std::istream& in, const VhPDD& definition, const
     return Step::Done;
 }
 
-// One INCLUDE block's text; null, with "Unable to read <key> section." last, on failure.
-VhBDInclude* readIncludeBlock(const VtStr& text, const VtStr& key)
-{
-    const VtStatus::Message* before = VtDefaultStatus.first();
-    auto include = std::make_unique<VhBDInclude>();
-    VtISStream in(text.c_str());
-    for (;;) {
-        VtStr tag;
-        VtStr value;
-        if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus)) break;
-        if (tag.isNull()) {
-            if (include->fileName.isNull()) VtError("No FILE_NAME specified.");
-            break;
-        }
-        if (tag.compareNoCase("FILE_NAME") == 0) {
-            include->fileName = VtStr(value.c_str());
-            include->fileName.expandSystemPathVariables();
-        } else if (tag.compareNoCase("BODY_NAME_SUFFIX") == 0) {
-            include->bodyNameSuffix = VtStr(value.c_str());
-        } else {
-            VtError("Unexpected key word \"" + tag + "\".");
-            break;
-        }
-    }
-    if (errorPushedSince(before)) {
-        VtError("Unable to read " + key + " section.");
-        return nullptr;
-    }
-    return include.release();
-}
-
 void writeRow(std::ostream& out, float a, float b, float c)
 {
     out << "  " << a << "    " << b << "    " << c << '\n';
@@ -276,33 +244,19 @@ int bodyType(const VhPDD* definition, const VtStr& name)
 void readBodyDefinitionTags(VhBD& record, std::istream& in)
 {
     VtDArray<VhBDInclude*> collected;
-    bool failed = false;
-    for (;;) {
-        VtStr key;
-        VtStr value;
-        if (!VtReadTag(in, key, value, nullptr, VtDefaultStatus)) {
-            failed = true;
-            break;
-        }
-        if (key.isNull()) break;
-        if (key.compareNoCase("INCLUDE") != 0) {
-            VtError("Unexpected key word \"" + key + "\".");
-            failed = true;
-            break;
-        }
-        VhBDInclude* include = readIncludeBlock(value, key);
-        if (include == nullptr) {
-            failed = true;
-            break;
-        }
-        collected.append(include);
-    }
+    const bool read = readIncludeSections(in, [&collected](const VtStr& text, const VtStr& key) {
+        auto include = std::make_unique<VhBDInclude>();
+        const auto noOtherKeys = [](const VtStr&, const VtStr&) { return VhIncludeKey::Unknown; };
+        if (!readIncludeBlock(text, key, include->fileName, include->bodyNameSuffix, noOtherKeys)) return false;
+        collected.append(include.release());
+        return true;
+    });
     record.includes.deleteAll();
     for (VhBDInclude* include : collected) {
-        if (failed)
-            delete include;
-        else
+        if (read)
             record.includes.append(include);
+        else
+            delete include;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "problem/problem_definition_file.h"
 
 #include "problem/definition_reading.h"
+#include "problem/include_blocks.h"
 #include "problem/include_guard.h"
 #include "problem/problem_definition_includes.h"
 #include "problem/status_mark.h"
@@ -10,8 +11,6 @@
 #include "toolkit/data_header.h"
 #include "toolkit/finite_float.h"
 #include "toolkit/replacing_file.h"
-#include "toolkit/streams.h"
-#include "toolkit/tag_reader.h"
 #include "toolkit/token_parsers.h"
 
 #include <cstdint>
@@ -270,48 +269,19 @@ VhPDDArtificialMarker* readArtificialMarker(std::istream& in)
 }
 
 // One INCLUDE block's text; null, with "Unable to read <tag> section." last, on failure.
-VhPDDInclude* readIncludeBlock(const VtStr& text, const VtStr& tag)
+VhPDDInclude* readProblemIncludeBlock(const VtStr& text, const VtStr& tag)
 {
     auto include = std::make_unique<VhPDDInclude>();
-    VtISStream in(text.c_str());
-    bool failed = false;
-    for (;;) {
-        VtStr key;
-        VtStr value;
-        if (!VtReadTag(in, key, value, nullptr, VtDefaultStatus)) {
-            failed = true;
-            break;
-        }
-        if (key.isNull()) {
-            if (include->fileName.isNull()) {
-                VtError("No FILE_NAME specified.");
-                failed = true;
-            }
-            break;
-        }
-        if (key.compareNoCase("FILE_NAME") == 0) {
-            include->fileName = VtStr(value.c_str());
-            include->fileName.expandSystemPathVariables();
-        } else if (key.compareNoCase("BODY_NAME_SUFFIX") == 0) {
-            include->bodyNameSuffix = VtStr(value.c_str());
-        } else if (key.compareNoCase("BODY_ID_OFFSET") == 0 || key.compareNoCase("SYS_VAR_ID_OFFSET") == 0) {
-            int& offset = key.compareNoCase("BODY_ID_OFFSET") == 0 ? include->bodyIdOffset
-                                                                  : include->sysVarIdOffset;
-            if (!VtParseIntDefault(value, offset)) {
-                VtError("Invalid value for " + key + ".");
-                failed = true;
-                break;
-            }
-        } else {
-            VtError("Unexpected key word \"" + key + "\".");
-            failed = true;
-            break;
-        }
-    }
-    if (failed) {
-        VtError("Unable to read " + tag + " section.");
-        return nullptr;
-    }
+    const auto offsets = [&include](const VtStr& key, const VtStr& value) {
+        const bool bodyOffset = key.compareNoCase("BODY_ID_OFFSET") == 0;
+        if (!bodyOffset && key.compareNoCase("SYS_VAR_ID_OFFSET") != 0) return VhIncludeKey::Unknown;
+        VtStr number(value.c_str());
+        if (VtParseIntDefault(number, bodyOffset ? include->bodyIdOffset : include->sysVarIdOffset))
+            return VhIncludeKey::Taken;
+        VtError("Invalid value for " + key + ".");
+        return VhIncludeKey::Failed;
+    };
+    if (!readIncludeBlock(text, tag, include->fileName, include->bodyNameSuffix, offsets)) return nullptr;
     return include.release();
 }
 
@@ -320,22 +290,14 @@ VhPDDInclude* readIncludeBlock(const VtStr& text, const VtStr& tag)
 Step readTags(std::istream& in, VhPDD& record)
 {
     VtDArray<VhPDDInclude*> collected;
-    auto drop = [&collected] {
+    const bool read = readIncludeSections(in, [&collected](const VtStr& text, const VtStr& key) {
+        VhPDDInclude* include = readProblemIncludeBlock(text, key);
+        if (include != nullptr) collected.append(include);
+        return include != nullptr;
+    });
+    if (!read) {
         for (VhPDDInclude* include : collected) delete include;
         return Step::Failed;
-    };
-    for (;;) {
-        VtStr tag;
-        VtStr value;
-        if (!VtReadTag(in, tag, value, nullptr, VtDefaultStatus)) return drop();
-        if (tag.isNull()) break;
-        if (tag.compareNoCase("INCLUDE") != 0) {
-            VtError("Unexpected key word \"" + tag + "\".");
-            return drop();
-        }
-        VhPDDInclude* include = readIncludeBlock(value, tag);
-        if (include == nullptr) return drop();
-        collected.append(include);
     }
     record.includes.deleteAll();
     for (VhPDDInclude* include : collected) record.includes.append(include);
