@@ -218,6 +218,25 @@ TEST_F(BodyDefinitionFileTest, ALastIncludeWithoutLineFeedIsKept)
     EXPECT_EQ(include->bodyNameSuffix.length(), 0);
 }
 
+bool alwaysCancel()
+{
+    VtError("Canceled.");
+    return true;
+}
+
+TEST_F(BodyDefinitionFileTest, ACancelHookEndsTheReadKeepingTheItemsRead)
+{
+    definition.addBody("Head", "Pelvis", 6);
+    const std::string text = kHeader + "0\n5\n" + body("Pelvis") + body("Spine", "0 0 1\n") + body("Pelvis") +
+                             body("Pelvis") + body("Head") + kNoMarkers;
+    std::istringstream in(text);
+    VhBD record;
+    readBodyDefinitionStream(record, in, definition, "", alwaysCancel);
+    ASSERT_TRUE(VtDefaultStatus.isWarning());
+    EXPECT_EQ(takeStatusTexts(), (std::vector<std::string>{"Canceled.", "Read aborted."}));
+    EXPECT_EQ(record.bodies.count(), 4);
+}
+
 TEST_F(BodyDefinitionFileTest, TheBodyCountCheckReportsErrorsWhenStrictAndWarningsOtherwise)
 {
     VhBD record;
