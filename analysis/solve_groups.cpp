@@ -37,6 +37,14 @@ std::map<std::string, int> bodyIndexByName(const VhPDD& definition)
     return index;
 }
 
+// Index of the body record in the definition's body array; -1 when it is not there.
+int indexOfBody(const VhPDD& definition, const VhPDDBodyMap* body)
+{
+    for (int i = 0; i < definition.bodies.count(); ++i)
+        if (definition.bodies[i] == body) return i;
+    return -1;
+}
+
 // Depth-first walk below bodyIndex, children in table order; visit(child) for every
 // descendant, each body at most once, so a cycle in the table ends the walk.
 template <typename Visit>
@@ -160,11 +168,10 @@ RootCouplingMatrix rootCouplingMatrix(const VtDArray<VhPDDBodyMap*>& roots, cons
     VtDArray<int> owner(definition.maxSysVarId() + 1, -1);
     RootCouplingMatrix matrix(rootCount, VtDArray<int>(rootCount, 0));
     const VtDArray<VtDArray<int>> children = childBodyTable(definition);
-    const std::map<std::string, int> index = bodyIndexByName(definition);
     for (int i = 0; i < rootCount; ++i) {
         VtDArray<int> ids;
-        const auto found = index.find(roots[i]->name.c_str());
-        if (found != index.end()) collectSubtreeSysVars(definition, found->second, children, ids);
+        const int rootIndex = indexOfBody(definition, roots[i]);
+        if (rootIndex >= 0) collectSubtreeSysVars(definition, rootIndex, children, ids);
         for (int v : ids) {
             if (v < 0 || v >= owner.count()) continue;
             if (owner[v] == -1)
@@ -209,8 +216,8 @@ SolveGroups formSolveGroups(const VhPDD& definition, const VtDArray<VhPDDBodyMap
         for (int r = 0; r < rootCount; ++r) {
             if (label[r] != l) continue;
             names.append(roots[r]->name);
-            const auto found = index.find(roots[r]->name.c_str());
-            if (found != index.end()) appendDescendantNames(definition, found->second, children, names);
+            const int rootIndex = indexOfBody(definition, roots[r]);
+            if (rootIndex >= 0) appendDescendantNames(definition, rootIndex, children, names);
         }
         if (names.isEmpty()) continue;
         const std::set<std::string> members = nameSet(names);
