@@ -14,6 +14,7 @@
 #include "driver/run_outputs.h"
 #include "driver/run_releases.h"
 #include "driver/run_state.h"
+#include "system/file_rotation.h"
 #include "toolkit/status.h"
 
 #include <cerrno>
@@ -31,9 +32,14 @@ std::string quoted(const char* what, const char* name)
 
 void moveToTemporaryName(const char* path, const char* what)
 {
+    std::string aside;
+    const VtTemporaryMoveEnd end = VtMoveToTemporaryName(path, aside);
     const std::string temporary = std::string(path) + ".tmp";
-    renameAside(temporary.c_str());
-    if (std::rename(path, temporary.c_str()) != 0) terminateOnErrno(what);
+    if (end == VtTemporaryMoveEnd::EarlierNotMovedAside) {
+        terminateOnErrno(("renaming earlier '" + temporary + "'").c_str());
+    }
+    if (!aside.empty()) announceRenamed(temporary.c_str(), aside);
+    if (end == VtTemporaryMoveEnd::NotMoved) terminateOnErrno(what);
 }
 
 void openBackupGlobDataFile(RunOutputs& outputs)

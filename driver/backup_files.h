@@ -44,7 +44,7 @@ void writeGlobIdBackupRecords(std::FILE* file, const char* name, const GlobLists
 
 // --- Steps ---
 
-// Moves a finished backup to "<path>.tmp", an earlier ".tmp" renamed aside first
-// (renameAside). A failed
-// rename ends the run with "Error <what>: ...".
+// Moves a finished backup to "<path>.tmp" (VtMoveToTemporaryName), an earlier ".tmp"
+// renamed aside first as renameAside does. A failed rename ends the run with
+// "Error <what>: ...".
 void moveToTemporaryName(const char* path, const char* what);

@@ -1,6 +1,7 @@
 #include "driver/output_files.h"
 
 #include "driver/error_reports.h"
+#include "system/file_rotation.h"
 #include "system/new_file.h"
 
 #include <cerrno>
@@ -19,33 +20,6 @@ constexpr size_t kOutputMapBufferBytes = size_t{1} << 18;
 char g_outputMapBuffer[kOutputMapBufferBytes];
 bool g_outputMapBufferTaken = false;
 
-bool hasEntry(const std::string& path)
-{
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-// Renames the entry at path to the first free "<path>.<n>", named in aside; false with errno
-// set when the rename fails.
-bool moveAside(const char* path, std::string& aside)
-{
-    for (int n = 1;; ++n) {
-        aside = std::string(path) + "." + std::to_string(n);
-        if (hasEntry(aside)) continue;
-        if (::renameat2(AT_FDCWD, path, AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            return true;
-        }
-        if (errno == EEXIST) continue;
-        // A file system without the no-replace rename: the name was free a moment ago.
-        if (errno == EINVAL || errno == ENOSYS) return ::rename(path, aside.c_str()) == 0;
-        return false;
-    }
-}
-
-void announceRenamed(const char* path, const std::string& aside)
-{
-    std::fprintf(stderr, "Renamed earlier %s to %s\n", path, aside.c_str());
-}
 
 // A character device or FIFO opened for writing as it is: no link followed, nothing
 // created or truncated. Anything else found there once open fails with EEXIST.
@@ -66,14 +40,18 @@ std::FILE* openInPlace(const char* path)
 
 } // namespace
 
+void announceRenamed(const char* path, const std::string& aside)
+{
+    std::fprintf(stderr, "Renamed earlier %s to %s\n", path, aside.c_str());
+}
+
 void renameAside(const char* path)
 {
-    if (!hasEntry(path)) return;
     std::string aside;
-    if (!moveAside(path, aside)) {
+    if (!VtMoveAside(path, aside)) {
         terminateOnErrno((std::string("renaming earlier '") + path + "'").c_str());
     }
-    announceRenamed(path, aside);
+    if (!aside.empty()) announceRenamed(path, aside);
 }
 
 std::FILE* createBackupFile(const char* path, const char* mode)
@@ -88,7 +66,7 @@ std::FILE* createResultFile(const char* path)
     if (::lstat(path, &info) == 0) {
         if (S_ISLNK(info.st_mode)) {
             std::string aside;
-            if (!moveAside(path, aside)) return nullptr;
+            if (!VtMoveAside(path, aside)) return nullptr;
             announceRenamed(path, aside);
         } else if (S_ISREG(info.st_mode)) {
             if (::unlink(path) != 0) return nullptr;

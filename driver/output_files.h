@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // The run's backups and result files are made as new files (O_EXCL | O_NOFOLLOW): a name
 // never leads a write elsewhere, whatever lies at it. What happens to an earlier entry at
@@ -28,3 +29,5 @@ std::FILE* createOutputMapFile(const char* path);
 // "<path>.<n>" (n from 1; a name taken meanwhile is never replaced) and prints "Renamed
 // earlier <path> to <new path>". A failed rename ends the run.
 void renameAside(const char* path);
+// Prints "Renamed earlier <path> to <aside>".
+void announceRenamed(const char* path, const std::string& aside);
