@@ -33,6 +33,11 @@ ValueChannel_t* valueChannelCreateShm(int valueCount, int /*key*/)
     return new ValueChannel_t{-1, valueCount};
 }
 
+void valueChannelDetachShm(ValueChannel_t* channel)
+{
+    delete channel;
+}
+
 int valueChannelWrite(ValueChannel_t* channel, const float* /*values*/)
 {
     return channel != nullptr ? 1 : 0;

@@ -15,6 +15,11 @@ struct ValueChannel_t
 // error stream. The caller owns the result (valueChannelClose).
 ValueChannel_t* valueChannelCreateShm(int valueCount, int key);
 
+// In a forked child (the audio recorder): lets go of the local channel without ending it
+// for the parent (no end mark, nothing removed) and frees this process's record of it. The
+// local channel holds no shared segment yet, so only the record goes.
+void valueChannelDetachShm(ValueChannel_t* channel);
+
 // Writes one record of the channel's value count; 1 on success. The local channel drops it.
 int valueChannelWrite(ValueChannel_t* channel, const float* values);
 

@@ -4,11 +4,13 @@
 #include "acquisition/camera_counts.h"
 #include "analysis/analysis_model.h"
 #include "analysis/problem_input_needs.h"
+#include "audio/audio_recorder.h"
 #include "calibration/calibration_file.h"
 #include "calibration/tracker_calibration.h"
 #include "clientlink/client_output.h"
 #include "clientlink/controller_link.h"
 #include "clientlink/pipe_protocol.h"
+#include "clientlink/value_channel.h"
 #include "capture/imu_data_file.h"
 #include "capture/marker_id_map.h"
 #include "capture/raw_data_input.h"
@@ -90,15 +92,44 @@ int calibrationFileCameraCount(const VtStr& path)
     return newest != nullptr && newest->isError() ? -1 : data.cameraCount;
 }
 
+// The audio recorder's errors end the run with their text.
+struct AudioRecorderTerminateFunc : AudioRecorder::TerminateFunc
+{
+    void operator()(const char* message) override { Terminate(message); }
+};
+
+// In the recorder child: what belongs to the parent is let go, the value channel's
+// segment (left attached to the parent), the output pipe and the controller connection.
+struct AudioChildInit : AudioRecorder::InitChildProcess
+{
+    RunOutputs* outputs = nullptr;  // the run's, at a fixed address
+    void operator()() override
+    {
+        RunOutputs& run = *outputs;
+        if (run.valueChannel != nullptr && run.valueChannel->descriptor < 0) {
+            valueChannelDetachShm(run.valueChannel);
+            run.valueChannel = nullptr;
+        }
+        if (run.outputDescriptor >= 0 && run.outputDescriptor != run.controllerDescriptor)
+            ::close(run.outputDescriptor);
+        run.outputDescriptor = -1;
+        if (run.controllerDescriptor >= 0) ::close(run.controllerDescriptor);
+        run.controllerDescriptor = -1;
+    }
+};
+
 // What the start-up builds for the run: the drift record, the calibration keys, the model of
-// the problem parameters and the tracking inputs. startRun never returns, so the records it
-// holds live until the process exits.
+// the problem parameters, the tracking inputs and the audio recorder. startRun never returns,
+// so the records it holds live until the process exits.
 struct StartupRecords
 {
     VhCalibrationDrift drift;
     DltKeying keys;
     AnalysisModel model;
     TrackingInputs inputs;
+    AudioRecorderTerminateFunc audioErrors;
+    AudioChildInit audioChildInit;
+    AudioRecorder audioRecorder{audioErrors};
 };
 
 VtDArray<int> identityMap(int count)
@@ -385,16 +416,25 @@ void openResultFiles(const MokarSettings& s, RunOutputs& run)
     }
 }
 
-// The backup recordings.
-void openBackups(const MokarSettings& s, RunOutputs& outputs)
+// The backup recordings, and with RECORD_AUDIO the audio recorder, whose child the run's end
+// stops from then on.
+void openBackups(const MokarSettings& s, RunOutputs& outputs, StartupRecords& records)
 {
     if (s.backupGlobDataFile != nullptr) openBackupGlobDataFile(outputs);
     if (s.backupGlobIdFile != nullptr) openBackupGlobIdFile(outputs);
+    if (s.backupAudioFile != nullptr && runState().input.recordAudio != 0) {
+        RunState& run = runState();
+        records.audioChildInit.outputs = &outputs;
+        records.audioRecorder.start(records.audioChildInit, VtStr(s.backupAudioFile));
+        run.audioRecorder = &records.audioRecorder;
+        run.audioRecordingActive = true;
+        addAudioRecorderRelease(run);
+    }
 }
 
 // The refusals that the settings, the tracker and the problem parameters decide, made before
 // the camera set-up and before any file is created or moved aside: project files, a taken
-// output map name, server mode, live hosts, audio recording, a missing error tolerance and
+// output map name, server mode, live hosts, a missing error tolerance and
 // remote problems, in the order of the start-up.
 void refuseBeforeTouchingFiles(const MokarSettings& s)
 {
@@ -407,9 +447,6 @@ void refuseBeforeTouchingFiles(const MokarSettings& s)
     if (s.serverMode != 0) Terminate("Server mode is not supported yet.");
     if (s.globsFile == nullptr && s.rawDataFile == nullptr) {
         Terminate("Live acquisition hosts are not supported yet.");
-    }
-    if (s.backupAudioFile != nullptr && runState().input.recordAudio != 0) {
-        Terminate("Audio recording is not supported yet.");
     }
     if (runState().input.opticalInputNeeded && s.noTracking == 0 && !(s.errorTolerance > 0.0f)) {
         Terminate("No error tolerance specified");
@@ -525,7 +562,7 @@ void startRun()
     // Every refusal comes before the first file is created or moved aside; only the
     // prediction statistics of the camera set-up and the checks that need the cameras
     // (-ignorecams, the occlusion map, the IMU sources) come after it.
-    refuseBeforeTouchingFiles(s);                                         // 21, 22, 28, 29, 31-33
+    refuseBeforeTouchingFiles(s);                                         // 21, 22, 28, 29, 32, 33
     setupCameras(s, state, records->keys, records->drift, *outputs);      // 18, 19
     checkTerminationSignal();
     if (!cameraFlagsWithin(s.ignoredCameras, run.cameraCount)) {          // 26
@@ -550,7 +587,7 @@ void startRun()
     if (runHostHandshake(acquireHostTable, handshake, checkTerminationSignal)) {
         input.timecodeAvailable = 1;
     }
-    openBackups(s, *outputs);                                             // 31
+    openBackups(s, *outputs, *records);                                   // 31
     if (input.opticalInputNeeded && s.filterLevel < 0.0f) {               // 32
         s.filterLevel = s.errorTolerance;
         trackerSettings.filterLevel = s.errorTolerance;

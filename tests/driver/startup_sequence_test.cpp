@@ -267,8 +267,6 @@ TEST(StartupProgramCasesTest, TrackerParametersAndCamerasThatEndTheRun)
     CaptureOptions threeAgainstTwo;
     threeAgainstTwo.cameraCount = 3;
     threeAgainstTwo.calibrationCameraCount = 2;
-    CaptureOptions audio;
-    audio.trackerParams += "RECORD_AUDIO: 1\n";
     CaptureOptions remote;
     remote.problemParams = "PROBLEM_TYPE: remote\nHOSTNAME: localhost\nPORT: 5000\n"
                            "VARIABLE_COUNT: 2\nANALYSIS_MODEL:\n";
@@ -276,7 +274,6 @@ TEST(StartupProgramCasesTest, TrackerParametersAndCamerasThatEndTheRun)
         {"tolerance 0", noTolerance, {"capture.glb"}, "No error tolerance specified", ""},
         {"3 cameras, 2 calibrated", threeAgainstTwo, {"capture.glb"},
          "Glob data file capture.glb has 3 cameras, but calibration file cameras.cal has 2.", ""},
-        {"audio", audio, {"-b", "capture.glb"}, "Audio recording is not supported yet.", ""},
         {"remote", remote, {"capture.glb"}, "Remote problems are not supported yet.", ""},
     };
     for (const TrackerParamsCase& c : cases) {
@@ -406,7 +403,6 @@ TEST_F(StartupProgramTest, ARefusedStartTouchesNoFile)
          "taken.gid already exists.  Not overwritten."},
         {"camera beyond the count", {"-ignorecams", "9"}, params,
          "Invalid camera specified for -ignorecams option."},
-        {"audio", {}, params + "RECORD_AUDIO: 1\n", "Audio recording is not supported yet."},
         {"no error tolerance", {},
          "CAMERA_CALIBRATION: cameras.cal\nGRAPHICMODEL: ./none.mdl\nPROBLEM_NAME: p1\n",
          "No error tolerance specified"},
