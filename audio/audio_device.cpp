@@ -4,6 +4,7 @@
 #include "audio/oss_audio_device.h"
 #include "system/environment.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,26 @@ int VtAudioSampleAt16Bits(const unsigned char* p, int sampleSize)
             const int32_t v = static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) |
                                                    (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
             return v / 65536;
+        }
+    }
+}
+
+void VtAudioPutSample16(unsigned char* p, int value, int sampleSize, bool unsignedBytes)
+{
+    value = std::clamp(value, -32768, 32767);
+    switch (sampleSize) {
+        case 1: {
+            const int byte = value / 256;
+            p[0] = static_cast<unsigned char>((unsignedBytes ? byte - 128 : byte) & 0xff);
+            break;
+        }
+        case 2:
+            p[0] = static_cast<unsigned char>(value);
+            p[1] = static_cast<unsigned char>(value >> 8);
+            break;
+        default: {
+            const uint32_t v = static_cast<uint32_t>(value) << 16;
+            for (int b = 0; b < 4; ++b) p[b] = static_cast<unsigned char>(v >> (8 * b));
         }
     }
 }

@@ -53,3 +53,7 @@ unsigned char VtAudioSilenceByte(int sampleSize);
 // A sample of a mixing buffer (1-byte samples signed) at 16-bit scale: 1-byte samples x 256,
 // 2-byte ones as they are, 4-byte ones / 65536.
 int VtAudioSampleAt16Bits(const unsigned char* sample, int sampleSize);
+// Writes a 16-bit-scale value, clamped to -32768..32767, as one sample: 1-byte samples take
+// value / 256 (unsigned, silence 128, when unsignedBytes; else signed), 2-byte ones the
+// value, 4-byte ones the value x 65536.
+void VtAudioPutSample16(unsigned char* sample, int value, int sampleSize, bool unsignedBytes);

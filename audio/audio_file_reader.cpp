@@ -1,8 +1,8 @@
 #include "audio/audio_file_reader.h"
 
+#include "audio/virtual_audio_file.h"
 #include "system/file_utils.h"
 
-#include <af_vfs.h>
 #include <audiofile.h>
 
 #include <algorithm>
@@ -93,20 +93,15 @@ AFfileoffset memoryTell(AFvirtualfile* file)
 AFfileoffset memorySeek(AFvirtualfile* file, AFfileoffset offset, int relative)
 {
     State& s = stateOf(file);
-    if (s.image.empty()) return offset == 0 ? 0 : -1;
-    const AFfileoffset target = (relative ? static_cast<AFfileoffset>(s.position) : 0) + offset;
-    if (target < 0 || target > static_cast<AFfileoffset>(s.image.size())) return -1;
-    s.position = static_cast<size_t>(target);
-    s.positionSet = true;
+    const AFfileoffset target =
+        VtAudioMemorySeekTarget(!s.image.empty(), static_cast<AFfileoffset>(s.image.size()),
+                                static_cast<AFfileoffset>(s.position), offset, relative);
+    if (target >= 0 && !s.image.empty()) {
+        s.position = static_cast<size_t>(target);
+        s.positionSet = true;
+    }
     return target;
 }
-
-ssize_t memoryWrite(AFvirtualfile*, const void*, size_t)
-{
-    return -1;
-}
-
-void memoryDestroy(AFvirtualfile*) {}
 
 }  // namespace
 
@@ -185,14 +180,12 @@ bool VtAudioFileReader::openMemory(const VtByteBuffer& image)
     s.hasBroadcastInfo = false;
     s.position = 0;
     s.positionSet = false;
-    AFvirtualfile* virtualFile = af_virtual_file_new();
-    virtualFile->closure = &s;
-    virtualFile->read = memoryRead;
-    virtualFile->write = memoryWrite;
-    virtualFile->length = memoryLength;
-    virtualFile->seek = memorySeek;
-    virtualFile->tell = memoryTell;
-    virtualFile->destroy = memoryDestroy;
+    VtAudioVirtualFileCallbacks callbacks;
+    callbacks.read = memoryRead;
+    callbacks.length = memoryLength;
+    callbacks.seek = memorySeek;
+    callbacks.tell = memoryTell;
+    AFvirtualfile* virtualFile = VtNewAudioVirtualFile(&s, callbacks);
     {
         LibraryErrorsInto errors(VtDefaultStatus);
         s.file = afOpenVirtualFile(virtualFile, "r", nullptr);

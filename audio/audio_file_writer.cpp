@@ -1,9 +1,9 @@
 #include "audio/audio_file_writer.h"
 
+#include "audio/virtual_audio_file.h"
 #include "system/file_utils.h"
 #include "toolkit/status.h"
 
-#include <af_vfs.h>
 #include <audiofile.h>
 
 #include <cstring>
@@ -77,20 +77,12 @@ AFfileoffset memorySeek(AFvirtualfile* file, AFfileoffset offset, int relative)
 {
     State& s = stateOf(file);
     VtByteBuffer& buffer = *s.target;
-    if (buffer.begin == nullptr) return offset == 0 ? 0 : -1;
-    const AFfileoffset base = relative && s.position ? s.position - buffer.begin : 0;
-    const AFfileoffset target = base + offset;
-    if (target < 0 || target > buffer.end - buffer.begin) return -1;
-    s.position = buffer.begin + target;
+    const AFfileoffset target =
+        VtAudioMemorySeekTarget(buffer.begin != nullptr, buffer.end - buffer.begin,
+                                s.position ? s.position - buffer.begin : 0, offset, relative);
+    if (target >= 0 && buffer.begin != nullptr) s.position = buffer.begin + target;
     return target;
 }
-
-ssize_t memoryRead(AFvirtualfile*, void*, size_t)
-{
-    return -1;
-}
-
-void memoryDestroy(AFvirtualfile*) {}
 
 }  // namespace
 
@@ -134,14 +126,12 @@ bool VtAudioFileWriter::createInMemory(VtByteBuffer& target, int rate, int sampl
     State& s = *m_state;
     s.target = &target;
     s.position = nullptr;
-    AFvirtualfile* virtualFile = af_virtual_file_new();
-    virtualFile->closure = &s;
-    virtualFile->read = memoryRead;
-    virtualFile->write = memoryWrite;
-    virtualFile->length = memoryLength;
-    virtualFile->seek = memorySeek;
-    virtualFile->tell = memoryTell;
-    virtualFile->destroy = memoryDestroy;
+    VtAudioVirtualFileCallbacks callbacks;
+    callbacks.write = memoryWrite;
+    callbacks.length = memoryLength;
+    callbacks.seek = memorySeek;
+    callbacks.tell = memoryTell;
+    AFvirtualfile* virtualFile = VtNewAudioVirtualFile(&s, callbacks);
     AFfilesetup setup = newSetup(AF_FILE_WAVE, rate, sampleSize, channels);
     AFfilehandle file = afOpenVirtualFile(virtualFile, "w", setup);
     afFreeFileSetup(setup);

@@ -7,27 +7,6 @@
 #include <cstring>
 #include <iostream>
 
-namespace {
-
-// A clamped 16-bit-scale sum written in the device's format (1-byte samples unsigned).
-void putSample(unsigned char* p, int sum, int sampleSize)
-{
-    sum = std::clamp(sum, -32768, 32767);
-    switch (sampleSize) {
-        case 1: p[0] = static_cast<unsigned char>((sum / 256 - 128) & 0xff); break;
-        case 2:
-            p[0] = static_cast<unsigned char>(sum);
-            p[1] = static_cast<unsigned char>(sum >> 8);
-            break;
-        default: {
-            const uint32_t v = static_cast<uint32_t>(sum) << 16;
-            for (int b = 0; b < 4; ++b) p[b] = static_cast<unsigned char>(v >> (8 * b));
-        }
-    }
-}
-
-}  // namespace
-
 VtAudioMixer& VtAudioMixer::instance()
 {
     static VtAudioMixer mixer(VtGetAudioDevice());
@@ -132,7 +111,7 @@ void VtAudioMixer::mix(int count)
             for (int k = 0; k < frames; ++k) m_sums[k] += VtAudioSampleAt16Bits(p + k * stride, sampleSize);
         }
         for (int k = 0; k < count; ++k) {
-            putSample(m_output.data() + k * stride + c * sampleSize, m_sums[k], sampleSize);
+            VtAudioPutSample16(m_output.data() + k * stride + c * sampleSize, m_sums[k], sampleSize, true);
         }
     }
     m_device->write(m_output.data(), count);

@@ -31,27 +31,6 @@ struct VtAudioSamples::Record
     VtAudioMixer& theMixer() const { return mixer ? *mixer : VtAudioMixer::instance(); }
 };
 
-namespace {
-
-// A 16-bit-scale value in a mixer buffer's format (1-byte samples signed).
-void putScaled(unsigned char* p, int value, int sampleSize)
-{
-    value = std::clamp(value, -32768, 32767);
-    switch (sampleSize) {
-        case 1: p[0] = static_cast<unsigned char>(static_cast<signed char>(value / 256)); break;
-        case 2:
-            p[0] = static_cast<unsigned char>(value);
-            p[1] = static_cast<unsigned char>(value >> 8);
-            break;
-        default: {
-            const uint32_t v = static_cast<uint32_t>(value) << 16;
-            for (int b = 0; b < 4; ++b) p[b] = static_cast<unsigned char>(v >> (8 * b));
-        }
-    }
-}
-
-}  // namespace
-
 VtAudioSamples::VtAudioSamples() : m_record(std::make_unique<Record>()) {}
 
 VtAudioSamples::~VtAudioSamples()
@@ -331,7 +310,9 @@ void VtAudioSamples::queueSamples(int first, int count, float startGain, float e
                                            r.sampleSize);
                 }
                 const int scaled = static_cast<int>(std::floor(value * gain + 0.5f));
-                putScaled(block.data() + j * stride + i * deviceSampleSize, scaled, deviceSampleSize);
+                // Mixer buffers hold 1-byte samples signed.
+                VtAudioPutSample16(block.data() + j * stride + i * deviceSampleSize, scaled,
+                                   deviceSampleSize, false);
             }
             frame += (r.rate + remainder) / deviceRate;
             remainder = (r.rate + remainder) % deviceRate;
