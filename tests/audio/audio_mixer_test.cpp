@@ -98,7 +98,7 @@ TEST(AudioMixerTest, OpenStreamsAreMixedAsFarAsTheShortestQueue)
     EXPECT_EQ(mixer.openStream(2, 1, &errors, 48000.0f), b);
 }
 
-TEST(AudioMixerTest, ClosingTheLastStreamMixesWhatIsLeftAndClosesPlayback)
+TEST(AudioMixerTest, ClosingTheLastOpenStreamMixesWhatIsLeftAndClosesPlayback)
 {
     KeepingDevice device;
     VtAudioMixer mixer(&device);
@@ -106,11 +106,12 @@ TEST(AudioMixerTest, ClosingTheLastStreamMixesWhatIsLeftAndClosesPlayback)
     const int a = mixer.openStream(2, 1, &errors, 48000.0f);
     const int b = mixer.openStream(2, 1, &errors, 48000.0f);
     mixer.queue(a, samples16(std::vector<int16_t>(10, 7)).data(), 10);
-    mixer.closeStream(b);  // b had nothing: a alone is open and is mixed
-    ASSERT_EQ(device.writes, std::vector<int>{10});
-    mixer.queue(a, samples16(std::vector<int16_t>(10, 3)).data(), 10);
-    mixer.closeStream(a);
-    EXPECT_EQ(device.writes, (std::vector<int>{10, 10}));
+    mixer.closeStream(a);  // closed with 10 frames left; b is open and empty
+    EXPECT_TRUE(device.writes.empty());
+    EXPECT_TRUE(device.playing);
+    mixer.closeStream(b);  // no open stream: everything is flushed
+    EXPECT_EQ(device.writes, std::vector<int>{10});
+    EXPECT_EQ(played16(device), std::vector<int16_t>(10, 7));
     EXPECT_FALSE(device.playing);
 }
 

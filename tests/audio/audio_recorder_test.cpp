@@ -283,6 +283,34 @@ TEST_F(AudioRecorderTest, TheChildsFatalErrorReachesTheErrorHandler)
     }
 }
 
+// A child that does not answer (here: stopped by a signal) is killed after 5 s and reaped.
+TEST_F(AudioRecorderTest, AChildThatDoesNotAnswerTheStopIsKilledAndReaped)
+{
+    AudioRecorder recorder(errors);
+    recorder.start(init, path.c_str());
+    const pid_t child = recorder.child();
+    recorder.startRecording();
+    waitForSize(path, 44 + 273);
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    bool stopped = true;
+    {
+        ErrorStreamCapture capture(dir.file("stderr.txt"));
+        stopped = recorder.stop();
+    }
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(childReaped(child));
+    EXPECT_TRUE(errors.messages.empty()) << "never the error handler: stop runs inside the end";
+    EXPECT_NE(fileText(dir.file("stderr.txt")).find("The audio recorder did not stop within 5 s; killing it\n"),
+              std::string::npos);
+    // A valid recording of what was synced; the kill may have come between a block's write
+    // and its sync.
+    const Recording r = readRecording(path);
+    ASSERT_TRUE(r.opened);
+    EXPECT_GT(r.frames, 0);
+    EXPECT_GE(fileSize(path) - 44 - r.frames, 0);
+    EXPECT_LE(fileSize(path) - 44 - r.frames, 273);
+}
+
 TEST_F(AudioRecorderTest, ARequestToARecorderNotStartedGoesToTheErrorHandler)
 {
     AudioRecorder recorder(errors);

@@ -22,6 +22,9 @@ using test_support::TempDir;
 using test_support::runProgram;
 using test_support::writeSoundCardHome;
 
+// The glob data file header of the compact form: version, camera count, timecode flag.
+constexpr std::uintmax_t kGlobDataHeaderBytes = 9;
+
 class AudioRecordingProgramTest : public ::testing::Test
 {
 protected:
@@ -65,6 +68,21 @@ TEST_F(AudioRecordingProgramTest, BackupsRecordAudioBesideTheOtherBackups)
     EXPECT_EQ(reader.frameCount() % 273, 0);
     EXPECT_EQ(static_cast<long>(std::filesystem::file_size(copy + "/audio_data.wav")),
               44L + reader.frameCount());
+}
+
+// No frame is read, so recording never starts; the end still stops the waiting child.
+TEST_F(AudioRecordingProgramTest, ARunThatEndsBeforeItsFirstFrameStopsTheWaitingRecorder)
+{
+    const std::string globs = copy + "/capture.glb";
+    std::filesystem::resize_file(globs, kGlobDataHeaderBytes);
+    const ProgramResult r = run("alsa");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Closing writer\nSending stopped to parent\n"), std::string::npos)
+        << r.output;
+    VtAudioFileReader reader;
+    VtStatus status;
+    ASSERT_TRUE(reader.open((copy + "/audio_data.wav").c_str(), status)) << r.output;
+    EXPECT_EQ(reader.frameCount(), 0);
 }
 
 TEST_F(AudioRecordingProgramTest, AnInvalidQAudioEndsTheProgramBeforeAnyRecording)
