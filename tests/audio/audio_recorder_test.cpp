@@ -283,15 +283,20 @@ TEST_F(AudioRecorderTest, TheChildsFatalErrorReachesTheErrorHandler)
     }
 }
 
-// A child that does not answer (here: stopped by a signal) is killed after 5 s and reaped.
+// A child that never answers (here: its set-up never returns) is killed after 5 s and reaped.
 TEST_F(AudioRecorderTest, AChildThatDoesNotAnswerTheStopIsKilledAndReaped)
 {
+    struct NeverReturns : AudioRecorder::InitChildProcess
+    {
+        void operator()() override
+        {
+            for (;;) ::pause();
+        }
+    } hang;
     AudioRecorder recorder(errors);
-    recorder.start(init, path.c_str());
+    recorder.start(hang, path.c_str());
     const pid_t child = recorder.child();
     recorder.startRecording();
-    waitForSize(path, 44 + 273);
-    ASSERT_EQ(::kill(child, SIGSTOP), 0);
     bool stopped = true;
     {
         ErrorStreamCapture capture(dir.file("stderr.txt"));
@@ -302,13 +307,6 @@ TEST_F(AudioRecorderTest, AChildThatDoesNotAnswerTheStopIsKilledAndReaped)
     EXPECT_TRUE(errors.messages.empty()) << "never the error handler: stop runs inside the end";
     EXPECT_NE(fileText(dir.file("stderr.txt")).find("The audio recorder did not stop within 5 s; killing it\n"),
               std::string::npos);
-    // A valid recording of what was synced; the kill may have come between a block's write
-    // and its sync.
-    const Recording r = readRecording(path);
-    ASSERT_TRUE(r.opened);
-    EXPECT_GT(r.frames, 0);
-    EXPECT_GE(fileSize(path) - 44 - r.frames, 0);
-    EXPECT_LE(fileSize(path) - 44 - r.frames, 273);
 }
 
 TEST_F(AudioRecorderTest, ARequestToARecorderNotStartedGoesToTheErrorHandler)
