@@ -9,9 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +26,7 @@ using test_support::ProgramOptions;
 using test_support::ProgramResult;
 using test_support::SoundCard;
 using test_support::TempDir;
+using test_support::fileText;
 using test_support::runProgram;
 using test_support::writeSoundCardHome;
 
@@ -36,12 +44,14 @@ protected:
         std::ofstream(copy + "/mokar_params.dat", std::ios::app) << "RECORD_AUDIO: 1\n";
     }
 
-    ProgramResult run(const std::string& audioDevice)
+    ProgramResult run(const std::string& audioDevice, SoundCard card = SoundCard::Null,
+                      std::function<void(pid_t)> whileRunning = nullptr)
     {
         ProgramOptions options;
         options.directory = copy;
-        options.environment = {"QUARN_MOKAR_DIR=" + copy, "HOME=" + writeSoundCardHome(home, SoundCard::Null),
+        options.environment = {"QUARN_MOKAR_DIR=" + copy, "HOME=" + writeSoundCardHome(home, card),
                                "Q_AUDIO=" + audioDevice};
+        options.whileRunning = std::move(whileRunning);
         return runProgram(MOKAR_PROGRAM, {"-b", "-nodrift", "capture.glb"}, options);
     }
 
@@ -83,6 +93,52 @@ TEST_F(AudioRecordingProgramTest, ARunThatEndsBeforeItsFirstFrameStopsTheWaiting
     VtStatus status;
     ASSERT_TRUE(reader.open((copy + "/audio_data.wav").c_str(), status)) << r.output;
     EXPECT_EQ(reader.frameCount(), 0);
+}
+
+// The first child process of a program, once it has one (0 while it has none).
+pid_t firstChild(pid_t pid)
+{
+    const std::string children =
+        fileText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    return children.empty() ? 0 : static_cast<pid_t>(std::stol(children));
+}
+
+// Whether a process has ended (a zombie until its parent reaps it, or gone).
+bool hasEnded(pid_t pid)
+{
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+// The recorder child cannot open the device. The capture is a FIFO whose frames are held
+// back until the child has sent its report and ended, so the program meets the report when
+// it asks the child to start at its first frame.
+TEST_F(AudioRecordingProgramTest, AChildThatCannotOpenTheDeviceEndsTheRunThroughTerminate)
+{
+    const std::string globs = copy + "/capture.glb";
+    const std::string bytes = fileText(globs);
+    ASSERT_TRUE(std::filesystem::remove(globs));
+    ASSERT_EQ(::mkfifo(globs.c_str(), 0600), 0);
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);  // the run ends before reading all
+    const ProgramResult r = run("alsa", SoundCard::Missing, [&](pid_t pid) {
+        const int fd = ::open(globs.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        if (::write(fd, bytes.data(), kGlobDataHeaderBytes) < 0) return;
+        pid_t child = 0;
+        while ((child = firstChild(pid)) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!hasEnded(child)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const ssize_t ignored = ::write(fd, bytes.data() + kGlobDataHeaderBytes,
+                                        bytes.size() - kGlobDataHeaderBytes);
+        (void)ignored;
+        ::close(fd);
+    });
+    std::signal(SIGPIPE, previous);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Received error from child process\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Terminate: message=Cannot open audio device to record\nCan't open device: "),
+              std::string::npos)
+        << r.output;
 }
 
 TEST_F(AudioRecordingProgramTest, AnInvalidQAudioEndsTheProgramBeforeAnyRecording)
