@@ -29,9 +29,10 @@ float reciprocalSqrt(float x)
 
 CameraGlobAssignmentSummary assignCameraGlobs(const GlobAssignmentFrame& frame,
                                               const MarkerPredictionInputs& predictions,
-                                              CameraGlobAssigner& assigner)
+                                              CameraGlobAssigner& assigner,
+                                              WorkerPool* pool)
 {
-    return assigner.run(frame, predictions);
+    return assigner.run(frame, predictions, pool);
 }
 
 CandidateScoreMatrix::CandidateScoreMatrix()
@@ -43,7 +44,8 @@ CandidateScoreMatrix::CandidateScoreMatrix()
 CameraGlobAssigner::CameraGlobAssigner() : m_assignment(kMaxCandidates, -1) {}
 
 CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& frame,
-                                                    const MarkerPredictionInputs& predictions)
+                                                    const MarkerPredictionInputs& predictions,
+                                                    WorkerPool* pool)
 {
     CameraGlobAssignmentSummary summary;
     const int C = frame.cameraCount;
@@ -51,7 +53,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     if (m_cameraFlags.count() < C) m_cameraFlags.resize(C);
 
     summary.releasedRays =
-        repairInconsistentMarkersKeepingStorage(frame, m_released, m_lists, m_repair);
+        repairInconsistentMarkersOnPool(frame, m_released, m_lists, m_repair, pool);
     // The generator and the candidate building take whole arrays: they see the released rays
     // and one label each; the buffers behind them only ever grow.
     const ArrayPrefix<VtGenMarkersRay> released(m_released, summary.releasedRays);

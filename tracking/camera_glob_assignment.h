@@ -38,10 +38,13 @@ struct CameraGlobAssignmentSummary
 };
 
 // Runs the pipeline on the frame with the predictions (positions may be null). Main thread
-// only; the assigner holds every buffer, so a steady-state call allocates nothing.
+// only; the assigner holds every buffer, so a steady-state call allocates nothing. Steps
+// whose items do not interact run on the pool (null: the caller does all work), with the
+// same results at any thread count.
 CameraGlobAssignmentSummary assignCameraGlobs(const GlobAssignmentFrame& frame,
                                               const MarkerPredictionInputs& predictions,
-                                              CameraGlobAssigner& assigner);
+                                              CameraGlobAssigner& assigner,
+                                              WorkerPool* pool = nullptr);
 
 // The global candidate-to-marker assignment: rows are candidates, columns the free markers.
 // Row lists of column indices live in a buffer of kMaxCandidates rows of at most
@@ -66,7 +69,8 @@ public:
     CameraGlobAssigner();
 
     CameraGlobAssignmentSummary run(const GlobAssignmentFrame& frame,
-                                    const MarkerPredictionInputs& predictions);
+                                    const MarkerPredictionInputs& predictions,
+                                    WorkerPool* pool = nullptr);
 
     // The accuracy of the candidate assignment's solver (default 0.01); false and unchanged
     // when refused.
@@ -77,7 +81,7 @@ public:
 private:
     MarkerCameraLists m_lists;
     GenMarkersRays m_released;
-    MarkerRepairScratch m_repair;
+    MarkerRepairWorkers m_repair;
     GlobNumbering m_numbering;
     VtDArray<unsigned char> m_cameraFlags;
     vt_genmarkers::MarkerGenerator m_generator;

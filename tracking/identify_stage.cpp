@@ -75,13 +75,36 @@ void unlink(int m, VtDArray<int>& heads, VtDArray<int>& next, VtDArray<int>& pre
     if (next[m] >= 0) prev[next[m]] = prev[m];
 }
 
+// Ends the process: a camera's candidate lists need more than the compact index area.
+void endOnIndexOverflow(int needed)
+{
+    char message[64];
+    std::snprintf(message, sizeof message, "Compact index overflow.  Needed %d", needed);
+    std::fprintf(stderr, "%s\n", message);
+    VtTerminate(message);
+}
+
 }  // namespace
+
+CameraAssignmentScratch::CameraAssignmentScratch()
+    : assignment(GlobList_t::kCapacity, -1), rowSizes(kMaxMarkers, 0)
+{
+}
+
+IdentifyStage::IdentifyStage()
+{
+    m_cameraScratch.push_back(std::make_unique<CameraAssignmentScratch>());
+}
 
 void IdentifyStage::reserve(int markerCount, int cameraCount, int queryCount)
 {
     ensureCount(m_w, markerCount);
     ensureCount(m_v, markerCount);
-    ensureCount(m_assignment, GlobList_t::kCapacity);
+    ensureCount(m_neededEntries, cameraCount);
+    while (static_cast<int>(m_cameraScratch.size()) < queryCount) {
+        m_cameraScratch.push_back(std::make_unique<CameraAssignmentScratch>());
+        m_cameraScratch.back()->solver.setAccuracy(m_assignmentAccuracy);
+    }
     ensureCount(m_nll, markerCount);
     ensureCount(m_chainHeads, markerCount);
     ensureCount(m_chainNext, markerCount);
@@ -97,8 +120,35 @@ void IdentifyStage::reserve(int markerCount, int cameraCount, int queryCount)
 
 bool IdentifyStage::setAssignmentAccuracy(float accuracy)
 {
-    return m_solver.setAccuracy(accuracy) && m_assigner.setAssignmentAccuracy(accuracy) &&
-           m_reassign.solver.setAccuracy(accuracy);
+    if (!m_cameraScratch[0]->solver.setAccuracy(accuracy)) return false;
+    m_assignmentAccuracy = accuracy;
+    for (const std::unique_ptr<CameraAssignmentScratch>& scratch : m_cameraScratch)
+        scratch->solver.setAccuracy(accuracy);
+    return m_assigner.setAssignmentAccuracy(accuracy) && m_reassign.solver.setAccuracy(accuracy);
+}
+
+// Every camera's candidate lists are packed, one camera per work item; then, cameras before
+// the first that overflows the index area (all when none does) are assigned the same way.
+// A camera's work touches only its own globs, lists and the thread's scratch, so the labels
+// do not depend on the thread count; an overflow ends the run as it would one camera after
+// the other: the cameras before it labelled, nothing of it or after it.
+void IdentifyStage::assignCameras(GlobLists& globs, const CostMatrices& matrices,
+                                  int cameraCount, float worstValue, WorkerPool* pool)
+{
+    int* needed = m_neededEntries.data();
+    runWorkItems(pool, cameraCount, [&](int record, int k) {
+        needed[k] = packRowCandidateLists(m_rowLists, k, matrices[k],
+                                          m_cameraScratch[record]->rowSizes.data());
+    });
+    int overflowing = 0;
+    while (overflowing < cameraCount && needed[overflowing] <= kCandidateIndexAreaSize)
+        ++overflowing;
+    runWorkItems(pool, overflowing, [&](int record, int k) {
+        CameraAssignmentScratch& scratch = *m_cameraScratch[record];
+        assignPackedCamera(globs[k], matrices[k], m_rowLists, k, worstValue,
+                           scratch.assignment.data(), scratch.solver);
+    });
+    if (overflowing < cameraCount) endOnIndexOverflow(needed[overflowing]);
 }
 
 void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,
@@ -106,12 +156,14 @@ void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,
                             AssignmentSolver& solver)
 {
     const int needed = packRowCandidateLists(lists, c, matrix);
-    if (needed > kCandidateIndexAreaSize) {
-        char message[64];
-        std::snprintf(message, sizeof message, "Compact index overflow.  Needed %d", needed);
-        std::fprintf(stderr, "%s\n", message);
-        VtTerminate(message);
-    }
+    if (needed > kCandidateIndexAreaSize) endOnIndexOverflow(needed);
+    assignPackedCamera(globs, matrix, lists, c, worstValue, assignment, solver);
+}
+
+void assignPackedCamera(GlobList_t& globs, const CostMatrix_t& matrix,
+                        const RowCandidateLists& lists, int c, float worstValue,
+                        int* assignment, AssignmentSolver& solver)
+{
     const int R = std::min(matrix.row_count, globs.count);
     if (R <= 0) return;
     if (matrix.size <= 0) {
@@ -285,10 +337,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
                         *run.forbidden, spheres, calibration, keepLabels, disabledCameras,
                         stage.m_queries, pool);
     // 5. One assignment per camera.
-    for (int k = 0; k < C; ++k) {
-        assignCameraFromMatrix(globs[k], matrices[k], stage.m_rowLists, k, c,
-                               stage.m_assignment.data(), stage.m_solver);
-    }
+    stage.assignCameras(globs, matrices, C, c, pool);
     // 6. Ray table and points.
     buildMarkerRayTable(globs, rayTable, table.rayCounts, M, C);
     const bool inconsistent = computeAllMarkerPoints(table, rayTable, M, L, calibration);
@@ -298,7 +347,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
 
     // 7. The per-camera pipeline, when some marker's rays do not meet.
     if (inconsistent && context.solveHoldFrames() == 0)
-        stage.runPipeline(globs, matrices, keepLabels, variances, run);
+        stage.runPipeline(globs, matrices, keepLabels, variances, run, pool);
 
     // 8. 3-D deassign; keep-labels markers' costs read 0.
     float* nll = stage.m_nll.data();
@@ -381,7 +430,8 @@ void IdentifyStage::reassign3D(GlobLists& globs, MarkerStatistics& stats, const 
 
 // The per-camera assignment pipeline over the frame's cost matrices.
 void IdentifyStage::runPipeline(GlobLists& globs, CostMatrices& matrices, const int* keepLabels,
-                                const float* variances, const IdentifyRunValues& run)
+                                const float* variances, const IdentifyRunValues& run,
+                                WorkerPool* pool)
 {
     const Dlt_t& calibration = *run.calibration;
     const int M = run.markerCount;
@@ -403,6 +453,6 @@ void IdentifyStage::runPipeline(GlobLists& globs, CostMatrices& matrices, const 
     frame.reasonableCost = c;
     frame.errorTolerance = d;
     const MarkerPredictionInputs predictions{run.predicted, run.has3D, variances};
-    m_summary.pipeline = assignCameraGlobs(frame, predictions, m_assigner);
+    m_summary.pipeline = assignCameraGlobs(frame, predictions, m_assigner, pool);
     m_summary.pipelineRan = true;
 }

@@ -19,6 +19,9 @@
 #include "tracking/sparse_assignment_solver.h"
 #include "tracking/worker_pool.h"
 
+#include <memory>
+#include <vector>
+
 // The Identify stage: from the frame's globs and the predictions it labels every glob with a
 // marker id (or -1) and fills the marker ray table and the marker result table. Cost matrices
 // (in the worker pool), one sparse assignment per camera, the per-camera assignment pipeline
@@ -98,10 +101,22 @@ struct IdentifySummary
     bool relabelled = false;     // and changed a slot
 };
 
+// One thread's scratch of the per-camera assignments.
+struct CameraAssignmentScratch
+{
+    CameraAssignmentScratch();
+
+    AssignmentSolver solver;
+    VtDArray<int> assignment;  // per glob row
+    VtDArray<int> rowSizes;    // per glob row, while packing the candidate lists
+};
+
 // The stage object: scratch of every step, kept between calls.
 class IdentifyStage
 {
 public:
+    IdentifyStage();
+
     // The accuracy of the stage's assignment solvers (default 0.01, see
     // setAssignmentAccuracy in sparse_assignment_solver.h); false and unchanged when refused.
     bool setAssignmentAccuracy(float accuracy);
@@ -118,20 +133,26 @@ private:
                               const int*, bool, const IdentifyRunValues&, IdentifyStage&);
     void reserve(int markerCount, int cameraCount, int queryCount);
 
+    void assignCameras(GlobLists& globs, const CostMatrices& matrices, int cameraCount,
+                       float worstValue, WorkerPool* pool);
+
     void runPipeline(GlobLists& globs, CostMatrices& matrices, const int* keepLabels,
-                     const float* variances, const IdentifyRunValues& run);
+                     const float* variances, const IdentifyRunValues& run, WorkerPool* pool);
     void reassign3D(GlobLists& globs, MarkerStatistics& stats, const int* keepLabels,
                     const IdentifyRunValues& run);
 
     IdentifySummary m_summary;
-    AssignmentSolver m_solver;  // the per-camera assignments
+    // The per-camera assignments: one scratch per thread record of the pool (the caller's
+    // is 0), all solving at m_assignmentAccuracy.
+    std::vector<std::unique_ptr<CameraAssignmentScratch>> m_cameraScratch;
+    float m_assignmentAccuracy = AssignmentSolver::kDefaultAccuracy;
+    VtDArray<int> m_neededEntries;  // per camera: its packed candidate lists' size
     CameraGlobAssigner m_assigner;
     VtDArray<float> m_w;
     VtDArray<float> m_v;
     VtDArray<ProbSphere> m_spheres;
     VtDArray<DefaultGlobQuery> m_queries;
     RowCandidateLists m_rowLists;
-    VtDArray<int> m_assignment;
     VtDArray<float> m_nll;
     VtDArray<int> m_chainHeads;
     VtDArray<int> m_chainNext;
@@ -154,6 +175,10 @@ private:
 void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,
                             RowCandidateLists& lists, int c, float worstValue, int* assignment,
                             AssignmentSolver& solver);
+// The labelling of assignCameraFromMatrix once camera c's lists are packed.
+void assignPackedCamera(GlobList_t& globs, const CostMatrix_t& matrix,
+                        const RowCandidateLists& lists, int c, float worstValue,
+                        int* assignment, AssignmentSolver& solver);
 
 // Combine over markers 0 .. M - 1 (more than one ray, no keep-labels) with the hash chains
 // in the stage's scratch; returns the number of markers merged away.

@@ -73,6 +73,59 @@ int repairInconsistentMarkersKeepingStorage(const GlobAssignmentFrame& frame,
     return releasedCount;
 }
 
+void MarkerRepairWorkers::reserve(int recordCount)
+{
+    while (static_cast<int>(m_records.size()) < recordCount)
+        m_records.push_back(std::make_unique<MarkerRepairScratch>());
+}
+
+int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkersRays& released,
+                                    MarkerCameraLists& lists, MarkerRepairWorkers& workers,
+                                    WorkerPool* pool)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    const MarkerResultTable& results = *frame.results;
+    const int records = 1 + (pool != nullptr ? pool->threadCount() : 0);
+    workers.reserve(records);
+    if (workers.markers.count() < frame.markerCount) {
+        workers.markers.resize(frame.markerCount);
+        workers.firstRay.resize(frame.markerCount);
+        workers.releasedEnd.resize(frame.markerCount);
+    }
+    int largest = 0;
+    int total = 0;
+    int repairs = 0;
+    for (int m = 0; m < frame.markerCount; ++m) {
+        if (consistent(results.errors[m], e2)) continue;
+        largest = std::max(largest, results.rayCounts[m]);
+        if (frame.keepLabels[m] == 0) {
+            workers.markers[repairs] = m;
+            workers.firstRay[repairs++] = total;
+        }
+        total += std::max(0, results.rayCounts[m]);
+    }
+    if (released.count() < total) released.resize(total);
+    for (int r = 0; r < records; ++r) {
+        MarkerRepairScratch& scratch = workers.record(r);
+        if (scratch.markerRays.count() < largest) scratch.markerRays.resize(largest);
+        if (scratch.rayScores.count() < largest) scratch.rayScores.resize(largest);
+        if (scratch.inFlags.count() < largest) scratch.inFlags.resize(largest);
+    }
+
+    // A marker releases at most the rays it has, so its range cannot overrun the next one.
+    runWorkItems(pool, repairs, [&](int record, int i) {
+        int end = workers.firstRay[i];
+        repairMarker(frame, released, end, lists, workers.record(record), workers.markers[i]);
+        workers.releasedEnd[i] = end;
+    });
+    int releasedCount = 0;
+    for (int i = 0; i < repairs; ++i) {
+        for (int r = workers.firstRay[i]; r < workers.releasedEnd[i]; ++r)
+            released[releasedCount++] = released[r];
+    }
+    return releasedCount;
+}
+
 void repairMarker(const GlobAssignmentFrame& frame, GenMarkersRays& released,
                   int& releasedCount, MarkerCameraLists& lists, MarkerRepairScratch& scratch,
                   int m)

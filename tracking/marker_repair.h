@@ -4,6 +4,10 @@
 #include "tracking/gen_markers_ray.h"
 #include "tracking/glob_assignment_frame.h"
 #include "tracking/ray_clique_finder.h"
+#include "tracking/worker_pool.h"
+
+#include <memory>
+#include <vector>
 
 // Repair of inconsistent markers: a marker whose rays do not meet (largest squared ray
 // distance from its point at least e squared, or not a number) loses rays until the rest is
@@ -31,6 +35,32 @@ int repairInconsistentMarkers(const GlobAssignmentFrame& frame, GenMarkersRays& 
 int repairInconsistentMarkersKeepingStorage(const GlobAssignmentFrame& frame,
                                             GenMarkersRays& released, MarkerCameraLists& lists,
                                             MarkerRepairScratch& scratch);
+
+// The pooled repair's scratch: one MarkerRepairScratch per thread record of the pool and
+// the per-marker bookkeeping, grown only when a frame needs more.
+class MarkerRepairWorkers
+{
+public:
+    // At least recordCount scratch records.
+    void reserve(int recordCount);
+    MarkerRepairScratch& record(int recordIndex) { return *m_records[recordIndex]; }
+
+    VtDArray<int> markers;      // the markers to repair, ascending
+    VtDArray<int> firstRay;     // per such marker: where its released rays start
+    VtDArray<int> releasedEnd;  // per such marker: one past its last released ray
+
+private:
+    std::vector<std::unique_ptr<MarkerRepairScratch>> m_records;
+};
+
+// repairInconsistentMarkersKeepingStorage with the markers spread over the pool (null: the
+// caller repairs them all). A repair reads and writes only its marker's row, camera list,
+// globs and result slot, so markers do not interact: each writes its released rays to a
+// range of its own, and the ranges are then closed up in marker order. The frame and the
+// released rays are those of the serial form at any thread count.
+int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkersRays& released,
+                                    MarkerCameraLists& lists, MarkerRepairWorkers& workers,
+                                    WorkerPool* pool);
 
 // --- Steps ---
 

@@ -13,8 +13,13 @@ void RowCandidateLists::reserve(int cameraCount)
 
 int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& matrix)
 {
+    return packRowCandidateLists(lists, c, matrix, lists.rowSizes.data());
+}
+
+int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& matrix,
+                          int* sizes)
+{
     const int R = matrix.row_count;
-    int* sizes = lists.rowSizes.data();
     for (int g = 0; g < R; ++g) sizes[g] = 0;
     int needed = R;
     for (int m = 0; m < matrix.size; ++m) {

@@ -28,6 +28,10 @@ struct RowCandidateLists
 // above kCandidateIndexAreaSize nothing is written and the caller must not use the camera's
 // rows.
 int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& matrix);
+// The same with the caller's scratch of one count per glob row (row_count entries) instead of
+// lists.rowSizes, so that several threads can pack different cameras at once.
+int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& matrix,
+                          int* rowSizes);
 
 // The cost of glob g for marker m in matrix, or the largest finite float when g is not in m's
 // candidate list.

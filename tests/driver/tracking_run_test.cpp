@@ -137,4 +137,33 @@ TEST_F(TrackingRunTest, TwoRunsInOneProcessInterleavedGiveWhatEachGivesAlone)
     }
 }
 
+// Scenes (a) 12 cameras x 200 markers and (b) 32 x 600 of the run-loop benchmark's shape at
+// 1, 4 and 8 threads: the pool splits the cost matrices, the per-camera assignments and the
+// marker repair, and every glob id and marker point stays bit for bit that of one thread.
+TEST_F(TrackingRunTest, GivesTheSameIdsAndPointsAtOneFourAndEightThreads)
+{
+    struct Case
+    {
+        const char* name;
+        int cameras, markers, frames;
+    };
+    const Case cases[] = {{"(a) 12 x 200", 12, 200, 30}, {"(b) 32 x 600", 32, 600, 10}};
+    for (const Case& c : cases) {
+        const test_support::SyntheticRigOptions options = scene(c.cameras, c.markers, 26);
+        RunRecord records[3];
+        const int threads[3] = {1, 4, 8};
+        for (int i = 0; i < 3; ++i) {
+            RunScene run(options, threads[i], 0);
+            for (int k = 0; k < c.frames; ++k) run.track(k);
+            records[i] = run.record();
+        }
+        EXPECT_GT(records[0].labelled, 0) << c.name;
+        for (int i = 1; i < 3; ++i) {
+            EXPECT_EQ(records[i].ids, records[0].ids) << c.name << ", " << threads[i];
+            EXPECT_TRUE(samePoints(records[i].points, records[0].points))
+                << c.name << ", " << threads[i];
+        }
+    }
+}
+
 }  // namespace
