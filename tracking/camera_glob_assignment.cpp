@@ -85,7 +85,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     summary.candidates = m_candidates.count;
 
     collectFreeMarkers(m_score, frame);
-    scoreCandidates(m_score, m_candidates, frame, predictions);
+    scoreCandidates(m_score, m_candidates, frame, predictions, pool);
     int* assignment = m_assignment.data();
     if (m_candidates.count > 0) {
         solveCostMatrixAssignment(m_score.values, m_score.rowPointers.data(), assignment, 0.0f,
@@ -187,62 +187,80 @@ float predictionNegativeLogLikelihood(float d, float e, float v)
 }
 
 void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
-                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions)
+                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
+                     WorkerPool* pool)
 {
-    const float T = frame.reasonableCost;
     CostMatrix_t& values = score.values;
     values.size = score.freeCount;
     values.row_count = set.count;
     values.reserveCells();
-    short* common = score.common.data();
-    for (int i = 0; i < set.count; ++i) {
-        short* out = score.rowBuffer.data() + i * (kMaxMarkerCandidates + 1);
-        score.rowPointers[i] = out;
-        const int n = set.rayCounts[i];
-        const CamGlob* row = set.row(i);
-        int commonCount = 0;
-        if (n > 0) {
-            for (const short* m = frame.rowList(row[0].camera, row[0].glob); *m >= 0; ++m)
-                common[commonCount++] = *m;
-            for (int r = 1; r < n && commonCount > 0; ++r) {
-                const short* other = frame.rowList(row[r].camera, row[r].glob);
-                int kept = 0;
-                for (int j = 0; j < commonCount; ++j) {
-                    while (*other >= 0 && *other < common[j]) ++other;
-                    if (*other == common[j]) common[kept++] = common[j];
-                }
-                commonCount = kept;
+    const int records = 1 + (pool != nullptr ? pool->threadCount() : 0);
+    while (static_cast<int>(score.poolCommon.size()) < records - 1)
+        score.poolCommon.emplace_back(kMaxMarkers + 1, -1);
+    // Blocks of rows, so that handing out an item costs little beside the rows' work.
+    constexpr int kBlockRows = 16;
+    const int blocks = (set.count + kBlockRows - 1) / kBlockRows;
+    runWorkItems(pool, blocks, [&](int record, int block) {
+        short* common =
+            record == 0 ? score.common.data() : score.poolCommon[record - 1].data();
+        const int end = std::min(set.count, (block + 1) * kBlockRows);
+        for (int i = block * kBlockRows; i < end; ++i)
+            scoreCandidate(score, set, frame, predictions, i, common);
+    });
+}
+
+void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
+                    const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
+                    int i, short* common)
+{
+    const float T = frame.reasonableCost;
+    CostMatrix_t& values = score.values;
+    short* out = score.rowBuffer.data() + i * (kMaxMarkerCandidates + 1);
+    score.rowPointers[i] = out;
+    const int n = set.rayCounts[i];
+    const CamGlob* row = set.row(i);
+    int commonCount = 0;
+    if (n > 0) {
+        for (const short* m = frame.rowList(row[0].camera, row[0].glob); *m >= 0; ++m)
+            common[commonCount++] = *m;
+        for (int r = 1; r < n && commonCount > 0; ++r) {
+            const short* other = frame.rowList(row[r].camera, row[r].glob);
+            int kept = 0;
+            for (int j = 0; j < commonCount; ++j) {
+                while (*other >= 0 && *other < common[j]) ++other;
+                if (*other == common[j]) common[kept++] = common[j];
             }
+            commonCount = kept;
         }
-        int entries = 0;
-        for (int j = 0; j < commonCount; ++j) {
-            const int t = common[j];
-            const int k = score.columnOf[t];
-            if (k < 0) continue;
-            float value = 0.0f;
-            bool improbable = false;
-            if (predictions.positions != nullptr && n > 1 && predictions.has3D[t]) {
-                const Point& p = set.points[i];
-                const Point& q = predictions.positions[t];
-                const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-                const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-                improbable = predictionNegativeLogLikelihood(d, frame.errorTolerance,
-                                                             predictions.variances[t]) >= T;
-            }
-            if (improbable) {
-                float lowest = T;
-                for (int r = 0; r < n; ++r)
-                    lowest = std::min(lowest, (*frame.costs)[row[r].camera].value(row[r].glob, t));
-                value = lowest - T;
-            } else {
-                for (int r = 0; r < n; ++r)
-                    value += (*frame.costs)[row[r].camera].value(row[r].glob, t) - T;
-            }
-            values.value(i, k) = value;
-            if (entries < kMaxMarkerCandidates) out[entries++] = static_cast<short>(k);
-        }
-        out[entries] = -1;
     }
+    int entries = 0;
+    for (int j = 0; j < commonCount; ++j) {
+        const int t = common[j];
+        const int k = score.columnOf[t];
+        if (k < 0) continue;
+        float value = 0.0f;
+        bool improbable = false;
+        if (predictions.positions != nullptr && n > 1 && predictions.has3D[t]) {
+            const Point& p = set.points[i];
+            const Point& q = predictions.positions[t];
+            const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+            const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+            improbable = predictionNegativeLogLikelihood(d, frame.errorTolerance,
+                                                         predictions.variances[t]) >= T;
+        }
+        if (improbable) {
+            float lowest = T;
+            for (int r = 0; r < n; ++r)
+                lowest = std::min(lowest, (*frame.costs)[row[r].camera].value(row[r].glob, t));
+            value = lowest - T;
+        } else {
+            for (int r = 0; r < n; ++r)
+                value += (*frame.costs)[row[r].camera].value(row[r].glob, t) - T;
+        }
+        values.value(i, k) = value;
+        if (entries < kMaxMarkerCandidates) out[entries++] = static_cast<short>(k);
+    }
+    out[entries] = -1;
 }
 
 void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame)

@@ -9,6 +9,9 @@
 #include "tracking/marker_repair.h"
 #include "tracking/reassignment_search.h"
 #include "tracking/sparse_assignment_solver.h"
+#include "tracking/worker_pool.h"
+
+#include <vector>
 
 // The per-camera glob assignment pipeline: after every camera has assigned its globs alone,
 // the cameras are reconciled in 3-D. Markers whose rays do not meet are repaired, cheaper
@@ -59,6 +62,8 @@ struct CandidateScoreMatrix
     VtDArray<short> freeMarkers;        // per column: its marker
     VtDArray<short> columnOf;           // per marker: its column, -1 when not free
     VtDArray<short> common;             // scratch: a candidate's common markers
+    // The same scratch for thread records 1, 2, ... of the pool.
+    std::vector<VtDArray<short>> poolCommon;
     int freeCount = 0;
 };
 
@@ -112,9 +117,15 @@ void copyGlobIndexPairs(CamGlob* row, const Glob_t* const* rayRow, const int* ca
 int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& frame);
 // Fills every candidate's row: per free marker its rays' common candidate markers hold, the
 // sum of (ray cost - T), or, when the candidate's point lies improbably far from the marker's
-// predicted position, min(T, lowest ray cost) - T.
+// predicted position, min(T, lowest ray cost) - T. Rows are filled on the pool (null: the
+// caller fills them all); each writes only its own row.
 void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
-                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions);
+                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
+                     WorkerPool* pool = nullptr);
+// Candidate i's row of scoreCandidates, with common as scratch (kMaxMarkers + 1 entries).
+void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
+                    const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
+                    int i, short* common);
 // The negative log-likelihood of a point at distance d from its prediction (variance v).
 float predictionNegativeLogLikelihood(float d, float e, float v);
 
