@@ -5,13 +5,13 @@
 // Error tolerance: three standard deviations of the rays' noise (0.2 px at about 3.1 m over
 // a 500 px focal length, 1.24 mm a ray, so 3.73 mm; "noise_mm" and "tolerance_mm" below).
 // BM_RunLoopStress runs scene (b) at the former tight tolerance of 2 mm, below the noise,
-// where almost every frame runs the per-camera assignment pipeline. Each scene runs on 1 and
-// 4 threads. Reported: frames per second, the time per frame against the 120 Hz budget
+// where almost every frame runs the per-camera assignment pipeline. Each scene runs on 1, 4
+// and 8 threads. Reported: frames per second, the time per frame against the 120 Hz budget
 // (8.3 ms), each stage's share of the stage time, the share of true globs labelled with their
-// marker ("labelled"; the share of frames that run the per-camera pipeline needs a view of
-// the run's Identify stage, which the run does not give: identify_bench reports it), heap
-// allocations per frame once the scene has settled, peak heap and peak RSS, and a 32-bit hash of every frame's glob ids and marker
-// points ("state_hash", computed untimed; equal at every thread count). Once, untimed, scene
+// marker ("labelled"), the share of frames in which an Identify pass ran the per-camera
+// pipeline ("pipeline_frames"), heap allocations per frame once the scene has settled, peak
+// heap and peak RSS, and a 32-bit hash of every frame's glob ids and marker points
+// ("state_hash", computed untimed; equal at every thread count). Once, untimed, scene
 // (a) runs at 1 and 4 threads and compares every glob id and every marker point bit for bit
 // ("identical_1_4").
 
@@ -139,6 +139,8 @@ public:
     }
 
     StageStatistics& stageStatistics() { return m_scene.stageStatistics(); }
+    // Identify passes that ran the per-camera pipeline so far.
+    long long pipelinePasses() { return m_scene.run().identifyStage().pipelinePasses(); }
 
 private:
     static test_support::TrackingRunSceneOptions sceneOptions(const SceneShape& shape, int threads)
@@ -204,6 +206,7 @@ void runScene(benchmark::State& state, const SceneShape& shape, int threads)
     double elapsedMs = 0.0;
     std::uint64_t imagingAllocations = 0;
     test_support::LabelAgreement labels;
+    int pipelineFrames = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const allocation_counter::Snapshot imageStart = allocation_counter::now();
@@ -211,12 +214,14 @@ void runScene(benchmark::State& state, const SceneShape& shape, int threads)
         imagingAllocations +=
             allocation_counter::allocationsBetween(imageStart, allocation_counter::now());
         state.ResumeTiming();
+        const long long passesBefore = scene.pipelinePasses();
         const auto start = std::chrono::steady_clock::now();
         scene.track(k);
         elapsedMs += std::chrono::duration<double, std::milli>(
                          std::chrono::steady_clock::now() - start)
                          .count();
         state.PauseTiming();
+        if (scene.pipelinePasses() > passesBefore) ++pipelineFrames;
         const allocation_counter::Snapshot countStart = allocation_counter::now();
         scene.countLabels(labels);
         scene.hashState(hash);
@@ -239,6 +244,7 @@ void runScene(benchmark::State& state, const SceneShape& shape, int threads)
     state.counters["tolerance_mm"] = sceneTolerance(shape);
     state.counters["labelled"] =
         labels.trueGlobs > 0 ? static_cast<double>(labels.correct) / labels.trueGlobs : 0.0;
+    state.counters["pipeline_frames"] = static_cast<double>(pipelineFrames) / frames;
     state.counters["state_hash"] = static_cast<double>(hash.value);
     state.counters["peak_heap_mb"] = static_cast<double>(after.peakBytes) / (1024.0 * 1024.0);
     rusage usage{};
@@ -270,7 +276,7 @@ void BM_RunLoopStress(benchmark::State& state)
 
 BENCHMARK(BM_RunLoopFrames)
     ->ArgNames({"scene", "threads"})
-    ->ArgsProduct({{0, 1, 2}, {1, 4}})
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
@@ -278,6 +284,7 @@ BENCHMARK(BM_RunLoopStress)
     ->ArgNames({"threads"})
     ->Args({1})
     ->Args({4})
+    ->Args({8})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 

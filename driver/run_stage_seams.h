@@ -77,6 +77,7 @@ public:
     void writeToClient(const unsigned char* bytes, int count) override;
 
     CostMatrices& costMatrices() { return m_matrices; }
+    const IdentifyStage& identifyStage() const { return m_identify; }
     ForbiddenPairList& forbiddenPairs() { return m_forbidden; }
 
 private:

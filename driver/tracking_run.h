@@ -97,6 +97,8 @@ public:
     // The run's stage timer stack: the frame cycle opens and closes its stages on it.
     TimingStack& timing() { return m_timing; }
     ThreadWorkerPool& pool() { return m_pool; }
+    // The run's Identify stage, for its summaries and counters.
+    const IdentifyStage& identifyStage() const { return m_stageSeams->identifyStage(); }
     // Whether the run uses its reference positions; a parameter re-read may switch it.
     bool& referenceOn() { return m_referenceOn; }
 

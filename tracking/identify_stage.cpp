@@ -455,4 +455,5 @@ void IdentifyStage::runPipeline(GlobLists& globs, CostMatrices& matrices, const 
     const MarkerPredictionInputs predictions{run.predicted, run.has3D, variances};
     m_summary.pipeline = assignCameraGlobs(frame, predictions, m_assigner, pool);
     m_summary.pipelineRan = true;
+    ++m_pipelinePasses;
 }

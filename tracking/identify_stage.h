@@ -122,6 +122,8 @@ public:
     bool setAssignmentAccuracy(float accuracy);
 
     const IdentifySummary& summary() const { return m_summary; }
+    // The passes that ran the per-camera assignment pipeline since the stage was made.
+    long long pipelinePasses() const { return m_pipelinePasses; }
     // The compact per-glob candidate lists of the last pass.
     const RowCandidateLists& rowLists() const { return m_rowLists; }
     // 3-D deassign's per-marker costs of the last pass.
@@ -165,6 +167,7 @@ private:
     PointDistanceMatrix m_distances;
     ReassignScratch m_reassign;
     int m_errorCounter = 0;
+    long long m_pipelinePasses = 0;
 };
 
 // --- Steps ---
