@@ -6,6 +6,8 @@
 namespace {
 
 constexpr int kMatchPasses = 5;
+// Relative margin of the cost bound over the rejection limit.
+constexpr double kBoundMargin = 1e-3;
 
 // Sets the count of a per-point or per-id table, keeping the block when it already fits.
 template <typename T>
@@ -262,6 +264,25 @@ float clusterWithIdFunction(patterniddetails::IdClusterFn& fn, const PatternInfo
     return cost;
 }
 
+bool clusterCannotFitWithin(const PatternInfo& info, const VtDArray<int>& clusterIds,
+                            const VtDArray<VtPoint>& points, int cluster, float penalty,
+                            float rejectAbove, PatternClusterScratch& scratch)
+{
+    const int pointCount = distinctPointCount(info.pattern, scratch.idSeen);
+    const int needed = info.requireAllPoints ? pointCount : info.minPointCount;
+    int n = 0;
+    for (int c : clusterIds) n += c == cluster;
+    if (n < needed || n > 3 * pointCount) return false;
+    sizeTable(scratch.points, n);
+    int j = 0;
+    for (int i = 0; i < points.count(); ++i)
+        if (clusterIds[i] == cluster) scratch.points[j++] = points[i];
+    // The margin covers the rounding of the float sum that the exact cost is.
+    const double limit = static_cast<double>(rejectAbove) * (1.0 + kBoundMargin);
+    return patternAssignmentCostBound(info.pattern, scratch.points, penalty, limit,
+                                      scratch.bound) > limit;
+}
+
 float CalculateCluster(const PatternInfo& info, const VtDArray<int>& clusterIds,
                        const VtDArray<VtPoint>& points, int cluster, VtDArray<int>& idsOut,
                        float penalty, int& evaluations, PatternClusterScratch& scratch)
@@ -305,14 +326,28 @@ void identifyPatternsInThreads(VtDArray<int>& ids, const VtDArray<VtPoint>& poin
         rows.margin = -1.0f;
     }
 
-    // First phase: every pattern identified in each of its clusters.
+    // First phase: every pattern identified in each of its clusters. With a tolerance, a
+    // new cluster that no assignment fits within it would be rejected below whatever the
+    // matcher found (and so would the cost of too few identified points, when that is beyond
+    // the tolerance too): it gets the rejection's unassigned cost and no ids at once.
     runWorkItems(context.pool(), patternCount, [&](int record, int k) {
+        const PatternInfo& info = *patterns[k];
         PatternMatchRows& rows = context.rows(k);
-        for (int c = 0; c < rows.clusterCount; ++c)
-            rows.costs[c] = CalculateCluster(*patterns[k], rows.clusterIds, points, c,
-                                             rows.idsOut, penalty,
-                                             context.recordEvaluations[record],
-                                             context.record(record));
+        PatternClusterScratch& scratch = context.record(record);
+        const float rejectAbove = tolerance * info.unassignedCost;
+        const bool skip = context.skipHopelessClusters && tolerance != 1.0f &&
+                          info.pattern.unassignedCost(penalty) > rejectAbove;
+        for (int c = 0; c < rows.clusterCount; ++c) {
+            if (skip && c != rows.current &&
+                clusterCannotFitWithin(info, rows.clusterIds, points, c, penalty, rejectAbove,
+                                       scratch)) {
+                rows.costs[c] = info.unassignedCost;
+                continue;
+            }
+            rows.costs[c] = CalculateCluster(info, rows.clusterIds, points, c, rows.idsOut,
+                                             penalty, context.recordEvaluations[record],
+                                             scratch);
+        }
     });
 
     for (int k = 0; k < patternCount; ++k) {

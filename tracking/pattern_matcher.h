@@ -2,6 +2,7 @@
 
 #include "math/point.h"
 #include "params/pattern_info.h"
+#include "problem/point_pattern_match_bound.h"
 #include "problem/point_pattern_matcher.h"
 #include "toolkit/array.h"
 #include "tracking/worker_pool.h"
@@ -42,6 +43,7 @@ struct PatternClusterScratch
     VtDArray<int> partIds;     // trial assignment restricted to one connected part
     VtDArray<int> idRoot;      // per id: union-find parent over the assigned constraints
     VtDArray<char> idSeen;     // per id: carried by a point / used by the pattern
+    PatternCostBoundScratch bound;
 };
 
 // One pattern's rows of an identification call; only that pattern's job writes them.
@@ -82,6 +84,10 @@ public:
     VtDArray<int> patternOfId;        // patternOfPointId of the call's patterns
     VtDArray<int> recordEvaluations;  // per thread record: cluster identifications
     int evaluations = 0;              // cluster identifications of the last call
+    // With a pattern tolerance below 1: a new cluster whose points no assignment could fit
+    // within the tolerance (patternAssignmentCostBound) is rejected without identifying the
+    // pattern in it, which gives the same result. Off only to compare against.
+    bool skipHopelessClusters = true;
 
 private:
     WorkerPool* m_pool;
@@ -116,6 +122,12 @@ float clusterWithIdFunction(patterniddetails::IdClusterFn& fn, const PatternInfo
                             const VtDArray<int>& clusterIds, const VtDArray<VtPoint>& points,
                             int cluster, VtDArray<int>& idsOut, float penalty, int& evaluations,
                             PatternClusterScratch& scratch);
+// Whether the points of cluster `cluster` (index order) are no cluster that
+// clusterWithIdFunction would give to fn, or one whose every assignment costs more than
+// rejectAbove (a lower bound says so; scratch holds the points).
+bool clusterCannotFitWithin(const PatternInfo& info, const VtDArray<int>& clusterIds,
+                            const VtDArray<VtPoint>& points, int cluster, float penalty,
+                            float rejectAbove, PatternClusterScratch& scratch);
 // clusterWithIdFunction with matchPatternToPoints on scratch's matcher.
 float CalculateCluster(const PatternInfo& info, const VtDArray<int>& clusterIds,
                        const VtDArray<VtPoint>& points, int cluster, VtDArray<int>& idsOut,

@@ -245,6 +245,57 @@ TEST(IdentifyPatternsInThreadsTest, TwoSubjectsGetTheirTrueIdsBackAtAnyThreadCou
     for (const std::vector<int>& r : results) EXPECT_EQ(r, results[0]);
 }
 
+// Random scenes of several bodies (copies with small and large noise, some labelled, some
+// with points missing) and strays: rejecting the clusters that no assignment fits within the
+// tolerance before matching gives the ids of matching every cluster, on one thread and four.
+TEST(IdentifyPatternsInThreadsTest, SkippingClustersThatCannotFitChangesNoId)
+{
+    int skippedEvaluations = 0;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<RigidBody> bodies;
+        std::vector<PatternInfo> infos;
+        Candidates candidates;
+        for (int k = 0; k < 5; ++k) {
+            bodies.push_back(makeRigidBody(1 + 20 * k, 20, 5, 100 * seed + k));
+            infos.push_back(patternInfoOf(bodies.back().pattern));
+        }
+        for (int k = 0; k < 5; ++k) {
+            const VtPoint place = {700.0f * k, 0.0f, 0.0f};
+            const float noise = k == 3 ? 4.0f : 1.0f;
+            RigidBody shown = bodies[(k + seed) % 5];
+            if (k == 4) shown.local.resize(12);
+            candidates.addBody(shown, place, noise, k == 1, random);
+            candidates.addStrays(6, place, 200.0f, random);
+        }
+        PatternSet set;
+        for (PatternInfo& info : infos) set.add(info, info.unassignedCost);
+        for (const float tolerance : {0.125f, 0.3f, 1.0f}) {
+            std::vector<std::vector<int>> results;
+            int evaluations[2] = {0, 0};
+            for (int threads : {0, 3}) {
+                cost_matrix_test::PlainThreadPool pool(threads);
+                for (const bool skip : {false, true}) {
+                    PatternMatchContext context(&pool);
+                    context.skipHopelessClusters = skip;
+                    VtDArray<int> ids = candidates.ids;
+                    identifyPatternsInThreads(ids, candidates.points, set.patterns,
+                                              set.fitCosts, context, kPenalty, tolerance);
+                    results.push_back(asVector(ids));
+                    evaluations[skip] = context.evaluations;
+                }
+            }
+            for (const std::vector<int>& r : results)
+                EXPECT_EQ(r, results[0]) << "seed " << seed << ", tolerance " << tolerance;
+            if (tolerance == 1.0f) {
+                EXPECT_EQ(evaluations[1], evaluations[0]) << "seed " << seed;
+            }
+            skippedEvaluations += evaluations[0] - evaluations[1];
+        }
+    }
+    EXPECT_GT(skippedEvaluations, 0);
+}
+
 TEST(PatternOfPointIdTest, MapsEveryIdToItsPattern)
 {
     PatternInfo a = patternInfoOf(quadPattern(1, 1.0f));
