@@ -70,7 +70,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
         rebalanceGlobs(frame, m_lists, predictions.positions, m_refinement, options.rebalance);
 
     summary.generatedMarkers =
-        m_generator.generate(labels, released, 2, frame.errorTolerance);
+        m_generator.generate(labels, released, 2, frame.errorTolerance, pool);
     m_candidates.reset(C);
     m_candidates.count = std::min(summary.generatedMarkers, kMaxCandidates);
     candidatesFromGeneratedMarkers(m_candidates, released, labels, frame);

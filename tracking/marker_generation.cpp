@@ -203,10 +203,9 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold, RayPairScr
     }
 }
 
-// Calls f(i, j) for every adjacent pair, cameras in number order (the lower first).
-template <class F>
-void enumerateAdjacentPairs(const GenMarkersRays& rays, float threshold, RayPairScratch& scratch,
-                            F&& f)
+// The rays by camera and whether each camera's rays share one finite origin, which the
+// index needs; returns the largest camera number.
+int prepareRayPairs(const GenMarkersRays& rays, RayPairScratch& scratch)
 {
     const int cameras = sortRaysByCamera(rays, scratch.order, scratch.start);
     // Whether each camera's rays share one finite origin, which the index needs.
@@ -222,6 +221,15 @@ void enumerateAdjacentPairs(const GenMarkersRays& rays, float threshold, RayPair
         }
         scratch.sharedOrigin[k] = shared ? 1 : 0;
     }
+    return cameras;
+}
+
+// Calls f(i, j) for every adjacent pair, cameras in number order (the lower first).
+template <class F>
+void enumerateAdjacentPairs(const GenMarkersRays& rays, float threshold, RayPairScratch& scratch,
+                            F&& f)
+{
+    const int cameras = prepareRayPairs(rays, scratch);
     for (int a = 1; a <= cameras; ++a) {
         for (int b = a + 1; b <= cameras; ++b) enumerateCameraPair(rays, threshold, scratch, a, b, f);
     }
@@ -384,6 +392,51 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     buildRayGraph(graph, links);
 }
 
+void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
+              float tolerance, RayPairScratch& scratch, PooledRayPairScratch& pooled,
+              WorkerPool* pool)
+{
+    if (pool == nullptr || pool->threadCount() == 0) {
+        linkRays(links, graph, rays, tolerance, scratch);
+        return;
+    }
+    links.reset(rays.count());
+    const float threshold = 2.0f * tolerance;
+    const int cameras = prepareRayPairs(rays, scratch);
+    pooled.cameraPairs.clear();
+    for (int a = 1; a <= cameras; ++a)
+        for (int b = a + 1; b <= cameras; ++b) pooled.cameraPairs.push_back({a, b});
+    const int items = static_cast<int>(pooled.cameraPairs.size());
+    pooled.found.resize(items);
+    // Records beyond the caller's read the rays by camera from a copy of their own.
+    const int records = 1 + pool->threadCount();
+    if (static_cast<int>(pooled.pairs.size()) < records) pooled.pairs.resize(records);
+    for (int r = 0; r < records; ++r) pooled.pairs[r].clear();
+    while (static_cast<int>(pooled.records.size()) < records - 1)
+        pooled.records.push_back(std::make_unique<RayPairScratch>());
+    for (int r = 0; r < records - 1; ++r) {
+        RayPairScratch& copy = *pooled.records[r];
+        copy.order.assign(scratch.order.begin(), scratch.order.end());
+        copy.start.assign(scratch.start.begin(), scratch.start.end());
+        copy.sharedOrigin.assign(scratch.sharedOrigin.begin(), scratch.sharedOrigin.end());
+    }
+    runWorkItems(pool, items, [&](int record, int item) {
+        RayPairScratch& own = record == 0 ? scratch : *pooled.records[record - 1];
+        std::vector<std::pair<int, int>>& found = pooled.pairs[record];
+        const int begin = static_cast<int>(found.size());
+        const auto collect = [&found](int i, int j) { found.push_back({i, j}); };
+        enumerateCameraPair(rays, threshold, own, pooled.cameraPairs[item].first,
+                            pooled.cameraPairs[item].second, collect);
+        pooled.found[item] = {record, begin, static_cast<int>(found.size())};
+    });
+    const AddAdjacencyFunction link{&links};
+    for (const PooledRayPairScratch::Found& f : pooled.found) {
+        const std::vector<std::pair<int, int>>& found = pooled.pairs[f.record];
+        for (int k = f.begin; k < f.end; ++k) link(found[k].first, found[k].second);
+    }
+    buildRayGraph(graph, links);
+}
+
 void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list)
 {
     const int n = list.vertexCount;
@@ -512,10 +565,10 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
 namespace vt_genmarkers {
 
 int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int minRays,
-                              float tolerance)
+                              float tolerance, WorkerPool* pool)
 {
     const int n = rays.count();
-    linkRays(m_links, m_graph, rays, tolerance, m_pairs);
+    linkRays(m_links, m_graph, rays, tolerance, m_pairs, m_pooledPairs, pool);
     m_cliques.clear();
     growRayCliques(m_graph, rays, m_cliques, m_growth);
     normaliseRayCliques(m_cliques, m_order, m_keys);

@@ -4,8 +4,11 @@
 #include "toolkit/function.h"
 #include "tracking/gen_markers_ray.h"
 #include "tracking/marker_candidates.h"
+#include "tracking/worker_pool.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // Marker generation from camera rays: every pair of rays of different cameras that can
@@ -82,6 +85,21 @@ struct RayPairScratch
     std::vector<int> candidates;
 };
 
+// The enumeration split by camera pair over the worker pool: a scratch per thread record
+// beyond the caller's, and the adjacent pairs of every camera pair, kept between calls.
+struct PooledRayPairScratch
+{
+    struct Found
+    {
+        int record;  // the thread record whose pairs hold the camera pair's
+        int begin, end;
+    };
+    std::vector<std::unique_ptr<RayPairScratch>> records;
+    std::vector<std::pair<int, int>> cameraPairs;  // (a, b), a < b, in number order
+    std::vector<Found> found;                      // per camera pair
+    std::vector<std::vector<std::pair<int, int>>> pairs;  // per thread record: (i, j) found
+};
+
 // Calls callback(i, j) once for every pair of rays that passes rayPairAdjacent at the
 // threshold; i belongs to the camera with the smaller number. Cameras are taken in number
 // order, rays of a camera in index order. Only pairs that a conservative bound on their
@@ -101,6 +119,12 @@ void forEachAdjacentRayPairTestingAll(const GenMarkersRays& rays,
 // builds the graph from them.
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
               float tolerance, RayPairScratch& scratch);
+// The same with the camera pairs enumerated on the pool (null or without threads: as above);
+// the pairs are linked afterwards in the order of the serial enumeration, so the links are
+// the same at any thread count.
+void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
+              float tolerance, RayPairScratch& scratch, PooledRayPairScratch& pooled,
+              WorkerPool* pool);
 
 // Fills graph from list: neighbours needs at least edgeCount entries, offsets and counts at
 // least vertexCount (they are grown when smaller).
@@ -131,9 +155,10 @@ namespace vt_genmarkers {
 class MarkerGenerator
 {
 public:
-    // As vt_genmarkers::generateMarkers.
+    // As vt_genmarkers::generateMarkers, the ray pairs enumerated on the pool (null: the
+    // caller does all work) with the same result.
     int generate(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int minRays,
-                 float tolerance);
+                 float tolerance, WorkerPool* pool = nullptr);
 
 private:
     RayAdjacencyList m_links;
@@ -142,6 +167,7 @@ private:
     CliqueGrowthScratch m_growth;
     MarkerCandidateSelector m_selector;
     RayPairScratch m_pairs;
+    PooledRayPairScratch m_pooledPairs;
     std::vector<int> m_order;            // clique order of the normalisation
     std::vector<std::uint64_t> m_keys;   // its sort keys
 };
