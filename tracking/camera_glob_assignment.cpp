@@ -194,6 +194,9 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
     values.size = score.freeCount;
     values.row_count = set.count;
     values.reserveCells();
+    // Below some hundreds of candidates one thread is sooner.
+    constexpr int kPooledCandidates = 512;
+    pool = poolForWork(pool, set.count, kPooledCandidates);
     const int records = 1 + (pool != nullptr ? pool->threadCount() : 0);
     while (static_cast<int>(score.poolCommon.size()) < records - 1)
         score.poolCommon.emplace_back(kMaxMarkers + 1, -1);

@@ -135,6 +135,11 @@ bool IdentifyStage::setAssignmentAccuracy(float accuracy)
 void IdentifyStage::assignCameras(GlobLists& globs, const CostMatrices& matrices,
                                   int cameraCount, float worstValue, WorkerPool* pool)
 {
+    // Below some thousands of glob rows a frame's assignments are done sooner in one thread.
+    constexpr long long kPooledGlobRows = 8000;
+    long long rows = 0;
+    for (int k = 0; k < cameraCount; ++k) rows += matrices[k].row_count;
+    pool = poolForWork(pool, rows, kPooledGlobRows);
     int* needed = m_neededEntries.data();
     runWorkItems(pool, cameraCount, [&](int record, int k) {
         needed[k] = packRowCandidateLists(m_rowLists, k, matrices[k],

@@ -396,6 +396,9 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
               float tolerance, RayPairScratch& scratch, PooledRayPairScratch& pooled,
               WorkerPool* pool)
 {
+    // Below a thousand rays one thread is sooner.
+    constexpr long long kPooledRays = 1000;
+    pool = poolForWork(pool, rays.count(), kPooledRays);
     if (pool == nullptr || pool->threadCount() == 0) {
         linkRays(links, graph, rays, tolerance, scratch);
         return;

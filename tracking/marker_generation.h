@@ -119,7 +119,8 @@ void forEachAdjacentRayPairTestingAll(const GenMarkersRays& rays,
 // builds the graph from them.
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
               float tolerance, RayPairScratch& scratch);
-// The same with the camera pairs enumerated on the pool (null or without threads: as above);
+// The same with the camera pairs enumerated on the pool (null, without threads or for few
+// rays: as above);
 // the pairs are linked afterwards in the order of the serial enumeration, so the links are
 // the same at any thread count.
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,

@@ -113,7 +113,9 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     }
 
     // A marker releases at most the rays it has, so its range cannot overrun the next one.
-    runWorkItems(pool, repairs, [&](int record, int i) {
+    // Below some thousands of rays to repair one thread is sooner.
+    constexpr long long kPooledRepairRays = 2000;
+    runWorkItems(poolForWork(pool, total, kPooledRepairRays), repairs, [&](int record, int i) {
         int end = workers.firstRay[i];
         repairMarker(frame, released, end, lists, workers.record(record), workers.markers[i]);
         workers.releasedEnd[i] = end;

@@ -39,6 +39,14 @@ private:
     int m_next = 0;
 };
 
+// The pool for a step whose work, in the step's own unit, is work: null (the caller does
+// it all) below minimumWork, where waking the threads costs more than sharing the work
+// gains. The steps give the same results either way.
+inline WorkerPool* poolForWork(WorkerPool* pool, long long work, long long minimumWork)
+{
+    return work >= minimumWork ? pool : nullptr;
+}
+
 // The stage protocol: items 0 .. itemCount-1 handed out by one counter to the calling thread
 // and every pool thread; body(recordIndex, itemIndex) processes one item and writes only that
 // item's own output. A null pool runs every item on the caller with record 0. Returns when
