@@ -24,13 +24,15 @@
 
 // The Identify stage: from the frame's globs and the predictions it labels every glob with a
 // marker id (or -1) and fills the marker ray table and the marker result table. Cost matrices
-// (in the worker pool), one sparse assignment per camera, the per-camera assignment pipeline
+// and one sparse assignment per camera (both in the worker pool, as are the pipeline's marker
+// repair, candidate scores and ray-pair enumeration), the per-camera assignment pipeline
 // when the cameras disagree in 3-D, 3-D deassign, the constraint clean-up, Combine of markers
 // that turned out to be one (re-initialisation countdown only), the release of unsupported
 // rays and, around a re-initialisation, Reassign 3D against the reference positions. The
 // countdowns, the frame count, the reasonable cost c and the search margin come from the
-// frame context of run.frame. Main thread; the stage object owns every scratch buffer, so a
-// steady-state call allocates nothing.
+// frame context of run.frame. Main thread; the stage object owns every scratch buffer, one
+// per pool thread where the pool shares a step, so a steady-state call allocates nothing and
+// the results do not depend on the thread count.
 
 class IdentifyStage;
 struct IdentifyRunValues;
