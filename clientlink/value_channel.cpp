@@ -1,5 +1,7 @@
 #include "clientlink/value_channel.h"
 
+#include "system/socket_functions.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <sys/socket.h>
@@ -8,7 +10,9 @@
 void valueChannelClose(ValueChannel_t* channel)
 {
     if (!channel) return;
-    if (channel->descriptor >= 0) {
+    if (channel->reader) {
+        if (channel->descriptor >= 0) VtSocketClose(channel->descriptor);
+    } else if (channel->descriptor >= 0) {
         const unsigned char endMark[8] = {};
         ::send(channel->descriptor, endMark, sizeof endMark, MSG_NOSIGNAL);
         std::fputs("Waiting for reader to detach\n", stderr);

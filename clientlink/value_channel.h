@@ -2,11 +2,13 @@
 
 // The value channel of server mode: a reader connected over TCP that receives the run's
 // values, or the controller's local channel, which so far only keeps its value count and
-// drops the records written to it.
+// drops the records written to it; or the reading end of a TCP channel
+// (clientlink/value_channel_reader.h).
 struct ValueChannel_t
 {
-    int descriptor = -1;  // the reader's connection; -1 for the local channel
+    int descriptor = -1;  // the connection; -1 for the local channel
     int valueCount = 0;   // values per record
+    bool reader = false;  // the reading end of a TCP channel
 };
 
 // The controller's local value channel of valueCount values per record (key: the controller
@@ -28,5 +30,5 @@ int valueChannelCount(const ValueChannel_t* channel);
 
 // Ends the channel: sends two zero 32-bit words (the end mark), prints "Waiting for reader
 // to detach" on the standard error stream, reads until the reader closes, closes the
-// descriptor and frees the channel.
+// descriptor and frees the channel. A reading end only closes its descriptor and is freed.
 void valueChannelClose(ValueChannel_t* channel);
