@@ -4,7 +4,7 @@
 #include "acquisition/frame_waiter.h"
 #include "acquisition/realtime_frame_input.h"
 #include "acquisition/socket_read_callback.h"
-#include "analysis/remote_frame.h"
+#include "analysis/remote_data.h"
 #include "audio/audio_recorder.h"
 #include "capture/glob_data_file.h"
 #include "capture/stream_timing.h"
@@ -284,7 +284,7 @@ void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLis
     VtDArray<Problem>& problems = runState().problems;
     for (int p = 0; p < problems.count(); ++p) {
         if (problems[p].type != kRemoteProblem) continue;
-        readRemoteFrame(problems[p].remote ? problems[p].remote->data.get() : nullptr);
+        if (problems[p].remote) readRemoteFrame(*problems[p].remote);
     }
 
     // Rays.

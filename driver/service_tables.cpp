@@ -2,6 +2,7 @@
 
 #include "analysis/analysis_services.h"
 #include "clientlink/params_client_services.h"
+#include "clientlink/remote_channel_services.h"
 #include "driver/terminate.h"
 #include "system/system_services.h"
 #include "toolkit/toolkit_services.h"
@@ -14,4 +15,5 @@ void fillServiceTables()
     VtSetSystemServices(system);
     installAnalysisServices();
     installParamsClientServices();
+    installRemoteChannelServices();
 }

@@ -4,6 +4,7 @@
 #include "acquisition/camera_counts.h"
 #include "analysis/analysis_model.h"
 #include "analysis/problem_input_needs.h"
+#include "analysis/remote_data.h"
 #include "audio/audio_recorder.h"
 #include "calibration/calibration_file.h"
 #include "calibration/tracker_calibration.h"
@@ -434,8 +435,8 @@ void openBackups(const MokarSettings& s, RunOutputs& outputs, StartupRecords& re
 
 // The refusals that the settings, the tracker and the problem parameters decide, made before
 // the camera set-up and before any file is created or moved aside: project files, a taken
-// output map name, server mode, live hosts, a missing error tolerance and
-// remote problems, in the order of the start-up.
+// output map name, server mode, live hosts and a missing error tolerance, in the order of
+// the start-up.
 void refuseBeforeTouchingFiles(const MokarSettings& s)
 {
     if (s.projectToCreate != nullptr || s.projectToUpdate != nullptr) {
@@ -451,7 +452,6 @@ void refuseBeforeTouchingFiles(const MokarSettings& s)
     if (runState().input.opticalInputNeeded && s.noTracking == 0 && !(s.errorTolerance > 0.0f)) {
         Terminate("No error tolerance specified");
     }
-    if (anyProblemOfType(kProblemRemote)) Terminate("Remote problems are not supported yet.");
 }
 
 // The occlusion map of a project.
@@ -562,7 +562,7 @@ void startRun()
     // Every refusal comes before the first file is created or moved aside; only the
     // prediction statistics of the camera set-up and the checks that need the cameras
     // (-ignorecams, the occlusion map, the IMU sources) come after it.
-    refuseBeforeTouchingFiles(s);                                         // 21, 22, 28, 29, 32, 33
+    refuseBeforeTouchingFiles(s);                                         // 21, 22, 28, 29, 32
     setupCameras(s, state, records->keys, records->drift, *outputs);      // 18, 19
     checkTerminationSignal();
     if (!cameraFlagsWithin(s.ignoredCameras, run.cameraCount)) {          // 26
@@ -591,6 +591,12 @@ void startRun()
     if (input.opticalInputNeeded && s.filterLevel < 0.0f) {               // 32
         s.filterLevel = s.errorTolerance;
         trackerSettings.filterLevel = s.errorTolerance;
+    }
+    for (Problem& problem : runState().problems) {                        // 33
+        if (problem.type == kProblemRemote && problem.remote) {
+            openRemoteData(*problem.remote, s.globsFile == nullptr,
+                           s.backupGlobDataFile != nullptr);
+        }
     }
     inputs.calibrationPath = state.calibrationPath;                       // 34
 

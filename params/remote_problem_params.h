@@ -6,14 +6,12 @@
 
 // The remote part of a problem: the server its values come from and their backup file.
 
-// Base of a remote problem's data source, opened by the per-frame solve; deleted through it.
+// Base of a remote problem's data, made by the analysis library at start-up
+// (analysis/remote_data.h); deleted through it.
 class RemoteDataInterface
 {
 public:
     virtual ~RemoteDataInterface() = default;
-    // Reads the frame's values of the remote problem; a source that ends or fails ends the
-    // run itself ("Remote server disconnected", "No more remote data.").
-    virtual void readFrame() = 0;
 };
 
 struct RemoteProblemParams
@@ -22,5 +20,5 @@ struct RemoteProblemParams
     int port = 0;
     int variableCount = 0;  // system variables received
     VtStr backupFile;
-    std::unique_ptr<RemoteDataInterface> data;  // none until the solve opens it
+    std::unique_ptr<RemoteDataInterface> data;  // none until the start-up opens it
 };

@@ -1,7 +1,5 @@
 #include "analysis/imu_dispatch.h"
 
-#include "analysis/remote_frame.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -55,18 +53,6 @@ TEST(DispatchIMUFrame, ReachesTheAnalysesWithThatImuOrNamesAnUnknownOne)
 
     dispatchIMUFrame(frame, "knee", problems, stream);
     EXPECT_EQ(stream.str(), "Got frame for unknown IMU: knee\n");
-}
-
-TEST(ReadRemoteFrame, ReadsFromTheProblemsSourceWhenItHasOne)
-{
-    struct CountingSource : RemoteDataInterface
-    {
-        void readFrame() override { ++frames; }
-        int frames = 0;
-    } source;
-    readRemoteFrame(&source);
-    readRemoteFrame(nullptr);
-    EXPECT_EQ(source.frames, 1);
 }
 
 } // namespace

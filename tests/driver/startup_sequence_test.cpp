@@ -274,7 +274,8 @@ TEST(StartupProgramCasesTest, TrackerParametersAndCamerasThatEndTheRun)
         {"tolerance 0", noTolerance, {"capture.glb"}, "No error tolerance specified", ""},
         {"3 cameras, 2 calibrated", threeAgainstTwo, {"capture.glb"},
          "Glob data file capture.glb has 3 cameras, but calibration file cameras.cal has 2.", ""},
-        {"remote", remote, {"capture.glb"}, "Remote problems are not supported yet.", ""},
+        {"remote without a backup file", remote, {"capture.glb"},
+         "No backup filename given for remote problem on host localhost port 5000", ""},
     };
     for (const TrackerParamsCase& c : cases) {
         TempDir dir("mokar_startup");

@@ -23,7 +23,6 @@ struct FakeRemoteData : RemoteDataInterface
 {
     FakeRemoteData() { ++liveData; }
     ~FakeRemoteData() override { --liveData; }
-    void readFrame() override {}
 };
 
 // Problem i carries name 100 + i in its values, its parameters and its analysis data.

@@ -1,6 +1,0 @@
-#include "analysis/remote_frame.h"
-
-void readRemoteFrame(RemoteDataInterface* data)
-{
-    if (data != nullptr) data->readFrame();
-}
