@@ -73,7 +73,9 @@ void AnalysisModel::computeOrder()
                 order[filled++] = i;
         }
     }
-    orderCount = order.count();
+    // Nodes not reachable from 0 (a parent cycle, a missing parent) get no slot.
+    order.resize(filled);
+    orderCount = filled;
 }
 
 int AnalysisModel::updatePose(int body, int ancestor)
@@ -186,4 +188,18 @@ void requireModelBody(const AnalysisModel& model, int id, const char* name)
     VtStr message;
     message.format("Body %d (%s) is not in the graphic model", id, name);
     VtTerminate(message.c_str());
+}
+
+void solveMarkerBody(AnalysisModel& model, const MarkerParams_t& marker, const Point* markers,
+                     float* sysVars)
+{
+    const Point& position = markers[marker.markerId - 1];
+    for (int k = 0; k < 3; ++k) {
+        const int id = marker.sysVars[k];
+        if (id > 0) sysVars[id - 1] = (&position.x)[k];
+    }
+    if (marker.bodyId < 0 || marker.bodyId >= model.poses.count()) return;
+    RigidTransform& pose = model.poses[marker.bodyId];
+    pose.setIdentity();
+    pose.t = position;
 }

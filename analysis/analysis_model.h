@@ -2,6 +2,7 @@
 
 #include "math/point.h"
 #include "math/rigid_fit.h"
+#include "params/problem_blocks.h"
 #include "toolkit/array.h"
 #include "toolkit/str.h"
 
@@ -35,7 +36,8 @@ struct AnalysisModel
     bool hasBody(int id) const { return id >= 0 && id < nodeCount && nodes[id] != nullptr; }
     // poses: one per slot, the identity for every slot with a node.
     void resetPoses();
-    // order: breadth-first from 0, children in increasing index.
+    // order: breadth-first from 0, children in increasing index; nodes not reachable from 0
+    // are left out, so orderCount = order.count() = 1 + the reachable nodes.
     void computeOrder();
     // poses[body] from poses[ancestor] down the parent chain; 0 when the chain reaches the
     // root without meeting ancestor. A missing body ends the run ("No body <b> in the model").
@@ -70,3 +72,10 @@ void bodyTransformToAncestor(RigidTransform& out, const AnalysisModel& model, in
 // Ends the run with "Body <id> (<name>) is not in the graphic model" when the model has no
 // body of that id.
 void requireModelBody(const AnalysisModel& model, int id, const char* name);
+
+// The marker body of a problem follows its marker: the marker's x, y and z go to its three
+// variables (an id of 0 is skipped) and the body's pose becomes the identity rotation at the
+// marker. markers[id - 1] is problem marker id, sysVars[id - 1] variable id; a body without a
+// pose slot gets only the variables.
+void solveMarkerBody(AnalysisModel& model, const MarkerParams_t& marker, const Point* markers,
+                     float* sysVars);

@@ -46,6 +46,48 @@ TEST(AnalysisModel, SlotsOrderAndPoses)
     EXPECT_EQ(model.poses[3].t.y, 0.0f);
 }
 
+TEST(AnalysisModel, OrderHoldsOnlyNodesReachableFromTheRoot)
+{
+    AnalysisModel model;
+    buildChain(model);
+    model.setNode(5, node(6, {0, 0, 0}));  // 5 and 6 are each other's parent
+    model.setNode(6, node(5, {0, 0, 0}));
+    model.setNode(7, node(9, {0, 0, 0}));  // parent 9 does not exist
+    model.setNode(8, node(3, {0, 0, 0}));
+    model.computeOrder();
+    ASSERT_EQ(model.orderCount, 4);
+    ASSERT_EQ(model.order.count(), 4);
+    EXPECT_EQ(model.order[0], 0);
+    EXPECT_EQ(model.order[1], 1);
+    EXPECT_EQ(model.order[2], 3);
+    EXPECT_EQ(model.order[3], 8);
+}
+
+TEST(AnalysisModel, MarkerBodyTakesItsMarkerIntoVariablesAndPose)
+{
+    AnalysisModel model;
+    buildChain(model);
+    model.poses[3].t = {7, 7, 7};
+    rotationMatrixX(model.poses[3].R, 0.3f);
+    const Point markers[] = {{9, 9, 9}, {1.5f, -2, 4.25f}};
+    float sysVars[6] = {-1, -1, -1, -1, -1, -1};
+    MarkerParams_t marker;
+    marker.bodyId = 3;
+    marker.markerId = 2;
+    marker.sysVars[0] = 5;
+    marker.sysVars[1] = 1;
+    marker.sysVars[2] = 3;
+    solveMarkerBody(model, marker, markers, sysVars);
+    const float expected[6] = {-2, -1, 4.25f, -1, 1.5f, -1};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(sysVars[k], expected[k]) << k;
+    const RigidTransform& pose = model.poses[3];
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(pose.R[k], k % 4 == 0 ? 1.0f : 0.0f) << k;
+    EXPECT_EQ(pose.t.x, 1.5f);
+    EXPECT_EQ(pose.t.y, -2.0f);
+    EXPECT_EQ(pose.t.z, 4.25f);
+    EXPECT_EQ(model.poses[1].t.x, 0.0f);  // other bodies untouched
+}
+
 TEST(AnalysisModel, TransformsComposeChildFirst)
 {
     AnalysisModel model;
