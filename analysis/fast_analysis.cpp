@@ -1,5 +1,6 @@
 #include "analysis/fast_analysis.h"
 
+#include "analysis/object_solve.h"
 #include "math/coord_system.h"
 #include "math/point_triples.h"
 #include "math/rotation.h"
@@ -18,13 +19,6 @@ namespace {
     const int error = errno;
     const VtStr message = "Error " + text + ": " + std::strerror(error);
     VtTerminate(message.c_str());
-}
-
-bool isFinitePose(const RigidTransform& pose)
-{
-    for (float r : pose.R)
-        if (!std::isfinite(r)) return false;
-    return std::isfinite(pose.t.x) && std::isfinite(pose.t.y) && std::isfinite(pose.t.z);
 }
 
 void setBaseFrame(RigidTransform& frame, const VtCoordSystem& baseMatrix)

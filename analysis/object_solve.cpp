@@ -13,13 +13,6 @@ namespace {
 // heap scratch for the call.
 constexpr int kStackFitPoints = 32;
 
-bool isFinitePose(const RigidTransform& pose)
-{
-    for (float r : pose.R)
-        if (!std::isfinite(r)) return false;
-    return std::isfinite(pose.t.x) && std::isfinite(pose.t.y) && std::isfinite(pose.t.z);
-}
-
 bool isAxisList(const int* axes)
 {
     for (int k = 0; k < 3; ++k)
@@ -99,6 +92,13 @@ float solveObjectBody(AnalysisModel& model, const ObjectParams_t& object, Point*
         if (object.translationSysVars[k] > 0)
             sysVars[object.translationSysVars[k] - 1] = translation[k];
     return pose.t.z;
+}
+
+bool isFinitePose(const RigidTransform& pose)
+{
+    for (float r : pose.R)
+        if (!std::isfinite(r)) return false;
+    return std::isfinite(pose.t.x) && std::isfinite(pose.t.y) && std::isfinite(pose.t.z);
 }
 
 void printTripleFitErrors(const RigidTransform& pose, const Point* measured, const Point* local)

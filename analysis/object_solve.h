@@ -22,6 +22,12 @@
 float solveObjectBody(AnalysisModel& model, const ObjectParams_t& object, Point* markers,
                       float* sysVars);
 
+// --- Steps ---
+
+// Every element of the rotation and the translation is finite (a frame of collinear or
+// coincident points is not).
+bool isFinitePose(const RigidTransform& pose);
+
 // Diagnostic: maps the three local points by pose and prints "errors = %g,%g,%g = %g\n" on
 // the standard output: the distance of each to its measured point and the square root of the
 // sum of their squares.
