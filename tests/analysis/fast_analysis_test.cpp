@@ -173,6 +173,15 @@ TEST(FastAnalysisBodies, TreeTakesChildrenMarkersAndBaseFrames)
     EXPECT_EXIT(missing.build(missingRoot), testing::ExitedWithCode(1),
                 "Error Body 'arm' is in the problem definition, but not in the body "
                 "definition.: ");
+
+    Subject unplaced;
+    unplaced.addBody("arm", kReferenceSystemZero, kTranslationsFirst, free);
+    unplaced.addMarker("arm", {1, 0, 0});
+    unplaced.bodies.setRealMarkers(VtDArray<VhBDMarker*>());
+    FastAnalysisBody unplacedRoot;
+    EXPECT_EXIT(unplaced.build(unplacedRoot), testing::ExitedWithCode(1),
+                "Error Marker 1 is in the problem definition, but not in the body "
+                "definition.: ");
 }
 
 // Every variable set to kUntouched, the body tree built and solved once for the targets.
