@@ -2,10 +2,9 @@
 
 #include "capture/prediction_stats.h"
 #include "system/file_utils.h"
+#include "toolkit/check.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -62,11 +61,7 @@ void reconcileCameraCounts(const CameraCountInputs& inputs, HostTable& hosts,
         return;
     }
     if (!inputs.noTracking) {
-        if (inputs.predictionStats == nullptr) {
-            std::fprintf(stderr, "%s:%d: check failed: inputs.predictionStats != nullptr\n",
-                         __FILE__, __LINE__);
-            std::abort();
-        }
+        MOKAR_CHECK(inputs.predictionStats != nullptr);
         setupPredictionStats(*inputs.predictionStats, false, inputs.statsPath, error, environment);
     }
 

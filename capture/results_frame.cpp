@@ -1,12 +1,11 @@
 #include "capture/results_frame.h"
 
 #include "system/file_utils.h"
+#include "toolkit/check.h"
 #include "toolkit/file_line.h"
 #include "toolkit/finite_float.h"
 #include "toolkit/status.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <limits>
@@ -22,15 +21,6 @@ constexpr std::streamsize kHeaderLineLimit = 80;
 constexpr std::streamsize kFieldLabelSkip = 20;
 constexpr int kInitialPointCount = 50;
 constexpr int kGrowthMargin = 10;
-
-void checkPrecondition(bool condition, const char* text, int line)
-{
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
-    std::abort();
-}
-
-#define RESULTS_CHECK(condition) checkPrecondition((condition), #condition, __LINE__)
 
 }  // namespace
 
@@ -64,7 +54,7 @@ void VhResultsFrame::setPointCount(int count)
 
 void VhResultsFrame::setPoint(int n, float x, float y, float z)
 {
-    RESULTS_CHECK(n >= 1 && n <= points.count());
+    MOKAR_CHECK(n >= 1 && n <= points.count());
     delete points[n - 1];
     points[n - 1] = new VtPoint{x, y, z};
 }

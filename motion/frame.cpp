@@ -1,6 +1,6 @@
 #include "motion/frame.h"
 
-#include "motion/motion_check.h"
+#include "toolkit/check.h"
 
 #include <cmath>
 #include <cstdio>
@@ -416,7 +416,7 @@ void VaFrame::fill(float x)
 
 void VaFrame::setValues(const VtArray<const VaAnalyzedValue*>& records)
 {
-    MOTION_CHECK(records.count() <= m_values.count());
+    MOKAR_CHECK(records.count() <= m_values.count());
     for (int i = 0; i < records.count(); ++i) m_values[i].value = records[i]->value;
 }
 
@@ -424,7 +424,7 @@ void VaFrame::reorderValues(const VtArray<int>& table)
 {
     VtDArray<VaVar> reordered(table.count());
     for (int i = 0; i < table.count(); ++i) {
-        MOTION_CHECK(table[i] >= 1 && table[i] <= m_values.count());
+        MOKAR_CHECK(table[i] >= 1 && table[i] <= m_values.count());
         reordered[i] = m_values[table[i] - 1];
     }
     m_values = std::move(reordered);
@@ -617,7 +617,7 @@ void VaFrame::writeText(std::ostream& out, VtStatus& status) const
 
 void VaFrame::readText(std::istream& in, int count)
 {
-    MOTION_CHECK(count >= 0);
+    MOKAR_CHECK(count >= 0);
     const VtStatus::Message* mark = VtDefaultStatus.first();
     m_hasMaster = false;
     if (!readTextFrameId(in)) return;
@@ -765,7 +765,7 @@ bool VaFrame::writeBinary(std::ostream& out, int recordSize, bool withTimecode, 
 
 void VaFrame::readBinary(std::istream& in, int count, bool withTimecode, int recordSize)
 {
-    MOTION_CHECK(count >= 0 && recordSize >= 0);
+    MOKAR_CHECK(count >= 0 && recordSize >= 0);
     m_hasMaster = false;
     bool streamOk = false;
     int32_t frameId = 0;
@@ -790,7 +790,7 @@ void VaFrame::readBinary(std::istream& in, int count, bool withTimecode, int rec
 
 void VaFrame::skipBinary(std::istream& in, int count, bool withTimecode, int recordSize)
 {
-    MOTION_CHECK(count >= 0 && recordSize >= 0);
+    MOKAR_CHECK(count >= 0 && recordSize >= 0);
     bool streamOk = false;
     int32_t frameId = 0;
     bool hasTimecode = false;

@@ -1,6 +1,6 @@
 #include "motion/motion.h"
 
-#include "motion/motion_check.h"
+#include "toolkit/check.h"
 
 #include <cfloat>
 #include <cmath>
@@ -84,7 +84,7 @@ void VaMotion::clear()
 
 void VaMotion::mustBeFrame(int n) const
 {
-    MOTION_CHECK(findFrame(n) != nullptr);
+    MOKAR_CHECK(findFrame(n) != nullptr);
 }
 
 int VaMotion::lowerBound(int n) const
@@ -115,14 +115,14 @@ const VaFrame* VaMotion::findFrame(int n) const
 
 int VaMotion::previousFrameId(int n, int k) const
 {
-    MOTION_CHECK(k >= 1);
+    MOKAR_CHECK(k >= 1);
     const int i = lowerBound(n) - k;
     return i >= 0 && i < m_frames.count() ? m_frames[i]->frameId() : -1;
 }
 
 int VaMotion::nextFrameId(int n, int k) const
 {
-    MOTION_CHECK(k >= 1);
+    MOKAR_CHECK(k >= 1);
     // The first frame above n, then k - 1 further.
     const int i = lowerBound(n + 1) + k - 1;
     return i >= 0 && i < m_frames.count() ? m_frames[i]->frameId() : -1;
@@ -165,7 +165,7 @@ int VaMotion::nearestFrameId(int n, int direction) const
 int VaMotion::lastIdOfRun(int n) const
 {
     int i = lowerBound(n);
-    MOTION_CHECK(i < m_frames.count() && m_frames[i]->frameId() == n);
+    MOKAR_CHECK(i < m_frames.count() && m_frames[i]->frameId() == n);
     while (i + 1 < m_frames.count() && m_frames[i + 1]->frameId() == m_frames[i]->frameId() + 1) ++i;
     return m_frames[i]->frameId();
 }
@@ -181,7 +181,7 @@ void VaMotion::missingFrameIds(VtDArray<int>& out, int a, int b) const
 {
     mustBeFrame(a);
     mustBeFrame(b);
-    MOTION_CHECK(a <= b);
+    MOKAR_CHECK(a <= b);
     int i = lowerBound(a);
     for (int n = a; n <= b; ++n) {
         while (i < m_frames.count() && m_frames[i]->frameId() < n) ++i;
@@ -228,7 +228,7 @@ void VaMotion::printFrames(std::ostream& out) const
 
 void VaMotion::setSysVarCount(int n)
 {
-    MOTION_CHECK(n >= 0);
+    MOKAR_CHECK(n >= 0);
     for (VaFrame* frame : m_frames) frame->resizeValues(n);
     m_sysVarCount = n;
 }
@@ -273,7 +273,7 @@ VaFrame* VaMotion::replaceFrame(const VaFrame& frame)
 void VaMotion::moveFrame(int a, int b)
 {
     const int index = lowerBound(a);
-    MOTION_CHECK(index < m_frames.count() && m_frames[index]->frameId() == a);
+    MOKAR_CHECK(index < m_frames.count() && m_frames[index]->frameId() == a);
     VaFrame* frame = m_frames[index];
     for (int i = index; i + 1 < m_frames.count(); ++i) m_frames[i] = m_frames[i + 1];
     m_frames.resize(m_frames.count() - 1);
@@ -317,7 +317,7 @@ int VaMotion::appendMotion(const VaMotion& other)
 int VaMotion::appendMotion(const VaMotion& other, int firstNumber)
 {
     if (other.m_frames.count() == 0) return -1;
-    if (m_frames.count() > 0) MOTION_CHECK(firstNumber > m_frames[m_frames.count() - 1]->frameId());
+    if (m_frames.count() > 0) MOKAR_CHECK(firstNumber > m_frames[m_frames.count() - 1]->frameId());
     if (m_frames.count() == 0) m_sysVarCount = other.m_sysVarCount;
     const int shift = firstNumber - other.m_frames[0]->frameId();
     for (const VaFrame* frame : other.m_frames) {
@@ -330,7 +330,7 @@ int VaMotion::appendMotion(const VaMotion& other, int firstNumber)
 
 void VaMotion::copyRange(VaMotion& destination, int a, int b) const
 {
-    MOTION_CHECK(destination.isEmpty());
+    MOKAR_CHECK(destination.isEmpty());
     destination.m_sysVarCount = m_sysVarCount;
     const int first = lowerBound(a);
     const int end = lowerBound(b + 1);
@@ -370,7 +370,7 @@ void VaMotion::mergeMotion(VaMotion& other)
 int VaMotion::removeFrames(const VtArray<int>& sorted, bool renumber)
 {
     if (sorted.count() == 0 || m_frames.count() == 0) return 0;
-    for (int e = 1; e < sorted.count(); ++e) MOTION_CHECK(sorted[e - 1] < sorted[e]);
+    for (int e = 1; e < sorted.count(); ++e) MOKAR_CHECK(sorted[e - 1] < sorted[e]);
     const int start = lowerBound(nearestFrameId(sorted[0], 0));
     int consumed = 0;
     int f = start;
@@ -458,18 +458,18 @@ void VaMotion::renumberFrames(int a, int b, const VtArray<int>& table, bool byPo
         mustBeFrame(b);
         const int first = lowerBound(a);
         const int end = lowerBound(b + 1);
-        MOTION_CHECK(end - first <= table.count());
+        MOKAR_CHECK(end - first <= table.count());
         for (int i = first; i < end; ++i) m_frames[i]->setFrameId(table[i - first]);
     } else {
         const int first = lowerBound(a);
         const int end = lowerBound(b + 1);
         for (int i = first; i < end; ++i) {
             const int entry = m_frames[i]->frameId() - a;
-            MOTION_CHECK(entry >= 0 && entry < table.count());
+            MOKAR_CHECK(entry >= 0 && entry < table.count());
             m_frames[i]->setFrameId(table[entry]);
         }
     }
-    for (int i = 1; i < m_frames.count(); ++i) MOTION_CHECK(m_frames[i - 1]->frameId() <= m_frames[i]->frameId());
+    for (int i = 1; i < m_frames.count(); ++i) MOKAR_CHECK(m_frames[i - 1]->frameId() <= m_frames[i]->frameId());
 }
 
 void VaMotion::shiftFrameIds(int a, int b, int delta)
@@ -479,7 +479,7 @@ void VaMotion::shiftFrameIds(int a, int b, int delta)
     mustBeFrame(b);
     const int end = lowerBound(b + 1);
     for (int i = lowerBound(a); i < end; ++i) m_frames[i]->setFrameId(m_frames[i]->frameId() + delta);
-    for (int i = 1; i < m_frames.count(); ++i) MOTION_CHECK(m_frames[i - 1]->frameId() <= m_frames[i]->frameId());
+    for (int i = 1; i < m_frames.count(); ++i) MOKAR_CHECK(m_frames[i - 1]->frameId() <= m_frames[i]->frameId());
 }
 
 void VaMotion::removeFrameTag(const VtStr& tag)

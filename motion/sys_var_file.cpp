@@ -1,7 +1,7 @@
 #include "motion/sys_var_file.h"
 
-#include "motion/motion_check.h"
 #include "system/file_utils.h"
+#include "toolkit/check.h"
 #include "toolkit/compressed_stream.h"
 #include "toolkit/streams.h"
 #include "toolkit/tag_reader.h"
@@ -536,7 +536,7 @@ void readSysVarFileFrameIds(const VtStr& fileName, VtDArray<int>& frameIds)
 
 void VaMotion::readFrame(std::istream& in, int slotIndex, bool withTimecode, int recordSize, VtStatus& status)
 {
-    MOTION_CHECK(slotIndex >= 0 && slotIndex <= m_frames.count());
+    MOKAR_CHECK(slotIndex >= 0 && slotIndex <= m_frames.count());
     const VtStatus::Message* mark = VtDefaultStatus.first();
     const VtStatus::Message* givenMark = status.first();
     auto* frame = new VaFrame(0, 0);

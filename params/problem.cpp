@@ -2,22 +2,11 @@
 
 #include "params/index_map.h"
 #include "params/tag_prefix.h"
+#include "toolkit/check.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace {
-
-// A broken precondition of the array operations: report where, then abort.
-void checkPrecondition(bool condition, const char* text, int line)
-{
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
-    std::abort();
-}
-
-#define PROBLEM_CHECK(condition) checkPrecondition((condition), #condition, __LINE__)
 
 void swapProblems(VtDArray<Problem>& problems, int a, int b)
 {
@@ -56,7 +45,7 @@ Problem& Problem::operator=(Problem& other)
 
 void setProblemArrayCount(VtDArray<Problem>& problems, int count)
 {
-    PROBLEM_CHECK(count >= 0);
+    MOKAR_CHECK(count >= 0);
     if (count == problems.count()) return;
     problems.resize(count);
 }
@@ -66,8 +55,8 @@ void reorderProblems(VtDArray<Problem>& problems, const VtDArray<int>& map)
     const int n = map.count();
     const int oldCount = problems.count();
     for (int k = 0; k < n; ++k) {
-        PROBLEM_CHECK(map[k] >= -1 && map[k] < oldCount);
-        for (int j = 0; j < k; ++j) PROBLEM_CHECK(map[k] == -1 || map[j] != map[k]);
+        MOKAR_CHECK(map[k] >= -1 && map[k] < oldCount);
+        for (int j = 0; j < k; ++j) MOKAR_CHECK(map[k] == -1 || map[j] != map[k]);
     }
 
     if (oldCount < n) setProblemArrayCount(problems, n);

@@ -2,24 +2,9 @@
 
 #include "math/ray_distance.h"
 #include "params/problem.h"
+#include "toolkit/check.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-// A broken precondition: report where, then abort.
-void checkPrecondition(bool condition, const char* text, int line)
-{
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
-    std::abort();
-}
-
-#define RAY_ERROR_CHECK(condition) checkPrecondition((condition), #condition, __LINE__)
-
-}  // namespace
 
 void globRayErrorsByProblem(VtDArray<float>& errors, GlobLists& globLists,
                             const VtDArray<VtPoint>& markerPoints,
@@ -27,9 +12,9 @@ void globRayErrorsByProblem(VtDArray<float>& errors, GlobLists& globLists,
                             const RayErrorSettings& settings)
 {
     const int problemCount = settings.problemCount;
-    RAY_ERROR_CHECK(problemCount >= 0 && problemCount <= kMaxProblems);
-    RAY_ERROR_CHECK(settings.cameraPositions.count() >= globLists.count());
-    RAY_ERROR_CHECK(settings.normalisedWeights.count() >= markerProblemMap.count());
+    MOKAR_CHECK(problemCount >= 0 && problemCount <= kMaxProblems);
+    MOKAR_CHECK(settings.cameraPositions.count() >= globLists.count());
+    MOKAR_CHECK(settings.normalisedWeights.count() >= markerProblemMap.count());
 
     // The sums collect in errors; the counts need no heap.
     if (errors.count() != problemCount) errors.resize(problemCount);

@@ -5,6 +5,7 @@
 #include "params/problem_params_file.h"
 #include "params/problem_type_params.h"
 #include "params/problem_types.h"
+#include "toolkit/check.h"
 #include "toolkit/status.h"
 
 #include <algorithm>
@@ -46,20 +47,11 @@ bool sameReferencePoints(const VtDArray<VtPoint>& newReference, const VtDArray<V
     return true;
 }
 
-#define MOKAR_RELOAD_CHECK(condition) checkReloadPrecondition((condition), #condition, __LINE__)
-
 }  // namespace
-
-void checkReloadPrecondition(bool condition, const char* text, int line)
-{
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
-    std::abort();
-}
 
 void checkMarkerMapFits(const VtDArray<int>& markerMap)
 {
-    checkReloadPrecondition(markerMap.count() <= kMaxRunMarkers, "markerMap.count() <= kMaxRunMarkers", __LINE__);
+    MOKAR_CHECK(markerMap.count() <= kMaxRunMarkers);
 }
 
 VtDArray<VtDArray<ProblemParamEntry>> collectProblemParamLists(const VtDArray<Problem>& problems)
@@ -282,7 +274,7 @@ ProblemReloadPlan planProblemReload(const ProblemReloadInput& input)
 void applyProblemReload(ProblemReloadPlan& plan, VtDArray<Problem>& problems, VtDArray<Constraint_t>& constraints,
                         ProblemFileSettings& settings, VtDArray<Constraint_t>& constraintParams)
 {
-    MOKAR_RELOAD_CHECK(plan.ok() && plan.problems.count() == plan.problemMap.count());
+    MOKAR_CHECK(plan.ok() && plan.problems.count() == plan.problemMap.count());
     reorderProblems(problems, plan.problemMap);
     for (int k = 0; k < problems.count(); ++k) {
         Problem& fresh = plan.problems[k];

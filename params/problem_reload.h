@@ -105,8 +105,6 @@ void remapMarkerPoints(const VtDArray<int>& markerMap, VtPoint* table, int& coun
 
 // ---------------------------------------------------------------------------------------
 
-// Stops with a failed check (file, line, condition) when condition is false.
-void checkReloadPrecondition(bool condition, const char* text, int line);
 // Stops with a failed check when the map holds more than kMaxRunMarkers entries.
 void checkMarkerMapFits(const VtDArray<int>& markerMap);
 

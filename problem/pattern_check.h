@@ -1,15 +1,7 @@
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
+#include "toolkit/check.h"
 
-// Always-on precondition check of the pattern operations: a broken one is a programming
-// error, reported with file, line and condition before the process aborts.
-inline void patternCheckFailed(const char* file, int line, const char* text)
-{
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, text);
-    std::abort();
-}
-
-#define PATTERN_CHECK(condition) \
-    ((condition) ? (void)0 : patternCheckFailed(__FILE__, __LINE__, #condition))
+// The pattern operations' precondition check, now the one always-on check of toolkit/check.h.
+// Kept as an alias only until its remaining users include toolkit/check.h themselves.
+#define PATTERN_CHECK(condition) MOKAR_CHECK(condition)

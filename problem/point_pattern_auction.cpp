@@ -1,6 +1,6 @@
 #include "problem/point_pattern_auction.h"
 
-#include "problem/pattern_check.h"
+#include "toolkit/check.h"
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ AuctionAssignment::AuctionAssignment(int rows, int columns) : rows(0), columns(0
 
 void AuctionAssignment::resize(int rowCount, int columnCount)
 {
-    PATTERN_CHECK(rowCount >= 0 && columnCount >= 0);
+    MOKAR_CHECK(rowCount >= 0 && columnCount >= 0);
     rows = rowCount;
     columns = columnCount;
     growTo(owner, columns, -1);
@@ -34,9 +34,9 @@ void AuctionAssignment::resize(int rowCount, int columnCount)
 float AuctionAssignment::solve(VtDArray<int>& assignment, const VtDArray<VtDArray<float>>& values,
                                const VtDArray<VtDArray<int>>& columnLists, int resetColumns)
 {
-    PATTERN_CHECK(assignment.count() >= rows);
-    PATTERN_CHECK(values.count() >= rows && columnLists.count() >= rows);
-    PATTERN_CHECK(resetColumns >= 0 && resetColumns <= columns);
+    MOKAR_CHECK(assignment.count() >= rows);
+    MOKAR_CHECK(values.count() >= rows && columnLists.count() >= rows);
+    MOKAR_CHECK(resetColumns >= 0 && resetColumns <= columns);
     return run(assignment, values, columnLists, resetColumns);
 }
 

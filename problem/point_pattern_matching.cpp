@@ -1,6 +1,6 @@
 #include "problem/point_pattern.h"
 
-#include "problem/pattern_check.h"
+#include "toolkit/check.h"
 #include "toolkit/forest.h"
 
 #include <algorithm>
@@ -64,7 +64,7 @@ float distanceBetween(const VtDArray<VtPoint>& points, int a, int b)
 float costOf(const VhPointPattern& pattern, const VtDArray<VtPoint>& points,
              const VtDArray<int>& assignment, float penalty, std::ostream* report)
 {
-    PATTERN_CHECK(assignment.count() == points.count());
+    MOKAR_CHECK(assignment.count() == points.count());
     PointOfId pointOf(pattern, assignment);
     IdTable<char> charged(pattern.maxPointId(), 0);
 
@@ -133,7 +133,7 @@ float VhPointPattern::reportAssignmentErrors(const VtDArray<VtPoint>& points,
 float VhPointPattern::pruneAssignment(VtDArray<int>& assignment, const VtDArray<VtPoint>& points,
                                       float penalty) const
 {
-    PATTERN_CHECK(assignment.count() == points.count());
+    MOKAR_CHECK(assignment.count() == points.count());
     PointOfId pointOf(*this, assignment);
     IdTable<float> score(maxPointId(), 0.0f);
     for (;;) {

@@ -1,9 +1,7 @@
 #include "solver/hermite_spline.h"
 
-#include "solver/solver_report.h"
 #include "toolkit/array.h"
-
-#include <cstdlib>
+#include "toolkit/check.h"
 
 namespace {
 
@@ -61,10 +59,7 @@ void VpSplineFree(VpSplineScratch& s, int /*n*/) {
 
 void VpNaturalSplineSlopes(VpSplineScratch& s, int n, const double* t, const double* y,
                            double* out) {
-  if (n > s.knots) {
-    VpReportProblem("solver/hermite_spline.cpp: VpNaturalSplineSlopes: n > knot count of VpSplineAllocate");
-    std::abort();
-  }
+  MOKAR_CHECK(n <= s.knots);  // at most the knot count of VpSplineAllocate
   if (n < 1) return;
   if (n == 1) {
     out[0] = 0.0;

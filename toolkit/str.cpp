@@ -2,6 +2,7 @@
 
 #include "toolkit/array.h"
 #include "toolkit/char_buffer.h"
+#include "toolkit/check.h"
 #include "toolkit/finite_float.h"
 
 #include <cctype>
@@ -283,7 +284,7 @@ const char* VtStr::terminatorPtr() const
     if (m_rep == nullptr) return nullptr;
     const char* text = c_str();
     const char* end = text + std::strlen(text);
-    if (end != m_rep->data() + m_rep->size() - 1) std::abort();
+    MOKAR_CHECK(end == m_rep->data() + m_rep->size() - 1);
     return end;
 }
 

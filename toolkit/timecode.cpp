@@ -1,5 +1,6 @@
 #include "toolkit/timecode.h"
 
+#include "toolkit/check.h"
 #include "toolkit/status.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ const NamedRate kNamedRates[kNamedRateCount] = {
 // Aborts for code 10, which is no rate; true for the named codes 0-9.
 bool isNamedRateCode(int code)
 {
-    if (code == kInvalidRateCode) std::abort();
+    MOKAR_CHECK(code != kInvalidRateCode);
     return code >= 0 && code < kNamedRateCount;
 }
 
@@ -283,13 +284,13 @@ int VtComparePackedTimecodes(VtPackedTimecode a, VtPackedTimecode b)
 
 int VtTimecodePartIndex(int part)
 {
-    if (part < 1 || part > 4) std::abort();
+    MOKAR_CHECK(part >= 1 && part <= 4);
     return part - 1;
 }
 
 int VtTimecodePartFromIndex(int index)
 {
-    if (index < 0 || index > 3) std::abort();
+    MOKAR_CHECK(index >= 0 && index <= 3);
     return index + 1;
 }
 

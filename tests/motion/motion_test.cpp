@@ -217,13 +217,15 @@ TEST(MotionTest, FrameTagNamesAndRemoval)
 TEST(MotionDeathTest, PreconditionsAreChecked)
 {
     const VaMotion motion = motionWithFrames({1, 2, 3});
-    EXPECT_DEATH(motion.lastIdOfRun(5), "check failed");
+    EXPECT_DEATH(motion.lastIdOfRun(5),
+                 "motion\\.cpp:[0-9]+: check failed: i < m_frames\\.count\\(\\) && m_frames\\[i\\]->frameId\\(\\) == n");
     EXPECT_DEATH(motion.nearestFrameId(2, 2), "Invalid search direction.");
     VaMotion editable = motionWithFrames({1, 2, 3});
     VtDArray<int> unsorted;
     unsorted.append(3);
     unsorted.append(1);
-    EXPECT_DEATH(editable.removeFrames(unsorted, false), "check failed");
+    EXPECT_DEATH(editable.removeFrames(unsorted, false),
+                 "motion\\.cpp:[0-9]+: check failed: sorted\\[e - 1\\] < sorted\\[e\\]");
 }
 
 } // namespace

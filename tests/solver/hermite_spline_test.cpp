@@ -82,7 +82,7 @@ TEST(VpNaturalSplineSlopesDeathTest, MoreKnotsThanTheScratchAbort) {
         VpSplineAllocate(scratch, 2);
         VpNaturalSplineSlopes(scratch, 3, t, y, s);
       },
-      "VpNaturalSplineSlopes");
+      "hermite_spline\\.cpp:[0-9]+: check failed: n <= s\\.knots");
 }
 
 TEST(VpNaturalSplineSlopesThreadTest, TwoThreadsComputeSlopesAtOnce) {

@@ -237,7 +237,7 @@ TEST(VtStrTest, TerminatorIntegrityCheck)
             broken.rep()->data()[1] = '\0';
             broken.terminatorPtr();
         },
-        "");
+        "str\\.cpp:[0-9]+: check failed: end == ");
 }
 
 // ---------------------------------------------------------------------------

@@ -176,9 +176,9 @@ TEST(TimecodeDeathTest, InvalidPartNumbersAbort)
 {
     EXPECT_DEATH(VtTimecodePartMax(0, 25), "Invalid timecode part\\.");
     EXPECT_DEATH(VtTimecodePartName(0), "Invalid timecode part\\.");
-    EXPECT_DEATH(VtTimecodePartIndex(5), "");
-    EXPECT_DEATH(VtTimecodePartFromIndex(4), "");
-    EXPECT_DEATH(VtTimecodeRateName(10), "");
+    EXPECT_DEATH(VtTimecodePartIndex(5), "timecode\\.cpp:[0-9]+: check failed: part >= 1 && part <= 4");
+    EXPECT_DEATH(VtTimecodePartFromIndex(4), "timecode\\.cpp:[0-9]+: check failed: index >= 0 && index <= 3");
+    EXPECT_DEATH(VtTimecodeRateName(10), "timecode\\.cpp:[0-9]+: check failed: code != kInvalidRateCode");
 }
 
 TEST(TimecodeTest, FormatsWithSeparatorFractionAndRate)
