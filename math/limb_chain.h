@@ -44,7 +44,7 @@ void solveArmTwist(const float* S, ConstPointRef t, const float* H, ConstPointRe
 // plain record: the fields lie in this order.
 struct ArmPairChain
 {
-    Point extra1, extra2;  // kept for the caller; no operation here reads them
+    Point extra1, extra2;  // two further points of the arm model, carried for its owner; unread here
     Point U1, U2;          // upper point: the upper bone's far end in the root frame
     Point L1, L2;          // lower bone vector
     Point V1, V2;          // hand offset (from the hand to the grip)

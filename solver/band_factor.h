@@ -10,7 +10,9 @@
 // 2n rows of 4 (variable 2k the value of knot k, 2k + 1 its slope). A fixed
 // knot (non-zero flag) has its value row and column replaced by those of the
 // identity in the matrix its factor represents. A zero pivot in an update
-// gives non-finite entries. No caller in the system uses these yet.
+// gives non-finite entries. The band is factored once; fixing or freeing a
+// knot afterwards is one rank-one update of that factor, not a new
+// factorisation.
 
 // The factor of the n-row band matrix; a pivot of magnitude 1e-12 or less
 // becomes 0 with a zero column of L below it.

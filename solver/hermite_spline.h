@@ -8,7 +8,9 @@
 // a slope: the segment basis, the slopes of the natural spline through given
 // values, and the residuals of tridiagonal slope systems. Rows are passed as
 // arrays of row pointers; indices are 0-based. Coincident knots or a zero
-// pivot give non-finite values. No caller in the system uses these yet.
+// pivot give non-finite values. The natural-spline slopes work in a scratch
+// the caller owns (VpSplineScratch), so repeated fits allocate nothing and
+// threads with their own scratch do not interfere.
 
 // The Hermite basis at parameter t (0..1) of a segment of length h:
 // h00 = 2t^3 - 3t^2 + 1, h01 = 3t^2 - 2t^3 and the tangent weights already

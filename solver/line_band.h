@@ -6,7 +6,8 @@
 // their regression line, the normalisation of their residuals from a line
 // into -1..1 with flags for the extremes, and the mapping back. Indices are
 // 0-based. All x equal or all residuals equal divide by zero and give
-// non-finite values. No caller in the system uses these yet.
+// non-finite values. The band test is the cheap check before a spline fit:
+// data within the band are represented well enough by their line alone.
 
 // Fits the regression line y = intercept + slope x to the n points and
 // returns 1 when every residual lies within [-tau, tau]; then flags[i] = 0,

@@ -4,8 +4,9 @@
 #include "solver/point.h"
 
 // Joint frames and hinge angles from marker positions. All points are world
-// points unless said otherwise; frames map p to p x rotation + position. No
-// caller in the system uses these yet.
+// points unless said otherwise; frames map p to p x rotation + position.
+// The targets are replaced by the carried sources so that a caller can
+// compare them with what was measured.
 
 // Fills frame with the rigid motion that carries source S1, S2, S3 onto
 // target T1, T2, T3 (hasRotation 1), then replaces the targets by the images

@@ -8,8 +8,8 @@
 // alpha_j (element 3j), the axis's polar angle theta_j from z (3j + 1) and its
 // azimuth phi_j from x towards y (3j + 2). With the axis
 // a_j = (sin theta cos phi, sin theta sin phi, cos theta), the curve at p is
-// G(p) = R_n(p) ... R_1(p) R_0(p), R_j(p) = Rot(alpha_j p^j a_j). No caller in
-// the system uses these yet.
+// G(p) = R_n(p) ... R_1(p) R_0(p), R_j(p) = Rot(alpha_j p^j a_j). The error
+// comes with its gradient so that a descent method can fit the parameters.
 
 // The mean over the m samples of the squared angle between T_s and G(p_s).
 // work holds n + 1 points. m = 0 gives NaN.

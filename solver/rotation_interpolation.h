@@ -7,8 +7,9 @@
 // VpMatrix3::fromRotationVector, X^w the rotation about X's axis by w times its
 // angle, rv(X) VpMatrix3::toRotationVector. An angular velocity w of R(s) is
 // the rotation vector with dR/ds = d/dh Rot(h w) R at h = 0. Equal key times
-// divide by zero and give non-finite results. No caller in the system uses
-// these yet.
+// divide by zero and give non-finite results. Every form also gives the
+// angular velocity of the interpolated rotation, so that pieces joined at a
+// key can be made to agree in velocity as well as in rotation.
 
 // out = Rot(a v) r: a turn by a |v| about v (v is not normalised).
 void VpRotateByAxisAngle(const VpMatrix3& r, const VpPoint& v, const double* a, VpMatrix3& out);

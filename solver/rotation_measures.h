@@ -5,8 +5,9 @@
 
 // Measures on rotations and their Euler angles, in the row-vector convention
 // (a point p turns to p x R). Axis numbers are 0 (x), 1 (y), 2 (z); A_k(t) is
-// VpMatrix3::setAxisRotation(k, t). Angles are radians. No caller in the
-// system uses these yet.
+// VpMatrix3::setAxisRotation(k, t). Angles are radians. They turn solved
+// bone rotations into joint angles and compare two rotations by the angle of
+// the turn between them.
 
 // The rotation vector of A x transpose(B), the turn that carries B onto A.
 void VpRelativeRotationVector(const VpMatrix3& a, const VpMatrix3& b, VpPoint& out);
