@@ -1,6 +1,6 @@
 #include "capture/glob_id_binary_file.h"
 
-#include "tests/capture/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::TempDir;
 
 std::string checkHeaderOf(const TempDir& dir, const std::string& bytes)
 {
@@ -22,7 +24,7 @@ std::string checkHeaderOf(const TempDir& dir, const std::string& bytes)
 TEST(GlobIdBinaryFileTest, RecordsRoundTripInTheirByteLayout)
 {
     TempDir dir;
-    const std::string path = dir.path("ids.bin");
+    const std::string path = dir.file("ids.bin");
     std::FILE* out = createGlobIdFile(path.c_str());
     ASSERT_NE(out, nullptr);
     unsigned char record[10];

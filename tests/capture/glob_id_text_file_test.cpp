@@ -1,6 +1,6 @@
 #include "capture/glob_id_text_file.h"
 
-#include "tests/capture/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 #include "tests/support/test_services.h" // each test fills the file checks as a program does
 #include "tests/support/work_cost.h"
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::TempDir;
 
 std::vector<std::string> takeMessages()
 {
@@ -166,7 +168,7 @@ TEST(GlobIdTextFileTest, FileWritesOnlyRecordsWithIdsAndReadsOneFrame)
     insertGlobIdRecord(records, new VhGIDFrameCam(record(2, 1, {0, 0})));
     insertGlobIdRecord(records, new VhGIDFrameCam(record(1, 2, {7})));
     insertGlobIdRecord(records, new VhGIDFrameCam(record(2, 3, {1, 2})));
-    const std::string path = dir.path("ids.txt");
+    const std::string path = dir.file("ids.txt");
     ASSERT_TRUE(writeGlobIdFile(records, VtStr(path.c_str())));
     EXPECT_EQ(dir.read("ids.txt"), "    1   2\n  7\n    2   3\n  1  2\n");
 

@@ -2,7 +2,7 @@
 
 #include "capture/raw_data_file.h"
 #include "capture/raw_data_recorder.h"
-#include "tests/capture/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 #include "tests/support/test_services.h" // each test fills the file checks as a program does
 
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::TempDir;
 
 std::vector<std::string> takeMessages()
 {
@@ -89,7 +91,7 @@ TEST(IndexedRawDataReaderTest, RefusesWhatItCannotRead)
                                                         "Unable to read raw data statistics."}));
 
     TempDir dir;
-    auto missing = IndexedRawDataReader::open(VtStr(dir.path("none.raw").c_str()));
+    auto missing = IndexedRawDataReader::open(VtStr(dir.file("none.raw").c_str()));
     EXPECT_FALSE(missing->hasStream());
     EXPECT_FALSE(takeMessages().empty());
 }
@@ -123,7 +125,7 @@ TEST(RawDataRecorderTest, RecordingsOpenedWithCountZeroReplayEveryFrame)
     const Case cases[] = {{"rec.raw", 2}, {"rec.raw.gz", 2}, {"rec.txt", 1}, {"rec.txt.gz", 1}};
     TempDir dir;
     for (const Case& c : cases) {
-        const VtStr path = dir.path(c.name).c_str();
+        const VtStr path = dir.file(c.name).c_str();
         {
             RawDataRecorder recorder;
             ASSERT_TRUE(recorder.open(path, 0, 2, c.type)) << c.name;
@@ -147,14 +149,14 @@ TEST(RawDataRecorderTest, RecordingsOpenedWithCountZeroReplayEveryFrame)
         EXPECT_TRUE(takeMessages().empty()) << c.name;
     }
     // Nothing is left beside the recordings.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 4);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
 }
 
 TEST(RawDataRecorderTest, CompressedStreamsCannotBeIndexed)
 {
     test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
-    const VtStr path = dir.path("rec.raw.gz").c_str();
+    const VtStr path = dir.file("rec.raw.gz").c_str();
     RawDataRecorder recorder;
     ASSERT_TRUE(recorder.open(path, 0, 2, 2));
     recorder.writeFrame(frameOf(1, 1));
@@ -169,7 +171,7 @@ TEST(RawDataRecorderTest, UnwritablePathLeavesItClosed)
     test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
     RawDataRecorder recorder;
-    EXPECT_FALSE(recorder.open(VtStr(dir.path("no/such/dir/rec.raw").c_str()), 0, 1, 2));
+    EXPECT_FALSE(recorder.open(VtStr(dir.file("no/such/dir/rec.raw").c_str()), 0, 1, 2));
     EXPECT_FALSE(recorder.isOpen());
     EXPECT_FALSE(takeMessages().empty());
 }

@@ -1,6 +1,6 @@
 #include "capture/occlusion_map.h"
 
-#include "tests/capture/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <string>
 
 namespace {
+
+using test_support::TempDir;
 
 // Marker ids 1..5 map to internal indices 4, 3, 2, 1, -1 (id 5 has none).
 MarkerIdMap reversedIds()
@@ -88,7 +90,7 @@ TEST(OcclusionMapTest, EmptyAndMissingFiles)
     int count = -1;
     OcclusionMapEntry* entries = nullptr;
     VtStr error;
-    const std::string missing = dir.path("missing.txt");
+    const std::string missing = dir.file("missing.txt");
     EXPECT_FALSE(readOcclusionMap(missing.c_str(), count, entries, 4, 5, reversedIds(), error));
     EXPECT_EQ(std::string(error.c_str()), "Cannot open occlusion map '" + missing + "'");
 }

@@ -1,6 +1,6 @@
 #include "capture/prediction_stats.h"
 
-#include "tests/capture/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace {
+
+using test_support::TempDir;
 
 std::string readFile(const std::string& path)
 {
@@ -32,7 +34,7 @@ std::string readTable(const char* text, StatsTable& table)
 TEST(PredictionStatsTest, MissingFileGetsTheDefaultInANewDirectoryAndLoads)
 {
     TempDir dir;
-    const std::string path = dir.path("tracker/sub/stats.dat");
+    const std::string path = dir.file("tracker/sub/stats.dat");
     writeDefaultStatsFile(path.c_str());
 
     EXPECT_EQ(readFile(path), readFile(MOKAR_TEST_DATA_DIR "/default_stats.dat"));
@@ -58,7 +60,7 @@ TEST(PredictionStatsTest, MissingFileGetsTheDefaultInANewDirectoryAndLoads)
 TEST(PredictionStatsTest, ThresholdSearchOverTheDefaultTable)
 {
     TempDir dir;
-    const std::string path = dir.path("stats.dat");
+    const std::string path = dir.file("stats.dat");
     writeDefaultStatsFile(path.c_str());
     PredictionStats stats;
     VtStr error;
@@ -111,7 +113,7 @@ TEST(PredictionStatsTest, ReadFailuresNameTheFile)
     TempDir dir;
     VtStr error;
     PredictionStats stats;
-    const VtStr missing = dir.path("none.dat").c_str();
+    const VtStr missing = dir.file("none.dat").c_str();
     EXPECT_FALSE(readStatsFile(missing, stats, error));
     EXPECT_EQ(std::string(error.c_str()), "Cannot open " + std::string(missing.c_str()) + "\n");
 

@@ -1,6 +1,6 @@
 #include "capture/raw_data_file.h"
 
-#include "tests/capture/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 #include "tests/support/test_services.h" // each test fills the file checks as a program does
 #include "tests/support/work_cost.h"
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::TempDir;
 
 // Every message of the default status, oldest first; the status is cleared.
 std::vector<std::string> takeMessages()
@@ -129,7 +131,7 @@ TEST(RawDataFileTest, TextToBinaryToTextIsIdentical)
     ASSERT_EQ(set.frameCount, 3);
 
     set.fileType = VhRawData::kBinary;
-    const std::string binaryPath = dir.path("raw.gz");
+    const std::string binaryPath = dir.file("raw.gz");
     ASSERT_TRUE(writeRawDataFile(set, VtStr(binaryPath.c_str())));
     VhRawData binary;
     ASSERT_TRUE(readRawDataFile(binary, VtStr(binaryPath.c_str())));

@@ -2,7 +2,7 @@
 
 #include "capture/raw_data_file.h"
 #include "system/system_services.h"
-#include "tests/capture/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h" // each test fills the file checks as a program does
 #include "toolkit/status.h"
 
@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::TempDir;
 
 // A binary raw data file of one frame per entry; entry f gives each camera's glob count.
 std::string writeRaw(const TempDir& dir, const std::vector<std::vector<int>>& globCounts, int cameras)
@@ -36,7 +38,7 @@ std::string writeRaw(const TempDir& dir, const std::vector<std::vector<int>>& gl
         }
         setRawDataFrame(set, frame);
     }
-    const std::string path = dir.path("input.raw");
+    const std::string path = dir.file("input.raw");
     EXPECT_TRUE(writeRawDataFile(set, VtStr(path.c_str())));
     return path;
 }
@@ -183,8 +185,8 @@ TEST(RawDataInputTest, EmptyMappingIsClosedAtOnce)
               "Opened mapping file " + path + "\nClosed mapping file\n");
     EXPECT_FALSE(input.mappingIsOpen());
 
-    input.openMapping(VtStr(dir.path("none.txt").c_str()), calls.callback());
-    EXPECT_EQ(calls.messages, std::vector<std::string>{"Couldn't open mapping file " + dir.path("none.txt")});
+    input.openMapping(VtStr(dir.file("none.txt").c_str()), calls.callback());
+    EXPECT_EQ(calls.messages, std::vector<std::string>{"Couldn't open mapping file " + dir.file("none.txt")});
 }
 
 // The program's end: the system's terminate, filled as a program's start-up would.
@@ -198,7 +200,7 @@ TEST(RawDataInputDeathTest, MissingRawFileEndsTheRunWithItsReason)
 {
     test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     TempDir dir;
-    const std::string path = dir.path("missing.raw");
+    const std::string path = dir.file("missing.raw");
     RawDataInput input;
     EXPECT_EXIT(openRawDataInput(input, VtStr(path.c_str()), endThroughTerminate), ::testing::ExitedWithCode(1),
                 "missing.raw");

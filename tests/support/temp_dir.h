@@ -12,6 +12,15 @@
 
 namespace test_support {
 
+// The whole text of a file (empty when it cannot be read).
+inline std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 class TempDir
 {
 public:
@@ -30,6 +39,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     bool ok() const { return !m_path.empty(); }
+    // The directory itself, and the path of a file (or subdirectory) in it.
+    const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
 
     // Writes text to the named file and returns its path.
@@ -39,18 +50,11 @@ public:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    // The whole text of the named file (empty when it cannot be read).
+    std::string read(const std::string& name) const { return fileText(file(name)); }
 
 private:
     std::string m_path;
 };
-
-// The whole text of a file (empty when it cannot be read).
-inline std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace test_support

@@ -1,6 +1,7 @@
 #include "system/crash_handler.h"
 
 #include "system/test_support.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,8 @@ protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "fast");
         test_support::fillTestSystemServices();
-        char pattern[] = "/tmp/crash_handler_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& name : entries()) unlink((m_dir + "/" + name).c_str());
-        rmdir(m_dir.c_str());
+        ASSERT_TRUE(m_temp.ok());
+        m_dir = m_temp.path();
     }
 
     std::vector<std::string> entries() const {
@@ -76,6 +72,7 @@ protected:
         *reinterpret_cast<volatile int*>(address) = 1;
     }
 
+    test_support::TempDir m_temp;
     std::string m_dir;
 };
 

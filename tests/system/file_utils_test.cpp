@@ -1,6 +1,7 @@
 #include "system/file_utils.h"
 
 #include "system/test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,9 @@ bool runningAsRoot() {
 class FileUtilsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/file_utils_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        ASSERT_TRUE(temp_.ok());
         char resolved[PATH_MAX];
-        ASSERT_NE(::realpath(pattern, resolved), nullptr);
+        ASSERT_NE(::realpath(temp_.path().c_str(), resolved), nullptr);
         dir_ = resolved;
         savedCwd_ = ::open(".", O_RDONLY | O_DIRECTORY);
         ASSERT_GE(savedCwd_, 0);
@@ -76,8 +76,9 @@ protected:
             ::setenv("PATH", savedPath_.c_str(), 1);
         else
             ::unsetenv("PATH");
+        // Everything a test made must be removable (no directory left without permissions).
         std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+        std::filesystem::remove_all(dir_, ec);
         EXPECT_FALSE(ec) << ec.message();
     }
 
@@ -103,6 +104,7 @@ protected:
         return content.str();
     }
 
+    test_support::TempDir temp_;
     std::string dir_;
     int savedCwd_ = -1;
     bool hadPath_ = false;

@@ -2,6 +2,7 @@
 
 #include "system/file_utils.h"
 #include "system/test_support.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-std::string makeTempDir() {
-    char pattern[] = "/tmp/process_utils_test_XXXXXX";
-    return mkdtemp(pattern) ? std::string(pattern) : std::string();
-}
+using test_support::TempDir;
 
 void writeFile(const std::string& path, const std::string& text, mode_t mode) {
     std::ofstream(path) << text;
@@ -62,19 +59,18 @@ class ProcessUtilsTest : public testing::Test
 {
 protected:
     void SetUp() override {
-        m_base = makeTempDir();
-        m_path = makeTempDir();
-        ASSERT_FALSE(m_base.empty() || m_path.empty());
+        ASSERT_TRUE(m_baseDir.ok() && m_pathDir.ok());
+        m_base = m_baseDir.path();
+        m_path = m_pathDir.path();
         fs::create_directory(m_base + "/bin");
         VtSetBaseDirectory(VtStr(m_base.c_str()));
         VtDefaultStatus.clear();
     }
     void TearDown() override {
         VtDefaultStatus.clear();
-        fs::remove_all(m_base);
-        fs::remove_all(m_path);
     }
 
+    TempDir m_baseDir, m_pathDir;
     std::string m_base, m_path;
 };
 
@@ -150,7 +146,9 @@ TEST_F(ProcessUtilsTest, RunInTerminalBuildsTheTerminalArguments) {
          {"konsole", "--title", "a\" ; touch x '", "-e", "sh", "-c", script}},
     };
     for (const Case& c : cases) {
-        const std::string dir = makeTempDir();
+        const TempDir temp;
+        ASSERT_TRUE(temp.ok());
+        const std::string& dir = temp.path();
         for (const std::string& terminal : c.terminals) writeRecorder(dir, terminal);
         const ScopedEnv path("PATH", dir.c_str());
         VtRunInTerminal("ls -l", c.title, c.name);
@@ -159,7 +157,6 @@ TEST_F(ProcessUtilsTest, RunInTerminalBuildsTheTerminalArguments) {
         std::vector<std::string> expected = c.args;
         expected[0] = dir + "/" + expected[0];
         EXPECT_EQ(args, expected) << expected[0];
-        fs::remove_all(dir);
     }
 }
 
@@ -255,7 +252,9 @@ TEST(TclScriptFinderTest, CandidatesAndFindFollowTheSearchOrder) {
 }
 
 TEST(TclScriptFinderTest, FindTclScriptLooksAtTheFileSystem) {
-    const std::string dir = makeTempDir();
+    const TempDir temp;
+    ASSERT_TRUE(temp.ok());
+    const std::string& dir = temp.path();
     fs::create_directories(dir + "/SCRIPTS");
     writeFile(dir + "/SCRIPTS/x.tcl", "", 0644);
     writeFile(dir + "/x.tcl", "", 0644);
@@ -263,7 +262,6 @@ TEST(TclScriptFinderTest, FindTclScriptLooksAtTheFileSystem) {
     EXPECT_EQ(str(VtFindTclScript("x.tcl", "scripts", false)), dir + "/x.tcl");
     EXPECT_EQ(str(VtFindTclScript("x.tcl", "scripts", true)), dir + "/SCRIPTS/x.tcl");
     EXPECT_TRUE(VtFindTclScript("y.tcl", "scripts", true).isNull());
-    fs::remove_all(dir);
 }
 
 TEST(IdentityTest, UserAndHostNamesComeFromTheSystem) {

@@ -2,6 +2,7 @@
 
 #include "system/map_env.h"
 #include "system/test_support.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
@@ -35,30 +36,13 @@ public:
     std::map<std::string, std::string> vars;
 };
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tracker_dir_test.XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string path;
-};
+using test_support::TempDir;
 
 void writeFile(const std::string& path, const std::string& content)
 {
     std::ofstream(path) << content;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(TrackerDirTest, FindsTheDirectoryAndRefusesDisagreeingVariables)
 {
@@ -255,8 +239,8 @@ TEST(TrackerDirTest, DefaultDirectoryIsPrivateToThisUser)
 {
     TempDir tmp;
     ScopedEnv scoped;
-    scoped.set("TMPDIR", tmp.path);
-    const std::string expected = tmp.path + "/mokar";
+    scoped.set("TMPDIR", tmp.path());
+    const std::string expected = tmp.path() + "/mokar";
 
     MapEnv env;
     ASSERT_TRUE(VtEnsureMokarDir(env));
@@ -273,8 +257,8 @@ TEST(TrackerDirTest, DefaultDirectoryIsPrivateToThisUser)
 
     // A symbolic link in its place is refused and nothing is exported.
     fs::remove(expected);
-    fs::create_directory(tmp.path + "/elsewhere");
-    fs::create_directory_symlink(tmp.path + "/elsewhere", expected);
+    fs::create_directory(tmp.path() + "/elsewhere");
+    fs::create_directory_symlink(tmp.path() + "/elsewhere", expected);
     MapEnv refused;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(VtEnsureMokarDir(refused));
@@ -287,8 +271,8 @@ TEST(TrackerDirTest, DefaultDirectoryOfAnotherUserIsRefused)
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a directory owned by another user";
     TempDir tmp;
     ScopedEnv scoped;
-    scoped.set("TMPDIR", tmp.path);
-    const std::string dir = tmp.path + "/mokar";
+    scoped.set("TMPDIR", tmp.path());
+    const std::string dir = tmp.path() + "/mokar";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
     MapEnv env;
@@ -322,8 +306,8 @@ class CopyCombinedFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mokar = tmp.path + "/mokar";
-        data = tmp.path + "/ws";
+        mokar = tmp.path() + "/mokar";
+        data = tmp.path() + "/ws";
         project = data + "/proj";
         fs::create_directories(mokar);
         fs::create_directories(project);
@@ -360,9 +344,9 @@ TEST_F(CopyCombinedFileTest, CopiesTrackerFilesNextToTheProjectAndAbbreviates)
 {
     RecordingCopier copier(mokar, project, "proj");
     EXPECT_EQ(str(copy(copier, "$MOKAR_COPY_TRACKER/body.pdd")), "$QUARN_DATA_DIR/proj/proj.pdd");
-    EXPECT_EQ(readFile(project + "/proj.pdd"), "body data\n");
+    EXPECT_EQ(test_support::fileText(project + "/proj.pdd"), "body data\n");
     EXPECT_EQ(str(copy(copier, mokar + "/dotted.")), "$QUARN_DATA_DIR/proj/proj.");
-    EXPECT_EQ(readFile(project + "/proj."), "dot\n");
+    EXPECT_EQ(test_support::fileText(project + "/proj."), "dot\n");
     EXPECT_TRUE(copier.errors.empty());
 
     // The result may be the string that holds the name.
@@ -371,7 +355,7 @@ TEST_F(CopyCombinedFileTest, CopiesTrackerFilesNextToTheProjectAndAbbreviates)
     EXPECT_EQ(str(name), "$QUARN_DATA_DIR/proj/proj.pdd");
 
     // Outside the data directory the copy's path stays absolute.
-    const std::string outside = tmp.path + "/out";
+    const std::string outside = tmp.path() + "/out";
     fs::create_directories(outside);
     RecordingCopier toOutside(mokar, outside, "p");
     EXPECT_EQ(str(copy(toOutside, mokar + "/body.pdd")), outside + "/p.pdd");
@@ -381,7 +365,7 @@ TEST_F(CopyCombinedFileTest, CopyOntoItselfKeepsTheContent)
 {
     RecordingCopier copier(mokar, mokar, "body");
     EXPECT_EQ(str(copy(copier, mokar + "/body.pdd")), mokar + "/body.pdd");
-    EXPECT_EQ(readFile(mokar + "/body.pdd"), "body data\n");
+    EXPECT_EQ(test_support::fileText(mokar + "/body.pdd"), "body data\n");
     EXPECT_TRUE(copier.errors.empty());
 }
 
@@ -399,8 +383,8 @@ TEST_F(CopyCombinedFileTest, ReportsRelativeNamesMissingExtensionsAndFailedCopie
          "PROJECT_BODYDEF_FILE " + mokar + "/noext is missing an extension."},
         {mokar + "/missing.pdd", project,
          "Could not copy PROJECT_BODYDEF_FILE: Could not open " + mokar + "/missing.pdd\n\n"},
-        {mokar + "/body.pdd", tmp.path + "/nodir",
-         "Could not copy PROJECT_BODYDEF_FILE: Could not create " + tmp.path +
+        {mokar + "/body.pdd", tmp.path() + "/nodir",
+         "Could not copy PROJECT_BODYDEF_FILE: Could not create " + tmp.path() +
              "/nodir/proj.pdd\n\n"},
     };
     for (const Case& c : cases) {

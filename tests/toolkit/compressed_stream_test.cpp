@@ -1,5 +1,6 @@
 #include "toolkit/compressed_stream.h"
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 #include "toolkit/status.h"
 
@@ -15,12 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const std::string& path, const std::string& bytes)
 {
@@ -65,9 +60,7 @@ protected:
         VtDefaultStatus.clear();
         const char* path = std::getenv("PATH");
         m_savedPath = path ? path : "";
-        char pattern[] = "/tmp/tagtree_compXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_temp.ok());
         // As the driver does: a compressor that dies early gives write errors.
         m_oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
     }
@@ -75,11 +68,10 @@ protected:
     {
         std::signal(SIGPIPE, m_oldPipeHandler);
         ::setenv("PATH", m_savedPath.c_str(), 1);
-        std::system(("rm -rf '" + m_dir + "'").c_str());
         VtDefaultStatus.clear();
     }
 
-    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    std::string path(const std::string& name) const { return m_temp.file(name); }
 
     // Writes through a VtCompOFStream; true when open and close succeeded.
     bool writeCompressed(const std::string& file, const std::string& bytes)
@@ -107,7 +99,7 @@ protected:
         ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
     }
 
-    std::string m_dir;
+    test_support::TempDir m_temp;
     std::string m_savedPath;
     void (*m_oldPipeHandler)(int) = SIG_DFL;
 };
@@ -125,7 +117,7 @@ TEST_F(CompressedStreamTest, RoundTripsBytesExactlyThroughTheFilters)
     for (const Case& c : cases) {
         const std::string file = path(c.name);
         ASSERT_TRUE(writeCompressed(file, bytes)) << c.name << ": " << newestMessage();
-        const std::string stored = readFile(file);
+        const std::string stored = test_support::fileText(file);
         EXPECT_EQ(stored.substr(0, 2), c.magic) << c.name;
         EXPECT_LT(stored.size(), bytes.size()) << c.name;
 
@@ -180,7 +172,7 @@ TEST_F(CompressedStreamTest, OtherExtensionsAreOrdinaryFiles)
 {
     for (const char* name : {"image.jpg", "image.JPEG", "notes.txt", "archive.tgz"}) {
         ASSERT_TRUE(writeCompressed(path(name), "plain text\n")) << name;
-        EXPECT_EQ(readFile(path(name)), "plain text\n") << name;
+        EXPECT_EQ(test_support::fileText(path(name)), "plain text\n") << name;
         VtCompIFStream in;
         in.open(path(name).c_str(), VtDefaultStatus);
         EXPECT_FALSE(in.compressed()) << name;
@@ -192,7 +184,7 @@ TEST_F(CompressedStreamTest, ShellCharactersInTheNameRunNothing)
 {
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(::chdir(m_dir.c_str()), 0);
+    ASSERT_EQ(::chdir(m_temp.path().c_str()), 0);
     const std::string name = "a b 'q' \"dq\" $HOME `touch TICK` ;touch PWNED; -x.gz";
     const bool written = writeCompressed(path(name), "payload\n");
     std::string back;
@@ -205,7 +197,7 @@ TEST_F(CompressedStreamTest, ShellCharactersInTheNameRunNothing)
     ASSERT_EQ(::chdir(cwd), 0);
     EXPECT_TRUE(written) << newestMessage();
     EXPECT_EQ(back, "payload\n");
-    EXPECT_EQ(readFile(path(name)).substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(test_support::fileText(path(name)).substr(0, 2), "\x1f\x8b");
     EXPECT_FALSE(ranSomething);
 }
 
@@ -289,7 +281,7 @@ TEST_F(CompressedStreamTest, JpegFilesUseTheJpegCoderPair)
     in.open(path("frame.jpeg").c_str(), VtDefaultStatus);
     EXPECT_EQ(readAll(in), "pixels");
     in.close();
-    EXPECT_EQ(readFile(log), "cjpeg -gsi\ndjpeg -gsi\n");
+    EXPECT_EQ(test_support::fileText(log), "cjpeg -gsi\ndjpeg -gsi\n");
 }
 
 TEST_F(CompressedStreamTest, MissingOrUnwritableFilesFailWithTheCheckMessages)
@@ -317,7 +309,7 @@ TEST_F(CompressedStreamTest, SerialsPathsAndFiles)
     EXPECT_EQ(d.serial(), c.serial() + 1);
 
     writeFile(path("f"), "x");
-    EXPECT_TRUE(VtPathExists(m_dir.c_str()));
+    EXPECT_TRUE(VtPathExists(m_temp.path().c_str()));
     EXPECT_TRUE(VtPathExists(path("f").c_str()));
     EXPECT_FALSE(VtPathExists(path("g").c_str()));
     std::FILE* file = VtOpenFile(path("f").c_str(), "r");

@@ -1,5 +1,6 @@
 #include "toolkit/fcurve_file.h"
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -339,24 +339,15 @@ protected:
     void SetUp() override
     {
         FCurveFileTest::SetUp();
-        char pattern[] = "/tmp/fcurve_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_dir.ok());
     }
-    void TearDown() override
-    {
-        for (const char* name : {"/curve.fcv", "/bad.fcv", "/other.txt"})
-            unlink((m_dir + name).c_str());
-        rmdir(m_dir.c_str());
-        FCurveFileTest::TearDown();
-    }
-    std::string path(const char* name) const { return m_dir + "/" + name; }
+    std::string path(const char* name) const { return m_dir.file(name); }
     void writeRaw(const char* name, const std::string& text) const
     {
         std::ofstream(path(name)) << text;
     }
 
-    std::string m_dir;
+    test_support::TempDir m_dir;
 };
 
 TEST_F(FCurveFileOnDiskTest, SavesAndLoads)

@@ -1,5 +1,6 @@
 #include "toolkit/file_line.h"
 
+#include "tests/support/temp_dir.h"
 #include "toolkit/streams.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
 
 namespace {
 
@@ -51,15 +51,13 @@ TEST(FileLineTest, StreamLineOfFileStringAndSystemStreamsKeepsThePosition)
     own >> rest;
     EXPECT_EQ(rest, 4);
 
-    char path[] = "/tmp/mokar_file_line.XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::ofstream(path) << text;
+    const test_support::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.write("numbers.txt", text);
     std::ifstream file(path);
     EXPECT_EQ(numbersWithLines(file), "1@1 2@3 3@3 ");
 
-    std::FILE* c = std::fopen(path, "r");
+    std::FILE* c = std::fopen(path.c_str(), "r");
     ASSERT_NE(c, nullptr);
     int a = 0, b = 0;
     ASSERT_EQ(std::fscanf(c, "%d %d", &a, &b), 2);
@@ -67,7 +65,6 @@ TEST(FileLineTest, StreamLineOfFileStringAndSystemStreamsKeepsThePosition)
     ASSERT_EQ(std::fscanf(c, "%d", &a), 1);
     EXPECT_EQ(a, 3);  // the position is kept
     std::fclose(c);
-    std::remove(path);
 }
 
 TEST(FileLineTest, OwnInputStreamsSeekWithinTheirTextOnly)

@@ -1,5 +1,7 @@
 #include "toolkit/replacing_file.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,25 +17,13 @@ namespace fs = std::filesystem;
 class ReplacingFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/mokar_replacing_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void SetUp() override { ASSERT_TRUE(m_dir.ok()); }
 
-    std::string path(const char* name) const { return (m_dir / name).string(); }
-    std::string text(const char* name) const
-    {
-        std::ifstream in(path(name));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    int entries() const { return static_cast<int>(std::distance(fs::directory_iterator(m_dir), {})); }
+    std::string path(const char* name) const { return m_dir.file(name); }
+    std::string text(const char* name) const { return m_dir.read(name); }
+    int entries() const { return static_cast<int>(std::distance(fs::directory_iterator(m_dir.path()), {})); }
 
-    fs::path m_dir;
+    test_support::TempDir m_dir;
 };
 
 TEST_F(ReplacingFileTest, CommitReplacesTheFileAndKeepsItsMode)

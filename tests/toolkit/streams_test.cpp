@@ -1,5 +1,7 @@
 #include "toolkit/streams.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -25,28 +27,8 @@ private:
     const char* blockStart() const { return pptr() - length(); }
 };
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/streams_test.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        m_path = made ? made : "/tmp";
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using test_support::fileText;
+using test_support::TempDir;
 
 TEST(VtSStreamBufTest, GrowsInStepsOf1024Bytes)
 {
@@ -237,7 +219,8 @@ TEST(VtISStreamTest, ReadLineTakesLongLinesWhole)
 TEST(VtOFStreamTest, WritesTheFileAndClosesItWhenDestroyed)
 {
     TempDir dir;
-    const std::string path = dir.path() + "/out.txt";
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("out.txt");
     {
         std::ofstream old(path);
         old << "old contents that are replaced";
@@ -247,13 +230,14 @@ TEST(VtOFStreamTest, WritesTheFileAndClosesItWhenDestroyed)
         ASSERT_FALSE(out.fail());
         out << "line\n";
     }
-    EXPECT_EQ(readFile(path), "line\n");
+    EXPECT_EQ(fileText(path), "line\n");
 }
 
 TEST(VtOFStreamTest, OpenFailureLeavesTheStreamFailed)
 {
     TempDir dir;
-    VtOFStream out((dir.path() + "/missing/out.txt").c_str());
+    ASSERT_TRUE(dir.ok());
+    VtOFStream out(dir.file("missing/out.txt").c_str());
     EXPECT_TRUE(out.fail());
     EXPECT_FALSE(out.is_open());
 

@@ -1,5 +1,6 @@
 #include "toolkit/tag_tree.h"
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
@@ -440,16 +441,9 @@ protected:
     void SetUp() override
     {
         TagTreeTest::SetUp();
-        char pattern[] = "/tmp/tagtree_bufXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_dir.ok());
     }
-    void TearDown() override
-    {
-        std::system(("rm -rf '" + m_dir + "'").c_str());
-        TagTreeTest::TearDown();
-    }
-    std::string m_dir;
+    test_support::TempDir m_dir;
 };
 
 TEST_F(ByteBufferTest, GrowKeepsTheBytesBeforeTheCursor)
@@ -472,7 +466,7 @@ TEST_F(ByteBufferTest, GrowKeepsTheBytesBeforeTheCursor)
 
 TEST_F(ByteBufferTest, FileRoundTripAndFailures)
 {
-    const std::string path = m_dir + "/data.bin";
+    const std::string path = m_dir.file("data.bin");
     const char bytes[] = {'a', '\0', '\n', '\xff', 'z'};
     VtByteBuffer out;
     out.begin = const_cast<char*>(bytes);
@@ -487,12 +481,12 @@ TEST_F(ByteBufferTest, FileRoundTripAndFailures)
     EXPECT_FALSE(VtDefaultStatus.hasMessages());
 
     VtByteBuffer missing;
-    EXPECT_FALSE(VtReadFileIntoBuffer(missing, (m_dir + "/none").c_str()));
+    EXPECT_FALSE(VtReadFileIntoBuffer(missing, m_dir.file("none").c_str()));
     EXPECT_EQ(missing.begin, nullptr);
     EXPECT_TRUE(VtDefaultStatus.first() && VtDefaultStatus.first()->isError());
     VtDefaultStatus.clear();
 
-    EXPECT_FALSE(VtWriteBufferToFile(out, (m_dir + "/no/dir/file").c_str()));
+    EXPECT_FALSE(VtWriteBufferToFile(out, m_dir.file("no/dir/file").c_str()));
     EXPECT_TRUE(VtDefaultStatus.first() && VtDefaultStatus.first()->isError());
 }
 
