@@ -9,6 +9,7 @@
 #include "capture/glob_data_file.h"
 #include "driver/frame_input.h"
 #include "driver/run_state.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,16 +68,16 @@ void setCalibration()
 
 void BM_ReadCorrectAndRayFrame(benchmark::State& state)
 {
-    char path[] = "/tmp/mokar_frame_input_bench.XXXXXX";
-    const int out = mkstemp(path);
-    if (out < 0 || close(out) != 0 || !writeFullFrameFile(path)) {
+    const test_support::TempDir dir("mokar_frame_input_bench");
+    const std::string path = dir.file("frames.glb");
+    if (!dir.ok() || !writeFullFrameFile(path.c_str())) {
         state.SkipWithError("cannot write the glob data file");
         return;
     }
     RunState& run = runState();
-    run.settings.globsFile = path;
+    run.settings.globsFile = path.c_str();
     run.cameraCount = openGlobsFile();
-    unlink(path);
+    unlink(path.c_str());
     setCalibration();
     const int fd = acquireHostTable.hosts[0].fd;
     const off_t frameStart = lseek(fd, 0, SEEK_CUR);

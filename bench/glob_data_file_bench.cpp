@@ -6,6 +6,7 @@
 #include "bench/support/allocation_counter.h"
 #include "capture/glob_data_file.h"
 #include "tests/capture/glob_test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -86,14 +88,15 @@ BENCHMARK(BM_ReadGlobDataFrameFromMemory)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadGlobDataFrameFromCachedFile(benchmark::State& state)
 {
-    char path[] = "/tmp/mokar_glob_bench.XXXXXX";
-    const int out = mkstemp(path);
+    const test_support::TempDir dir("mokar_glob_bench");
+    const std::string path = dir.file("frames.glb");
     const glob_test::Bytes bytes = fullFrameFile();
-    const bool written =
-        out >= 0 && write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    if (out >= 0) close(out);
-    const int fd = written ? openGlobDataFile(path) : -1;
-    if (out >= 0) unlink(path);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    const bool written = dir.ok() && out.good();
+    const int fd = written ? openGlobDataFile(path.c_str()) : -1;
+    unlink(path.c_str());
     if (fd < 0) {
         state.SkipWithError("cannot write the glob data file");
         return;

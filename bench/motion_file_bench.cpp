@@ -8,6 +8,7 @@
 #include "bench/support/allocation_counter.h"
 #include "motion/sys_var_file.h"
 #include "system/system_services.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/toolkit_services.h"
 
 #include <benchmark/benchmark.h>
@@ -140,16 +141,9 @@ BENCHMARK(BM_ReadBinaryRecord);
 // A file path in a fresh directory of its own.
 std::string benchPath(const char* name)
 {
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "motion_bench.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(benchPath(""), ignored);
-        });
-        return pattern;
-    }();
-    return dir + "/" + name;
+    static const test_support::TempDir dir("motion_bench");
+    if (!dir.ok()) std::abort();
+    return dir.file(name);
 }
 
 void fillServices()

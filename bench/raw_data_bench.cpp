@@ -6,6 +6,7 @@
 #include "capture/raw_data_file.h"
 #include "capture/raw_data_input.h"
 #include "capture/raw_data_recorder.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,8 +45,6 @@ struct Files
 {
     Files()
     {
-        char pattern[] = "/tmp/mokar_raw_bench.XXXXXX";
-        directory = mkdtemp(pattern);
         raw = directory + "/input.raw";
         mapping = directory + "/map.txt";
         std::mt19937 random(7);
@@ -63,9 +62,10 @@ struct Files
         }
         recorder.close();
     }
-    ~Files() { std::filesystem::remove_all(directory); }
 
-    std::string directory, raw, mapping;
+    test_support::TempDir temp{"mokar_raw_bench"};
+    const std::string directory = temp.path();
+    std::string raw, mapping;
 };
 
 Files& files()

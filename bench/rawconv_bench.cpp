@@ -7,6 +7,7 @@
 #include "capture/raw_data.h"
 #include "capture/raw_data_recorder.h"
 #include "system/system_services.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 #include "toolkit/toolkit_services.h"
 #include "tools/rawconv/raw_conversion.h"
@@ -39,13 +40,11 @@ struct Directory
 {
     Directory()
     {
-        char pattern[] = "/tmp/mokar_rawconv_bench.XXXXXX";
-        path = mkdtemp(pattern);
         std::signal(SIGPIPE, SIG_IGN);
         VtSetToolkitServices(VtSystemToolkitServices());
     }
-    ~Directory() { std::filesystem::remove_all(path); }
-    std::string path;
+    test_support::TempDir temp{"mokar_rawconv_bench"};
+    const std::string path = temp.path();
 };
 
 Directory& directory()
