@@ -18,7 +18,6 @@ const char* const kHeader = "Vyr Camera Calibration File\nv1.00\n";
 
 using calibration_test::dltsByFrame;
 using calibration_test::fileText;
-using calibration_test::takeMessages;
 
 class CalibrationFileTest : public calibration_test::TempDirTest
 {
@@ -38,7 +37,7 @@ TEST_F(CalibrationFileTest, WriterOutputReadsAndWritesBackByteIdentically)
     const std::string fixture = std::string(MOKAR_TEST_DATA_DIR) + "/three_cameras.cal";
     VhCalibrationData data;
     data.read(fixture.c_str());
-    ASSERT_TRUE(takeMessages().empty());
+    ASSERT_TRUE(takeStatusTexts().empty());
     ASSERT_EQ(data.cameraCount, 3);
     EXPECT_EQ(data.extraParameters[0].name, "left");
     EXPECT_FLOAT_EQ(data.extraParameters[0].distortion.cx, 250.5f);
@@ -48,7 +47,7 @@ TEST_F(CalibrationFileTest, WriterOutputReadsAndWritesBackByteIdentically)
     EXPECT_TRUE(data.extraParameters[2].name.isNull());
 
     data.write(path("out.cal").c_str());
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_EQ(fileText(path("out.cal")), fileText(fixture));
 }
 
@@ -64,7 +63,7 @@ TEST_F(CalibrationFileTest, DltCoefficientsSurviveWithNineDigits)
 
     VhCalibrationData back;
     back.read(path("dlt.cal").c_str());
-    ASSERT_TRUE(takeMessages().empty());
+    ASSERT_TRUE(takeStatusTexts().empty());
     ASSERT_EQ(back.cameraCount, 1);
     for (int j = 0; j < 11; ++j) {
         EXPECT_EQ(std::memcmp(&back.dlt[j][0], &values[j], sizeof(float)), 0) << "L" << j + 1;
@@ -79,7 +78,7 @@ TEST_F(CalibrationFileTest, FrameKeysHoldThroughGapsAndWriteBackPerFrame)
                              "  FRAME {\n    DLT: 6 6 6 6 6 6 6 6 6 6 6\n    FRAME_ID: 6\n  }\n"
                              "}\n";
     VhCalibrationData data = readText(text);
-    ASSERT_TRUE(takeMessages().empty());
+    ASSERT_TRUE(takeStatusTexts().empty());
     ASSERT_EQ(data.frames[0].frameCount(), 6);
     EXPECT_EQ(data.frames[0].keyCount(), 2);
     const std::vector<std::vector<float>> frames = dltsByFrame(data.frames[0]);
@@ -146,7 +145,7 @@ TEST_F(CalibrationFileTest, ManyFramesAndGapsHoldOneKeyPerFrameBlock)
     text += "}\nCAMERA {\n" + frameBlock(2, 7) + frameBlock(4, 9) + frameBlock(4, 5) +
             frameBlock(8, 5) + "}\n";
     VhCalibrationData data = readText(text);
-    EXPECT_EQ(takeMessages(), (std::vector<std::string>{
+    EXPECT_EQ(takeStatusTexts(), (std::vector<std::string>{
                                   "Camera frames must be in order.",
                                   "Error reading FRAME parameters in camera 2.",
                                   "Unable to read calibration file '" + path("in.cal") + "'."}));
@@ -178,7 +177,7 @@ TEST_F(CalibrationFileTest, ReadFrameKeysOneFrameAtOnce)
         VtISStream in(last.c_str());
         EXPECT_TRUE(data.readFrame(in, c)) << c;
     }
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_EQ(data.frames[0].frameCount(), kMaxCalibrationFrameId);
     EXPECT_EQ(data.frames[0].keyCount(), 1);
     EXPECT_EQ(data.frames[1].frameCount(), kMaxCalibrationFrameId);
@@ -284,14 +283,14 @@ TEST_F(CalibrationFileTest, ReportsReadErrorsAsMessageChains)
             if (m == "@") m = "Unable to read calibration file '" + path("in.cal") + "'.";
             if (m[0] == '%') m = path("in.cal") + m.substr(1);
         }
-        EXPECT_EQ(takeMessages(), expected) << c.what;
+        EXPECT_EQ(takeStatusTexts(), expected) << c.what;
     }
 }
 
 TEST_F(CalibrationFileTest, HeaderOfAnotherFormatIsRefused)
 {
     readText("Vyr Project File\nv1.00\nCAMERA {\n}\n");
-    const std::vector<std::string> messages = takeMessages();
+    const std::vector<std::string> messages = takeStatusTexts();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages.back(), "Unable to read calibration file '" + path("in.cal") + "'.");
 }
@@ -300,16 +299,16 @@ TEST_F(CalibrationFileTest, CameraCountMustMatchTheExpectedCount)
 {
     VhCalibrationData data =
         readText(std::string(kHeader) + "CAMERA {\n}\nCAMERA {\n}\n", 3);
-    EXPECT_EQ(takeMessages(),
+    EXPECT_EQ(takeStatusTexts(),
               (std::vector<std::string>{
                   "The calibration file contains 2 cameras, but 3 cameras were expected.",
                   "Unable to read calibration file '" + path("in.cal") + "'."}));
     EXPECT_EQ(data.cameraCount, 3);
 
     data = readText(std::string(kHeader) + "CAMERA {\n}\nCAMERA {\n}\n", 2);
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     data = readText(kHeader);
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_EQ(data.cameraCount, 0);
 }
 
@@ -317,7 +316,7 @@ TEST_F(CalibrationFileTest, MissingFileIsReportedOnce)
 {
     VhCalibrationData data;
     data.read(path("none.cal").c_str());
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cannot open calibration data file '" +
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Cannot open calibration data file '" +
                                                        path("none.cal") + "'."});
 }
 
@@ -347,7 +346,7 @@ TEST_F(CalibrationFileTest, AcceptsWhatTheWriterNeverProduces)
     EXPECT_EQ(err, "Unknown keyword WARP\n");
     ASSERT_EQ(VtDefaultStatus.first() != nullptr, true);
     EXPECT_TRUE(VtDefaultStatus.first()->isWarning());
-    EXPECT_EQ(takeMessages(),
+    EXPECT_EQ(takeStatusTexts(),
               std::vector<std::string>{"Unknown keyword \"LENS\" in camera 2."});
     ASSERT_EQ(data.cameraCount, 3);
 
@@ -377,7 +376,7 @@ TEST_F(CalibrationFileTest, WritesOnlyTheLensValuesThatDifferFromTheDefaults)
     data.extraParameters[2].distortion.cx = 250.0f; // hidden by K
     data.extraParameters[2].name = "k";
     data.write(path("lens.cal").c_str());
-    ASSERT_TRUE(takeMessages().empty());
+    ASSERT_TRUE(takeStatusTexts().empty());
 
     std::string zeros;
     for (int j = 0; j < 11; ++j) zeros += "    0\n";
@@ -395,13 +394,13 @@ TEST_F(CalibrationFileTest, ReportsWriteFailures)
 
     // A refused path leaves only the check's own explanation.
     data.write(path("missing/dir.cal").c_str());
-    std::vector<std::string> messages = takeMessages();
+    std::vector<std::string> messages = takeStatusTexts();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().find("Unable to write"), std::string::npos);
 
     // Data that never reaches the file is a failure, not a success.
     data.write("/dev/full");
-    messages = takeMessages();
+    messages = takeStatusTexts();
     EXPECT_EQ(messages, (std::vector<std::string>{"Cannot write calibration data file '/dev/full'.",
                                                   "Unable to write calibration file '/dev/full'."}));
 }

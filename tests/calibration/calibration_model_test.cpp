@@ -32,7 +32,6 @@ std::string dltBlock(const float* l, const std::string& indent)
     return out.str();
 }
 
-using calibration_test::takeMessages;
 
 void setDlt(CalibrationModel& model, int c, const float* l)
 {
@@ -91,7 +90,7 @@ TEST_F(CalibrationModelTest, ReadsKeyedAndStaticCamerasAndInstallsFrames)
 {
     CalibrationModel model;
     ASSERT_TRUE(model.readFile(writeKeyedFile().c_str()));
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     ASSERT_EQ(model.cameraCount, 3);
     EXPECT_EQ(model.tag, 9532010);
 
@@ -134,11 +133,11 @@ TEST_F(CalibrationModelTest, WritesAndReadsBackTheSameModel)
     ASSERT_TRUE(model.readFile(writeKeyedFile().c_str()));
     model.extraParameters[1].imageRegion = VtImageEdges{10, 500, 5, 430};
     ASSERT_TRUE(model.writeFile(path("out.cal").c_str()));
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
 
     CalibrationModel back;
     ASSERT_TRUE(back.readFile(path("out.cal").c_str()));
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_TRUE(back == model);
     EXPECT_TRUE(back.extraParameters[1].imageRegion == model.extraParameters[1].imageRegion);
     EXPECT_EQ(back.extraParameters[0].name, "keyed");
@@ -160,12 +159,12 @@ TEST_F(CalibrationModelTest, FileErrorsLeaveTheModelUnchanged)
 
     const std::string missing = path("missing.cal");
     EXPECT_FALSE(model.readFile(missing.c_str()));
-    EXPECT_EQ(takeMessages(),
+    EXPECT_EQ(takeStatusTexts(),
               std::vector<std::string>{"Cannot open calibration file '" + missing + "'."});
 
     const std::string bad = writeText("bad.cal", "Something else\n");
     EXPECT_FALSE(model.readFile(bad.c_str()));
-    std::vector<std::string> messages = takeMessages();
+    std::vector<std::string> messages = takeStatusTexts();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front(), "Invalid calibration file header.");
     EXPECT_EQ(messages.back(), "Unable to read " + bad);
@@ -174,13 +173,13 @@ TEST_F(CalibrationModelTest, FileErrorsLeaveTheModelUnchanged)
     const std::string two = writeText("two.cal", "Vyr Camera Calibration File\nv1.00\n"
                                                  "CAMERA {\n}\nCAMERA {\n}\n");
     EXPECT_FALSE(model.readFile(two.c_str()));
-    messages = takeMessages();
+    messages = takeStatusTexts();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "Unable to read " + two);
     EXPECT_TRUE(model == before);
 
     EXPECT_FALSE(model.writeFile(path("no/such/dir.cal").c_str()));
-    EXPECT_FALSE(takeMessages().empty());
+    EXPECT_FALSE(takeStatusTexts().empty());
 }
 
 TEST_F(CalibrationModelTest, FlattensKeyedCamerasAtAFrame)

@@ -4,6 +4,7 @@
 // writes, file texts, the messages of the default status, and keyed DLTs frame by frame.
 
 #include "calibration/keyed_dlts.h"
+#include "tests/support/status_messages.h"
 #include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 
@@ -26,17 +27,6 @@ struct TempDir : test_support::TempDir
     TempDir() : test_support::TempDir("mokar_calibration_test") {}
 };
 using test_support::fileText;
-
-// The default status's messages, innermost (oldest) first; the status is cleared.
-inline std::vector<std::string> takeMessages()
-{
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = VtDefaultStatus.first(); m != nullptr; m = m->next()) {
-        texts.insert(texts.begin(), m->text().c_str());
-    }
-    VtDefaultStatus.clear();
-    return texts;
-}
 
 // The DLT of every frame from 1 to the last keyed frame, as a list of one element per frame.
 inline std::vector<std::vector<float>> dltsByFrame(const KeyedDlts& keyed)

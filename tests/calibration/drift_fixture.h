@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace drift_fixture {
 
@@ -43,9 +44,8 @@ using calibration_test::TempDir;
 // The message texts of a status, newest first.
 inline std::string messageAt(const VtStatus& status, int index)
 {
-    const VtStatus::Message* m = status.first();
-    for (int i = 0; i < index && m != nullptr; ++i) m = m->next();
-    return m != nullptr ? std::string(m->text().c_str()) : std::string("<none>");
+    const std::vector<std::string> texts = statusTexts(status);
+    return index < static_cast<int>(texts.size()) ? texts[index] : std::string("<none>");
 }
 
 } // namespace drift_fixture

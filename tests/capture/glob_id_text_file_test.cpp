@@ -4,6 +4,7 @@
 #include "toolkit/status.h"
 #include "tests/support/test_services.h" // each test fills the file checks as a program does
 #include "tests/support/work_cost.h"
+#include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,6 @@
 namespace {
 
 using test_support::TempDir;
-
-std::vector<std::string> takeMessages()
-{
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = VtDefaultStatus.first(); m; m = m->next())
-        texts.insert(texts.begin(), m->text().c_str());
-    VtDefaultStatus.clear();
-    return texts;
-}
 
 VhGIDFrameCam record(int frame, int camera, std::vector<int> ids)
 {
@@ -95,7 +87,7 @@ TEST(GlobIdTextFileTest, ReportsBadRecords)
         VhGlobIdRecords records;
         EXPECT_FALSE(readGlobIdRecords(records, in)) << c.text;
         EXPECT_EQ(records.count(), 0) << c.text;
-        EXPECT_EQ(takeMessages(), c.messages) << c.text;
+        EXPECT_EQ(takeStatusTexts(), c.messages) << c.text;
     }
 }
 
@@ -190,7 +182,7 @@ TEST(GlobIdTextFileTest, FileWritesOnlyRecordsWithIdsAndReadsOneFrame)
     std::istringstream far("7 1001\n  1\n");
     VhGlobIdRecords none;
     EXPECT_FALSE(readGlobIdFrame(far, 7, none));
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Invalid camera id (1001)"});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Invalid camera id (1001)"});
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <vector>
 
 using calibration_test::fileText;
-using calibration_test::takeMessages;
 
 namespace {
 
@@ -73,10 +72,10 @@ TEST_F(ImuCalibrationTest, LooksUpImusByName)
 
     ImuCalibration untouched;
     EXPECT_FALSE(readImuCalibration(untouched, file.c_str(), VtStr("back")));
-    EXPECT_EQ(takeMessages(), (Messages{"No IMU named back.", "Unable to read " + file + "."}));
+    EXPECT_EQ(takeStatusTexts(), (Messages{"No IMU named back.", "Unable to read " + file + "."}));
     EXPECT_FLOAT_EQ(untouched.frameRate, 100.0f);
     EXPECT_FALSE(readImuCalibration(untouched, file.c_str()));
-    EXPECT_EQ(takeMessages(), (Messages{"No unnamed IMU found.", "Unable to read " + file + "."}));
+    EXPECT_EQ(takeStatusTexts(), (Messages{"No unnamed IMU found.", "Unable to read " + file + "."}));
 
     // A single unnamed IMU answers every name.
     const std::string single = writeText("single.cal", std::string(kHeader) + imuBody("0 0 0", "FRAME_RATE: 75\n"));
@@ -86,7 +85,7 @@ TEST_F(ImuCalibrationTest, LooksUpImusByName)
         EXPECT_FLOAT_EQ(c.frameRate, 75.0f);
     }
     EXPECT_FALSE(readImuCalibration(out, path("none.cal").c_str(), VtStr("left")));
-    EXPECT_EQ(takeMessages(), Messages{"Unable to open " + path("none.cal") + "."});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Unable to open " + path("none.cal") + "."});
 }
 
 TEST_F(ImuCalibrationTest, RotationUnits)
@@ -110,7 +109,7 @@ TEST_F(ImuCalibrationTest, RotationUnits)
         std::istringstream in(kHeader + f.text);
         ImuCalibration out;
         EXPECT_FALSE(readImuCalibration(out, in));
-        EXPECT_EQ(takeMessages(), Messages{f.message});
+        EXPECT_EQ(takeStatusTexts(), Messages{f.message});
     }
 }
 
@@ -144,7 +143,7 @@ TEST_F(ImuCalibrationTest, ReadErrorsFailTheWholeRead)
         data.addImu(ImuCalibration(), VtStr("kept"));
         std::istringstream in(kHeader + c.text);
         data.read(in);
-        const Messages messages = takeMessages();
+        const Messages messages = takeStatusTexts();
         EXPECT_EQ(messages.empty() ? "" : messages.back(), c.message) << c.name;
         ASSERT_EQ(data.imus.count(), 1) << c.name;
         EXPECT_STREQ(data.imus[0].name.c_str(), "kept") << c.name;
@@ -152,7 +151,7 @@ TEST_F(ImuCalibrationTest, ReadErrorsFailTheWholeRead)
     std::istringstream wrongHeader("Quarn IMU Calibration File\nv2.00\n" + imuBody("0 0 0"));
     ImuCalibration out;
     EXPECT_FALSE(readImuCalibration(out, wrongHeader));
-    EXPECT_FALSE(takeMessages().empty());
+    EXPECT_FALSE(takeStatusTexts().empty());
 }
 
 TEST_F(ImuCalibrationTest, SectionProblemsAreWarnings)
@@ -167,7 +166,7 @@ TEST_F(ImuCalibrationTest, SectionProblemsAreWarnings)
     EXPECT_STREQ(data.imus[0].name.c_str(), "");
     EXPECT_STREQ(data.imus[1].name.c_str(), "ok");
     EXPECT_FLOAT_EQ(data.imus[1].calibration.frameRate, 40.0f);
-    const Messages messages = takeMessages();
+    const Messages messages = takeStatusTexts();
     EXPECT_EQ(messages, (Messages{"Invalid value for IMU.", "Invalid identifier.", "Unable to read IMU.NAME.",
                                   "Unknown value: IMU.COLOUR."}));
     // Warnings only: the default status does not hold an error.
@@ -175,7 +174,7 @@ TEST_F(ImuCalibrationTest, SectionProblemsAreWarnings)
     data.read(again);
     ASSERT_NE(VtDefaultStatus.first(), nullptr);
     EXPECT_TRUE(VtDefaultStatus.first()->isWarning());
-    takeMessages();
+    takeStatusTexts();
 }
 
 TEST_F(ImuCalibrationTest, SimpleFormWritesEveryBlockAndReadsBack)
@@ -198,10 +197,10 @@ TEST_F(ImuCalibrationTest, SimpleFormWritesEveryBlockAndReadsBack)
     ImuCalibration back;
     ASSERT_TRUE(readImuCalibration(back, path("imu.cal").c_str(), VtStr("any")));
     expectSameCalibration(back, c, "simple");
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
 
     EXPECT_FALSE(writeImuCalibrationFile(c, path("missing/imu.cal").c_str()));
-    EXPECT_EQ(takeMessages(), Messages{"Unable to open " + path("missing/imu.cal")});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Unable to open " + path("missing/imu.cal")});
 }
 
 TEST_F(ImuCalibrationTest, SectionFormWritesNamesAndReadsBack)
@@ -245,7 +244,7 @@ TEST_F(ImuCalibrationTest, SectionFormWritesNamesAndReadsBack)
     unnamed.write(unnamedOut);
     EXPECT_NE(unnamedOut.str().find("IMU {\n  MAG {"), std::string::npos) << unnamedOut.str();
     EXPECT_FALSE(data.writeFile(VtStr(path("missing/imu.cal").c_str()), VtDefaultStatus));
-    EXPECT_EQ(takeMessages(), Messages{"Unable to create " + path("missing/imu.cal") + "."});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Unable to create " + path("missing/imu.cal") + "."});
 }
 
 TEST_F(ImuCalibrationTest, ReadingCostGrowsInProportionToTheSections)
@@ -258,7 +257,7 @@ TEST_F(ImuCalibrationTest, ReadingCostGrowsInProportionToTheSections)
         std::istringstream in(text);
         VhIMUCalibData data;
         const VtWorkTally work = test_support::workOf([&] { data.read(in); });
-        EXPECT_EQ(takeMessages(), Messages{});
+        EXPECT_EQ(takeStatusTexts(), Messages{});
         EXPECT_EQ(data.imus.count(), n);
         EXPECT_STREQ(data.imus[n - 1].name.c_str(), ("imu" + std::to_string(n - 1)).c_str());
         return work.elementsCarried;

@@ -9,7 +9,6 @@
 #include <vector>
 
 using calibration_test::fileText;
-using calibration_test::takeMessages;
 
 namespace {
 
@@ -94,7 +93,7 @@ TEST_F(ImuDataTest, SamplesReadBackAsWritten)
         EXPECT_FALSE(imuDataReader.readSample(sample, name));
         imuDataReader.close();
     }
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
 }
 
 TEST_F(ImuDataTest, MalformedLinesFailAndAreConsumed)
@@ -151,7 +150,7 @@ TEST_F(ImuDataTest, HeaderIsReadOnlyWhenTheFileStartsWithQ)
         const std::string file = writeText("imu.dat", c.text);
         ImuDataReader reader;
         EXPECT_EQ(reader.open(file.c_str(), VtDefaultStatus), c.opens) << c.name;
-        EXPECT_EQ(takeMessages().empty(), c.opens) << c.name;
+        EXPECT_EQ(takeStatusTexts().empty(), c.opens) << c.name;
         if (!c.opens) continue;
         ImuFrame frame;
         VtStr name;
@@ -159,10 +158,10 @@ TEST_F(ImuDataTest, HeaderIsReadOnlyWhenTheFileStartsWithQ)
     }
     ImuDataReader reader;
     EXPECT_FALSE(reader.open(path("none.dat").c_str(), VtDefaultStatus));
-    EXPECT_EQ(takeMessages(), Messages{"Couldn't open " + path("none.dat") + "."});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Couldn't open " + path("none.dat") + "."});
     ImuDataWriter writer;
     EXPECT_FALSE(writer.open(path("missing/imu.dat").c_str(), false, VtDefaultStatus));
-    EXPECT_EQ(takeMessages(), Messages{"Couldn't open " + path("missing/imu.dat") + "."});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Couldn't open " + path("missing/imu.dat") + "."});
 }
 
 TEST_F(ImuDataTest, WriterRefusesNamesTheReaderCouldNotGiveBack)
@@ -175,7 +174,7 @@ TEST_F(ImuDataTest, WriterRefusesNamesTheReaderCouldNotGiveBack)
     }
     writer.writeSample(sample, VtStr("ok"));
     ASSERT_TRUE(writer.close());
-    const Messages warnings = takeMessages();
+    const Messages warnings = takeStatusTexts();
     EXPECT_EQ(warnings.size(), 4u);
     EXPECT_EQ(fileText(path("imu.dat")), "Quarn Studios IMU Data File\nv1.00\n---\n"
                                          "ok:1  01:02:03:04       1      2      3       4      5      6       7      8      9\n");
@@ -187,7 +186,7 @@ TEST_F(ImuDataTest, CloseReportsAFailedWrite)
     ASSERT_TRUE(writer.open("/dev/full", false, VtDefaultStatus));
     for (int i = 0; i < 1000; ++i) writer.writeSample(makeSample(i, 1, 2, 3, 4), VtStr(""));
     EXPECT_FALSE(writer.close());
-    EXPECT_EQ(takeMessages(), Messages{"Couldn't write /dev/full."});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Couldn't write /dev/full."});
     EXPECT_TRUE(writer.close());
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 #include "tests/support/test_services.h" // each test fills the file checks as a program does
+#include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@
 namespace {
 
 using test_support::TempDir;
-
-std::vector<std::string> takeMessages()
-{
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = VtDefaultStatus.first(); m; m = m->next())
-        texts.insert(texts.begin(), m->text().c_str());
-    VtDefaultStatus.clear();
-    return texts;
-}
 
 // Frames 1, 2 and 4 of one camera; frame f holds f globs at x = f.
 const char kFrames124[] = "1\n3\n1\n1\n1 1 0\n2 00:00:01:02\n2\n1 2 0\n1 2 0\n4\n4\n1 4 0\n1 4 0\n1 4 0\n1 4 0\n";
@@ -57,11 +49,11 @@ TEST(IndexedRawDataReaderTest, IndexedFramesReadAtRandom)
     EXPECT_EQ(frame.cameras[0]->globs.count(), 4);
 
     EXPECT_FALSE(reader->readFrameAt(3, frame));
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_FALSE(reader->readFrameAt(5, frame));
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Frame 5 does not exist."});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Frame 5 does not exist."});
     EXPECT_FALSE(reader->readFrameAt(0, frame));
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Frame 0 does not exist."});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Frame 0 does not exist."});
 
     // Sequential reading goes on behind the frame read last.
     ASSERT_TRUE(reader->readFrameAt(1, frame));
@@ -82,18 +74,18 @@ TEST(IndexedRawDataReaderTest, RefusesWhatItCannotRead)
     test_support::fillTestToolkitServices(); // file checks, as a program\'s start-up fills them
     std::istringstream notRaw("Vyr Something Else\nv1.00\n");
     IndexedRawDataReader bad(notRaw);
-    EXPECT_EQ(takeMessages(), (std::vector<std::string>{"Invalid datafile header id.",
+    EXPECT_EQ(takeStatusTexts(), (std::vector<std::string>{"Invalid datafile header id.",
                                                         "File is not a a Vyr Raw Data file."}));
 
     std::istringstream cameras("1001\n1\n");
     IndexedRawDataReader tooMany(cameras);
-    EXPECT_EQ(takeMessages(), (std::vector<std::string>{"Invalid number of cameras.",
+    EXPECT_EQ(takeStatusTexts(), (std::vector<std::string>{"Invalid number of cameras.",
                                                         "Unable to read raw data statistics."}));
 
     TempDir dir;
     auto missing = IndexedRawDataReader::open(VtStr(dir.file("none.raw").c_str()));
     EXPECT_FALSE(missing->hasStream());
-    EXPECT_FALSE(takeMessages().empty());
+    EXPECT_FALSE(takeStatusTexts().empty());
 }
 
 TEST(IndexedRawDataReaderTest, ReadsOneFrameByNumber)
@@ -107,11 +99,11 @@ TEST(IndexedRawDataReaderTest, ReadsOneFrameByNumber)
     std::istringstream higher(kFrames124);
     EXPECT_FALSE(readRawDataFrameNumber(higher, 3, frame));
     EXPECT_EQ(frame.frameNumber, 4);
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Frame 3 does not exist."});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Frame 3 does not exist."});
 
     std::istringstream ended(kFrames124);
     EXPECT_FALSE(readRawDataFrameNumber(ended, 9, frame));
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Frame 9 does not exist."});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Frame 9 does not exist."});
 }
 
 TEST(RawDataRecorderTest, RecordingsOpenedWithCountZeroReplayEveryFrame)
@@ -146,7 +138,7 @@ TEST(RawDataRecorderTest, RecordingsOpenedWithCountZeroReplayEveryFrame)
             EXPECT_EQ(frame.cameras[0]->globs.count(), f + 1) << c.name;
             EXPECT_EQ(frame.cameras[0]->globs[0].x, static_cast<float>(f)) << c.name;
         }
-        EXPECT_TRUE(takeMessages().empty()) << c.name;
+        EXPECT_TRUE(takeStatusTexts().empty()) << c.name;
     }
     // Nothing is left beside the recordings.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
@@ -163,7 +155,7 @@ TEST(RawDataRecorderTest, CompressedStreamsCannotBeIndexed)
     ASSERT_TRUE(recorder.close());
     auto reader = IndexedRawDataReader::open(path);
     EXPECT_FALSE(reader->buildIndex());
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cannot index a raw data stream that cannot seek."});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Cannot index a raw data stream that cannot seek."});
 }
 
 TEST(RawDataRecorderTest, UnwritablePathLeavesItClosed)
@@ -173,7 +165,7 @@ TEST(RawDataRecorderTest, UnwritablePathLeavesItClosed)
     RawDataRecorder recorder;
     EXPECT_FALSE(recorder.open(VtStr(dir.file("no/such/dir/rec.raw").c_str()), 0, 1, 2));
     EXPECT_FALSE(recorder.isOpen());
-    EXPECT_FALSE(takeMessages().empty());
+    EXPECT_FALSE(takeStatusTexts().empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "toolkit/status.h"
 #include "tests/support/test_services.h" // each test fills the file checks as a program does
 #include "tests/support/work_cost.h"
+#include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,6 @@ namespace {
 using test_support::TempDir;
 
 // Every message of the default status, oldest first; the status is cleared.
-std::vector<std::string> takeMessages()
-{
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = VtDefaultStatus.first(); m; m = m->next())
-        texts.insert(texts.begin(), m->text().c_str());
-    VtDefaultStatus.clear();
-    return texts;
-}
-
 VhRDFrame makeFrame(int number, std::vector<std::vector<VhRDGlob>> cameras, VtPackedTimecode timecode = -1)
 {
     VhRDFrame frame;
@@ -92,7 +84,7 @@ TEST(RawDataFileTest, WritesTheTextFrameLayout)
     EXPECT_EQ(written(set), "2\n1\n12 01:00:00:05\n2\n4 100.5000 200.2500\n1 5.2500   7.0000  \n0\n");
 
     const VhRawData back = readText(written(set));
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_EQ(back.frameCount, 1);
     EXPECT_TRUE(back == set);
     EXPECT_EQ(back.frames[11]->cameras[1]->globs.count(), 0);
@@ -111,7 +103,7 @@ TEST(RawDataFileTest, BinaryCoordinatesAreClampedSteps)
     std::istringstream in(bytes);
     VhRawData back;
     readRawData(back, in);
-    ASSERT_TRUE(takeMessages().empty());
+    ASSERT_TRUE(takeStatusTexts().empty());
     EXPECT_EQ(back.fileType, VhRawData::kBinary);
     const VhRDGlob& glob = back.frames[0]->cameras[0]->globs[0];
     EXPECT_EQ(glob.pixelCount, 1);
@@ -127,7 +119,7 @@ TEST(RawDataFileTest, TextToBinaryToTextIsIdentical)
     TempDir dir;
     const std::string textPath = dir.write("in.txt", text);
     VhRawData set;
-    ASSERT_TRUE(readRawDataFile(set, VtStr(textPath.c_str()))) << takeMessages().size();
+    ASSERT_TRUE(readRawDataFile(set, VtStr(textPath.c_str()))) << takeStatusTexts().size();
     ASSERT_EQ(set.frameCount, 3);
 
     set.fileType = VhRawData::kBinary;
@@ -187,7 +179,7 @@ TEST(RawDataFileTest, BadFramesLeaveAnEmptySet)
         readRawData(set, in);
         EXPECT_EQ(set.frames.count(), 0) << c.name;
         EXPECT_EQ(set.frameCount, 0) << c.name;
-        EXPECT_EQ(takeMessages(), c.messages) << c.name;
+        EXPECT_EQ(takeStatusTexts(), c.messages) << c.name;
     }
 }
 
@@ -218,7 +210,7 @@ TEST(RawDataFileTest, FrameTableCostGrowsInProportionToTheHighestFrameNumber)
             std::istringstream in(c.file(n));
             VhRawData set;
             const VtWorkTally work = test_support::workOf([&] { readRawData(set, in); });
-            EXPECT_EQ(takeMessages(), std::vector<std::string>{}) << c.name;
+            EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{}) << c.name;
             EXPECT_EQ(set.frames.count(), n) << c.name;
             EXPECT_NE(set.frames[n - 1], nullptr) << c.name;
             // The table changes its block a few times, not once per step of 500.
@@ -235,11 +227,11 @@ TEST(RawDataFileTest, TimecodeForms)
     std::istringstream binary(binaryHead(0, 1) + '\x05' + le32(3) + '\x00');
     VhRawData set;
     readRawData(set, binary);
-    ASSERT_TRUE(takeMessages().empty());
+    ASSERT_TRUE(takeStatusTexts().empty());
     EXPECT_TRUE(set.frames[2]->noTimecode);
 
     const VhRawData text = readText("0\n1\n7 not a timecode\n");
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Unable to convert \"not a timecode\" to timecode."});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Unable to convert \"not a timecode\" to timecode."});
     ASSERT_EQ(text.frames.count(), 7);
     EXPECT_TRUE(text.frames[6]->noTimecode);
 }
@@ -272,7 +264,7 @@ TEST(RawDataFileTest, SetOperations)
 
     VhRawData twoCameras = makeSet(VhRawData::kText, {makeFrame(1, {{}, {}})});
     appendRawData(head, twoCameras);
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Cannot append raw data with differing number of cameras."});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Cannot append raw data with differing number of cameras."});
     EXPECT_EQ(head.frameCount, 4);
 
     VhRawData copy = head;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-using calibration_test::takeMessages;
 
 namespace {
 
@@ -53,14 +52,14 @@ TEST_F(ResultsFrameTest, ReadsBackWrittenPointsWithGapsAbsent)
     ASSERT_TRUE(frame.writeFile(file.c_str()));
 
     VhResultsFrame back;
-    ASSERT_TRUE(back.readFile(file.c_str())) << ::testing::PrintToString(takeMessages());
+    ASSERT_TRUE(back.readFile(file.c_str())) << ::testing::PrintToString(takeStatusTexts());
     EXPECT_EQ(back.frameId, 3);
     ASSERT_EQ(back.points.count(), 7);
     for (int n = 3; n <= 6; ++n) EXPECT_EQ(back.points[n - 1], nullptr) << n;
     ASSERT_NE(back.points[6], nullptr);
     EXPECT_FLOAT_EQ(back.points[6]->z, 9.125f);
     EXPECT_FLOAT_EQ(back.points[1]->x, -4.5f);
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
 }
 
 TEST_F(ResultsFrameTest, ListEndsAtFirstWordThatIsNoNumberAndCutsToLastNumber)
@@ -103,7 +102,7 @@ TEST_F(ResultsFrameTest, ReadErrorsClearTheRecord)
         frame.setPoint(1, 1.0f, 1.0f, 1.0f);
         std::istringstream in(c.text);
         EXPECT_FALSE(frame.read(in)) << c.name;
-        EXPECT_EQ(takeMessages(), Messages{c.message}) << c.name;
+        EXPECT_EQ(takeStatusTexts(), Messages{c.message}) << c.name;
         EXPECT_EQ(frame.frameId, 0) << c.name;
         EXPECT_EQ(frame.points.count(), 0) << c.name;
     }
@@ -122,9 +121,9 @@ TEST_F(ResultsFrameTest, FileErrorsGoOnTheDefaultStatus)
     VhResultsFrame frame;
     const std::string missing = path("none/x.res");
     EXPECT_FALSE(frame.readFile(missing.c_str()));
-    EXPECT_EQ(takeMessages(), Messages{"Unable to open '" + missing + "'."});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Unable to open '" + missing + "'."});
     EXPECT_FALSE(frame.writeFile(missing.c_str()));
-    EXPECT_FALSE(takeMessages().empty());
+    EXPECT_FALSE(takeStatusTexts().empty());
 }
 
 TEST_F(ResultsFrameTest, CopiesAreDeep)

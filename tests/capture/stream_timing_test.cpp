@@ -9,7 +9,6 @@
 #include <vector>
 
 using calibration_test::fileText;
-using calibration_test::takeMessages;
 using namespace VhStreamTimingDataNamespace;
 
 namespace {
@@ -34,7 +33,7 @@ protected:
         std::vector<StreamTimingEntry> entries;
         StreamTimingEntry entry;
         while (reader.readNext(entry, VtDefaultStatus)) entries.push_back(entry);
-        const Messages messages = takeMessages();
+        const Messages messages = takeStatusTexts();
         if (failure != nullptr) *failure = messages;
         return entries;
     }
@@ -98,7 +97,7 @@ TEST_F(StreamTimingTest, NamedImuStreamWritesHeaderAndReadsBack)
     EXPECT_STREQ(reader.streamNameOf(entry).c_str(), "left");
     EXPECT_FALSE(reader.readNext(entry, VtDefaultStatus));
     EXPECT_EQ(reader.currentStreamType(), kStreamNone);
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
 }
 
 TEST_F(StreamTimingTest, UnknownStreamIsReportedLoggedWithIdZeroAndSkippedOnReading)
@@ -138,18 +137,18 @@ TEST_F(StreamTimingTest, WriterRefusesListsTheReaderCouldNotGiveBack)
         StreamTimingWriter writer;
         EXPECT_FALSE(writer.open(path("s.dat").c_str(), imuList({"ok", name}))) << name;
         EXPECT_FALSE(writer.isOpen());
-        EXPECT_EQ(takeMessages().size(), 1u) << name;
+        EXPECT_EQ(takeStatusTexts().size(), 1u) << name;
         EXPECT_FALSE(std::filesystem::exists(path("s.dat"))) << name;
     }
     StreamDescriptorList tooMany;
     for (int i = 0; i < kMaxStreamId + 1; ++i) tooMany.add(kStreamImu, VtStr(""));
     StreamTimingWriter writer;
     EXPECT_FALSE(writer.open(path("s.dat").c_str(), tooMany));
-    EXPECT_EQ(takeMessages().size(), 1u);
+    EXPECT_EQ(takeStatusTexts().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(path("s.dat")));
 
     EXPECT_FALSE(writer.open(path("missing/s.dat").c_str(), defaultStreamDescriptors()));
-    EXPECT_EQ(takeMessages(), Messages{"Couldn't open " + path("missing/s.dat") + "."});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Couldn't open " + path("missing/s.dat") + "."});
 }
 
 TEST_F(StreamTimingTest, AcceptedListsReadBackUnchanged)
@@ -196,9 +195,9 @@ TEST_F(StreamTimingTest, FlushAndCloseReportFailedWrites)
     ASSERT_TRUE(writer.open("/dev/full", imuList({"left"})));
     for (int i = 0; i < 10000; ++i) writer.logFrame(kStreamImu, i, VtStr("left"), 0);
     EXPECT_FALSE(writer.flush());
-    EXPECT_EQ(takeMessages(), Messages{"Couldn't write /dev/full."});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Couldn't write /dev/full."});
     EXPECT_FALSE(writer.close());
-    EXPECT_EQ(takeMessages(), Messages{"Couldn't write /dev/full."});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Couldn't write /dev/full."});
     EXPECT_TRUE(writer.flush());
     EXPECT_TRUE(writer.close());
 }
@@ -248,15 +247,15 @@ TEST_F(StreamTimingTest, HeaderErrorsFailTheOpen)
         EXPECT_FALSE(reader.open(file.c_str(), VtDefaultStatus)) << c.name;
         EXPECT_FALSE(reader.isOpen());
         EXPECT_EQ(reader.descriptors().count(), 0) << c.name;
-        const Messages messages = takeMessages();
+        const Messages messages = takeStatusTexts();
         EXPECT_EQ(messages.empty() ? "" : messages.back(), c.message) << c.name;
     }
     const std::string wrongVersion = writeText("s.dat", "Quarn Studios Stream File\nv2.00\n---\n");
     StreamTimingReader reader;
     EXPECT_FALSE(reader.open(wrongVersion.c_str(), VtDefaultStatus));
-    EXPECT_FALSE(takeMessages().empty());
+    EXPECT_FALSE(takeStatusTexts().empty());
     EXPECT_FALSE(reader.open(path("none.dat").c_str(), VtDefaultStatus));
-    EXPECT_EQ(takeMessages(), Messages{"Couldn't open " + path("none.dat") + "."});
+    EXPECT_EQ(takeStatusTexts(), Messages{"Couldn't open " + path("none.dat") + "."});
 }
 
 TEST_F(StreamTimingTest, TimingLines)
@@ -283,7 +282,7 @@ TEST_F(StreamTimingTest, TimingLines)
             // The failure is permanent.
             StreamTimingEntry entry;
             EXPECT_FALSE(reader.readNext(entry, VtDefaultStatus));
-            EXPECT_EQ(takeMessages(), Messages{c.failure});
+            EXPECT_EQ(takeStatusTexts(), Messages{c.failure});
             EXPECT_EQ(reader.currentStreamType(), kStreamNone);
         }
     }

@@ -2,7 +2,7 @@
 #include "driver/result_files.h"
 #include "motion/sys_var_file.h"
 
-#include "tests/motion/motion_test_support.h"
+#include "tests/support/status_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
@@ -33,7 +33,7 @@ TEST(DriverSnapshotTest, SnapshotReadsBackAsAMotion)
 
     VaMotion motion;
     readMotionFile(motion, path.c_str(), 0.0f);
-    EXPECT_TRUE(motion_test::takeDefaultMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     ASSERT_EQ(motion.frameCount(), 1);
     EXPECT_EQ(motion.sysVarCount(), 3);
     const VaFrame& frame = *motion.frameAt(0);

@@ -1,6 +1,6 @@
 #include "motion/frame_tags.h"
 
-#include "tests/motion/motion_test_support.h"
+#include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(FrameTagsTest, ReadingCases)
         VtStatus status;
         readTagList(text, tags.list, c.colonForm, status);
         EXPECT_EQ(pairsOf(tags.list), c.pairs) << c.name;
-        EXPECT_EQ(motion_test::messages(status), c.messages) << c.name;
+        EXPECT_EQ(statusTexts(status), c.messages) << c.name;
         EXPECT_EQ(tags.list == nullptr, c.pairs.empty()) << c.name;
     }
 }

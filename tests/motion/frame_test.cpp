@@ -1,6 +1,6 @@
 #include "motion/frame.h"
 
-#include "tests/motion/motion_test_support.h"
+#include "tests/support/status_messages.h"
 #include "toolkit/streams.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 
 namespace {
 
-using motion_test::takeDefaultMessages;
 
 VaFrame frameWith(int id, std::vector<float> values)
 {
@@ -63,7 +62,7 @@ TEST_F(FrameTest, TextRecordKeepsTheMasterTimecode)
     std::istringstream in(text);
     VaFrame read(0, 0);
     read.readText(in, 1);
-    EXPECT_TRUE(takeDefaultMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     ASSERT_TRUE(read.hasMasterTimecode());
     const VtTimecode tc = VtUnpackTimecode(read.masterTimecode());
     EXPECT_EQ((std::vector<int>{tc.hours, tc.minutes, tc.seconds, tc.frames}), (std::vector<int>{1, 2, 3, 4}));
@@ -78,7 +77,7 @@ TEST_F(FrameTest, TextRecordWithTagsReadsBack)
     std::istringstream in(textRecord(frame));
     VaFrame read(0, 0);
     read.readText(in, 2);
-    EXPECT_TRUE(takeDefaultMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_TRUE(read == frame);
 }
 
@@ -94,7 +93,7 @@ TEST_F(FrameTest, TextFrameIdRange)
                               "\n    Value      #   Description\n          0.5   1\n");
         VaFrame read(0, 0);
         read.readText(in, 1);
-        const std::vector<std::string> messages = takeDefaultMessages();
+        const std::vector<std::string> messages = takeStatusTexts();
         if (c.accepted) {
             EXPECT_TRUE(messages.empty()) << c.id;
             EXPECT_EQ(read.frameId(), c.id);
@@ -111,14 +110,14 @@ TEST_F(FrameTest, WrongValueIdIsReportedAndTheValueKept)
     std::istringstream line("   1.5   4\n");
     VaVar value;
     value.readText(line, 3);
-    EXPECT_EQ(takeDefaultMessages(), std::vector<std::string>{"Invalid id for system variable 3."});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Invalid id for system variable 3."});
     EXPECT_FLOAT_EQ(value, 1.5f);
 
     std::istringstream record(" Results for frame    1\n    Value      #   Description\n"
                               "   1   1\n   2   2\n   3   4\n");
     VaFrame frame(0, 0);
     frame.readText(record, 3);
-    EXPECT_EQ(takeDefaultMessages(),
+    EXPECT_EQ(takeStatusTexts(),
               (std::vector<std::string>{"Invalid id for system variable 3.",
                                         "Unable to the read system variable after system variable id 2."}));
     EXPECT_EQ(frame.valueCount(), 0);
@@ -149,7 +148,7 @@ TEST_F(FrameTest, BinaryRecordsReadBackEqual)
         std::istringstream in(bytes);
         VaFrame read(0, 0);
         read.readBinary(in, 3, c.withTimecode, c.recordSize);
-        EXPECT_TRUE(takeDefaultMessages().empty()) << c.name;
+        EXPECT_TRUE(takeStatusTexts().empty()) << c.name;
         EXPECT_TRUE(read == *c.frame) << c.name;
     }
     // Values start at 4 without the flag, at 5 with the flag and no timecode.
@@ -179,7 +178,7 @@ TEST_F(FrameTest, BinaryTagBlockCases)
         std::istringstream in(record);
         VaFrame read(0, 0);
         read.readBinary(in, 0, false, static_cast<int>(record.size()));
-        EXPECT_EQ(takeDefaultMessages(), c.messages) << c.name;
+        EXPECT_EQ(takeStatusTexts(), c.messages) << c.name;
         EXPECT_EQ(read.tagList() != nullptr ? read.tagList()->count : 0, c.pairs) << c.name;
     }
 }
@@ -205,17 +204,17 @@ TEST_F(FrameTest, ShortBinaryRecordsReportTheMissingField)
         std::istringstream in(c.bytes);
         VaFrame read(0, 0);
         read.readBinary(in, c.count, c.withTimecode, static_cast<int>(c.bytes.size()));
-        EXPECT_EQ(takeDefaultMessages(), std::vector<std::string>{c.message}) << c.name;
+        EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{c.message}) << c.name;
         EXPECT_TRUE(read.isEmpty()) << c.name;
 
         std::istringstream again(c.bytes);
         VaFrame::skipBinary(again, c.count, c.withTimecode, static_cast<int>(c.bytes.size()));
-        EXPECT_EQ(takeDefaultMessages(), std::vector<std::string>{c.message}) << c.name;
+        EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{c.message}) << c.name;
     }
     std::istringstream shortStream(std::string("\x00\x00\x00\x01", 4));
     VaFrame read(0, 0);
     read.readBinary(shortStream, 0, false, 10);
-    EXPECT_EQ(takeDefaultMessages(), std::vector<std::string>{"Error reading 10 bytes."});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Error reading 10 bytes."});
 }
 
 TEST_F(FrameTest, BinaryWriterRefusesRecordsItCannotHold)
@@ -238,7 +237,7 @@ TEST_F(FrameTest, BinaryWriterRefusesRecordsItCannotHold)
         VtStatus status;
         EXPECT_FALSE(c.frame->writeBinary(out, c.recordSize, false, status)) << c.name;
         EXPECT_TRUE(out.str().empty()) << c.name;
-        EXPECT_EQ(motion_test::messages(status), std::vector<std::string>{"Unable to write frame 9."}) << c.name;
+        EXPECT_EQ(statusTexts(status), std::vector<std::string>{"Unable to write frame 9."}) << c.name;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "motion/motion.h"
 
-#include "tests/motion/motion_test_support.h"
+#include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +190,7 @@ TEST(MotionTest, AnalyzedFrames)
     shorter.values.append(&values[0]);
     VtDefaultStatus.clear();
     motion.addAnalyzedFrame(shorter);
-    EXPECT_EQ(motion_test::takeDefaultMessages(),
+    EXPECT_EQ(takeStatusTexts(),
               std::vector<std::string>{"The shipped analyzed frame's number of system variables (1) does not match "
                                        "the current motion's number of system variables (3)."});
     EXPECT_EQ(motion.frameCount(), 1);

@@ -1,6 +1,6 @@
 #include "motion/motion_timecodes.h"
 
-#include "tests/motion/motion_test_support.h"
+#include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST(MotionTimecodesTest, RestripingWithoutAFrameRateChangesNothing)
     const VaMotion before = motion;
     VtStatus status;
     restripeTimecode(motion, -1, status, 30.0f, 0.0f);
-    EXPECT_EQ(motion_test::messages(status), std::vector<std::string>{"Unable to determine the frame rate of the motion."});
+    EXPECT_EQ(statusTexts(status), std::vector<std::string>{"Unable to determine the frame rate of the motion."});
     EXPECT_TRUE(motion == before);
     EXPECT_EQ(fractions(motion), fractions(before));
 }
@@ -94,7 +94,7 @@ TEST(MotionTimecodesTest, RestripingGivesEveryFrameAnEvenTimecode)
     VtStatus refused;
     VaMotion strict = motion;
     restripeTimecode(strict, 0, refused, 30.0f, 0.0f);
-    EXPECT_EQ(motion_test::messages(refused),
+    EXPECT_EQ(statusTexts(refused),
               (std::vector<std::string>{"Restripe timecode failed closeness requirement of 0 timecode frame(s).",
                                         "Frame 4 must already have timecode."}));
     EXPECT_TRUE(strict == motion);

@@ -1,6 +1,6 @@
 #include "motion/prediction_file.h"
 
-#include "tests/motion/motion_test_support.h"
+#include "tests/support/status_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
@@ -12,7 +12,6 @@
 
 namespace {
 
-using motion_test::takeDefaultMessages;
 
 // A prediction file of values numbered from 1, with the number of value k replaced by
 // numberOf(k).
@@ -46,7 +45,7 @@ TEST_F(PredictionFileTest, ReadsOneFrameOfAllValueLinesAndKeepsEarlierWarnings)
     std::istringstream in(predictionText(37));
     VaMotion motion;
     readPredictionStream(motion, in);
-    EXPECT_EQ(takeDefaultMessages(), std::vector<std::string>{"earlier warning"});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"earlier warning"});
     ASSERT_EQ(motion.frameCount(), 1);
     EXPECT_EQ(motion.sysVarCount(), 37);
     EXPECT_EQ(motion.frameAt(0)->frameId(), 12);
@@ -78,7 +77,7 @@ TEST_F(PredictionFileTest, FailureCases)
         std::istringstream in(c.text);
         VaMotion motion(1, 2);
         readPredictionStream(motion, in);
-        EXPECT_EQ(takeDefaultMessages(), c.messages) << c.name;
+        EXPECT_EQ(takeStatusTexts(), c.messages) << c.name;
         EXPECT_TRUE(motion.isEmpty()) << c.name;
     }
 }
@@ -88,7 +87,7 @@ TEST_F(PredictionFileTest, VersionOnePointFiveAndNoValuesAreAccepted)
     std::istringstream in(predictionText(0, 0, 3, "1.5"));
     VaMotion motion;
     readPredictionStream(motion, in);
-    EXPECT_TRUE(takeDefaultMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     ASSERT_EQ(motion.frameCount(), 1);
     EXPECT_EQ(motion.frameAt(0)->valueCount(), 0);
 }
@@ -99,13 +98,13 @@ TEST_F(PredictionFileTest, ReadsFiles)
     const std::string path = dir.write("pred.dat", predictionText(5));
     VaMotion motion;
     readPredictionFile(motion, path.c_str());
-    EXPECT_TRUE(takeDefaultMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_EQ(motion.sysVarCount(), 5);
     EXPECT_TRUE(checkPredictionFile(path.c_str()));
 
     const std::string absent = dir.file("absent.dat");
     readPredictionFile(motion, absent.c_str());
-    const std::vector<std::string> messages = takeDefaultMessages();
+    const std::vector<std::string> messages = takeStatusTexts();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "Unable to open file '" + absent + "'.");
     EXPECT_TRUE(motion.isEmpty());

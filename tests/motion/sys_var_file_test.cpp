@@ -1,7 +1,7 @@
 #include "motion/sys_var_file.h"
 
 #include "bench/support/allocation_counter.h"
-#include "tests/motion/motion_test_support.h"
+#include "tests/support/status_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
@@ -16,7 +16,6 @@
 
 namespace {
 
-using motion_test::takeDefaultMessages;
 using test_support::fileText;
 using test_support::TempDir;
 
@@ -95,7 +94,7 @@ TEST_F(SysVarFileTest, BinaryRecordSizeFollowsTimecodesAndTags)
             << c.name;
         VaMotion read;
         readMotionFile(read, path.c_str(), 0.0f);
-        EXPECT_TRUE(takeDefaultMessages().empty()) << c.name;
+        EXPECT_TRUE(takeStatusTexts().empty()) << c.name;
         EXPECT_EQ(read.fileType(), VaMotion::kBinary) << c.name;
         EXPECT_TRUE(read == motion) << c.name;
     }
@@ -127,7 +126,7 @@ TEST_F(SysVarFileTest, TextFileReadsBackWithTimecodesTagsAndRates)
     EXPECT_NE(fileText(path).find("\nFRAME_RATE: 120.000000\n"), std::string::npos);
     VaMotion read;
     readMotionFile(read, path.c_str(), 0.0f);
-    EXPECT_TRUE(takeDefaultMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_TRUE(read == motion);
 }
 
@@ -143,7 +142,7 @@ TEST_F(SysVarFileTest, CompressedFileReadsBackEqual)
         EXPECT_EQ(fileText(path).substr(0, 2), "\x1f\x8b") << type; // gzip magic
         VaMotion read;
         readMotionFile(read, path.c_str(), 0.0f);
-        EXPECT_TRUE(takeDefaultMessages().empty()) << type;
+        EXPECT_TRUE(takeStatusTexts().empty()) << type;
         EXPECT_TRUE(read == motion) << type;
     }
 }
@@ -162,8 +161,8 @@ TEST_F(SysVarFileTest, FailedSaveLeavesTheEarlierFile)
     second.setFileType(VaMotion::kBinary);
     for (int i = 0; i < 256; ++i) setTagValue(second.frameAt(1)->tagListRef(), VtStr("t").appendFormat("%d", i), "v");
     second.save(path.c_str(), status);
-    EXPECT_EQ(motion_test::messages(status), (std::vector<std::string>{"Unable to save file \"" + path + "\"."}));
-    EXPECT_EQ(takeDefaultMessages(), std::vector<std::string>{"Unable to write frame 2."});
+    EXPECT_EQ(statusTexts(status), (std::vector<std::string>{"Unable to save file \"" + path + "\"."}));
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Unable to write frame 2."});
     EXPECT_EQ(fileText(path), before);
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.file(""))) ++entries;
@@ -191,7 +190,7 @@ TEST_F(SysVarFileTest, ReaderRefusesBadFrameOrders)
         const std::string path = dir.write("f", text);
         VaMotion read = makeMotion({9}, 1);
         readMotionFile(read, path.c_str(), 0.0f);
-        const std::vector<std::string> messages = takeDefaultMessages();
+        const std::vector<std::string> messages = takeStatusTexts();
         ASSERT_GE(messages.size(), 2u) << c.name;
         EXPECT_EQ(messages[messages.size() - 2], c.message) << c.name;
         EXPECT_EQ(messages.back(), "Unable to read file '" + path + "'.") << c.name;
@@ -223,19 +222,19 @@ TEST_F(SysVarFileTest, HeaderCases)
         float version = 0.0f;
         EXPECT_EQ(checkSysVarFileHeader(in, &version, &type), c.messages.empty()) << c.name;
         EXPECT_EQ(type, c.type) << c.name;
-        EXPECT_EQ(takeDefaultMessages(), c.messages) << c.name;
+        EXPECT_EQ(takeStatusTexts(), c.messages) << c.name;
     }
     std::string older = written(makeMotion({1, 2}, 2));
     older.replace(older.find("v1.00"), 5, "v1.99");
     VaMotion readOlder;
     readMotionFile(readOlder, dir.write("v199", older).c_str(), 0.0f);
-    EXPECT_TRUE(takeDefaultMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_TRUE(readOlder == makeMotion({1, 2}, 2));
 
     const std::string path = dir.write("v2", "Vyr System Variable File\nv2.00\n0\n0\n");
     VaMotion read;
     readMotionFile(read, path.c_str(), 0.0f);
-    EXPECT_EQ(takeDefaultMessages(),
+    EXPECT_EQ(takeStatusTexts(),
               (std::vector<std::string>{"Unsupported datafile version 2.00.  Application uses version 1.00.",
                                         "Unable to validate datafile header.", "Not a valid Vyr System Variable File."}));
     EXPECT_EQ(read.fileType(), 0);
@@ -249,7 +248,7 @@ TEST_F(SysVarFileTest, SkipFractionKeepsEveryOtherFrame)
         const std::string path = dir.write("skip", written(motion));
         VaMotion half;
         readMotionFile(half, path.c_str(), 0.5f);
-        EXPECT_TRUE(takeDefaultMessages().empty()) << type;
+        EXPECT_TRUE(takeStatusTexts().empty()) << type;
         EXPECT_EQ(numbers(half), (std::vector<int>{1, 3, 5, 7, 9})) << type;
         VaMotion all;
         readMotionFile(all, path.c_str(), 0.0f);
@@ -296,7 +295,7 @@ TEST_F(SysVarFileTest, CountsFromTheFileAreCheckedBeforeTheySizeAnything)
         readMotionFile(read, path.c_str(), 0.0f);
         const allocation_counter::Snapshot after = allocation_counter::now();
         EXPECT_LT(after.peakBytes - before.liveBytes, 1u << 20) << c.name;
-        const std::vector<std::string> messages = takeDefaultMessages();
+        const std::vector<std::string> messages = takeStatusTexts();
         EXPECT_NE(std::find(messages.begin(), messages.end(), c.message), messages.end()) << c.name;
         EXPECT_EQ(messages.back(), "Unable to read file '" + path + "'.") << c.name;
         EXPECT_TRUE(read.isEmpty()) << c.name;
@@ -324,12 +323,12 @@ TEST_F(SysVarFileTest, ScanningUtilities)
         int fileType = 0;
         EXPECT_TRUE(checkSysVarFile(path.c_str(), nullptr, &fileType));
         EXPECT_EQ(fileType, type);
-        EXPECT_TRUE(takeDefaultMessages().empty()) << type;
+        EXPECT_TRUE(takeStatusTexts().empty()) << type;
     }
     int frames = 0, sysVars = 0;
     const std::string absent = dir.file("absent");
     EXPECT_FALSE(readSysVarFileCounts(absent.c_str(), frames, sysVars));
-    EXPECT_EQ(takeDefaultMessages(), std::vector<std::string>{"Unable to open file '" + absent + "'."});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Unable to open file '" + absent + "'."});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/work_cost.h"
 #include "toolkit/status.h"
+#include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,6 @@ using test_support::TempDir;
 using Constraint = VhPointPattern::Constraint;
 
 // The default status's messages, oldest first; the status is cleared.
-std::vector<std::string> takeMessages()
-{
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = VtDefaultStatus.first(); m != nullptr; m = m->next())
-        texts.insert(texts.begin(), m->text().c_str());
-    VtDefaultStatus.clear();
-    return texts;
-}
-
 std::vector<std::string> idPairs(const VhPointPattern& pattern)
 {
     std::vector<std::string> pairs;
@@ -107,7 +99,7 @@ TEST_F(PointPatternTest, ReadsDistancesAndReportsEachParseError)
         VhPointPattern pattern;
         std::istringstream in(c.text);
         readPointPatternStream(pattern, in, true);
-        EXPECT_EQ(takeMessages(), c.messages) << c.name;
+        EXPECT_EQ(takeStatusTexts(), c.messages) << c.name;
         if (c.messages.empty()) {
             EXPECT_EQ(idPairs(pattern), c.pairs) << c.name;
         }
@@ -139,7 +131,7 @@ TEST_F(PointPatternTest, ManyPairsAtOneDistanceCostInProportionToTheirNumber)
                 readPointPatternStream(pattern, in, false);
                 range = pattern.maxSpanningTreeRange(1.0f);
             });
-            EXPECT_EQ(takeMessages(), std::vector<std::string>{});
+            EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{});
             EXPECT_EQ(pattern.constraints.count(), pairs);
             EXPECT_FLOAT_EQ(range, 101.0f);
             return work.keysVisited + work.elementsCarried;
@@ -156,7 +148,7 @@ TEST_F(PointPatternTest, ConvertsDeviationToWeightAndWritesTheSameLineBack)
 
     VhPointPattern pattern;
     pattern.readFile(path.c_str(), true);
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     ASSERT_EQ(pattern.constraints.count(), 1);
     const Constraint& c = pattern.constraints[0];
     EXPECT_EQ(c.id1, 3);
@@ -166,7 +158,7 @@ TEST_F(PointPatternTest, ConvertsDeviationToWeightAndWritesTheSameLineBack)
 
     const std::string out = dir.file("out.pat");
     writePointPatternFile(pattern, out.c_str());
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_EQ(test_support::fileText(out), text);
 }
 
@@ -179,7 +171,7 @@ TEST_F(PointPatternTest, UnresolvedIncludesAreWrittenBackWithTheirOffsets)
     VhPointPattern pattern;
     std::istringstream in(text);
     readPointPatternStream(pattern, in, false);
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_FALSE(pattern.isIncludeOnly());
 
     VhPointPattern copy;
@@ -231,13 +223,13 @@ TEST_F(PointPatternTest, IncludedIdsMustLieAboveTheIdsReadSoFar)
         pattern.readFile(main.c_str(), true);
         EXPECT_EQ(idPairs(pattern), c.pairs) << c.name;
         if (c.combineMessage == nullptr) {
-            EXPECT_TRUE(takeMessages().empty()) << c.name;
+            EXPECT_TRUE(takeStatusTexts().empty()) << c.name;
             EXPECT_EQ(pattern.includes.count, 0) << c.name;
         } else {
             const std::vector<std::string> expected = {
                 c.combineMessage, "Unable to include sub-point pattern.",
                 "Error reading pattern file " + main + "."};
-            EXPECT_EQ(takeMessages(), expected) << c.name;
+            EXPECT_EQ(takeStatusTexts(), expected) << c.name;
             EXPECT_EQ(pattern.includes.count, 1) << c.name;
         }
     }
@@ -256,7 +248,7 @@ TEST_F(PointPatternTest, IncludeFileNamesExpandEnvironmentVariables)
     std::istringstream in(text);
     readPointPatternStream(pattern, in, true);
     unsetenv("MOKAR_PATTERN_TEST_DIR");
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_EQ(idPairs(pattern), std::vector<std::string>{"3-4"});
     EXPECT_EQ(pattern.includes.count, 0);
 }
@@ -272,7 +264,7 @@ TEST_F(PointPatternTest, TwoIncludesWhoseShiftedIdsOverlapFailAtTheSecond)
                         "\n  MARKER_ID_OFFSET: 11\n}\n");
     VhPointPattern pattern;
     pattern.readFile(main.c_str(), true);
-    const std::vector<std::string> messages = takeMessages();
+    const std::vector<std::string> messages = takeStatusTexts();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "Using a marker id offset of 11 would result in duplicate point ids "
                            "in the combined point pattern.");
@@ -295,13 +287,13 @@ TEST_F(PointPatternTest, FileIncludingItselfDirectlyOrThroughAnotherIsRefused)
     const std::vector<std::string> direct = {"Point pattern file '" + loop + "' includes itself.",
                                              "Unable to include sub-point pattern.",
                                              "Error reading pattern file " + loop + "."};
-    EXPECT_EQ(takeMessages(), direct);
+    EXPECT_EQ(takeStatusTexts(), direct);
     EXPECT_EQ(idPairs(pattern), std::vector<std::string>{"1-2"});
 
     dir.write("loop.pat", including(other));
     dir.write("other.pat", including(loop));
     pattern.readFile(loop.c_str(), true);
-    const std::vector<std::string> messages = takeMessages();
+    const std::vector<std::string> messages = takeStatusTexts();
     ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[0], "Point pattern file '" + loop + "' includes itself.");
     EXPECT_EQ(messages[2], "Error reading pattern file " + other + ".");
@@ -325,12 +317,12 @@ TEST_F(PointPatternTest, IncludesNestDownToSixteenLevels)
     writeChain(16);
     VhPointPattern pattern;
     pattern.readFile(dir.file("level0.pat").c_str(), true);
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     EXPECT_EQ(pattern.constraints.count(), 17);
 
     writeChain(17);
     pattern.readFile(dir.file("level0.pat").c_str(), true);
-    const std::vector<std::string> messages = takeMessages();
+    const std::vector<std::string> messages = takeStatusTexts();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[0], "Point pattern includes are nested deeper than 16 levels.");
     EXPECT_EQ(messages[1], "Unable to include sub-point pattern.");
@@ -341,7 +333,7 @@ TEST_F(PointPatternTest, MissingFileLeavesTheCheckersMessage)
 {
     VhPointPattern pattern = patternOf({{1, 2}});
     pattern.readFile("/nonexistent/dir/p.pat", true);
-    const std::vector<std::string> messages = takeMessages();
+    const std::vector<std::string> messages = takeStatusTexts();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().find("Error reading pattern file"), std::string::npos);
     EXPECT_EQ(pattern.constraints.count(), 1);  // nothing was read

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+// Reading and draining the messages a status collected, for the tests and benchmarks.
+
 // The texts on a status, newest first; and the number of messages with a given text.
 inline std::vector<std::string> statusTexts(const VtStatus& status = VtDefaultStatus)
 {
@@ -26,12 +28,32 @@ inline bool statusHasText(const std::string& text, const VtStatus& status = VtDe
     return countStatusText(text, status) > 0;
 }
 
-// The default status's texts, oldest first (the order they were pushed in); the status is
-// cleared.
-inline std::vector<std::string> takeStatusTexts()
+// The texts on a status, oldest first (the order they were pushed in).
+inline std::vector<std::string> statusTextsInOrder(const VtStatus& status = VtDefaultStatus)
 {
-    std::vector<std::string> texts = statusTexts();
+    std::vector<std::string> texts = statusTexts(status);
     std::reverse(texts.begin(), texts.end());
-    VtDefaultStatus.clear();
     return texts;
+}
+
+// statusTextsInOrder, then the status is cleared.
+inline std::vector<std::string> takeStatusTexts(VtStatus& status = VtDefaultStatus)
+{
+    std::vector<std::string> texts = statusTextsInOrder(status);
+    status.clear();
+    return texts;
+}
+
+// The newest message text of a status ("" when it holds none), then the status is cleared.
+inline std::string takeMessage(VtStatus& status)
+{
+    const std::string text = status.first() ? status.first()->text().c_str() : "";
+    status.clear();
+    return text;
+}
+
+// takeMessage of the process-wide default status.
+inline std::string takeDefaultMessage()
+{
+    return takeMessage(VtDefaultStatus);
 }

@@ -256,12 +256,12 @@ TEST_F(FileUtilsTest, MissingWorkingDirectoryIsReported) {
 
     VtStatus status;
     EXPECT_TRUE(VtFileCurrentDirectory(&status).isNull());
-    EXPECT_EQ(messages(status), std::vector<std::string>{
+    EXPECT_EQ(statusTextsInOrder(status), std::vector<std::string>{
                                     "Could not get absolute path of current working directory.\n"});
 
     status.clear();
     EXPECT_TRUE(VtFileAbsolutePath("x", &status).isNull());
-    EXPECT_EQ(messages(status),
+    EXPECT_EQ(statusTextsInOrder(status),
               (std::vector<std::string>{
                   "Could not get absolute path of current working directory.\n",
                   "Unable to determine absolute path for \"x\"."}));
@@ -285,7 +285,7 @@ TEST_F(FileUtilsTest, EarlierErrorOnTheStatusDoesNotFailTheLookup) {
     VtStatus status;
     status.error("an earlier failure");
     EXPECT_EQ(str(VtFileAbsolutePath("s", &status)), dir_ + "/s");
-    EXPECT_EQ(messages(status), std::vector<std::string>{"an earlier failure"});
+    EXPECT_EQ(statusTextsInOrder(status), std::vector<std::string>{"an earlier failure"});
 }
 
 // --- File tests ---
@@ -415,16 +415,16 @@ TEST_F(FileUtilsTest, CheckReadableExplainsRefusals) {
     EXPECT_FALSE(status.hasMessages());
 
     EXPECT_FALSE(VtFileCheckReadable(dir.c_str(), status));
-    EXPECT_EQ(messages(status), std::vector<std::string>{dir + " is a directory."});
+    EXPECT_EQ(statusTextsInOrder(status), std::vector<std::string>{dir + " is a directory."});
 
     status.clear();
     EXPECT_FALSE(VtFileCheckReadable(missing.c_str(), status));
-    EXPECT_EQ(messages(status), (std::vector<std::string>{
+    EXPECT_EQ(statusTextsInOrder(status), (std::vector<std::string>{
                                     "File does not exist.", "Unable to open \"" + missing + "\"."}));
 
     VtDefaultStatus.clear();
     EXPECT_FALSE(VtFileCheckReadableDefault(missing.c_str()));
-    EXPECT_EQ(messages(VtDefaultStatus).size(), 2u);
+    EXPECT_EQ(statusTextsInOrder(VtDefaultStatus).size(), 2u);
     VtDefaultStatus.clear();
 }
 
@@ -433,7 +433,7 @@ TEST_F(FileUtilsTest, CheckReadableRefusesUnreadableFile) {
     const std::string locked = writeFile("locked.txt", "data", 0200);
     VtStatus status;
     EXPECT_FALSE(VtFileCheckReadable(locked.c_str(), status));
-    EXPECT_EQ(messages(status),
+    EXPECT_EQ(statusTextsInOrder(status),
               (std::vector<std::string>{"Insufficient access to read file.  Check permissions.",
                                         "Unable to read \"" + locked + "\"."}));
 }
@@ -450,13 +450,13 @@ TEST_F(FileUtilsTest, CheckWritableExplainsRefusals) {
     }
 
     EXPECT_FALSE(VtFileCheckWritable(dir.c_str(), status));
-    EXPECT_EQ(messages(status), (std::vector<std::string>{
+    EXPECT_EQ(statusTextsInOrder(status), (std::vector<std::string>{
                                     "File is a directory.", "File \"" + dir + "\" is unwritable."}));
 
     status.clear();
     const std::string orphan = path("no/such/dir/f.txt");
     EXPECT_FALSE(VtFileCheckWritable(orphan.c_str(), status));
-    EXPECT_EQ(messages(status),
+    EXPECT_EQ(statusTextsInOrder(status),
               (std::vector<std::string>{"Parent directory \"" + path("no/such/dir") +
                                             "\" does not exist.",
                                         "File \"" + orphan + "\" is unwritable."}));
@@ -471,7 +471,7 @@ TEST_F(FileUtilsTest, CheckWritableRefusesWithoutPermission) {
     const std::string readOnly = writeFile("ro.txt", "data", 0444);
     VtStatus status;
     EXPECT_FALSE(VtFileCheckWritable(readOnly.c_str(), status));
-    EXPECT_EQ(messages(status),
+    EXPECT_EQ(statusTextsInOrder(status),
               (std::vector<std::string>{
                   "Insufficient access to write to existing file.  Check permissions.",
                   "File \"" + readOnly + "\" is unwritable."}));
@@ -481,7 +481,7 @@ TEST_F(FileUtilsTest, CheckWritableRefusesWithoutPermission) {
     ASSERT_EQ(::chdir(locked.c_str()), 0);
     status.clear();
     EXPECT_FALSE(VtFileCheckWritable("new.txt", status));
-    EXPECT_EQ(messages(status),
+    EXPECT_EQ(statusTextsInOrder(status),
               (std::vector<std::string>{"Insufficient access to create file in \"" + locked +
                                             "\".  Check permissions.",
                                         "File \"new.txt\" is unwritable."}));
@@ -662,7 +662,7 @@ TEST_F(FileCopyTest, FailedWriteIsReportedAndTheCopyGoesOn) {
     const bool ok = VtFileCopy(src.c_str(), dst.c_str(), status);
     g_failWriteNumber = 0;
     EXPECT_FALSE(ok);
-    EXPECT_EQ(messages(status), std::vector<std::string>{"Error writing to " + dst + "."});
+    EXPECT_EQ(statusTextsInOrder(status), std::vector<std::string>{"Error writing to " + dst + "."});
     EXPECT_EQ(readFile(dst), content.substr(0, 65536) + content.substr(2 * 65536));
 }
 
@@ -671,20 +671,20 @@ TEST_F(FileCopyTest, OpenAndReadFailures) {
     const std::string missing = path("missing");
     const std::string dst = path("dst");
     EXPECT_FALSE(VtFileCopy(missing.c_str(), dst.c_str(), status));
-    EXPECT_EQ(messages(status), std::vector<std::string>{"Couldn't open " + missing});
+    EXPECT_EQ(statusTextsInOrder(status), std::vector<std::string>{"Couldn't open " + missing});
     EXPECT_FALSE(VtFileExists(dst.c_str())) << "nothing is created";
 
     status.clear();
     const std::string src = writeFile("src", "abc");
     const std::string badDst = path("no/dir/dst");
     EXPECT_FALSE(VtFileCopy(src.c_str(), badDst.c_str(), status));
-    EXPECT_EQ(messages(status), std::vector<std::string>{"Couldn't create " + badDst});
+    EXPECT_EQ(statusTextsInOrder(status), std::vector<std::string>{"Couldn't create " + badDst});
 
     // A directory opens for reading but cannot be read.
     status.clear();
     const std::string dir = makeDir("dir");
     EXPECT_FALSE(VtFileCopy(dir.c_str(), dst.c_str(), status));
-    EXPECT_EQ(messages(status), std::vector<std::string>{"Error reading from " + dir + "."});
+    EXPECT_EQ(statusTextsInOrder(status), std::vector<std::string>{"Error reading from " + dir + "."});
 }
 
 // --- Programs ---

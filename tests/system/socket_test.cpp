@@ -26,7 +26,7 @@ const auto* const g_watchdog = ::testing::AddGlobalTestEnvironment(new TestWatch
 // Message texts of the default status, oldest first; clears it.
 std::vector<std::string> takeMessages()
 {
-    std::vector<std::string> texts = messages(VtDefaultStatus);
+    std::vector<std::string> texts = statusTextsInOrder(VtDefaultStatus);
     VtDefaultStatus.clear();
     return texts;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/status_messages.h"
 #include "toolkit/array.h"
 #include "toolkit/status.h"
 #include "toolkit/str.h"
@@ -28,15 +29,6 @@ inline std::vector<std::string> strings(const VtDArray<VtStr>& list)
     std::vector<std::string> out;
     for (const VtStr& s : list) out.push_back(str(s));
     return out;
-}
-
-// Message texts of a status, oldest first.
-inline std::vector<std::string> messages(const VtStatus& status)
-{
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = status.first(); m; m = m->next())
-        texts.insert(texts.begin(), str(m->text()));
-    return texts;
 }
 
 // Sets or unsets process variables and restores every one of them when destroyed.

@@ -1,6 +1,6 @@
 #include "toolkit/composite_parsers.h"
 
-#include "toolkit/status_messages.h"
+#include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 

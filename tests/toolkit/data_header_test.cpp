@@ -1,5 +1,7 @@
 #include "toolkit/data_header.h"
 
+#include "tests/support/status_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,19 +14,11 @@ namespace
 constexpr const char* kId = "Vyr Camera Calibration File";
 
 // Message texts of a status in the order they were added.
-std::vector<std::string> messagesInOrder(const VtStatus& status)
-{
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = status.first(); m; m = m->next())
-        texts.insert(texts.begin(), m->text().c_str());
-    return texts;
-}
-
 std::vector<std::string> readHeader(std::istream& in, float version)
 {
     VtStatus status;
     VtReadDataFileHeader(in, VtStr(kId), status, version);
-    return messagesInOrder(status);
+    return statusTextsInOrder(status);
 }
 
 std::vector<std::string> readHeader(const std::string& file, float version)

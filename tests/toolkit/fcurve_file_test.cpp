@@ -4,6 +4,7 @@
 #include "tests/support/test_services.h"
 #include "toolkit/status.h"
 #include "toolkit/streams.h"
+#include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,6 @@ using KeyInfo = VtFCurve::KeyInfo;
 const std::string kHeader = "Quarn Studios FCurve File\nv1.00\n";
 
 // Texts of the default status, newest first.
-std::vector<std::string> messages()
-{
-    std::vector<std::string> texts;
-    for (const VtStatus::Message* m = VtDefaultStatus.first(); m; m = m->next())
-        texts.push_back(m->text().c_str());
-    return texts;
-}
-
 std::string fileText(const VtFCurveData& data)
 {
     VtOSStream out;
@@ -184,7 +177,7 @@ TEST_F(FCurveFileTest, MalformedEntriesGiveMessageChainAndKeepTheRecord)
         VtFCurveData data = sample();
         const VtFCurveData before = data;
         EXPECT_FALSE(readText(data, kHeader + "NAME: other\nEXTRA: 1\n" + c.body)) << c.body;
-        const std::vector<std::string> got = messages();
+        const std::vector<std::string> got = statusTexts();
         ASSERT_GE(got.size(), c.expected.size()) << c.body;
         for (size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_EQ(got[i], c.expected[i]) << c.body;
@@ -226,7 +219,7 @@ TEST_F(FCurveFileTest, EarlierErrorOnTheDefaultStatusDoesNotFailARead)
     VtFCurveData data;
     EXPECT_TRUE(readText(data, fileText(sample())));
     EXPECT_TRUE(data == sample());
-    EXPECT_EQ(messages(), std::vector<std::string>{"left by an earlier step"});
+    EXPECT_EQ(statusTexts(), std::vector<std::string>{"left by an earlier step"});
 }
 
 TEST_F(FCurveFileTest, ComparisonIgnoresNamesAndSlopesOfNonFixedSides)
@@ -312,7 +305,7 @@ TEST_F(FCurveFileTest, DeeplyNestedExtraBlockIsRefused)
     VtFCurveData data = sample();
     const VtFCurveData before = data;
     EXPECT_FALSE(readText(data, kHeader + block));
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Unable to read value for a.",
+    EXPECT_EQ(statusTexts(), (std::vector<std::string>{"Unable to read value for a.",
                                                     "Tag blocks are nested deeper than 256 levels."}));
     EXPECT_TRUE(data == before);
 }
@@ -377,7 +370,7 @@ TEST_F(FCurveFileOnDiskTest, ReportsFilesThatCannotBeReadOrCreated)
     writeRaw("bad.fcv", kHeader + "KEY {\n  TIME: 1\n}\n");
     VtFCurveData data = sample();
     EXPECT_FALSE(data.load(path("bad.fcv").c_str()));
-    std::vector<std::string> got = messages();
+    std::vector<std::string> got = statusTexts();
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got[0], "Unable to read \"" + path("bad.fcv") + "\".");
     EXPECT_EQ(got[1], "Unable to read KEY section.");
@@ -390,7 +383,7 @@ TEST_F(FCurveFileOnDiskTest, ReportsFilesThatCannotBeReadOrCreated)
     VtDefaultStatus.clear();
     const std::string target = path("no/such/dir.fcv");
     EXPECT_FALSE(data.save(target.c_str()));
-    got = messages();
+    got = statusTexts();
     ASSERT_FALSE(got.empty());
     EXPECT_NE(got[0].find("no/such/dir.fcv"), std::string::npos);
 }

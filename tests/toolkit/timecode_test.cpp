@@ -1,7 +1,7 @@
 #include "toolkit/timecode.h"
 
 #include "toolkit/status.h"
-#include "toolkit/status_messages.h"
+#include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
