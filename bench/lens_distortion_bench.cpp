@@ -1,6 +1,7 @@
 // Cost of correcting one frame of globs: every glob of every camera passes through its
 // camera's lens model in place, as the frame input does.
 #include "math/lens_distortion.h"
+#include "math/point.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,11 +12,6 @@ namespace {
 constexpr int kCameras = 16;
 constexpr int kGlobsPerCamera = 1700;
 
-struct Glob {
-    float x;
-    float y;
-};
-
 void BM_DistortFullFrame(benchmark::State& state) {
     VtRandomSeed(2024);
     std::vector<VtLensDistortion> lenses(kCameras);
@@ -25,20 +21,20 @@ void BM_DistortFullFrame(benchmark::State& state) {
         lens.sx = VtRandomUniform(480.0f, 560.0f);
         lens.sy = VtRandomUniform(480.0f, 560.0f);
     }
-    std::vector<Glob> source(kCameras * kGlobsPerCamera);
+    std::vector<VtPoint2D> source(kCameras * kGlobsPerCamera);
     for (auto& g : source) {
         g.x = VtRandomUniform(0.0f, 512.0f);
         g.y = VtRandomUniform(0.0f, 512.0f);
     }
-    std::vector<Glob> globs(source.size());
+    std::vector<VtPoint2D> globs(source.size());
 
     // Each pass corrects the same raw positions: read a raw glob, correct it in place in
     // the frame's list, as the frame input does after filling the list.
     for (auto _ : state) {
         for (int c = 0; c < kCameras; ++c) {
             const VtLensDistortion& lens = lenses[c];
-            const Glob* raw = source.data() + c * kGlobsPerCamera;
-            Glob* camera = globs.data() + c * kGlobsPerCamera;
+            const VtPoint2D* raw = source.data() + c * kGlobsPerCamera;
+            VtPoint2D* camera = globs.data() + c * kGlobsPerCamera;
             for (int i = 0; i < kGlobsPerCamera; ++i) {
                 camera[i] = raw[i];
                 VtLensDistortion::distortFloat(camera[i].x, camera[i].y, lens);

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -193,6 +195,11 @@ uint64_t valuesHash(const VpVector& x) {
 // when every call built its working sets and candidates afresh: keeping
 // that storage across calls must not change a bit. With narrowed limits
 // the critical passes restart variables (about eight per frame).
+//
+// Regenerating the table, only for a change meant to alter the solves: run
+//   MOKAR_PRINT_SOLVE_VALUES=1 build/tests/solver/solver_solve_modes_test --gtest_filter='*ExactValues'
+// and paste the printed rows (error in hexadecimal floating point, then the hash) over
+// each case's frames. A change that should keep results leaves the table as it is.
 TEST(SolveModesTest, FixtureFramesOfTypesTwoAndThreeKeepTheirExactValues) {
   struct Frame {
     double error;
@@ -230,10 +237,14 @@ TEST(SolveModesTest, FixtureFramesOfTypesTwoAndThreeKeepTheirExactValues) {
         {0x1.bd2f95c892bdfp-15, 0x8f1ae986d2686fd3ull},
         {0x1.0f5f8d33e6bbap-14, 0xca79b604149465a7ull}}},
   };
+  const bool printValues = std::getenv("MOKAR_PRINT_SOLVE_VALUES") != nullptr;
   for (const Case& c : cases) {
     FixtureFrames frames(c.narrowLimits);
+    if (printValues) std::printf("%s\n", c.name);
     for (int frame = 1; frame <= 6; ++frame) {
       double e = frames.solve(c.type, frame);
+      if (printValues)
+        std::printf("        {%a, 0x%016llxull},\n", e, static_cast<unsigned long long>(valuesHash(frames.x)));
       EXPECT_EQ(e, c.frames[frame - 1].error) << c.name << " frame " << frame;
       EXPECT_EQ(valuesHash(frames.x), c.frames[frame - 1].hash) << c.name << " frame " << frame;
     }
