@@ -353,19 +353,20 @@ double kernelError(void* context, const VpVector& values) {
 }
 
 void runOnKernel(bool alt, int kind, VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                 const VpVector* reference, double f0, double slope, double length, double referenceWeight) {
+                 const VpVector* reference, const VpLineSearchStart& start, double referenceWeight) {
   KernelContext context{&m, reference, referenceWeight};
   VpErrorFunction error;
   error.evaluate = alt ? kernelError<true> : kernelError<false>;
   error.context = &context;
-  VpRunLineSearch(kind, m, values, direction, step, f0, slope, length, error);
+  VpRunLineSearch(kind, m, values, direction, step, start, error);
 }
 
 }  // namespace
 
 void VpRunLineSearch(int kind, VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                     double f0, double slope, double length, const VpErrorFunction& error) {
+                     const VpLineSearchStart& start, const VpErrorFunction& error) {
   if (kind < 0 || kind > 5) return;
+  const double f0 = start.error, slope = start.slope, length = start.length;
   Trials trials(kind, m, values, direction, f0, error);
   double final = 0.0;
   switch (kind) {
@@ -392,52 +393,52 @@ void VpRunLineSearch(int kind, VpMinimizer& m, VpVector& values, const VpVector&
 }
 
 void VpLineSearchGolden(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                        const VpVector* reference, double f0, double referenceWeight) {
-  runOnKernel(false, 0, m, values, direction, step, reference, f0, 0.0, 0.0, referenceWeight);
+                        const VpVector* reference, double startError, double referenceWeight) {
+  runOnKernel(false, 0, m, values, direction, step, reference, {startError, 0.0, 0.0}, referenceWeight);
 }
 void VpLineSearchGoldenAlt(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                           const VpVector* reference, double f0, double referenceWeight) {
-  runOnKernel(true, 0, m, values, direction, step, reference, f0, 0.0, 0.0, referenceWeight);
+                           const VpVector* reference, double startError, double referenceWeight) {
+  runOnKernel(true, 0, m, values, direction, step, reference, {startError, 0.0, 0.0}, referenceWeight);
 }
 void VpLineSearchExpand(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                        const VpVector* reference, double f0, double referenceWeight) {
-  runOnKernel(false, 1, m, values, direction, step, reference, f0, 0.0, 0.0, referenceWeight);
+                        const VpVector* reference, double startError, double referenceWeight) {
+  runOnKernel(false, 1, m, values, direction, step, reference, {startError, 0.0, 0.0}, referenceWeight);
 }
 void VpLineSearchExpandAlt(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                           const VpVector* reference, double f0, double referenceWeight) {
-  runOnKernel(true, 1, m, values, direction, step, reference, f0, 0.0, 0.0, referenceWeight);
+                           const VpVector* reference, double startError, double referenceWeight) {
+  runOnKernel(true, 1, m, values, direction, step, reference, {startError, 0.0, 0.0}, referenceWeight);
 }
 void VpLineSearchParabola(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                          const VpVector* reference, double f0, double referenceWeight) {
-  runOnKernel(false, 2, m, values, direction, step, reference, f0, 0.0, 0.0, referenceWeight);
+                          const VpVector* reference, double startError, double referenceWeight) {
+  runOnKernel(false, 2, m, values, direction, step, reference, {startError, 0.0, 0.0}, referenceWeight);
 }
 void VpLineSearchParabolaAlt(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                             const VpVector* reference, double f0, double referenceWeight) {
-  runOnKernel(true, 2, m, values, direction, step, reference, f0, 0.0, 0.0, referenceWeight);
+                             const VpVector* reference, double startError, double referenceWeight) {
+  runOnKernel(true, 2, m, values, direction, step, reference, {startError, 0.0, 0.0}, referenceWeight);
 }
 void VpLineSearchSlope(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                       const VpVector* reference, double s, double f0, double referenceWeight) {
-  runOnKernel(false, 3, m, values, direction, step, reference, f0, s, 0.0, referenceWeight);
+                       const VpVector* reference, double slope, double startError, double referenceWeight) {
+  runOnKernel(false, 3, m, values, direction, step, reference, {startError, slope, 0.0}, referenceWeight);
 }
 void VpLineSearchSlopeAlt(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                          const VpVector* reference, double s, double f0, double referenceWeight) {
-  runOnKernel(true, 3, m, values, direction, step, reference, f0, s, 0.0, referenceWeight);
+                          const VpVector* reference, double slope, double startError, double referenceWeight) {
+  runOnKernel(true, 3, m, values, direction, step, reference, {startError, slope, 0.0}, referenceWeight);
 }
 void VpLineSearchBrent(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                       const VpVector* reference, double f0, double referenceWeight) {
-  runOnKernel(false, 4, m, values, direction, step, reference, f0, 0.0, 0.0, referenceWeight);
+                       const VpVector* reference, double startError, double referenceWeight) {
+  runOnKernel(false, 4, m, values, direction, step, reference, {startError, 0.0, 0.0}, referenceWeight);
 }
 void VpLineSearchBrentAlt(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                          const VpVector* reference, double f0, double referenceWeight) {
-  runOnKernel(true, 4, m, values, direction, step, reference, f0, 0.0, 0.0, referenceWeight);
+                          const VpVector* reference, double startError, double referenceWeight) {
+  runOnKernel(true, 4, m, values, direction, step, reference, {startError, 0.0, 0.0}, referenceWeight);
 }
 void VpLineSearchBacktrack(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                           const VpVector* reference, const double* f0, double s, double L,
+                           const VpVector* reference, const double* startError, double slope, double length,
                            double referenceWeight) {
-  runOnKernel(false, 5, m, values, direction, step, reference, *f0, s, L, referenceWeight);
+  runOnKernel(false, 5, m, values, direction, step, reference, {*startError, slope, length}, referenceWeight);
 }
 void VpLineSearchBacktrackAlt(VpMinimizer& m, VpVector& values, const VpVector& direction, double* step,
-                              const VpVector* reference, const double* f0, double s, double L,
+                              const VpVector* reference, const double* startError, double slope, double length,
                               double referenceWeight) {
-  runOnKernel(true, 5, m, values, direction, step, reference, *f0, s, L, referenceWeight);
+  runOnKernel(true, 5, m, values, direction, step, reference, {*startError, slope, length}, referenceWeight);
 }

@@ -38,7 +38,7 @@ struct Search {
     VpErrorFunction e;
     e.evaluate = call;
     e.context = this;
-    VpRunLineSearch(kind, m, values, direction, &step, f(0.0), slope, length, e);
+    VpRunLineSearch(kind, m, values, direction, &step, {f(0.0), slope, length}, e);
     EXPECT_EQ(values[0], step);
     return step;
   }
