@@ -111,20 +111,21 @@ void VpSolveTridiagonal(int n, const double* const* factor, const double* x, dou
   for (int i = n - 2; i >= 0; --i) out[i] -= factor[i][1] * out[i + 1];
 }
 
-void VpSlopeResidual(int n, const int32_t* flags, double* out, const double* w, const double* s, const double* y,
-                     double lambda, const double* const* r, const double* const* q) {
+void VpSlopeResidual(int n, const int32_t* flags, double* out, const double* shift, const double* slopes,
+                     const double* values, double multiplier, const double* const* slopeRows,
+                     const double* const* valueRows) {
   for (int i = 0; i < n; ++i)
-    if (flags[i] == 0) out[i] = tridiagonalTerms(n, i, s, y, r, q) - lambda * w[i];
+    if (flags[i] == 0) out[i] = tridiagonalTerms(n, i, slopes, values, slopeRows, valueRows) - multiplier * shift[i];
 }
 
-double VpSlopeResidualEnergy(int n, double* out, const double* w, const double* s, const double* y,
-                             const double* const* r, double lambda, const double* const* q) {
+double VpSlopeResidualEnergy(int n, double* out, const double* shift, const double* slopes, const double* values,
+                             const double* const* slopeRows, double multiplier, const double* const* valueRows) {
   double energy = 0.0, squares = 0.0;
   for (int i = 0; i < n; ++i) {
-    double terms = tridiagonalTerms(n, i, s, y, r, q);
-    out[i] = terms - lambda * w[i];
-    energy += s[i] * terms;
-    squares += s[i] * s[i];
+    double terms = tridiagonalTerms(n, i, slopes, values, slopeRows, valueRows);
+    out[i] = terms - multiplier * shift[i];
+    energy += slopes[i] * terms;
+    squares += slopes[i] * slopes[i];
   }
-  return energy - lambda * squares;
+  return energy - multiplier * squares;
 }

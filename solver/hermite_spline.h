@@ -54,12 +54,14 @@ void VpSplineFree(VpSplineScratch& scratch, int n);
 // n = 1 gives out_0 = B(0, 0) x_0 / D_0.
 void VpSolveTridiagonal(int n, const double* const* factor, const double* x, double* out, const double* const* b);
 
-// With R symmetric tridiagonal, rows (R(i, i), R(i, i+1)), and Q tridiagonal,
-// rows (Q(i, i-1), Q(i, i), Q(i, i+1)): out_i = (R s)_i + (Q y)_i - lambda w_i
-// for every row whose flag is 0; flagged rows keep their value.
-void VpSlopeResidual(int n, const int32_t* flags, double* out, const double* w, const double* s, const double* y,
-                     double lambda, const double* const* r, const double* const* q);
+// With the slope rows R (symmetric tridiagonal, rows (R(i, i), R(i, i+1))) and
+// the value rows Q (tridiagonal, rows (Q(i, i-1), Q(i, i), Q(i, i+1))):
+// out_i = (R slopes)_i + (Q values)_i - multiplier shift_i for every row whose
+// flag is 0; flagged rows keep their value.
+void VpSlopeResidual(int n, const int32_t* flags, double* out, const double* shift, const double* slopes,
+                     const double* values, double multiplier, const double* const* slopeRows,
+                     const double* const* valueRows);
 // The same residual on every row; returns
-// sum s_i ((R s)_i + (Q y)_i) - lambda sum s_i^2.
-double VpSlopeResidualEnergy(int n, double* out, const double* w, const double* s, const double* y,
-                             const double* const* r, double lambda, const double* const* q);
+// sum slopes_i ((R slopes)_i + (Q values)_i) - multiplier sum slopes_i^2.
+double VpSlopeResidualEnergy(int n, double* out, const double* shift, const double* slopes, const double* values,
+                             const double* const* slopeRows, double multiplier, const double* const* valueRows);

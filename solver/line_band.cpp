@@ -3,11 +3,11 @@
 #include <limits>
 
 int VpFitLineInBand(int n, const double* x, const double* y, int32_t* flags, double* values, double* slopes,
-                    double tau, double* intercept, double* slope) {
+                    double tolerance, double* intercept, double* slope) {
   if (n < 1) {
     *intercept = std::numeric_limits<double>::quiet_NaN();
     *slope = std::numeric_limits<double>::quiet_NaN();
-    return tau >= 0.0 ? 1 : 0;
+    return tolerance >= 0.0 ? 1 : 0;
   }
   double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -29,7 +29,7 @@ int VpFitLineInBand(int n, const double* x, const double* y, int32_t* flags, dou
     if (e > hi) hi = e;
     if (e < lo) lo = e;
   }
-  if (notANumber || !(hi <= tau) || !(lo >= -tau)) return 0;
+  if (notANumber || !(hi <= tolerance) || !(lo >= -tolerance)) return 0;
   for (int i = 0; i < n; ++i) {
     flags[i] = 0;
     values[i] = c * x[i] + b;
@@ -39,8 +39,9 @@ int VpFitLineInBand(int n, const double* x, const double* y, int32_t* flags, dou
 }
 
 void VpNormalizeResiduals(int n, const double* y, int32_t* flags, double* residuals, double* targets, double* ratio,
-                          double tau, double b, double c, double* halfRange, double* middle, const double* x) {
-  for (int i = 0; i < n; ++i) residuals[i] = y[i] - b - x[i] * c;
+                          double tolerance, double intercept, double slope, double* halfRange, double* middle,
+                          const double* x) {
+  for (int i = 0; i < n; ++i) residuals[i] = y[i] - intercept - x[i] * slope;
   double half = 0.0, mid = n > 0 ? residuals[0] : 0.0;
   if (n >= 2) {
     double hi = residuals[0], lo = residuals[0];
@@ -51,7 +52,7 @@ void VpNormalizeResiduals(int n, const double* y, int32_t* flags, double* residu
     half = (hi - lo) * 0.5;
     mid = (hi + lo) * 0.5;
   }
-  double r = tau / half;
+  double r = tolerance / half;
   *halfRange = half;
   *middle = mid;
   *ratio = r;
@@ -71,11 +72,12 @@ void VpNormalizeResiduals(int n, const double* y, int32_t* flags, double* residu
   }
 }
 
-void VpDenormalize(int n, double* u, double* v, double* s, const double* x, double b, double c, double d, double e) {
-  double shifted = b + d;
+void VpDenormalize(int n, double* u, double* v, double* slopes, const double* x, double intercept, double scale,
+                   double offset, double slope) {
+  double shifted = intercept + offset;
   for (int i = 0; i < n; ++i) {
-    u[i] = c * u[i] + shifted + e * x[i];
-    v[i] = c * v[i] + shifted + e * x[i];
-    s[i] = c * s[i] + e;
+    u[i] = scale * u[i] + shifted + slope * x[i];
+    v[i] = scale * v[i] + shifted + slope * x[i];
+    slopes[i] = scale * slopes[i] + slope;
   }
 }

@@ -10,19 +10,22 @@
 // data within the band are represented well enough by their line alone.
 
 // Fits the regression line y = intercept + slope x to the n points and
-// returns 1 when every residual lies within [-tau, tau]; then flags[i] = 0,
+// returns 1 when every residual lies within [-tolerance, tolerance]; then flags[i] = 0,
 // values[i] = the line at x_i and slopes[i] = slope. Returns 0 otherwise (a
 // NaN counts as outside) with only intercept and slope written. n < 1 gives a
-// NaN intercept and slope and returns 1 when tau >= 0, else 0.
+// NaN intercept and slope and returns 1 when tolerance >= 0, else 0.
 int VpFitLineInBand(int n, const double* x, const double* y, int32_t* flags, double* values, double* slopes,
-                    double tau, double* intercept, double* slope);
-// Residuals e_i = y_i - b - c x_i, then with half-range and middle of their
-// span and ratio = tau / half-range, residuals[i] = (e_i - middle) /
+                    double tolerance, double* intercept, double* slope);
+// Residuals e_i = y_i - intercept - slope x_i, then with half-range and middle of their
+// span and ratio = tolerance / half-range, residuals[i] = (e_i - middle) /
 // half-range; above 0.999 the target is that minus ratio and the flag -1,
 // below -0.999 plus ratio and +1, otherwise it times (1 - ratio) and 0. A
 // single point has half-range 0 and middle e_0 (its residual becomes NaN,
-// flag 0); n = 0 writes half-range 0, middle 0 and ratio tau / 0 only.
+// flag 0); n = 0 writes half-range 0, middle 0 and ratio tolerance / 0 only.
 void VpNormalizeResiduals(int n, const double* y, int32_t* flags, double* residuals, double* targets, double* ratio,
-                          double tau, double b, double c, double* halfRange, double* middle, const double* x);
-// In place: u_i = c u_i + (b + d) + e x_i, v_i likewise, s_i = c s_i + e.
-void VpDenormalize(int n, double* u, double* v, double* s, const double* x, double b, double c, double d, double e);
+                          double tolerance, double intercept, double slope, double* halfRange, double* middle,
+                          const double* x);
+// The inverse mapping, in place: u_i = scale u_i + (intercept + offset) + slope x_i, v_i likewise,
+// slopes_i = scale slopes_i + slope.
+void VpDenormalize(int n, double* u, double* v, double* slopes, const double* x, double intercept, double scale,
+                   double offset, double slope);

@@ -109,34 +109,34 @@ void VpFrameFromPointTriples(VpFrame& frame, VpPoint& t1, VpPoint& t2, VpPoint& 
   t3 = carry(frame, s3);
 }
 
-void VpFrameFromJointPointTriples(VpFrame& frame, VpPoint& t1, VpPoint& t2, VpPoint& t3, const VpPoint& s1,
-                                  const VpPoint& s2, const VpPoint& s3, double angle, const VpPoint& axis,
-                                  const VpFrame& parent, int flags, int mode) {
+void VpFrameFromJointPointTriples(VpFrame& frame, VpPoint& target1, VpPoint& target2, VpPoint& target3,
+                                  const VpPoint& source1, const VpPoint& source2, const VpPoint& source3,
+                                  double angle, const VpPoint& axis, const VpFrame& parent, int flags, int mode) {
   VpPoint unit = axis;
   VpNormalize(unit);
   VpMatrix3 turn;
   turn.fromRotationVector(unit * angle);
   VpFrame joint = turnedFrame(turn, parent);
-  VpPoint c1 = (flags & 1) ? carry(joint, s1) : s1;
-  VpPoint c2 = (flags & 2) ? carry(joint, s2) : s2;
-  VpPoint c3 = (flags & 4) ? carry(joint, s3) : s3;
-  VpFrameFromPointTriples(frame, t1, t2, t3, c1, c2, c3, mode);
+  VpPoint c1 = (flags & 1) ? carry(joint, source1) : source1;
+  VpPoint c2 = (flags & 2) ? carry(joint, source2) : source2;
+  VpPoint c3 = (flags & 4) ? carry(joint, source3) : source3;
+  VpFrameFromPointTriples(frame, target1, target2, target3, c1, c2, c3, mode);
 }
 
-void VpSolveHingeAngle(double* angle1, double* angle2, VpPoint& j1, VpPoint& j2, const VpPoint& x,
-                       const VpPoint& v, const VpFrame& joint, const VpPoint& a, int mode) {
+void VpSolveHingeAngle(double* angle1, double* angle2, VpPoint& spanStart, VpPoint& spanEnd, const VpPoint& target,
+                       const VpPoint& turningPoint, const VpFrame& joint, const VpPoint& axis, int mode) {
   VpMatrix3 axisRotation;
-  VpRotationFromTwoDirections(axisRotation, a, v);
-  double vx = VpDot(v, axisRotation.row(0));
-  double vy = VpDot(v, axisRotation.row(1));
+  VpRotationFromTwoDirections(axisRotation, axis, turningPoint);
+  double vx = VpDot(turningPoint, axisRotation.row(0));
+  double vy = VpDot(turningPoint, axisRotation.row(1));
   VpFrame k = turnedFrame(axisRotation, joint);
   VpPoint local;
-  VpFrame::toLocal(local, k, x);
+  VpFrame::toLocal(local, k, target);
   double rho = std::sqrt(local.y * local.y + local.z * local.z);
   double w0 = std::acos(clampUnit(-local.y / rho));
   if (local.z / rho < 0.0) w0 = -w0;
 
-  VpPoint separation = j2 - j1;
+  VpPoint separation = spanEnd - spanStart;
   double l2 = VpDot(separation, separation);
   double g = vx - local.x;
   double c = (rho * rho + vy * vy - (l2 - g * g)) / (2.0 * rho * vy);
@@ -161,16 +161,16 @@ void VpSolveHingeAngle(double* angle1, double* angle2, VpPoint& j1, VpPoint& j2,
   if (VpNormalize(direction) != 0) return;
   switch (mode) {
     case 1:
-      j1 = j2 - direction * reached;
+      spanStart = spanEnd - direction * reached;
       break;
     case 2: {
-      VpPoint middle = (j1 + j2) * 0.5;
-      j1 = middle - direction * (0.5 * reached);
-      j2 = middle + direction * (0.5 * reached);
+      VpPoint middle = (spanStart + spanEnd) * 0.5;
+      spanStart = middle - direction * (0.5 * reached);
+      spanEnd = middle + direction * (0.5 * reached);
       break;
     }
     default:
-      j2 = j1 + direction * reached;
+      spanEnd = spanStart + direction * reached;
       break;
   }
 }

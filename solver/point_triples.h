@@ -27,19 +27,20 @@ void VpFrameFromPointTriples(VpFrame& frame, VpPoint& t1, VpPoint& t2, VpPoint& 
 // the joint: the turn by angle (radians) about axis (normalised; a zero axis
 // gives no turn) followed by the parent frame. Flag bit 1 stands for S1, 2 for
 // S2, 4 for S3; unflagged sources are taken as world points.
-void VpFrameFromJointPointTriples(VpFrame& frame, VpPoint& t1, VpPoint& t2, VpPoint& t3, const VpPoint& s1,
-                                  const VpPoint& s2, const VpPoint& s3, double angle, const VpPoint& axis,
-                                  const VpFrame& parent, int flags, int mode);
+void VpFrameFromJointPointTriples(VpFrame& frame, VpPoint& target1, VpPoint& target2, VpPoint& target3,
+                                  const VpPoint& source1, const VpPoint& source2, const VpPoint& source3,
+                                  double angle, const VpPoint& axis, const VpFrame& parent, int flags, int mode);
 
-// The two angles about axis a at which turning point v lies at distance
-// |J2 - J1| from target x; a and v are in the joint frame's coordinates, the
-// joint frame's origin lies on the axis. In the axis frame (rows a, the part of
-// v across a, their normal, all unit) angle t puts v at
-// (v.a, d cos t, -d sin t), d the distance of v from the axis. When no angle reaches that distance,
-// angle1 and angle2 are the nearest (w0 + pi, w0 - pi) or farthest (w0, w0)
-// turn and the points move along their line until |J2 - J1| is the distance
-// reached there: mode 1 moves J1, mode 2 both about their midpoint, other
-// modes J2; coincident J1 and J2 stay. The angles are not wrapped. A target or
-// a turning point on the axis gives non-finite angles.
-void VpSolveHingeAngle(double* angle1, double* angle2, VpPoint& j1, VpPoint& j2, const VpPoint& x,
-                       const VpPoint& v, const VpFrame& joint, const VpPoint& a, int mode);
+// The two angles about axis at which turningPoint lies at distance
+// |spanEnd - spanStart| from target; axis and turningPoint are in the joint
+// frame's coordinates, the joint frame's origin lies on the axis. In the axis
+// frame (rows axis, the part of turningPoint across it, their normal, all
+// unit) angle t puts turningPoint at (turningPoint . axis, d cos t, -d sin t),
+// d its distance from the axis. When no angle reaches that distance, angle1
+// and angle2 are the nearest (w0 + pi, w0 - pi) or farthest (w0, w0) turn and
+// the span's ends move along their line until their distance is the one
+// reached there: mode 1 moves spanStart, mode 2 both about their midpoint,
+// other modes spanEnd; coincident ends stay. The angles are not wrapped. A
+// target or a turning point on the axis gives non-finite angles.
+void VpSolveHingeAngle(double* angle1, double* angle2, VpPoint& spanStart, VpPoint& spanEnd, const VpPoint& target,
+                       const VpPoint& turningPoint, const VpFrame& joint, const VpPoint& axis, int mode);

@@ -60,16 +60,16 @@ void VpInterpolateAxisAngle(const VpMatrix3& r, const VpPoint& v, const double* 
   velocity = v * (1.0 / span);
 }
 
-void VpInterpolateRotation3(unsigned form, const VpMatrix3& r0, const VpMatrix3& r1, const VpMatrix3& r2,
-                            const double* t0, const double* t1, const double* t2, const double* s, VpMatrix3& out,
-                            VpPoint& velocity, VpPoint& acceleration) {
+void VpInterpolateRotation3(unsigned form, const VpMatrix3& key0, const VpMatrix3& key1, const VpMatrix3& key2,
+                            const double* keyTime0, const double* keyTime1, const double* keyTime2,
+                            const double* time, VpMatrix3& out, VpPoint& velocity, VpPoint& acceleration) {
   if (form > 8) return;
-  Weight l0 = lagrange(*s, *t0, *t1, *t2);
-  Weight l1 = lagrange(*s, *t1, *t0, *t2);
-  Weight l2 = lagrange(*s, *t2, *t0, *t1);
+  Weight l0 = lagrange(*time, *keyTime0, *keyTime1, *keyTime2);
+  Weight l1 = lagrange(*time, *keyTime1, *keyTime0, *keyTime2);
+  Weight l2 = lagrange(*time, *keyTime2, *keyTime0, *keyTime1);
   if (form <= 5) {
-    VpMatrix3 p0 = power(r0, l0.value), p1 = power(r1, l1.value), p2 = power(r2, l2.value);
-    VpPoint v0 = rv(r0), v1 = rv(r1), v2 = rv(r2);
+    VpMatrix3 p0 = power(key0, l0.value), p1 = power(key1, l1.value), p2 = power(key2, l2.value);
+    VpPoint v0 = rv(key0), v1 = rv(key1), v2 = rv(key2);
     switch (form) {
       case 0:
         out = p2 * p1 * p0;
@@ -99,58 +99,59 @@ void VpInterpolateRotation3(unsigned form, const VpMatrix3& r0, const VpMatrix3&
   }
   switch (form) {
     case 6: {
-      VpMatrix3 step2 = r2 * transposed(r1), step1 = r1 * transposed(r0);
+      VpMatrix3 step2 = key2 * transposed(key1), step1 = key1 * transposed(key0);
       VpMatrix3 d2 = power(step2, l2.value), d1 = power(step1, 1.0 - l0.value);
-      out = d2 * d1 * r0;
+      out = d2 * d1 * key0;
       velocity = l2.first * rv(step2) - l0.first * ((d2 * d1) * rv(step1));
       break;
     }
     case 7: {
-      VpMatrix3 step2 = r2 * transposed(r1), step0 = transposed(r1) * r0;
+      VpMatrix3 step2 = key2 * transposed(key1), step0 = transposed(key1) * key0;
       VpPoint v2 = rv(step2), v0 = rv(step0);
-      VpMatrix3 result = power(step2, l2.value) * r1 * power(step0, l0.value);
+      VpMatrix3 result = power(step2, l2.value) * key1 * power(step0, l0.value);
       out = result;
       velocity = l2.first * v2 + l0.first * (result * v0);
       acceleration = l2.second * v2 + l0.second * (result * v0);
       break;
     }
     default: {
-      VpMatrix3 back2 = transposed(r2) * r1, step0 = transposed(r1) * r0;
+      VpMatrix3 back2 = transposed(key2) * key1, step0 = transposed(key1) * key0;
       VpMatrix3 f1 = power(back2, 1.0 - l2.value), f0 = power(step0, l0.value);
-      out = r2 * f1 * f0;
-      velocity = r2 * (f1 * (l0.first * rv(step0)) - l2.first * rv(back2));
+      out = key2 * f1 * f0;
+      velocity = key2 * (f1 * (l0.first * rv(step0)) - l2.first * rv(back2));
       break;
     }
   }
 }
 
-void VpInterpolateRotationHermite(unsigned form, const VpMatrix3& r0, const VpMatrix3& r1, const VpPoint& w0,
-                                  const VpPoint& w1, const double* t0, const double* t1, const double* s,
-                                  VpMatrix3& out, VpPoint& velocity, VpPoint& acceleration) {
+void VpInterpolateRotationHermite(unsigned form, const VpMatrix3& key0, const VpMatrix3& key1,
+                                  const VpPoint& keyVelocity0, const VpPoint& keyVelocity1, const double* keyTime0,
+                                  const double* keyTime1, const double* time, VpMatrix3& out, VpPoint& velocity,
+                                  VpPoint& acceleration) {
   if (form > 1) return;
-  double c = *t1 - *t0;
-  double u = (*s - *t0) / c;
+  double c = *keyTime1 - *keyTime0;
+  double u = (*time - *keyTime0) / c;
   double u2 = u * u, u3 = u2 * u;
   double h00 = 2.0 * u3 - 3.0 * u2 + 1.0, h01 = 3.0 * u2 - 2.0 * u3;
   double h10 = u3 - 2.0 * u2 + u, h11 = u3 - u2;
-  // First and second derivatives with respect to s; the tangent terms carry c.
+  // First and second derivatives with respect to time; the tangent terms carry c.
   double d00 = 6.0 * (u2 - u) / c, d01 = 6.0 * (u - u2) / c;
   double d10 = 3.0 * u2 - 4.0 * u + 1.0, d11 = 3.0 * u2 - 2.0 * u;
   double dd00 = (12.0 * u - 6.0) / (c * c), dd01 = (6.0 - 12.0 * u) / (c * c);
   double dd10 = (6.0 * u - 4.0) / c, dd11 = (6.0 * u - 2.0) / c;
-  VpMatrix3 q0 = rot(w0 * (c * h10)), q1 = rot(w1 * (c * h11));
+  VpMatrix3 q0 = rot(keyVelocity0 * (c * h10)), q1 = rot(keyVelocity1 * (c * h11));
   if (form == 0) {
-    VpMatrix3 p1 = power(r1, h01);
-    VpPoint v0 = rv(r0), v1 = rv(r1);
-    out = q1 * p1 * q0 * power(r0, h00);
-    velocity = d11 * w1 + q1 * (d01 * v1 + p1 * (d10 * w0 + q0 * (d00 * v0)));
-    acceleration = dd11 * w1 + q1 * (dd01 * v1 + p1 * (dd10 * w0 + q0 * (dd00 * v0)));
+    VpMatrix3 p1 = power(key1, h01);
+    VpPoint v0 = rv(key0), v1 = rv(key1);
+    out = q1 * p1 * q0 * power(key0, h00);
+    velocity = d11 * keyVelocity1 + q1 * (d01 * v1 + p1 * (d10 * keyVelocity0 + q0 * (d00 * v0)));
+    acceleration = dd11 * keyVelocity1 + q1 * (dd01 * v1 + p1 * (dd10 * keyVelocity0 + q0 * (dd00 * v0)));
   } else {
-    VpMatrix3 step = r1 * transposed(r0);
+    VpMatrix3 step = key1 * transposed(key0);
     VpMatrix3 p = power(step, h01);
     VpPoint v = rv(step);
-    out = q1 * p * q0 * r0;
-    velocity = d11 * w1 + q1 * (d01 * v + p * (d10 * w0));
-    acceleration = dd11 * w1 + q1 * (dd01 * v + p * (dd10 * w0));
+    out = q1 * p * q0 * key0;
+    velocity = d11 * keyVelocity1 + q1 * (d01 * v + p * (d10 * keyVelocity0));
+    acceleration = dd11 * keyVelocity1 + q1 * (dd01 * v + p * (dd10 * keyVelocity0));
   }
 }

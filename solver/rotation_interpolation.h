@@ -17,8 +17,9 @@ void VpRotateByAxisAngle(const VpMatrix3& r, const VpPoint& v, const double* a, 
 void VpInterpolateAxisAngle(const VpMatrix3& r, const VpPoint& v, const double* t0, const double* t1,
                             const double* t, VpMatrix3& out, VpPoint& velocity);
 
-// The rotation at s through keys R0, R1, R2 at t0, t1, t2, with L0, L1, L2 the
-// quadratic Lagrange weights of the times and P_i = R_i^(L_i):
+// The rotation at time through the keys key0, key1, key2 (R0, R1, R2 below) at
+// keyTime0, keyTime1, keyTime2, with L0, L1, L2 the quadratic Lagrange weights
+// of the times and P_i = R_i^(L_i):
 //   0: P2 P1 P0   1: P2 P0 P1   2: P1 P0 P2   3: P1 P2 P0   4: P0 P2 P1
 //   5: P0 P1 P2
 //   6: (R2 R1^T)^(L2) (R1 R0^T)^(1 - L0) R0
@@ -28,17 +29,19 @@ void VpInterpolateAxisAngle(const VpMatrix3& r, const VpPoint& v, const double* 
 // angular velocity; 0, 1 and 7 also the acceleration (the second-derivative
 // terms carried like the velocity's, without cross terms). Forms 2 to 4 write
 // neither; a form above 8 writes nothing at all.
-void VpInterpolateRotation3(unsigned form, const VpMatrix3& r0, const VpMatrix3& r1, const VpMatrix3& r2,
-                            const double* t0, const double* t1, const double* t2, const double* s, VpMatrix3& out,
-                            VpPoint& velocity, VpPoint& acceleration);
+void VpInterpolateRotation3(unsigned form, const VpMatrix3& key0, const VpMatrix3& key1, const VpMatrix3& key2,
+                            const double* keyTime0, const double* keyTime1, const double* keyTime2,
+                            const double* time, VpMatrix3& out, VpPoint& velocity, VpPoint& acceleration);
 
-// Cubic Hermite blend at s of keys R0 at t0 and R1 at t1 with angular
-// velocities w0 and w1 there; with c = t1 - t0, u = (s - t0) / c, the Hermite
+// Cubic Hermite blend at time (s) of the keys key0 (R0) at keyTime0 (t0) and key1
+// (R1) at keyTime1 (t1) with the angular velocities keyVelocity0 (w0) and
+// keyVelocity1 (w1) there; with c = t1 - t0, u = (s - t0) / c, the Hermite
 // basis h00, h01, h10, h11 of u, Q0 = Rot(c h10 w0) and Q1 = Rot(c h11 w1):
 //   0: Q1 R1^(h01) Q0 R0^(h00)
 //   1: Q1 (R1 R0^T)^(h01) Q0 R0
 // Writes the rotation, its angular velocity and the like sum of second
 // derivatives; a form other than 0 or 1 writes nothing.
-void VpInterpolateRotationHermite(unsigned form, const VpMatrix3& r0, const VpMatrix3& r1, const VpPoint& w0,
-                                  const VpPoint& w1, const double* t0, const double* t1, const double* s,
-                                  VpMatrix3& out, VpPoint& velocity, VpPoint& acceleration);
+void VpInterpolateRotationHermite(unsigned form, const VpMatrix3& key0, const VpMatrix3& key1,
+                                  const VpPoint& keyVelocity0, const VpPoint& keyVelocity1, const double* keyTime0,
+                                  const double* keyTime1, const double* time, VpMatrix3& out, VpPoint& velocity,
+                                  VpPoint& acceleration);

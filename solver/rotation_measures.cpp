@@ -129,11 +129,11 @@ void VpMatrix3ToEulerAngles(double* t1, double* t2, double* t3, const VpMatrix3&
   *t3 = std::atan2(a3, b3);
 }
 
-void VpUnwrapEulerAngles(double* t1, double* t2, double* t3, int first, int /*second*/, int third, const double* r1,
-                         const double* r2, const double* r3) {
-  const double given[3] = {*t1, *t2, *t3};
-  const double equivalent[3] = {*t1 + kPi, first == third ? -*t2 : kPi - *t2, *t3 + kPi};
-  const double reference[3] = {*r1, *r2, *r3};
+void VpUnwrapEulerAngles(double* angle1, double* angle2, double* angle3, int first, int /*second*/, int third,
+                         const double* previous1, const double* previous2, const double* previous3) {
+  const double given[3] = {*angle1, *angle2, *angle3};
+  const double equivalent[3] = {*angle1 + kPi, first == third ? -*angle2 : kPi - *angle2, *angle3 + kPi};
+  const double reference[3] = {*previous1, *previous2, *previous3};
   double movedGiven[3], movedEquivalent[3];
   double givenDistance = 0.0, equivalentDistance = 0.0;
   for (int k = 0; k < 3; ++k) {
@@ -143,9 +143,9 @@ void VpUnwrapEulerAngles(double* t1, double* t2, double* t3, int first, int /*se
     equivalentDistance += (movedEquivalent[k] - reference[k]) * (movedEquivalent[k] - reference[k]);
   }
   const double* chosen = givenDistance > equivalentDistance ? movedEquivalent : movedGiven;
-  *t1 = chosen[0];
-  *t2 = chosen[1];
-  *t3 = chosen[2];
+  *angle1 = chosen[0];
+  *angle2 = chosen[1];
+  *angle3 = chosen[2];
 }
 
 double VpRootMeanSquare(unsigned n, const double* v) {

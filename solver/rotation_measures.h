@@ -27,13 +27,13 @@ double VpRotationDistanceSquared(const VpMatrix3& a, const VpMatrix3& b);
 // A first axis outside 0..2 writes nothing.
 void VpMatrix3ToEulerAngles(double* t1, double* t2, double* t3, const VpMatrix3& r, int first, int second,
                             int third);
-// Replaces (t1, t2, t3) by whichever of it and its equivalent triple
-// (t1 + pi, -t2, t3 + pi) for equal first and third axes, else
-// (t1 + pi, pi - t2, t3 + pi), lies nearer (r1, r2, r3) once every angle is
-// moved by whole turns into (r - pi, r + pi]; ties keep the given triple.
-// second is not used.
-void VpUnwrapEulerAngles(double* t1, double* t2, double* t3, int first, int second, int third, const double* r1,
-                         const double* r2, const double* r3);
+// Replaces (angle1, angle2, angle3) by whichever of it and its equivalent
+// triple (angle1 + pi, -angle2, angle3 + pi) for equal first and third axes,
+// else (angle1 + pi, pi - angle2, angle3 + pi), lies nearer the previous
+// angles once every angle is moved by whole turns into (p - pi, p + pi] about
+// its previous value p; ties keep the given triple. second is not used.
+void VpUnwrapEulerAngles(double* angle1, double* angle2, double* angle3, int first, int second, int third,
+                         const double* previous1, const double* previous2, const double* previous3);
 
 // sqrt(sum v_i^2 / n); n = 0 gives NaN.
 double VpRootMeanSquare(unsigned n, const double* v);
