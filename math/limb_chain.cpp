@@ -42,37 +42,37 @@ void planeFrame(float* F, const Point& u, const Point& w)
 
 }  // namespace
 
-void limbEndOffset(const float* S, ConstPointRef t, const float* H, ConstPointRef V, float* W,
-                   PointRef E)
+void limbEndOffset(const float* rootRotation, ConstPointRef rootTranslation, const float* handRotation,
+                   ConstPointRef handOffset, float* endRotation, PointRef armEnd)
 {
     float Ht[9];
-    transposeMatrix3(Ht, H);
-    multiplyMatrix3(W, Ht, S);
+    transposeMatrix3(Ht, handRotation);
+    multiplyMatrix3(endRotation, Ht, rootRotation);
     Point VW;
-    multiplyVectorMatrix3(VW, V, W);
-    E[0] = t[0] - VW.x;
-    E[1] = t[1] - VW.y;
-    E[2] = t[2] - VW.z;
+    multiplyVectorMatrix3(VW, handOffset, endRotation);
+    armEnd[0] = rootTranslation[0] - VW.x;
+    armEnd[1] = rootTranslation[1] - VW.y;
+    armEnd[2] = rootTranslation[2] - VW.z;
 }
 
-float limbBendAngle(ConstPointRef E, ConstPointRef Y, ConstPointRef U, ConstPointRef L,
-                    ConstPointRef J, float& angle)
+float limbBendAngle(ConstPointRef armEnd, ConstPointRef rootTarget, ConstPointRef upperPoint,
+                    ConstPointRef lowerBone, ConstPointRef rootPoint, float& angle)
 {
-    const float ex = E[0] - Y[0], ey = E[1] - Y[1], ez = E[2] - Y[2];
+    const float ex = armEnd[0] - rootTarget[0], ey = armEnd[1] - rootTarget[1], ez = armEnd[2] - rootTarget[2];
     const float D2 = ex * ex + ey * ey + ez * ez;
 
     // Upper bone in the Y-Z plane.
-    const float dy = U[1] - J[1], dz = U[2] - J[2];
+    const float dy = upperPoint[1] - rootPoint[1], dz = upperPoint[2] - rootPoint[2];
     const float g = dy * dy + dz * dz;
     const float h = std::sqrt(g);
     const float a = std::atan2(dz / h, -dy / h);
 
     // Lower bone in the Y-Z plane.
-    const float o = L[1] * L[1] + L[2] * L[2];
+    const float o = lowerBone[1] * lowerBone[1] + lowerBone[2] * lowerBone[2];
     const float r = std::sqrt(o);
-    const float b = std::atan2(L[2] / r, -L[1] / r);
+    const float b = std::atan2(lowerBone[2] / r, -lowerBone[1] / r);
 
-    const float tx = (U[0] - J[0]) + L[0];
+    const float tx = (upperPoint[0] - rootPoint[0]) + lowerBone[0];
     float c = (D2 - g - (tx * tx + o)) / (2.0f * r * h);
     if (!(c <= 1.0f))
         c = 1.0f;
@@ -81,25 +81,27 @@ float limbBendAngle(ConstPointRef E, ConstPointRef Y, ConstPointRef U, ConstPoin
     return f;
 }
 
-void solveArm(const float* S, ConstPointRef t, const float* H, ConstPointRef V, ConstPointRef L,
-              ConstPointRef U, ConstPointRef K, ConstPointRef J, ConstPointRef X, ConstPointRef Y,
-              float* upperRotation, PointRef upperTranslation, float* lowerRotation, float& angle)
+void solveArm(const float* rootRotation, ConstPointRef rootTranslation, const float* handRotation,
+              ConstPointRef handOffset, ConstPointRef lowerBone, ConstPointRef upperPoint,
+              ConstPointRef sidePoint, ConstPointRef rootPoint, ConstPointRef sideTarget,
+              ConstPointRef rootTarget, float* upperRotation, PointRef upperTranslation, float* lowerRotation,
+              float& angle)
 {
     float W[9];
     Point E;
-    limbEndOffset(S, t, H, V, W, E);
-    limbBendAngle(E, Y, U, L, J, angle);
+    limbEndOffset(rootRotation, rootTranslation, handRotation, handOffset, W, E);
+    limbBendAngle(E, rootTarget, upperPoint, lowerBone, rootPoint, angle);
 
     float B[9];
     rotationMatrixX(B, angle);
     Point e1;
-    multiplyVectorMatrix3(e1, L, B);
-    e1.add(U);
-    Point q1 = toPoint(K);
-    q1.add(U);
+    multiplyVectorMatrix3(e1, lowerBone, B);
+    e1.add(upperPoint);
+    Point q1 = toPoint(sidePoint);
+    q1.add(upperPoint);
 
-    const Point target[3] = {E, toPoint(Y), toPoint(X)};
-    const Point source[3] = {e1, toPoint(J), q1};
+    const Point target[3] = {E, toPoint(rootTarget), toPoint(sideTarget)};
+    const Point source[3] = {e1, toPoint(rootPoint), q1};
     RigidTransform T;
     transformBetweenPointTriples(T, target, source);
     copyMatrix3(upperRotation, T.R);
@@ -112,29 +114,30 @@ void solveArm(const float* S, ConstPointRef t, const float* H, ConstPointRef V, 
     multiplyMatrix3(lowerRotation, W, BRt);
 }
 
-void solveArmTwist(const float* S, ConstPointRef t, const float* H, ConstPointRef V,
-                   ConstPointRef L, ConstPointRef U, ConstPointRef K, ConstPointRef Z,
-                   ConstPointRef Y, float* W, PointRef E, float& angle, float* upperRotation)
+void solveArmTwist(const float* rootRotation, ConstPointRef rootTranslation, const float* handRotation,
+                   ConstPointRef handOffset, ConstPointRef lowerBone, ConstPointRef upperPoint,
+                   ConstPointRef sidePoint, ConstPointRef rootTarget, ConstPointRef planeTarget,
+                   float* endRotation, PointRef armEnd, float& angle, float* upperRotation)
 {
-    limbEndOffset(S, t, H, V, W, E);
-    const Point end = toPoint(E.v);
-    limbBendAngle(end, Z, U, L, Point{0.0f, 0.0f, 0.0f}, angle);
+    limbEndOffset(rootRotation, rootTranslation, handRotation, handOffset, endRotation, armEnd);
+    const Point end = toPoint(armEnd.v);
+    limbBendAngle(end, rootTarget, upperPoint, lowerBone, Point{0.0f, 0.0f, 0.0f}, angle);
 
     // Local arm plane.
     float X[9];
     rotationMatrixX(X, angle);
     Point l, k;
-    multiplyVectorMatrix3(l, L, X);
-    l.add(U);
-    multiplyVectorMatrix3(k, K, X);
-    k.add(U);
+    multiplyVectorMatrix3(l, lowerBone, X);
+    l.add(upperPoint);
+    multiplyVectorMatrix3(k, sidePoint, X);
+    k.add(upperPoint);
     float F1[9];
     planeFrame(F1, unit(l), unit(k));
 
     // Measured arm plane.
-    Point w1 = end, w2 = toPoint(Y);
-    w1.subtract(Z);
-    w2.subtract(Z);
+    Point w1 = end, w2 = toPoint(planeTarget);
+    w1.subtract(rootTarget);
+    w2.subtract(rootTarget);
     float F2[9];
     planeFrame(F2, unit(w1), unit(w2));
 
@@ -185,50 +188,54 @@ void ArmPairChain::setReference(ConstPointRef A, ConstPointRef B, float x)
     J2 = toPoint(B);
 }
 
-void ArmPairChain::firstArmOffset(const float* S, ConstPointRef t, PointRef E) const
+void ArmPairChain::firstArmOffset(const float* rootRotation, ConstPointRef rootTranslation,
+                                  PointRef armEnd) const
 {
     float W[9];
-    limbEndOffset(S, t, H1, V1, W, E);
+    limbEndOffset(rootRotation, rootTranslation, H1, V1, W, armEnd);
 }
 
-void ArmPairChain::secondArmOffset(const float* S, ConstPointRef t, PointRef E) const
+void ArmPairChain::secondArmOffset(const float* rootRotation, ConstPointRef rootTranslation,
+                                   PointRef armEnd) const
 {
     float W[9];
-    limbEndOffset(S, t, H2, V2, W, E);
+    limbEndOffset(rootRotation, rootTranslation, H2, V2, W, armEnd);
 }
 
-void ArmPairChain::rotateRoot(ConstPointRef P1, ConstPointRef P2, ConstPointRef P3, float* S,
-                              PointRef t) const
+void ArmPairChain::rotateRoot(ConstPointRef measured1, ConstPointRef measured2, ConstPointRef measured3,
+                              float* rootRotation, PointRef rootTranslation) const
 {
-    const Point target[3] = {toPoint(P1), toPoint(P2), toPoint(P3)};
+    const Point target[3] = {toPoint(measured1), toPoint(measured2), toPoint(measured3)};
     RigidTransform T;
     transformBetweenPointTriples(T, target, reference);
-    copyMatrix3(S, T.R);
-    copyPoint(t, T.t);
+    copyMatrix3(rootRotation, T.R);
+    copyPoint(rootTranslation, T.t);
 }
 
-void ArmPairChain::solveBothArms(ConstPointRef P1, ConstPointRef P2, ConstPointRef P3,
-                                 ConstPointRef X1, ConstPointRef X2, ConstPointRef Y1,
-                                 ConstPointRef Y2, float* S, PointRef t, float* upperRotation1,
-                                 PointRef upperTranslation1, float* lowerRotation1,
-                                 float& angle1, float* upperRotation2,
-                                 PointRef upperTranslation2, float* lowerRotation2,
-                                 float& angle2) const
+void ArmPairChain::solveBothArms(ConstPointRef measured1, ConstPointRef measured2, ConstPointRef measured3,
+                                 ConstPointRef sideTarget1, ConstPointRef sideTarget2,
+                                 ConstPointRef rootTarget1, ConstPointRef rootTarget2, float* rootRotation,
+                                 PointRef rootTranslation, float* upperRotation1, PointRef upperTranslation1,
+                                 float* lowerRotation1, float& angle1, float* upperRotation2,
+                                 PointRef upperTranslation2, float* lowerRotation2, float& angle2) const
 {
-    rotateRoot(P1, P2, P3, S, t);
-    const Point root = toPoint(t.v);
-    solveArm(S, root, H1, V1, L1, U1, K1, J1, X1, Y1, upperRotation1, upperTranslation1,
-             lowerRotation1, angle1);
-    solveArm(S, root, H2, V2, L2, U2, K2, J2, X2, Y2, upperRotation2, upperTranslation2,
-             lowerRotation2, angle2);
+    rotateRoot(measured1, measured2, measured3, rootRotation, rootTranslation);
+    const Point root = toPoint(rootTranslation.v);
+    solveArm(rootRotation, root, H1, V1, L1, U1, K1, J1, sideTarget1, rootTarget1, upperRotation1,
+             upperTranslation1, lowerRotation1, angle1);
+    solveArm(rootRotation, root, H2, V2, L2, U2, K2, J2, sideTarget2, rootTarget2, upperRotation2,
+             upperTranslation2, lowerRotation2, angle2);
 }
 
-void ArmPairChain::solveBothArmsTwist(const float* S, ConstPointRef t, ConstPointRef Z1,
-                                      ConstPointRef Z2, ConstPointRef Y1, ConstPointRef Y2,
-                                      float* W1, PointRef E1, float& angle1,
-                                      float* upperRotation1, float* W2, PointRef E2,
+void ArmPairChain::solveBothArmsTwist(const float* rootRotation, ConstPointRef rootTranslation,
+                                      ConstPointRef rootTarget1, ConstPointRef rootTarget2,
+                                      ConstPointRef planeTarget1, ConstPointRef planeTarget2,
+                                      float* endRotation1, PointRef armEnd1, float& angle1,
+                                      float* upperRotation1, float* endRotation2, PointRef armEnd2,
                                       float& angle2, float* upperRotation2) const
 {
-    solveArmTwist(S, t, H1, V1, L1, U1, K1, Z1, Y1, W1, E1, angle1, upperRotation1);
-    solveArmTwist(S, t, H2, V2, L2, U2, K2, Z2, Y2, W2, E2, angle2, upperRotation2);
+    solveArmTwist(rootRotation, rootTranslation, H1, V1, L1, U1, K1, rootTarget1, planeTarget1,
+                  endRotation1, armEnd1, angle1, upperRotation1);
+    solveArmTwist(rootRotation, rootTranslation, H2, V2, L2, U2, K2, rootTarget2, planeTarget2,
+                  endRotation2, armEnd2, angle2, upperRotation2);
 }

@@ -12,33 +12,42 @@
 // plane or coincident points give non-finite outputs. Unreachable targets give
 // a straight or fully bent joint (the cosine is limited to [-1, 1]).
 
-// W = H^T S; E = t - V W. S, t: the root's rotation and translation; H, V: the
-// hand rotation and hand offset.
-void limbEndOffset(const float* S, ConstPointRef t, const float* H, ConstPointRef V, float* W,
-                   PointRef E);
+// The letters below are those of the chain's formulas: S, t the root's
+// rotation and translation; H, V the hand rotation and hand offset; L the lower
+// bone vector; U the upper point; K the side point; J the root point of the
+// upper bone; W the hand end's rotation and E the hand end.
 
-// Bend of the middle joint for the hand end E, the shoulder-side target Y, the
-// upper point U, the lower bone L and the root point J. Writes the bend about
-// X to angle and returns f, the angle between the two bones' Y-Z projections
-// (0 for a fully stretched chain, pi for a fully folded one).
-float limbBendAngle(ConstPointRef E, ConstPointRef Y, ConstPointRef U, ConstPointRef L,
-                    ConstPointRef J, float& angle);
+// W = H^T S; E = t - V W.
+void limbEndOffset(const float* rootRotation, ConstPointRef rootTranslation, const float* handRotation,
+                   ConstPointRef handOffset, float* endRotation, PointRef armEnd);
+
+// Bend of the middle joint for the hand end armEnd (E), the shoulder-side
+// target rootTarget (Y), the upper point U, the lower bone L and the root
+// point J. Writes the bend about X to angle and returns f, the angle between
+// the two bones' Y-Z projections (0 for a fully stretched chain, pi for a fully
+// folded one).
+float limbBendAngle(ConstPointRef armEnd, ConstPointRef rootTarget, ConstPointRef upperPoint,
+                    ConstPointRef lowerBone, ConstPointRef rootPoint, float& angle);
 
 // One arm by triangle fit, for the root S, t, the arm's H, V, L, U, K, J and the
-// targets X and Y: writes the upper bone's rotation and translation, the lower
-// bone's rotation and the bend angle (transformBetweenPointTriples of the arm
-// triangle).
-void solveArm(const float* S, ConstPointRef t, const float* H, ConstPointRef V, ConstPointRef L,
-              ConstPointRef U, ConstPointRef K, ConstPointRef J, ConstPointRef X, ConstPointRef Y,
-              float* upperRotation, PointRef upperTranslation, float* lowerRotation,
-              float& angle);
+// targets sideTarget (X, matched by U + K) and rootTarget (Y, matched by J):
+// writes the upper bone's rotation and translation, the lower bone's rotation
+// and the bend angle (transformBetweenPointTriples of the arm triangle).
+void solveArm(const float* rootRotation, ConstPointRef rootTranslation, const float* handRotation,
+              ConstPointRef handOffset, ConstPointRef lowerBone, ConstPointRef upperPoint,
+              ConstPointRef sidePoint, ConstPointRef rootPoint, ConstPointRef sideTarget,
+              ConstPointRef rootTarget, float* upperRotation, PointRef upperTranslation,
+              float* lowerRotation, float& angle);
 
 // One arm with twist, for the root S, t, the arm's H, V, L, U, K and the targets
-// Z and Y: writes W and E (as limbEndOffset), the bend angle and the upper
-// bone's rotation, which takes the local arm plane onto the measured one.
-void solveArmTwist(const float* S, ConstPointRef t, const float* H, ConstPointRef V,
-                   ConstPointRef L, ConstPointRef U, ConstPointRef K, ConstPointRef Z,
-                   ConstPointRef Y, float* W, PointRef E, float& angle, float* upperRotation);
+// rootTarget (Z, the bend's shoulder-side target) and planeTarget (Y, which
+// with it spans the measured arm plane): writes W and E (as limbEndOffset), the
+// bend angle and the upper bone's rotation, which takes the local arm plane
+// onto the measured one.
+void solveArmTwist(const float* rootRotation, ConstPointRef rootTranslation, const float* handRotation,
+                   ConstPointRef handOffset, ConstPointRef lowerBone, ConstPointRef upperPoint,
+                   ConstPointRef sidePoint, ConstPointRef rootTarget, ConstPointRef planeTarget,
+                   float* endRotation, PointRef armEnd, float& angle, float* upperRotation);
 
 // Constant geometry of a two-armed chain (arm 1 and arm 2) and its root. A
 // plain record: the fields lie in this order.
@@ -64,21 +73,25 @@ struct ArmPairChain
     void setReference(ConstPointRef A, ConstPointRef B, float x);
 
     // E = t - V W for arm 1 / arm 2 (limbEndOffset; W is discarded).
-    void firstArmOffset(const float* S, ConstPointRef t, PointRef E) const;
-    void secondArmOffset(const float* S, ConstPointRef t, PointRef E) const;
+    void firstArmOffset(const float* rootRotation, ConstPointRef rootTranslation, PointRef armEnd) const;
+    void secondArmOffset(const float* rootRotation, ConstPointRef rootTranslation, PointRef armEnd) const;
     // Root rotation S and translation t: transformBetweenPointTriples from the
-    // reference triangle onto (P1, P2, P3).
-    void rotateRoot(ConstPointRef P1, ConstPointRef P2, ConstPointRef P3, float* S,
-                    PointRef t) const;
-    // rotateRoot, then solveArm for arm 1 (targets X1, Y1) and arm 2 (X2, Y2).
-    void solveBothArms(ConstPointRef P1, ConstPointRef P2, ConstPointRef P3, ConstPointRef X1,
-                       ConstPointRef X2, ConstPointRef Y1, ConstPointRef Y2, float* S, PointRef t,
+    // reference triangle onto the three measured root points.
+    void rotateRoot(ConstPointRef measured1, ConstPointRef measured2, ConstPointRef measured3,
+                    float* rootRotation, PointRef rootTranslation) const;
+    // rotateRoot, then solveArm for arm 1 (targets sideTarget1, rootTarget1) and
+    // arm 2 (sideTarget2, rootTarget2).
+    void solveBothArms(ConstPointRef measured1, ConstPointRef measured2, ConstPointRef measured3,
+                       ConstPointRef sideTarget1, ConstPointRef sideTarget2, ConstPointRef rootTarget1,
+                       ConstPointRef rootTarget2, float* rootRotation, PointRef rootTranslation,
                        float* upperRotation1, PointRef upperTranslation1, float* lowerRotation1,
                        float& angle1, float* upperRotation2, PointRef upperTranslation2,
                        float* lowerRotation2, float& angle2) const;
-    // solveArmTwist for arm 1 (targets Z1, Y1) and arm 2 (Z2, Y2) under the root S, t.
-    void solveBothArmsTwist(const float* S, ConstPointRef t, ConstPointRef Z1, ConstPointRef Z2,
-                            ConstPointRef Y1, ConstPointRef Y2, float* W1, PointRef E1,
-                            float& angle1, float* upperRotation1, float* W2, PointRef E2,
-                            float& angle2, float* upperRotation2) const;
+    // solveArmTwist for arm 1 (targets rootTarget1, planeTarget1) and arm 2
+    // (rootTarget2, planeTarget2) under the root S, t.
+    void solveBothArmsTwist(const float* rootRotation, ConstPointRef rootTranslation, ConstPointRef rootTarget1,
+                            ConstPointRef rootTarget2, ConstPointRef planeTarget1, ConstPointRef planeTarget2,
+                            float* endRotation1, PointRef armEnd1, float& angle1, float* upperRotation1,
+                            float* endRotation2, PointRef armEnd2, float& angle2,
+                            float* upperRotation2) const;
 };
