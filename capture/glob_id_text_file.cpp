@@ -225,18 +225,6 @@ bool VhGIDFrameCam::hasPositiveId() const
     return false;
 }
 
-bool VhGIDFrameCam::findId(int id, int* position) const
-{
-    for (int i = 0; i < ids.count(); ++i) {
-        if (ids[i] == id) {
-            if (position)
-                *position = i;
-            return true;
-        }
-    }
-    return false;
-}
-
 int VhGIDFrameCam::highestId() const
 {
     int highest = 0;
@@ -468,52 +456,11 @@ void globIdRecordsForFrame(const VtDArray<VhGIDFrameCam*>& records, int frameNum
     }
 }
 
-int firstGlobIdRecordOfFrame(const VtDArray<VhGIDFrameCam*>& records, int frameNumber)
-{
-    for (int i = 0; i < records.count(); ++i) {
-        if (records[i]->frameNumber == frameNumber)
-            return i;
-    }
-    return -1;
-}
-
-bool anyGlobIdRecordModified(const VtDArray<VhGIDFrameCam*>& records)
-{
-    for (const VhGIDFrameCam* record : records) {
-        if (record->modified)
-            return true;
-    }
-    return false;
-}
-
-void clearGlobIdRecordsModified(VtDArray<VhGIDFrameCam*>& records)
-{
-    for (VhGIDFrameCam* record : records)
-        record->modified = false;
-}
-
-VhGIDFrameCam* firstGlobIdRecordWithPositiveId(const VtDArray<VhGIDFrameCam*>& records)
-{
-    for (VhGIDFrameCam* record : records) {
-        if (record->hasPositiveId())
-            return record;
-    }
-    return nullptr;
-}
-
 int highestGlobId(const VtDArray<VhGIDFrameCam*>& records)
 {
     int highest = 0;
     for (const VhGIDFrameCam* record : records)
         highest = record->highestId() > highest ? record->highestId() : highest;
-    return highest;
-}
-
-int highestGlobIdCamera(const VtDArray<VhGIDFrameCam*>& records)
-{
-    int highest = 0;
-    for (const VhGIDFrameCam* record : records)
-        highest = record->cameraNumber > highest ? record->cameraNumber : highest;
     return highest;
 }
 
@@ -554,13 +501,6 @@ void addGlobIdRecordCopies(VtDArray<VhGIDFrameCam*>& records, const VtDArray<VhG
 {
     for (const VhGIDFrameCam* record : other)
         insertGlobIdRecord(records, new VhGIDFrameCam(*record));
-}
-
-void moveGlobIdRecords(VtDArray<VhGIDFrameCam*>& records, VtDArray<VhGIDFrameCam*>& other)
-{
-    for (VhGIDFrameCam* record : other)
-        insertGlobIdRecord(records, record);
-    other.resize(0);
 }
 
 bool sameGlobIdRecords(const VtDArray<VhGIDFrameCam*>& a, const VtDArray<VhGIDFrameCam*>& b)

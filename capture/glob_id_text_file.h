@@ -38,8 +38,6 @@ public:
 
     // True when some id is positive.
     bool hasPositiveId() const;
-    // The position of id through position; false when absent.
-    bool findId(int id, int* position = nullptr) const;
     // The highest id; 0 when none is positive.
     int highestId() const;
     // The ids become the ints of the list, in list order.
@@ -94,14 +92,7 @@ VhGIDFrameCam* findGlobIdRecord(const VtDArray<VhGIDFrameCam*>& records, int fra
 // Appends the records of a frame to out (not owned by it), in collection order.
 void globIdRecordsForFrame(const VtDArray<VhGIDFrameCam*>& records, int frameNumber,
                            VtList<VhGIDFrameCam*>& out);
-// Index of the first record of a frame, or -1.
-int firstGlobIdRecordOfFrame(const VtDArray<VhGIDFrameCam*>& records, int frameNumber);
-bool anyGlobIdRecordModified(const VtDArray<VhGIDFrameCam*>& records);
-void clearGlobIdRecordsModified(VtDArray<VhGIDFrameCam*>& records);
-// The first record with a positive id, or null.
-VhGIDFrameCam* firstGlobIdRecordWithPositiveId(const VtDArray<VhGIDFrameCam*>& records);
 int highestGlobId(const VtDArray<VhGIDFrameCam*>& records);
-int highestGlobIdCamera(const VtDArray<VhGIDFrameCam*>& records);
 int highestGlobIdFrame(const VtDArray<VhGIDFrameCam*>& records);
 
 // --- Building ---
@@ -112,7 +103,5 @@ void insertGlobIdRecord(VtDArray<VhGIDFrameCam*>& records, VhGIDFrameCam* record
 VhGIDFrameCam* addGlobIdRecord(VtDArray<VhGIDFrameCam*>& records, int frameNumber, int cameraNumber, int n);
 // Copies of all of other's records, inserted in order.
 void addGlobIdRecordCopies(VtDArray<VhGIDFrameCam*>& records, const VtDArray<VhGIDFrameCam*>& other);
-// Moves all of other's records in, in order; other is left empty.
-void moveGlobIdRecords(VtDArray<VhGIDFrameCam*>& records, VtDArray<VhGIDFrameCam*>& other);
 // Same count and pairwise the same frame and ids (cameras are not compared).
 bool sameGlobIdRecords(const VtDArray<VhGIDFrameCam*>& a, const VtDArray<VhGIDFrameCam*>& b);

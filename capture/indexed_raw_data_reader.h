@@ -58,7 +58,6 @@ public:
     int cameraCount() const { return m_cameraCount; }
     int frameCount() const { return m_frameCount; }
     int framesRead() const { return m_framesRead; }
-    int currentFrameNumber() const { return m_currentFrameNumber; }
     // Length of the index (the highest frame number indexed).
     int indexLength() const { return static_cast<int>(m_index.size()); }
 

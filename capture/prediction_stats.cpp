@@ -150,11 +150,6 @@ void skipLine(std::FILE* file)
 
 } // namespace
 
-const char* defaultStatsText()
-{
-    return kDefaultStatsText;
-}
-
 void writeDefaultStatsFile(const char* path)
 {
     const VtStr directory = VtFileDirName(path);

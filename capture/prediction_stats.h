@@ -64,8 +64,6 @@ struct PredictionStats
     StatsTable tables[kTableCount];
 };
 
-// The default file's text.
-const char* defaultStatsText();
 
 // The distance d in [0, 100] (bisection down to a 0.1 interval, its upper end) at which the
 // force of the table falls to -level; on table 1, the run loop's 2-D search margin for

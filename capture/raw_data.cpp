@@ -229,12 +229,3 @@ void addRawDataCameras(VhRawData& set, int n)
     set.cameraCount += n;
 }
 
-void sortRawDataGlobsByY(VhRDCamera& camera, bool ascending)
-{
-    if (ascending)
-        std::sort(camera.globs.begin(), camera.globs.end(),
-                  [](const VhRDGlob& a, const VhRDGlob& b) { return a.y < b.y; });
-    else
-        std::sort(camera.globs.begin(), camera.globs.end(),
-                  [](const VhRDGlob& a, const VhRDGlob& b) { return a.y > b.y; });
-}

@@ -97,5 +97,3 @@ int previousRawDataFrameNumber(const VhRawData& set, int n);
 int nextRawDataFrameNumber(const VhRawData& set, int n);
 // Appends n empty cameras (ids continuing) to every frame; the camera count grows by n.
 void addRawDataCameras(VhRawData& set, int n);
-// Sorts a camera's globs by y, ascending or descending.
-void sortRawDataGlobsByY(VhRDCamera& camera, bool ascending);

@@ -32,7 +32,6 @@ public:
     bool close();
 
     bool isOpen() const { return m_out != nullptr; }
-    int framesWritten() const { return m_framesWritten; }
 
 private:
     void writeCounts(std::ostream& out, int frameCount) const;

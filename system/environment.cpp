@@ -573,13 +573,6 @@ VtStr VtMaterialLibraryVariableName()
     return VtStr(VtIsSuiteMode() ? "OM_MTL_LIB" : "WF_MTL_LIB");
 }
 
-VtStr VtVyrDirVariableName() { return VtStr("VYR_DIR"); }
-VtStr VtOmDirVariableName() { return VtStr("OM_DIR"); }
-VtStr VtQuarnDirVariableName() { return VtStr("QUARN_DIR"); }
-VtStr VtVyrDataDirVariableName() { return VtStr("VYR_DATA_DIR"); }
-VtStr VtQuarnDataDirVariableName() { return VtStr("QUARN_DATA_DIR"); }
-VtStr VtOmDataDirVariableName() { return VtStr("OM_DATA_DIR"); }
-VtStr VtQuarnPluginsVariableName() { return VtStr("QUARN_PLUGINS"); }
 
 // --- Process facts ---
 

@@ -218,13 +218,6 @@ VtStr VtBaseDirVariableName();
 VtStr VtDataDirVariableName();
 // "OM_MTL_LIB" in suite mode, else "WF_MTL_LIB".
 VtStr VtMaterialLibraryVariableName();
-VtStr VtVyrDirVariableName();
-VtStr VtOmDirVariableName();
-VtStr VtQuarnDirVariableName();
-VtStr VtVyrDataDirVariableName();
-VtStr VtQuarnDataDirVariableName();
-VtStr VtOmDataDirVariableName();
-VtStr VtQuarnPluginsVariableName();
 
 // --- Process facts ---
 

@@ -77,7 +77,6 @@ public:
     // Set by every read; cleared just before a member, element or nested value is handed
     // to a reader.
     bool valueConsumed() const { return m_valueConsumed; }
-    void setValueConsumed(bool consumed) { m_valueConsumed = consumed; }
 
     // Peeking: these skip white space but consume nothing else.
     const char* skipWhitespace();

@@ -26,11 +26,6 @@ void VtSetSystemServices(const VtSystemServices& services)
     g_services = services;
 }
 
-const VtSystemServices& VtSystemServicesTable()
-{
-    return g_services;
-}
-
 void VtTerminate(const char* message)
 {
     if (g_services.terminate) g_services.terminate(message);

@@ -22,8 +22,6 @@ struct VtSystemServices
 
 // Replaces the whole table.
 void VtSetSystemServices(const VtSystemServices& services);
-// The table as filled.
-const VtSystemServices& VtSystemServicesTable();
 
 // Ends the program through the terminate entry. Without one, prints "Terminate: message="
 // and the message (when given) and stops as for any missing entry. Never returns.

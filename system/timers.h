@@ -56,8 +56,6 @@ public:
     // The indentation, the text, ": ", the ticks in seconds and "s\n".
     void elapsed(const VtStr& text, int64_t ticks) const;
 
-    bool isQuiet() const { return m_quiet; }
-    void setQuiet(bool quiet) { m_quiet = quiet; }
 
 private:
     bool m_quiet;

@@ -16,11 +16,6 @@ void VtSetToolkitServices(const VtToolkitServices& services)
     g_services = services;
 }
 
-const VtToolkitServices& VtToolkitServicesTable()
-{
-    return g_services;
-}
-
 bool VtToolkitCheckReadable(const VtStr& path, VtStatus& status)
 {
     if (!g_services.checkReadable) VtMissingService("toolkit", "checkReadable");

@@ -24,8 +24,6 @@ struct VtToolkitServices
 
 // Replaces the whole table.
 void VtSetToolkitServices(const VtToolkitServices& services);
-// The table as filled.
-const VtToolkitServices& VtToolkitServicesTable();
 
 // --- Calls through the table (each stops when its entry is empty) ---
 
