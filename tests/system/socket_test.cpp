@@ -23,14 +23,6 @@ namespace {
 // Ends the test program if any test hangs.
 const auto* const g_watchdog = ::testing::AddGlobalTestEnvironment(new TestWatchdog(60));
 
-// Message texts of the default status, oldest first; clears it.
-std::vector<std::string> takeMessages()
-{
-    std::vector<std::string> texts = statusTextsInOrder(VtDefaultStatus);
-    VtDefaultStatus.clear();
-    return texts;
-}
-
 std::string errorText(int error)
 {
     return std::strerror(error);
@@ -87,17 +79,17 @@ TEST_F(SocketTest, CreateOpensWithReuseAddressAndCloseAlwaysClears)
     EXPECT_NE(reuse, 0);
     EXPECT_TRUE(s.close());
     EXPECT_FALSE(s.isOpen());
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
 
     // A descriptor the system refuses to close still leaves the object closed.
     ASSERT_TRUE(s.create());
     ::close(s.descriptor());
     EXPECT_FALSE(s.close());
     EXPECT_FALSE(s.isOpen());
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Error closing socket: " + errorText(EBADF)});
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Error closing socket: " + errorText(EBADF)});
 
     EXPECT_TRUE(s.closeIfOpen());
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
 }
 
 TEST_F(SocketTest, OperationsOnAClosedSocketReportTheirErrors)
@@ -124,7 +116,7 @@ TEST_F(SocketTest, OperationsOnAClosedSocketReportTheirErrors)
         "Error getting socket options: " + ebadf,
         "Error getting socket options: " + ebadf,
     };
-    EXPECT_EQ(takeMessages(), expected);
+    EXPECT_EQ(takeStatusTexts(), expected);
     EXPECT_TRUE(s.localAddress().isNull());
     EXPECT_TRUE(s.peerAddress().isNull());
 }
@@ -156,7 +148,7 @@ TEST_F(SocketTest, ServerAndClientExchangeData)
     EXPECT_TRUE(accepted.isReadable());
     EXPECT_EQ(accepted.recv(block, 26), 0);
     accepted.close();
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
 }
 
 TEST_F(SocketTest, SendDeliversLargeBuffersOnANonBlockingSocket)
@@ -195,12 +187,12 @@ TEST_F(SocketTest, ConnectMessagesNameHostPortAndCause)
     ASSERT_TRUE(s.create());
     EXPECT_FALSE(s.connect("no-such-host.invalid", 80));
     ASSERT_NE(h_errno, 0);
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Error connecting to no-such-host.invalid on port 80: " +
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Error connecting to no-such-host.invalid on port 80: " +
                                                        std::string(hstrerror(h_errno))});
 
     // A percent sign in the name stays as it is.
     EXPECT_FALSE(s.connect("%s%d.invalid", 7));
-    const std::vector<std::string> texts = takeMessages();
+    const std::vector<std::string> texts = takeStatusTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].rfind("Error connecting to %s%d.invalid on port 7: ", 0), 0u) << texts[0];
     s.close();
@@ -216,7 +208,7 @@ TEST_F(SocketTest, ConnectMessagesNameHostPortAndCause)
     }
     ASSERT_TRUE(s.create());
     EXPECT_FALSE(s.connect("127.0.0.1", port));
-    EXPECT_EQ(takeMessages(), std::vector<std::string>{"Error connecting to 127.0.0.1 on port " +
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Error connecting to 127.0.0.1 on port " +
                                                        std::to_string(port) + ": " + errorText(ECONNREFUSED)});
     s.close();
 
@@ -225,7 +217,7 @@ TEST_F(SocketTest, ConnectMessagesNameHostPortAndCause)
     ASSERT_TRUE(s.create());
     ASSERT_TRUE(s.setNonBlocking(true));
     EXPECT_TRUE(s.connect("127.0.0.1", server.port));
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
     s.close();
 }
 
@@ -250,7 +242,7 @@ TEST_F(SocketTest, SetNonBlockingTogglesOnlyThatFlag)
     getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &len);
     EXPECT_NE(noDelay, 0);
     s.close();
-    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_TRUE(takeStatusTexts().empty());
 }
 
 }  // namespace
