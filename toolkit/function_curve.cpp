@@ -685,6 +685,16 @@ bool VtFCurve::sharesTangent(int i) const
     return c.interpolation != VtInterpolationFixed && c.interpolation == c.keys[i].inType;
 }
 
+void VtFCurve::updateSlopes() const
+{
+    refresh(*m_impl);
+}
+
+bool VtFCurve::slopesAreCurrent() const
+{
+    return !m_impl->slopesDirty;
+}
+
 float VtFCurve::evaluate(float time) const
 {
     refresh(*m_impl);

@@ -166,6 +166,11 @@ public:
     // Whether key i is described by one type and slope for both sides.
     bool sharesTangent(int i) const;
 
+    // Brings the slopes up to date now, so that the reads that follow change nothing (a
+    // curve shared for reading is refreshed once, before it is shared).
+    void updateSlopes() const;
+    // False after an edit until the slopes are next brought up to date.
+    bool slopesAreCurrent() const;
     // Value and slope of the curve at time (0 without keys).
     float evaluate(float time) const;
     float derivative(float time) const;

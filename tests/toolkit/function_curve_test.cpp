@@ -50,6 +50,19 @@ TEST(FunctionCurveTest, TypeCodesOutsideOneToFourMapToNone)
     }
 }
 
+TEST(FunctionCurveTest, UpdateSlopesLeavesNothingForLaterReads)
+{
+    VtFCurve curve = curveOf({{0, 0}, {10, 10}, {20, 0}});
+    EXPECT_FALSE(curve.slopesAreCurrent());
+    curve.updateSlopes();
+    EXPECT_TRUE(curve.slopesAreCurrent());
+    EXPECT_NEAR(inSlope(curve, 1), 0.0f, kTol);  // the central difference, already there
+    curve.setKeyValue(1, 20);
+    EXPECT_FALSE(curve.slopesAreCurrent());      // an edit makes them stale again
+    EXPECT_NEAR(curve.evaluate(10), 20.0f, kTol);
+    EXPECT_TRUE(curve.slopesAreCurrent());
+}
+
 TEST(FunctionCurveTest, SplineCurveHoldsEndValuesOutsideItsKeys)
 {
     const VtFCurve curve = curveOf({{0, 0}, {10, 10}});
