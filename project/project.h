@@ -14,6 +14,7 @@
 #include <string>
 
 class VtAbstractEnv;
+class VtAppDirectories;
 
 // Per-body search parameter files of a project.
 struct VhBodySearchParamsPaths
@@ -130,6 +131,14 @@ public:
         int32_t end = 0;
         int32_t step = 0;
         BackgroundSettings settings;
+
+        // With a single image its background image; else the images directory joined with
+        // the image template.
+        VtStr backgroundImagePath() const;
+        // With a single image, whether it has none; false for a sequence.
+        bool hasNoBackgroundImage() const;
+        // A single image again, with no names and start, end and step 0.
+        void resetBackgroundImages();
     };
 
     struct Device
@@ -362,23 +371,164 @@ public:
     // Sets every value at its path, in key order.
     void setUserValues(const std::map<std::string, VtStr>& values);
 
-    // --- Names derived from the file name ---
+    // --- Names derived from the file name and the raw data file (project_paths.cpp) ---
     // The last component of the file name without a trailing ".prj"; null without a name.
     VtStr baseName() const;
     // The raw data file's directory ("." without one) when set; else the file name's
     // directory, "/" and the base name; null when neither gives one.
     VtStr rootDirectory() const;
-    // The entry (or R/B.gid, R/B.raw when it is null) after the compressed-name lookup;
-    // null without a base name, also when the entry is set.
-    VtStr defaultGlobIdFile() const;
-    VtStr defaultRawDataFile() const;
+    // The directory of the file name; null without one.
+    VtStr directory() const;
+    // The base name up to its first '.' (all of it without one); null when the base name is
+    // null or begins with '.'.
+    VtStr baseNamePrefix() const;
+    // The base name after its first '.'; null when it is null, has no '.' or begins with '.'.
+    VtStr baseNameSuffix() const;
+    // <raw data directory>/<raw data base><extension> with a raw data file; else
+    // <directory>/<base>/<base><extension> (base without its extension); null without a file
+    // name either. The extension comes with its dot.
+    VtStr defaultSiblingFile(const VtStr& extension) const;
+    // The RAW_DATA_MASK entry, else defaultSiblingFile(".rdmask").
+    VtStr rawDataMaskFileOrDefault() const;
+    // No file name, none of the data file entries, no thresholds, -1 cameras and frame rate.
+    bool isEmpty() const;
 
-    // --- Saving ---
+    // --- The file on disk (project_paths.cpp) ---
+    // Keeps the file's modification time; 0 gives "Unable to stat file '<path>'." and false.
+    bool recordModificationTime(const VtStr& path);
+    // The project file's modification time is known and later than the one kept.
+    bool isModifiedOnDisk() const;
+    // Deletes the raw data, glob id and motion files (in whatever compressed form exists),
+    // the images directory with its contents, and the project file, then clears the record.
+    // Symbolic links are removed, never followed, and the walk stays on the directory's file
+    // system; "/", the home directory and the directories holding the project file are never
+    // removed. At the first failure error is "Unable to remove <path>." and the result false;
+    // the entries cleared before it stay cleared.
+    bool removeFiles(VtStr& error);
+
+    // --- Default file names (default_names.cpp) ---
+    // Each gives the entry when it is set, else a name built by the folder conventions from
+    // the data directory D, the root R, the base name B, its prefix S and the subject N; null
+    // when no name can be found (with a message only where one is named). Nothing is created.
+
+    // Where the files of a subject are looked for.
+    enum FileLayout : int32_t {
+        ProbSpecLayout = 0,  // named after the subject, in D/probspec/N/
+        SubjectLayout = 1,   // named after the stem, in D/subject/S/
+        CaptureLayout = 2,   // next to the project, in R
+    };
+
+    // The problem specification's, else the problem definition's file name without its
+    // last four characters (null when it has three or fewer); else the problem type.
+    VtStr subjectName() const;
+
+    // The entry (or R/B.raw, R/B.gid) after the compressed-name lookup; null without a base
+    // name, also when the entry is set.
+    VtStr defaultRawDataFile() const;
+    VtStr defaultGlobIdFile() const;
+    // The directory of those defaults: R when it is null, or null.
+    VtStr defaultRawDataDirectory() const;
+    VtStr rawDataFileDirectory() const;
+    VtStr defaultGlobIdDirectory() const;
+    VtStr globIdFileDirectory() const;
+    // D/subject/<body definition base>.ppf (its directory as defaultBodyDefDirectory) with a
+    // body definition, else defaultSiblingFile(".ppf").
+    VtStr defaultPpfFile() const;
+    VtStr defaultThreeDDataFile() const;
+    VtStr defaultThreeDDataDirectory() const;
+    // D/probspec/N/N.3d; without a subject "Unable to determine a reasonable default 3d
+    // estimate file name." and null.
+    VtStr defaultEstimateFile() const;
+    VtStr defaultEstimateDirectory() const;
+    // D/subject/S/S.mea when it exists, else D/subject/S.mea.
+    VtStr defaultMeasuredFile() const;
+    VtStr defaultMeasuredDirectory() const;
+    VtStr defaultMotionFile() const;
+    VtStr defaultMotionDirectory() const;
+    VtStr defaultRefinedMotionFile() const;
+    VtStr defaultSysVarPredictionFile() const;
+    VtStr defaultSysVarPredictionDirectory() const;
+    VtStr markerDirectory() const;
+    VtStr defaultMarkerFile() const;
+    VtStr defaultImagesDirectory() const;
+    VtStr captureTempDirectory() const;
+    VtStr defaultCalibrationDirectory() const;
+    VtStr defaultCalibrationPath() const;
+    VtStr defaultProbSpecDirectory() const;
+    VtStr defaultBodyDefDirectory() const;
+    // applyScalingPathStyle of the scaling directory and S.scl; the first form uses the
+    // process-wide directories, the process environment and the standard error stream.
+    VtStr defaultScalingFile() const;
+    VtStr defaultScalingFile(VtAppDirectories& directories, VtAbstractEnv& environment,
+                             std::ostream& errors) const;
+    VtStr defaultScalingDirectory() const;
+    // The specification's PROBDEF, else D/probspec/N/N.pdf. A specification that cannot be
+    // read gives "Unable to read problem specification "<path>"." and "Unable to determine a
+    // reasonable default probdef file name.", printed and cleared at once, and null.
+    VtStr defaultProbDefFile() const;
+    // Null when neither a problem definition nor a problem type is given.
+    VtStr probDefFileOrDefault() const;
+    VtStr defaultProbDefDirectory() const;
+    VtStr defaultLimitsFile() const;
+    VtStr defaultLimitsDirectory() const;
+    VtStr defaultScaleDefFile() const;
+    VtStr defaultScaleDefDirectory() const;
+    // Without a specification D/probspec/N/N.bdf; with one lacking UNSCALEDBODYDEF
+    // D/probspec/N.bdf.
+    VtStr defaultUnscaledBodyDefFile() const;
+    // The directory defaults fall back to a fixed directory when their file has none, and
+    // then take back only the messages they pushed themselves.
+    VtStr defaultUnscaledBodyDefDirectory() const;
+    VtStr defaultSearchParamsFile() const;
+    VtStr defaultSearchParamsDirectory() const;
+    VtStr defaultGraphicsModelFile() const;
+    VtStr defaultGraphicsModelDirectory() const;
+    // R/B followed by the extension; null without R.
+    VtStr defaultProjectSiblingFile(const VtStr& extension) const;
+
+    // The defaults of one layout; D from directories (the process-wide ones when null).
+    // Another layout value gives null (scale definitions also the "scaledef" message).
+    VtStr limitsFileForLayout(FileLayout layout, VtAppDirectories* directories = nullptr) const;
+    VtStr probDefFileForLayout(FileLayout layout, VtAppDirectories* directories = nullptr) const;
+    VtStr scaleDefFileForLayout(FileLayout layout, VtAppDirectories* directories = nullptr) const;
+    VtStr searchParamsFileForLayout(FileLayout layout, VtAppDirectories* directories = nullptr) const;
+    VtStr bodyDefFileForLayout(FileLayout layout, VtAppDirectories* directories = nullptr) const;
+    VtStr bodyDefDirectoryForLayout(FileLayout layout, VtAppDirectories* directories = nullptr) const;
+    // The environment and error stream serve the scaling path style (the process
+    // environment and the standard error stream when null).
+    VtStr modelDirectoryForLayout(FileLayout layout, VtAppDirectories* directories = nullptr,
+                                  VtAbstractEnv* environment = nullptr,
+                                  std::ostream* errors = nullptr) const;
+    VtStr modelBodyDefFileForLayout(FileLayout layout, VtAppDirectories* directories = nullptr,
+                                    VtAbstractEnv* environment = nullptr,
+                                    std::ostream* errors = nullptr) const;
+
+    // directory/name by QUARN_SCALING_PATH_STYLE of environment: unset or "flat" plainly
+    // (null when either is null); "match_capture" inside matchCaptureDirectory; any other
+    // value writes "Unknown value for QUARN_SCALING_PATH_STYLE: <value>" on errors and
+    // goes flat.
+    VtStr applyScalingPathStyle(const VtStr& directory, const VtStr& name,
+                                VtAbstractEnv& environment, std::ostream& errors) const;
+    // The directory joined with captureFolderPath when that is not empty.
+    VtStr matchCaptureDirectory(const VtStr& directory) const;
+    // The raw data file's grandparent directory below the capture directory K (K/day1/take3/
+    // a.raw gives day1); empty without a raw data file or outside K.
+    VtStr captureFolderPath() const;
+
+    // User values at the paths FRAME_RATE and TIMECODE_RATE; the queries are false when the
+    // value is empty or no number.
+    void setFrameRate(const VtStr& value);
+    void setTimecodeRate(const VtStr& value);
+    bool frameRate(float& value) const;
+    bool timecodeRate(float& value) const;
+
+    // --- Saving (default_names.cpp) ---
     // Writes the project file at path (writeProjectFile, not temporary).
     bool write(const VtStr& path) const;
-    // Not built yet: both leave "Project files are not supported yet." as an error in the
-    // default status and return false; nothing changes.
+    // Writes the project to its file name; after a good write keeps the file's modification
+    // time and clears the changed list. False with the writer's messages; the list stays.
     bool save();
+    // Writes the project to path marked temporary; nothing in the record changes.
     bool saveTemporary(const VtStr& path) const;
 
     // The file name and every entry equal (see the class comment).

@@ -211,6 +211,16 @@ VtStr projectFileName(const VtStr& name)
     return VtCaptureDirectory() + withEnding;
 }
 
+bool isProjectFile(const VtStr& path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in.is_open()) {
+        VtErrorf("Unable to open file '%s'.", path.c_str());
+        return false;
+    }
+    return readProjectHeader(in);
+}
+
 int readProjectIdentifier(const char* line)
 {
     if (line == nullptr) return 0;

@@ -14,13 +14,13 @@ class VtAbstractEnv;
 // entries are kept as user values and written back. Errors go to the default status;
 // the caller hands it over without a pending error.
 
-// The error of the project operations not built yet (VhProject::save and saveTemporary).
-inline constexpr const char* kProjectFilesNotSupported = "Project files are not supported yet.";
-
 // A name beginning with '.' or '/' unchanged; else ".prj" appended unless present, and then
 // its absolute path when that file exists in the working directory, else the capture
 // directory followed by the name.
 VtStr projectFileName(const VtStr& name);
+// True when the file begins with a project file's header lines. "Unable to open file
+// '<path>'." when it cannot be opened; a bad header leaves the header check's messages.
+bool isProjectFile(const VtStr& path);
 
 // readProjectFile with the process environment.
 bool readProject(VhProject& project, const VtStr& fileName);

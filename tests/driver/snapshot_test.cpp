@@ -1,6 +1,7 @@
 #include "driver/snapshot.h"
 
 #include "capture/raw_data_file.h"
+#include "project/project_file.h"
 #include "system/map_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
@@ -123,13 +124,20 @@ TEST_F(SnapshotTest, SaveRecordsProblemFilesThenStartsAgainFromTheCalibration)
     ASSERT_EQ(before.temporaryFiles().count(), 3);  // calibration, motion, pattern
     EXPECT_EQ(before.temporaryFiles()[2], inD("params/walker.ppf"));
 
-    // Project files are not written yet: the save reports that and says no "Saved".
+    // The project is written as a temporary project and announced.
+    std::filesystem::create_directories(dir.file("trk/snapshots"));
+    const VtStr path = snapshotProjectPath(info);
     std::ostringstream report;
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(info.save(env, snapshotProjectPath(info), names, report));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Project files are not supported yet."),
-              std::string::npos);
-    EXPECT_EQ(report.str(), "");
+    EXPECT_TRUE(info.save(env, path, names, report));
+    EXPECT_EQ(report.str(), "Saved " + std::string(path.c_str()) + "\n");
+    EXPECT_FALSE(VtDefaultStatus.hasMessages());
+    VhProject written;
+    ASSERT_TRUE(readProject(written, path));
+    EXPECT_TRUE(written.fileName().isNull());  // read back as a temporary project
+    EXPECT_EQ(written.problemDefinitionFile(), "/data/probspec/walker.pdf");
+    EXPECT_EQ(written.calibrationFile(), calibration);
+    ASSERT_EQ(written.temporaryFiles().count(), 3);
+    EXPECT_EQ(written.temporaryFiles()[2], inD("params/walker.ppf"));
 
     // The next snapshot starts from the calibration alone.
     EXPECT_EQ(info.project.calibrationFile(), calibration);

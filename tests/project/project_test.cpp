@@ -1,4 +1,7 @@
 #include "project/project.h"
+
+#include "project/project_file.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -175,18 +178,40 @@ TEST(ProjectEntriesTest, ClearAndComparison)
     EXPECT_EQ(project.devices().count(), 1);
 }
 
-TEST(ProjectEntriesTest, SavingSaysProjectFilesAreNotSupported)
+TEST(ProjectEntriesTest, SaveClearsTheChangedListOnlyAfterAGoodWrite)
 {
+    test_support::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    VtDefaultStatus.clear();
+
+    // A file name in a directory that does not exist: the write fails, the list stays.
     VhProject project;
-    project.setFileName("/tmp/never.prj");
-    VtDefaultStatus.clear();
+    project.setFileName(dir.file("absent/walk.prj").c_str());
+    project.setLimitsFile("/p/walk.lmt");
     EXPECT_FALSE(project.save());
-    EXPECT_FALSE(project.saveTemporary("/tmp/never2.prj"));
-    ASSERT_NE(VtDefaultStatus.first(), nullptr);
-    EXPECT_TRUE(VtDefaultStatus.first()->isError());
-    EXPECT_EQ(VtDefaultStatus.first()->text(), "Project files are not supported yet.");
-    EXPECT_EQ(project.changedEntries(), "File Name");  // a failed save keeps the list
+    EXPECT_TRUE(VtDefaultStatus.first() != nullptr && VtDefaultStatus.first()->isError());
+    EXPECT_EQ(project.changedEntries(), "File Name, Limits File");
     VtDefaultStatus.clear();
+
+    // A temporary copy never clears it and is read back without a file name.
+    const std::string copy = dir.file("copy.prj");
+    EXPECT_TRUE(project.saveTemporary(copy.c_str()));
+    EXPECT_EQ(project.changedEntries(), "File Name, Limits File");
+    VhProject temporary;
+    ASSERT_TRUE(readProject(temporary, copy.c_str()));
+    EXPECT_TRUE(temporary.fileName().isNull());
+    EXPECT_EQ(temporary.limitsFile(), "/p/walk.lmt");
+
+    // The real save clears it, keeps the time and reads back equal.
+    project.setFileName(dir.file("walk.prj").c_str());
+    ASSERT_TRUE(project.save());
+    EXPECT_TRUE(project.changedEntries().isNull());
+    EXPECT_NE(project.fileModificationTime(), 0);
+    EXPECT_FALSE(project.isModifiedOnDisk());
+    VhProject back;
+    ASSERT_TRUE(readProject(back, dir.file("walk.prj").c_str()));
+    EXPECT_TRUE(back == project);
+    EXPECT_FALSE(VtDefaultStatus.hasMessages());
 }
 
 }  // namespace
