@@ -124,6 +124,29 @@ VtPoint slopeOf(const VtPointFCurve& curve, int i, int side) { return curve.tang
 
 int kindOf(int code) { return VtInterpolationTypeFromCode(code); }
 
+void setSlope(VtFCurve& curve, int i, int side, float slope) { curve.setTangentSlope(i, side, slope); }
+void setSlope(VtPointFCurve& curve, int i, int side, const VtPoint& slopes)
+{
+    curve.setTangentSlopes(i, side, slopes);
+}
+
+// The lock first; then one kind for both sides, or the in and then the out side, each
+// fixed side with its slope.
+template <typename Curve, typename T>
+void applyTangents(Curve& curve, int i, const Project::KeyTangents<T>& tangents)
+{
+    curve.setTangentLocked(i, tangents.bothEnds);
+    if (tangents.bothEnds) {
+        curve.setTangentType(i, VtTangentBoth, tangents.inKind);
+        if (tangents.inKind == VtInterpolationFixed) setSlope(curve, i, VtTangentBoth, tangents.inValue);
+        return;
+    }
+    curve.setTangentType(i, VtTangentIn, tangents.inKind);
+    if (tangents.inKind == VtInterpolationFixed) setSlope(curve, i, VtTangentIn, tangents.inValue);
+    curve.setTangentType(i, VtTangentOut, tangents.outKind);
+    if (tangents.outKind == VtInterpolationFixed) setSlope(curve, i, VtTangentOut, tangents.outValue);
+}
+
 template <typename T, typename Curve>
 Project::KeyTangents<T> tangentsOf(const Curve& curve, int i, bool sharesTangent)
 {
@@ -310,35 +333,13 @@ VhProject::KeyTangents<VtPoint> tangentsFromCurveKey(const VtPointFCurve& curve,
 
 void applyTangentsToCurveKey(VtFCurve& curve, int i, const VhProject::KeyTangents<float>& tangents)
 {
-    curve.setTangentLocked(i, tangents.bothEnds);
-    if (tangents.bothEnds) {
-        curve.setTangentType(i, VtTangentBoth, tangents.inKind);
-        if (tangents.inKind == VtInterpolationFixed)
-            curve.setTangentSlope(i, VtTangentBoth, tangents.inValue);
-        return;
-    }
-    curve.setTangentType(i, VtTangentIn, tangents.inKind);
-    if (tangents.inKind == VtInterpolationFixed) curve.setTangentSlope(i, VtTangentIn, tangents.inValue);
-    curve.setTangentType(i, VtTangentOut, tangents.outKind);
-    if (tangents.outKind == VtInterpolationFixed)
-        curve.setTangentSlope(i, VtTangentOut, tangents.outValue);
+    applyTangents(curve, i, tangents);
 }
 
 void applyTangentsToCurveKey(VtPointFCurve& curve, int i,
                              const VhProject::KeyTangents<VtPoint>& tangents)
 {
-    curve.setTangentLocked(i, tangents.bothEnds);
-    if (tangents.bothEnds) {
-        curve.setTangentType(i, VtTangentBoth, tangents.inKind);
-        if (tangents.inKind == VtInterpolationFixed)
-            curve.setTangentSlopes(i, VtTangentBoth, tangents.inValue);
-        return;
-    }
-    curve.setTangentType(i, VtTangentIn, tangents.inKind);
-    if (tangents.inKind == VtInterpolationFixed) curve.setTangentSlopes(i, VtTangentIn, tangents.inValue);
-    curve.setTangentType(i, VtTangentOut, tangents.outKind);
-    if (tangents.outKind == VtInterpolationFixed)
-        curve.setTangentSlopes(i, VtTangentOut, tangents.outValue);
+    applyTangents(curve, i, tangents);
 }
 
 void writeBackMarkerWeightKeys(const VhKeyedPropertySet<VhKeyedMarkerFloat>& set, VhProject& project)
