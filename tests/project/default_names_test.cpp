@@ -232,6 +232,20 @@ TEST_F(DefaultNamesTest, ScaleDefinitionLayoutsAndAnUnknownLayout)
               std::vector<std::string>{"Unable to determine a reasonable default scaledef file name."});
 }
 
+TEST_F(DefaultNamesTest, ProjectFilesAreKnownByTheirHeader)
+{
+    const std::string project = write("walk.prj", "Vyr Project File\nv3.00\n");
+    const std::string spec = write("walk.psp", std::string(kSpecHeader));
+    const std::string missing = data.file("absent.prj");
+    EXPECT_TRUE(isProjectFile(project.c_str()));
+    EXPECT_FALSE(VtDefaultStatus.hasMessages());
+    EXPECT_FALSE(isProjectFile(spec.c_str()));
+    EXPECT_TRUE(VtDefaultStatus.first() != nullptr && VtDefaultStatus.first()->isError());
+    VtDefaultStatus.clear();
+    EXPECT_FALSE(isProjectFile(missing.c_str()));
+    EXPECT_EQ(takeStatusTexts(), std::vector<std::string>{"Unable to open file '" + missing + "'."});
+}
+
 TEST_F(DefaultNamesTest, FrameRatesAreUserValues)
 {
     VhProject project;
