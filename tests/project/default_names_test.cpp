@@ -232,6 +232,16 @@ TEST_F(DefaultNamesTest, ScaleDefinitionLayoutsAndAnUnknownLayout)
               std::vector<std::string>{"Unable to determine a reasonable default scaledef file name."});
 }
 
+TEST_F(DefaultNamesTest, ProjectNamesWithoutAFileHereAreInTheCaptureDirectory)
+{
+    const fs::path previous = fs::current_path();
+    fs::current_path(data.file(""));
+    EXPECT_EQ(projectFileName("studio"), VtCaptureDirectory() + "studio.prj");
+    EXPECT_EQ(VtCaptureDirectory(), inD("capture/"));
+    EXPECT_EQ(projectFileName("./x"), "./x");
+    fs::current_path(previous);
+}
+
 TEST_F(DefaultNamesTest, ProjectFilesAreKnownByTheirHeader)
 {
     const std::string project = write("walk.prj", "Vyr Project File\nv3.00\n");
