@@ -4,6 +4,8 @@
 #include "clientlink/params_client_services.h"
 #include "clientlink/remote_channel_services.h"
 #include "driver/terminate.h"
+#include "model/model_services.h"
+#include "modeldata/model_data_services.h"
 #include "system/system_services.h"
 #include "toolkit/toolkit_services.h"
 
@@ -13,6 +15,7 @@ void fillServiceTables()
     VtSystemServices system;
     system.terminate = &Terminate;
     VtSetSystemServices(system);
+    VaSetModelServices(VaModelDataServices());
     installAnalysisServices();
     installParamsClientServices();
     installRemoteChannelServices();

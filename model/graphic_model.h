@@ -47,8 +47,10 @@ public:
     // Opens path (plain or compressed), reads it and closes it. Failures: "Unable to open
     // '<path>'." or the reader's messages then "Unable to read '<path>'.", model empty.
     void readFile(const char* path);
-    // Clears the model, checks the header and reads the version-1 records. directory is
-    // where included files are looked for and name the file's name (may be null).
+    // Clears the model, checks the header, then reads the version-1 records (any error
+    // leaves the model empty) or hands version-2 model data to the model services
+    // (VaModelServices). directory resolves texture names; name is the file's path (may be
+    // null).
     void readStream(std::istream& in, const VtStr& directory, const VtStr& name);
     // readStream with a null name.
     void read(std::istream& in, const VtStr& directory);

@@ -1,5 +1,6 @@
 #include "model/graphic_model_file.h"
 
+#include "model/model_services.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
 #include "toolkit/compressed_stream.h"
@@ -227,7 +228,7 @@ void VaGraphicModel::readFile(const char* path)
     if (errorPending()) VtErrorf("Unable to read '%s'.", path);
 }
 
-void VaGraphicModel::readStream(std::istream& in, const VtStr& /*directory*/, const VtStr& /*name*/)
+void VaGraphicModel::readStream(std::istream& in, const VtStr& directory, const VtStr& name)
 {
     clear();
     float fileVersion = 0.0f;
@@ -238,10 +239,11 @@ void VaGraphicModel::readStream(std::istream& in, const VtStr& /*directory*/, co
     version = fileVersion;
     if (version < 2.0f) {
         readV1Records(in);
+        if (errorPending()) clear();
     } else {
-        VtError("Reading version-2 graphic model files is not supported yet.");
+        // Model data: parsed, includes resolved and converted by the model-data library.
+        VaReadModelDataInto(*this, in, directory, name);
     }
-    if (errorPending()) clear();
 }
 
 void VaGraphicModel::read(std::istream& in, const VtStr& directory)

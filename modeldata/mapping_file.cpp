@@ -1,5 +1,6 @@
 #include "modeldata/mapping_file.h"
 
+#include "modeldata/include_chain.h"
 #include "modeldata/transform_list.h"
 #include "system/env_expansion.h"
 #include "system/environment.h"
@@ -65,37 +66,11 @@ void writeNumber(std::ostream& out, float value)
     out << text;
 }
 
-// The files being read, outermost first, by device and inode, so that an include chain
-// that leads back into itself is refused instead of recursing without end.
-struct IncludeChain
-{
-    struct FileId
-    {
-        dev_t device;
-        ino_t inode;
-    };
-    std::vector<FileId> files;
-};
-
-// Identity of the file VtCompIFStream opens for path (also its ".gz" or ".Z" variant).
-bool fileIdentity(const VtStr& path, IncludeChain::FileId& id)
-{
-    for (const char* suffix : {"", ".gz", ".Z"}) {
-        struct stat info;
-        const std::string name = std::string(path.c_str()) + suffix;
-        if (::stat(name.c_str(), &info) == 0) {
-            id = {info.st_dev, info.st_ino};
-            return true;
-        }
-    }
-    return false;
-}
-
 bool readMappingFile(VaGraphicMapping& mapping, const VtStr& path, bool resolveIncludes,
-                     IncludeChain& chain);
+                     VaIncludeChain& chain);
 
 // Reads each include (its own includes merged first) and merges its body maps.
-bool resolveIncludesWithin(VaGraphicMapping& mapping, IncludeChain& chain)
+bool resolveIncludesWithin(VaGraphicMapping& mapping, VaIncludeChain& chain)
 {
     const VtList<VaMappingInclude*>& includes = mapping.includes();
     if (includes.count == 0) return true;
@@ -124,22 +99,10 @@ bool resolveIncludesWithin(VaGraphicMapping& mapping, IncludeChain& chain)
 }
 
 bool readMappingFile(VaGraphicMapping& mapping, const VtStr& path, bool resolveIncludes,
-                     IncludeChain& chain)
+                     VaIncludeChain& chain)
 {
-    IncludeChain::FileId id{};
-    const bool identified = fileIdentity(path, id);
-    if (identified) {
-        for (const IncludeChain::FileId& open : chain.files) {
-            if (open.device == id.device && open.inode == id.inode) {
-                VtError(VtStr(("Mapping file '" + std::string(path.c_str()) + "' includes itself.").c_str()));
-                return false;
-            }
-        }
-    }
-    if (static_cast<int>(chain.files.size()) > kVaMaxMappingIncludeDepth) {
-        VtErrorf("Mapping includes are nested deeper than %d levels.", kVaMaxMappingIncludeDepth);
-        return false;
-    }
+    VaIncludeScope scope(chain, path);
+    if (!scope.entered()) return false;
 
     VtCompIFStream in;
     in.open(path, VtDefaultStatus);
@@ -148,9 +111,7 @@ bool readMappingFile(VaGraphicMapping& mapping, const VtStr& path, bool resolveI
         VtErrorf("Unable to open file '%s'.", path.c_str());
         return false;
     }
-    if (identified) chain.files.push_back(id);
     if (mapping.read(in, false) && resolveIncludes) resolveIncludesWithin(mapping, chain);
-    if (identified) chain.files.pop_back();
     if (errorPending()) {
         VtErrorf("Unable to read file '%s'.", path.c_str());
         return false;
@@ -521,13 +482,13 @@ bool VaGraphicMapping::read(std::istream& in, bool resolveIncludes)
 
 bool VaGraphicMapping::readFile(const VtStr& path, bool resolveIncludes)
 {
-    IncludeChain chain;
+    VaIncludeChain chain("Mapping", kVaMaxMappingIncludeDepth);
     return readMappingFile(*this, path, resolveIncludes, chain);
 }
 
 bool VaGraphicMapping::resolveIncludes()
 {
-    IncludeChain chain;
+    VaIncludeChain chain("Mapping", kVaMaxMappingIncludeDepth);
     return resolveIncludesWithin(*this, chain);
 }
 

@@ -15,6 +15,8 @@
 #include <iosfwd>
 #include <map>
 
+class VaIncludeChain;
+
 // Called for every body with one of its items (a geometry, a vertex set, a material group).
 template <typename Item>
 class VaMDBodyVisitor
@@ -59,9 +61,22 @@ public:
     // none); "Unable to open '<path>'." or the reader's messages then "Unable to read
     // '<path>'.".
     void readFile(const VtStr& path, bool resolveIncludes);
-    // Reads the included files and merges them in. Not built yet: with include records
-    // present it fails with "The INCLUDE section is not supported yet.".
+    // Reads every included file (its own includes resolved first) and merges them in, in
+    // order; afterwards includes is empty unless a file could not be read. A file that
+    // includes itself, directly or through others, and nesting deeper than
+    // kVaMaxModelDataIncludeDepth are refused. Errors on status.
     void resolveIncludes(VtStatus& status);
+    // Merges a sub-model: its materials that this model data lacks (renamed on a clash),
+    // its bodies with suffix added to their names and offset to their ids, its geometries,
+    // vertex sets and slider groups. Refuses taken body ids and names and repeated
+    // vertex-set and slider-group names, then checks the geometries. Errors on the default
+    // status; what was merged before an error stays.
+    void mergeInclude(const VaModelData& sub, int offset, const VtStr& suffix);
+    // After reading: every geometry's body exists (unless bodiesExternal), its vertex set
+    // exists and holds every vertex its elements index, and every FLEX weight and BLEND
+    // vector names a vertex of its set. False after the first failure, its messages on
+    // status.
+    bool checkGeometries(VtStatus& status) const;
     // The header lines, then writeRecords; "Unable to write file." when the stream fails.
     void write(std::ostream& out) const;
     // The flag lines, UNITS, then the BODY, MATERIAL, SLIDER_GROUP, VERTICES, GEOMETRY and
@@ -130,6 +145,28 @@ public:
     void forEachBodyVertexSet(VaMDBodyVisitor<VaMDVertices>& visitor) const;
     void forEachBodyMaterialGroup(VaMDBodyVisitor<VaMDMaterialGroup>& visitor) const;
 
+    // --- The graphic model ---
+
+    // Builds the graphic model (expected empty): bodiesToGraphicModel, then
+    // geometryToGraphicModel with bones. Failures on the default status; what was added
+    // before one stays.
+    void toGraphicModel(VaGraphicModel& model) const;
+    // The vertex-normal flag, the slider groups, the materials (a taken name gets a new one)
+    // and the bodies.
+    void bodiesToGraphicModel(VaGraphicModel& model) const;
+    // The root body, then one body per BODY record: a record without id gets the previous
+    // body's id + 1 (the first 1), a parent GLOBAL (any case) is the root. A missing parent
+    // or an id the model refuses ends the step.
+    void addBodiesTo(VaGraphicModel& model) const;
+    // The elements of every GEOMETRY record, their vertices with the FLEX and BLEND effects of
+    // the vertex set; bones with withBones; material names through renames when given. The
+    // first record that cannot be converted ends the step with its message.
+    void geometryToGraphicModel(VaGraphicModel& model, bool withBones,
+                                const VaMDNameMap* renames) const;
+    // The name of the first material that converts to a material equal to material's
+    // conversion (textures compared with compareTextures); null for none.
+    VtStr findEqualMaterialName(const VaMDMaterial& material, bool compareTextures) const;
+
     // --- Materials and the graphic model ---
 
     // Adds the materials to a graphic model (new ids from its first free one) and returns
@@ -176,7 +213,17 @@ public:
     // A body just read: the parent, name and id checks, then it is added; false (body not
     // added) after the message.
     bool addCheckedBody(const VaMDBody& body);
+
+private:
+    // The readers with the chain of files being read, which the includes extend.
+    void readOnChain(std::istream& in, const VtStr& directory, bool resolve,
+                     VaIncludeChain& chain);
+    void readFileOnChain(const VtStr& path, bool resolve, VaIncludeChain& chain);
+    void resolveIncludesOnChain(VtStatus& status, VaIncludeChain& chain);
 };
 
 // The first slider group of that name, else null.
 VaMDSliderGroup* VaMDFindSliderGroup(const VtDArray<VaMDSliderGroup*>& groups, const VtStr& name);
+
+// Deepest nesting of included model-data files below the file read first.
+constexpr int kVaMaxModelDataIncludeDepth = 16;

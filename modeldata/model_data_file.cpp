@@ -1,6 +1,7 @@
 #include "modeldata/model_data_file.h"
 
 #include "model/graphic_model_file.h"
+#include "modeldata/include_chain.h"
 #include "modeldata/model_data.h"
 #include "modeldata/model_data_tags.h"
 #include "system/file_utils.h"
@@ -20,11 +21,6 @@ namespace {
 constexpr double kModelDataVersion = 2.0;
 // Top-level entries between two questions to the cancel hook.
 constexpr int kCancelCheckInterval = 40;
-
-bool errorOn(const VtStatus& status)
-{
-    return status.first() && status.first()->isError();
-}
 
 bool isKey(const VtStr& keyword, const char* key)
 {
@@ -83,12 +79,6 @@ bool readUnit(VtStr value, const char* key, const char* unitA, const char* unitB
     return true;
 }
 
-// Sections that come with the vertex-set and geometry support.
-bool isUnsupportedSection(const VtStr& keyword)
-{
-    return isKey(keyword, "VERTICES") || isKey(keyword, "GEOMETRY");
-}
-
 template <typename T>
 bool writeEach(std::ostream& out, const VtDArray<T*>& records, const char* failure,
                VtStatus& status)
@@ -96,7 +86,7 @@ bool writeEach(std::ostream& out, const VtDArray<T*>& records, const char* failu
     for (const T* record : records) {
         if (record == nullptr) continue;
         record->write(out);
-        if (errorOn(status)) {
+        if (VaMDErrorOn(status)) {
             status.error(failure);
             return false;
         }
@@ -123,7 +113,7 @@ bool VaReadModelDataFileHeader(const VtStr& path, float* version, VtStatus& stat
 {
     VtCompIFStream in;
     in.open(path, status);
-    if (in.fail() || errorOn(status)) {
+    if (in.fail() || VaMDErrorOn(status)) {
         in.close();
         return false;
     }
@@ -140,9 +130,10 @@ void VaModelData::parse(std::istream& in, const VtStr& directory, bool (*cancele
         VtStr value;
         bool isValue = false;
         if (!readTopLevelTag(in, keyword, value, isValue)) return;
-        // The end of the input or "END": no geometry can be read yet, so there is nothing
-        // to check after the last entry.
-        if (keyword.isNull() || isKey(keyword, "END")) return;
+        if (keyword.isNull() || isKey(keyword, "END")) {
+            checkGeometries(VtDefaultStatus);
+            return;
+        }
         if (!readEntry(keyword, value, isValue, directory)) return;
         if (entry % kCancelCheckInterval == 0 && canceled()) {
             if (!VaMDErrorPending()) VtError("Canceled.");
@@ -231,13 +222,52 @@ bool VaModelData::readEntry(const VtStr& keyword, const VtStr& value, bool isVal
         addInclude(include);
         return true;
     }
-    if (isUnsupportedSection(keyword)) {
-        VtStr upper = keyword;
-        VtError(VtStr("The ") + upper.toUpper() + " section is not supported yet.");
-        return false;
+    if (isKey(keyword, "VERTICES")) {
+        auto* vertices = new VaMDVertices();
+        vertices->read(value.c_str(), sliderGroups, VtDefaultStatus);
+        if (VaMDErrorPending()) {
+            if (vertices->name.isNull())
+                VtError("Unable to read VERTICES section.");
+            else
+                VtError(VtStr("Unable to read \"") + vertices->name + "\" VERTICES section.");
+            delete vertices;
+            return false;
+        }
+        vertexSets.append(vertices);
+        return true;
+    }
+    if (isKey(keyword, "GEOMETRY")) {
+        auto* geometry = new VaMDGeometry();
+        geometry->read(value.c_str(), materialsExternal ? nullptr : &materials, VtDefaultStatus);
+        if (VaMDErrorPending()) {
+            if (geometry->bodyName.isNull())
+                VtError("Unable to read GEOMETRY section.");
+            else
+                VtError(VtStr("Unable to read GEOMETRY section \"") + geometry->bodyName + "\".");
+            delete geometry;
+            return false;
+        }
+        geometries.append(geometry);
+        return true;
     }
     VaMDUnrecognizedKey(keyword, ".");
     return false;
+}
+
+bool VaModelData::checkGeometries(VtStatus& status) const
+{
+    for (const VaMDGeometry* geometry : geometries) {
+        if (geometry == nullptr) continue;
+        if (!bodiesExternal && findBody(geometry->bodyName) == nullptr) {
+            status.error(VtStr("A GEOMETRY section specifies an undefined body name (") +
+                         geometry->bodyName + ").");
+            return false;
+        }
+        if (!geometry->checkVertices(vertexSets, status)) return false;
+    }
+    for (const VaMDVertices* vertices : vertexSets)
+        if (vertices != nullptr && !VaMDCheckEffectVertices(*vertices, status)) return false;
+    return true;
 }
 
 bool VaModelData::readUnits(const VtStr& text)
@@ -276,17 +306,26 @@ bool VaModelData::addCheckedBody(const VaMDBody& body)
     return true;
 }
 
-void VaModelData::read(std::istream& in, const VtStr& directory, bool resolve, const VtStr& /*path*/)
+void VaModelData::read(std::istream& in, const VtStr& directory, bool resolve, const VtStr& path)
 {
-    // No model-data cache is installed in this system: every read parses its text.
-    parse(in, directory);
-    if (VaMDErrorPending()) return;
-    if (resolve) resolveIncludes(VtDefaultStatus);
+    VaIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
+    VaIncludeScope scope(chain, path);
+    readOnChain(in, directory, resolve, chain);
 }
 
 void VaModelData::read(std::istream& in, const VtStr& directory, bool resolve)
 {
-    read(in, directory, resolve, VtStr());
+    VaIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
+    readOnChain(in, directory, resolve, chain);
+}
+
+void VaModelData::readOnChain(std::istream& in, const VtStr& directory, bool resolve,
+                              VaIncludeChain& chain)
+{
+    // No model-data cache is installed in this system: every read parses its text.
+    parse(in, directory);
+    if (VaMDErrorPending()) return;
+    if (resolve) resolveIncludesOnChain(VtDefaultStatus, chain);
 }
 
 void VaModelData::readWithHeader(std::istream& in, const VtStr& directory, bool resolve,
@@ -306,6 +345,13 @@ void VaModelData::readWithHeader(std::istream& in, const VtStr& directory, bool 
 
 void VaModelData::readFile(const VtStr& path, bool resolve)
 {
+    VaIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
+    VaIncludeScope scope(chain, path);
+    readFileOnChain(path, resolve, chain);
+}
+
+void VaModelData::readFileOnChain(const VtStr& path, bool resolve, VaIncludeChain& chain)
+{
     VtCompIFStream in;
     in.open(path, VtDefaultStatus);
     if (VaMDErrorPending()) {
@@ -319,14 +365,18 @@ void VaModelData::readFile(const VtStr& path, bool resolve)
     }
     VtStr directory = VtFileDirName(path);
     if (directory.isNull() || directory.length() == 0) directory = ".";
-    readWithHeader(in, directory, resolve, path);
+    if (!VaReadModelDataHeader(in, nullptr, VtDefaultStatus))
+        VtErrorf("File is not a valid %s.", kGraphicModelFileId);
+    else
+        readOnChain(in, directory, resolve, chain);
     if (VaMDErrorPending()) VtError(VtStr("Unable to read '") + path + "'.");
     in.close();
 }
 
 void VaModelData::resolveIncludes(VtStatus& status)
 {
-    if (!includes.isEmpty()) status.error("The INCLUDE section is not supported yet.");
+    VaIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
+    resolveIncludesOnChain(status, chain);
 }
 
 void VaModelData::write(std::ostream& out) const
@@ -358,16 +408,21 @@ void VaModelData::writeRecords(std::ostream& out, VtStatus& status) const
         !writeEach(out, materials, "Unable to write MATERIAL section.", status))
         return;
     if (!writeEach(out, sliderGroups, "Unable to write SLIDER_GROUP section.", status)) return;
-    if (!vertexSets.isEmpty()) {
-        status.error("The VERTICES section is not supported yet.");
-        status.error("Unable to write VERTICES section.");
-        return;
+    for (const VaMDVertices* vertices : vertexSets) {
+        if (vertices == nullptr) continue;
+        vertices->write(out, sliderGroups);
+        if (VaMDErrorOn(status)) {
+            status.error("Unable to write VERTICES section.");
+            return;
+        }
     }
     for (const VaMDGeometry* geometry : geometries) {
         if (geometry == nullptr || (bodiesExternal && !geometry->hasElements())) continue;
-        status.error("The GEOMETRY section is not supported yet.");
-        status.error("Unable to write GEOMETRY section.");
-        return;
+        geometry->write(out, !bodiesExternal);
+        if (VaMDErrorOn(status)) {
+            status.error("Unable to write GEOMETRY section.");
+            return;
+        }
     }
     for (const VaMDInclude* include : includes)
         if (include != nullptr) include->write(out, "");

@@ -1,8 +1,13 @@
 #include "modeldata/model_data_tags.h"
 
+bool VaMDErrorOn(const VtStatus& status)
+{
+    return status.first() && status.first()->isError();
+}
+
 bool VaMDErrorPending()
 {
-    return VtDefaultStatus.first() && VtDefaultStatus.first()->isError();
+    return VaMDErrorOn(VtDefaultStatus);
 }
 
 bool VaMDHasBlank(const VtStr& text)

@@ -10,7 +10,9 @@
 // level, UNITS, BODY, COORDINATE_SYSTEM, MATERIAL, TEXTURE, INCLUDE). They report on the
 // default status.
 
-// True when the default status's newest message is an error.
+// True when the status's newest message is an error.
+bool VaMDErrorOn(const VtStatus& status);
+// VaMDErrorOn of the default status.
 bool VaMDErrorPending();
 // True when text holds a blank or a tab.
 bool VaMDHasBlank(const VtStr& text);

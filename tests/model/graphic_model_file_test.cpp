@@ -1,11 +1,14 @@
 #include "model/graphic_model_file.h"
 
+#include "model/model_services.h"
+
 #include "tests/support/status_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -88,10 +91,42 @@ TEST_F(GraphicModelFileTest, UnsupportedVersionsLeaveTheModelEmpty)
     EXPECT_TRUE(model.hasNoBodies());
     VtDefaultStatus.clear();
 
-    readText(model, "Vyr Graphic Model File\nv2.00\nBODY\n");
-    EXPECT_EQ(statusTexts().front(), "Reading version-2 graphic model files is not supported yet.");
-    EXPECT_TRUE(model.hasNoBodies());
+}
+
+// What the fake model-data reader was handed.
+std::string g_modelDataText;
+std::string g_modelDataDirectory;
+
+void fakeReadModelData(VaGraphicModel& model, std::istream& in, const VtStr& directory,
+                       const VtStr& /*name*/)
+{
+    g_modelDataText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    g_modelDataDirectory = directory.c_str();
+    model.addRootBody();
+}
+
+TEST_F(GraphicModelFileTest, VersionTwoGoesToTheModelServicesAfterTheHeader)
+{
+    VaModelServices services;
+    services.readModelData = &fakeReadModelData;
+    VaSetModelServices(services);
+    VaGraphicModel model;
+    readText(model, kHeader + bodyRecord(1, 0));
+    std::istringstream in("Vyr Graphic Model File\nv2.00\nBODY {\n}\n");
+    model.read(in, "/data/models");
+    EXPECT_FALSE(VtDefaultStatus.hasMessages());
+    EXPECT_EQ(g_modelDataText, "\nBODY {\n}\n");
+    EXPECT_EQ(g_modelDataDirectory, "/data/models");
+    EXPECT_EQ(model.bodies.count(), 1) << "the model is cleared before the reader runs";
     EXPECT_EQ(model.version, 2.0f);
+
+    VaSetModelServices(VaModelServices());
+    EXPECT_DEATH(
+        {
+            std::istringstream again("Vyr Graphic Model File\nv2\n");
+            model.read(again, ".");
+        },
+        "Missing model service: readModelData\\.");
 }
 
 TEST_F(GraphicModelFileTest, BodiesGoToTheirIdsAndLinkAfterTheWholeFile)

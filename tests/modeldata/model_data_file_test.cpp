@@ -119,10 +119,10 @@ TEST_F(ModelDataFileTest, TopLevelKeywordsAndOrderRules)
          "INCLUDE {\n  FILE_NAME: other.mdl\n}\nCOMMENT: fine\nINCLUDE {\n  FILE_NAME: more.mdl\n}\n"
          "MATERIAL {\n  NAME: wood\n}\n",
          {"MATERIAL cannot occur after an INCLUDE section."}, 0},
-        {"vertices not built yet", "VERTICES {\n  NAME: v\n}\n",
-         {"The VERTICES section is not supported yet."}, 0},
-        {"geometry not built yet", "GEOMETRY {\n  BODY: a\n}\n",
-         {"The GEOMETRY section is not supported yet."}, 0},
+        {"a vertex set", "VERTICES {\n  NAME: v\n}\n", {}, 0},
+        {"geometry checked after the last entry", "GEOMETRY {\n  BODY: a\n}\n",
+         {"A GEOMETRY section specifies an undefined body name (a)."}, 0},
+        {"geometry before its body", "GEOMETRY {\n  BODY: a\n}\n" + body("a", "GLOBAL"), {}, 1},
         {"nothing after END is read", body("a", "GLOBAL") + "END\nSHAPE: x\n", {}, 1},
         {"last closing brace without line end", body("a", "GLOBAL") + body("b", "a").substr(
              0, body("b", "a").size() - 1), {}, 2},
@@ -298,15 +298,8 @@ TEST_F(ModelDataFileTest, FilesAreReadWithTheirDirectoryAndWrittenBack)
                                                        "Unrecognized key word \"SHAPE\"."}));
 }
 
-TEST_F(ModelDataFileTest, IncludesAreNotResolvedYet)
+TEST_F(ModelDataFileTest, IncludeRecordsAreKeptWithoutResolution)
 {
-    VaModelData model;
-    std::istringstream in(kHeader + "INCLUDE {\n  FILE_NAME: other.mdl\n  BODY_ID_OFFSET: 100\n"
-                                    "  BODY_NAME_SUFFIX: _L\n}\n");
-    model.readWithHeader(in, ".", true);
-    EXPECT_EQ(statusTexts(), std::vector<std::string>{"The INCLUDE section is not supported yet."});
-    VtDefaultStatus.clear();
-
     // Without resolution the record is kept and written back at the end.
     VaModelData kept;
     std::istringstream again(kHeader + "INCLUDE {\n  FILE_NAME: other.mdl\n  BODY_ID_OFFSET: 100\n"

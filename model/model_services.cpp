@@ -1,0 +1,27 @@
+#include "model/model_services.h"
+
+#include "toolkit/toolkit_services.h"
+
+namespace {
+
+// Filled once by the start-up code.
+VaModelServices g_services;
+
+}  // namespace
+
+void VaSetModelServices(const VaModelServices& services)
+{
+    g_services = services;
+}
+
+const VaModelServices& VaModelServicesTable()
+{
+    return g_services;
+}
+
+void VaReadModelDataInto(VaGraphicModel& model, std::istream& in, const VtStr& directory,
+                         const VtStr& name)
+{
+    if (!g_services.readModelData) VtMissingService("model", "readModelData");
+    g_services.readModelData(model, in, directory, name);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "toolkit/str.h"
+
+#include <iosfwd>
+
+class VaGraphicModel;
+
+// The services of the model-data library that the graphic model calls: model/ cannot
+// include modeldata/, which builds on it. The program's start-up code fills the table once
+// (fillServiceTables, from VaModelDataServices), and so does a test fixture. Calling a
+// service whose entry is empty stops the program with "Missing model service: <entry>."
+// (abort): nothing falls back silently.
+struct VaModelServices
+{
+    // Reads the model data that follows a version-2 header in into model (empty), its
+    // includes resolved, and converts it. directory resolves texture names; name is the
+    // file's path (may be null). Failures on the default status: a parse failure leaves the
+    // model empty, a conversion failure what was built.
+    void (*readModelData)(VaGraphicModel& model, std::istream& in, const VtStr& directory,
+                          const VtStr& name) = nullptr;
+};
+
+// Replaces the whole table.
+void VaSetModelServices(const VaModelServices& services);
+// The table as filled.
+const VaModelServices& VaModelServicesTable();
+
+// Calls the readModelData entry.
+void VaReadModelDataInto(VaGraphicModel& model, std::istream& in, const VtStr& directory,
+                         const VtStr& name);
