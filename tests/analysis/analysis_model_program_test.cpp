@@ -61,5 +61,20 @@ TEST(AnalysisModelProgram, ReadsTheNamedModelAndEndsOnAReadError)
     EXPECT_EQ(bad.output.find("Done reading model"), std::string::npos) << bad.output;
 }
 
+TEST(AnalysisModelProgram, ReadsAModelDataFile)
+{
+    VtDefaultStatus.clear();
+    fillTestToolkitServices();
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string model = dir.file("human_v2.mdl");
+    writeHumanModelV2File(model);
+
+    const ProgramResult run = runMokarIn(copyCaptureWithModel(dir, model));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Reading model " + model + "\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Done reading model\n"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace test_support

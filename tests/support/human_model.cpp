@@ -1,5 +1,6 @@
 #include "tests/support/human_model.h"
 
+#include "modeldata/model_data.h"
 #include "toolkit/status.h"
 
 #include <cstdio>
@@ -82,6 +83,35 @@ void writeHumanModelFile(const std::string& path)
     buildHumanModel(model);
     model.writeV1File(path.c_str());
     require(!VtDefaultStatus.hasMessages(), "writeV1File left no message");
+}
+
+void writeHumanModelV2File(const std::string& path)
+{
+    VaModelData data;
+    VaMDMaterial boneMaterial;
+    boneMaterial.name = "bone_material";
+    data.addMaterial(boneMaterial);
+    for (int i = 0; i < kHumanBodyCount; ++i) {
+        const HumanBody& human = kBodies[i];
+        VaMDBody body;
+        body.name = kHumanBodyNames[i];
+        body.id = i + 1;
+        body.hasId = true;
+        body.parentName = human.parentId == 0 ? "GLOBAL" : kHumanBodyNames[human.parentId - 1];
+        body.translation[0] = human.offset.x;
+        body.translation[1] = human.offset.y;
+        body.translation[2] = human.offset.z;
+        data.addBody(body);
+        VaMDGeometry geometry;
+        geometry.bodyName = body.name;
+        VaMDMaterialGroup bones;
+        bones.material = "bone_material";
+        bones.bones.append(VaMDBone{{VtPoint{0, 0, 0}, human.segment}});
+        geometry.addMaterialGroup(bones);
+        data.addGeometry(geometry);
+    }
+    data.writeFile(path.c_str());
+    require(!VtDefaultStatus.hasMessages(), "writeFile left no message");
 }
 
 std::array<VtPoint, 3> humanMarkerLocals(int bodyId)

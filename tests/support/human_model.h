@@ -16,6 +16,11 @@ void buildHumanModel(VaGraphicModel& model);
 // ".gz" path is compressed). Needs the toolkit services filled; aborts when writing fails.
 void writeHumanModelFile(const std::string& path);
 
+// Writes the same model as model data (a version-2 graphic model file): the material
+// "bone_material", one BODY with its id per body and a GEOMETRY of its BONES each. Needs
+// the toolkit services filled; aborts when writing fails.
+void writeHumanModelV2File(const std::string& path);
+
 constexpr int kHumanBodyCount = 17;
 extern const char* const kHumanBodyNames[kHumanBodyCount];
 

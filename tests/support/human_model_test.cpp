@@ -1,5 +1,8 @@
 #include "tests/support/human_model.h"
 
+#include "model/model_services.h"
+#include "modeldata/model_data_services.h"
+
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 #include "toolkit/status.h"
@@ -43,31 +46,43 @@ TEST(HumanModelBuilder, EveryBodyIsLinkedNamedAndCarriesABone)
     EXPECT_FLOAT_EQ(foot(3, 2), 2.0f);
 }
 
-TEST(HumanModelBuilder, WrittenFileReadsBackToTheSameLinkedBodies)
+TEST(HumanModelBuilder, WrittenFilesOfBothVersionsReadBackToTheSameLinkedBodies)
 {
     VtDefaultStatus.clear();
     test_support::fillTestToolkitServices();
-    test_support::TempDir dir;
-    const std::string path = dir.file("human.mdl");
-    writeHumanModelFile(path);
+    VaSetModelServices(VaModelDataServices());
+    struct Case { const char* name; void (*write)(const std::string&); float version; };
+    const Case cases[] = {
+        {"version 1", writeHumanModelFile, 1.3f},
+        {"model data", writeHumanModelV2File, 2.0f},
+    };
+    for (const Case& c : cases) {
+        test_support::TempDir dir;
+        const std::string path = dir.file("human.mdl");
+        c.write(path);
 
-    VaGraphicModel built;
-    buildHumanModel(built);
-    VaGraphicModel read;
-    read.readFile(path.c_str());
-    ASSERT_FALSE(VtDefaultStatus.hasMessages());
-    ASSERT_EQ(read.bodies.count(), built.bodies.count());
-    EXPECT_EQ(read.bones.size(), built.bones.size());
-    for (int id = 1; id < built.bodies.count(); ++id) {
-        const VaBody& a = *built.bodies[id];
-        const VaBody& b = *read.bodies[id];
-        EXPECT_EQ(a.name(), b.name()) << id;
-        EXPECT_EQ(a.parentId(), b.parentId()) << id;
-        EXPECT_EQ(a.numChildren(), b.numChildren()) << id;
-        for (int k = 0; k < 16; ++k) EXPECT_EQ(a.frame()[k], b.frame()[k]) << id << " " << k;
+        VaGraphicModel built;
+        buildHumanModel(built);
+        VaGraphicModel read;
+        read.readFile(path.c_str());
+        ASSERT_FALSE(VtDefaultStatus.hasMessages()) << c.name;
+        EXPECT_EQ(read.version, c.version) << c.name;
+        ASSERT_EQ(read.bodies.count(), built.bodies.count()) << c.name;
+        ASSERT_EQ(read.bones.size(), built.bones.size()) << c.name;
+        for (int id = 1; id < built.bodies.count(); ++id) {
+            const VaBody& a = *built.bodies[id];
+            const VaBody& b = *read.bodies[id];
+            EXPECT_EQ(a.name(), b.name()) << c.name << " " << id;
+            EXPECT_EQ(a.parentId(), b.parentId()) << c.name << " " << id;
+            EXPECT_EQ(a.numChildren(), b.numChildren()) << c.name << " " << id;
+            for (int k = 0; k < 16; ++k)
+                EXPECT_EQ(a.frame()[k], b.frame()[k]) << c.name << " " << id << " " << k;
+            ASSERT_EQ(b.bones.size(), 1) << c.name << " " << id;
+            EXPECT_EQ(b.bones[0]->second.z, a.bones[0]->second.z) << c.name << " " << id;
+        }
+        // The hips carry the back and both upper legs, each listed once.
+        EXPECT_EQ(read.findBody("hips")->numChildren(), 3) << c.name;
     }
-    // The hips carry the back and both upper legs, each listed once.
-    EXPECT_EQ(read.findBody("hips")->numChildren(), 3);
 }
 
 TEST(HumanModelBuilder, MarkerLocalsAreThreeNonCollinearPoints)
