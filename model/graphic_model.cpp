@@ -324,58 +324,78 @@ VaBone* VaGraphicModel::addBone(const VaBone& bone)
 
 VaPolygon* VaGraphicModel::addPolygon(int bodyId, const VaPolygon& polygon)
 {
-    auto* copy = new VaPolygon(polygon);
-    polygons.push_back(copy);
-    if (VaBody* body = bodyAt(bodyId)) {
-        body->addPolygon(copy);
-        body->trimLists();
-    }
-    return copy;
+    VaPolygon* added = adoptPolygon(bodyId, new VaPolygon(polygon));
+    if (VaBody* body = bodyAt(bodyId)) body->trimLists();
+    return added;
+}
+
+VaPolygon* VaGraphicModel::adoptPolygon(int bodyId, VaPolygon* polygon)
+{
+    polygons.push_back(polygon);
+    if (VaBody* body = bodyAt(bodyId)) body->addPolygon(polygon);
+    return polygon;
 }
 
 VaTexturedPolygon* VaGraphicModel::addTexturedPolygon(int bodyId, const VaTexturedPolygon& polygon)
 {
-    auto* copy = new VaTexturedPolygon(polygon);
-    texturedPolygons.push_back(copy);
-    if (VaBody* body = bodyAt(bodyId)) {
-        body->addTexturedPolygon(copy);
-        body->trimLists();
-    }
-    return copy;
+    VaTexturedPolygon* added = adoptTexturedPolygon(bodyId, new VaTexturedPolygon(polygon));
+    if (VaBody* body = bodyAt(bodyId)) body->trimLists();
+    return added;
+}
+
+VaTexturedPolygon* VaGraphicModel::adoptTexturedPolygon(int bodyId, VaTexturedPolygon* polygon)
+{
+    texturedPolygons.push_back(polygon);
+    if (VaBody* body = bodyAt(bodyId)) body->addTexturedPolygon(polygon);
+    return polygon;
 }
 
 VaTriangleMesh* VaGraphicModel::addTriangleMesh(int bodyId, const VaTriangleMesh& mesh)
 {
-    auto* copy = new VaTriangleMesh(mesh);
-    triangleMeshes.push_back(copy);
-    if (VaBody* body = bodyAt(bodyId)) {
-        body->addTriangleMesh(copy);
-        body->trimLists();
-    }
-    return copy;
+    VaTriangleMesh* added = adoptTriangleMesh(bodyId, new VaTriangleMesh(mesh));
+    if (VaBody* body = bodyAt(bodyId)) body->trimLists();
+    return added;
 }
 
-VaTexturedTriangleMesh* VaGraphicModel::addTexturedTriangleMesh(int bodyId,
-                                                                const VaTexturedTriangleMesh& mesh)
+VaTriangleMesh* VaGraphicModel::adoptTriangleMesh(int bodyId, VaTriangleMesh* mesh)
 {
-    auto* copy = new VaTexturedTriangleMesh(mesh);
-    texturedTriangleMeshes.push_back(copy);
-    if (VaBody* body = bodyAt(bodyId)) {
-        body->addTexturedTriangleMesh(copy);
-        body->trimLists();
-    }
-    return copy;
+    triangleMeshes.push_back(mesh);
+    if (VaBody* body = bodyAt(bodyId)) body->addTriangleMesh(mesh);
+    return mesh;
+}
+
+VaTexturedTriangleMesh* VaGraphicModel::addTexturedTriangleMesh(int bodyId, const VaTexturedTriangleMesh& mesh)
+{
+    VaTexturedTriangleMesh* added = adoptTexturedTriangleMesh(bodyId, new VaTexturedTriangleMesh(mesh));
+    if (VaBody* body = bodyAt(bodyId)) body->trimLists();
+    return added;
+}
+
+VaTexturedTriangleMesh* VaGraphicModel::adoptTexturedTriangleMesh(int bodyId, VaTexturedTriangleMesh* mesh)
+{
+    texturedTriangleMeshes.push_back(mesh);
+    if (VaBody* body = bodyAt(bodyId)) body->addTexturedTriangleMesh(mesh);
+    return mesh;
 }
 
 VaLine* VaGraphicModel::addLine(int bodyId, const VaLine& line)
 {
-    auto* copy = new VaLine(line);
-    lines.push_back(copy);
-    if (VaBody* body = bodyAt(bodyId)) {
-        body->addLine(copy);
-        body->trimLists();
-    }
-    return copy;
+    VaLine* added = adoptLine(bodyId, new VaLine(line));
+    if (VaBody* body = bodyAt(bodyId)) body->trimLists();
+    return added;
+}
+
+VaLine* VaGraphicModel::adoptLine(int bodyId, VaLine* line)
+{
+    lines.push_back(line);
+    if (VaBody* body = bodyAt(bodyId)) body->addLine(line);
+    return line;
+}
+
+void VaGraphicModel::trimBodyLists()
+{
+    for (VaBody* body : bodies)
+        if (body != nullptr) body->trimLists();
 }
 
 VaFlexiblePolygon* VaGraphicModel::addFlexiblePolygon(int bodyId, const VaFlexiblePolygon& polygon)

@@ -104,6 +104,15 @@ public:
     VaLine* addLine(int bodyId, const VaLine& line);
     VaFlexiblePolygon* addFlexiblePolygon(int bodyId, const VaFlexiblePolygon& polygon);
     VaMuscle* addMuscle(const VaMuscle& muscle);
+    // The same for a heap element that the model takes over instead of copying; the body's
+    // lists are left untrimmed, for one trimBodyLists after a batch of elements.
+    VaPolygon* adoptPolygon(int bodyId, VaPolygon* polygon);
+    VaTexturedPolygon* adoptTexturedPolygon(int bodyId, VaTexturedPolygon* polygon);
+    VaTriangleMesh* adoptTriangleMesh(int bodyId, VaTriangleMesh* mesh);
+    VaTexturedTriangleMesh* adoptTexturedTriangleMesh(int bodyId, VaTexturedTriangleMesh* mesh);
+    VaLine* adoptLine(int bodyId, VaLine* line);
+    // Trims every body's element lists to their used entries.
+    void trimBodyLists();
     // Each copy gets bodyId.
     void addPolygons(int bodyId, const std::vector<VaPolygon*>& items);
     void addTexturedPolygons(int bodyId, const std::vector<VaTexturedPolygon*>& items);

@@ -102,15 +102,20 @@ void CoordinateEffects::makeVertex(const VaMDVertices& vertices, int index, VaVe
     const int c = index - 1;
     vertex.setPosition(vertices.coordinates[c]);
     if (m_first.empty()) return;
-    for (int e = m_first[c]; e < m_first[c + 1]; ++e) vertex.effects.add(m_effects[e]->clone());
+    const int first = m_first[c];
+    const int count = m_first[c + 1] - first;
+    if (count == 0) return;
+    // One block for the vertex's effect pointers, then a clone in each slot.
+    vertex.effects.resize(count);
+    for (int e = 0; e < count; ++e) vertex.effects[e] = m_effects[first + e]->clone();
 }
 
-// The vertices of one element (its indices k of list).
+// out := the vertices of one element (its indices k of list).
 template <typename Index>
-VtDArray<VaVertex> elementVertices(const VaMDIndexList<Index>& list, int k,
-                                   const VaMDVertices& vertices, const CoordinateEffects& effects)
+void elementVertices(const VaMDIndexList<Index>& list, int k, const VaMDVertices& vertices,
+                     const CoordinateEffects& effects, VtDArray<VaVertex>& out)
 {
-    VtDArray<VaVertex> out(list.elementSize(k));
+    out.resize(list.elementSize(k));
     for (int i = 0; i < list.elementSize(k); ++i) {
         const Index& index = list.at(k, i);
         int vertex = 0;
@@ -120,7 +125,6 @@ VtDArray<VaVertex> elementVertices(const VaMDIndexList<Index>& list, int k,
             vertex = index.vertex;
         effects.makeVertex(vertices, vertex, out[i]);
     }
-    return out;
 }
 
 VtDArray<VaTextureCoords> elementTextureCoordinates(const VaMDIndexList<VaMDTVertexIndex>& list,
@@ -186,65 +190,66 @@ void addGroupElements(VaGraphicModel& model, const VaMDMaterialGroup& group,
         }
     }
     if (vertices == nullptr) return;
+    // Each element is built on the heap and handed to the model, which keeps it.
     for (int k = 0; k < group.polygons.elementCount(); ++k) {
-        VtDArray<VaVertex> corners = elementVertices(group.polygons, k, *vertices, effects);
-        removeDuplicatePositions(corners, nullptr);
-        if (corners.count() <= 2) {
+        auto polygon = std::make_unique<VaPolygon>();
+        elementVertices(group.polygons, k, *vertices, effects, polygon->vertices);
+        removeDuplicatePositions(polygon->vertices, nullptr);
+        if (polygon->vertices.count() <= 2) {
             VtWarning("Degenerate polygon removed");
             continue;
         }
-        VaPolygon polygon;
-        polygon.materialId = materialId;
-        polygon.setBodyId(bodyId);
-        polygon.setVertices(corners);
-        model.addPolygon(bodyId, polygon);
+        polygon->materialId = materialId;
+        polygon->setBodyId(bodyId);
+        polygon->vertexCount = polygon->vertices.count();
+        model.adoptPolygon(bodyId, polygon.release());
     }
     for (int k = 0; k < group.texturedPolygons.elementCount(); ++k) {
-        VtDArray<VaVertex> corners =
-            elementVertices(group.texturedPolygons, k, *vertices, effects);
+        auto polygon = std::make_unique<VaTexturedPolygon>();
+        elementVertices(group.texturedPolygons, k, *vertices, effects, polygon->vertices);
         VtDArray<VaTextureCoords> pairs =
             elementTextureCoordinates(group.texturedPolygons, k, geometry);
-        removeDuplicatePositions(corners, &pairs);
-        if (corners.count() <= 2) {
+        removeDuplicatePositions(polygon->vertices, &pairs);
+        if (polygon->vertices.count() <= 2) {
             VtWarning("Degenerate polygon removed.");
             continue;
         }
-        VaTexturedPolygon polygon;
-        polygon.materialId = materialId;
-        polygon.setBodyId(bodyId);
-        polygon.setVertices(corners);
-        polygon.setTextureCoords(pairs);
-        model.addTexturedPolygon(bodyId, polygon);
+        polygon->materialId = materialId;
+        polygon->setBodyId(bodyId);
+        polygon->vertexCount = polygon->vertices.count();
+        polygon->setTextureCoords(pairs);
+        model.adoptTexturedPolygon(bodyId, polygon.release());
     }
     for (int k = 0; k < group.triangleStrips.elementCount(); ++k) {
-        VaTriangleMesh mesh;
-        mesh.materialId = materialId;
-        mesh.setBodyId(bodyId);
-        mesh.vertices = elementVertices(group.triangleStrips, k, *vertices, effects);
-        mesh.swapFlags.assign(mesh.vertices.count(), 0);
-        model.addTriangleMesh(bodyId, mesh);
+        auto* mesh = new VaTriangleMesh();
+        mesh->materialId = materialId;
+        mesh->setBodyId(bodyId);
+        elementVertices(group.triangleStrips, k, *vertices, effects, mesh->vertices);
+        mesh->swapFlags.assign(mesh->vertices.count(), 0);
+        model.adoptTriangleMesh(bodyId, mesh);
     }
     for (int k = 0; k < group.texturedTriangleStrips.elementCount(); ++k) {
-        VaTexturedTriangleMesh mesh;
-        mesh.materialId = materialId;
-        mesh.setBodyId(bodyId);
-        mesh.vertices = elementVertices(group.texturedTriangleStrips, k, *vertices, effects);
-        mesh.swapFlags.assign(mesh.vertices.count(), 0);
-        mesh.setTextureCoords(elementTextureCoordinates(group.texturedTriangleStrips, k, geometry));
-        model.addTexturedTriangleMesh(bodyId, mesh);
+        auto* mesh = new VaTexturedTriangleMesh();
+        mesh->materialId = materialId;
+        mesh->setBodyId(bodyId);
+        elementVertices(group.texturedTriangleStrips, k, *vertices, effects, mesh->vertices);
+        mesh->swapFlags.assign(mesh->vertices.count(), 0);
+        mesh->setTextureCoords(
+            elementTextureCoordinates(group.texturedTriangleStrips, k, geometry));
+        model.adoptTexturedTriangleMesh(bodyId, mesh);
     }
     for (int k = 0; k < group.lines.elementCount(); ++k) {
-        VtDArray<VaVertex> points = elementVertices(group.lines, k, *vertices, effects);
-        removeDuplicatePositions(points, nullptr);
-        if (points.count() <= 1) {
+        auto line = std::make_unique<VaLine>();
+        elementVertices(group.lines, k, *vertices, effects, line->vertices);
+        removeDuplicatePositions(line->vertices, nullptr);
+        if (line->vertices.count() <= 1) {
             VtWarning("Degenerate line removed.");
             continue;
         }
-        VaLine line;
-        line.materialId = materialId;
-        line.setBodyId(bodyId);
-        line.setVertices(points);
-        model.addLine(bodyId, line);
+        line->materialId = materialId;
+        line->setBodyId(bodyId);
+        line->vertexCount = line->vertices.count();
+        model.adoptLine(bodyId, line.release());
     }
 }
 
@@ -343,8 +348,9 @@ void VaModelData::geometryToGraphicModel(VaGraphicModel& model, bool withBones,
     }
     for (const VaMDGeometry* geometry : geometries) {
         if (geometry == nullptr) continue;
-        if (!convertGeometry(*this, model, *geometry, withBones, map)) return;
+        if (!convertGeometry(*this, model, *geometry, withBones, map)) break;
     }
+    model.trimBodyLists();
 }
 
 VtStr VaModelData::findEqualMaterialName(const VaMDMaterial& material, bool compareTextures) const

@@ -4,6 +4,10 @@
 #include "modeldata/model_data_tags.h"
 #include "toolkit/streams.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -57,6 +61,42 @@ bool readUnitVector(VtTextCursor& cursor, VaMDBlendVEffects::Vector& vector)
     return false;
 }
 
+const char* afterWhiteSpace(const char* p)
+{
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// The weight and vertex pairs of a WEIGHTS value, white-space separated, read in place as a
+// stream would extract a double and an int (an extraction per number would allocate).
+// false after the message on the default status.
+bool readWeights(const char* p, VtDArray<VaMDFlexVEffects::Weight>& weights)
+{
+    for (;;) {
+        p = afterWhiteSpace(p);
+        if (*p == '\0') return true;
+        char* end = nullptr;
+        const double weight = std::strtod(p, &end);
+        if (end == p) {
+            VtError("Unable to read weighting in WEIGHTS section.");
+            return false;
+        }
+        p = afterWhiteSpace(end);
+        errno = 0;
+        const long vertex = std::strtol(p, &end, 10);
+        if (end == p || errno == ERANGE || vertex < INT_MIN || vertex > INT_MAX) {
+            VtError("Unable to read vertex index in WEIGHTS section.");
+            return false;
+        }
+        if (vertex < 1) {
+            VtErrorf("Invalid vertex index (%d) in WEIGHTS section.", static_cast<int>(vertex));
+            return false;
+        }
+        weights.append(VaMDFlexVEffects::Weight{static_cast<float>(weight), static_cast<int>(vertex)});
+        p = end;
+    }
+}
+
 bool streamFailed(const std::ostream& out)
 {
     if (out) return false;
@@ -98,26 +138,7 @@ void VaMDFlexVEffects::read(std::istream& in)
         }
         if (key.compareNoCase("WEIGHTS") == 0) {
             VtDArray<Weight> read;
-            VtISStream list(value.c_str());
-            for (;;) {
-                list >> std::ws;
-                if (list.eof()) break;
-                double weight = 0.0;
-                int vertex = 0;
-                if (!(list >> weight)) {
-                    VtError("Unable to read weighting in WEIGHTS section.");
-                    return false;
-                }
-                if (!(list >> vertex)) {
-                    VtError("Unable to read vertex index in WEIGHTS section.");
-                    return false;
-                }
-                if (vertex < 1) {
-                    VtErrorf("Invalid vertex index (%d) in WEIGHTS section.", vertex);
-                    return false;
-                }
-                read.append(Weight{static_cast<float>(weight), vertex});
-            }
+            if (!readWeights(value.c_str(), read)) return false;
             weights = read;
             return true;
         }
