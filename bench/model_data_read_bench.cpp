@@ -105,7 +105,9 @@ void requireClean(const char* what)
     std::abort();
 }
 
-void BM_ReadGraphicModel(benchmark::State& state)
+// Times read(text) over state's coordinate count.
+template <typename Read>
+void timeReads(benchmark::State& state, Read read)
 {
     fillServices();
     const int coordinates = static_cast<int>(state.range(0));
@@ -113,29 +115,30 @@ void BM_ReadGraphicModel(benchmark::State& state)
     const Measure measure;
     for (auto _ : state) {
         std::istringstream in(text);
+        read(in);
+    }
+    setCounters(state, measure, coordinates);
+}
+
+void BM_ReadGraphicModel(benchmark::State& state)
+{
+    timeReads(state, [](std::istream& in) {
         VaGraphicModel model;
         model.read(in, ".");
         requireClean("read");
         benchmark::DoNotOptimize(model.polygons.size());
-    }
-    setCounters(state, measure, coordinates);
+    });
 }
 BENCHMARK(BM_ReadGraphicModel)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseModelData(benchmark::State& state)
 {
-    fillServices();
-    const int coordinates = static_cast<int>(state.range(0));
-    const std::string text = generatedModel(coordinates);
-    const Measure measure;
-    for (auto _ : state) {
-        std::istringstream in(text);
+    timeReads(state, [](std::istream& in) {
         VaModelData data;
         data.readWithHeader(in, ".", true);
         requireClean("parse");
         benchmark::DoNotOptimize(data.vertexSets.count());
-    }
-    setCounters(state, measure, coordinates);
+    });
 }
 BENCHMARK(BM_ParseModelData)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 

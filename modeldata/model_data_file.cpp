@@ -79,6 +79,21 @@ bool readUnit(VtStr value, const char* key, const char* unitA, const char* unitB
     return true;
 }
 
+// A new record read by read(record), which reports a failure on the default status; appended
+// to records unless it failed.
+template <typename T, typename Read>
+bool readScannedSection(VtDArray<T*>& records, Read read)
+{
+    auto* record = new T();
+    read(*record);
+    if (VaMDErrorPending()) {
+        delete record;
+        return false;
+    }
+    records.append(record);
+    return true;
+}
+
 template <typename T>
 bool writeEach(std::ostream& out, const VtDArray<T*>& records, const char* failure,
                VtStatus& status)
@@ -223,32 +238,24 @@ bool VaModelData::readEntry(const VtStr& keyword, const VtStr& value, bool isVal
         return true;
     }
     if (isKey(keyword, "VERTICES")) {
-        auto* vertices = new VaMDVertices();
-        vertices->read(value.c_str(), sliderGroups, VtDefaultStatus);
-        if (VaMDErrorPending()) {
-            if (vertices->name.isNull())
+        return readScannedSection(vertexSets, [&](VaMDVertices& vertices) {
+            vertices.read(value.c_str(), sliderGroups, VtDefaultStatus);
+            if (!VaMDErrorPending()) return;
+            if (vertices.name.isNull())
                 VtError("Unable to read VERTICES section.");
             else
-                VtError(VtStr("Unable to read \"") + vertices->name + "\" VERTICES section.");
-            delete vertices;
-            return false;
-        }
-        vertexSets.append(vertices);
-        return true;
+                VtError(VtStr("Unable to read \"") + vertices.name + "\" VERTICES section.");
+        });
     }
     if (isKey(keyword, "GEOMETRY")) {
-        auto* geometry = new VaMDGeometry();
-        geometry->read(value.c_str(), materialsExternal ? nullptr : &materials, VtDefaultStatus);
-        if (VaMDErrorPending()) {
-            if (geometry->bodyName.isNull())
+        return readScannedSection(geometries, [&](VaMDGeometry& geometry) {
+            geometry.read(value.c_str(), materialsExternal ? nullptr : &materials, VtDefaultStatus);
+            if (!VaMDErrorPending()) return;
+            if (geometry.bodyName.isNull())
                 VtError("Unable to read GEOMETRY section.");
             else
-                VtError(VtStr("Unable to read GEOMETRY section \"") + geometry->bodyName + "\".");
-            delete geometry;
-            return false;
-        }
-        geometries.append(geometry);
-        return true;
+                VtError(VtStr("Unable to read GEOMETRY section \"") + geometry.bodyName + "\".");
+        });
     }
     VaMDUnrecognizedKey(keyword, ".");
     return false;

@@ -510,16 +510,13 @@ const char* VaMDGeometry::read(const char* text, const VtDArray<VaMDMaterial*>* 
             continue;
         }
         if (cursor.openBlock("MATERIAL_GROUP")) {
-            auto* group = new VaMDMaterialGroup();
-            cursor.setPosition(group->read(materials, cursor.position(), status));
-            if (VaMDErrorOn(status)) {
-                delete group;
-                status.error("Unable to read MATERIAL_GROUP section.");
-                failed = true;
-                break;
-            }
-            materialGroups.append(group);
-            if (!cursor.closeSection("MATERIAL_GROUP", status)) {
+            const bool read = VaMDReadNestedRecord<VaMDMaterialGroup>(
+                cursor, "MATERIAL_GROUP", status,
+                [&](VaMDMaterialGroup& group, const char* at) {
+                    return group.read(materials, at, status);
+                },
+                [&](VaMDMaterialGroup* group) { materialGroups.append(group); });
+            if (!read) {
                 failed = true;
                 break;
             }

@@ -3,6 +3,7 @@
 #include "toolkit/status.h"
 #include "toolkit/str.h"
 #include "toolkit/tag_reader.h"
+#include "toolkit/text_cursor.h"
 
 #include <istream>
 
@@ -33,4 +34,23 @@ bool VaMDReadEntries(std::istream& in, Entry entry)
         if (tag.isNull()) return true;
         if (!entry(tag, value, isValue)) return false;
     }
+}
+
+// A block nested in a scanned section, its opener just consumed: a new record is read by
+// read(record, text), which returns where it stopped; after an error on status the record is
+// deleted and "Unable to read <key> section." pushed, otherwise it goes to append(record) and
+// the block's closing line is checked. false after an error.
+template <typename Record, typename Read, typename Append>
+bool VaMDReadNestedRecord(VtTextCursor& cursor, const char* key, VtStatus& status, Read read,
+                          Append append)
+{
+    auto* record = new Record();
+    cursor.setPosition(read(*record, cursor.position()));
+    if (VaMDErrorOn(status)) {
+        delete record;
+        status.error(VtStr("Unable to read ") + key + " section.");
+        return false;
+    }
+    append(record);
+    return cursor.closeSection(key, status);
 }

@@ -349,16 +349,13 @@ VtCursorEntry VaMDVertices::readEffects(const VtDArray<VaMDSliderGroup*>& groups
         }
         if (flex == VtCursorEntry::Read) continue;
         if (cursor.openBlock("BLEND")) {
-            auto* blend = new VaMDBlendVEffects();
-            cursor.setPosition(blend->read(cursor.position(), sharedGroup, groups, status));
-            if (VaMDErrorOn(status)) {
-                delete blend;
-                status.error("Unable to read BLEND section.");
-                failed = true;
-                break;
-            }
-            blendEffects.append(blend);
-            if (!cursor.closeSection("BLEND", status)) {
+            const bool read = VaMDReadNestedRecord<VaMDBlendVEffects>(
+                cursor, "BLEND", status,
+                [&](VaMDBlendVEffects& blend, const char* at) {
+                    return blend.read(at, sharedGroup, groups, status);
+                },
+                [&](VaMDBlendVEffects* blend) { blendEffects.append(blend); });
+            if (!read) {
                 failed = true;
                 break;
             }
