@@ -5,7 +5,7 @@
 // at 64 cameras x 1700 markers. The frame budget is 8.3 ms.
 
 #include "bench/support/allocation_counter.h"
-#include "driver/thread_worker_pool.h"
+#include "driver/worker_pool/thread_worker_pool.h"
 #include "tests/tracking/cost_matrix_scene.h"
 #include "tracking/cost_matrices.h"
 

@@ -7,8 +7,8 @@
 #include "bench/support/allocation_counter.h"
 #include "calibration/tracker_calibration.h"
 #include "capture/glob_data_file.h"
-#include "driver/frame_input.h"
-#include "driver/run_state.h"
+#include "driver/input/frame_input.h"
+#include "driver/run/run_state.h"
 #include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,7 @@
 // of the last frame.
 
 #include "bench/support/allocation_counter.h"
-#include "driver/thread_worker_pool.h"
+#include "driver/worker_pool/thread_worker_pool.h"
 #include "tests/tracking/identify_scene.h"
 
 #include <benchmark/benchmark.h>

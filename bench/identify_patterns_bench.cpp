@@ -5,7 +5,7 @@
 // call once the context has seen the scene, and the share of true ids found.
 
 #include "bench/support/allocation_counter.h"
-#include "driver/thread_worker_pool.h"
+#include "driver/worker_pool/thread_worker_pool.h"
 #include "tests/tracking/pattern_scene.h"
 #include "tracking/pattern_matcher.h"
 

@@ -17,7 +17,7 @@
 
 #include "bench/support/allocation_counter.h"
 #include "capture/prediction_stats.h"
-#include "driver/stage_statistics.h"
+#include "driver/run/stage_statistics.h"
 #include "tests/support/synthetic_rig.h"
 #include "tests/support/tracking_run_scene.h"
 

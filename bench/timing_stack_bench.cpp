@@ -3,7 +3,7 @@
 // budget one switch takes and heap allocations per switch (expected 0).
 
 #include "bench/support/allocation_counter.h"
-#include "driver/timing_stack.h"
+#include "driver/run/timing_stack.h"
 
 #include <benchmark/benchmark.h>
 

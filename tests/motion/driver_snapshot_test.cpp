@@ -1,5 +1,5 @@
 // The run's system-variable snapshot, written by the driver's own writer, is a motion file.
-#include "driver/result_files.h"
+#include "driver/output/result_files.h"
 #include "motion/sys_var_file.h"
 
 #include "tests/support/status_messages.h"

@@ -2,7 +2,7 @@
 
 #include "calibration/calibration_file.h"
 #include "capture/glob_data_file.h"
-#include "driver/result_files.h"
+#include "driver/output/result_files.h"
 #include "toolkit/status.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "calibration/dlt_keying.h"
 #include "capture/glob_data_file.h"
 #include "capture/reference_markers.h"
-#include "driver/startup_paths.h"
+#include "driver/startup/startup_paths.h"
 #include "params/mokar_params.h"
 #include "params/params_services.h"
 #include "params/problem_params_file.h"

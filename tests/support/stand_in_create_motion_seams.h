@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/create_motion.h"
+#include "driver/run/create_motion.h"
 
 namespace test_support {
 

@@ -1,8 +1,8 @@
 #include "tests/support/tracking_run_scene.h"
 
 #include "capture/prediction_stats.h"
-#include "driver/reasonable_cost.h"
-#include "driver/timing_stack.h"
+#include "driver/run/reasonable_cost.h"
+#include "driver/run/timing_stack.h"
 
 #include <algorithm>
 #include <cstring>

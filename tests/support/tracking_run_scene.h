@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/stage_statistics.h"
-#include "driver/tracking_run.h"
+#include "driver/run/stage_statistics.h"
+#include "driver/run/tracking_run.h"
 #include "params/problem.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/marker_motion_state.h"

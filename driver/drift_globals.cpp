@@ -1,6 +1,0 @@
-#include "driver/drift_globals.h"
-
-VhCalibrationDrift* currentCalibrationDrift = nullptr;
-VtStr driftAnimationPath;
-VtStr driftFinalCalibrationPath;
-int trackedMarkerCount = 0;

@@ -1,7 +1,0 @@
-#include "driver/mokar_main.h"
-
-int main(int argc, char** argv)
-{
-    startProcess();
-    return mokarMain(argc, argv);
-}

@@ -1,0 +1,198 @@
+#include "driver/run/run_stage_seams.h"
+
+#include "clientlink/client_output.h"
+#include "params/pattern_constraints.h"
+#include "tracking/identification_state.h"
+#include "tracking/marker_relabelling.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Candidate points of pattern re-identification need this many rays.
+constexpr int kPatternMinRays = 2;
+
+}  // namespace
+
+RunStageSeams::RunStageSeams(const RunStageSeamSettings& settings,
+                             const TrackingStageTables& tables, WorkerPool* pool)
+    : m_settings(settings), m_tables(tables), m_pool(pool), m_pattern(pool)
+{
+    const int cameras = tables.globs->count();
+    m_matrices.resize(cameras);
+    m_has3D.assign(kMaxMarkers, false);
+    m_normality.rayTable.assign(cameras * kMaxMarkers, nullptr);
+    m_normality.rayCounts.assign(kMaxMarkers, 0);
+    m_identify.setAssignmentAccuracy(settings.assignmentAccuracy);
+    m_reassignment.setAssignmentAccuracy(settings.assignmentAccuracy);
+    problemsChanged(tables.markerCount);
+}
+
+void RunStageSeams::problemsChanged(int markerCount)
+{
+    m_tables.markerCount = markerCount;
+    m_ranges = problemMarkerRanges(*m_tables.problems);
+    collectPatternConstraints(m_trackerPattern, m_patterns, *m_tables.problems);
+    m_leftOut.assign(markerCount, 0);
+    for (int m = 0; m < markerCount; ++m) {
+        m_leftOut[m] = m_tables.inactiveMarkers != nullptr && m_tables.inactiveMarkers[m] != 0;
+    }
+}
+
+void RunStageSeams::identifyGlobs(IdentifyCall& call)
+{
+    const int M = call.markerCount;
+    for (int m = 0; m < M; ++m) m_has3D[m] = call.predictedValid[m] != 0;
+    IdentifyRunValues run;
+    run.calibration = m_tables.calibration;
+    run.markerCount = M;
+    run.predictionWeight = m_settings.predictionWeight;
+    run.errorTolerance = m_settings.errorTolerance;
+    run.rayTable = m_stages->rayTable();
+    run.results = m_tables.results;
+    run.recent = m_tables.recent;
+    run.older = m_tables.older;
+    run.predicted = call.predicted;
+    run.has3D = m_has3D.data();
+    run.forbidden = &m_forbidden;
+    run.problemRanges = &m_ranges;
+    const bool referenceRead = call.referenceOn && m_settings.referencePositions != nullptr;
+    run.referencePositions = referenceRead ? m_settings.referencePositions : nullptr;
+    run.constraints = m_tables.constraints;
+    run.motion = m_tables.motion;
+    run.feedback = m_settings.feedback;
+    run.normalityThreshold = m_settings.normality;
+    run.rerefFrame = m_settings.rerefFrame != nullptr ? *m_settings.rerefFrame : -1;
+    run.minVisibility = m_settings.minVisibility;
+    run.minKeepVisibility = m_settings.minKeepVisibility;
+    run.rayCounts = &m_rayCounts;
+    run.frame = m_frame;
+    const VtDArray<bool>& disabled =
+        m_settings.disabledCameras != nullptr ? *m_settings.disabledCameras : m_noDisabledCameras;
+    ::identifyGlobs(*call.globs, m_pool, *m_tables.markerStatistics, call.radii, m_matrices,
+                    *call.occlusions, disabled, call.inactiveMarkers, referenceRead, run,
+                    m_identify);
+    for (int m = 0; m < M; ++m) call.identifyCounts[m] = m_rayCounts[m];
+}
+
+VtNullable<float> RunStageSeams::candidateCost(int c, int m, int globIndex)
+{
+    if (c < 0 || c >= m_matrices.count()) return {};
+    const CostMatrix_t& matrix = m_matrices[c];
+    if (m < 0 || m >= matrix.size || globIndex >= matrix.row_count) return {};
+    for (const short* k = matrix.col_valid_rows[m]; k != nullptr && *k >= 0; ++k) {
+        if (*k == globIndex) return VtNullable<float>(matrix.value(globIndex, m));
+    }
+    return {};
+}
+
+void RunStageSeams::identifyPointPatterns(GlobLists& globs, VtDArray<int>& results,
+                                          int passCounter, bool dataPending)
+{
+    TrackingMarkerState& s = m_stages->markers();
+    MarkerPredCostData& cost = m_predCost;
+    cost.predictedPositions = s.predicted;
+    cost.predictedValid = s.predictedValid;
+    cost.variances = s.radii;
+    cost.results = m_tables.results;
+    cost.rayTable = m_stages->rayTable();
+    cost.rayTableStride = globs.count();
+    cost.calibration = m_tables.calibration;
+    cost.errorTolerance = m_settings.errorTolerance;
+    cost.statsThreshold = m_frame->reasonableCost;
+
+    PatternStageInputs inputs;
+    inputs.problems = m_tables.problems;
+    inputs.markerCount = m_tables.markerCount;
+    inputs.table = m_tables.results;
+    inputs.calibration = m_tables.calibration;
+    inputs.errorTolerance = m_settings.errorTolerance;
+    inputs.patternTolerance = m_settings.patternTolerance;
+    inputs.acquisitionRate = m_settings.acquisitionRate;
+    inputs.feedback = m_settings.feedback;
+    inputs.frame = m_frame;
+    for (int& r : results) r = 0;
+    ::identifyPointPatterns(globs, m_patternLevels, results, m_pattern, *m_tables.markerStatistics,
+                            m_leftOut, kPatternMinRays, m_trackerPattern, m_patterns, &m_predCost,
+                            dataPending, passCounter, inputs);
+}
+
+int RunStageSeams::predReassign(GlobLists& globs, const Point* targets, bool useCostMatrices)
+{
+    TrackingMarkerState& s = m_stages->markers();
+    const int M = m_tables.markerCount;
+    for (int m = 0; m < M; ++m) m_has3D[m] = s.predictedValid[m] != 0;
+    PredReassignFrame frame;
+    frame.markerCount = M;
+    frame.reasonableCost = m_frame->reasonableCost;
+    frame.errorTolerance = m_settings.errorTolerance;
+    frame.motion = m_tables.motion;
+    frame.lastRayCounts = s.lastRayCounts;
+    frame.earlierRayCounts = s.earlierRayCounts;
+    frame.relabelMarkers = &relabelMarkers;
+    const bool changed = m_reassignment.predReassign(
+        globs, m_stages->rayTable(), s.predicted, m_has3D.data(), s.radii, m_forbidden,
+        *m_tables.results, globs.count(), *m_tables.occlusions, m_tables.inactiveMarkers,
+        m_settings.markerRadius, targets, *m_tables.calibration,
+        useCostMatrices ? &m_matrices : nullptr, useCostMatrices ? m_tables.recent : nullptr,
+        frame);
+    return changed ? 1 : 0;
+}
+
+void RunStageSeams::runNormalityCheck(const float* radii, const VtDArray<float>& errors,
+                                      bool& firstPass)
+{
+    TrackingMarkerState& s = m_stages->markers();
+    NormalityInputs in;
+    in.globs = m_tables.globs;
+    in.predictionsAvailable = true;
+    in.recent = m_tables.recent;
+    in.solved = s.solved;
+    in.variances = radii;
+    in.problemErrors = &errors;
+    in.table = m_tables.results;
+    in.keepLabels = m_tables.inactiveMarkers;
+    in.normality = m_settings.normality;
+    in.speed = m_settings.speed;
+    in.markerWeights = m_tables.markerWeights;
+    in.constrained = s.framePositions;
+    in.constrainedFlags = s.framePresent;
+    in.ranges = &m_ranges;
+    in.markerCount = m_tables.markerCount;
+    in.cameraCount = m_tables.globs->count();
+    in.reasonableCost = m_frame->reasonableCost;
+    in.errorTolerance = m_settings.errorTolerance;
+    ::runNormalityCheck(m_forbidden, in, firstPass, m_normality);
+}
+
+float RunStageSeams::patternAssignmentCost(int patternIndex)
+{
+    return patternFitCost(m_patterns.value[patternIndex], *m_tables.results);
+}
+
+const VtDArray<PatternInfo>* RunStageSeams::patterns()
+{
+    return m_patterns.isNull ? nullptr : &m_patterns.value;
+}
+
+void RunStageSeams::compensateDrift(const MarkerResultTable& table, GlobLists& globs,
+                                    int inputFrameNumber)
+{
+    if (m_settings.drift == nullptr || m_settings.calibration == nullptr) return;
+    m_drift.run(table, globs, *m_settings.drift, *m_settings.calibration, inputFrameNumber,
+                nullptr, m_tables.markerCount);
+}
+
+void RunStageSeams::writeToClient(const unsigned char* bytes, int count)
+{
+    if (m_settings.controllerDescriptor < 0) return;
+    if (m_settings.output == nullptr) {
+        std::fprintf(stderr, "%s:%d: check failed: a controller descriptor needs its output\n",
+                     __FILE__, __LINE__);
+        std::abort();
+    }
+    ::writeToClient(*m_settings.output, m_settings.controllerDescriptor, bytes,
+                    static_cast<size_t>(count));
+}

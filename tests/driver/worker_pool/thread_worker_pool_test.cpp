@@ -1,0 +1,104 @@
+#include "driver/worker_pool/thread_worker_pool.h"
+
+#include "driver/shell/terminate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+int failThirdStart(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
+                   void* record)
+{
+    static std::atomic<int> starts{0};
+    if (++starts == 3) return EAGAIN;
+    return pthread_create(thread, attributes, body, record);
+}
+
+// Runs itemCount items through the pool and returns, per item, how often it was processed;
+// also checks that every call got a record index within the pool's records.
+std::vector<int> processCounts(ThreadWorkerPool& pool, int itemCount)
+{
+    std::vector<std::atomic<int>> counts(itemCount);
+    std::atomic<bool> recordOutOfRange{false};
+    runWorkItems(&pool, itemCount, [&](int recordIndex, int itemIndex) {
+        if (recordIndex < 0 || recordIndex > pool.threadCount()) recordOutOfRange = true;
+        counts[itemIndex].fetch_add(1);
+    });
+    EXPECT_FALSE(recordOutOfRange.load());
+    std::vector<int> result;
+    for (const std::atomic<int>& c : counts) result.push_back(c.load());
+    return result;
+}
+
+TEST(ThreadWorkerPoolTest, WithOneConfiguredThreadTheCallerProcessesEveryItem)
+{
+    ThreadWorkerPool pool;
+    pool.start(0);
+    EXPECT_EQ(pool.threadCount(), 0);
+    const pthread_t caller = pthread_self();
+    int onCaller = 0;
+    runWorkItems(&pool, 5, [&](int recordIndex, int) {
+        EXPECT_EQ(recordIndex, 0);
+        if (pthread_equal(pthread_self(), caller)) ++onCaller;
+    });
+    EXPECT_EQ(onCaller, 5);
+}
+
+TEST(ThreadWorkerPoolTest, EveryItemIsProcessedExactlyOnceWhateverTheItemCount)
+{
+    ThreadWorkerPool pool;
+    pool.start(4);
+    ASSERT_EQ(pool.threadCount(), 4);
+    for (int itemCount : {0, 1, 2, 3, 5, 64}) {
+        for (int round = 0; round < 10; ++round) {
+            EXPECT_EQ(processCounts(pool, itemCount), std::vector<int>(itemCount, 1))
+                << itemCount << " items";
+        }
+    }
+}
+
+TEST(ThreadWorkerPoolTest, EachThreadRunsTheBodyWithItsOwnRecord)
+{
+    ThreadWorkerPool pool;
+    pool.start(3);
+    std::vector<std::atomic<int>> calls(4);
+    pool.runOnAllThreads([&](int recordIndex) { calls[recordIndex].fetch_add(1); });
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(calls[i].load(), 1) << "record " << i;
+}
+
+TEST(ThreadWorkerPoolTest, AFailedThreadStartLeavesASmallerWorkingPool)
+{
+    ThreadWorkerPool pool;
+    testing::internal::CaptureStderr();
+    pool.start(5, &failThirdStart);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pool.threadCount(), 2);
+    EXPECT_NE(message.find("Unable to start worker thread 3 of 5"), std::string::npos) << message;
+    EXPECT_EQ(processCounts(pool, 7), std::vector<int>(7, 1));
+}
+
+void printThreadCount(const char*, void* pool)
+{
+    std::fprintf(stderr, "threads %d\n", static_cast<ThreadWorkerPool*>(pool)->threadCount());
+}
+
+TEST(ThreadWorkerPoolDeathTest, TheShutdownStepJoinsThePoolBeforeExit)
+{
+    EXPECT_EXIT(
+        {
+            static ThreadWorkerPool pool;
+            pool.start(3);
+            addWorkerPoolShutdownStep(pool);
+            addShutdownStep(&printThreadCount, &pool);
+            Terminate(nullptr);
+        },
+        ::testing::ExitedWithCode(0), "^threads 0\n$");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "driver/worker_pool/worker_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+namespace {
+
+// Thread starts that count the threads that have left workerThreadMain, and fail from a
+// chosen start on.
+std::atomic<int> g_starts{0};
+std::atomic<int> g_exited{0};
+int g_failFromStart = 1 << 30;
+
+void* countingBody(void* record)
+{
+    workerThreadMain(record);
+    g_exited.fetch_add(1);
+    return nullptr;
+}
+
+int countingStart(pthread_t* thread, const pthread_attr_t* attributes, void* (*)(void*),
+                  void* record)
+{
+    if (g_starts.fetch_add(1) + 1 >= g_failFromStart) return EAGAIN;
+    return pthread_create(thread, attributes, &countingBody, record);
+}
+
+class WorkerThreadsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_starts = 0;
+        g_exited = 0;
+        g_failFromStart = 1 << 30;
+    }
+};
+
+std::int64_t doubleIt(void* argument)
+{
+    return 2 * *static_cast<int*>(argument);
+}
+
+TEST_F(WorkerThreadsTest, PostedJobsRunOnEveryThreadAndReturnTheirResults)
+{
+    VtDArray<VtThread> pool;
+    pool.resize(3, &countingStart);
+    ASSERT_EQ(pool.count(), 3);
+    for (int round = 0; round < 20; ++round) {
+        int values[3] = {round, round + 1, round + 2};
+        for (int i = 0; i < 3; ++i) postJob(pool[i], &doubleIt, &values[i]);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(waitForJob(pool[i]), 2 * values[i]);
+    }
+}
+
+TEST_F(WorkerThreadsTest, StopWorkerThreadsJoinsEveryThreadAndEmptiesTheBlock)
+{
+    VtDArray<VtThread> pool;
+    pool.resize(4, &countingStart);
+    ASSERT_EQ(pool.count(), 4);
+    pool.resize(0);
+    EXPECT_EQ(pool.count(), 0);
+    EXPECT_EQ(g_exited.load(), 4);
+
+    VtThread* none = nullptr;
+    int count = 7;
+    stopWorkerThreads(none, count);
+    EXPECT_EQ(count, 7) << "a null block is left alone";
+}
+
+TEST_F(WorkerThreadsTest, ShrinkingStopsTheSurplusAndKeepsTheRestWorking)
+{
+    VtDArray<VtThread> pool;
+    pool.resize(4, &countingStart);
+    pool.resize(2, &countingStart);
+    EXPECT_EQ(pool.count(), 2);
+    EXPECT_EQ(g_exited.load(), 2);
+    int value = 5;
+    postJob(pool[1], &doubleIt, &value);
+    EXPECT_EQ(waitForJob(pool[1]), 10);
+}
+
+TEST_F(WorkerThreadsTest, GrowingRestartsThePoolWithFreshRecords)
+{
+    VtDArray<VtThread> pool;
+    pool.resize(2, &countingStart);
+    pool.resize(3, &countingStart);
+    EXPECT_EQ(pool.count(), 3);
+    EXPECT_EQ(g_exited.load(), 2);
+    EXPECT_EQ(g_starts.load(), 5);
+}
+
+TEST_F(WorkerThreadsTest, AThreadThatFailsToStartShrinksThePoolWithAMessage)
+{
+    g_failFromStart = 3;
+    VtDArray<VtThread> pool;
+    testing::internal::CaptureStderr();
+    pool.resize(4, &countingStart);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pool.count(), 2);
+    EXPECT_EQ(g_starts.load(), 3) << "no start is tried after the failed one";
+    EXPECT_NE(message.find("Unable to start worker thread 3 of 4"), std::string::npos) << message;
+    EXPECT_NE(message.find("Continuing with 2 worker threads."), std::string::npos) << message;
+    for (int i = 0; i < 2; ++i) {
+        int value = i;
+        postJob(pool[i], &doubleIt, &value);
+        EXPECT_EQ(waitForJob(pool[i]), 2 * i);
+    }
+}
+
+TEST_F(WorkerThreadsTest, NoThreadStartingLeavesAnEmptyPool)
+{
+    g_failFromStart = 1;
+    VtDArray<VtThread> pool;
+    testing::internal::CaptureStderr();
+    pool.resize(2, &countingStart);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pool.count(), 0);
+}
+
+struct FakeGlobQuery
+{
+    VtDArray<int> nextGlob;
+    VtDArray<int> cellHeads;
+    VtDArray<float> points;
+};
+
+TEST(FreeBlocksTest, FreeMaskArraysDestroysTheListsAndClearsTheBlock)
+{
+    using MaskList = VtNullable<VtDArray<VhRectangularMask>>;
+    int count = 3;
+    MaskList* block = static_cast<MaskList*>(std::malloc(sizeof(MaskList) * count));
+    new (&block[0]) MaskList();
+    VtDArray<VhRectangularMask> masks;
+    masks.append(VhRectangularMask{1, 2, 3, 4});
+    masks.append(VhRectangularMask{5, 6, 7, 8});
+    new (&block[1]) MaskList(masks);
+    new (&block[2]) MaskList(VtDArray<VhRectangularMask>());
+    freeMaskArrays(block, count);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(count, 0);
+    freeMaskArrays(block, count);  // a null block is left alone
+    EXPECT_EQ(block, nullptr);
+}
+
+TEST(FreeBlocksTest, FreeQueryPointArraysReleasesEveryRecord)
+{
+    int count = 2;
+    FakeGlobQuery* block = static_cast<FakeGlobQuery*>(std::malloc(sizeof(FakeGlobQuery) * count));
+    for (int i = 0; i < count; ++i) {
+        new (&block[i]) FakeGlobQuery();
+        block[i].nextGlob.resize(1700, -1);
+        block[i].cellHeads.resize(324, -1);
+        block[i].points.resize(3400, 0.0f);
+    }
+    freeQueryPointArrays(block, count);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+}  // namespace
