@@ -14,7 +14,7 @@
 #include "driver/shell/error_reports.h"
 #include "driver/input/frame_input.h"
 #include "driver/input/frame_input_state.h"
-#include "driver/run/frame_stages.h"
+#include "driver/run/tracking_stages.h"
 #include "driver/shell/mokar_main.h"
 #include "driver/run/occlusion_fill.h"
 #include "driver/run/reasonable_cost.h"

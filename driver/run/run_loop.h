@@ -20,7 +20,7 @@
 
 // The tracking run: sizes the worker pool and the per-camera buffers, seeds the markers from
 // their reference positions, then processes frames in an endless cycle of timed stages
-// (Setup, Reading, Sending, the tracking stages of driver/run/frame_stages.h, the frame end)
+// (Setup, Reading, Sending, the tracking stages of driver/run/tracking_stages.h, the frame end)
 // until Terminate ends the process. The Setup stage runs the controller's commands and the
 // parameter re-read (runSetupCommands) and installs the keyed calibrations in force at the
 // reported frame number; with a controller the Sending stage opens with the

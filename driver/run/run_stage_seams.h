@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calibration/calibration_drift.h"
-#include "driver/run/frame_stages.h"
+#include "driver/run/tracking_stages.h"
 #include "driver/run/marker_pred_cost.h"
 #include "params/mokar_params.h"
 #include "tracking/cost_matrices.h"

@@ -2,7 +2,7 @@
 
 #include "analysis/analysis_model.h"
 #include "capture/glob.h"
-#include "driver/run/frame_stages.h"
+#include "driver/run/tracking_stages.h"
 #include "driver/run/reasonable_cost.h"
 #include "driver/run/run_create_motion_seams.h"
 #include "driver/run/run_loop.h"

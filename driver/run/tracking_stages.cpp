@@ -1,238 +1,554 @@
 #include "driver/run/tracking_stages.h"
 
-#include "math/lens_distortion.h"
+#include "driver/output/backup_files.h"
+#include "driver/run/frame_rollover.h"
+#include "driver/commands/parameter_reread.h"
+#include "driver/run/run_state.h"
+#include "driver/run/timing_stack.h"
+#include "params/marker_ranges.h"
+#include "tracking/final_marker_positions.h"
+#include "tracking/marker_points.h"
+#include "tracking/marker_ray_table.h"
+#include "tracking/prediction_variances.h"
 #include "tracking/predictions.h"
+#include "tracking/rays_to_point.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 namespace {
 
-constexpr float kReliabilityStep = 0.04f;
-constexpr float kReliabilityKeep = 0.96f;
-constexpr float kReliabilityFloor = 0.8f;
-constexpr int kGlobsMessageType = 3;
-constexpr int kGlobRecordBytes = 9;
-constexpr int kMaxMessageLength = 65535;
-
-struct MarkerRange
+void check(bool condition, const char* text, int line)
 {
-    int first;
-    int end;
-};
-
-// The problem's markers clipped to the tables.
-MarkerRange clippedRange(const Problem& problem)
-{
-    const int first = std::clamp(problem.markerIdOffset, 0, kMaxMarkers);
-    const int end = std::clamp(problem.markerIdOffset + problem.markerCount, first, kMaxMarkers);
-    return {first, end};
+    if (condition) return;
+    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
+    std::abort();
 }
+#define STAGES_CHECK(condition) check((condition), #condition, __LINE__)
 
-void putBigEndian(unsigned char* out, unsigned value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i) {
-        out[i] = static_cast<unsigned char>(value & 0xFF);
-        value >>= 8;
-    }
-}
-
-int clampedCount(int count)
-{
-    return std::clamp(count, 0, 255);
-}
-
-// The patterns whose first constraint's first id - 1 lies in [first, end), by index.
-template <class Visit>
-void forEachPatternOfRange(const VtDArray<PatternInfo>& patterns, int first, int end, Visit visit)
-{
-    for (int i = 0; i < patterns.count(); ++i) {
-        const auto& constraints = patterns[i].pattern.constraints;
-        if (constraints.count() == 0) continue;
-        const int m = constraints[0].id1 - 1;
-        if (m >= first && m < end) visit(i);
-    }
-}
+constexpr int kPassBudget = 101;
+constexpr int kPassesBeforeSettling = 5;
+constexpr float kUnseenRadius = 16.0f;
 
 }  // namespace
 
-void resetProblemMarkers(int problemIndex, PrevGlobLists& recent, PrevGlobLists& older,
-                         const ProblemMarkerTables& tables)
+TrackingStages::TrackingStages(const TrackingStageSettings& settings,
+                               const TrackingStageTables& tables, TrackingStageSeams& seams)
+    : m_settings(settings), m_tables(tables), m_seams(seams),
+      m_markers(std::make_unique<TrackingMarkerState>())
 {
-    Problem& problem = (*tables.problems)[problemIndex];
-    problem.resetPending = true;
-    const MarkerRange r = clippedRange(problem);
-    invalidatePredictionRange(recent, r.first, r.end, tables.emptyFrameCounters,
-                              *tables.calibration);
-    invalidatePredictionRange(older, r.first, r.end, tables.emptyFrameCounters,
-                              *tables.calibration);
-    MarkerMotionState& motion = *tables.motion;
-    TrackingMarkerState& markers = *tables.markers;
-    for (int m = r.first; m < r.end; ++m) {
-        motion.visible[m] = false;
-        motion.velocityValid[m] = false;
-        motion.lastSolved[m] = false;
-        motion.solvedVelocityValid[m] = false;
-        markers.seen[m] = 0;
-        markers.previousSolvedValid[m] = 0;
-    }
+    const int cameras = tables.globs->count();
+    const int problems = tables.problems->count();
+    m_rayTable.assign(cameras * kMaxMarkers, nullptr);
+    m_savedIds.assign(cameras * GlobList_t::kCapacity, -1);
+    m_keptErrors.assign(problems, 0.0f);
+    m_workingErrors.assign(problems, -1.0f);
+    m_patternResults.assign(problems, 0);
+    m_deactivate.assign(problems, false);
+    m_solvedFlags.assign(kMaxMarkers, false);
+    m_presentBytes.assign(kMaxMarkers, 0);
+    m_problemOfMarker = markerProblemIndex(*tables.problems, tables.markerCount);
+    STAGES_CHECK(tables.countdowns != nullptr);
+    STAGES_CHECK(tables.timing != nullptr);
+    m_context.countdowns = tables.countdowns;
+    // Room for the largest globs message, so that sending it never allocates.
+    m_message.setCount(65535 + 6);
+    m_message.setCount(0);
 }
 
-void computeProblemMarkerValues(float* radii, const float* errors,
-                                const VtDArray<Problem>& problems, const float* weights,
-                                float errorTolerance, const VtNullable<float>& impulse)
+void TrackingStages::problemsChanged(int markerCount, const VtDArray<int>& problemMap)
 {
-    const float b = impulse.isNull ? errorTolerance : (errorTolerance + impulse.value) / 2.0f;
-    for (int p = 0; p < problems.count(); ++p) {
-        const MarkerRange r = clippedRange(problems[p]);
-        const float e = errors[p];
-        for (int m = r.first; m < r.end; ++m) {
-            const float d = e / weights[m] + b;
-            radii[m] = d * d * 0.25f;
+    m_tables.markerCount = std::clamp(markerCount, 0, kMaxMarkers);
+    const int problems = m_tables.problems->count();
+    m_keptErrors = carryProblemErrors(problemMap, m_keptErrors);
+    m_keptErrors.resize(problems, 0.0f);
+    m_workingErrors.assign(problems, -1.0f);
+    m_patternResults.assign(problems, 0);
+    m_deactivate.assign(problems, false);
+    m_problemOfMarker = markerProblemIndex(*m_tables.problems, m_tables.markerCount);
+    m_seams.problemsChanged(m_tables.markerCount);
+}
+
+TrackingStageSummary TrackingStages::runFrame(const TrackingStageFrame& frame)
+{
+    m_seams.startFrame();
+    accumulate(Stage::Sending, m_tables.timing->switchTo("Generate"));
+    generate();
+    accumulate(Stage::Generate, m_tables.timing->pop());
+
+    TrackingStageSummary summary = identificationPasses(frame);
+    summary.deactivatedProblems = reliabilityCheck(frame);
+
+    m_tables.timing->pushNow("Sending");
+    sending(summary.motionCreated);
+    accumulate(Stage::Sending, m_tables.timing->switchTo("Results"));
+    results(frame, summary.motionCreated);
+    accumulate(Stage::Results, m_tables.timing->switchTo("Drift"));
+    drift(frame);
+    accumulate(Stage::Drift, m_tables.timing->switchTo("Finish"));
+    finish(frame, summary.motionCreated);
+    accumulate(Stage::Finish, m_tables.timing->pop());
+    writing(frame);
+    return summary;
+}
+
+void TrackingStages::generate()
+{
+    const TrackingStageTables& t = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    generatePredictions(*t.globs, t.emptyFrameCounters, *t.recent, *t.older, t.markerCount,
+                        t.motion->finalPositions, t.motion->visible, s.lastRayCounts,
+                        t.motion->previousFinalPositions, t.motion->velocityValid,
+                        s.earlierRayCounts, *t.calibration);
+    updateCameraPredictions(*t.recent, *t.older, *t.globs, t.globs->count(), t.inactiveMarkers);
+}
+
+void TrackingStages::prepareFirstPass(const TrackingStageFrame& frame)
+{
+    const TrackingStageTables& tb = m_tables;
+    const MarkerMotionState& motion = *tb.motion;
+    TrackingMarkerState& s = *m_markers;
+    const int M = tb.markerCount;
+    const int t = frame.frameCounter - *tb.lastMotionFrame;
+    for (int m = 0; m < M; ++m) {
+        if (motion.solvedVelocityValid[m]) {
+            pointAddScaled(s.predicted[m], motion.lastSolvedPositions[m],
+                           motion.solvedVelocities[m], static_cast<float>(t));
+            s.predictedValid[m] = 1;
+        } else if (motion.lastSolved[m]) {
+            s.predicted[m] = motion.lastSolvedPositions[m];
+            s.predictedValid[m] = 1;
+        } else {
+            s.predicted[m] = Point{0.0f, 0.0f, 0.0f};
+            s.predictedValid[m] = 0;
+        }
+    }
+    computePredictionRadii(s.radii, M, m_keptErrors, m_problemOfMarker, tb.markerWeights,
+                           motion.solvedVelocities, m_settings.errorTolerance,
+                           motion.solvedVelocityValid, s.lastRayCounts, m_settings.markerRadius);
+    if (t > 1) {
+        const float g = static_cast<float>(t - 1);
+        for (int m = 0; m < M; ++m) {
+            if (!motion.visible[m] || !motion.lastSolved[m]) continue;
+            const bool v = motion.solvedVelocityValid[m];
+            Point p = motion.lastSolvedPositions[m];
+            if (v) pointAddScaled(p, motion.lastSolvedPositions[m], motion.solvedVelocities[m], g);
+            const float distance = pointDistance(motion.finalPositions[m], p);
+            const float d = distance * distance;
+            const float q = v ? pointDot(motion.solvedVelocities[m], motion.solvedVelocities[m])
+                                    * g * g
+                              : 0.0f;
+            const float n = static_cast<float>(s.lastRayCounts[m]);
+            const float w = n / (n + 1.0f) * g / static_cast<float>(t);
+            s.radii[m] += (1.0f - w) * q + w * d;
+        }
+    }
+    if (m_settings.referenceOn && tb.referencePoints != nullptr) {
+        for (int m = 0; m < M; ++m) {
+            if (s.seen[m] != 0) continue;
+            s.radii[m] = kUnseenRadius;
+            s.seen[m] = 1;
+            s.predicted[m] = tb.referencePoints[m];
+            s.predictedValid[m] = 1;
+        }
+    }
+    // Both hold one entry per problem; an element copy keeps the block (copyFrom reallocates).
+    for (int p = 0; p < m_workingErrors.count(); ++p) m_workingErrors[p] = m_keptErrors[p];
+}
+
+void TrackingStages::reassignmentTargets()
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    const int cameras = tb.globs->count();
+    for (int m = 0; m < tb.markerCount; ++m) {
+        if (tb.results->rayCounts[m] > 1 && s.seen[m] != 0) {
+            s.targets[m] = s.predicted[m];
+            rayPointNearPrediction(m_rayTable.data() + m * cameras, s.targets[m],
+                                   *tb.calibration, s.radii[m], m_settings.errorTolerance);
+        } else {
+            s.targets[m] = s.filtered[m];
         }
     }
 }
 
-int problemOfMarker(int entryIndex, const VtDArray<VtDArray<int>>& idLists,
-                    const VtDArray<Problem>& problems)
+void TrackingStages::saveIds()
 {
-    const VtDArray<int>& ids = idLists[entryIndex];
-    if (ids.count() == 0) return problems.count();
-    const int m = ids[0] - 1;
-    for (int p = 0; p < problems.count(); ++p) {
-        const Problem& problem = problems[p];
-        if (m >= problem.markerIdOffset && m < problem.markerIdOffset + problem.markerCount) {
-            return p;
-        }
+    const GlobLists& globs = *m_tables.globs;
+    for (int c = 0; c < globs.count(); ++c) {
+        int* saved = m_savedIds.data() + c * GlobList_t::kCapacity;
+        for (int i = 0; i < globs[c].count; ++i) saved[i] = globs[c].globs[i].markerId;
     }
-    return problems.count();
 }
 
-bool patternUseFlag(const VtDArray<Problem>& problems)
+bool TrackingStages::idsDifferFromSaved() const
 {
-    for (const Problem& p : problems) {
-        if (p.autoPattern != 0 || p.pattern.constraints.count() > 0 || !p.patternFile.isNull()) {
-            return true;
+    const GlobLists& globs = *m_tables.globs;
+    for (int c = 0; c < globs.count(); ++c) {
+        const int* saved = m_savedIds.data() + c * GlobList_t::kCapacity;
+        for (int i = 0; i < globs[c].count; ++i) {
+            if (saved[i] != globs[c].globs[i].markerId) return true;
         }
     }
     return false;
 }
 
-bool buildGlobsMessage(const GlobLists& globs, const Dlt_t& calibration,
-                       VtArray<unsigned char>& out)
+void TrackingStages::filterTowardsIdentified(int k)
 {
-    out.setCount(0);
-    const int cameras = clampedCount(globs.count());
-    long length = 1;
-    for (int c = 0; c < cameras; ++c) length += 1 + kGlobRecordBytes * clampedCount(globs[c].count);
-    if (length > kMaxMessageLength) {
-        std::fputs("Too many globs to send.\n", stderr);
-        return false;
+    if (k <= 0 || !(m_settings.filterLevel > 0.0f) || m_context.predictionReseedFrames() != 0)
+        return;
+    const MarkerMotionState& motion = *m_tables.motion;
+    TrackingMarkerState& s = *m_markers;
+    for (int m = 0; m < m_tables.markerCount; ++m) {
+        if (m_tables.results->rayCounts[m] == 0 || !motion.visible[m] || !motion.velocityValid[m]) {
+            continue;
+        }
+        filterPointTowards(s.filtered[m], motion.finalPositions[m], m_settings.filterLevel);
     }
-    unsigned char* p = out.setCount(static_cast<int>(6 + length));
-    putBigEndian(p, kGlobsMessageType, 4);
-    putBigEndian(p + 4, static_cast<unsigned>(length), 2);
-    p[6] = static_cast<unsigned char>(cameras);
-    p += 7;
-    for (int c = 0; c < cameras; ++c) {
-        const GlobList_t& list = globs[c];
-        const int n = clampedCount(list.count);
-        *p++ = static_cast<unsigned char>(n);
-        for (int i = 0; i < n; ++i) {
-            const Glob_t& glob = list.globs[i];
-            float x = glob.x;
-            float y = glob.y;
-            if (c < calibration.lensDistortion.count()) {
-                VtLensDistortion::undistortFloat(x, y, calibration.lensDistortion[c]);
+}
+
+void TrackingStages::calcMarker(const TrackingStageFrame& frame)
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    buildMarkerRayTable(*tb.globs, m_rayTable.data(), tb.results->rayCounts, tb.markerCount,
+                        tb.globs->count());
+    MarkerFrame markerFrame{*tb.results, m_rayTable.data(), tb.markerCount, *tb.calibration};
+    applyConstraints(*tb.constraints, *tb.motion, markerFrame, s.filtered, s.framePositions,
+                     s.framePresent, *tb.markerStatistics, m_errorCounter,
+                     m_settings.calibrationError, m_settings.floorY, *tb.problems,
+                     m_context);
+    filterTowardsIdentified(frame.frameCounter);
+}
+
+// One pass's identification: the glob id mapping's ids checked, or identifyGlobs and the
+// frame's benefit.
+void TrackingStages::identifyPass(const TrackingStageFrame& frame)
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    if (frame.inputMap) m_tables.countdowns->clear();
+    if (frame.mapped) {
+        if (runState().stderrIsTerminal) {
+            std::fputs("Frame is already identified from the mapping\n", stderr);
+        }
+        GlobLists& globs = *tb.globs;
+        for (int c = 0; c < globs.count(); ++c) {
+            for (int i = 0; i < globs[c].count; ++i) {
+                int& id = globs[c].globs[i].markerId;
+                if (id == -1 || id < tb.markerCount) continue;
+                std::fprintf(stderr, "Invalid ID %d in camera %d\n", id + 1, c + 1);
+                id = -1;
             }
-            std::memcpy(p, &x, 4);
-            std::memcpy(p + 4, &y, 4);
-            const int id = glob.markerId + 1;
-            p[8] = id > 0 && id < 256 ? static_cast<unsigned char>(id) : 0;
-            p += kGlobRecordBytes;
         }
-    }
-    return true;
-}
-
-void recordUnassignedGlobs(const GlobLists& globs, const int* emptyFrameCounters,
-                           TrackingStatus& status)
-{
-    const int cameras = std::min(globs.count(), status.perCameraBytes.count());
-    for (int c = 0; c < cameras; ++c) {
-        if (!cameraInUse(emptyFrameCounters[c])) continue;
-        const GlobList_t& list = globs[c];
-        int unassigned = 0;
-        for (int i = 0; i < list.count; ++i) unassigned += list.globs[i].markerId < 0 ? 1 : 0;
-        const unsigned char byte = static_cast<unsigned char>(clampedCount(unassigned));
-        if (byte > status.perCameraBytes[c]) status.perCameraBytes[c] = byte;
-    }
-}
-
-float reliabilityContribution(int first, int count, const ReliabilityInput& input)
-{
-    if (count <= 0 || first < 0 || first + count > input.identifyCountSize) {
-        return kReliabilityStep;
-    }
-    int n = 0;
-    int bad = 0;
-    for (int m = first; m < first + count; ++m) {
-        const int d = input.identifyCounts[m];
-        const int r = input.rayCounts[m];
-        if (d == 2 || (d > 2 && r > 1)) {
-            ++n;
-        } else if (d > 2) {
-            ++n;
-            ++bad;
-        } else if (d < 2 && r > 1) {
-            --bad;
-        }
-    }
-    if (n == 0) return kReliabilityStep;
-    return static_cast<float>(n - bad) / static_cast<float>(n) * kReliabilityStep;
-}
-
-bool shouldDeactivateProblem(int first, int count, const ReliabilityInput& input)
-{
-    if (input.patternTolerance == 1.0f) return false;
-    const int end = first + std::max(count, 0);
-    bool allMarked = true;
-    bool costsAbove = true;
-    // Both ids of every constraint of the range's patterns mark their markers; a marker of
-    // the range is covered when some such constraint names it.
-    for (int m = first; m < end && allMarked; ++m) {
-        bool marked = false;
-        if (input.patterns != nullptr) {
-            forEachPatternOfRange(*input.patterns, first, end, [&](int i) {
-                for (const auto& k : (*input.patterns)[i].pattern.constraints) {
-                    if (k.id1 - 1 == m || k.id2 - 1 == m) marked = true;
+        buildMarkerRayTable(globs, m_rayTable.data(), tb.results->rayCounts, tb.markerCount,
+                            globs.count());
+        computeAllMarkerPoints(*tb.results, m_rayTable.data(), tb.markerCount,
+                               m_settings.errorToleranceSquared, *tb.calibration);
+    } else {
+        IdentifyCall call;
+        call.globs = tb.globs;
+        call.radii = s.radii;
+        call.predicted = s.predicted;
+        call.predictedValid = s.predictedValid;
+        call.occlusions = tb.occlusions;
+        call.inactiveMarkers = tb.inactiveMarkers;
+        call.referenceOn = m_settings.referenceOn;
+        call.identifyCounts = s.identifyCounts;
+        call.markerCount = tb.markerCount;
+        m_seams.identifyGlobs(call);
+        // The frame's benefit: threshold - cost over every assigned glob.
+        const GlobLists& globs = *tb.globs;
+        float sum = 0.0f;
+        for (int c = 0; c < globs.count(); ++c) {
+            for (int i = 0; i < globs[c].count; ++i) {
+                const int m = globs[c].globs[i].markerId;
+                if (m < 0) continue;
+                const VtNullable<float> cost = m_seams.candidateCost(c, m, i);
+                if (cost.isNull) {
+                    std::fputs("Invalid glob ID\n", stderr);
+                    continue;
                 }
-            });
+                sum += frame.statsThreshold - cost.value;
+            }
         }
-        allMarked = marked;
+        const int cells = globs.count() * tb.markerCount;
+        BenefitAccumulator& benefit = tb.stages->benefit;
+        if (cells > 0) benefit.sum += sum / static_cast<float>(cells);
+        ++benefit.count;
     }
-    if (!allMarked) return false;
-    if (input.patterns != nullptr) {
-        forEachPatternOfRange(*input.patterns, first, end, [&](int i) {
-            const float limit = input.patternTolerance * (*input.patterns)[i].unassignedCost;
-            if (!(input.patternCost(i) > limit)) costsAbove = false;
-        });
-    }
-    return costsAbove;
 }
 
-void updateProblemReliability(VtDArray<Problem>& problems, const ReliabilityInput& input,
-                              VtDArray<bool>& deactivate)
+// Pattern identification; a problem whose pattern result is 2 or more has its markers reset.
+void TrackingStages::patternPass(const TrackingStageFrame& frame, int passCounter)
 {
-    deactivate.assign(problems.count(), false);
-    for (int p = 0; p < problems.count(); ++p) {
-        Problem& problem = problems[p];
-        const float c = reliabilityContribution(problem.markerIdOffset, problem.markerCount, input);
-        problem.problemReliability = kReliabilityKeep * problem.problemReliability + c;
-        if (problem.problemReliability >= kReliabilityFloor) continue;
-        if (!shouldDeactivateProblem(problem.markerIdOffset, problem.markerCount, input)) continue;
-        problem.problemReliability = 1.0f;
-        deactivate[p] = true;
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    if (patternUseFlag(*tb.problems) && !m_context.reinitCountdownActive("pattern")) {
+        m_seams.identifyPointPatterns(*tb.globs, m_patternResults, passCounter,
+                                      frame.dataPending);
+        int largest = 0;
+        for (int r : m_patternResults) largest = std::max(largest, r);
+        if (largest > 0) {
+            buildMarkerRayTable(*tb.globs, m_rayTable.data(), tb.results->rayCounts,
+                                tb.markerCount, tb.globs->count());
+            computeAllMarkerPoints(*tb.results, m_rayTable.data(), tb.markerCount,
+                                   m_settings.errorToleranceSquared, *tb.calibration);
+            if (largest != 1) {
+                ProblemMarkerTables reset{tb.problems, tb.motion, &s, tb.emptyFrameCounters,
+                                          tb.calibration};
+                for (int p = 0; p < m_patternResults.count(); ++p) {
+                    if (m_patternResults[p] >= 2)
+                        resetProblemMarkers(p, *tb.recent, *tb.older, reset);
+                }
+                m_tables.countdowns->clear();
+            }
+        }
     }
+}
+
+// The CreateMotion stage of a pass; true when a motion was created.
+bool TrackingStages::createMotionPass(const TrackingStageFrame& frame)
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    m_tables.timing->pushNow("CreateMotion");
+    for (int m = 0; m < tb.markerCount; ++m) m_presentBytes[m] = s.framePresent[m] ? 1 : 0;
+    CreateMotionMarkers markers;
+    markers.framePositions = s.framePositions;
+    markers.framePresent = m_presentBytes.data();
+    markers.previousSolvedPositions = s.previousSolved;
+    markers.previousSolvedValid = s.previousSolvedValid;
+    markers.predictedPositions = s.predicted;
+    markers.predictedValid = s.predictedValid;
+    markers.outputPositions = s.solved;
+    markers.outputValid = s.solvedValid;
+    markers.rayCounts = tb.results->rayCounts;
+    markers.previousRayCounts = s.lastRayCounts;
+    markers.motion = tb.motion;
+    markers.markerCount = tb.markerCount;
+    CreateMotionFrame cm;
+    cm.frameCounter = frame.frameCounter;
+    cm.lastMotionFrame = *tb.lastMotionFrame;
+    cm.predictionReseedFrames = m_context.predictionReseedFrames();
+    cm.reinitActive = m_context.reinitCountdownActive("createMotion");
+    cm.dataPending = frame.dataPending;
+    cm.mappedIds = frame.mapped;
+    cm.impulse = m_settings.impulse;
+    const bool created = createMotion(markers, m_settings.createMotion, cm, *tb.model,
+                                      *tb.problems, *tb.createMotionSeams, *tb.lastSolveFrame,
+                                      tb.stages->analysedFrames) != 0;
+    accumulate(Stage::CreateMotion, m_tables.timing->pop());
+    return created;
+}
+
+// Prediction reassignment after a solve of this frame; changed follows the moved globs.
+void TrackingStages::postCreateMotion(const TrackingStageFrame& frame, bool idsSaved,
+                                      bool& changed)
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    if (changed && m_context.solveHoldFrames() < 2 && *tb.lastSolveFrame == frame.frameCounter &&
+        !frame.mapped) {
+        reassignmentTargets();
+        const int moved = m_seams.predReassign(*tb.globs, s.targets,
+                                               !m_context.reinitCountdownActive("predReassign"));
+        if (moved > 0) {
+            calcMarker(frame);
+            if (!m_settings.feedback) m_workingErrors.assign(tb.problems->count(), -1.0f);
+            else if (idsSaved) changed = idsDifferFromSaved();
+        }
+    }
+}
+
+// Before a feedback pass: every marker with a frame position that is not visible gets a 2-D
+// prediction in each camera in use that has none.
+void TrackingStages::predictUnseenMarkers()
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    if (tb.globs->count() > 0) {
+        for (int m = 0; m < tb.markerCount; ++m) {
+            if (tb.motion->visible[m] || !s.framePresent[m]) continue;
+            for (int c = 0; c < tb.globs->count(); ++c) {
+                if (tb.emptyFrameCounters[c] > 2) continue;
+                if ((*tb.recent)[c].entries[m].markerId >= 0) continue;
+                predictMarkerInCamera(*tb.recent, c, m, s.filtered, *tb.calibration);
+            }
+        }
+    }
+}
+
+TrackingStageSummary TrackingStages::identificationPasses(const TrackingStageFrame& frame)
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    TrackingStageSummary summary;
+    m_context.frameCounter = frame.frameCounter;
+    m_context.reasonableCost = frame.statsThreshold;
+    m_context.searchMargin = frame.searchMargin;
+    m_context.measuredFrameRate = frame.measuredFrameRate;
+    m_seams.frameContext(m_context);
+    m_workingErrors.assign(tb.problems->count(), -1.0f);
+    int passCounter = 0;
+    int budget = kPassBudget;
+    bool firstPass = true;
+    bool idsSaved = false;
+    bool changed = false;
+    for (;;) {
+        m_tables.timing->pushNow("Identify");
+        if (firstPass) {
+            prepareFirstPass(frame);
+            firstPass = false;
+            passCounter = 0;
+            idsSaved = false;
+        } else {
+            if (m_settings.feedback) {
+                saveIds();
+                idsSaved = true;
+            }
+            computeProblemMarkerValues(s.radii, m_workingErrors.data(), *tb.problems,
+                                       tb.markerWeights, m_settings.errorTolerance,
+                                       m_settings.impulse);
+        }
+        identifyPass(frame);
+        accumulate(Stage::Identify, m_tables.timing->switchTo("Pattern"));
+        patternPass(frame, passCounter);
+        accumulate(Stage::Pattern, m_tables.timing->switchTo("Identify"));
+        changed = idsSaved ? idsDifferFromSaved() : true;
+        ++passCounter;
+        accumulate(Stage::Identify, m_tables.timing->switchTo("Calc Marker"));
+        calcMarker(frame);
+        accumulate(Stage::Marker, m_tables.timing->pop());
+
+        if (changed && m_context.solveHoldFrames() < 2 && createMotionPass(frame))
+            summary.motionCreated = true;
+        m_tables.timing->pushNow("PostCreateMotion");
+        postCreateMotion(frame, idsSaved, changed);
+        accumulate(Stage::PostCreateMotion, m_tables.timing->pop());
+        if (passCounter >= kPassesBeforeSettling) changed = false;
+        summary.passes = passCounter;
+
+        if (!m_settings.feedback || frame.mapped || m_context.reinitCountdownActive("normality"))
+            break;
+        m_tables.timing->pushNow("Normality");
+        if (!changed) {
+            m_seams.runNormalityCheck(s.radii, m_workingErrors, firstPass);
+            ++summary.normalityChecks;
+        }
+        accumulate(Stage::Normality, m_tables.timing->pop());
+        if (!changed && !firstPass) break;
+        if (--budget == 0) break;
+        predictUnseenMarkers();
+    }
+    return summary;
+}
+
+int TrackingStages::reliabilityCheck(const TrackingStageFrame& frame)
+{
+    const TrackingStageTables& tb = m_tables;
+    if (frame.mapped) return 0;
+    TrackingMarkerState& s = *m_markers;
+    ReliabilityInput input;
+    input.identifyCounts = s.identifyCounts;
+    input.identifyCountSize = tb.markerCount;
+    input.rayCounts = tb.results->rayCounts;
+    input.patterns = m_seams.patterns();
+    input.patternTolerance = m_settings.patternTolerance;
+    auto cost = [this](int i) { return m_seams.patternAssignmentCost(i); };
+    input.patternCost = cost;
+    updateProblemReliability(*tb.problems, input, m_deactivate);
+    int deactivated = 0;
+    ProblemMarkerTables reset{tb.problems, tb.motion, &s, tb.emptyFrameCounters, tb.calibration};
+    for (int p = 0; p < m_deactivate.count(); ++p) {
+        if (!m_deactivate[p]) continue;
+        ++deactivated;
+        const Problem& problem = (*tb.problems)[p];
+        std::fprintf(stderr, "Deactivating problem markers %d-%d on frame %d\n",
+                     problem.markerIdOffset + 1, problem.markerIdOffset + problem.markerCount,
+                     frame.reportedFrameNumber);
+        resetProblemMarkers(p, *tb.recent, *tb.older, reset);
+        tb.createMotionSeams->resetAnalyzeManager((*tb.problems)[p]);
+        const int first = problem.markerIdOffset;
+        const int end = std::min(first + problem.markerCount, kMaxMarkers);
+        for (int m = first; m < end; ++m) s.framePresent[m] = false;
+        GlobLists& globs = *tb.globs;
+        for (int c = 0; c < globs.count(); ++c) {
+            if (tb.emptyFrameCounters[c] > 2) continue;
+            for (int i = 0; i < globs[c].count; ++i) {
+                int& id = globs[c].globs[i].markerId;
+                if (id < first || id >= end) continue;
+                --tb.results->rayCounts[id];
+                id = -1;
+            }
+        }
+    }
+    return deactivated;
+}
+
+void TrackingStages::sending(bool)
+{
+    // Marker positions, points, joint values and the value channel go through the client
+    // link; with no consumer of them in this run nothing is sent here.
+}
+
+void TrackingStages::results(const TrackingStageFrame& frame, bool)
+{
+    if ((!m_context.reinitCountdownActive("globs") && !m_globsSent) || m_globsRequested) {
+        if (m_settings.controller &&
+            buildGlobsMessage(*m_tables.globs, *m_tables.calibration, m_message)) {
+            m_seams.writeToClient(m_message.data(), m_message.count());
+        }
+        m_globsSent = true;
+        m_globsRequested = false;
+    }
+    if (m_tables.outputs != nullptr)
+        recordFrameOutputs(*m_tables.outputs, *m_tables.frameInput, *m_tables.globs,
+                           frame.inputFrameNumber, m_tables.ignoredCameras,
+                           *m_tables.markerSelection);
+}
+
+void TrackingStages::drift(const TrackingStageFrame& frame)
+{
+    if (m_settings.driftOn && m_context.solveHoldFrames() <= 3 && !frame.dataPending) {
+        m_seams.compensateDrift(*m_tables.results, *m_tables.globs, frame.inputFrameNumber);
+    }
+}
+
+void TrackingStages::finish(const TrackingStageFrame& frame, bool motionCreated)
+{
+    const TrackingStageTables& tb = m_tables;
+    TrackingMarkerState& s = *m_markers;
+    const int M = tb.markerCount;
+    const int k = frame.frameCounter;
+    const bool withSolve = motionCreated && m_settings.predictionWeight > 0.0f;
+    if (motionCreated) {
+        for (int m = 0; m < M; ++m) {
+            s.previousSolved[m] = s.solved[m];
+            s.previousSolvedValid[m] = s.solvedValid[m];
+        }
+    } else {
+        for (int m = 0; m < M; ++m) s.previousSolvedValid[m] = 0;
+    }
+    for (int m = 0; m < M; ++m) m_solvedFlags[m] = s.solvedValid[m] != 0;
+    computeIdentifiedMarkerPositions(*tb.motion, *tb.results, *tb.globs, s.radii,
+                                     *tb.calibration, withSolve ? s.solved : nullptr,
+                                     withSolve ? m_solvedFlags.data() : nullptr, s.filtered,
+                                     s.framePresent, k, *tb.lastMotionFrame,
+                                     m_tables.countdowns->reinit, m_settings.calibrationError, M);
+    if (withSolve) *tb.lastMotionFrame = k;
+    rollOverRayCounts(s.earlierRayCounts, s.lastRayCounts, *tb.results, M);
+    rollOverPredictions(*tb.globs, tb.emptyFrameCounters, *tb.recent, *tb.older, M,
+                        k < 1 || m_context.reinitCountdownActive("finish"));
+    recordUnassignedGlobs(*tb.globs, tb.emptyFrameCounters, *tb.status);
+}
+
+void TrackingStages::writing(const TrackingStageFrame& frame)
+{
+    if (m_tables.globIdBackup == nullptr || *m_tables.globIdBackup == nullptr) return;
+    m_tables.timing->pushNow("Writing");
+    writeGlobIdBackupRecords(*m_tables.globIdBackup, m_tables.globIdBackupName, *m_tables.globs,
+                             frame.inputFrameNumber);
+    accumulate(Stage::Writing, m_tables.timing->pop());
 }

@@ -1,119 +1,230 @@
 #pragma once
 
-#include "calibration/tracker_calibration.h"
-#include "capture/glob.h"
-#include "math/point.h"
-#include "params/pattern_info.h"
-#include "params/problem.h"
-#include "toolkit/array.h"
-#include "toolkit/function.h"
-#include "tracking/identification_state.h"
-#include "tracking/marker_motion_state.h"
-#include "tracking/tracking_status.h"
+#include "driver/run/create_motion.h"
+#include "driver/run/stage_statistics.h"
+#include "driver/run/timing_stack.h"
+#include "driver/run/stage_steps.h"
+#include "tracking/distance_constraints.h"
+#include "tracking/marker_result_table.h"
+#include "tracking/frame_context.h"
+#include "tracking/marker_statistics.h"
 
-// The tracking stages of a frame between the frame-number messages and the frame end:
-// Generate, the bounded identification passes (Identify, Pattern, Calc Marker, CreateMotion,
-// PostCreateMotion, Normality), the per-problem reliability check, Sending, Results, Drift,
-// Finish and Writing. The stages themselves are built by TrackingStages over the run's
-// tables; this header also holds the pieces they share with the run loop and the tests.
-// Main thread only; nothing here allocates once the run's tables exist.
+#include <cstdio>
+#include <optional>
 
-struct TrackingMarkerState;
-struct ProblemMarkerTables;
+struct FrameInputState;
+struct RunOutputs;
 
-// Sets the problem's reset flag, makes the predictions of its markers absent in both
-// prediction lists, and clears over its marker range the identified-position,
-// identified-velocity, solved-position and solved-velocity valid flags, the seen bytes and the
-// previous frame's solved bytes. problemIndex is 0-based; the range is clipped to kMaxMarkers.
-void resetProblemMarkers(int problemIndex, PrevGlobLists& recent, PrevGlobLists& older,
-                         const ProblemMarkerTables& tables);
+// The tracking stages of one frame, Generate to Writing, over the run's tables. Calls into
+// steps that other parts of the system provide go through TrackingStageSeams; the run loop
+// hands in its implementation. Main thread only; steady state allocates nothing.
 
-// The run's tables resetProblemMarkers works on; nothing is owned.
-struct ProblemMarkerTables
+class TrackingStageSeams;
+
+// The run's settings of the stages.
+struct TrackingStageSettings
 {
+    bool feedback = false;              // -feedback: passes repeat while assignments change
+    float errorTolerance = 0.0f;
+    float errorToleranceSquared = 0.0f;
+    float filterLevel = -1.0f;          // FILTER_LEVEL
+    float patternTolerance = 0.125f;    // PATTERN_TOLERANCE
+    float calibrationError = 0.0f;
+    std::optional<float> floorY;
+    VtNullable<float> impulse;
+    VtNullable<float> markerRadius;     // the run's marker radius, null while defaulted
+    float predictionWeight = 0.0f;
+    bool referenceOn = false;
+    bool driftOn = false;
+    bool controller = false;            // -r: messages go to the controller
+    CreateMotionOptions createMotion;
+};
+
+// What changes from frame to frame.
+struct TrackingStageFrame
+{
+    int frameCounter = 0;               // k
+    int reportedFrameNumber = 0;
+    int inputFrameNumber = 0;           // F'
+    bool mapped = false;                // the frame's ids came from a glob id mapping
+    bool inputMap = false;              // -input_map or tracking off: countdowns cleared
+    bool dataPending = false;
+    float statsThreshold = 0.0f;        // the reasonable cost c of the frame
+    float searchMargin = 0.0f;          // the search margin e that goes with c
+    VtNullable<float> measuredFrameRate;  // the run's measured frame rate, null: none
+};
+
+// What one frame's stages did.
+struct TrackingStageSummary
+{
+    int passes = 0;
+    int normalityChecks = 0;
+    bool motionCreated = false;
+    int deactivatedProblems = 0;
+};
+
+// The run's tables; nothing is owned. Per-camera arrays hold one entry per camera of globs.
+struct TrackingStageTables
+{
+    GlobLists* globs = nullptr;
+    PrevGlobLists* recent = nullptr;
+    PrevGlobLists* older = nullptr;
+    int* emptyFrameCounters = nullptr;
+    const Occlusions* occlusions = nullptr;
+    const int* inactiveMarkers = nullptr;
     VtDArray<Problem>* problems = nullptr;
+    const float* markerWeights = nullptr;   // one per marker
+    const Point* referencePoints = nullptr; // markerCount entries when reference markers are on
+    MarkerResultTable* results = nullptr;
     MarkerMotionState* motion = nullptr;
-    TrackingMarkerState* markers = nullptr;
-    const int* emptyFrameCounters = nullptr;  // one per camera
+    TrackerConstraints* constraints = nullptr;
+    MarkerStatistics* markerStatistics = nullptr;
+    TrackingStatus* status = nullptr;
+    StageStatistics* stages = nullptr;
+    AnalysisModel* model = nullptr;
+    CreateMotionSeams* createMotionSeams = nullptr;
     const Dlt_t* calibration = nullptr;
+    const int* ignoredCameras = nullptr;            // recordings: nonzero = ignored
+    const VtArray<int>* markerSelection = nullptr;  // external marker numbers per run index
+    int markerCount = 0;
+    int* lastSolveFrame = nullptr;
+    int* lastMotionFrame = nullptr;
+    ReinitCountdowns* countdowns = nullptr;  // the run's countdowns; the stages may clear them
+    TimingStack* timing = nullptr;           // the run's stage timer stack
+    std::FILE* const* globIdBackup = nullptr;  // the run's glob id backup slot; null: none
+    const char* globIdBackupName = nullptr;
+    // The run's result files and the frame input's record of the frame (recordFrameOutputs);
+    // null outputs: the run records nothing.
+    RunOutputs* outputs = nullptr;
+    FrameInputState* frameInput = nullptr;
 };
 
-// Per-marker state of the stages that lives beside the motion state (MarkerMotionState: the
-// identified and solved positions, velocities and their flags) and the result table. Indexed
-// by the 0-based marker index. Zero-initialised.
-struct TrackingMarkerState
+class TrackingStages
 {
-    static constexpr int kSlots = kMaxMarkers;
-    Point predicted[kSlots];            // the frame's predicted positions
-    unsigned char predictedValid[kSlots];
-    float radii[kSlots];                // search radii (squared distances)
-    unsigned char seen[kSlots];         // 0 until first predicted from its reference point
-    Point filtered[kSlots];             // filtered marker positions
-    Point framePositions[kSlots];       // the frame's 3-D positions handed to the solve
-    bool framePresent[kSlots];
-    Point solved[kSlots];               // this frame's solved marker positions
-    unsigned char solvedValid[kSlots];
-    Point previousSolved[kSlots];       // the previous frame's solved positions
-    unsigned char previousSolvedValid[kSlots];
-    int lastRayCounts[kSlots];          // ray count of the last frame
-    int earlierRayCounts[kSlots];       // and of the one before
-    int identifyCounts[kSlots];         // per marker, filled by identification
-    Point targets[kSlots];              // prediction reassignment's target points
+public:
+    // Sizes the per-marker and per-camera scratch for the tables' camera count.
+    TrackingStages(const TrackingStageSettings& settings, const TrackingStageTables& tables,
+                   TrackingStageSeams& seams);
+
+    // Generate to Writing for one frame; the caller has "Sending" open and finds it closed.
+    TrackingStageSummary runFrame(const TrackingStageFrame& frame);
+
+    TrackingMarkerState& markers() { return *m_markers; }
+    const VtDArray<float>& keptProblemErrors() const { return m_keptErrors; }
+    const Glob_t** rayTable() { return m_rayTable.data(); }
+
+    // --- Steps (also reached by tests) ---
+    void generate();
+    TrackingStageSummary identificationPasses(const TrackingStageFrame& frame);
+    int reliabilityCheck(const TrackingStageFrame& frame);
+    void sending(bool motionCreated);
+    void results(const TrackingStageFrame& frame, bool motionCreated);
+    void drift(const TrackingStageFrame& frame);
+    void finish(const TrackingStageFrame& frame, bool motionCreated);
+    void writing(const TrackingStageFrame& frame);
+
+    // Whether the one-time globs message went out.
+    bool globsSent() const { return m_globsSent; }
+    // The settings the controller's commands and the parameter re-read change between
+    // frames: the marker radius, the prediction weight and the marker switch.
+    TrackingStageSettings& liveSettings() { return m_settings; }
+    // A send-globs request of the controller ('g').
+    void requestGlobs() { m_globsRequested = true; }
+    // After a parameter re-read: the new marker count (at most kMaxMarkers) and the
+    // marker-to-problem index of the tables' problems. problemMap gives per problem the old
+    // problem it continues (-1: new); a continued problem keeps its error, a new one starts
+    // at 0, and the other per-problem records start afresh.
+    void problemsChanged(int markerCount, const VtDArray<int>& problemMap);
+
+private:
+    void prepareFirstPass(const TrackingStageFrame& frame);
+    void calcMarker(const TrackingStageFrame& frame);
+    void identifyPass(const TrackingStageFrame& frame);
+    void patternPass(const TrackingStageFrame& frame, int passCounter);
+    bool createMotionPass(const TrackingStageFrame& frame);
+    void postCreateMotion(const TrackingStageFrame& frame, bool idsSaved, bool& changed);
+    void predictUnseenMarkers();
+    void filterTowardsIdentified(int k);
+    // Per marker: with more than one ray and its seen byte set, the point of its rays nearest
+    // to its prediction; else its filtered position.
+    void reassignmentTargets();
+    bool idsDifferFromSaved() const;
+    void saveIds();
+    void accumulate(Stage stage, int64_t elapsed) { (*m_tables.stages)[stage] += elapsed; }
+
+    TrackingStageSettings m_settings;
+    TrackingStageTables m_tables;
+    TrackingStageSeams& m_seams;
+    TrackingFrameContext m_context;         // of the frame in progress, for the seams
+    std::unique_ptr<TrackingMarkerState> m_markers;
+    VtDArray<const Glob_t*> m_rayTable;     // cameras x kMaxMarkers
+    VtDArray<int> m_savedIds;               // cameras x GlobList_t::kCapacity
+    VtDArray<float> m_keptErrors;           // per problem, from the last Finish
+    VtDArray<float> m_workingErrors;        // per problem, -1 = none
+    VtDArray<int> m_patternResults;         // per problem
+    VtDArray<bool> m_deactivate;            // per problem
+    VtDArray<bool> m_solvedFlags;           // per marker, for the final positions
+    VtDArray<unsigned char> m_presentBytes; // per marker, for createMotion
+    VtDArray<int> m_problemOfMarker;        // per marker, the problem count when none
+    VtArray<unsigned char> m_message;
+    bool m_globsSent = false;
+    bool m_globsRequested = false;
+    int m_errorCounter = 0;
 };
 
-// radius[m] = (e / weight[m] + b)^2 x 0.25 for every marker m of every problem p with error
-// e = errors[p], where b is the error tolerance, or (tolerance + impulse) / 2 with an impulse.
-// Markers outside every problem keep their radius. Ranges are clipped to kMaxMarkers.
-void computeProblemMarkerValues(float* radii, const float* errors,
-                                const VtDArray<Problem>& problems, const float* weights,
-                                float errorTolerance, const VtNullable<float>& impulse);
+// --- Seams ---
 
-// The problem whose marker range holds id - 1 for the first id of entry entryIndex of the
-// list; the problem count when none does (or the entry is empty).
-int problemOfMarker(int entryIndex, const VtDArray<VtDArray<int>>& idLists,
-                    const VtDArray<Problem>& problems);
-
-// Sets the pattern-use flag: some problem derives pattern constraints (autoPattern), has a
-// pattern with points, or names a pattern file.
-bool patternUseFlag(const VtDArray<Problem>& problems);
-
-// The globs message (type 3): type and the length L of the rest (big-endian), the camera
-// count (at most 255), then per camera its glob count n (at most 255) and n records of the
-// raw image x, y (host-order floats, lens model undone with undistortFloat) and marker id + 1
-// (0 when unassigned or above 255). L = 1 + the sum of (1 + 9 n). When L would exceed 65535
-// prints "Too many globs to send." and returns false with out empty. Replaces out.
-bool buildGlobsMessage(const GlobLists& globs, const Dlt_t& calibration,
-                       VtArray<unsigned char>& out);
-
-// The status record's byte of every camera in use becomes its unassigned glob count when
-// that is larger (at most 255).
-void recordUnassignedGlobs(const GlobLists& globs, const int* emptyFrameCounters,
-                           TrackingStatus& status);
-
-// --- Reliability check ---
-
-// What the per-problem reliability check reads.
-struct ReliabilityInput
+// What identification hands to its stand-in or the real step.
+struct IdentifyCall
 {
-    const int* identifyCounts = nullptr;  // per marker, from identification
-    int identifyCountSize = 0;            // entries of identifyCounts
-    const int* rayCounts = nullptr;       // the frame's ray counts
-    const VtDArray<PatternInfo>* patterns = nullptr;  // null or empty: no patterns
-    float patternTolerance = 0.0f;                    // PATTERN_TOLERANCE
-    // The fit cost of pattern i in this frame; not called without patterns.
-    VtFunctionRef<float(int patternIndex)> patternCost;
+    GlobLists* globs = nullptr;
+    const float* radii = nullptr;
+    const Point* predicted = nullptr;
+    const unsigned char* predictedValid = nullptr;
+    const Occlusions* occlusions = nullptr;
+    const int* inactiveMarkers = nullptr;
+    bool referenceOn = false;
+    int* identifyCounts = nullptr;   // per marker, filled by the step
+    int markerCount = 0;
 };
 
-// The frame's contribution of a problem with marker range [first, first + count): 0.04 for
-// an empty range or one beyond the counts, else (n - b) / n x 0.04 (0.04 when n = 0).
-float reliabilityContribution(int first, int count, const ReliabilityInput& input);
-
-// Whether a problem whose score fell below 0.8 is deactivated: every marker of its range is
-// covered by a pattern that starts in the range, PATTERN_TOLERANCE is not 1, and every such
-// pattern costs more than tolerance x its unassigned cost.
-bool shouldDeactivateProblem(int first, int count, const ReliabilityInput& input);
-
-// score = 0.96 x score + contribution for every problem; the problems to deactivate get
-// their flag set in deactivate (one per problem) and their score becomes 1.
-void updateProblemReliability(VtDArray<Problem>& problems, const ReliabilityInput& input,
-                              VtDArray<bool>& deactivate);
+// The stages' calls into steps built elsewhere. TrackingStages uses each one where the
+// frame's order puts it.
+class TrackingStageSeams
+{
+public:
+    virtual ~TrackingStageSeams() = default;
+    // Before the frame's first stage: what lasts one frame starts afresh (the forbidden
+    // pairs of the normality check hold for the passes of one frame only).
+    virtual void startFrame() {}
+    // Before each frame's identification passes: the frame's values, valid until the next
+    // call (the countdowns are read live).
+    virtual void frameContext(const TrackingFrameContext& context) { (void)context; }
+    // After a parameter re-read changed the problems and the marker count.
+    virtual void problemsChanged(int markerCount) { (void)markerCount; }
+    // Identify: sets every glob's marker id (-1 unassigned) and the identify counts.
+    virtual void identifyGlobs(IdentifyCall& call) = 0;
+    // The cost of candidate glob globIndex of marker m in camera c, or null when the glob is
+    // not a candidate; the benefit sums threshold - cost over the assigned globs.
+    virtual VtNullable<float> candidateCost(int c, int m, int globIndex) = 0;
+    // Pattern identification: one result per problem in results (0 none, 1 changed,
+    // 2 or more: the problem's markers are reset).
+    virtual void identifyPointPatterns(GlobLists& globs, VtDArray<int>& results,
+                                       int passCounter, bool dataPending) = 0;
+    // Prediction reassignment after a solve towards one target point per marker: the number
+    // of moved globs (or 1 when it changed something and does not count them).
+    virtual int predReassign(GlobLists& globs, const Point* targets, bool useCostMatrices) = 0;
+    // The normality check over the radii and the working per-problem errors; may set
+    // firstPass to ask for a fresh first pass.
+    virtual void runNormalityCheck(const float* radii, const VtDArray<float>& errors,
+                                   bool& firstPass) = 0;
+    // The fit cost of pattern patternIndex of patterns() in this frame.
+    virtual float patternAssignmentCost(int patternIndex) = 0;
+    // The run's pattern list, null while none was built.
+    virtual const VtDArray<PatternInfo>* patterns() = 0;
+    // Drift compensation of the frame.
+    virtual void compensateDrift(const MarkerResultTable& table, GlobLists& globs,
+                                 int inputFrameNumber) = 0;
+    // Bytes for the controller; only called in controller mode.
+    virtual void writeToClient(const unsigned char* bytes, int count) = 0;
+};

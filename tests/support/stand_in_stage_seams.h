@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/run/frame_stages.h"
+#include "driver/run/tracking_stages.h"
 
 namespace test_support {
 
