@@ -11,11 +11,9 @@
 #include "tracking/marker_motion_state.h"
 #include "tracking/tracking_status.h"
 
-// The tracking stages of a frame between the frame-number messages and the frame end:
-// Generate, the bounded identification passes (Identify, Pattern, Calc Marker, CreateMotion,
-// PostCreateMotion, Normality), the per-problem reliability check, Sending, Results, Drift,
-// Finish and Writing. The stages themselves are built by TrackingStages over the run's
-// tables; this header also holds the pieces they share with the run loop and the tests.
+// The steps that the tracking stages (TrackingStages, driver/run/tracking_stages.h) share with
+// the run loop and the tests: the per-marker stage state, the reset of a problem's markers,
+// the problems' marker values, the globs message and the per-problem reliability check.
 // Main thread only; nothing here allocates once the run's tables exist.
 
 struct TrackingMarkerState;

@@ -15,7 +15,10 @@
 struct FrameInputState;
 struct RunOutputs;
 
-// The tracking stages of one frame, Generate to Writing, over the run's tables. Calls into
+// The tracking stages of one frame, between the frame-number messages and the frame end, over
+// the run's tables: Generate, the bounded identification passes (Identify, Pattern, Calc
+// Marker, CreateMotion, PostCreateMotion, Normality), the per-problem reliability check,
+// Sending, Results, Drift, Finish and Writing. Calls into
 // steps that other parts of the system provide go through TrackingStageSeams; the run loop
 // hands in its implementation. Main thread only; steady state allocates nothing.
 
