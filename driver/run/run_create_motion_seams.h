@@ -6,9 +6,9 @@
 class ClientOutput;
 
 // The run's implementation of the CreateMotion stage's calls: the marker positions (type 4),
-// the frame end (type 10) and the subject values (type 1) go to the run's controller output. The model scaling, the prediction spheres and the solve belong to the analysis,
-// which this build does not carry yet: scaling counts as finished at once and nothing is
-// solved. Main thread only; nothing is allocated per frame.
+// the frame end (type 10) and the subject values (type 1) go to the run's controller output.
+// The model scaling, the prediction spheres and the solve belong to the analysis, which this
+// build does not carry yet: scaling counts as finished at once and nothing is solved. Main thread only; nothing is allocated per frame.
 
 struct RunCreateMotionSeamSettings
 {

@@ -95,7 +95,7 @@ void fileMessage(const char* message)
 {
     if (!pthread_equal(pthread_self(), g_mainThread) && onWorkerThread())
         terminateFromWorker(message);
-    // 1. The announcement.
+    // The announcement, unless the caller printed it already.
     if (message && !announced) std::fprintf(stderr, "Terminate: message=%s\n", message);
     int status = message ? 1 : 0;
     if (g_terminating.exchange(true)) {

@@ -380,7 +380,7 @@ void setupCameras(const MokarSettings& s, const StartupState& state, DltKeying& 
     }
 }
 
-// Steps 22 to 25: the output map, the data-pending recording, the motion and marker loss
+// The result files: the output map, the data-pending recording, the motion and marker loss
 // files. None of them follows a link (driver/output/output_files.h); a header that cannot be
 // written ends the run naming the file.
 void openResultFiles(const MokarSettings& s, RunOutputs& run)
