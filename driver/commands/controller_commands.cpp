@@ -281,12 +281,6 @@ void ControllerCommands::adjustParameter(const char* text, ControllerCommandRun&
     }
 }
 
-void handleControllerCommands(ControllerCommandRun& run, ControllerCommandSeams& seams)
-{
-    ControllerCommands commands;
-    commands.handle(run, seams);
-}
-
 int stopAcquisition(HostTable& hosts)
 {
     int closed = 0;

@@ -75,9 +75,6 @@ private:
     int m_firstUnknown = 0;    // the first of them
 };
 
-// handle on a handler made for the call.
-void handleControllerCommands(ControllerCommandRun& run, ControllerCommandSeams& seams);
-
 // The longest text a 'p' command may carry; longer ones are read, dropped and refused.
 constexpr int kMaxParameterTextLength = 255;
 

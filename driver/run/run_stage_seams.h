@@ -78,7 +78,6 @@ public:
 
     CostMatrices& costMatrices() { return m_matrices; }
     const IdentifyStage& identifyStage() const { return m_identify; }
-    ForbiddenPairList& forbiddenPairs() { return m_forbidden; }
 
 private:
     RunStageSeamSettings m_settings;

@@ -113,7 +113,6 @@ public:
     TrackingStageSummary runFrame(const TrackingStageFrame& frame);
 
     TrackingMarkerState& markers() { return *m_markers; }
-    const VtDArray<float>& keptProblemErrors() const { return m_keptErrors; }
     const Glob_t** rayTable() { return m_rayTable.data(); }
 
     // --- Steps (also reached by tests) ---
@@ -126,8 +125,6 @@ public:
     void finish(const TrackingStageFrame& frame, bool motionCreated);
     void writing(const TrackingStageFrame& frame);
 
-    // Whether the one-time globs message went out.
-    bool globsSent() const { return m_globsSent; }
     // The settings the controller's commands and the parameter re-read change between
     // frames: the marker radius, the prediction weight and the marker switch.
     TrackingStageSettings& liveSettings() { return m_settings; }

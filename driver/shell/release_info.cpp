@@ -101,11 +101,6 @@ void printChangeLog(std::FILE* out)
     std::fprintf(out, "\n%s\n", kChangeLog);
 }
 
-const char* usageText()
-{
-    return kUsage;
-}
-
 const char* changeLogText()
 {
     return kChangeLog;

@@ -14,6 +14,5 @@ void printVersion(std::FILE* out);
 // An empty line, the change log (newest entry first) and an empty line.
 void printChangeLog(std::FILE* out);
 
-// The texts themselves.
-const char* usageText();
+// The change log itself.
 const char* changeLogText();
