@@ -219,14 +219,15 @@ void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
                const int ignoredCameras[], bool saveRawSnapshot, const bool* loop,
                bool skipRays, RawSnapshotWriter rawSnapshot)
 {
-    readFrame(FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount},
-              rawInput, lists, frameNumber, ignoredCameras, saveRawSnapshot, loop, skipRays,
-              rawSnapshot);
+    FrameInputRecords records{acquireHostTable, trackerCalibration, trackedMarkerCount};
+    records.rawSnapshot = rawSnapshot;
+    readFrame(records, rawInput, lists, frameNumber, ignoredCameras, saveRawSnapshot, loop,
+              skipRays);
 }
 
 void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLists& lists,
                int frameNumber, const int ignoredCameras[], bool saveRawSnapshot,
-               const bool* loop, bool skipRays, RawSnapshotWriter rawSnapshot)
+               const bool* loop, bool skipRays)
 {
     RunState& run = runState();
     FrameInputState& input = runState().input;
@@ -279,7 +280,7 @@ void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLis
         }
     }
 
-    if (saveRawSnapshot && rawSnapshot) rawSnapshot(lists, frameNumber);
+    if (saveRawSnapshot && records.rawSnapshot) records.rawSnapshot(lists, frameNumber);
 
     VtDArray<Problem>& problems = runState().problems;
     for (int p = 0; p < problems.count(); ++p) {

@@ -22,8 +22,8 @@ using RawSnapshotWriter = VtFunctionRef<void(const GlobLists& lists, int frameNu
 
 // The program's records the frame input works on, handed in by the run: the acquisition
 // hosts (acquireHostTable), the calibration in use (trackerCalibration), the tracked
-// marker count (trackedMarkerCount) that glob ids are checked against, and the run's glob
-// data backup (-b; null while none is open) with its name.
+// marker count (trackedMarkerCount) that glob ids are checked against, the run's glob
+// data backup (-b; null while none is open) with its name, and the raw snapshot writer.
 struct FrameInputRecords
 {
     HostTable& hosts;
@@ -31,6 +31,7 @@ struct FrameInputRecords
     int markerCount;
     std::FILE* globDataBackup = nullptr;
     const char* globDataBackupName = nullptr;
+    RawSnapshotWriter rawSnapshot = {};  // empty: no snapshot is written
 };
 
 // Reads frame frameNumber (1-based) into lists and brings its side inputs along; then, unless
@@ -40,7 +41,7 @@ struct FrameInputRecords
 // before any correction.
 void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLists& lists,
                int frameNumber, const int ignoredCameras[], bool saveRawSnapshot,
-               const bool* loop, bool skipRays, RawSnapshotWriter rawSnapshot = {});
+               const bool* loop, bool skipRays);
 // The same on the program's records without a glob backup (for tests; the run passes its own).
 void readFrame(RawDataInput& rawInput, GlobLists& lists, int frameNumber,
                const int ignoredCameras[], bool saveRawSnapshot, const bool* loop,

@@ -782,8 +782,10 @@ bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff
     auto writeSnapshot = [this](const GlobLists& lists, int frameNumber) {
         writeRawSnapshot(m_snapshot, lists, frameNumber, trackerCalibration);
     };
-    readFrame(inputRecords(), m_run.rawInput, globs, inputFrame, m_inputs.ignoredCameras.data(),
-              m_snapshot.pending, &m_inputs.loop, trackingOff, writeSnapshot);
+    FrameInputRecords records = inputRecords();
+    records.rawSnapshot = writeSnapshot;
+    readFrame(records, m_run.rawInput, globs, inputFrame, m_inputs.ignoredCameras.data(),
+              m_snapshot.pending, &m_inputs.loop, trackingOff);
     m_lag = framesSinceStart(m_s.acquisitionRate, m_run.stages.runStart, timingNow()).whole -
             k * m_tskip;
     DataPendingInputs pending;

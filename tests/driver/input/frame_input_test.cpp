@@ -215,6 +215,36 @@ TEST_F(FrameInputTest, LensCorrectionIsSkippedForOldFilesAndIgnoredCamerasAreEmp
     }
 }
 
+TEST_F(FrameInputTest, TheRunsSnapshotWriterGetsTheFrameBeforeCorrectionWhenRequested)
+{
+    writeGlobsFile(dir.file("old.dat"), 4, 2, false, false);
+    runState().settings.globsFile = storedPath(dir.file("old.dat"));
+    runState().settings.oldGlobFileFormat = 1;  // the file has no header
+    const int cameras = openGlobsFile();
+    runState().settings.oldGlobFileFormat = 0;
+    setCalibration(cameras, 0.2f);
+    int calls = 0;
+    int writtenFrame = 0;
+    float writtenX = 0.0f;
+    auto writer = [&](const GlobLists& lists, int frameNumber) {
+        ++calls;
+        writtenFrame = frameNumber;
+        writtenX = lists[3].globs[3].x;
+    };
+    FrameInputRecords records{acquireHostTable, trackerCalibration, trackedMarkerCount};
+    records.rawSnapshot = writer;
+    GlobLists lists;
+    lists.resize(cameras);
+    readFrame(records, raw, lists, 1, nullptr, false, &loop, false);
+    EXPECT_EQ(calls, 0) << "no snapshot requested";
+    readFrame(records, raw, lists, 2, nullptr, true, &loop, false);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(writtenFrame, 2);
+    // Frame 2, camera 3, glob 3 was written at (260, 259); the lists are corrected afterwards.
+    EXPECT_EQ(writtenX, 260.0f);
+    EXPECT_NE(lists[3].globs[3].x, 260.0f);
+}
+
 TEST_F(FrameInputTest, TheEndOfTheFileEndsTheRunOrLoops)
 {
     writeGlobsFile(dir.file("in.dat"), 2, 1, false);
