@@ -2,9 +2,9 @@
 
 #include "clientlink/parameter_changed_message.h"
 #include "driver/output/result_files.h"
+#include "toolkit/check.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -78,7 +78,7 @@ int createMotion(CreateMotionMarkers& markers, const CreateMotionOptions& option
                  CreateMotionSeams& seams, int& lastSolveFrame, int& analysedFrames)
 {
     const int count = markers.markerCount;
-    if (count < 0 || count > kMarkerSlots) std::abort();  // the run's tables hold 1700 markers
+    MOKAR_CHECK(count >= 0 && count <= kMarkerSlots);  // the run's tables hold 1700 markers
     const int k = frame.frameCounter;
     const int fieldNumber = fieldNumberOf(options, k);
 

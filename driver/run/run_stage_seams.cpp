@@ -2,12 +2,11 @@
 
 #include "clientlink/client_output.h"
 #include "params/pattern_constraints.h"
+#include "toolkit/check.h"
 #include "tracking/identification_state.h"
 #include "tracking/marker_relabelling.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -188,11 +187,7 @@ void RunStageSeams::compensateDrift(const MarkerResultTable& table, GlobLists& g
 void RunStageSeams::writeToClient(const unsigned char* bytes, int count)
 {
     if (m_settings.controllerDescriptor < 0) return;
-    if (m_settings.output == nullptr) {
-        std::fprintf(stderr, "%s:%d: check failed: a controller descriptor needs its output\n",
-                     __FILE__, __LINE__);
-        std::abort();
-    }
+    MOKAR_CHECK(m_settings.output != nullptr);  // a controller descriptor needs its output
     ::writeToClient(*m_settings.output, m_settings.controllerDescriptor, bytes,
                     static_cast<size_t>(count));
 }

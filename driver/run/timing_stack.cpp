@@ -1,6 +1,7 @@
 #include "driver/run/timing_stack.h"
 
 #include "system/timing_clock.h"
+#include "toolkit/check.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +9,6 @@
 namespace {
 
 TimingStack g_stack;
-
-[[noreturn]] void timingStackUnderflow()
-{
-    std::fprintf(stderr, "%s:%d: timing stack popped while empty\n", __FILE__, __LINE__);
-    std::abort();
-}
 
 }  // namespace
 
@@ -34,7 +29,7 @@ int64_t TimingStack::pushNow(const char* name)
 
 int64_t TimingStack::popStart()
 {
-    if (depth == 0) timingStackUnderflow();
+    MOKAR_CHECK(depth > 0);
     return starts[--depth];
 }
 

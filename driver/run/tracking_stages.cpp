@@ -6,6 +6,7 @@
 #include "driver/run/run_state.h"
 #include "driver/run/timing_stack.h"
 #include "params/marker_ranges.h"
+#include "toolkit/check.h"
 #include "tracking/final_marker_positions.h"
 #include "tracking/marker_points.h"
 #include "tracking/marker_ray_table.h"
@@ -15,17 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-void check(bool condition, const char* text, int line)
-{
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
-    std::abort();
-}
-#define STAGES_CHECK(condition) check((condition), #condition, __LINE__)
 
 constexpr int kPassBudget = 101;
 constexpr int kPassesBeforeSettling = 5;
@@ -49,8 +41,8 @@ TrackingStages::TrackingStages(const TrackingStageSettings& settings,
     m_solvedFlags.assign(kMaxMarkers, false);
     m_presentBytes.assign(kMaxMarkers, 0);
     m_problemOfMarker = markerProblemIndex(*tables.problems, tables.markerCount);
-    STAGES_CHECK(tables.countdowns != nullptr);
-    STAGES_CHECK(tables.timing != nullptr);
+    MOKAR_CHECK(tables.countdowns != nullptr);
+    MOKAR_CHECK(tables.timing != nullptr);
     m_context.countdowns = tables.countdowns;
     // Room for the largest globs message, so that sending it never allocates.
     m_message.setCount(65535 + 6);

@@ -54,4 +54,17 @@ TEST(TimingStackDeathTest, ASixthOpenStagePrintsTheStackAndAborts)
     EXPECT_DEATH(pushSix(), "^Timing stack overflow\n0: a\n1: b\n2: c\n3: d\n4: e\n$");
 }
 
+TEST(TimingStackDeathTest, ClosingAStageOfAnEmptyStackIsAFailedCheck)
+{
+    const auto closeUnopened = [](bool switching) {
+        TimingStack stack;
+        stack.pushAt("Setup", 0);
+        stack.pop();
+        if (switching) stack.switchTo("Reading");
+        else stack.popStart();
+    };
+    EXPECT_DEATH(closeUnopened(false), "timing_stack.cpp:[0-9]+: check failed: depth > 0");
+    EXPECT_DEATH(closeUnopened(true), "timing_stack.cpp:[0-9]+: check failed: depth > 0");
+}
+
 }  // namespace
