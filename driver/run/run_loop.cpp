@@ -610,6 +610,8 @@ TrackingRunRecords RunLoop::records()
     r.rerefFrame = &m_run.rerefFrame;
     r.outputs = m_outputs.get();
     r.frameInput = &m_run.input;
+    r.snapshot = &m_snapshot;
+    r.problemFiles = &m_run.problemFileSettings.problemParamFileNames;
     r.globIdBackup = &m_outputs->backupGlobIdFile;
     r.globIdBackupName = m_s.backupGlobIdFile;
     return r;
@@ -841,6 +843,7 @@ void RunLoop::frame()
         recordFrameOutputs(*m_outputs, m_run.input, m_tracking->globs(), inputFrame,
                            m_inputs.ignoredCameras.data(),
                            m_inputs.markerSelection);
+        finishRunSnapshot(m_snapshot, m_run.problemFileSettings.problemParamFileNames);
         m_run.stages[Stage::Results] += timing.pop();
         advanceTimecode(m_run.frameCounter, m_run.frameTimecode());
         return;

@@ -79,6 +79,8 @@ TrackingStageTables TrackingRun::stageTables(const TrackingRunRecords& records)
     t.globIdBackupName = records.globIdBackupName;
     t.outputs = records.outputs;
     t.frameInput = records.frameInput;
+    t.snapshot = records.snapshot;
+    t.problemFiles = records.problemFiles;
     return t;
 }
 

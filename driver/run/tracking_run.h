@@ -42,6 +42,9 @@ struct TrackingRunRecords
     // record of the frame they are made from; null outputs: nothing is recorded.
     RunOutputs* outputs = nullptr;
     FrameInputState* frameInput = nullptr;
+    // The run's snapshot state and the problem files its project lists; null: no snapshots.
+    SnapshotInfo* snapshot = nullptr;
+    const ProblemParamFileNames* problemFiles = nullptr;
 };
 
 // The run's sizes and the settings of its stages.

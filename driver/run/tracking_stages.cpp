@@ -5,6 +5,7 @@
 #include "driver/commands/parameter_reread.h"
 #include "driver/run/run_state.h"
 #include "driver/run/timing_stack.h"
+#include "driver/startup/snapshot.h"
 #include "params/marker_ranges.h"
 #include "toolkit/check.h"
 #include "tracking/final_marker_positions.h"
@@ -499,6 +500,12 @@ void TrackingStages::results(const TrackingStageFrame& frame, bool)
         recordFrameOutputs(*m_tables.outputs, *m_tables.frameInput, *m_tables.globs,
                            frame.inputFrameNumber, m_tables.ignoredCameras,
                            *m_tables.markerSelection);
+    if (m_tables.snapshot != nullptr) {
+        if (m_tables.snapshot->pending)
+            saveGlobIdSnapshot(*m_tables.snapshot, *m_tables.globs, frame.inputFrameNumber,
+                               m_tables.ignoredCameras, *m_tables.markerSelection);
+        finishRunSnapshot(*m_tables.snapshot, *m_tables.problemFiles);
+    }
 }
 
 void TrackingStages::drift(const TrackingStageFrame& frame)

@@ -4,6 +4,7 @@
 #include "driver/run/stage_statistics.h"
 #include "driver/run/timing_stack.h"
 #include "driver/run/stage_steps.h"
+#include "params/problem_params_file.h"
 #include "tracking/distance_constraints.h"
 #include "tracking/marker_result_table.h"
 #include "tracking/frame_context.h"
@@ -14,6 +15,7 @@
 
 struct FrameInputState;
 struct RunOutputs;
+struct SnapshotInfo;
 
 // The tracking stages of one frame, between the frame-number messages and the frame end, over
 // the run's tables: Generate, the bounded identification passes (Identify, Pattern, Calc
@@ -100,6 +102,10 @@ struct TrackingStageTables
     // null outputs: the run records nothing.
     RunOutputs* outputs = nullptr;
     FrameInputState* frameInput = nullptr;
+    // The run's snapshot state ('S') and the problem files a snapshot's project lists; null
+    // snapshot: no snapshots in this run.
+    SnapshotInfo* snapshot = nullptr;
+    const ProblemParamFileNames* problemFiles = nullptr;
 };
 
 class TrackingStages

@@ -1,6 +1,8 @@
 #include "driver/startup/snapshot.h"
 
 #include "capture/raw_data_file.h"
+#include "clientlink/pipe_protocol.h"
+#include "clientlink/snapshot_complete.h"
 #include "driver/output/checked_writes.h"
 #include "driver/output/output_files.h"
 #include "driver/output/result_files.h"
@@ -104,6 +106,27 @@ bool saveSnapshotFiles(VtAbstractEnv& environment, SnapshotInfo& info,
                        const ProblemParamFileNames& names, const VtStr& projectPath)
 {
     return info.save(environment, projectPath, names, std::cerr);
+}
+
+void saveGlobIdSnapshot(SnapshotInfo& info, const GlobLists& lists, int frameNumber,
+                        const int ignoredCameras[], const VtArray<int>& markerNumbers)
+{
+    const VtStr path = snapshotFilePath(info, ".gid");
+    writeGlobIdMapFile(path, lists, frameNumber, ignoredCameras, markerNumbers);
+    info.setGlobIdFile(path);
+}
+
+void finishRunSnapshot(SnapshotInfo& info, const ProblemParamFileNames& names)
+{
+    if (!info.pending) return;
+    VtSystemEnv environment;
+    auto save = [&](const VtStr& projectPath) -> bool {
+        return saveSnapshotFiles(environment, info, names, projectPath);
+    };
+    auto send = [](const VtStr& message) {
+        if (pipeProtocolChannel() >= 0) sendPipeProtocolMessage(message);
+    };
+    finishSnapshot(info.pending, snapshotProjectPath(info), save, send);
 }
 
 void saveRawSnapshot(SnapshotInfo& info, const VhRDFrame& frame)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/raw_data.h"
+#include "capture/glob.h"
 #include "params/problem_params_file.h"
 #include "project/project.h"
 #include "system/tracker_dir.h"
@@ -60,6 +61,16 @@ VtStr snapshotProjectPath(SnapshotInfo& info);
 // was saved. finishSnapshot calls it.
 bool saveSnapshotFiles(VtAbstractEnv& environment, SnapshotInfo& info,
                        const ProblemParamFileNames& names, const VtStr& projectPath);
+
+// The glob id part of a snapshot of a tracked frame: the frame's glob id records at
+// snapshotFilePath(".gid") (writeGlobIdMapFile) and the path recorded in the project.
+void saveGlobIdSnapshot(SnapshotInfo& info, const GlobLists& lists, int frameNumber,
+                        const int ignoredCameras[], const VtArray<int>& markerNumbers);
+
+// The end of every frame, tracked or not: when a snapshot is pending, saves its project at
+// snapshotProjectPath (saveSnapshotFiles, with the directory function's environment), clears
+// the request and, with a client message channel, sends snapshot_complete with the path.
+void finishRunSnapshot(SnapshotInfo& info, const ProblemParamFileNames& names);
 
 // The raw data part of a snapshot, called by the frame input while the frame is read: the
 // frame alone as a raw data file at snapshotFilePath(".raw") (directories made first),

@@ -381,6 +381,62 @@ TEST_F(CleanCaptureProgramTest, FramesWithoutASolveSendThePredictionsAndTheFrame
     }
 }
 
+// --- Snapshots ---
+
+// 'S' saves the next frame as a snapshot project: its raw data, with tracking its glob ids,
+// and the project, reported to the controller as snapshot_complete; the request is then
+// cleared, so the frames after it are not saved again.
+TEST_F(ControllerLinkProgramTest, ASnapshotSavesOneFrameAndItsProjectAndTellsTheController)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool globIds;
+    };
+    for (const Case& c : {Case{"tracked", {}, true}, Case{"tracking off", {"-n"}, false}}) {
+        SCOPED_TRACE(c.name);
+        freshCopy();
+        std::vector<std::string> arguments = {"-lumosocket", "-delay", "20"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        int completions = 0;
+        std::string completion;
+        const ProgramResult r = run(arguments, [&](FakeController& controller, pid_t) {
+            ASSERT_TRUE(controller.readMessage(8000));
+            controller.send("S");
+            int frame = 0, frameOfCompletion = -1;
+            while (frameOfCompletion < 0 || frame < frameOfCompletion + 4) {
+                const std::optional<ControllerMessage> m = controller.readMessage(8000);
+                if (!m) break;
+                if (m->type == kFrameNumberType)
+                    frame = static_cast<int>(FakeController::bigEndian(m->payload, 0, 4));
+                if (m->type == kPipeProtocolType &&
+                    m->payload.find("snapshot_complete") != std::string::npos) {
+                    ++completions;
+                    completion = m->payload;
+                    frameOfCompletion = frame;
+                }
+            }
+            controller.send("s");
+            readThrough(controller, kEndType);
+        });
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(completions, 1) << r.output;
+        const std::string project = directory + "/snapshots/snapshot1.prj";
+        EXPECT_NE(completion.find(project), std::string::npos) << completion;
+        EXPECT_TRUE(std::filesystem::exists(project));
+        const std::string raw = directory + "/snapshots/snapshot1/snapshot1.raw";
+        EXPECT_TRUE(std::filesystem::exists(raw));
+        EXPECT_EQ(std::filesystem::exists(directory + "/snapshots/snapshot1/snapshot1.gid"), c.globIds);
+        const auto count = [&r](const std::string& line) {
+            size_t n = 0;
+            for (size_t at = r.output.find(line); at != std::string::npos; at = r.output.find(line, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("Saved " + raw + "\n"), 1u) << r.output;
+        EXPECT_EQ(count("Saved " + project + "\n"), 1u) << r.output;
+    }
+}
+
 // --- Kill signals in the waits ---
 
 // Waiting for the controller to connect.
