@@ -73,6 +73,12 @@ void checkHumanModelBodies(const AnalysisModel* model, Problem& p)
         const int open[6] = {5, 15, 18, 6, 16, 19};
         const int closedMarkers[6] = {5, 15, 19, 6, 16, 20};
         for (int k = 0; k < 6; ++k) p.footMarkers[k] = closed ? closedMarkers[k] : open[k];
+        // The openloop foot solve reads markers up to 19 and writes variables 49 and 50.
+        if (p.type == kProblemOpenloop &&
+            (computeProblemMarkerCount(p) < 19 || computeProblemSysVarCount(p) < 50)) {
+            VtTerminate("An openloop problem with foot marker positions needs 19 markers and 50 "
+                        "system variables.");
+        }
     }
     if (!p.backLocalsGiven) {
         p.backLocals = {0.0f, 20.0f, 0.0f};

@@ -7,7 +7,8 @@
 // model. Failures end the run through Terminate.
 
 // Without a model nothing happens. Otherwise: foot marker triples when foot locals were
-// given, the default back (and closedloop mid-back) point when back locals were not, and
+// given (an openloop problem with them must have at least 19 markers and 50 variables, the
+// layout its foot solve uses), the default back (and closedloop mid-back) point when back locals were not, and
 // requireModelBody for every standard body of the problem's type.
 void checkHumanModelBodies(const AnalysisModel* model, Problem& problem);
 
