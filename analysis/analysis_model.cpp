@@ -5,6 +5,7 @@
 #include "system/system_services.h"
 #include "toolkit/status.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -115,6 +116,28 @@ void AnalysisModel::transformPoint(Point& out, int body, const Point& point) con
         (&out.x)[k] = point.x * pose.R[k] + point.y * pose.R[3 + k] + point.z * pose.R[6 + k] +
                       (&pose.t.x)[k];
     }
+}
+
+void AnalysisModel::scaleBody(int id, float factor)
+{
+    std::fprintf(stderr, "Scaling body %d by %g\n", id, factor);
+    nodeOrFail(*this, id);
+    Node& node = *nodes[id];
+    node.translation.scale(factor);
+    node.scaled = 1;
+}
+
+bool AnalysisModel::scaleChain(int id, int ancestor, float length)
+{
+    float sum = 0.0f;
+    for (int i = id; i != ancestor && i != 0; i = nodeOrFail(*this, i).parent) {
+        const Point& t = nodeOrFail(*this, i).translation;
+        sum += std::sqrt(pointDot(t, t));
+    }
+    if (!(sum > 0.0f)) return false;
+    const float factor = length / sum;
+    for (int i = id; i != ancestor && i != 0; i = nodeOrFail(*this, i).parent) scaleBody(i, factor);
+    return true;
 }
 
 void AnalysisModel::deleteNodes()

@@ -46,6 +46,13 @@ struct AnalysisModel
     void requirePose(int body, int ancestor, const char* text = nullptr);
     // out = point poses[body].rotation + poses[body].translation.
     void transformPoint(Point& out, int body, const Point& point) const;
+    // Multiplies body id's rest translation by factor and marks it scaled, printing
+    // "Scaling body <id> by <factor>" on the standard error stream.
+    void scaleBody(int id, float factor);
+    // Scales the rest translations of the bodies from id up to (not including) its ancestor
+    // so that their lengths add up to length. False, with nothing changed, when id is the
+    // ancestor or the chain has no length.
+    bool scaleChain(int id, int ancestor, float length);
     // Frees every node; the model is empty afterwards.
     void deleteNodes();
 
