@@ -234,13 +234,17 @@ public:
         solveHips();
         for (const Side& side : kSides) solveLegOf(side);
         for (const Side& side : kSides) solveFootOf(side);
+        if (m_closed) solveClub();
         solveBack();
         if (m_closed && m_p.backLocalsGiven) solveMidTorso();
         const int armParent = m_closed ? m_ids[I::MidTorso] : m_ids[I::Back];
         for (const Side& side : kSides) solveShoulderOf(side, armParent);
-        for (const Side& side : kSides) solveArmOf(side);
-        if (!m_closed)
+        if (m_closed) {
+            solveArmsThroughClub();
+        } else {
+            for (const Side& side : kSides) solveArmOf(side);
             for (const Side& side : kSides) solveHandOf(side);
+        }
         solveHead();
     }
 
@@ -393,13 +397,17 @@ private:
         const Point u = unit(sub(m_m[18], torsoPose.t));
         const Point s = unit(sub(m_m[21], m_m[22]));
         const Point hx = row(pose(I::Hips).R, 0);
-        const Point axis = unit(cross(hx, s));
-        const float theta = 1.3f * std::acos(pointDot(hx, s));
-        const Point turned = cross(axis, hx);
-        Point side;
-        pointAddScaled(side, Point{hx.x * std::cos(theta), hx.y * std::cos(theta),
-                                   hx.z * std::cos(theta)},
-                       turned, std::sin(theta));
+        // hx turned towards s by 1.3 times the angle between them; hx itself when they agree
+        // (no axis to turn about).
+        Point side = hx;
+        const float cosine = pointDot(hx, s);
+        if (cosine < 1.0f) {
+            const Point axis = unit(cross(hx, s));
+            const float theta = 1.3f * std::acos(cosine);
+            const float c = std::cos(theta);
+            pointAddScaled(side, Point{hx.x * c, hx.y * c, hx.z * c}, cross(axis, hx),
+                           std::sin(theta));
+        }
         measuredUpFrame(M, u, side);
         transposeTimes(R, L, M);
         float relative[9], angles[3];
@@ -407,6 +415,75 @@ private:
         eulerAngles(angles, relative, kZyx);
         for (int k = 0; k < 3; ++k) m_vars.set(53 + k, angles[k]);
         copyMatrix3(torsoPose.R, R);
+    }
+
+    // The club root from the club marker and the two wrist markers, each hand's slide along
+    // the club so that its forearm keeps its length, and the chain's lower bones with the
+    // slides.
+    void solveClub()
+    {
+        m_chain.rotateRoot(m_m[17], m_m[11], m_m[12], m_clubRotation, m_clubPosition);
+        Point attach[2];
+        m_chain.firstArmOffset(m_clubRotation, m_clubPosition, attach[0]);
+        m_chain.secondArmOffset(m_clubRotation, m_clubPosition, attach[1]);
+        Point lowerBones[2];
+        for (int k = 0; k < 2; ++k) {
+            const Side& side = kSides[k];
+            const int hand = id(side.hand);
+            Point F;
+            pointPositionInAncestor(F, m_model, hand, id(side.lowerArm));
+            const float e = m_p.elbowXOffset;
+            const Point elbowToGrip = sub(m_m[side.elbowMarker], attach[k]);
+            float slide = length(F) - std::sqrt(pointDot(elbowToGrip, elbowToGrip) - e * e);
+            const float limit = k == 0 ? m_p.leftHandMaxTranslation : m_p.rightHandMaxTranslation;
+            if (slide > limit) slide = limit;
+            if (slide < -limit) slide = -limit;
+            if (!std::isfinite(slide)) slide = 0.0f;
+            m_vars.set(51 + k, slide);
+            pointAddScaled(lowerBones[k], F, row(node(m_model, hand).rotation, 1), slide);
+        }
+        m_chain.setEndPoints(lowerBones[0], lowerBones[1]);
+        RigidTransform& club = pose(I::LeftClub);
+        copyMatrix3(club.R, m_clubRotation);
+        club.t = m_clubPosition;
+        pose(I::RightClub).t = m_clubPosition;
+        m_vars.set(43, m_clubPosition.x);
+        m_vars.set(44, m_clubPosition.y);
+        m_vars.set(45, m_clubPosition.z);
+        float angles[3];
+        eulerAngles(angles, m_clubRotation, kZyx);
+        for (int k = 0; k < 3; ++k) m_vars.set(46 + k, angles[k]);
+    }
+
+    // Both arms from the shoulder joints to the club's grips, bent towards the elbow markers.
+    void solveArmsThroughClub()
+    {
+        for (const Side& side : kSides) m_model.requirePose(id(side.upperArm), id(side.shoulder));
+        float W[2][9], upper[2][9], elbow[2];
+        Point grip[2];
+        m_chain.solveBothArmsTwist(m_clubRotation, m_clubPosition, pose(I::LeftUpperArm).t,
+                                   pose(I::RightUpperArm).t, m_m[9], m_m[10], W[0], grip[0],
+                                   elbow[0], upper[0], W[1], grip[1], elbow[1], upper[1]);
+        for (int k = 0; k < 2; ++k) {
+            const Side& side = kSides[k];
+            RigidTransform& upperPose = pose(side.upperArm);
+            float correction[9], angles[3];
+            timesTranspose(correction, upper[k], upperPose.R);
+            eulerAngles(angles, correction, kZyx);
+            for (int a = 0; a < 3; ++a) m_vars.set(side.armVars[a], angles[a]);
+            m_vars.set(side.elbowVar, elbow[k]);
+            copyMatrix3(upperPose.R, upper[k]);
+            m_model.requirePose(id(side.lowerArm), id(side.upperArm));
+            premultiplyX(pose(side.lowerArm).R, elbow[k]);
+            m_model.requirePose(id(side.hand), id(side.lowerArm));
+            RigidTransform& handPose = pose(side.hand);
+            float relative[9];
+            timesTranspose(relative, W[k], handPose.R);
+            eulerAngles(angles, relative, kYzx);
+            for (int a = 0; a < 3; ++a) m_vars.set(side.handVars[a], angles[a]);
+            copyMatrix3(handPose.R, W[k]);
+            handPose.t = grip[k];
+        }
     }
 
     Point wristPoint(const Side& side)
@@ -510,6 +587,9 @@ private:
     Point m_hipPosition = {0, 0, 0};
     RigidTransform m_footFit[2] = {};
     Point m_wrist[2] = {};
+    ArmPairChain m_chain = m_p.armChain;  // its lower bones change with the hands' slides
+    float m_clubRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Point m_clubPosition = {0, 0, 0};
 };
 
 } // namespace

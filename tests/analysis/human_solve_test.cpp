@@ -85,6 +85,51 @@ TEST(HumanSolve, RecoversHipKneeAndElbowAnglesFromPosedMarkers)
     EXPECT_EQ(s.var(49), kSentinel);  // no foot marker positions: no foot z rotation
 }
 
+TEST(HumanSolve, ClosedloopRecoversHipsLegsAndTheClubFromPosedMarkers)
+{
+    AnalysisModel model;
+    ph::buildModel(model, true);
+    Problem problem;
+    ph::setupClosedloop(problem);
+    ph::Pose pose = bentPose();
+    for (int s = 0; s < 2; ++s) {  // the club keeps the arms at rest
+        for (float& a : pose.arm[s]) a = 0.0f;
+        pose.elbow[s] = 0.0f;
+    }
+    std::vector<Point> markers(22);
+    ph::closedloopMarkers(model, problem, pose, markers.data());
+    std::vector<float> values(55, kSentinel);
+    solveHumanModel(model, problem, markers.data(), values.data());
+
+    RigidTransform poses[ph::BodyCount + 1];
+    ph::bodyPoses(model, pose, poses);
+    const Point grip = poses[ph::LeftHand].t;
+    struct Expected
+    {
+        const char* name;
+        int variable;
+        float value;
+    };
+    const Expected expected[] = {
+        {"hips x", 36, pose.hips[0]},        {"hips y", 4, pose.hips[1]},
+        {"hips z", 5, pose.hips[2]},         {"left hip x", 9, pose.hip[0][0]},
+        {"left hip y", 14, pose.hip[0][1]},  {"left knee", 13, pose.knee[0]},
+        {"right hip z", 12, pose.hip[1][2]}, {"right knee", 15, pose.knee[1]},
+        {"left foot pitch", 28, 0.0f},       {"left foot z", 49, 0.0f},
+        {"back x", 6, 0.0f},                 {"back z", 8, 0.0f},
+        {"mid torso x", 53, 0.0f},           {"mid torso y", 54, 0.0f},
+        {"left arm x", 17, 0.0f},            {"left arm z", 18, 0.0f},
+        {"left elbow", 21, 0.0f},            {"right arm y", 24, 0.0f},
+        {"right elbow", 23, 0.0f},           {"left slide", 51, 0.0f},
+        {"right slide", 52, 0.0f},           {"club x", 43, grip.x},
+        {"club y", 44, grip.y},              {"club z", 45, grip.z},
+        {"left hand x", 32, 0.0f},           {"right hand z", 31, 0.0f},
+        {"head x", 25, 0.0f},                {"translation y", 2, 1.0f},
+    };
+    for (const Expected& e : expected) EXPECT_NEAR(values[e.variable - 1], e.value, 0.01f) << e.name;
+    for (int id = 1; id <= 55; ++id) EXPECT_TRUE(std::isfinite(values[id - 1])) << id;
+}
+
 TEST(HumanSolve, HipTranslationScaleZeroGivesZeroTranslation)
 {
     Scene s;

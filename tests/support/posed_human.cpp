@@ -31,7 +31,18 @@ const BodyRest kBodies[BodyCount] = {
     {RightUpperArm, {0, -11, 0}},
     {RightLowerArm, {0, -10, 0}},
     {Back, {0, 20, 0}},  // head
+    {Back, {0, 8, 0}},            // mid torso (closedloop)
+    {LeftHand, {0, 0, 0}},        // left club
+    {RightHand, {14, 0, 0}},      // right club: the left club's place
 };
+
+// The club's three marker points in its own frame (on the club, at the left and the right
+// wrist marker, which sit at the hands' origins).
+const Point kClubMarker = {-7, -3, 2};
+const Point kClubAtRightHand = {-14, 0, 0};
+
+const Point kBackLocals = {0, 14, -3};
+const Point kMidBackLocals = {0, 10, -3};
 
 constexpr int kZyx[3] = {3, 2, 1};
 constexpr int kYzx[3] = {2, 3, 1};
@@ -55,12 +66,17 @@ void jointRotation(float* out, const Pose& pose, int body)
 
 } // namespace
 
-void buildModel(AnalysisModel& model)
+void buildModel(AnalysisModel& model, bool closedloop)
 {
-    for (int id = 1; id <= BodyCount; ++id) {
+    const int last = closedloop ? RightClub : Head;
+    for (int id = 1; id <= last; ++id) {
         auto* node = new AnalysisModel::Node;
         node->parent = kBodies[id - 1].parent;
         node->translation = kBodies[id - 1].offset;
+        if (closedloop && (id == LeftShoulder || id == RightShoulder || id == Head)) {
+            node->parent = MidTorso;  // the mid torso takes 8 of the back's length
+            node->translation.y -= 8.0f;
+        }
         model.setNode(id, node);
     }
     model.computeOrder();
@@ -84,6 +100,40 @@ void setupOpenloop(Problem& p)
     p.toeOffsets = {1.0f, -2.0f, 5.0f};
     p.markerCount = 18;
     p.sysVarCount = 43;
+}
+
+void setupClosedloop(Problem& p)
+{
+    setupOpenloop(p);
+    p.type = 2;
+    p.useHands = 0;
+    p.midTorsoId = MidTorso, p.leftClubId = LeftClub, p.rightClubId = RightClub;
+    p.backLocalsGiven = 1;
+    p.backLocals = toVtPoint(kBackLocals);
+    p.midBackLocals = toVtPoint(kMidBackLocals);
+    p.elbowXOffset = 2.0f;
+    p.feetLocalsGiven = 1;
+    const int footMarkers[6] = {5, 15, 19, 6, 16, 20};
+    for (int k = 0; k < 6; ++k) p.footMarkers[k] = footMarkers[k];
+    const VtPoint leftFoot[3] = {{p.ankleXOffset, 0, 0}, p.toeOffsets, {-1, -2, 2}};
+    for (int k = 0; k < 3; ++k) {
+        p.leftFootLocals[k] = leftFoot[k];
+        p.rightFootLocals[k] = {-leftFoot[k].x, leftFoot[k].y, leftFoot[k].z};
+    }
+    p.markerCount = 22;
+    p.sysVarCount = 55;
+
+    const Point zero = {0, 0, 0}, forearm = {0, -10, 0}, upperArm = {0, -11, 0};
+    const Point rightGrip = {-kClubAtRightHand.x, 0, 0};  // the club's origin in the right hand
+    p.armChain.setPoints(zero, rightGrip, forearm, forearm, upperArm, upperArm, Point{4, 0, 0},
+                         Point{-4, 0, 0});
+    float identity[9];
+    identityMatrix3(identity);
+    p.armChain.setHandRotations(identity, identity);
+    const float reference[9] = {kClubAtRightHand.x, kClubAtRightHand.y, kClubAtRightHand.z,
+                                0, 0, 0, kClubMarker.x, kClubMarker.y, kClubMarker.z};
+    p.armChain.setBaseRotation(reference);
+    p.armChain.setReference(p.leftShoulderLocals, p.rightShoulderLocals, p.elbowXOffset);
 }
 
 void bodyPoses(const AnalysisModel& model, const Pose& pose, RigidTransform* out)
@@ -129,6 +179,7 @@ void openloopMarkers(const AnalysisModel& model, const Problem& p, const Pose& p
         out.add(poses[body].t);
         return out;
     };
+    const Point shoulderWidth = kBodies[LeftUpperArm - 1].offset;
     const Point toe = toPoint(p.toeOffsets);
     markers[0] = at(Hips, {5, 0, 0});
     markers[1] = at(Hips, {-5, 0, 0});
@@ -136,8 +187,8 @@ void openloopMarkers(const AnalysisModel& model, const Problem& p, const Pose& p
     markers[3] = at(RightLowerLeg, {-p.kneeXOffset, 0, 0});
     markers[4] = at(LeftFoot, {p.ankleXOffset, 0, 0});
     markers[5] = at(RightFoot, {-p.ankleXOffset, 0, 0});
-    markers[6] = at(LeftShoulder, kBodies[LeftUpperArm - 1].offset);
-    markers[7] = at(RightShoulder, kBodies[RightUpperArm - 1].offset);
+    markers[6] = at(LeftShoulder, shoulderWidth);
+    markers[7] = at(RightShoulder, Point{-shoulderWidth.x, 0, 0});
     markers[8] = at(LeftLowerArm, {p.elbowXOffset, 0, 0});
     markers[9] = at(RightLowerArm, {-p.elbowXOffset, 0, 0});
     markers[10] = at(LeftHand, {0, 0, 0});
@@ -148,6 +199,27 @@ void openloopMarkers(const AnalysisModel& model, const Problem& p, const Pose& p
     markers[15] = at(RightFoot, {-toe.x, toe.y, toe.z});
     markers[16] = at(LeftHand, {0, -4, 2});
     markers[17] = at(RightHand, {0, -4, 2});
+}
+
+void closedloopMarkers(const AnalysisModel& model, const Problem& p, const Pose& pose,
+                       Point* markers)
+{
+    openloopMarkers(model, p, pose, markers);
+    RigidTransform poses[BodyCount + 1];
+    bodyPoses(model, pose, poses);
+    auto at = [&](int body, Point local) {
+        Point out;
+        multiplyVectorMatrix3(out, local, poses[body].R);
+        out.add(poses[body].t);
+        return out;
+    };
+    const Point midTorso = kBodies[MidTorso - 1].offset;
+    markers[16] = at(LeftHand, kClubMarker);
+    markers[17] = at(MidTorso, Point{kBackLocals.x, kBackLocals.y - midTorso.y, kBackLocals.z});
+    markers[18] = at(LeftFoot, toPoint(p.leftFootLocals[2]));
+    markers[19] = at(RightFoot, toPoint(p.rightFootLocals[2]));
+    markers[20] = at(Back, Point{kMidBackLocals.x + 3, kMidBackLocals.y, kMidBackLocals.z});
+    markers[21] = at(Back, Point{kMidBackLocals.x - 3, kMidBackLocals.y, kMidBackLocals.z});
 }
 
 } // namespace posed_human

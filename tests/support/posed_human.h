@@ -14,7 +14,9 @@ enum Body
 {
     Hips = 1, Back, LeftUpperLeg, LeftLowerLeg, LeftFoot, RightUpperLeg, RightLowerLeg,
     RightFoot, LeftShoulder, LeftUpperArm, LeftLowerArm, LeftHand, RightShoulder,
-    RightUpperArm, RightLowerArm, RightHand, Head, BodyCount = Head
+    RightUpperArm, RightLowerArm, RightHand, Head,
+    MidTorso, LeftClub, RightClub,  // closedloop model only
+    BodyCount = RightClub
 };
 
 // Joint angles (radians) of a pose; per-axis triples about x, y, z.
@@ -29,12 +31,19 @@ struct Pose
     float hand[2][3] = {};  // hand relative to the lower arm (y-x-z)
 };
 
-// Fills an empty model with the standing body, identity poses.
-void buildModel(AnalysisModel& model);
+// Fills an empty model with the standing body, identity poses. The closedloop model adds
+// a mid torso between the back and the shoulders and head, and a club in the left hand's
+// frame (its right body in the right hand at the same place).
+void buildModel(AnalysisModel& model, bool closedloop = false);
 
 // An openloop problem naming the model's bodies: USE_HANDS, knee and ankle offsets, toe
 // offsets, 18 markers, 43 variables.
 void setupOpenloop(Problem& problem);
+
+// A closedloop problem naming the closedloop model's bodies: back and mid-back points, foot
+// marker positions, ELBOW_X_OFFSET 2 and the club chain of a club held at the two hands'
+// origins; 22 markers, 55 variables.
+void setupClosedloop(Problem& problem);
 
 // The world pose of every body for the pose (index by body id; entry 0 the root).
 void bodyPoses(const AnalysisModel& model, const Pose& pose, RigidTransform* out);
@@ -43,6 +52,11 @@ void bodyPoses(const AnalysisModel& model, const Pose& pose, RigidTransform* out
 // beyond 18 are left as they are.
 void openloopMarkers(const AnalysisModel& model, const Problem& problem, const Pose& pose,
                      Point* markers);
+
+// Markers 1 to 22 of the closedloop layout for the pose; the arms must be at rest, so that
+// the club the hands hold stays one rigid piece.
+void closedloopMarkers(const AnalysisModel& model, const Problem& problem, const Pose& pose,
+                       Point* markers);
 
 // Where a body-local point lies for the pose.
 Point worldPoint(const AnalysisModel& model, const Pose& pose, int body, const Point& local);
