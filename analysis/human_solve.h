@@ -10,7 +10,9 @@
 // Rotations are row-vector matrices (a pose maps a local p to p R + t); "R v" below is the
 // matrix-times-column product, which expresses a world direction in the pose's frame.
 // Angles are radians. A value that comes out non-finite (coincident or missing markers) is
-// not written: its variable keeps the value it had.
+// not written: its variable keeps the value it had. Closedloop problems place the club from
+// its marker and the wrists and solve both arms through the problem's arm-pair chain (a copy
+// per call: the hands' slides set its lower bones).
 
 // Solves one frame. markers holds the problem's markerCount positions (marker 1 first),
 // values its sysVarCount variables (variable 1 first). A body missing from the chain ends

@@ -64,6 +64,15 @@ void jointRotation(float* out, const Pose& pose, int body)
     }
 }
 
+// Where the body-local point lies when the bodies have the poses.
+Point carried(const RigidTransform* poses, int body, const Point& local)
+{
+    Point out;
+    multiplyVectorMatrix3(out, local, poses[body].R);
+    out.add(poses[body].t);
+    return out;
+}
+
 } // namespace
 
 void buildModel(AnalysisModel& model, bool closedloop)
@@ -162,10 +171,7 @@ Point worldPoint(const AnalysisModel& model, const Pose& pose, int body, const P
 {
     RigidTransform poses[BodyCount + 1];
     bodyPoses(model, pose, poses);
-    Point out;
-    multiplyVectorMatrix3(out, local, poses[body].R);
-    out.add(poses[body].t);
-    return out;
+    return carried(poses, body, local);
 }
 
 void openloopMarkers(const AnalysisModel& model, const Problem& p, const Pose& pose,
@@ -173,12 +179,7 @@ void openloopMarkers(const AnalysisModel& model, const Problem& p, const Pose& p
 {
     RigidTransform poses[BodyCount + 1];
     bodyPoses(model, pose, poses);
-    auto at = [&](int body, Point local) {
-        Point out;
-        multiplyVectorMatrix3(out, local, poses[body].R);
-        out.add(poses[body].t);
-        return out;
-    };
+    auto at = [&](int body, const Point& local) { return carried(poses, body, local); };
     const Point shoulderWidth = kBodies[LeftUpperArm - 1].offset;
     const Point toe = toPoint(p.toeOffsets);
     markers[0] = at(Hips, {5, 0, 0});
@@ -207,12 +208,7 @@ void closedloopMarkers(const AnalysisModel& model, const Problem& p, const Pose&
     openloopMarkers(model, p, pose, markers);
     RigidTransform poses[BodyCount + 1];
     bodyPoses(model, pose, poses);
-    auto at = [&](int body, Point local) {
-        Point out;
-        multiplyVectorMatrix3(out, local, poses[body].R);
-        out.add(poses[body].t);
-        return out;
-    };
+    auto at = [&](int body, const Point& local) { return carried(poses, body, local); };
     const Point midTorso = kBodies[MidTorso - 1].offset;
     markers[16] = at(LeftHand, kClubMarker);
     markers[17] = at(MidTorso, Point{kBackLocals.x, kBackLocals.y - midTorso.y, kBackLocals.z});
