@@ -36,6 +36,14 @@ struct Scene
     float var(int id) const { return values[id - 1]; }
 };
 
+// A variable and the value the solve should recover for it.
+struct Expected
+{
+    const char* name;
+    int variable;
+    float value;
+};
+
 ph::Pose bentPose()
 {
     ph::Pose pose;
@@ -57,12 +65,6 @@ TEST(HumanSolve, RecoversHipKneeAndElbowAnglesFromPosedMarkers)
     s.generate(pose);
     s.solve();
 
-    struct Expected
-    {
-        const char* name;
-        int variable;
-        float value;
-    };
     const Expected expected[] = {
         {"hips x", 43, pose.hips[0]},         {"hips y", 4, pose.hips[1]},
         {"hips z", 5, pose.hips[2]},          {"left hip x", 9, pose.hip[0][0]},
@@ -104,12 +106,6 @@ TEST(HumanSolve, ClosedloopRecoversHipsLegsAndTheClubFromPosedMarkers)
     RigidTransform poses[ph::BodyCount + 1];
     ph::bodyPoses(model, pose, poses);
     const Point grip = poses[ph::LeftHand].t;
-    struct Expected
-    {
-        const char* name;
-        int variable;
-        float value;
-    };
     const Expected expected[] = {
         {"hips x", 36, pose.hips[0]},        {"hips y", 4, pose.hips[1]},
         {"hips z", 5, pose.hips[2]},         {"left hip x", 9, pose.hip[0][0]},
