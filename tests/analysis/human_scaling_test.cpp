@@ -132,19 +132,28 @@ TEST(HumanScaling, AMarkerSeenByOneCameraWaitsForALaterFrame)
 
 TEST(HumanScaling, WithoutTorsoReferenceLengthScalingNeverFinishes)
 {
-    ScalingScene s;
-    s.problem.torsoReferenceLength = -1.0f;
-    testing::internal::CaptureStderr();
-    for (int frame = 0; frame < 10; ++frame) {
-        EXPECT_FALSE(s.frame());
-        EXPECT_EQ(scaleHumanModel(s.model, s.problem, s.markers.data(), s.rayCounts.data()),
-                  -1.0f);
+    for (const float reference : {0.0f, -1.0f}) {
+        ScalingScene s;
+        s.problem.torsoReferenceLength = reference;
+        testing::internal::CaptureStderr();
+        for (int frame = 0; frame < 10; ++frame) {
+            EXPECT_FALSE(s.frame()) << reference;
+            EXPECT_EQ(scaleHumanModel(s.model, s.problem, s.markers.data(), s.rayCounts.data()),
+                      reference);
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.model.nodes[ph::Back]->scaled, 0) << reference;
+        EXPECT_EQ(s.model.nodes[ph::LeftUpperArm]->scaled, 0) << reference;
+        EXPECT_EQ(s.model.nodes[ph::LeftHand]->scaled, 0) << reference;
+        EXPECT_EQ(s.model.nodes[ph::LeftFoot]->scaled, 1) << reference;  // legs do not wait
     }
+    ScalingScene scaled;  // with a reference length the step returns 0
+    testing::internal::CaptureStderr();
+    scaled.frame();
+    EXPECT_EQ(scaleHumanModel(scaled.model, scaled.problem, scaled.markers.data(),
+                              scaled.rayCounts.data()),
+              0.0f);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(s.model.nodes[ph::Back]->scaled, 0);
-    EXPECT_EQ(s.model.nodes[ph::LeftUpperArm]->scaled, 0);
-    EXPECT_EQ(s.model.nodes[ph::LeftHand]->scaled, 0);
-    EXPECT_EQ(s.model.nodes[ph::LeftFoot]->scaled, 1);  // the legs do not wait for the torso
 }
 
 TEST(HumanScaling, ShoulderOffsetsBeyondTheMeasuredDistanceEndTheRun)

@@ -87,17 +87,14 @@ TEST(HumanSolve, RecoversHipKneeAndElbowAnglesFromPosedMarkers)
     EXPECT_EQ(s.var(49), kSentinel);  // no foot marker positions: no foot z rotation
 }
 
-TEST(HumanSolve, ClosedloopRecoversHipsLegsAndTheClubFromPosedMarkers)
+TEST(HumanSolve, ClosedloopRecoversHipKneeElbowAndTheClubFromPosedMarkers)
 {
     AnalysisModel model;
     ph::buildModel(model, true);
     Problem problem;
     ph::setupClosedloop(problem);
-    ph::Pose pose = bentPose();
-    for (int s = 0; s < 2; ++s) {  // the club keeps the arms at rest
-        for (float& a : pose.arm[s]) a = 0.0f;
-        pose.elbow[s] = 0.0f;
-    }
+    const ph::Pose pose = bentPose();
+    ph::fitClubToHands(model, pose, problem);
     std::vector<Point> markers(22);
     ph::closedloopMarkers(model, problem, pose, markers.data());
     std::vector<float> values(55, kSentinel);
@@ -114,9 +111,9 @@ TEST(HumanSolve, ClosedloopRecoversHipsLegsAndTheClubFromPosedMarkers)
         {"left foot pitch", 28, 0.0f},       {"left foot z", 49, 0.0f},
         {"back x", 6, 0.0f},                 {"back z", 8, 0.0f},
         {"mid torso x", 53, 0.0f},           {"mid torso y", 54, 0.0f},
-        {"left arm x", 17, 0.0f},            {"left arm z", 18, 0.0f},
-        {"left elbow", 21, 0.0f},            {"right arm y", 24, 0.0f},
-        {"right elbow", 23, 0.0f},           {"left slide", 51, 0.0f},
+        {"left arm x", 17, pose.arm[0][0]},  {"left arm z", 18, pose.arm[0][2]},
+        {"left elbow", 21, pose.elbow[0]},   {"right arm y", 24, pose.arm[1][1]},
+        {"right elbow", 23, pose.elbow[1]},  {"left slide", 51, 0.0f},
         {"right slide", 52, 0.0f},           {"club x", 43, grip.x},
         {"club y", 44, grip.y},              {"club z", 45, grip.z},
         {"left hand x", 32, 0.0f},           {"right hand z", 31, 0.0f},

@@ -36,10 +36,9 @@ const BodyRest kBodies[BodyCount] = {
     {RightHand, {14, 0, 0}},      // right club: the left club's place
 };
 
-// The club's three marker points in its own frame (on the club, at the left and the right
-// wrist marker, which sit at the hands' origins).
+// The club marker in the club's frame, which is the left hand's (the wrist markers sit at the
+// hands' origins).
 const Point kClubMarker = {-7, -3, 2};
-const Point kClubAtRightHand = {-14, 0, 0};
 
 const Point kBackLocals = {0, 14, -3};
 const Point kMidBackLocals = {0, 10, -3};
@@ -132,15 +131,34 @@ void setupClosedloop(Problem& p)
     p.markerCount = 22;
     p.sysVarCount = 55;
 
-    const Point zero = {0, 0, 0}, forearm = {0, -10, 0}, upperArm = {0, -11, 0};
-    const Point rightGrip = {-kClubAtRightHand.x, 0, 0};  // the club's origin in the right hand
-    p.armChain.setPoints(zero, rightGrip, forearm, forearm, upperArm, upperArm, Point{4, 0, 0},
-                         Point{-4, 0, 0});
-    float identity[9];
+    p.armChain.setReference(p.leftShoulderLocals, p.rightShoulderLocals, p.elbowXOffset);
+}
+
+void fitClubToHands(const AnalysisModel& model, const Pose& pose, Problem& p)
+{
+    RigidTransform poses[BodyCount + 1];
+    bodyPoses(model, pose, poses);
+    const RigidTransform& left = poses[LeftHand];
+    const RigidTransform& right = poses[RightHand];
+    // The club lies in the left hand's frame: its origin is the left hand's, and in the
+    // right hand it has the rotation and origin that this pose gives it.
+    Point grip, rightInClub;
+    RigidTransform::toLocal(grip, right, left.t);
+    RigidTransform::toLocal(rightInClub, left, right.t);
+    float identity[9], clubInRight[9];
     identityMatrix3(identity);
-    p.armChain.setHandRotations(identity, identity);
-    const float reference[9] = {kClubAtRightHand.x, kClubAtRightHand.y, kClubAtRightHand.z,
-                                0, 0, 0, kClubMarker.x, kClubMarker.y, kClubMarker.z};
+    float rightT[9];
+    transposeMatrix3(rightT, right.R);
+    multiplyMatrix3(clubInRight, left.R, rightT);
+    const Point zero = {0, 0, 0};
+    Point forearm, upperArm;
+    pointPositionInAncestor(forearm, model, LeftHand, LeftLowerArm);
+    pointPositionInAncestor(upperArm, model, LeftLowerArm, LeftUpperArm);
+    p.armChain.setPoints(zero, grip, forearm, forearm, upperArm, upperArm, Point{4, 0, 0},
+                         Point{-4, 0, 0});
+    p.armChain.setHandRotations(identity, clubInRight);
+    const float reference[9] = {rightInClub.x, rightInClub.y, rightInClub.z, 0, 0, 0,
+                                kClubMarker.x, kClubMarker.y, kClubMarker.z};
     p.armChain.setBaseRotation(reference);
     p.armChain.setReference(p.leftShoulderLocals, p.rightShoulderLocals, p.elbowXOffset);
 }

@@ -41,9 +41,12 @@ void buildModel(AnalysisModel& model, bool closedloop = false);
 void setupOpenloop(Problem& problem);
 
 // A closedloop problem naming the closedloop model's bodies: back and mid-back points, foot
-// marker positions, ELBOW_X_OFFSET 2 and the club chain of a club held at the two hands'
-// origins; 22 markers, 55 variables.
+// marker positions, ELBOW_X_OFFSET 2; 22 markers, 55 variables. Its club chain is set by
+// fitClubToHands.
 void setupClosedloop(Problem& problem);
+// The club chain of a club held at the two hands' origins as the pose places them (the club
+// in the left hand's frame, the club marker on it).
+void fitClubToHands(const AnalysisModel& model, const Pose& pose, Problem& problem);
 
 // The world pose of every body for the pose (index by body id; entry 0 the root).
 void bodyPoses(const AnalysisModel& model, const Pose& pose, RigidTransform* out);
@@ -53,8 +56,7 @@ void bodyPoses(const AnalysisModel& model, const Pose& pose, RigidTransform* out
 void openloopMarkers(const AnalysisModel& model, const Problem& problem, const Pose& pose,
                      Point* markers);
 
-// Markers 1 to 22 of the closedloop layout for the pose; the arms must be at rest, so that
-// the club the hands hold stays one rigid piece.
+// Markers 1 to 22 of the closedloop layout for the pose, the club fitted to its hands.
 void closedloopMarkers(const AnalysisModel& model, const Problem& problem, const Pose& pose,
                        Point* markers);
 
