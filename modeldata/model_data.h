@@ -49,7 +49,9 @@ public:
     // 40th entry; when it answers true reading ends with "Canceled.". Reading stops at the
     // first error, keeping the records added before it.
     void parse(std::istream& in, const VtStr& directory, bool (*canceled)() = VtCheckCanceled);
-    // parse, then, with resolveIncludes, the includes. path names the file (may be null).
+    // parse, then, with resolveIncludes, the includes. path names the file (may be null):
+    // with a model-data cache installed, a current entry for it is copied instead of
+    // parsing, and a parse without error is stored (before the includes are resolved).
     void read(std::istream& in, const VtStr& directory, bool resolveIncludes, const VtStr& path);
     void read(std::istream& in, const VtStr& directory, bool resolveIncludes);
     // The header first ("File is not a valid Vyr Graphic Model File." when it fails), then
@@ -83,7 +85,7 @@ public:
     // INCLUDE sections; the first failure stops writing.
     void writeRecords(std::ostream& out, VtStatus& status) const;
     // write into path (plain or compressed); "Unable to open '<path>'." or "Unable to write
-    // '<path>'." on failure.
+    // '<path>'." on failure. A successful write refreshes the path's model-data cache entry.
     void writeFile(const VtStr& path) const;
 
     // --- Records ---
@@ -216,7 +218,8 @@ public:
 
 private:
     // The readers with the chain of files being read, which the includes extend.
-    void readOnChain(std::istream& in, const VtStr& directory, bool resolve,
+    // A path names the file for the model-data cache (may be null).
+    void readOnChain(std::istream& in, const VtStr& directory, bool resolve, const VtStr& path,
                      VaIncludeChain& chain);
     void readFileOnChain(const VtStr& path, bool resolve, VaIncludeChain& chain);
     void resolveIncludesOnChain(VtStatus& status, VaIncludeChain& chain);

@@ -3,6 +3,7 @@
 #include "model/graphic_model_file.h"
 #include "modeldata/include_chain.h"
 #include "modeldata/model_data.h"
+#include "modeldata/model_data_cache.h"
 #include "modeldata/model_data_tags.h"
 #include "system/file_utils.h"
 #include "toolkit/compressed_stream.h"
@@ -317,21 +318,28 @@ void VaModelData::read(std::istream& in, const VtStr& directory, bool resolve, c
 {
     VaIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
     VaIncludeScope scope(chain, path);
-    readOnChain(in, directory, resolve, chain);
+    readOnChain(in, directory, resolve, path, chain);
 }
 
 void VaModelData::read(std::istream& in, const VtStr& directory, bool resolve)
 {
     VaIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
-    readOnChain(in, directory, resolve, chain);
+    readOnChain(in, directory, resolve, VtStr(), chain);
 }
 
 void VaModelData::readOnChain(std::istream& in, const VtStr& directory, bool resolve,
-                              VaIncludeChain& chain)
+                              const VtStr& path, VaIncludeChain& chain)
 {
-    // No model-data cache is installed in this system: every read parses its text.
-    parse(in, directory);
-    if (VaMDErrorPending()) return;
+    VaModelDataCache* cache = path.isNull() ? nullptr : VaInstalledModelDataCache();
+    if (const VaModelData* cached = cache != nullptr ? cache->lookup(path) : nullptr) {
+        *this = *cached;
+    } else {
+        parse(in, directory);
+        if (VaMDErrorPending()) return;
+        if (!path.isNull()) VaCacheModelData(path, *this);
+    }
+    // Entries keep their INCLUDE records: a cached file resolves its includes again, each
+    // included file passing through the cache in turn.
     if (resolve) resolveIncludesOnChain(VtDefaultStatus, chain);
 }
 
@@ -375,7 +383,7 @@ void VaModelData::readFileOnChain(const VtStr& path, bool resolve, VaIncludeChai
     if (!VaReadModelDataHeader(in, nullptr, VtDefaultStatus))
         VtErrorf("File is not a valid %s.", kGraphicModelFileId);
     else
-        readOnChain(in, directory, resolve, chain);
+        readOnChain(in, directory, resolve, path, chain);
     if (VaMDErrorPending()) VtError(VtStr("Unable to read '") + path + "'.");
     in.close();
 }
@@ -447,5 +455,9 @@ void VaModelData::writeFile(const VtStr& path) const
     write(out);
     const bool writeFailed = VaMDErrorPending();
     out.close();
-    if (writeFailed || VaMDErrorPending() || out.fail()) VtError(VtStr("Unable to write '") + path + "'.");
+    if (writeFailed || VaMDErrorPending() || out.fail()) {
+        VtError(VtStr("Unable to write '") + path + "'.");
+        return;
+    }
+    VaCacheModelData(path, *this);
 }
