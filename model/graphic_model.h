@@ -60,7 +60,8 @@ public:
     // writeV1 into path (plain or compressed); "Unable to open '<path>'." or "Unable to
     // write '<path>'." on failure.
     void writeV1File(const char* path) const;
-    // Not built yet: pushes an error and writes nothing.
+    // The model as a version-2 (model-data) file, through the model services
+    // (VaModelServices::writeModelData).
     void writeV2File(const char* path) const;
     // Every body below the root, depth-first pre-order, as body records.
     void writeBodies(std::ostream& out) const;

@@ -624,9 +624,9 @@ void VaGraphicModel::writeV1File(const char* path) const
     if (writeFailed || errorPending() || out.fail()) VtErrorf("Unable to write '%s'.", path);
 }
 
-void VaGraphicModel::writeV2File(const char* /*path*/) const
+void VaGraphicModel::writeV2File(const char* path) const
 {
-    VtError("Writing version-2 graphic model files is not supported yet.");
+    VaWriteModelDataFile(*this, path);
 }
 
 void VaGraphicModel::copySkeleton(VaBodyObjArray& out) const

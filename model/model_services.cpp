@@ -25,3 +25,9 @@ void VaReadModelDataInto(VaGraphicModel& model, std::istream& in, const VtStr& d
     if (!g_services.readModelData) VtMissingService("model", "readModelData");
     g_services.readModelData(model, in, directory, name);
 }
+
+void VaWriteModelDataFile(const VaGraphicModel& model, const char* path)
+{
+    if (!g_services.writeModelData) VtMissingService("model", "writeModelData");
+    g_services.writeModelData(model, path);
+}

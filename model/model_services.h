@@ -19,6 +19,10 @@ struct VaModelServices
     // model empty, a conversion failure what was built.
     void (*readModelData)(VaGraphicModel& model, std::istream& in, const VtStr& directory,
                           const VtStr& name) = nullptr;
+    // Converts model into model data (its equal vertex positions merged per body) and
+    // writes it to path as a version-2 file. Failures on the default status; a model the
+    // conversion refuses gives "Unable to convert to vyr format v2.0." and writes nothing.
+    void (*writeModelData)(const VaGraphicModel& model, const char* path) = nullptr;
 };
 
 // Replaces the whole table.
@@ -29,3 +33,5 @@ const VaModelServices& VaModelServicesTable();
 // Calls the readModelData entry.
 void VaReadModelDataInto(VaGraphicModel& model, std::istream& in, const VtStr& directory,
                          const VtStr& name);
+// Calls the writeModelData entry.
+void VaWriteModelDataFile(const VaGraphicModel& model, const char* path);

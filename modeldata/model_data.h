@@ -16,6 +16,7 @@
 #include <map>
 
 class VaIncludeChain;
+class VaVertexSetBuilder;
 
 // Called for every body with one of its items (a geometry, a vertex set, a material group).
 template <typename Item>
@@ -169,6 +170,23 @@ public:
     // conversion (textures compared with compareTextures); null for none.
     VtStr findEqualMaterialName(const VaMDMaterial& material, bool compareTextures) const;
 
+    // Appends the records of a graphic model, to write it as a version-2 file (expects an
+    // empty model data): its vertex-normal flag and units, copies of its slider groups
+    // (replacing these), a BODY per body below the root, its materials, then a vertex set
+    // per body with elements other than bones and a geometry per body with elements or
+    // bones, in id order. With mergeVertices a body's equal positions become one
+    // coordinate. A model whose file could not be read back is refused on the default
+    // status, nothing appended: two bodies whose names become equal ("Bodies \"%s\" and
+    // \"%s\" have the same name in a version-2 file."), a body not below the root ("Body %d
+    // is not below the root body."), elements on the root body, two materials of one name,
+    // an element's material id without a material ("Material id %d is not defined."). A
+    // blend effect whose slider group or slider is unknown is left out with a warning.
+    void fromGraphicModel(const VaGraphicModel& model, bool mergeVertices);
+    // The records of one body (bodyId must name a body of the model): its BODY, the
+    // materials its elements use that this model data lacks by name, its vertex set and
+    // geometry. An element's material id without a material is refused as above.
+    void fromGraphicModelBody(const VaGraphicModel& model, int bodyId, bool mergeVertices);
+
     // --- Materials and the graphic model ---
 
     // Adds the materials to a graphic model (new ids from its first free one) and returns
@@ -215,6 +233,28 @@ public:
     // A body just read: the parent, name and id checks, then it is added; false (body not
     // added) after the message.
     bool addCheckedBody(const VaMDBody& body);
+
+    // The BODY records of a graphic model: addBodySubtree for every body in id order whose
+    // parent id is 0 (the root itself is not written).
+    void bodiesFromGraphicModel(const VaGraphicModel& model);
+    // addBodyFromGraphic for body, then for its children's subtrees in child order; a body
+    // met twice in the walk is written once.
+    void addBodySubtree(const VaGraphicModel& model, const VaBodyObj& body);
+    // A BODY record of a graphic-model body: its name with blanks made "_", its id, its rest
+    // frame (VaMDCoordinatesFromCoordSystem) and its parent's name, GLOBAL for the root.
+    void addBodyFromGraphic(const VaGraphicModel& model, const VaBodyObj& body);
+    // The vertex set "<name>_vertices" of the builder's positions, with one FLEX record per
+    // body that the vertices' flex effects (toward the parent) and flex2 effects name, and
+    // one BLEND record per blend effect.
+    void verticesFromGraphicBody(const VaGraphicModel& model, const VaBody& body,
+                                 const VaVertexSetBuilder& builder);
+    // The GEOMETRY record of a body: its texture-coordinate pairs without repeats and one
+    // material group per material id in order of first use (bones, polygons, textured
+    // polygons, triangle meshes, textured triangle meshes, lines) holding the elements as
+    // 1-based indices into the builder's vertices; no vertex set (builder null) for a body
+    // with bones only.
+    void geometryFromGraphicBody(const VaGraphicModel& model, const VaBody& body,
+                                 const VaVertexSetBuilder* builder);
 
 private:
     // The readers with the chain of files being read, which the includes extend.

@@ -16,11 +16,23 @@ void readModelData(VaGraphicModel& model, std::istream& in, const VtStr& directo
     data.toGraphicModel(model);
 }
 
+void writeModelData(const VaGraphicModel& model, const char* path)
+{
+    VaModelData data;
+    data.fromGraphicModel(model, true);
+    if (VaMDErrorPending()) {
+        VtError("Unable to convert to vyr format v2.0.");
+        return;
+    }
+    data.writeFile(path);
+}
+
 }  // namespace
 
 VaModelServices VaModelDataServices()
 {
     VaModelServices services;
     services.readModelData = &readModelData;
+    services.writeModelData = &writeModelData;
     return services;
 }

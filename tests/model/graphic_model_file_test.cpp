@@ -105,6 +105,31 @@ void fakeReadModelData(VaGraphicModel& model, std::istream& in, const VtStr& dir
     model.addRootBody();
 }
 
+// What the fake model-data writer was handed.
+const VaGraphicModel* g_writtenModel = nullptr;
+std::string g_writtenPath;
+
+void fakeWriteModelData(const VaGraphicModel& model, const char* path)
+{
+    g_writtenModel = &model;
+    g_writtenPath = path;
+}
+
+TEST_F(GraphicModelFileTest, VersionTwoFilesAreWrittenByTheModelServices)
+{
+    VaModelServices services;
+    services.writeModelData = &fakeWriteModelData;
+    VaSetModelServices(services);
+    VaGraphicModel model;
+    model.writeV2File("/data/models/out.mdl");
+    EXPECT_EQ(g_writtenModel, &model);
+    EXPECT_EQ(g_writtenPath, "/data/models/out.mdl");
+
+    VaSetModelServices(VaModelServices());
+    EXPECT_DEATH(model.writeV2File("/data/models/out.mdl"),
+                 "Missing model service: writeModelData\\.");
+}
+
 TEST_F(GraphicModelFileTest, VersionTwoGoesToTheModelServicesAfterTheHeader)
 {
     VaModelServices services;
@@ -404,9 +429,6 @@ TEST_F(GraphicModelFileTest, FilesOpenPlainOrCompressedAndNameThePathOnFailure)
     EXPECT_EQ(statusTexts().front(), "Unable to read '" + broken + "'.");
     EXPECT_TRUE(model.hasNoBodies());
     VtDefaultStatus.clear();
-
-    model.writeV2File(plain.c_str());
-    EXPECT_EQ(statusTexts().front(), "Writing version-2 graphic model files is not supported yet.");
 }
 
 TEST_F(GraphicModelFileTest, SkeletonsAreLinkedCopiesOrEmpty)
