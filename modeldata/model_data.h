@@ -142,6 +142,22 @@ public:
     // Deletes the materials no material group uses.
     void removeUnusedMaterials();
 
+    // Appends a copy of every geometry, with a copy of its vertex set under a name target
+    // does not have yet (uniqueVerticesName of the set's name, or of "<body>_vertices" for
+    // an unnamed set), to target; material names go through renames when given, bones stay
+    // only withBones. A geometry whose vertex set this model data lacks is skipped. A body
+    // target lacks is an error on the default status ("GEOMETRY section specifies a body,
+    // \"%s\", that does not exist.") that ends the copy; what was added before stays.
+    void copyGeometryTo(VaModelData& target, bool withBones, const VaMDNameMap* renames) const;
+    // Merges the geometries of source (another model data) that name a vertex set: the set's
+    // coordinates and effects are appended to this model data's set of that name (or a copy
+    // added), each geometry's texture pairs and elements to the first geometry of its body
+    // (or a new one), into the group of its material (through renames), every vertex index
+    // raised by the set's earlier coordinate count and every pair index by the geometry's
+    // earlier pair count. Bones and line widths are not carried; a set named by several
+    // geometries is appended once.
+    void mergeGeometryFrom(const VaModelData& source, const VaMDNameMap* renames);
+
     // visit(body, item) for every body (null slots skipped) and each of its geometries /
     // the vertex sets those geometries name / their material groups.
     void forEachBodyGeometry(VaMDBodyVisitor<VaMDGeometry>& visitor) const;

@@ -69,6 +69,9 @@ public:
     bool hasElements() const;
     // Bones plus the elements of the five kinds.
     int elementCount() const;
+    // Each textured polygon and textured triangle strip becomes a plain one of its vertex
+    // indices, appended after the plain ones; the textured lists become empty.
+    void removeTextures();
 
     VtStr material;
     VtDArray<VaMDBone> bones;
@@ -135,6 +138,8 @@ public:
     void renameMaterial(const VtStr& oldName, const VtStr& newName);
     // True when any group has an element other than bones.
     bool hasElements() const;
+    // removeTextures of every material group, then no texture coordinates.
+    void removeTextures();
 
     // Reads the text of one GEOMETRY section (BODY, VERTICES, TEXTURE_COORDINATES and
     // MATERIAL_GROUP entries) into this geometry; materials as for material groups. Returns
