@@ -228,33 +228,49 @@ DefaultGlobQuery::DefaultGlobQuery()
 
 void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          const PrevGlobLists& recent, const PrevGlobLists& older,
-                         const Point* predictedPositions, const bool* has3D, float U, float c,
-                         float d, float e, const float* w, const float* v,
-                         const Occlusions& occlusions, int M, int cameraCount,
+                         const Point* predictedPositions, const bool* has3D, float weight3D,
+                         float reasonableCost, float errorTolerance, float searchMargin,
+                         const float* logTerms, const float* distanceFactors,
+                         const Occlusions& occlusions, int markerCount, int cameraCount,
                          const ForbiddenPairList& forbidden, VtDArray<ProbSphere>& problemSpheres,
                          const Dlt_t& calibration, const int* keepLabels,
                          const VtDArray<bool>& disabledCameras,
                          VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool)
 {
     const int threads = pool != nullptr ? pool->threadCount() : 0;
-    COST_CHECK(M >= 0 && M <= kMaxMarkers);
+    COST_CHECK(markerCount >= 0 && markerCount <= kMaxMarkers);
     COST_CHECK(matrices.count() >= cameraCount && globs.count() >= cameraCount);
     COST_CHECK(recent.count() >= cameraCount && older.count() >= cameraCount);
     COST_CHECK(scratch.count() >= threads + 1);
 
     // Per-marker spheres (on the stack: nothing is allocated per frame).
     MarkerSphere spheres[kMaxMarkers];
-    for (int m = 0; m < M; ++m) {
+    for (int m = 0; m < markerCount; ++m) {
         spheres[m].centre = predictedPositions[m];
-        spheres[m].radius = has3D[m] ? sphereRadius(c, d, w[m], v[m]) : -1.0f;
+        spheres[m].radius = has3D[m] ? sphereRadius(reasonableCost, errorTolerance, logTerms[m],
+                                                     distanceFactors[m])
+                                     : -1.0f;
     }
     for (ProbSphere& sphere : problemSpheres) computeProblemSphere(sphere, spheres);
 
     WorkItemCounter nextCamera(cameraCount);
-    const CostMatrixJob job{&matrices,  &globs, &recent,          &older,
-                            {predictedPositions, has3D, w, v, spheres, U},
-                            &occlusions, &forbidden, &problemSpheres, &calibration,
-                            keepLabels,  &disabledCameras, M, c, d, e, cameraCount,
+    const CostMatrixJob job{&matrices,
+                            &globs,
+                            &recent,
+                            &older,
+                            {predictedPositions, has3D, logTerms, distanceFactors, spheres,
+                             weight3D},
+                            &occlusions,
+                            &forbidden,
+                            &problemSpheres,
+                            &calibration,
+                            keepLabels,
+                            &disabledCameras,
+                            markerCount,
+                            reasonableCost,
+                            errorTolerance,
+                            searchMargin,
+                            cameraCount,
                             &nextCamera};
     if (threads == 0) {
         CostMatrixCreationThread record{&scratch[0], &job};
@@ -275,8 +291,9 @@ int costMatrixWorker(CostMatrixCreationThread& record)
             c < job.occlusions->count() ? &(*job.occlusions)[c] : nullptr;
         const bool disabled = c < job.disabledCameras->count() && (*job.disabledCameras)[c];
         buildCameraCostMatrix((*job.matrices)[c], (*job.globs)[c], (*job.recent)[c],
-                              (*job.older)[c], job.data, c, job.c, job.d, job.e, occlusion,
-                              *job.forbidden, job.M, *record.query, *job.problemSpheres,
+                              (*job.older)[c], job.data, c, job.reasonableCost,
+                              job.errorTolerance, job.searchMargin, occlusion, *job.forbidden,
+                              job.markerCount, *record.query, *job.problemSpheres,
                               *job.calibration, job.keepLabels, disabled);
     }
     return 0;
@@ -284,12 +301,14 @@ int costMatrixWorker(CostMatrixCreationThread& record)
 
 void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
                            const PrevGlobList_s& recent, const PrevGlobList_s& older,
-                           const CostMatrix3DData& data, int cameraIndex, float c, float d,
-                           float e, const OcclusionList_t* occlusion,
-                           const ForbiddenPairList& forbidden, int M, DefaultGlobQuery& query,
+                           const CostMatrix3DData& data, int cameraIndex, float reasonableCost,
+                           float errorTolerance, float searchMargin,
+                           const OcclusionList_t* occlusion, const ForbiddenPairList& forbidden,
+                           int markerCount, DefaultGlobQuery& query,
                            const VtDArray<ProbSphere>& problemSpheres, const Dlt_t& calibration,
                            const int* keepLabels, bool trackingDisabled)
 {
+    const int M = markerCount;
     const int R = globs.count;
     matrix.size = M;
     matrix.row_count = R;
@@ -322,9 +341,11 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
     }
 
     const Dlt_t::Float3& p = calibration.position[cameraIndex];
-    const Point cameraPosition{p.x, p.y, p.z};
-    costMatrixCore(matrix, globs, recent, older, data, cameraPosition, candidate, c, d, e, M,
-                   query, keepLabels, trackingDisabled);
+    const CandidateSearchInputs search{globs,          recent,         older,
+                                       data,           {p.x, p.y, p.z}, candidate,
+                                       reasonableCost, errorTolerance, searchMargin,
+                                       markerCount,    keepLabels,     trackingDisabled};
+    costMatrixCore(matrix, query, search);
     fillCostMatrixFromCandidates(matrix, query.candidateCosts.data());
     sortCandidateLists(matrix.indexArea.data(), M);
 
@@ -334,27 +355,30 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
             const ForbiddenPair& f = forbidden.records[i];
             if (f.camera != cameraIndex) continue;
             if (f.glob < 0 || f.glob >= R || f.marker < 0 || f.marker >= M) continue;
-            matrix.value(f.glob, f.marker) = c;
+            matrix.value(f.glob, f.marker) = reasonableCost;
         }
-        pruneCandidates(matrix, c);
+        pruneCandidates(matrix, reasonableCost);
     }
     if (occlusion != nullptr && occlusion->count > 0) {
         const int n = std::min(occlusion->count, kMaxMarkers);
         for (int i = 0; i < n; ++i) {
             const int m = occlusion->markers[i];
             if (m < 0 || m >= M) continue;
-            for (int g = 0; g < R; ++g) matrix.value(g, m) = c;
+            for (int g = 0; g < R; ++g) matrix.value(g, m) = reasonableCost;
         }
-        pruneCandidates(matrix, c);
+        pruneCandidates(matrix, reasonableCost);
     }
 }
 
-void costMatrixCore(CostMatrix_t& matrix, const GlobList_t& globs, const PrevGlobList_s& recent,
-                    const PrevGlobList_s& older, const CostMatrix3DData& data,
-                    const Point& cameraPosition, const bool* candidateMarkers, float c, float d,
-                    float e, int M, DefaultGlobQuery& query, const int* keepLabels,
-                    bool trackingDisabled)
+void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
+                    const CandidateSearchInputs& inputs)
 {
+    const GlobList_t& globs = inputs.globs;
+    const CostMatrix3DData& data = inputs.data;
+    const int* keepLabels = inputs.keepLabels;
+    const bool trackingDisabled = inputs.trackingDisabled;
+    const int M = inputs.markerCount;
+    const float c = inputs.reasonableCost;
     buildGrid(query, globs, globBoundingBox(globs));
 
     // Globs by label, for the markers that keep theirs (ascending glob order per marker).
@@ -382,16 +406,17 @@ void costMatrixCore(CostMatrix_t& matrix, const GlobList_t& globs, const PrevGlo
             for (int g = labelHead[m]; g >= 0; g = labelNext[g]) {
                 if (!list.add(g, 0.0f)) break;
             }
-        } else if (candidateMarkers[m]) {
-            const PrevGlobEntry& r = recent.entries[m];
-            const PrevGlobEntry& o = older.entries[m];
+        } else if (inputs.candidateMarkers[m]) {
+            const PrevGlobEntry& r = inputs.recent.entries[m];
+            const PrevGlobEntry& o = inputs.older.entries[m];
             if (o.markerId == -1)
                 searchSinglePrediction(list, query, r, c);
             else
-                searchTwoPredictions(list, query, r, o, c, e);
+                searchTwoPredictions(list, query, r, o, c, inputs.searchMargin);
             if (list.count > 0 && data.weight > 0.0f && data.has3D[m]) {
-                refineIn3D(list, globs, data.predictedPositions[m], cameraPosition,
-                           data.spheres[m], data.logTerms[m], data.factors[m], c, d);
+                refineIn3D(list, globs, data.predictedPositions[m], inputs.cameraPosition,
+                           data.spheres[m], data.logTerms[m], data.distanceFactors[m], c,
+                           inputs.errorTolerance);
             }
         }
         at += list.count;

@@ -9,7 +9,7 @@
 
 // Per-camera cost matrices: for every marker the globs of one camera that could be that
 // marker this frame, each with a cost on the scale of a negative log-likelihood (lower is
-// better). A glob is a candidate only when its cost is below the reasonable cost c, which is
+// better). A glob is a candidate only when its cost is below the reasonable cost, which is
 // also the value of leaving a glob unassigned. Cameras are independent, so the matrices are
 // built in the worker pool, one camera at a time from a shared counter.
 
@@ -93,35 +93,41 @@ struct ForbiddenPairList
 };
 
 // A marker's 3-D prediction sphere: the predicted point and the distance of a ray from it at
-// which the 3-D cost term reaches c; radius -1 for a marker without 3-D prediction.
+// which the 3-D cost term reaches the reasonable cost; radius -1 for a marker without 3-D
+// prediction.
 struct MarkerSphere
 {
     Point centre;
     float radius;
 };
 
-// The per-marker 3-D data a camera's build reads.
+// The per-marker 3-D data a camera's build reads. A ray passing at distance s from a
+// marker's predicted point adds w + v (s^2 / (s + d))^2 to a candidate's cost, with the
+// marker's log term w = U 0.5 ln(2 pi sigma^2), its distance factor v = U / (2 sigma^2), the
+// 3-D weight U and the error tolerance d.
 struct CostMatrix3DData
 {
     const Point* predictedPositions;
-    const bool* has3D;         // the marker has a 3-D prediction this frame
-    const float* logTerms;     // w: U 0.5 ln(2 pi sigma^2)
-    const float* factors;      // v: U / (2 sigma^2)
+    const bool* has3D;              // the marker has a 3-D prediction this frame
+    const float* logTerms;          // w per marker
+    const float* distanceFactors;   // v per marker
     const MarkerSphere* spheres;
-    float weight;              // U, the 3-D weight; 0 or less: no frustum test, no 3-D term
+    float weight;                   // U; 0 or less: no frustum test, no 3-D term
 };
 
 // Builds every camera's cost matrix (cameraCount matrices, already sized by the caller) and
-// returns when all are done. c is the reasonable cost, d the error tolerance, e the 2-D
-// search margin; w and v are per marker (M entries). Problem spheres are filled from their
-// marker ranges first. occlusions and disabledCameras may hold fewer entries than cameras
-// (the rest: none, enabled). scratch holds pool->threadCount() + 1 records (1 with no pool).
+// returns when all are done. weight3D is the 3-D weight U, logTerms and distanceFactors the
+// per-marker w and v (markerCount entries, see CostMatrix3DData); searchMargin is the 2-D
+// search margin that goes with reasonableCost. Problem spheres are filled from their marker
+// ranges first. occlusions and disabledCameras may hold fewer entries than cameras (the rest:
+// none, enabled). scratch holds pool->threadCount() + 1 records (1 with no pool).
 // Allocates nothing.
 void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          const PrevGlobLists& recent, const PrevGlobLists& older,
-                         const Point* predictedPositions, const bool* has3D, float U, float c,
-                         float d, float e, const float* w, const float* v,
-                         const Occlusions& occlusions, int M, int cameraCount,
+                         const Point* predictedPositions, const bool* has3D, float weight3D,
+                         float reasonableCost, float errorTolerance, float searchMargin,
+                         const float* logTerms, const float* distanceFactors,
+                         const Occlusions& occlusions, int markerCount, int cameraCount,
                          const ForbiddenPairList& forbidden, VtDArray<ProbSphere>& problemSpheres,
                          const Dlt_t& calibration, const int* keepLabels,
                          const VtDArray<bool>& disabledCameras,
@@ -143,10 +149,10 @@ struct CostMatrixJob
     const Dlt_t* calibration;
     const int* keepLabels;
     const VtDArray<bool>* disabledCameras;
-    int M;
-    float c;
-    float d;
-    float e;
+    int markerCount;
+    float reasonableCost;
+    float errorTolerance;
+    float searchMargin;
     int cameraCount;
     WorkItemCounter* nextCamera;
 };
@@ -164,20 +170,35 @@ int costMatrixWorker(CostMatrixCreationThread& record);
 // One camera. occlusion may be null (none).
 void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
                            const PrevGlobList_s& recent, const PrevGlobList_s& older,
-                           const CostMatrix3DData& data, int cameraIndex, float c, float d,
-                           float e, const OcclusionList_t* occlusion,
-                           const ForbiddenPairList& forbidden, int M, DefaultGlobQuery& query,
+                           const CostMatrix3DData& data, int cameraIndex, float reasonableCost,
+                           float errorTolerance, float searchMargin,
+                           const OcclusionList_t* occlusion, const ForbiddenPairList& forbidden,
+                           int markerCount, DefaultGlobQuery& query,
                            const VtDArray<ProbSphere>& problemSpheres, const Dlt_t& calibration,
                            const int* keepLabels, bool trackingDisabled);
 
+// What the candidate search of one camera reads. candidateMarkers[m] says whether marker m
+// may get 2-D candidates (keep-labels and disabled-camera candidates come regardless).
+struct CandidateSearchInputs
+{
+    const GlobList_t& globs;
+    const PrevGlobList_s& recent;
+    const PrevGlobList_s& older;
+    const CostMatrix3DData& data;
+    Point cameraPosition;
+    const bool* candidateMarkers;
+    float reasonableCost;
+    float errorTolerance;
+    float searchMargin;
+    int markerCount;
+    const int* keepLabels;  // null: none
+    bool trackingDisabled;
+};
+
 // The candidate search: every column's list (in marker order) into the index area, the
-// costs into query.candidateCosts at the same positions. candidateMarkers[m] says whether
-// m may get 2-D candidates (keep-labels and disabled-camera candidates come regardless).
-void costMatrixCore(CostMatrix_t& matrix, const GlobList_t& globs, const PrevGlobList_s& recent,
-                    const PrevGlobList_s& older, const CostMatrix3DData& data,
-                    const Point& cameraPosition, const bool* candidateMarkers, float c, float d,
-                    float e, int M, DefaultGlobQuery& query, const int* keepLabels,
-                    bool trackingDisabled);
+// costs into query.candidateCosts at the same positions.
+void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
+                    const CandidateSearchInputs& inputs);
 
 // Sphere of a problem from the per-marker spheres of firstMarker .. endMarker - 1 (those
 // with a radius of 0 or more): the box of (coordinate -+ radius), its centre, and the

@@ -67,12 +67,33 @@ void shiftReferencePositions(Point* references, const Point* points,
     }
 }
 
-void unlink(int m, VtDArray<int>& heads, VtDArray<int>& next, VtDArray<int>& prev,
-            const VtDArray<int>& chainOf)
+void unlink(int m, CombineChains& chains)
 {
+    VtDArray<int>& next = chains.next;
+    VtDArray<int>& prev = chains.prev;
     if (prev[m] >= 0) next[prev[m]] = next[m];
-    else heads[chainOf[m]] = next[m];
+    else chains.heads[chains.chainOf[m]] = next[m];
     if (next[m] >= 0) prev[next[m]] = prev[m];
+}
+
+// The pass's shared records as the assignment steps and Combine take them.
+GlobAssignmentFrame assignmentFrame(GlobLists& globs, const CostMatrices& matrices,
+                                    const int* keepLabels, const IdentifyRunValues& run,
+                                    const RowCandidateLists* rowLists)
+{
+    GlobAssignmentFrame frame;
+    frame.globs = &globs;
+    frame.costs = &matrices;
+    frame.rayTable = run.rayTable;
+    frame.results = run.results;
+    frame.calibration = run.calibration;
+    frame.rowLists = rowLists;
+    frame.keepLabels = keepLabels;
+    frame.markerCount = run.markerCount;
+    frame.cameraCount = run.calibration->cameraCount;
+    frame.reasonableCost = run.frame->reasonableCost;
+    frame.errorTolerance = run.errorTolerance;
+    return frame;
 }
 
 // Ends the process: a camera's candidate lists need more than the compact index area.
@@ -98,18 +119,18 @@ IdentifyStage::IdentifyStage()
 
 void IdentifyStage::reserve(int markerCount, int cameraCount, int queryCount)
 {
-    ensureCount(m_w, markerCount);
-    ensureCount(m_v, markerCount);
+    ensureCount(m_logTerms, markerCount);
+    ensureCount(m_distanceFactors, markerCount);
     ensureCount(m_neededEntries, cameraCount);
     while (static_cast<int>(m_cameraScratch.size()) < queryCount) {
         m_cameraScratch.push_back(std::make_unique<CameraAssignmentScratch>());
         m_cameraScratch.back()->solver.setAccuracy(m_assignmentAccuracy);
     }
     ensureCount(m_nll, markerCount);
-    ensureCount(m_chainHeads, markerCount);
-    ensureCount(m_chainNext, markerCount);
-    ensureCount(m_chainPrev, markerCount);
-    ensureCount(m_chainOf, markerCount);
+    ensureCount(m_combineChains.heads, markerCount);
+    ensureCount(m_combineChains.next, markerCount);
+    ensureCount(m_combineChains.prev, markerCount);
+    ensureCount(m_combineChains.chainOf, markerCount);
     ensureCount(m_startPoints, markerCount);
     ensureCount(m_startFlags, markerCount);
     ensureCount(m_points, markerCount);
@@ -222,20 +243,28 @@ bool tryCombineMarkers(int a, int b, const Glob_t** rayTable, GlobLists& globs,
     return true;
 }
 
-int combineChain(const Point& p, float combineLimit, int M)
+int combineChain(const Point& p, float combineLimit, int chainCount)
 {
     const double h = 1.0 / std::sqrt(double(combineLimit));
     const long long cx = static_cast<long long>(std::floor(p.x * h));
     const long long cy = static_cast<long long>(std::floor(p.y * h));
     const long long cz = static_cast<long long>(std::floor(p.z * h));
-    return static_cast<int>(((cx + cy + cz) % M + M) % M);
+    return static_cast<int>(((cx + cy + cz) % chainCount + chainCount) % chainCount);
 }
 
-int combineMarkers(const Glob_t** rayTable, GlobLists& globs, const CostMatrices& matrices,
-                   MarkerResultTable& table, const Dlt_t& calibration, const int* keepLabels,
-                   float combineLimit, int M, VtDArray<int>& heads, VtDArray<int>& next,
-                   VtDArray<int>& prev, VtDArray<int>& chainOf)
+int combineMarkers(const GlobAssignmentFrame& frame, float combineLimit, CombineChains& chains)
 {
+    const Glob_t** rayTable = frame.rayTable;
+    GlobLists& globs = *frame.globs;
+    const CostMatrices& matrices = *frame.costs;
+    MarkerResultTable& table = *frame.results;
+    const Dlt_t& calibration = *frame.calibration;
+    const int* keepLabels = frame.keepLabels;
+    const int M = frame.markerCount;
+    VtDArray<int>& heads = chains.heads;
+    VtDArray<int>& next = chains.next;
+    VtDArray<int>& prev = chains.prev;
+    VtDArray<int>& chainOf = chains.chainOf;
     if (M <= 0 || !(combineLimit > 0.0f)) return 0;
     for (int b = 0; b < M; ++b) heads[b] = -1;
     for (int m = 0; m < M; ++m) {
@@ -257,7 +286,7 @@ int combineMarkers(const Glob_t** rayTable, GlobLists& globs, const CostMatrices
                                combineLimit))
             return -1;
         const int dropped = table.rayCounts[i] == 0 ? i : j;
-        unlink(dropped, heads, next, prev, chainOf);
+        unlink(dropped, chains);
         chainOf[dropped] = -1;
         ++merged;
         return dropped;
@@ -321,40 +350,40 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     stage.m_summary = IdentifySummary();
     float U = run.predictionWeight;
 
-    // 1. Gaussian terms of the 3-D costs.
+    // Gaussian terms of the 3-D costs.
     for (int m = 0; m < M; ++m) {
         const double s2 = variances[m];
-        stage.m_w[m] = float(U * 0.5 * std::log(kTwoPi * s2));
-        stage.m_v[m] = float(U / (2.0 * s2));
+        stage.m_logTerms[m] = float(U * 0.5 * std::log(kTwoPi * s2));
+        stage.m_distanceFactors[m] = float(U / (2.0 * s2));
     }
-    // 2. Problem spheres, filled by the build.
+    // Problem spheres, filled by the build.
     const VtDArray<MarkerRange>& ranges = *run.problemRanges;
     VtDArray<ProbSphere>& spheres = stage.m_spheres;
     if (spheres.count() != ranges.count()) spheres.resize(ranges.count());
     for (int p = 0; p < ranges.count(); ++p)
         spheres[p] = ProbSphere{0, 0, 0, 0, ranges[p].first, ranges[p].end};
-    // 3. No 3-D terms while settling.
+    // No 3-D terms while settling.
     if (context.reinitCountdownActive("CreateCostMatrix")) U = 0.0f;
-    // 4. Cost matrices.
+    // Cost matrices.
     if (matrices.count() < C) matrices.resize(C);
     createCostMatrices2(matrices, globs, *run.recent, *run.older, run.predicted, run.has3D, U, c,
-                        d, e, stage.m_w.data(), stage.m_v.data(), occlusions, M, C,
-                        *run.forbidden, spheres, calibration, keepLabels, disabledCameras,
-                        stage.m_queries, pool);
-    // 5. One assignment per camera.
+                        d, e, stage.m_logTerms.data(), stage.m_distanceFactors.data(),
+                        occlusions, M, C, *run.forbidden, spheres, calibration, keepLabels,
+                        disabledCameras, stage.m_queries, pool);
+    // One assignment per camera.
     stage.assignCameras(globs, matrices, C, c, pool);
-    // 6. Ray table and points.
+    // Ray table and points.
     buildMarkerRayTable(globs, rayTable, table.rayCounts, M, C);
     const bool inconsistent = computeAllMarkerPoints(table, rayTable, M, L, calibration);
     VtDArray<int>& rayCounts = *run.rayCounts;
     if (rayCounts.count() != M) rayCounts.resize(M);
     for (int m = 0; m < M; ++m) rayCounts[m] = table.rayCounts[m];
 
-    // 7. The per-camera pipeline, when some marker's rays do not meet.
+    // The per-camera pipeline, when some marker's rays do not meet.
     if (inconsistent && context.solveHoldFrames() == 0)
         stage.runPipeline(globs, matrices, keepLabels, variances, run, pool);
 
-    // 8. 3-D deassign; keep-labels markers' costs read 0.
+    // 3-D deassign; keep-labels markers' costs read 0.
     float* nll = stage.m_nll.data();
     std::fill(nll, nll + M, 0.0f);
     DeassignLimits limits;
@@ -365,24 +394,23 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
                              stage.m_rowLists, context.reinitCountdownActive("3D Deassign"),
                              keepLabels, calibration, table, limits);
 
-    // 9. Constraint violators.
+    // Constraint violators.
     if (!run.feedback || run.normalityThreshold == -1.0f) {
         dropConstraintViolators(rayTable, nll, C, table, keepLabels, globs, *run.constraints, M);
     }
 
-    // 10. Combine while settling.
+    // Combine while settling.
     if (context.reinitCountdownActive("Combine")) {
-        stage.m_summary.combined =
-            combineMarkers(rayTable, globs, matrices, table, calibration, keepLabels, L, M,
-                           stage.m_chainHeads, stage.m_chainNext, stage.m_chainPrev,
-                           stage.m_chainOf);
+        const GlobAssignmentFrame frame =
+            assignmentFrame(globs, matrices, keepLabels, run, &stage.m_rowLists);
+        stage.m_summary.combined = combineMarkers(frame, L, stage.m_combineChains);
     }
 
-    // 11. Unsupported rays.
+    // Unsupported rays.
     releaseUnsupportedMarkerRays(calibration, M, keepLabels, disabledCameras, rayTable, table,
                                  *run.recent, run.minVisibility, run.minKeepVisibility, globs);
 
-    // 12. Reassign 3D against the reference positions.
+    // Reassign 3D against the reference positions.
     if (!referenceRead || run.globIdMapping) return;
     if (!context.reinitCountdownActive("Reassign 3D") && context.frameCounter != run.rerefFrame)
         return;
@@ -438,25 +466,8 @@ void IdentifyStage::runPipeline(GlobLists& globs, CostMatrices& matrices, const 
                                 const float* variances, const IdentifyRunValues& run,
                                 WorkerPool* pool)
 {
-    const Dlt_t& calibration = *run.calibration;
-    const int M = run.markerCount;
-    const int C = calibration.cameraCount;
-    const Glob_t** rayTable = run.rayTable;
-    MarkerResultTable& table = *run.results;
-    const float c = run.frame->reasonableCost;
-    const float d = run.errorTolerance;
-    GlobAssignmentFrame frame;
-    frame.globs = &globs;
-    frame.costs = &matrices;
-    frame.rayTable = rayTable;
-    frame.results = &table;
-    frame.calibration = &calibration;
-    frame.rowLists = &m_rowLists;
-    frame.keepLabels = keepLabels;
-    frame.markerCount = M;
-    frame.cameraCount = C;
-    frame.reasonableCost = c;
-    frame.errorTolerance = d;
+    const GlobAssignmentFrame frame =
+        assignmentFrame(globs, matrices, keepLabels, run, &m_rowLists);
     const MarkerPredictionInputs predictions{run.predicted, run.has3D, variances};
     m_summary.pipeline = assignCameraGlobs(frame, predictions, m_assigner, pool);
     m_summary.pipelineRan = true;

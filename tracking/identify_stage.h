@@ -103,6 +103,16 @@ struct IdentifySummary
     bool relabelled = false;     // and changed a slot
 };
 
+// Combine's hash chains over the markers (markerCount entries each), kept by the stage: per
+// chain its first marker, per marker its neighbours in its chain and its chain (-1: none).
+struct CombineChains
+{
+    VtDArray<int> heads;
+    VtDArray<int> next;
+    VtDArray<int> prev;
+    VtDArray<int> chainOf;
+};
+
 // One thread's scratch of the per-camera assignments.
 struct CameraAssignmentScratch
 {
@@ -152,16 +162,13 @@ private:
     float m_assignmentAccuracy = AssignmentSolver::kDefaultAccuracy;
     VtDArray<int> m_neededEntries;  // per camera: its packed candidate lists' size
     CameraGlobAssigner m_assigner;
-    VtDArray<float> m_w;
-    VtDArray<float> m_v;
+    VtDArray<float> m_logTerms;
+    VtDArray<float> m_distanceFactors;
     VtDArray<ProbSphere> m_spheres;
     VtDArray<DefaultGlobQuery> m_queries;
     RowCandidateLists m_rowLists;
     VtDArray<float> m_nll;
-    VtDArray<int> m_chainHeads;
-    VtDArray<int> m_chainNext;
-    VtDArray<int> m_chainPrev;
-    VtDArray<int> m_chainOf;
+    CombineChains m_combineChains;
     VtDArray<Point> m_startPoints;
     VtDArray<bool> m_startFlags;
     VtDArray<Point> m_points;
@@ -185,12 +192,12 @@ void assignPackedCamera(GlobList_t& globs, const CostMatrix_t& matrix,
                         const RowCandidateLists& lists, int c, float worstValue,
                         int* assignment, AssignmentSolver& solver);
 
-// Combine over markers 0 .. M - 1 (more than one ray, no keep-labels) with the hash chains
-// in the stage's scratch; returns the number of markers merged away.
-int combineMarkers(const Glob_t** rayTable, GlobLists& globs, const CostMatrices& matrices,
-                   MarkerResultTable& table, const Dlt_t& calibration, const int* keepLabels,
-                   float combineLimit, int M, VtDArray<int>& heads, VtDArray<int>& next,
-                   VtDArray<int>& prev, VtDArray<int>& chainOf);
+// Combine over the frame's markers with more than one ray and no keep-labels flag, pairs
+// within combineLimit (squared error) tried through tryCombineMarkers; chains holds at least
+// frame.markerCount entries per array. Returns the number of markers merged away.
+int combineMarkers(const GlobAssignmentFrame& frame, float combineLimit, CombineChains& chains);
 
-// The chain of a point for M chains: cells of 1 / sqrt(L), ((cx + cy + cz) mod M + M) mod M.
-int combineChain(const Point& p, float combineLimit, int M);
+// The chain of a point among chainCount chains: with cells of edge 1 / sqrt(combineLimit)
+// and (cx, cy, cz) the point's cell, ((cx + cy + cz) mod chainCount + chainCount) mod
+// chainCount.
+int combineChain(const Point& p, float combineLimit, int chainCount);

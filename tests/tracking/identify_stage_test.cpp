@@ -103,10 +103,18 @@ struct SplitMarker : ::testing::Test
     }
     int combine()
     {
-        VtDArray<int> heads(s.M, -1), next(s.M, -1), prev(s.M, -1), chainOf(s.M, -1);
-        return combineMarkers(s.rayTable.data(), s.globs, s.matrices, *s.table,
-                              s.rig.calibration(), s.keepLabels.data(), 25.0f, s.M, heads,
-                              next, prev, chainOf);
+        CombineChains chains{VtDArray<int>(s.M, -1), VtDArray<int>(s.M, -1),
+                             VtDArray<int>(s.M, -1), VtDArray<int>(s.M, -1)};
+        GlobAssignmentFrame frame;
+        frame.globs = &s.globs;
+        frame.costs = &s.matrices;
+        frame.rayTable = s.rayTable.data();
+        frame.results = s.table.get();
+        frame.calibration = &s.rig.calibration();
+        frame.keepLabels = s.keepLabels.data();
+        frame.markerCount = s.M;
+        frame.cameraCount = s.C;
+        return combineMarkers(frame, 25.0f, chains);
     }
     Scene s;
 };
