@@ -101,18 +101,18 @@ bool isNonIdentityAssignment(const int* assignment, int n)
     return false;
 }
 
-bool relabelMarkers(GlobLists& globs, const Glob_t** rayTable, int* A, MarkerResultTable& table,
-                    const bool* allowed, int cameraCount, int n, const CostMatrices* matrices,
-                    const Dlt_t* calibration)
+bool relabelMarkers(GlobLists& globs, const Glob_t** rayTable, int* assignment,
+                    MarkerResultTable& table, const bool* allowed, int cameraCount, int markerCount,
+                    const CostMatrices* matrices, const Dlt_t* calibration)
 {
     for (int c = 0; c < cameraCount; ++c) {
         GlobList_t& list = globs[c];
         for (int g = 0; g < list.count; ++g) {
             Glob_t& glob = list.globs[g];
             const int i = glob.markerId;
-            if (i < 0 || i >= n || A[i] == i) continue;
+            if (i < 0 || i >= markerCount || assignment[i] == i) continue;
             const Glob_t*& own = rayTable[i * cameraCount + c];
-            const int j = A[i];
+            const int j = assignment[i];
             if (matrices && j >= 0 && (!allowed || allowed[j]) &&
                 !inCandidateList((*matrices)[c], g, j)) {
                 if (own == &glob) own = nullptr;
@@ -127,30 +127,30 @@ bool relabelMarkers(GlobLists& globs, const Glob_t** rayTable, int* A, MarkerRes
         }
     }
     bool changed = false;
-    for (int i = 0; i < n; ++i) {
-        while (A[i] != i) {
-            if (A[i] < 0) {
+    for (int i = 0; i < markerCount; ++i) {
+        while (assignment[i] != i) {
+            if (assignment[i] < 0) {
                 if (!slotIsClear(table, i)) changed = true;
                 clearMarkerSlot(table, i);
-                A[i] = i;
+                assignment[i] = i;
                 break;
             }
-            const int j = A[i];
+            const int j = assignment[i];
             swapSlots(table, i, j);
             changed = true;
-            if (A[j] == j) {
+            if (assignment[j] == j) {
                 // Slot j was settled empty (its marker had no new index, on a path of the
                 // assignment that was followed from its other end): it takes i's data and
                 // slot i is left empty for a later marker that maps to it.
-                A[i] = i;
+                assignment[i] = i;
                 break;
             }
-            A[i] = A[j];
-            A[j] = j;
+            assignment[i] = assignment[j];
+            assignment[j] = j;
         }
     }
     if (calibration) {
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < markerCount; ++i) {
             if (table.errors[i] == -1.0f)
                 setMarkerPointFromRayTable(i, rayTable, table, *calibration);
         }
@@ -159,88 +159,91 @@ bool relabelMarkers(GlobLists& globs, const Glob_t** rayTable, int* A, MarkerRes
 }
 
 bool reassignMarkersOnce(PointDistanceMatrix& matrix, GlobLists& globs, const Glob_t** rayTable,
-                         MarkerResultTable& table, int cameraCount, float T0, int n,
-                         ReassignScratch& scratch)
+                         MarkerResultTable& table, int cameraCount, float initialThreshold,
+                         int markerCount, ReassignScratch& scratch)
 {
-    reserve(scratch.assignment, n);
+    reserve(scratch.assignment, markerCount);
     int* A = scratch.assignment.data();
-    const float T = bisectAssignmentThreshold(matrix, T0);
-    scratch.solver.solveDenseAssignment(matrix.values.data(), n, n, A, T);
-    if (!isNonIdentityAssignment(A, n)) return false;
-    return relabelMarkers(globs, rayTable, A, table, nullptr, cameraCount, n, nullptr, nullptr);
+    const float T = bisectAssignmentThreshold(matrix, initialThreshold);
+    scratch.solver.solveDenseAssignment(matrix.values.data(), markerCount, markerCount, A, T);
+    if (!isNonIdentityAssignment(A, markerCount)) return false;
+    return relabelMarkers(globs, rayTable, A, table, nullptr, cameraCount, markerCount, nullptr,
+                          nullptr);
 }
 
 bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs, GlobLists& globs,
-                                const Glob_t** rayTable, MarkerResultTable& table, float T0,
-                                int cameraCount, const int* keepLabels,
-                                const TrackerConstraints& constraints, int n,
+                                const Glob_t** rayTable, MarkerResultTable& table,
+                                float initialThreshold, int cameraCount, const int* keepLabels,
+                                const TrackerConstraints& constraints, int markerCount,
                                 ReassignScratch& scratch, int maxPasses)
 {
-    if (maxPasses < 0) maxPasses = std::max(1, n * n);
-    reserve(scratch.assignment, n);
-    reserve(scratch.inverse, n);
+    if (maxPasses < 0) maxPasses = std::max(1, markerCount * markerCount);
+    reserve(scratch.assignment, markerCount);
+    reserve(scratch.inverse, markerCount);
     reserve(scratch.savedGlobs, cameraCount);
-    reserve(scratch.savedRows, n * cameraCount);
-    reserve(scratch.flags, n);
-    reserve(scratch.excluded, n);
+    reserve(scratch.savedRows, markerCount * cameraCount);
+    reserve(scratch.flags, markerCount);
+    reserve(scratch.excluded, markerCount);
     if (!scratch.savedTable) scratch.savedTable = std::make_unique<MarkerResultTable>();
     int* A = scratch.assignment.data();
     int* inverse = scratch.inverse.data();
     bool* flags = reinterpret_cast<bool*>(scratch.flags.data());
     bool* excluded = reinterpret_cast<bool*>(scratch.excluded.data());
-    for (int m = 0; m < n; ++m) excluded[m] = keepLabels[m] != 0;
+    for (int m = 0; m < markerCount; ++m) excluded[m] = keepLabels[m] != 0;
     MarkerResultTable& saved = *scratch.savedTable;
 
-    float T = T0;
+    float T = initialThreshold;
     for (int pass = 0;; ++pass) {
         if (pass >= maxPasses) {
             reportTrackingLine("WARNING: marker reassignment stopped after %d passes", maxPasses);
             return false;
         }
         T = bisectAssignmentThreshold(matrix, T);
-        scratch.solver.solveDenseAssignment(matrix.values.data(), n, n, A, T);
-        invertAssignment(inverse, A, n);
+        scratch.solver.solveDenseAssignment(matrix.values.data(), markerCount, markerCount, A, T);
+        invertAssignment(inverse, A, markerCount);
 
         for (int c = 0; c < cameraCount; ++c) {
             scratch.savedGlobs[c].count = globs[c].count;
             std::memcpy(scratch.savedGlobs[c].globs, globs[c].globs,
                         sizeof(Glob_t) * size_t(globs[c].count));
         }
-        std::memcpy(scratch.savedRows.data(), rayTable, sizeof(Glob_t*) * size_t(n * cameraCount));
-        for (int m = 0; m < n; ++m) {
+        std::memcpy(scratch.savedRows.data(), rayTable,
+                    sizeof(Glob_t*) * size_t(markerCount * cameraCount));
+        for (int m = 0; m < markerCount; ++m) {
             saved.points[m] = table.points[m];
             saved.rayCounts[m] = table.rayCounts[m];
             saved.errors[m] = table.errors[m];
             std::memcpy(saved.rayRecords[m], table.rayRecords[m], sizeof(table.rayRecords[m]));
         }
 
-        const bool result =
-            relabelMarkers(globs, rayTable, A, table, nullptr, cameraCount, n, nullptr, nullptr);
-        scoreConstraintViolationsFromCosts(constraints, costs, flags, table, excluded, n);
-        if (std::none_of(flags, flags + n, [](bool f) { return f; })) return result;
+        const bool result = relabelMarkers(globs, rayTable, A, table, nullptr, cameraCount,
+                                           markerCount, nullptr, nullptr);
+        scoreConstraintViolationsFromCosts(constraints, costs, flags, table, excluded, markerCount);
+        if (std::none_of(flags, flags + markerCount, [](bool f) { return f; })) return result;
 
         int forbidden = -1;
         float smallest = 0.0f;
-        for (int j = 0; j < n; ++j) {
+        for (int j = 0; j < markerCount; ++j) {
             if (!flags[j] || inverse[j] < 0) continue;
-            float& cell = matrix.values[inverse[j] * n + j];
+            float& cell = matrix.values[inverse[j] * markerCount + j];
             const float old = cell;
             cell = T + 1.0f;
-            const float total =
-                scratch.solver.solveDenseAssignment(matrix.values.data(), n, n, A, T);
+            const float total = scratch.solver.solveDenseAssignment(matrix.values.data(),
+                                                                    markerCount, markerCount, A, T);
             cell = old;
             if (forbidden < 0 || total < smallest) {
                 forbidden = j;
                 smallest = total;
             }
         }
-        if (forbidden >= 0) matrix.values[inverse[forbidden] * n + forbidden] = T + 1.0f;
+        if (forbidden >= 0) matrix.values[inverse[forbidden] * markerCount + forbidden] = T + 1.0f;
 
         for (int c = 0; c < cameraCount; ++c)
             std::memcpy(globs[c].globs, scratch.savedGlobs[c].globs,
                         sizeof(Glob_t) * size_t(globs[c].count));
-        std::memcpy(rayTable, scratch.savedRows.data(), sizeof(Glob_t*) * size_t(n * cameraCount));
-        for (int m = 0; m < n; ++m) {
+        std::memcpy(rayTable, scratch.savedRows.data(),
+                    sizeof(Glob_t*) * size_t(markerCount * cameraCount));
+        for (int m = 0; m < markerCount; ++m) {
             table.points[m] = saved.points[m];
             table.rayCounts[m] = saved.rayCounts[m];
             table.errors[m] = saved.errors[m];

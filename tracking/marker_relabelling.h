@@ -41,15 +41,16 @@ void invertAssignment(int* out, const int* assignment, int n);
 // True when some entry differs from its index.
 bool isNonIdentityAssignment(const int* assignment, int n);
 
-// Relabels old marker i as assignment[i] (-1: none) for markers 0 .. n - 1: globs, ray
-// table cells and result table slots (exchanged along the assignment's cycles and paths; a
-// slot whose marker maps to -1, or that no marker maps to, ends cleared). With matrices given, a glob that is no candidate of its new
-// marker (allowed[new] set, or allowed null) is released instead and its old slot's error
-// becomes -1; with calibration given, such slots get their points recomputed. The assignment
-// is consumed (it ends as the identity). True when a slot changed.
+// Relabels old marker i as assignment[i] (-1: none) for markers 0 .. markerCount - 1: globs,
+// ray table cells and result table slots (exchanged along the assignment's cycles and paths;
+// a slot whose marker maps to -1, or that no marker maps to, ends cleared). With matrices
+// given, a glob that is no candidate of its new marker (allowed[new] set, or allowed null) is
+// released instead and its old slot's error becomes -1; with calibration given, such slots
+// get their points recomputed. The assignment is consumed (it ends as the identity). True
+// when a slot changed.
 bool relabelMarkers(GlobLists& globs, const Glob_t** rayTable, int* assignment,
-                    MarkerResultTable& table, const bool* allowed, int cameraCount, int n,
-                    const CostMatrices* matrices, const Dlt_t* calibration);
+                    MarkerResultTable& table, const bool* allowed, int cameraCount,
+                    int markerCount, const CostMatrices* matrices, const Dlt_t* calibration);
 
 // Saved state of the iterative form and the solver of the dense assignments.
 struct ReassignScratch
@@ -64,21 +65,22 @@ struct ReassignScratch
     VtDArray<char> excluded;
 };
 
-// T = bisectAssignmentThreshold(matrix, T0), the dense assignment with T; nothing changes
-// (false) when it is the identity, else relabelMarkers without the optional parts.
+// The dense assignment with the threshold bisectAssignmentThreshold(matrix,
+// initialThreshold); nothing changes (false) when it is the identity, else relabelMarkers
+// without the optional parts.
 bool reassignMarkersOnce(PointDistanceMatrix& matrix, GlobLists& globs, const Glob_t** rayTable,
-                         MarkerResultTable& table, int cameraCount, float T0, int n,
-                         ReassignScratch& scratch);
+                         MarkerResultTable& table, int cameraCount, float initialThreshold,
+                         int markerCount, ReassignScratch& scratch);
 
 // Repeats the relabelling until the relabelled markers pass the distance-constraint check
 // (costs of 3-D deassign, keep-labels markers excluded): each failing pass forbids the
 // matrix cell of the flagged marker whose removal costs least, and the labels are copied
-// back. At most maxPasses passes (n x n by default), after which a one-line warning is
-// written and the original labels stay (false). Returns the last relabelling's result.
+// back. At most maxPasses passes (markerCount squared by default), after which a one-line
+// warning is written and the original labels stay (false). Returns the last relabelling's result.
 bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs, GlobLists& globs,
-                                const Glob_t** rayTable, MarkerResultTable& table, float T0,
-                                int cameraCount, const int* keepLabels,
-                                const TrackerConstraints& constraints, int n,
+                                const Glob_t** rayTable, MarkerResultTable& table,
+                                float initialThreshold, int cameraCount, const int* keepLabels,
+                                const TrackerConstraints& constraints, int markerCount,
                                 ReassignScratch& scratch, int maxPasses = -1);
 
 // Initial thresholds of Reassign 3D: while predictions are seeded, and otherwise.

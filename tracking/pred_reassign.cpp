@@ -103,31 +103,31 @@ float rayPredictionCost(ConstPointRef origin, ConstPointRef direction, int i,
     return (h + t.predictionWeight * dp2) / t.scale;
 }
 
-void claimGlobsForMarker(int i, const Dlt_t& calibration, const Glob_t** rayTable,
+void claimGlobsForMarker(int marker, const Dlt_t& calibration, const Glob_t** rayTable,
                          const CostMatrices& matrices, GlobLists& globs,
-                         MarkerResultTable& table, float T, const PredictionTerms& terms,
+                         MarkerResultTable& table, float costLimit, const PredictionTerms& terms,
                          const PrevGlobLists& recent, bool observedCamerasOnly)
 {
     const int C = calibration.cameraCount;
-    PRED_REASSIGN_CHECK(i >= 0 && i < kMaxMarkers);
+    PRED_REASSIGN_CHECK(marker >= 0 && marker < kMaxMarkers);
     PRED_REASSIGN_CHECK(matrices.count() >= C && globs.count() >= C && recent.count() >= C);
     const float e2 = terms.errorTolerance * terms.errorTolerance;
-    const Glob_t** row = rayTable + i * C;
+    const Glob_t** row = rayTable + marker * C;
     for (int k = 0; k < C; ++k) {
         if (observedCamerasOnly) {
             const PrevGlobList_s& list = recent[k];
-            if (list.count <= 0 || i >= list.count) continue;
-            const PrevGlobEntry& entry = list.entries[i];
-            if (entry.markerId != i || entry.weight != 0.0f) continue;
+            if (list.count <= 0 || marker >= list.count) continue;
+            const PrevGlobEntry& entry = list.entries[marker];
+            if (entry.markerId != marker || entry.weight != 0.0f) continue;
         }
         const CostMatrix_t& matrix = matrices[k];
-        if (row[k] != nullptr || matrix.size <= i) continue;
-        const short* list = matrix.col_valid_rows[i];
+        if (row[k] != nullptr || matrix.size <= marker) continue;
+        const short* list = matrix.col_valid_rows[marker];
         if (list == nullptr) continue;
 
         GlobList_t& cameraGlobs = globs[k];
-        const int n = table.rayCounts[i];
-        float best = T;
+        const int n = table.rayCounts[marker];
+        float best = costLimit;
         int chosen = -1;
         Point newPoint = {0.0f, 0.0f, 0.0f};
         float newError = 0.0f;
@@ -142,7 +142,7 @@ void claimGlobsForMarker(int i, const Dlt_t& calibration, const Glob_t** rayTabl
                 const float error = rayRowPointError(row, n + 1, point, calibration);
                 row[k] = nullptr;
                 if (!(error < e2)) continue;
-                const float cost = pointPredictionCost(point, i, n + 1, terms);
+                const float cost = pointPredictionCost(point, marker, n + 1, terms);
                 if (cost < best) {
                     best = cost;
                     chosen = list[l];
@@ -152,7 +152,7 @@ void claimGlobsForMarker(int i, const Dlt_t& calibration, const Glob_t** rayTabl
                 }
             } else {
                 const VtPoint& origin = calibration.position[k];
-                const float cost = rayPredictionCost(origin, g.direction, i, terms);
+                const float cost = rayPredictionCost(origin, g.direction, marker, terms);
                 if (cost < best) {
                     best = cost;
                     chosen = list[l];
@@ -169,12 +169,12 @@ void claimGlobsForMarker(int i, const Dlt_t& calibration, const Glob_t** rayTabl
         }
         if (chosen < 0) continue;
         Glob_t& g = cameraGlobs.globs[chosen];
-        g.markerId = i;
+        g.markerId = marker;
         row[k] = &g;
-        ++table.rayCounts[i];
-        table.errors[i] = newError;
-        std::copy(newRecord, newRecord + 6, table.rayRecords[i]);
-        table.points[i] = newPoint;
+        ++table.rayCounts[marker];
+        table.errors[marker] = newError;
+        std::copy(newRecord, newRecord + 6, table.rayRecords[marker]);
+        table.points[marker] = newPoint;
     }
 }
 

@@ -131,14 +131,15 @@ float rayPredictionCost(ConstPointRef origin, ConstPointRef direction, int i,
                         const PredictionTerms& terms);
 
 // In every camera (with observedCamerasOnly: only those whose recent list is in use and holds
-// an observation of i from last frame) where i has no ray and the camera's matrix has marker
-// columns, marker i takes the unassigned glob of its candidate list that fits best: with rays,
-// the one whose added ray keeps the rays within e^2 and gives the lowest pointPredictionCost;
-// without, the lowest rayPredictionCost; only below T. Glob id, ray table cell, ray count and
-// result slot change together; later cameras see the new ray.
-void claimGlobsForMarker(int i, const Dlt_t& calibration, const Glob_t** rayTable,
+// an observation of the marker from last frame) where the marker has no ray and the camera's
+// matrix has marker columns, the marker takes the unassigned glob of its candidate list that
+// fits best: with rays, the one whose added ray keeps the rays within the squared error
+// tolerance and gives the lowest pointPredictionCost; without, the lowest rayPredictionCost;
+// only below costLimit. Glob id, ray table cell, ray count and result slot change together;
+// later cameras see the new ray. marker is 0-based.
+void claimGlobsForMarker(int marker, const Dlt_t& calibration, const Glob_t** rayTable,
                          const CostMatrices& matrices, GlobLists& globs,
-                         MarkerResultTable& table, float T, const PredictionTerms& terms,
+                         MarkerResultTable& table, float costLimit, const PredictionTerms& terms,
                          const PrevGlobLists& recent, bool observedCamerasOnly);
 
 // --- Steps ---

@@ -37,11 +37,12 @@ float markerProblemError(int i, const VtDArray<float>& problemErrors,
 float computePredictionRadii(float* variances, int markerCount,
                              const VtDArray<float>& problemErrors,
                              const VtDArray<int>& problemOfMarker, const float* markerWeights,
-                             const Point* solvedVelocities, float e,
+                             const Point* solvedVelocities, float calibrationError,
                              const bool* solvedVelocityValid, const int* lastRayCounts,
                              const VtNullable<float>& markerRadius)
 {
-    const float x = markerRadius.isNull ? e : (e + markerRadius.value) / 2.0f;
+    const float x =
+        markerRadius.isNull ? calibrationError : (calibrationError + markerRadius.value) / 2.0f;
     for (int i = 0; i < markerCount; ++i) {
         const float w = flooredWeight(markerWeights[i]);
         const float E = markerProblemError(i, problemErrors, problemOfMarker);
@@ -83,7 +84,7 @@ void finishSolveWeights(float* pointWeights, float* rayWeights, const float* var
 void computeSolveWeights(float* pointWeights, float* rayWeights,
                          const VtDArray<float>& problemErrors,
                          const VtDArray<int>& problemOfMarker, const Point* markerPoints,
-                         const bool* pointFlags, float e, const int* rayCounts,
+                         const bool* pointFlags, float calibrationError, const int* rayCounts,
                          int framesSinceSolve, const float* markerWeights, int markerCount,
                          const VtNullable<float>& markerRadius,
                          const Point* lastSolvedPositions, const bool* lastSolved,
@@ -93,7 +94,8 @@ void computeSolveWeights(float* pointWeights, float* rayWeights,
     float variances[kMaxMarkers];
     markerCount = std::min(markerCount, kMaxMarkers);
     computePredictionRadii(variances, markerCount, problemErrors, problemOfMarker, markerWeights,
-                           solvedVelocities, e, solvedVelocityValid, lastRayCounts, markerRadius);
+                           solvedVelocities, calibrationError, solvedVelocityValid, lastRayCounts,
+                           markerRadius);
     const int a = framesSinceSolve;
     if (a >= 2) {
         const float fa = float(a);

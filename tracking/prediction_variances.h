@@ -13,15 +13,15 @@
 // problem (problemFitErrors, tracking/marker_fit.h) and problemOfMarker the problem index of
 // every marker; a marker outside problemOfMarker or the error array counts as error 0.
 
-// sigma^2 per marker into variances; returns the smoothed error x = e, or (e + rho) / 2 with
-// the marker radius rho set. A marker of a problem with error E <= 0 gets 1 / w; otherwise,
-// with s the length of its valid solved velocity (3 when not valid) and d = 0.3 s plus
-// 0.5 s, 0.25 s or 0.125 s for a last ray count of 0, 1 or 2, r = E / w + x + d and
-// sigma^2 = r^2 / 4. Weights below kMinMarkerWeight count as that floor.
+// sigma^2 per marker into variances; returns the smoothed error x: the calibration error e,
+// or (e + rho) / 2 with the marker radius rho set. A marker of a problem with error E <= 0 gets 1 /
+// w; otherwise, with s the length of its valid solved velocity (3 when not valid) and d = 0.3 s
+// plus 0.5 s, 0.25 s or 0.125 s for a last ray count of 0, 1 or 2, r = E / w + x + d and sigma^2 =
+// r^2 / 4. Weights below kMinMarkerWeight count as that floor.
 float computePredictionRadii(float* variances, int markerCount,
                              const VtDArray<float>& problemErrors,
                              const VtDArray<int>& problemOfMarker, const float* markerWeights,
-                             const Point* solvedVelocities, float e,
+                             const Point* solvedVelocities, float calibrationError,
                              const bool* solvedVelocityValid, const int* lastRayCounts,
                              const VtNullable<float>& markerRadius);
 
@@ -32,7 +32,7 @@ float computePredictionRadii(float* variances, int markerCount,
 void computeSolveWeights(float* pointWeights, float* rayWeights,
                          const VtDArray<float>& problemErrors,
                          const VtDArray<int>& problemOfMarker, const Point* markerPoints,
-                         const bool* pointFlags, float e, const int* rayCounts,
+                         const bool* pointFlags, float calibrationError, const int* rayCounts,
                          int framesSinceSolve, const float* markerWeights, int markerCount,
                          const VtNullable<float>& markerRadius,
                          const Point* lastSolvedPositions, const bool* lastSolved,
