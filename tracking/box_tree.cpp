@@ -10,13 +10,13 @@ int buildNode(VtDArray<BoxTreePoint>& points, VtDArray<BoxTreeNode>& nodes, int 
     BoxTreeNode node;
     node.first = first;
     node.count = count;
-    node.minX = node.maxX = points[first].x;
-    node.minY = node.maxY = points[first].y;
+    node.minX = node.maxX = points[first].position.x;
+    node.minY = node.maxY = points[first].position.y;
     for (int i = first + 1; i < first + count; ++i) {
-        node.minX = std::min(node.minX, points[i].x);
-        node.maxX = std::max(node.maxX, points[i].x);
-        node.minY = std::min(node.minY, points[i].y);
-        node.maxY = std::max(node.maxY, points[i].y);
+        node.minX = std::min(node.minX, points[i].position.x);
+        node.maxX = std::max(node.maxX, points[i].position.x);
+        node.minY = std::min(node.minY, points[i].position.y);
+        node.maxY = std::max(node.maxY, points[i].position.y);
     }
     const int self = nodes.count();
     nodes.append(node);
@@ -26,7 +26,7 @@ int buildNode(VtDArray<BoxTreePoint>& points, VtDArray<BoxTreeNode>& nodes, int 
     const float middle = alongX ? 0.5f * (node.minX + node.maxX) : 0.5f * (node.minY + node.maxY);
     BoxTreePoint* begin = points.data() + first;
     BoxTreePoint* split = std::partition(begin, begin + count, [&](const BoxTreePoint& p) {
-        return (alongX ? p.x : p.y) < middle;
+        return (alongX ? p.position.x : p.position.y) < middle;
     });
     const int belowCount = static_cast<int>(split - begin);
     if (belowCount == 0 || belowCount == count) return self;

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "math/point.h"
 #include "toolkit/array.h"
 
-// A tree of boxes over 2-D points, for looking up points by area. Not used by the running
-// tracker.
+// A tree of boxes over 2-D points, for looking up points by area. The frame loop's candidate
+// search does not need it: the cost matrices bin globs into a fixed grid instead.
 
 // A point and the caller's index of it.
 struct BoxTreePoint
 {
-    float x = 0.0f;
-    float y = 0.0f;
+    VtPoint2D position = {0.0f, 0.0f};
     int index = 0;
 };
 

@@ -39,7 +39,9 @@ float squaredDistance(const Point& a, const Point& b)
     return pointDot(d, d);
 }
 
-// One marker's pass through steps 3 to 7.
+// One marker's pass: its current cost; when that is implausible, a two-or-more-ray marker's
+// point pulled towards the prediction, then the farthest of three rays dropped or the nearest
+// ray kept and the others handed off, and finally the free globs it expects claimed.
 class MarkerDeassign
 {
 public:

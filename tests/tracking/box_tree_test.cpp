@@ -23,10 +23,10 @@ void expectSoundTree(const VtDArray<BoxTreePoint>& pts, const VtDArray<BoxTreeNo
     std::sort(indices.begin(), indices.end());
     for (int i = 0; i < inputCount; ++i) EXPECT_EQ(indices[i], i);
     for (const BoxTreeNode& n : nodes) {
-        float minX = pts[n.first].x, maxX = minX, minY = pts[n.first].y, maxY = minY;
+        float minX = pts[n.first].position.x, maxX = minX, minY = pts[n.first].position.y, maxY = minY;
         for (int i = n.first; i < n.first + n.count; ++i) {
-            minX = std::min(minX, pts[i].x), maxX = std::max(maxX, pts[i].x);
-            minY = std::min(minY, pts[i].y), maxY = std::max(maxY, pts[i].y);
+            minX = std::min(minX, pts[i].position.x), maxX = std::max(maxX, pts[i].position.x);
+            minY = std::min(minY, pts[i].position.y), maxY = std::max(maxY, pts[i].position.y);
         }
         EXPECT_EQ(n.minX, minX);
         EXPECT_EQ(n.maxX, maxX);
@@ -47,7 +47,7 @@ void expectSoundTree(const VtDArray<BoxTreePoint>& pts, const VtDArray<BoxTreeNo
 TEST(BoxTreeTest, SplitsWideBoxesAlongXAndTallOnesAlongY)
 {
     std::vector<BoxTreePoint> list;
-    for (int i = 0; i < 40; ++i) list.push_back({static_cast<float>(i % 20) * 10.0f, static_cast<float>(i / 20), i});
+    for (int i = 0; i < 40; ++i) list.push_back({{static_cast<float>(i % 20) * 10.0f, static_cast<float>(i / 20)}, i});
     VtDArray<BoxTreePoint> pts = points(list);
     VtDArray<BoxTreeNode> nodes;
     buildBoxTree(pts, nodes);
@@ -57,16 +57,16 @@ TEST(BoxTreeTest, SplitsWideBoxesAlongXAndTallOnesAlongY)
     EXPECT_EQ(root.count, 40);
     // Wider than high: split at x = 95, the 20 points left of it first.
     ASSERT_EQ(nodes[root.below].count, 20);
-    for (int i = 0; i < 20; ++i) EXPECT_LT(pts[i].x, 95.0f);
+    for (int i = 0; i < 20; ++i) EXPECT_LT(pts[i].position.x, 95.0f);
     expectSoundTree(pts, nodes, 40);
 
     // Tall: split along y.
     list.clear();
-    for (int i = 0; i < 16; ++i) list.push_back({static_cast<float>(i % 2), static_cast<float>(i / 2) * 10.0f, i});
+    for (int i = 0; i < 16; ++i) list.push_back({{static_cast<float>(i % 2), static_cast<float>(i / 2) * 10.0f}, i});
     pts = points(list);
     buildBoxTree(pts, nodes);
     ASSERT_EQ(nodes.count(), 3);
-    for (int i = 0; i < nodes[nodes[0].below].count; ++i) EXPECT_LT(pts[i].y, 35.0f);
+    for (int i = 0; i < nodes[nodes[0].below].count; ++i) EXPECT_LT(pts[i].position.y, 35.0f);
     expectSoundTree(pts, nodes, 16);
 }
 
@@ -85,7 +85,7 @@ TEST(BoxTreeTest, SmallCoincidentAndEmptySetsAreLeavesOrNothing)
     };
     for (const Case& c : cases) {
         std::vector<BoxTreePoint> list;
-        for (int i = 0; i < c.count; ++i) list.push_back({c.coincident ? 3.0f : static_cast<float>(i), 2.0f, i});
+        for (int i = 0; i < c.count; ++i) list.push_back({{c.coincident ? 3.0f : static_cast<float>(i), 2.0f}, i});
         VtDArray<BoxTreePoint> pts = points(list);
         VtDArray<BoxTreeNode> nodes;
         nodes.append(BoxTreeNode{});  // replaced
