@@ -1,21 +1,12 @@
 #include "tracking/cost_matrices.h"
 
 #include "math/ray_distance.h"
+#include "toolkit/check.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-void check(bool condition, const char* text, int line)
-{
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
-    std::abort();
-}
-#define COST_CHECK(condition) check((condition), #condition, __LINE__)
 
 constexpr float kProjectedPenalty = 1.5f;  // a projected prediction is less sure
 constexpr float kSingleCostFactor = 0.8f;  // 0.8 dist^1.5 for a single prediction
@@ -238,10 +229,10 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool)
 {
     const int threads = pool != nullptr ? pool->threadCount() : 0;
-    COST_CHECK(markerCount >= 0 && markerCount <= kMaxMarkers);
-    COST_CHECK(matrices.count() >= cameraCount && globs.count() >= cameraCount);
-    COST_CHECK(recent.count() >= cameraCount && older.count() >= cameraCount);
-    COST_CHECK(scratch.count() >= threads + 1);
+    MOKAR_CHECK(markerCount >= 0 && markerCount <= kMaxMarkers);
+    MOKAR_CHECK(matrices.count() >= cameraCount && globs.count() >= cameraCount);
+    MOKAR_CHECK(recent.count() >= cameraCount && older.count() >= cameraCount);
+    MOKAR_CHECK(scratch.count() >= threads + 1);
 
     // Per-marker spheres (on the stack: nothing is allocated per frame).
     MarkerSphere spheres[kMaxMarkers];

@@ -1,6 +1,7 @@
 #include "tracking/identify_stage.h"
 
 #include "system/system_services.h"
+#include "toolkit/check.h"
 #include "tracking/cost_matrix_assignment.h"
 #include "tracking/deassign_3d.h"
 #include "tracking/marker_cleanup.h"
@@ -13,17 +14,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-void check(bool condition, const char* text, int line)
-{
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
-    std::abort();
-}
-#define IDENTIFY_CHECK(condition) check((condition), #condition, __LINE__)
 
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -205,7 +197,7 @@ bool tryCombineMarkers(int a, int b, const Glob_t** rayTable, GlobLists& globs,
                        const Dlt_t& calibration, float combineLimit)
 {
     const int C = calibration.cameraCount;
-    IDENTIFY_CHECK(C <= globs.count() && globs.count() <= kMaxRowRays);
+    MOKAR_CHECK(C <= globs.count() && globs.count() <= kMaxRowRays);
     const Glob_t** rowA = rayTable + a * C;
     const Glob_t** rowB = rayTable + b * C;
     const Glob_t* unionRow[kMaxRowRays];
@@ -327,7 +319,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
                    const VtDArray<bool>& disabledCameras, const int* keepLabels,
                    bool referenceRead, const IdentifyRunValues& run, IdentifyStage& stage)
 {
-    IDENTIFY_CHECK(run.calibration != nullptr && run.rayTable != nullptr &&
+    MOKAR_CHECK(run.calibration != nullptr && run.rayTable != nullptr &&
                    run.results != nullptr && run.recent != nullptr && run.older != nullptr &&
                    run.predicted != nullptr && run.has3D != nullptr &&
                    run.forbidden != nullptr && run.problemRanges != nullptr &&
@@ -336,8 +328,8 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     const Dlt_t& calibration = *run.calibration;
     const int M = run.markerCount;
     const int C = calibration.cameraCount;
-    IDENTIFY_CHECK(M >= 0 && M <= kMaxMarkers && globs.count() >= C);
-    IDENTIFY_CHECK(!referenceRead || run.referencePositions != nullptr);
+    MOKAR_CHECK(M >= 0 && M <= kMaxMarkers && globs.count() >= C);
+    MOKAR_CHECK(!referenceRead || run.referencePositions != nullptr);
     const Glob_t** rayTable = run.rayTable;
     MarkerResultTable& table = *run.results;
     const float d = run.errorTolerance;

@@ -1,6 +1,7 @@
 #include "tracking/pred_reassign.h"
 
 #include "math/ray_distance.h"
+#include "toolkit/check.h"
 #include "tracking/cost_matrix_assignment.h"
 #include "tracking/marker_points.h"
 #include "tracking/marker_relabelling.h"
@@ -11,18 +12,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-void check(bool condition, const char* text, int line)
-{
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, line, text);
-    std::abort();
-}
-#define PRED_REASSIGN_CHECK(condition) check((condition), #condition, __LINE__)
 
 constexpr float kPi = 3.14159265358979323846f;
 // Added to the cost of an observation under any identity but its own, so that on a tie the
@@ -109,8 +100,8 @@ void claimGlobsForMarker(int marker, const Dlt_t& calibration, const Glob_t** ra
                          const PrevGlobLists& recent, bool observedCamerasOnly)
 {
     const int C = calibration.cameraCount;
-    PRED_REASSIGN_CHECK(marker >= 0 && marker < kMaxMarkers);
-    PRED_REASSIGN_CHECK(matrices.count() >= C && globs.count() >= C && recent.count() >= C);
+    MOKAR_CHECK(marker >= 0 && marker < kMaxMarkers);
+    MOKAR_CHECK(matrices.count() >= C && globs.count() >= C && recent.count() >= C);
     const float e2 = terms.errorTolerance * terms.errorTolerance;
     const Glob_t** row = rayTable + marker * C;
     for (int k = 0; k < C; ++k) {
@@ -408,9 +399,9 @@ bool PredReassignment::predReassign(GlobLists& globs, const Glob_t** rayTable,
     const int M = frame.markerCount;
     const float T = frame.reasonableCost;
     const float e = frame.errorTolerance;
-    PRED_REASSIGN_CHECK(M >= 0 && M <= kMaxMarkers);
-    PRED_REASSIGN_CHECK(cameraCount == calibration.cameraCount && globs.count() >= cameraCount);
-    PRED_REASSIGN_CHECK(frame.motion != nullptr && frame.lastRayCounts != nullptr &&
+    MOKAR_CHECK(M >= 0 && M <= kMaxMarkers);
+    MOKAR_CHECK(cameraCount == calibration.cameraCount && globs.count() >= cameraCount);
+    MOKAR_CHECK(frame.motion != nullptr && frame.lastRayCounts != nullptr &&
                         frame.earlierRayCounts != nullptr && frame.relabelMarkers);
 
     m_terms.reasonableCost = T;

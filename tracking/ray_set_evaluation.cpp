@@ -1,22 +1,13 @@
 #include "tracking/ray_set_evaluation.h"
 
+#include "toolkit/check.h"
 #include "tracking/rays_to_point.h"
 
 #include <cfloat>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 constexpr int kMaxCandidateRays = 1000;
-
-void checkRayCount(int n, int limit, const char* function)
-{
-    if (n >= 0 && n <= limit) return;
-    std::fprintf(stderr, "%s:%d: %s: %d rays, at most %d\n", __FILE__, __LINE__, function, n,
-                 limit);
-    std::abort();
-}
 
 }  // namespace
 
@@ -30,7 +21,7 @@ float globListPointError(const Glob_t* const* globs, const int* cameras, int n, 
 float candidatePointError(int n, PointRef point, const CamGlob* rows, int c,
                           const GlobLists& globs, const Dlt_t& calibration)
 {
-    checkRayCount(n, kMaxCandidateRays, "candidatePointError");
+    MOKAR_CHECK(n >= 0 && n <= kMaxCandidateRays);
     const CamGlob* row = rows + c * globs.count();
     const Glob_t* rayGlobs[kMaxCandidateRays];
     int cameras[kMaxCandidateRays];
@@ -58,7 +49,7 @@ float updateCandidate(int n, PointRef point, float* rayRecord, const CamGlob* ro
 float rayRowPointError(const Glob_t* const* row, int n, PointRef point,
                        const Dlt_t& calibration)
 {
-    checkRayCount(n, kMaxRowRays, "rayRowPointError");
+    MOKAR_CHECK(n >= 0 && n <= kMaxRowRays);
     int cameras[kMaxRowRays];
     int found = 0;
     for (int k = 0; found < n && k < calibration.cameraCount; ++k) {

@@ -1,8 +1,9 @@
 #include "tracking/sparse_assignment_solver.h"
 
+#include "toolkit/check.h"
+
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -16,15 +17,6 @@ int clampedToInt(double value)
     if (value > kBenefitLimit) value = kBenefitLimit;
     if (value < -kBenefitLimit) value = -kBenefitLimit;
     return static_cast<int>(value);  // truncates toward zero
-}
-
-void checkCapacity(const char* function, int rowCount, int columnCount)
-{
-    if (rowCount <= AssignmentSolver::kCapacity && columnCount <= AssignmentSolver::kCapacity)
-        return;
-    std::fprintf(stderr, "%s:%d: %s: %d rows x %d columns exceed the capacity of %d\n",
-                 __FILE__, __LINE__, function, rowCount, columnCount, AssignmentSolver::kCapacity);
-    std::abort();
 }
 
 // Sets kept to accuracy when it is finite and above 0; otherwise says so and keeps kept.
@@ -293,7 +285,7 @@ float AssignmentSolver::solveSparseAssignment(const float* values, const short* 
                                               float worstValue)
 {
     if (rowCount <= 0) return 0.0f;
-    checkCapacity("solveSparseAssignment", rowCount, columnCount);
+    MOKAR_CHECK(rowCount <= kCapacity && columnCount <= kCapacity);
     const int n = columnCount;
     const float scale = (2.0f * static_cast<float>(n)) / m_accuracy;
 
@@ -343,7 +335,7 @@ float AssignmentSolver::solveDenseAssignment(const float* values, int columnCoun
                                              int* assignment, float threshold)
 {
     if (rowCount < 1) return 0.0f;
-    checkCapacity("solveDenseAssignment", rowCount, columnCount);
+    MOKAR_CHECK(rowCount <= kCapacity && columnCount <= kCapacity);
     const int n = columnCount;
     const std::size_t listStride = static_cast<std::size_t>(n) + 1;
     ensureCount(m_denseLists, static_cast<int>(rowCount * listStride));
@@ -377,7 +369,7 @@ float AssignmentSolver::solveDenseAssignment(const float* values, int columnCoun
 void AssignmentSolver::solveAssignmentRows(int columnCount, int rowCount, int* assignment)
 {
     if (rowCount < 1) return;
-    checkCapacity("solveAssignmentRows", rowCount, columnCount);
+    MOKAR_CHECK(rowCount <= kCapacity && columnCount <= kCapacity);
     const int n = columnCount;
     const std::size_t listStride = static_cast<std::size_t>(n) + 1;
     ensureCount(m_densePrices, n);

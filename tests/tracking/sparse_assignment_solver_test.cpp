@@ -306,3 +306,19 @@ TEST(SparseAssignmentTest, DiagnosticsListTheCellsAndTheResult)
 }
 
 }  // namespace
+
+TEST(AssignmentSolverDeathTest, ProblemsPastTheCapacityAreAFailedCheck)
+{
+    const int tooMany = AssignmentSolver::kCapacity + 1;
+    const std::string failure =
+        "sparse_assignment_solver\\.cpp:[0-9]+: check failed: rowCount <= kCapacity && "
+        "columnCount <= kCapacity";
+    AssignmentSolver solver;
+    std::vector<int> assignment(tooMany, -1);
+    std::vector<const short*> rowLists(tooMany, nullptr);
+    EXPECT_DEATH(solver.solveSparseAssignment(nullptr, rowLists.data(), 1, tooMany,
+                                              assignment.data(), 1.0f),
+                 failure);
+    EXPECT_DEATH(solver.solveDenseAssignment(nullptr, tooMany, 1, assignment.data(), 1.0f),
+                 failure);
+}
