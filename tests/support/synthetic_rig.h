@@ -42,6 +42,15 @@ struct SyntheticFrame
     VtDArray<VtDArray<int>> globOfMarker; // [camera][marker]: glob index, -1 when not seen
 };
 
+// The default options with cameraCount cameras and markerCount markers.
+inline SyntheticRigOptions rigOptions(int cameraCount, int markerCount)
+{
+    SyntheticRigOptions options;
+    options.cameraCount = cameraCount;
+    options.markerCount = markerCount;
+    return options;
+}
+
 class SyntheticRig
 {
 public:

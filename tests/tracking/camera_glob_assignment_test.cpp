@@ -20,9 +20,7 @@ const Point kB{0.0f, 300.0f, 0.0f};
 
 test_support::SyntheticRigOptions sceneOptions()
 {
-    test_support::SyntheticRigOptions options;
-    options.cameraCount = 12;
-    options.markerCount = 60;
+    test_support::SyntheticRigOptions options = test_support::rigOptions(12, 60);
     options.pixelNoise = 0.2f;
     options.dropoutRate = 0.05f;
     options.spuriousGlobs = 2;

@@ -20,9 +20,7 @@ using test_support::SyntheticRigOptions;
 
 SyntheticRigOptions smallRig()
 {
-    SyntheticRigOptions o;
-    o.cameraCount = 2;
-    o.markerCount = 4;
+    SyntheticRigOptions o = test_support::rigOptions(2, 4);
     return o;
 }
 
@@ -430,9 +428,7 @@ TEST(CostMatrixPortableTest, AColumnWithoutListIsReported)
 // cell and the solved ids must equal the 1-thread build's.
 SyntheticRigOptions runLoopSceneRig()
 {
-    SyntheticRigOptions o;
-    o.cameraCount = 12;
-    o.markerCount = 200;
+    SyntheticRigOptions o = test_support::rigOptions(12, 200);
     o.seed = 26;
     o.markerSpread = 900.0f;
     o.markerAmplitude = 4.0f;

@@ -121,9 +121,7 @@ struct Scene
 // four markers in five; two problems.
 inline Scene rigScene(int cameras, int markers)
 {
-    test_support::SyntheticRigOptions o;
-    o.cameraCount = cameras;
-    o.markerCount = markers;
+    test_support::SyntheticRigOptions o = test_support::rigOptions(cameras, markers);
     o.pixelNoise = 0.5f;
     o.dropoutRate = 0.1f;
     o.spuriousGlobs = 10;

@@ -223,9 +223,7 @@ protected:
     }
     static test_support::SyntheticRigOptions options()
     {
-        test_support::SyntheticRigOptions o;
-        o.cameraCount = 2;
-        o.markerCount = 3;
+        test_support::SyntheticRigOptions o = test_support::rigOptions(2, 3);
         return o;
     }
 

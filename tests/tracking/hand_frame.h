@@ -18,13 +18,7 @@
 
 namespace hand_frame {
 
-inline test_support::SyntheticRigOptions rigOptions(int cameras, int markers)
-{
-    test_support::SyntheticRigOptions options;
-    options.cameraCount = cameras;
-    options.markerCount = markers;
-    return options;
-}
+using test_support::rigOptions;
 
 struct HandFrame
 {

@@ -136,12 +136,6 @@ struct Scene
     IdentifyStage stage;
 };
 
-inline test_support::SyntheticRigOptions rigOptions(int cameras, int markers)
-{
-    test_support::SyntheticRigOptions o;
-    o.cameraCount = cameras;
-    o.markerCount = markers;
-    return o;
-}
+using test_support::rigOptions;
 
 }  // namespace identify_test

@@ -283,9 +283,7 @@ TEST(MarkerGeneration, ReusedGeneratorGivesTheResultsOfAFreshOne)
 
 TEST(MarkerGeneration, FindsTheMarkersOfARigFrame)
 {
-    test_support::SyntheticRigOptions options;
-    options.cameraCount = 8;
-    options.markerCount = 30;
+    test_support::SyntheticRigOptions options = test_support::rigOptions(8, 30);
     options.pixelNoise = 0.2f;
     options.spuriousGlobs = 2;
     const test_support::SyntheticRig rig(options);
@@ -326,9 +324,7 @@ TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
         float pixelNoise;
     };
     for (const RigCase c : {RigCase{8, 60, 0.0f}, RigCase{16, 150, 0.2f}, RigCase{32, 80, 1.0f}}) {
-        test_support::SyntheticRigOptions o;
-        o.cameraCount = c.cameras;
-        o.markerCount = c.markers;
+        test_support::SyntheticRigOptions o = test_support::rigOptions(c.cameras, c.markers);
         o.seed = static_cast<unsigned>(c.cameras);
         o.pixelNoise = c.pixelNoise;
         o.dropoutRate = 0.05f;

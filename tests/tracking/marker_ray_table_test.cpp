@@ -58,9 +58,7 @@ protected:
     }
     static SyntheticRigOptions options()
     {
-        SyntheticRigOptions o;
-        o.cameraCount = 6;
-        o.markerCount = 30;
+        SyntheticRigOptions o = test_support::rigOptions(6, 30);
         o.dropoutRate = 0.3f;
         o.spuriousGlobs = 5;
         return o;

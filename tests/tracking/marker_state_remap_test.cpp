@@ -15,9 +15,7 @@ using test_support::SyntheticRigOptions;
 
 SyntheticRigOptions rigOptions()
 {
-    SyntheticRigOptions o;
-    o.cameraCount = 3;
-    o.markerCount = 4;
+    SyntheticRigOptions o = test_support::rigOptions(3, 4);
     return o;
 }
 

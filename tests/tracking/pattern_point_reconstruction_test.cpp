@@ -347,9 +347,7 @@ TEST(PatternPointReconstructionTest, CandidatesNeedTwoRaysWhateverMinRaysSays)
 
 TEST(PatternPointReconstructionTest, OverMaxUnidentifiedGlobsSkipTheStep)
 {
-    SyntheticRigOptions o;
-    o.cameraCount = 20;
-    o.markerCount = 1;
+    SyntheticRigOptions o = test_support::rigOptions(20, 1);
     const SyntheticRig rig(o);
     auto table = std::make_unique<MarkerResultTable>();
     GlobLists globs;

@@ -189,9 +189,7 @@ struct Scene
 
 inline test_support::SyntheticRigOptions rigOptions(int cameras, int markers)
 {
-    test_support::SyntheticRigOptions o;
-    o.cameraCount = cameras;
-    o.markerCount = markers;
+    test_support::SyntheticRigOptions o = test_support::rigOptions(cameras, markers);
     o.shuffleGlobs = false;
     return o;
 }

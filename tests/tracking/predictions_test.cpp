@@ -16,9 +16,7 @@ using test_support::SyntheticRigOptions;
 
 SyntheticRigOptions rigOptions()
 {
-    SyntheticRigOptions o;
-    o.cameraCount = 4;
-    o.markerCount = 6;
+    SyntheticRigOptions o = test_support::rigOptions(4, 6);
     return o;
 }
 

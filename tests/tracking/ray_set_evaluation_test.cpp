@@ -17,9 +17,7 @@ using test_support::SyntheticRigOptions;
 
 SyntheticRigOptions rig3()
 {
-    SyntheticRigOptions o;
-    o.cameraCount = 3;
-    o.markerCount = 2;
+    SyntheticRigOptions o = test_support::rigOptions(3, 2);
     o.shuffleGlobs = false;
     return o;
 }
@@ -75,9 +73,7 @@ TEST(RaySetEvaluationTest, RayRowPointErrorUsesTheFirstNCamerasOfTheRow)
 
 TEST(RaySetEvaluationTest, RayRowCostSumsListedCostsAndIsLargestWhenAGlobIsNotListed)
 {
-    SyntheticRigOptions o;
-    o.cameraCount = 2;
-    o.markerCount = 2;
+    SyntheticRigOptions o = test_support::rigOptions(2, 2);
     Scene s(o);
     s.predict(0, 0, 100, 100);
     s.predict(1, 0, 200, 200);

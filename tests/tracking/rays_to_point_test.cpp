@@ -345,9 +345,7 @@ TEST(RayPointWithDistanceWeights, FarRaysWeighMoreAndThePullIsSharedByTheRays)
 
 TEST(MarkerPointFromCameraRays, ReconstructsTheRigMarkers)
 {
-    test_support::SyntheticRigOptions options;
-    options.cameraCount = 8;
-    options.markerCount = 50;
+    test_support::SyntheticRigOptions options = test_support::rigOptions(8, 50);
     options.dropoutRate = 0.3f;
     struct Case
     {

@@ -109,9 +109,7 @@ TEST(VertexColouringGeneration, LeavesOutARayThatDisagreesWithItsGroup)
 
 TEST(VertexColouringGeneration, RigFrameGivesConsistentOrderedMarkersWithoutAllocating)
 {
-    test_support::SyntheticRigOptions options;
-    options.cameraCount = 9;
-    options.markerCount = 60;
+    test_support::SyntheticRigOptions options = test_support::rigOptions(9, 60);
     options.pixelNoise = 0.3f;
     options.spuriousGlobs = 2;
     const test_support::SyntheticRig rig(options);
