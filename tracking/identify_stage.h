@@ -136,10 +136,6 @@ public:
     const IdentifySummary& summary() const { return m_summary; }
     // The passes that ran the per-camera assignment pipeline since the stage was made.
     long long pipelinePasses() const { return m_pipelinePasses; }
-    // The compact per-glob candidate lists of the last pass.
-    const RowCandidateLists& rowLists() const { return m_rowLists; }
-    // 3-D deassign's per-marker costs of the last pass.
-    const float* deassignCosts() const { return m_nll.data(); }
 
 private:
     friend void identifyGlobs(GlobLists&, WorkerPool*, MarkerStatistics&, const float*,
