@@ -145,13 +145,16 @@ void searchTwoPredictions(CandidateList& list, const DefaultGlobQuery& q,
     });
 }
 
-// The 3-D test of each 2-D candidate, in list order: the ray's distance s from the
-// predicted point adds w + v (s^2 / (s + d))^2; a candidate off the sphere or at c goes.
-void refineIn3D(CandidateList& list, const GlobList_t& globs, const Point& prediction,
-                const Point& cameraPosition, const MarkerSphere& sphere, float w, float v,
-                float c, float d)
+// The 3-D test of marker m's 2-D candidates, in list order: the ray's distance s from the
+// predicted point adds w + v (s^2 / (s + d))^2 (CostMatrix3DData), d the error tolerance; a
+// candidate off the marker's sphere or not below the reasonable cost c goes.
+void refineIn3D(CandidateList& list, const GlobList_t& globs, const CostMatrix3DData& data, int m,
+                const Point& cameraPosition, float c, float d)
 {
-    const float r2 = sphere.radius * sphere.radius;
+    const Point& prediction = data.predictedPositions[m];
+    const float w = data.logTerms[m];
+    const float v = data.distanceFactors[m];
+    const float r2 = data.spheres[m].radius * data.spheres[m].radius;
     int kept = 0;
     for (int k = 0; k < list.count; ++k) {
         const Glob_t& glob = globs.globs[list.globs[k]];
@@ -331,11 +334,18 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
         if (recent.entries[m].markerId == -1) candidate[m] = false;
     }
 
-    const Dlt_t::Float3& p = calibration.position[cameraIndex];
-    const CandidateSearchInputs search{globs,          recent,         older,
-                                       data,           {p.x, p.y, p.z}, candidate,
-                                       reasonableCost, errorTolerance, searchMargin,
-                                       markerCount,    keepLabels,     trackingDisabled};
+    const CandidateSearchInputs search{globs,
+                                       recent,
+                                       older,
+                                       data,
+                                       toPoint(calibration.position[cameraIndex]),
+                                       candidate,
+                                       reasonableCost,
+                                       errorTolerance,
+                                       searchMargin,
+                                       markerCount,
+                                       keepLabels,
+                                       trackingDisabled};
     costMatrixCore(matrix, query, search);
     fillCostMatrixFromCandidates(matrix, query.candidateCosts.data());
     sortCandidateLists(matrix.indexArea.data(), M);
@@ -405,8 +415,7 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
             else
                 searchTwoPredictions(list, query, r, o, c, inputs.searchMargin);
             if (list.count > 0 && data.weight > 0.0f && data.has3D[m]) {
-                refineIn3D(list, globs, data.predictedPositions[m], inputs.cameraPosition,
-                           data.spheres[m], data.logTerms[m], data.distanceFactors[m], c,
+                refineIn3D(list, globs, data, m, inputs.cameraPosition, c,
                            inputs.errorTolerance);
             }
         }

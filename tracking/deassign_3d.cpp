@@ -1,6 +1,7 @@
 #include "tracking/deassign_3d.h"
 
 #include "math/ray_distance.h"
+#include "tracking/glob_assignment_frame.h"
 #include "tracking/marker_points.h"
 #include "tracking/ray_set_evaluation.h"
 #include "tracking/rays_to_point.h"
@@ -45,14 +46,14 @@ float squaredDistance(const Point& a, const Point& b)
 class MarkerDeassign
 {
 public:
-    MarkerDeassign(float* nll, const Point* predicted, const float* variances,
-                   const Glob_t** rayTable, GlobLists& globs, const CostMatrices& matrices,
-                   const RowCandidateLists& rowLists, const Dlt_t& calibration,
-                   MarkerResultTable& table, const DeassignLimits& limits)
-        : m_nll(nll), m_predicted(predicted), m_variances(variances), m_rayTable(rayTable),
-          m_globs(globs), m_matrices(matrices), m_rowLists(rowLists), m_calibration(calibration),
-          m_table(table), m_T(limits.reasonableCost), m_e(limits.errorTolerance),
-          m_cameras(calibration.cameraCount)
+    // frame gives the shared records and limits; nll, predicted and variances are per marker.
+    MarkerDeassign(const GlobAssignmentFrame& frame, float* nll, const Point* predicted,
+                   const float* variances)
+        : m_nll(nll), m_predicted(predicted), m_variances(variances),
+          m_rayTable(frame.rayTable), m_globs(*frame.globs), m_matrices(*frame.costs),
+          m_rowLists(*frame.rowLists), m_calibration(*frame.calibration),
+          m_table(*frame.results), m_T(frame.reasonableCost), m_e(frame.errorTolerance),
+          m_cameras(frame.cameraCount)
     {
     }
 
@@ -302,8 +303,19 @@ void deassignInconsistentRays(float* nll, const Point* predicted, const bool* ha
                               bool settling, const int* keepLabels, const Dlt_t& calibration,
                               MarkerResultTable& table, const DeassignLimits& limits)
 {
-    MarkerDeassign step(nll, predicted, variances, rayTable, globs, matrices, rowLists,
-                        calibration, table, limits);
+    GlobAssignmentFrame frame;
+    frame.globs = &globs;
+    frame.costs = &matrices;
+    frame.rayTable = rayTable;
+    frame.results = &table;
+    frame.calibration = &calibration;
+    frame.rowLists = &rowLists;
+    frame.keepLabels = keepLabels;
+    frame.markerCount = limits.markerCount;
+    frame.cameraCount = calibration.cameraCount;
+    frame.reasonableCost = limits.reasonableCost;
+    frame.errorTolerance = limits.errorTolerance;
+    MarkerDeassign step(frame, nll, predicted, variances);
     for (int m = 0; m < limits.markerCount; ++m) {
         if (settling || !has3D[m]) {
             nll[m] = 0.0f;

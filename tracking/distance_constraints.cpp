@@ -191,10 +191,9 @@ bool refineMarkerPoints(const MarkerFrame& frame, const Point* startPoints,
             point = startPoints[m];
             if (n == 1) {
                 const float* ray = rayRecord(table, m);
-                VtPoint p{point.x, point.y, point.z};
-                projectPointOntoLine(p, VtPoint{ray[0], ray[1], ray[2]},
-                                     VtPoint{ray[3], ray[4], ray[5]});
-                point = Point{p.x, p.y, p.z};
+                VtPoint p = toVtPoint(point);
+                projectPointOntoLine(p, toVtPoint(ray), toVtPoint(ray + 3));
+                point = toPoint(p);
             }
             outputFlags[m] = true;
         }

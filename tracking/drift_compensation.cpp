@@ -43,14 +43,26 @@ void fillDriftMarkers(const MarkerResultTable& table, int markerCount, DriftMark
     }
 }
 
+// What one estimate reads besides the records it changes: glob ids at or above markerCount
+// count as unidentified; report gets the message of an applied offset.
+struct DriftEstimateInputs
+{
+    const DriftMarkers& markers;
+    const DriftRays& rays;
+    const VhCalibrationDrift& drift;
+    float rotationWeight;
+    int markerCount;
+    DriftMessageFunction report;
+};
+
 // The estimate with the caller's buffers; applies an accepted offset. The minimisation
 // starts from the camera's offset, with rays of its base geometry.
-CameraDriftEstimate estimateAndApply(const DriftMarkers& markers, Dlt_t& calibration,
+CameraDriftEstimate estimateAndApply(const DriftEstimateInputs& inputs, Dlt_t& calibration,
                                      VtDArray<VhCalibrationDrift::RotationOffset>& offsets,
-                                     const VhCalibrationDrift& drift, GlobLists& globLists,
-                                     const DriftRays& rays, float rotationWeight, int markerCount,
-                                     DriftStageScratch& scratch, DriftMessageFunction report)
+                                     GlobLists& globLists, DriftStageScratch& scratch)
 {
+    const VhCalibrationDrift& drift = inputs.drift;
+    const int markerCount = inputs.markerCount;
     fillCameraPositions(calibration, scratch.positions);
     scratch.base.assign(drift.base);
     auto globs = [&](int c, VtDArray<int>& ids, VtDArray<VtPoint2D>& points) {
@@ -62,12 +74,12 @@ CameraDriftEstimate estimateAndApply(const DriftMarkers& markers, Dlt_t& calibra
         fillGlobImagePoints(globLists[c], points);
         return true;
     };
-    const DriftEstimateOptions options{rotationWeight, kDriftThreshold};
+    const DriftEstimateOptions options{inputs.rotationWeight, kDriftThreshold};
     const CameraDriftEstimate estimate =
-        estimateDriftedCamera({scratch.positions, rays, markers}, scratch.base, offsets, options,
-                              globs, scratch.search);
+        estimateDriftedCamera({scratch.positions, inputs.rays, inputs.markers}, scratch.base,
+                              offsets, options, globs, scratch.search);
     if (!estimate.none) {
-        applyCameraDrift(estimate, calibration, drift, globLists, offsets, report);
+        applyCameraDrift(estimate, calibration, drift, globLists, offsets, inputs.report);
     }
     return estimate;
 }
@@ -158,8 +170,9 @@ bool DriftStage::run(const MarkerResultTable& table, GlobLists& globLists,
     m_reportedBadIds = skipped > 0;
 
     const CameraDriftEstimate result =
-        estimateAndApply(m_scratch.markers, calibration, drift.rotationOffsets, drift, globLists,
-                         m_scratch.rays, kDriftRotationWeight, markerCount, m_scratch, m_report);
+        estimateAndApply({m_scratch.markers, m_scratch.rays, drift, kDriftRotationWeight,
+                          markerCount, m_report},
+                         calibration, drift.rotationOffsets, globLists, m_scratch);
     if (result.none) return false;
     drift.history.append(DriftHistory::Entry{frame, result.cameraNumber, result.offset.x,
                                              result.offset.y, result.offset.z});
@@ -184,7 +197,7 @@ DriftRays collectIdentifiedRays(const GlobLists& globLists)
         for (int g = 0; g < list.count; ++g) {
             const Glob_t& glob = list.globs[g];
             if (glob.markerId < 0) continue;
-            rays.directions[c].append(VtPoint{glob.direction.x, glob.direction.y, glob.direction.z});
+            rays.directions[c].append(toVtPoint(glob.direction));
             rays.markerIds[c].append(glob.markerId);
         }
     }
@@ -213,7 +226,7 @@ int collectIdentifiedRays(const GlobLists& globLists, int cameraCount, int marke
         for (int g = 0; g < list.count; ++g) {
             const Glob_t& glob = list.globs[g];
             if (glob.markerId < 0 || glob.markerId >= markerCount) continue;
-            directions[k] = VtPoint{glob.direction.x, glob.direction.y, glob.direction.z};
+            directions[k] = toVtPoint(glob.direction);
             ids[k] = glob.markerId;
             ++k;
         }
@@ -227,9 +240,9 @@ CameraDriftEstimate estimateCameraDrift(const DriftMarkers& markers, Dlt_t& cali
                                         const DriftRays& rays, float rotationWeight)
 {
     DriftStageScratch scratch;
-    return estimateAndApply(markers, calibration, rotationOffsets, drift, globLists, rays,
-                            rotationWeight, markers.rayCounts.count(), scratch,
-                            &printDriftMessage);
+    return estimateAndApply({markers, rays, drift, rotationWeight, markers.rayCounts.count(),
+                             &printDriftMessage},
+                            calibration, rotationOffsets, globLists, scratch);
 }
 
 void applyCameraDrift(int cameraNumber, const VhCalibrationDrift::RotationOffset& offset,

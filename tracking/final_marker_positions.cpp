@@ -61,14 +61,12 @@ void computeIdentifiedMarkerPositions(MarkerMotionState& state, const MarkerResu
     VtRaysToPositionCalculator calculators[MarkerMotionState::kSlots];
     const int cameras = std::min(globs.count(), calibration.cameraCount);
     for (int c = 0; c < cameras; ++c) {
-        const Dlt_t::Float3& p = calibration.position[c];
-        const VtPoint origin{p.x, p.y, p.z};
+        const VtPoint& origin = calibration.position[c];
         const GlobList_t& list = globs[c];
         for (int g = 0; g < list.count; ++g) {
             const Glob_t& glob = list.globs[g];
             if (glob.markerId < 0 || glob.markerId >= M) continue;
-            const Point& d = glob.direction;
-            calculators[glob.markerId].addRay(origin, VtPoint{d.x, d.y, d.z});
+            calculators[glob.markerId].addRay(origin, toVtPoint(glob.direction));
         }
     }
 
@@ -134,8 +132,7 @@ void solveFinalMarkerPoint(Point& out, int n, const Point& constrained, const Po
             sums.b0 += w * prior.x;
             sums.b1 += w * prior.y;
             sums.b2 += w * prior.z;
-            const VtPoint p = sums.solve();
-            out = Point{p.x, p.y, p.z};
+            out = toPoint(sums.solve());
         }
         if (velocityValid) pointMidpoint(out, out, constrained);
     }

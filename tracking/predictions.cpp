@@ -8,7 +8,7 @@ constexpr float kMaxMotion = 512.0f;
 
 void project(const Dlt_t& calibration, int c, const Point& p, float& x, float& y)
 {
-    calibration.projectPoint(VtPoint{p.x, p.y, p.z}, c, x, y);
+    calibration.projectPoint(toVtPoint(p), c, x, y);
 }
 
 // Count markerCount, every marker id -1.
