@@ -1,9 +1,10 @@
 #include "tracking/drift_compensation.h"
 
 #include "bench/support/allocation_counter.h"
-#include "calibration/drift_fixture.h"
 #include "calibration/calibration_file.h"
 #include "calibration/dlt_keying.h"
+#include "tests/support/pinhole_camera.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -400,7 +401,7 @@ TEST(DriftInputDumpTest, WritesEverythingTheEstimateReads)
 
 TEST(DriftInputDumpTest, CompensationWritesTheDumpOrReportsThatItCannot)
 {
-    drift_fixture::TempDir dir;
+    test_support::TempDir dir("mokar_drift_test");
     ASSERT_TRUE(dir.ok());
     struct Case
     {
@@ -424,9 +425,7 @@ TEST(DriftInputDumpTest, CompensationWritesTheDumpOrReportsThatItCannot)
         std::ifstream in(c.path);
         EXPECT_EQ(in.is_open(), c.created) << c.path;
         if (!c.created) continue;
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string dump = text.str();
+        const std::string dump = test_support::fileText(c.path);
         EXPECT_EQ(dump.rfind("input {\n  dlt {\n    num_cams: 4\n", 0), 0u);
         // Written before the estimate: the drifted camera still has a zero offset.
         EXPECT_NE(dump.find("  rotation_offsets {\n    0 {\n      x: 0\n"), std::string::npos);
