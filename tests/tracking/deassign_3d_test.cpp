@@ -92,7 +92,7 @@ TEST(DeassignInconsistentRaysTest, ThreeRayMarkerDropsItsFarthestRayOnlyForAHund
             EXPECT_EQ(frame.globs[1].globs[0].markerId, 0) << c.name;
             EXPECT_LT(pointDistance(frame.table->points[0], kP), 0.05f) << c.name;
             EXPECT_NEAR(frame.nll[0], before, 1e-3f * before)
-                << c.name << ": the cost of step 3 stays";
+                << c.name << ": the cost before the drop stays";
         } else {
             EXPECT_EQ(frame.rays(0), 1) << c.name;
             EXPECT_EQ(frame.globs[1].globs[0].markerId, -1) << c.name;
