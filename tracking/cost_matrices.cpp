@@ -15,15 +15,16 @@ constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr float kUnboundedRadius = 1e30f;
 
 // Radius of the 3-D sphere of a marker: the ray distance s at which w + v (s^2/(s+d))^2
-// reaches c. A marker whose term is at c already gets 0 (no ray passes), one without
+// reaches the reasonable cost c, with the marker's log term w and distance factor v and the
+// error tolerance d. A marker whose term is at c already gets 0 (no ray passes), one without
 // spread (v 0) an unbounded sphere.
-float sphereRadius(float c, float d, float w, float v)
+float sphereRadius(float reasonableCost, float errorTolerance, float logTerm, float distanceFactor)
 {
-    if (!(v > 0.0f)) return kUnboundedRadius;
-    const float t = (c - w) / v;
+    if (!(distanceFactor > 0.0f)) return kUnboundedRadius;
+    const float t = (reasonableCost - logTerm) / distanceFactor;
     if (!(t > 0.0f)) return 0.0f;
     const float rt = std::sqrt(t);
-    return 0.5f * (rt + std::sqrt(t + 4.0f * d * rt));
+    return 0.5f * (rt + std::sqrt(t + 4.0f * errorTolerance * rt));
 }
 
 // Links the globs into the grid cells of the box.
@@ -103,37 +104,37 @@ struct CandidateList
 };
 
 void searchSinglePrediction(CandidateList& list, const DefaultGlobQuery& q,
-                            const PrevGlobEntry& r, float c)
+                            const PrevGlobEntry& r, float reasonableCost)
 {
     const float K = r.weight > 0.0f ? kProjectedPenalty : 0.0f;
-    if (!(c > K)) return;
-    // 0.8 dist^1.5 + K < c holds within (1.25 (c - K))^(2/3) pixels; the window is that
-    // radius with a little room, and the cost test decides.
-    const float L = (c - K) / kSingleCostFactor;
+    if (!(reasonableCost > K)) return;
+    // With c the reasonable cost, 0.8 dist^1.5 + K < c holds within (1.25 (c - K))^(2/3)
+    // pixels; the window is that radius with a little room, and the cost test decides.
+    const float L = (reasonableCost - K) / kSingleCostFactor;
     const float h = std::cbrt(L * L) * 1.0001f + 0.001f;
     scanWindow(q, r.x, r.y, h, [&](int g) {
         const float dx = q.positions[g].x - r.x;
         const float dy = q.positions[g].y - r.y;
         const float dist = std::sqrt(dx * dx + dy * dy);
         const float cost = kSingleCostFactor * dist * std::sqrt(dist) + K;
-        if (cost < c) return list.add(g, cost);
+        if (cost < reasonableCost) return list.add(g, cost);
         return true;
     });
 }
 
-void searchTwoPredictions(CandidateList& list, const DefaultGlobQuery& q,
-                          const PrevGlobEntry& r, const PrevGlobEntry& o, float c, float e)
+void searchTwoPredictions(CandidateList& list, const DefaultGlobQuery& q, const PrevGlobEntry& r,
+                          const PrevGlobEntry& o, float reasonableCost, float searchMargin)
 {
     const float px = 2.0f * r.x - o.x;
     const float py = 2.0f * r.y - o.y;
     const float motion = std::max(r.motion, o.motion);
-    const float R0 = e + motion;
+    const float R0 = searchMargin + motion;
     const float sigma = 0.3f * (r.weight + o.weight + motion) + 1.0f;
     float K = 0.5f * std::log(kTwoPi * sigma * sigma);
     if (r.weight > 0.0f) K += kProjectedPenalty;
-    if (!(c > K) || !(R0 > 0.0f)) return;
+    if (!(reasonableCost > K) || !(R0 > 0.0f)) return;
     const float alpha = 0.5f / (sigma * sigma);
-    const float Q = (c - K) / alpha;
+    const float Q = (reasonableCost - K) / alpha;
     const float R02 = R0 * R0;
     const float h = std::min(R0, std::sqrt(Q));
     scanWindow(q, px, py, h, [&](int g) {
@@ -149,7 +150,7 @@ void searchTwoPredictions(CandidateList& list, const DefaultGlobQuery& q,
 // predicted point adds w + v (s^2 / (s + d))^2 (CostMatrix3DData), d the error tolerance; a
 // candidate off the marker's sphere or not below the reasonable cost c goes.
 void refineIn3D(CandidateList& list, const GlobList_t& globs, const CostMatrix3DData& data, int m,
-                const Point& cameraPosition, float c, float d)
+                const Point& cameraPosition, float reasonableCost, float errorTolerance)
 {
     const Point& prediction = data.predictedPositions[m];
     const float w = data.logTerms[m];
@@ -161,9 +162,9 @@ void refineIn3D(CandidateList& list, const GlobList_t& globs, const CostMatrix3D
         const float s2 = pointLineDistanceSquared(prediction, cameraPosition, glob.direction);
         if (s2 >= r2) continue;
         const float s = std::sqrt(s2);
-        const float t = s2 / (s + d);
+        const float t = s2 / (s + errorTolerance);
         const float cost = list.costs[k] + w + v * t * t;
-        if (!(cost < c)) continue;
+        if (!(cost < reasonableCost)) continue;
         list.globs[kept] = list.globs[k];
         list.costs[kept] = cost;
         ++kept;

@@ -49,10 +49,17 @@ public:
     // frame gives the shared records and limits; nll, predicted and variances are per marker.
     MarkerDeassign(const GlobAssignmentFrame& frame, float* nll, const Point* predicted,
                    const float* variances)
-        : m_nll(nll), m_predicted(predicted), m_variances(variances),
-          m_rayTable(frame.rayTable), m_globs(*frame.globs), m_matrices(*frame.costs),
-          m_rowLists(*frame.rowLists), m_calibration(*frame.calibration),
-          m_table(*frame.results), m_T(frame.reasonableCost), m_e(frame.errorTolerance),
+        : m_nll(nll),
+          m_predicted(predicted),
+          m_variances(variances),
+          m_rayTable(frame.rayTable),
+          m_globs(*frame.globs),
+          m_matrices(*frame.costs),
+          m_rowLists(*frame.rowLists),
+          m_calibration(*frame.calibration),
+          m_table(*frame.results),
+          m_reasonableCost(frame.reasonableCost),
+          m_errorTolerance(frame.errorTolerance),
           m_cameras(frame.cameraCount)
     {
     }
@@ -61,11 +68,11 @@ public:
     {
         const float v = m_variances[m];
         m_nll[m] = currentCost(m);
-        if (m_nll[m] < m_T) return;
+        if (m_nll[m] < m_reasonableCost) return;
         if (m_table.rayCounts[m] >= 2) {
             Point pulled = m_predicted[m];
-            rayPointNearPrediction(row(m), pulled, m_calibration, v, m_e);
-            if (pointCost(m, pulled) < m_T) return;
+            rayPointNearPrediction(row(m), pulled, m_calibration, v, m_errorTolerance);
+            if (pointCost(m, pulled) < m_reasonableCost) return;
         }
         if (!(m_table.rayCounts[m] == 3 && dropFarthestRay(m))) keepNearestRay(m);
         claimGlobs(m);
@@ -76,12 +83,13 @@ private:
 
     float pointCost(int m, const Point& point) const
     {
-        return predictionCost(squaredDistance(point, m_predicted[m]), m_variances[m], m_e);
+        return predictionCost(squaredDistance(point, m_predicted[m]), m_variances[m],
+                              m_errorTolerance);
     }
     float rayCost(int m, int c, const Glob_t& glob) const
     {
         return rayPredictionCost(m_predicted[m], m_calibration.position[c], glob.direction,
-                                 m_variances[m], m_e);
+                                 m_variances[m], m_errorTolerance);
     }
 
     // The cost of the marker's current evidence.
@@ -92,7 +100,7 @@ private:
         if (n == 1) {
             const float* record = m_table.rayRecords[m];
             const float d2 = pointLineDistanceSquared(m_predicted[m], record, record + 3);
-            return predictionCost(d2, m_variances[m], m_e);
+            return predictionCost(d2, m_variances[m], m_errorTolerance);
         }
         return -logGaussianNormaliser(m_variances[m]);
     }
@@ -119,7 +127,7 @@ private:
         intersectMarkerRays(cells, point, m_calibration);
         cells[farthest] = left;
         const float cost = pointCost(m, point);
-        if (!(cost < m_T && cost / m_nll[m] < 0.01f)) return false;
+        if (!(cost < m_reasonableCost && cost / m_nll[m] < 0.01f)) return false;
 
         cellGlob(m_globs, farthest, left).markerId = -1;
         cells[farthest] = nullptr;
@@ -145,7 +153,7 @@ private:
             }
         }
         const float nearCost = nearestD2 / (2.0f * v) - logGaussianNormaliser(v);
-        const int held = nearest >= 0 && nearCost < m_T ? nearest : -1;
+        const int held = nearest >= 0 && nearCost < m_reasonableCost ? nearest : -1;
 
         for (int c = 0; c < m_cameras; ++c) {
             if (!cells[c] || c == held) continue;
@@ -170,7 +178,7 @@ private:
         const int g = int(&glob - m_globs[c].globs);
         const CostMatrix_t& matrix = m_matrices[c];
         int free = -1;
-        float freeCost = m_T;
+        float freeCost = m_reasonableCost;
         const short* candidates = m_rowLists.row(c, g);
         for (int k = 0; candidates[k] >= 0; ++k) {
             const int f = candidates[k];
@@ -184,7 +192,7 @@ private:
         glob.markerId = -1;
         if (free < 0) return;
         const float cost = rayCost(free, c, glob);
-        if (!(cost < m_T)) return;
+        if (!(cost < m_reasonableCost)) return;
         m_table.rayCounts[free] = 1;
         setRayRecord(m_table.rayRecords[free], m_calibration.position[c], glob.direction);
         m_nll[free] = cost;
@@ -202,7 +210,7 @@ private:
             const short* list = matrix.col_valid_rows[m];
             if (!list) continue;
             const int n = m_table.rayCounts[m];
-            float best = m_T;
+            float best = m_reasonableCost;
             int chosen = -1;
             Point chosenPoint{0, 0, 0};
             float chosenError = 0.0f;
@@ -227,7 +235,7 @@ private:
                 Point point;
                 const float error = rayRowPointError(cells, n + 1, point, m_calibration);
                 cells[c] = nullptr;
-                if (!(error < m_e * m_e)) continue;
+                if (!(error < m_errorTolerance * m_errorTolerance)) continue;
                 const float cost = pointCost(m, point);
                 if (cost < best) {
                     best = cost;
@@ -270,8 +278,8 @@ private:
     const RowCandidateLists& m_rowLists;
     const Dlt_t& m_calibration;
     MarkerResultTable& m_table;
-    float m_T;
-    float m_e;
+    float m_reasonableCost;
+    float m_errorTolerance;
     int m_cameras;
 };
 
