@@ -29,9 +29,7 @@ void BM_ReconstructPatternPoints(benchmark::State& state)
 {
     const int cameras = static_cast<int>(state.range(0));
     const int markers = static_cast<int>(state.range(1));
-    test_support::SyntheticRigOptions o;
-    o.cameraCount = cameras;
-    o.markerCount = markers;
+    test_support::SyntheticRigOptions o = test_support::rigOptions(cameras, markers);
     o.pixelNoise = 0.5f;
     o.dropoutRate = 0.1f;
     o.spuriousGlobs = 10;

@@ -183,10 +183,7 @@ private:
     };
     static SyntheticRigOptions handRig(int markers, int cameras)
     {
-        SyntheticRigOptions options;
-        options.cameraCount = cameras;
-        options.markerCount = markers;
-        return options;
+        return rigOptions(cameras, markers);
     }
 
     std::vector<std::vector<Candidate>> candidates;
