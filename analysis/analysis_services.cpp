@@ -21,7 +21,7 @@ void bodyRotation(float* out, const AnalysisModel& model, int body)
 void setupAnalysis(AnalyzeParams& analysis, int)
 {
     VtErrorf("Building analysis data from the problem definition '%s' is not supported yet",
-             analysis.probDefFile.isNull() ? "" : analysis.probDefFile.c_str());
+             analysis.problemDefinitionFile.isNull() ? "" : analysis.problemDefinitionFile.c_str());
 }
 
 } // namespace

@@ -8,6 +8,7 @@ AnalyzeParams& AnalyzeParams::operator=(AnalyzeParams& other)
 {
     if (this == &other) return *this;
     AnalyzeParamsBase::operator=(other);
+    AnalyzeParamsBase::KeyingData::operator=(other);
     steadyBodyName = other.steadyBodyName;
     steadyRotFilterLevel = other.steadyRotFilterLevel;
     steadyTransFilterLevel = other.steadyTransFilterLevel;
@@ -18,14 +19,6 @@ AnalyzeParams& AnalyzeParams::operator=(AnalyzeParams& other)
     autoConstraints = other.autoConstraints;
     varUnitsScales = other.varUnitsScales;
     constraints = other.constraints;
-    markerLocalCurves = other.markerLocalCurves;
-    markerWeightCurves = other.markerWeightCurves;
-    lowerLimitCurves = other.lowerLimitCurves;
-    upperLimitCurves = other.upperLimitCurves;
-    lowerLimitWeightCurves = other.lowerLimitWeightCurves;
-    upperLimitWeightCurves = other.upperLimitWeightCurves;
-    guideValueCurves = other.guideValueCurves;
-    guideWeightCurves = other.guideWeightCurves;
     analysisData = std::move(other.analysisData);
     return *this;
 }

@@ -26,20 +26,35 @@ public:
     virtual void imuFrame(int /*imuIndex*/, const ImuFrame& /*frame*/) {}
 };
 
-// The definition file names and per-body search parameter files of an analysis.
+// The definition file names and per-body search parameter files of an analysis, with the
+// records that travel with them.
 struct AnalyzeParamsBase
 {
-    // VAR_UNITS_SCALE: a scale for one system variable.
+    // VAR_UNITS_SCALE: the variable's values are in units of scale times the model's units.
     struct VarUnitsScale_t
     {
-        int index = 0;  // system variable
+        int sysVarId = 0;  // 1-based system variable id
         float scale = 0.0f;
     };
 
-    VtStr probDefFile;
-    VtStr bodyDefFile;
+    // The keyed curves of one analysis problem, taken from the project: marker local
+    // positions and weights by marker id, and six curve arrays by system-variable name.
+    struct KeyingData
+    {
+        VtDArray<VhProject::MarkerPropertyFCurve<VtPoint>> markerLocalFCurves;
+        VtDArray<VhProject::MarkerPropertyFCurve<float>> markerWeightFCurves;
+        VtDArray<VhProject::SysVarPropertyFCurve> lowerLimitFCurves;
+        VtDArray<VhProject::SysVarPropertyFCurve> upperLimitFCurves;
+        VtDArray<VhProject::SysVarPropertyFCurve> guideValueFCurves;
+        VtDArray<VhProject::SysVarPropertyFCurve> lowerLimitWeightFCurves;
+        VtDArray<VhProject::SysVarPropertyFCurve> upperLimitWeightFCurves;
+        VtDArray<VhProject::SysVarPropertyFCurve> guideWeightFCurves;
+    };
+
+    VtStr problemDefinitionFile;
+    VtStr bodyDefinitionFile;
     VtStr limitsFile;
-    VtStr searchParamsFile;
+    VtStr searchParametersFile;
     VtDArray<VhBodySearchParamsPaths::Entry> bodySearchParams;
 };
 
@@ -62,7 +77,7 @@ struct IMUParams
     bool recalculateWorldOrient = false;
 };
 
-struct AnalyzeParams : AnalyzeParamsBase
+struct AnalyzeParams : AnalyzeParamsBase, AnalyzeParamsBase::KeyingData
 {
     AnalyzeParams() = default;
     AnalyzeParams(AnalyzeParams&&) = default;
@@ -92,14 +107,6 @@ struct AnalyzeParams : AnalyzeParamsBase
     int autoConstraints = 1;
     VtDArray<VarUnitsScale_t> varUnitsScales;
     VtDArray<Constraint_t> constraints;
-    VtDArray<VhProject::MarkerPropertyFCurve<VtPoint>> markerLocalCurves;
-    VtDArray<VhProject::MarkerPropertyFCurve<float>> markerWeightCurves;
-    VtDArray<VhProject::SysVarPropertyFCurve> lowerLimitCurves;
-    VtDArray<VhProject::SysVarPropertyFCurve> upperLimitCurves;
-    VtDArray<VhProject::SysVarPropertyFCurve> lowerLimitWeightCurves;
-    VtDArray<VhProject::SysVarPropertyFCurve> upperLimitWeightCurves;
-    VtDArray<VhProject::SysVarPropertyFCurve> guideValueCurves;
-    VtDArray<VhProject::SysVarPropertyFCurve> guideWeightCurves;
     std::unique_ptr<AnalysisDataInterface> analysisData;  // null until built
 };
 

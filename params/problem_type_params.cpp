@@ -330,18 +330,18 @@ int setImuParam(AnalyzeParams& analysis, const VtStr& tag, const VtStr& value, P
 
 int setAnalyzeParam(AnalyzeParams& a, const VtStr& tag, const VtStr& value, ParamCheck& check)
 {
-    if (is(tag, "PROBDEF_FILE")) return setFileName(a.probDefFile, value);
-    if (is(tag, "MODELS_FILE") || is(tag, "BODYDEF_FILE")) return setFileName(a.bodyDefFile, value);
+    if (is(tag, "PROBDEF_FILE")) return setFileName(a.problemDefinitionFile, value);
+    if (is(tag, "MODELS_FILE") || is(tag, "BODYDEF_FILE")) return setFileName(a.bodyDefinitionFile, value);
     if (is(tag, "LIMITS_FILE")) return setFileName(a.limitsFile, value);
-    if (is(tag, "SEARCH_PARAMS_FILE")) return setFileName(a.searchParamsFile, value);
+    if (is(tag, "SEARCH_PARAMS_FILE")) return setFileName(a.searchParametersFile, value);
     if (is(tag, "ITER_LIMIT")) return taken(parseIntParam(check, tag, value, a.iterLimit));
     if (is(tag, "MARKER_COUNT")) return taken(parseIntParam(check, tag, value, a.markerCount));
     if (is(tag, "FAST_ANALYSIS")) return taken(parseIntParam(check, tag, value, a.fastAnalysis));
     if (is(tag, "AUTO_CONSTRAINTS")) return taken(parseIntParam(check, tag, value, a.autoConstraints));
     if (is(tag, "VAR_UNITS_SCALE")) {
         AnalyzeParamsBase::VarUnitsScale_t scale;
-        if (std::sscanf(value.c_str(), "%d%g", &scale.index, &scale.scale) != 2) return taken(check.failInvalid(tag));
-        if (scale.index < 0) return taken(check.failInvalid(tag));
+        if (std::sscanf(value.c_str(), "%d%g", &scale.sysVarId, &scale.scale) != 2) return taken(check.failInvalid(tag));
+        if (scale.sysVarId < 0) return taken(check.failInvalid(tag));
         if (!checkLiveFinite(check, tag, &scale.scale, 1)) return kParamRefused;
         if (!std::isfinite(scale.scale)) return taken(check.failNotFinite(tag));
         a.varUnitsScales.append(scale);

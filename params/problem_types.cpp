@@ -5,6 +5,7 @@
 #include "params/human_body_ids.h"
 #include "params/params_services.h"
 #include "system/system_services.h"
+#include "toolkit/status_chain.h"
 
 #include <algorithm>
 #include <cstring>
@@ -155,18 +156,6 @@ void prepareClosedloopChain(Problem& p)
     }
     p.armChain.setBaseRotation(points);
     p.armChain.setReference(p.leftShoulderLocals, p.rightShoulderLocals, p.elbowXOffset);
-}
-
-// Appends every message of chain to status, oldest first.
-void pushChain(VtStatus& status, const VtStatus::Message* chain)
-{
-    if (chain == nullptr) return;
-    pushChain(status, chain->next());
-    if (chain->isError()) {
-        status.error(chain->text());
-    } else {
-        status.warning(chain->text());
-    }
 }
 
 bool startsWithError(const VtStatus& status)
@@ -365,10 +354,7 @@ void checkPatternFile(Problem& p, VtStatus& status)
 {
     p.pattern.readFile(p.patternFile, true);
     // The reader reports on the process-wide status; hand its messages on to status.
-    if (&status != &VtDefaultStatus) {
-        pushChain(status, VtDefaultStatus.first());
-        VtDefaultStatus.clear();
-    }
+    takeDefaultStatusMessages(status);
     if (startsWithError(status)) return;
     const int highest = p.pattern.maxPointId();
     if (highest > p.markerCount) {

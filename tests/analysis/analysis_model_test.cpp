@@ -263,7 +263,7 @@ TEST(AnalysisServices, AnalysisProblemsEndTheSetUpAsNotSupported)
     VtDArray<Problem> problems;
     setProblemArrayCount(problems, 1);
     problems[0].type = kProblemAnalyze;
-    problems[0].analysis.probDefFile = "arm.pd";
+    problems[0].analysis.problemDefinitionFile = "arm.pd";
     int sysVars = 0;
     int markers = 0;
     EXPECT_EXIT(setupProblemTypes(nullptr, problems, sysVars, markers),

@@ -90,7 +90,7 @@ TEST_F(ProblemParamsFileTest, BuildsProblemsAndRunSettings)
           "PROBLEM2/PROBLEM_TYPE: marker\nPROBLEM2/MARKER_ID_OFFSET: 40\n");
     ASSERT_EQ(m_problems.count(), 2);
     EXPECT_EQ(m_problems[0].type, 5);
-    EXPECT_STREQ(m_problems[0].analysis.probDefFile.c_str(), "/data/a.pdd");
+    EXPECT_STREQ(m_problems[0].analysis.problemDefinitionFile.c_str(), "/data/a.pdd");
     EXPECT_EQ(m_problems[1].type, 4);
     EXPECT_EQ(m_problems[1].markerIdOffset, 40);
     EXPECT_STREQ(m_problems[1].params[1].tag.c_str(), "MARKER_ID_OFFSET");

@@ -85,7 +85,7 @@ TEST_F(ProblemTest, DefaultProblemHoldsTheListedDefaults)
     EXPECT_EQ(p.remote, nullptr);
     EXPECT_TRUE(p.bodyNameSuffix.isNull());
     EXPECT_TRUE(p.patternFile.isNull());
-    EXPECT_TRUE(p.analysis.probDefFile.isNull());
+    EXPECT_TRUE(p.analysis.problemDefinitionFile.isNull());
     EXPECT_FALSE(p.resetPending);
     EXPECT_EQ(p.object.bodyId, 0);
     EXPECT_EQ(p.object.pointLocals.count(), 0);
@@ -114,6 +114,9 @@ TEST_F(ProblemTest, AssignmentCopiesValuesAndMovesTheOwnedParts)
     source.remote->data = std::make_unique<FakeRemoteData>();
     source.pattern.constraints.append({1, 2, 5.0f, 1.0f});
     source.pattern.addInclude("a.pat", 3);
+    source.analysis.problemDefinitionFile = "walk.pdf";
+    source.analysis.guideWeightFCurves.append({"HipX", {}});
+    source.analysis.markerLocalFCurves.append({4, {}});
     const AnalysisDataInterface* data = source.analysis.analysisData.get();
     const RemoteProblemParams* remote = source.remote.get();
     EXPECT_EQ(liveData, 3);
@@ -130,6 +133,11 @@ TEST_F(ProblemTest, AssignmentCopiesValuesAndMovesTheOwnedParts)
     EXPECT_EQ(target.pattern.constraints.count(), 1);
     EXPECT_EQ(target.pattern.includes.count, 1);
     EXPECT_EQ(source.pattern.includes.count, 1);  // included entries are copied, not shared
+    EXPECT_EQ(target.analysis.problemDefinitionFile, "walk.pdf");
+    ASSERT_EQ(target.analysis.guideWeightFCurves.count(), 1);
+    EXPECT_EQ(target.analysis.guideWeightFCurves[0].sysVarName, "HipX");
+    ASSERT_EQ(target.analysis.markerLocalFCurves.count(), 1);
+    EXPECT_EQ(target.analysis.markerLocalFCurves[0].markerId, 4);
 
     target = target;
     EXPECT_EQ(target.analysis.analysisData.get(), data);

@@ -79,9 +79,9 @@ TEST_F(ProblemTypeParamsTest, TagsSetTheirFields)
              EXPECT_EQ(p.object.markerIds[2], 3);
          }},
         {"analysis file under the data directory", "analyze", "PROBDEF_FILE", "walk.pdd",
-         [](const Problem& p) { EXPECT_STREQ(p.analysis.probDefFile.c_str(), "/data/walk.pdd"); }},
+         [](const Problem& p) { EXPECT_STREQ(p.analysis.problemDefinitionFile.c_str(), "/data/walk.pdd"); }},
         {"models file is the body definition", "analyze", "MODELS_FILE", "./m.bd",
-         [](const Problem& p) { EXPECT_STREQ(p.analysis.bodyDefFile.c_str(), "./m.bd"); }},
+         [](const Problem& p) { EXPECT_STREQ(p.analysis.bodyDefinitionFile.c_str(), "./m.bd"); }},
         {"imu entries grow with defaults", "analyze", "IMU2/NAME", "wrist",
          [](const Problem& p) {
              ASSERT_EQ(p.analysis.imus.count(), 2);
