@@ -1,5 +1,9 @@
 #include "math/rays_to_position.h"
 
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
 namespace {
 
 // A value with its derivative with respect to one parameter.
@@ -78,6 +82,26 @@ Sums<T> withRay(const VtRaysToPositionCalculator& c, const VtPoint& o, const VtP
     return s;
 }
 
+// (A + w I) p = rhs, solved by eliminate.
+VtPoint solveShifted(const VtRaysToPositionCalculator& c, float w, const VtPoint& rhs)
+{
+    Sums<float> s{c.a00 + w, c.a01, c.a02, c.a11 + w, c.a12, c.a22 + w, rhs.x, rhs.y, rhs.z};
+    float p[3];
+    eliminate(s, p);
+    return {p[0], p[1], p[2]};
+}
+
+VtPoint difference(const VtPoint& a, const VtPoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// d^T A d; rounding may leave a tiny negative value, which counts as 0.
+float displacementError(const VtMatrix3f& a, const VtPoint& d)
+{
+    const float e = d.x * (a[0] * d.x + a[1] * d.y + a[2] * d.z) +
+                    d.y * (a[3] * d.x + a[4] * d.y + a[5] * d.z) +
+                    d.z * (a[6] * d.x + a[7] * d.y + a[8] * d.z);
+    return e < 0.0f && e >= -1e-5f ? 0.0f : e;
+}
+
 } // namespace
 
 void VtRaysToPositionCalculator::addRay(const VtPoint& o, const VtPoint& d)
@@ -133,6 +157,52 @@ VtPoint VtRaysToPositionCalculator::weightDerivative(const VtPoint& d, const VtP
     eliminate(s, p);
     derivative = {p[0].d, p[1].d, p[2].d};
     return {p[0].v, p[1].v, p[2].v};
+}
+
+VtPoint VtRaysToPositionCalculator::computeWithEstimate(const VtPoint& estimate, float w) const
+{
+    return solveShifted(*this, w, {b0 + w * estimate.x, b1 + w * estimate.y, b2 + w * estimate.z});
+}
+
+VtMatrix3f VtRaysToPositionCalculator::fullMatrix() const
+{
+    return {{a00, a01, a02, a01, a11, a12, a02, a12, a22}};
+}
+
+VtPoint tuneEstimateWeight(const VtRaysToPositionCalculator& calculator, const VtPoint& estimate,
+                           float maxError, std::ostream& out)
+{
+    const VtPoint raw = calculator.computeWithEstimate(estimate, 1e-4f);
+    out << "max_error: " << maxError << '\n';
+    out << "raw_pos: " << raw << '\n';
+    out << "estimate: " << estimate << '\n';
+    const VtPoint adjusted = calculator.computeWithEstimate(estimate, 1.0f);
+
+    const VtMatrix3f a = calculator.fullMatrix();
+    const VtPoint towardsEstimate = difference(estimate, raw);
+    const VtPoint towardsAdjusted = difference(adjusted, raw);
+    const float adjustedError = std::sqrt(displacementError(a, towardsAdjusted));
+    out << "estimate distance: " << VtPointLength(towardsEstimate) << '\n';
+    out << "adjusted estimate distance: " << VtPointLength(towardsAdjusted) << '\n';
+    out << "estimate error: " << displacementError(a, towardsEstimate) << '\n';
+    out << "adjusted_estimate_error: " << adjustedError << '\n';
+    const float desired = std::min(adjustedError, maxError);
+    out << "  desired_error: " << desired << '\n';
+
+    // The displacement from raw with weight w solves (A + w I) q = w (estimate - raw).
+    float low = 0.0f;
+    float high = 1.0f;
+    VtPoint q{0.0f, 0.0f, 0.0f};
+    for (;;) {
+        const float w = (low + high) / 2.0f;
+        q = solveShifted(calculator, w, {w * towardsEstimate.x, w * towardsEstimate.y, w * towardsEstimate.z});
+        const float error = displacementError(a, q);
+        out << "weight " << w << ", error = " << std::sqrt(error) << '\n';
+        float& bound = error > desired * desired ? high : low;
+        if (bound == w) break;
+        bound = w;
+    }
+    return {raw.x + q.x, raw.y + q.y, raw.z + q.z};
 }
 
 void projectPointOntoLine(VtPoint& p, const VtPoint& o, const VtPoint& d)

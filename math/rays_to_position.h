@@ -1,6 +1,9 @@
 #pragma once
 
+#include "math/coord_system.h"
 #include "math/point.h"
+
+#include <iosfwd>
 
 // Least-squares point closest to a set of rays. For a ray with origin o and unit direction
 // d the normal matrix A gains I - d d^T and the right-hand side b gains (I - d d^T) o; the
@@ -31,8 +34,20 @@ struct VtRaysToPositionCalculator
     // The point p(w) solved with the candidate ray (o, unit d) added with weight w, and in
     // derivative its derivative dp/dw. The calculator is unchanged.
     VtPoint weightDerivative(const VtPoint& d, const VtPoint& o, float w, VtPoint& derivative) const;
+    // The point pulled towards the prior estimate with weight w: solves
+    // (A + w I) p = b + w estimate by the same elimination. The calculator is unchanged.
+    VtPoint computeWithEstimate(const VtPoint& estimate, float w) const;
+    // The full symmetric 3x3 A.
+    VtMatrix3f fullMatrix() const;
 };
 static_assert(sizeof(VtRaysToPositionCalculator) == 36);
 
 // Moves p onto the line through o along d: p = o + ((p - o).d / d.d) d. d must not be zero.
 void projectPointOntoLine(VtPoint& p, const VtPoint& o, const VtPoint& d);
+
+// Diagnostic: searches by bisection over [0, 1] the weight of the prior estimate that moves
+// the point solved with a negligible weight (1e-4) by an error d^T A d of about the smaller
+// of maxError^2 and the error of the weight-1 solution, writing each step to out; returns
+// the point of the last step.
+VtPoint tuneEstimateWeight(const VtRaysToPositionCalculator& calculator, const VtPoint& estimate,
+                           float maxError, std::ostream& out);

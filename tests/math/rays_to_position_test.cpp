@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +107,82 @@ TEST(RaysToPositionTest, ProjectsAPointOntoALine)
     VtPoint q{3.0f, 1.0f, 0.0f};
     projectPointOntoLine(q, {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.0f});
     expectNear(q, 2.0f, 2.0f, 1.0f, 1e-6f);
+}
+
+// Two rays through the origin along x and along y: A = diag(1, 1, 2), b = 0.
+VtRaysToPositionCalculator crossingRays()
+{
+    VtRaysToPositionCalculator c;
+    c.addRay({0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+    c.addRay({0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    return c;
+}
+
+TEST(RaysToPositionTest, AnEstimatePullsThePointWithItsWeight)
+{
+    // One ray along y: the estimate alone fixes the position along the ray.
+    VtRaysToPositionCalculator c;
+    c.addRay({0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    const VtPoint e{3.0f, 4.0f, 5.0f};
+    expectNear(c.computeWithEstimate(e, 1.0f), 1.5f, 4.0f, 2.5f, 1e-6f);
+    expectNear(c.computeWithEstimate(e, 1e-4f), 3e-4f, 4.0f, 5e-4f, 1e-6f);
+    // No rays and weight 0: every pivot is 0 and becomes 1e-6.
+    const VtRaysToPositionCalculator empty;
+    expectNear(empty.computeWithEstimate(e, 0.0f), 0.0f, 0.0f, 0.0f, 0.0f);
+
+    const VtMatrix3f m = crossingRays().fullMatrix();
+    const float expected[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(m[i], expected[i]) << i;
+    VtRaysToPositionCalculator skew;
+    skew.addRay({0.0f, 0.0f, 0.0f}, unit(1.0f, 2.0f, 3.0f));
+    const VtMatrix3f s = skew.fullMatrix();
+    EXPECT_EQ(s[1], s[3]);
+    EXPECT_EQ(s[2], s[6]);
+    EXPECT_EQ(s[5], s[7]);
+    EXPECT_EQ(s[5], skew.a12);
+}
+
+TEST(RaysToPositionTest, TuningTheEstimateWeightBisectsToTheDesiredError)
+{
+    // An estimate 3 off the crossing along z, where the error of a displacement d is 2 d.z^2.
+    const VtRaysToPositionCalculator c = crossingRays();
+    const VtPoint e{0.0f, 0.0f, 3.0f};
+    const VtPoint raw = c.computeWithEstimate(e, 1e-4f);
+    struct Case
+    {
+        const char* name;
+        float maxError;
+        float expectedZ;  // displacement along z from raw: (3 - raw.z) w / (2 + w)
+        const char* firstLine;
+        const char* desiredLine;  // its beginning
+    };
+    // With maxError 0.5 the weight solves sqrt(2) 3 w / (2 + w) = 0.5 (raw is near 0); a large
+    // maxError gives way to the error of the weight-1 solution (z = 1), which is then reached.
+    const float w = 1.0f / (3.0f * std::sqrt(2.0f) - 0.5f);
+    const Case cases[] = {
+        {"the largest allowed error", 0.5f, (3.0f - raw.z) * w / (2.0f + w), "max_error: 0.5",
+         "  desired_error: 0.5"},
+        {"the weight-1 error", 10.0f, 1.0f - raw.z, "max_error: 10", "  desired_error: 1.41"},
+    };
+    for (const Case& k : cases) {
+        std::ostringstream out;
+        const VtPoint p = tuneEstimateWeight(c, e, k.maxError, out);
+        expectNear(p, raw.x, raw.y, raw.z + k.expectedZ, 1e-4f);
+
+        std::vector<std::string> lines;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_GT(lines.size(), 20u) << k.name;
+        EXPECT_EQ(lines[0], k.firstLine) << k.name;
+        EXPECT_EQ(lines[1].rfind("raw_pos: [", 0), 0u) << k.name;
+        EXPECT_EQ(lines[2], "estimate: [ 0  0  3 ]") << k.name;
+        EXPECT_EQ(lines[3].rfind("estimate distance: ", 0), 0u) << k.name;
+        EXPECT_EQ(lines[4].rfind("adjusted estimate distance: ", 0), 0u) << k.name;
+        EXPECT_EQ(lines[5].rfind("estimate error: 17.99", 0), 0u) << lines[5];  // about 2 x 3^2, not rooted
+        EXPECT_EQ(lines[6].rfind("adjusted_estimate_error: 1.41", 0), 0u) << k.name;
+        EXPECT_EQ(lines[7].rfind(k.desiredLine, 0), 0u) << lines[7];
+        EXPECT_EQ(lines[8].rfind("weight 0.5, error = ", 0), 0u) << k.name;
+    }
 }
 
 } // namespace
