@@ -1,10 +1,10 @@
 #include "modeldata/mapping_file.h"
 
-#include "modeldata/include_chain.h"
 #include "modeldata/transform_list.h"
 #include "system/env_expansion.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
+#include "system/include_chain.h"
 #include "toolkit/compressed_stream.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/status.h"
@@ -67,10 +67,10 @@ void writeNumber(std::ostream& out, float value)
 }
 
 bool readMappingFile(VaGraphicMapping& mapping, const VtStr& path, bool resolveIncludes,
-                     VaIncludeChain& chain);
+                     VtIncludeChain& chain);
 
 // Reads each include (its own includes merged first) and merges its body maps.
-bool resolveIncludesWithin(VaGraphicMapping& mapping, VaIncludeChain& chain)
+bool resolveIncludesWithin(VaGraphicMapping& mapping, VtIncludeChain& chain)
 {
     const VtList<VaMappingInclude*>& includes = mapping.includes();
     if (includes.count == 0) return true;
@@ -99,9 +99,9 @@ bool resolveIncludesWithin(VaGraphicMapping& mapping, VaIncludeChain& chain)
 }
 
 bool readMappingFile(VaGraphicMapping& mapping, const VtStr& path, bool resolveIncludes,
-                     VaIncludeChain& chain)
+                     VtIncludeChain& chain)
 {
-    VaIncludeScope scope(chain, path);
+    VtIncludeScope scope(chain, path);
     if (!scope.entered()) return false;
 
     VtCompIFStream in;
@@ -482,13 +482,13 @@ bool VaGraphicMapping::read(std::istream& in, bool resolveIncludes)
 
 bool VaGraphicMapping::readFile(const VtStr& path, bool resolveIncludes)
 {
-    VaIncludeChain chain("Mapping", kVaMaxMappingIncludeDepth);
+    VtIncludeChain chain("Mapping", kVaMaxMappingIncludeDepth);
     return readMappingFile(*this, path, resolveIncludes, chain);
 }
 
 bool VaGraphicMapping::resolveIncludes()
 {
-    VaIncludeChain chain("Mapping", kVaMaxMappingIncludeDepth);
+    VtIncludeChain chain("Mapping", kVaMaxMappingIncludeDepth);
     return resolveIncludesWithin(*this, chain);
 }
 

@@ -15,7 +15,7 @@
 #include <iosfwd>
 #include <map>
 
-class VaIncludeChain;
+class VtIncludeChain;
 class VaVertexSetBuilder;
 
 // Called for every body with one of its items (a geometry, a vertex set, a material group).
@@ -276,9 +276,9 @@ private:
     // The readers with the chain of files being read, which the includes extend.
     // A path names the file for the model-data cache (may be null).
     void readOnChain(std::istream& in, const VtStr& directory, bool resolve, const VtStr& path,
-                     VaIncludeChain& chain);
-    void readFileOnChain(const VtStr& path, bool resolve, VaIncludeChain& chain);
-    void resolveIncludesOnChain(VtStatus& status, VaIncludeChain& chain);
+                     VtIncludeChain& chain);
+    void readFileOnChain(const VtStr& path, bool resolve, VtIncludeChain& chain);
+    void resolveIncludesOnChain(VtStatus& status, VtIncludeChain& chain);
 };
 
 // The first slider group of that name, else null.

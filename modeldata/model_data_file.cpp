@@ -1,11 +1,11 @@
 #include "modeldata/model_data_file.h"
 
 #include "model/graphic_model_file.h"
-#include "modeldata/include_chain.h"
 #include "modeldata/model_data.h"
 #include "modeldata/model_data_cache.h"
 #include "modeldata/model_data_tags.h"
 #include "system/file_utils.h"
+#include "system/include_chain.h"
 #include "toolkit/compressed_stream.h"
 #include "toolkit/data_header.h"
 #include "toolkit/streams.h"
@@ -316,19 +316,19 @@ bool VaModelData::addCheckedBody(const VaMDBody& body)
 
 void VaModelData::read(std::istream& in, const VtStr& directory, bool resolve, const VtStr& path)
 {
-    VaIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
-    VaIncludeScope scope(chain, path);
+    VtIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
+    VtIncludeScope scope(chain, path);
     readOnChain(in, directory, resolve, path, chain);
 }
 
 void VaModelData::read(std::istream& in, const VtStr& directory, bool resolve)
 {
-    VaIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
+    VtIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
     readOnChain(in, directory, resolve, VtStr(), chain);
 }
 
 void VaModelData::readOnChain(std::istream& in, const VtStr& directory, bool resolve,
-                              const VtStr& path, VaIncludeChain& chain)
+                              const VtStr& path, VtIncludeChain& chain)
 {
     VaModelDataCache* cache = path.isNull() ? nullptr : VaInstalledModelDataCache();
     if (const VaModelData* cached = cache != nullptr ? cache->lookup(path) : nullptr) {
@@ -360,12 +360,12 @@ void VaModelData::readWithHeader(std::istream& in, const VtStr& directory, bool 
 
 void VaModelData::readFile(const VtStr& path, bool resolve)
 {
-    VaIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
-    VaIncludeScope scope(chain, path);
+    VtIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
+    VtIncludeScope scope(chain, path);
     readFileOnChain(path, resolve, chain);
 }
 
-void VaModelData::readFileOnChain(const VtStr& path, bool resolve, VaIncludeChain& chain)
+void VaModelData::readFileOnChain(const VtStr& path, bool resolve, VtIncludeChain& chain)
 {
     VtCompIFStream in;
     in.open(path, VtDefaultStatus);
@@ -390,7 +390,7 @@ void VaModelData::readFileOnChain(const VtStr& path, bool resolve, VaIncludeChai
 
 void VaModelData::resolveIncludes(VtStatus& status)
 {
-    VaIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
+    VtIncludeChain chain("Model-data", kVaMaxModelDataIncludeDepth);
     resolveIncludesOnChain(status, chain);
 }
 

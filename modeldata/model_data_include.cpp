@@ -1,9 +1,9 @@
 #include "modeldata/model_data_include.h"
 
-#include "modeldata/include_chain.h"
 #include "modeldata/model_data.h"
 #include "modeldata/model_data_tags.h"
 #include "system/environment.h"
+#include "system/include_chain.h"
 #include "toolkit/status.h"
 #include "toolkit/token_parsers.h"
 
@@ -80,7 +80,7 @@ void VaMDInclude::write(std::ostream& out, const char* indent) const
     out << indent << "}\n";
 }
 
-void VaModelData::resolveIncludesOnChain(VtStatus& status, VaIncludeChain& chain)
+void VaModelData::resolveIncludesOnChain(VtStatus& status, VtIncludeChain& chain)
 {
     if (includes.isEmpty()) return;
     // Every file is read before the first merge.
@@ -94,7 +94,7 @@ void VaModelData::resolveIncludesOnChain(VtStatus& status, VaIncludeChain& chain
         if (include->fileName.isNull()) {
             status.error("No FILE_NAME specified.");
         } else {
-            VaIncludeScope scope(chain, include->fileName);
+            VtIncludeScope scope(chain, include->fileName);
             if (scope.entered()) sub->data.readFileOnChain(include->fileName, true, chain);
         }
         if (VaMDErrorOn(status)) {

@@ -3,6 +3,7 @@
 #include "math/svd.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
+#include "system/include_chain.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/streams.h"
 #include "toolkit/tag_reader.h"
@@ -14,13 +15,10 @@
 #include <limits>
 #include <sstream>
 
-#include <sys/stat.h>
-
 namespace {
 
 constexpr const char* kHeader = "Vyr Graphic Scaling File";
 constexpr int kMaxBodyId = 65535;
-constexpr int kMaxIncludeDepth = 16;
 constexpr int kSlotStep = 50;
 
 bool latestIsError()
@@ -53,12 +51,11 @@ bool readThree(std::istream& in, float* values)
 }
 
 // Device and inode of the file at path; false when it cannot be looked at.
-bool fileIdentity(const VtStr& path, VaBodyScalingList::FileId& id)
+// A plain file is read (never a compressed variant), so the chain knows files by their names as
+// given.
+VtIncludeChain includeChain()
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return false;
-    id = {info.st_dev, info.st_ino};
-    return true;
+    return VtIncludeChain("Body scaling", VtIncludeChain::kDefaultMaxDepth, VtIncludeChain::Names::AsGiven);
 }
 
 } // namespace
@@ -471,7 +468,7 @@ bool VaBodyScalingList::readSections(std::istream& in)
     }
 }
 
-void VaBodyScalingList::readOnChain(std::istream& in, bool resolveIncludes, std::vector<FileId>& chain)
+void VaBodyScalingList::readOnChain(std::istream& in, bool resolveIncludes, VtIncludeChain& chain)
 {
     if (!readBodyScalingHeader(in, nullptr, VtDefaultStatus)) {
         VtDefaultStatus.error("Unable to validate datafile header.");
@@ -494,25 +491,14 @@ void VaBodyScalingList::readOnChain(std::istream& in, bool resolveIncludes, std:
 
 void VaBodyScalingList::read(std::istream& in, bool resolveIncludes)
 {
-    std::vector<FileId> chain;
+    VtIncludeChain chain = includeChain();
     readOnChain(in, resolveIncludes, chain);
 }
 
-void VaBodyScalingList::readFileOnChain(const VtStr& path, bool resolveIncludes, std::vector<FileId>& chain)
+void VaBodyScalingList::readFileOnChain(const VtStr& path, bool resolveIncludes, VtIncludeChain& chain)
 {
-    FileId id{};
-    const bool identified = fileIdentity(path, id);
-    for (const FileId& open : chain) {
-        if (identified && open.device == id.device && open.inode == id.inode) {
-            const std::string text = "Body scaling file '" + std::string(path.c_str()) + "' includes itself.";
-            VtDefaultStatus.error(VtStr(text.c_str()));
-            return;
-        }
-    }
-    if (static_cast<int>(chain.size()) > kMaxIncludeDepth) {
-        VtDefaultStatus.errorf("Body scaling includes are nested deeper than %d levels.", kMaxIncludeDepth);
-        return;
-    }
+    const VtIncludeScope scope(chain, path);
+    if (!scope.entered()) return;
     if (!VtFileCheckReadable(path, VtDefaultStatus)) {
         VtDefaultStatus.errorf("Unable to open \"%s\".", path.c_str());
         return;
@@ -522,19 +508,17 @@ void VaBodyScalingList::readFileOnChain(const VtStr& path, bool resolveIncludes,
         VtDefaultStatus.errorf("Unable to open \"%s\".", path.c_str());
         return;
     }
-    chain.push_back(id);
     readOnChain(in, resolveIncludes, chain);
-    chain.pop_back();
     if (latestIsError()) VtDefaultStatus.errorf("Unable to read \"%s\".", path.c_str());
 }
 
 void VaBodyScalingList::readFile(const VtStr& path, bool resolveIncludes)
 {
-    std::vector<FileId> chain;
+    VtIncludeChain chain = includeChain();
     readFileOnChain(path, resolveIncludes, chain);
 }
 
-void VaBodyScalingList::resolveIncludesOnChain(std::vector<FileId>& chain)
+void VaBodyScalingList::resolveIncludesOnChain(VtIncludeChain& chain)
 {
     if (m_includes.empty()) return;
     std::vector<VaBodyScalingList> subLists(m_includes.size());
@@ -560,7 +544,7 @@ void VaBodyScalingList::resolveIncludesOnChain(std::vector<FileId>& chain)
 
 void VaBodyScalingList::resolveIncludes()
 {
-    std::vector<FileId> chain;
+    VtIncludeChain chain = includeChain();
     resolveIncludesOnChain(chain);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+class VtIncludeChain;
 
 // How one body of a graphic model is scaled: a rotation giving the scaling axes, a factor
 // along each of them, an origin-to-origin correction vector and the body whose weights it
@@ -52,12 +52,6 @@ public:
     {
         VtStr path;
         int bodyIdOffset = 0;
-    };
-    // A file on the include path being read, by device and inode.
-    struct FileId
-    {
-        dev_t device;
-        ino_t inode;
     };
 
     VaBodyScalingList() = default;
@@ -113,9 +107,9 @@ public:
     int ownBodyIdOffset = 0;
 
 private:
-    void readFileOnChain(const VtStr& path, bool resolveIncludes, std::vector<FileId>& chain);
-    void readOnChain(std::istream& in, bool resolveIncludes, std::vector<FileId>& chain);
-    void resolveIncludesOnChain(std::vector<FileId>& chain);
+    void readFileOnChain(const VtStr& path, bool resolveIncludes, VtIncludeChain& chain);
+    void readOnChain(std::istream& in, bool resolveIncludes, VtIncludeChain& chain);
+    void resolveIncludesOnChain(VtIncludeChain& chain);
     bool readEntries(std::istream& in);
     bool readSections(std::istream& in);
     void placeScaling(std::unique_ptr<VaBodyScaling> scaling);

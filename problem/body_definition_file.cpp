@@ -3,10 +3,10 @@
 #include "problem/body_definition_includes.h"
 #include "problem/definition_reading.h"
 #include "problem/include_blocks.h"
-#include "problem/include_guard.h"
 #include "problem/status_mark.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
+#include "system/include_chain.h"
 #include "toolkit/compressed_stream.h"
 #include "toolkit/replacing_file.h"
 
@@ -268,7 +268,7 @@ void readBodyDefinitionStream(VhBD& record, std::istream& in, const VhPDD& defin
 }
 
 void readBodyDefinitionFile(VhBD& record, const VtStr& path, const VhPDD& definition, const VtStr& suffix,
-                            bool resolveIncludes, VhIncludeGuard& guard)
+                            bool resolveIncludes, VtIncludeChain& guard)
 {
     if (!VtFileCheckReadable(path, VtDefaultStatus)) return;
     const VtStatus::Message* before = VtDefaultStatus.first();
@@ -287,7 +287,7 @@ void readBodyDefinitionFile(VhBD& record, const VtStr& path, const VhPDD& defini
 void readBodyDefinitionFile(VhBD& record, const VtStr& path, const VhPDD& definition, const VtStr& suffix,
                             bool resolveIncludes)
 {
-    VhIncludeGuard guard("Body definition");
+    VtIncludeChain guard("Body definition");
     guard.begin(path);
     readBodyDefinitionFile(record, path, definition, suffix, resolveIncludes, guard);
 }

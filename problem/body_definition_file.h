@@ -7,7 +7,7 @@
 
 #include <iosfwd>
 
-class VhIncludeGuard;
+class VtIncludeChain;
 
 // The text form of a VhBD, "Vyr Model File" v1.00: the camera count, then counted sections
 // of bodies (name line, four matrix rows, the type-one lines the problem definition's body
@@ -50,4 +50,4 @@ bool checkBodyDefinitionFileHeader(const VtStr& path);
 void readBodyDefinitionTags(VhBD& record, std::istream& in);
 // readBodyDefinitionFile within an include chain: the file must be entered in guard already.
 void readBodyDefinitionFile(VhBD& record, const VtStr& path, const VhPDD& definition, const VtStr& suffix,
-                            bool resolveIncludes, VhIncludeGuard& guard);
+                            bool resolveIncludes, VtIncludeChain& guard);

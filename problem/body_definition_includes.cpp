@@ -1,8 +1,8 @@
 #include "problem/body_definition_includes.h"
 
 #include "problem/body_definition_file.h"
-#include "problem/include_guard.h"
 #include "problem/status_mark.h"
+#include "system/include_chain.h"
 
 #include <memory>
 #include <vector>
@@ -61,7 +61,7 @@ void mergeBodyDefinitions(VhBD& result, const VhBD& a, const VtStr& suffixA, con
     result.strict = strict;
 }
 
-void resolveBodyDefinitionIncludes(VhBD& record, const VhPDD& definition, VhIncludeGuard& guard)
+void resolveBodyDefinitionIncludes(VhBD& record, const VhPDD& definition, VtIncludeChain& guard)
 {
     if (record.includes.count == 0) return;
     const VtStatus::Message* before = VtDefaultStatus.first();
@@ -71,7 +71,7 @@ void resolveBodyDefinitionIncludes(VhBD& record, const VhPDD& definition, VhIncl
         const VhBDInclude* include = *static_cast<VhBDInclude* const*>(c.data());
         auto sub = std::make_unique<VhBD>();
         sub->problemDefinition = &definition;
-        const VhIncludeScope scope(guard, include->fileName);
+        const VtIncludeScope scope(guard, include->fileName);
         if (scope.entered())
             readBodyDefinitionFile(*sub, include->fileName, definition, include->bodyNameSuffix, true, guard);
         if (errorPushedSince(before)) {
@@ -97,7 +97,7 @@ void resolveBodyDefinitionIncludes(VhBD& record, const VhPDD& definition, VhIncl
 
 void VhBD::resolveIncludes(const VhPDD& definition)
 {
-    VhIncludeGuard guard("Body definition");
+    VtIncludeChain guard("Body definition");
     guard.begin(VtStr());
     resolveBodyDefinitionIncludes(*this, definition, guard);
 }

@@ -4,7 +4,7 @@
 #include "problem/problem_definition.h"
 #include "toolkit/str.h"
 
-class VhIncludeGuard;
+class VtIncludeChain;
 
 // INCLUDE blocks of body definition files: each included file is read with the include's
 // body name suffix (its own includes first) and merged behind the definition, its body
@@ -21,4 +21,4 @@ void mergeBodyDefinitions(VhBD& result, const VhBD& a, const VtStr& suffixA, con
 
 // VhBD::resolveIncludes within an include chain: a file already open up the chain, or one
 // nested too deep, is refused with the guard's message.
-void resolveBodyDefinitionIncludes(VhBD& record, const VhPDD& definition, VhIncludeGuard& guard);
+void resolveBodyDefinitionIncludes(VhBD& record, const VhPDD& definition, VtIncludeChain& guard);

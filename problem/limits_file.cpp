@@ -1,8 +1,8 @@
 #include "problem/limits_file.h"
 
-#include "problem/include_guard.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
+#include "system/include_chain.h"
 #include "toolkit/compressed_stream.h"
 #include "toolkit/finite_float.h"
 #include "toolkit/replacing_file.h"
@@ -58,9 +58,9 @@ T* at(const Vt_DLListCursor& cursor)
 }
 
 void readLimitsFile(VhSysVarLimitList& list, const VtStr& path, bool resolveIncludes, VtStatus& status,
-                    VhIncludeGuard& guard);
+                    VtIncludeChain& guard);
 void readStream(VhSysVarLimitList& list, std::istream& in, bool resolveIncludes, VtStatus& status,
-                bool (*canceled)(), VhIncludeGuard& guard);
+                bool (*canceled)(), VtIncludeChain& guard);
 
 // A LOWER, UPPER or GUIDE block: VALUE and WEIGHT, each null when the block has none.
 bool readLimitBound(const VtStr& text, bool idKnown, int id, const char* name, VtNullable<float>& value,
@@ -334,7 +334,7 @@ void readNumericFormat(VhSysVarLimitList& list, std::istream& in, VtStatus& stat
     }
 }
 
-void includeLimits(VhSysVarLimitList& list, VtStatus& status, VhIncludeGuard& guard)
+void includeLimits(VhSysVarLimitList& list, VtStatus& status, VtIncludeChain& guard)
 {
     if (list.includes.count == 0) return;
     const StatusMark mark(status);
@@ -343,7 +343,7 @@ void includeLimits(VhSysVarLimitList& list, VtStatus& status, VhIncludeGuard& gu
     for (VtDLListReadCursor c(list.includes); c.node != nullptr; c.next()) {
         const VhSysVarLimitList::Include* include = at<VhSysVarLimitList::Include>(c);
         auto sub = std::make_unique<VhSysVarLimitList>();
-        const VhIncludeScope scope(guard, include->fileName);
+        const VtIncludeScope scope(guard, include->fileName);
         if (scope.entered()) readLimitsFile(*sub, include->fileName, true, status, guard);
         if (mark.errorSince()) {
             status.error("Unable to include sub-limits.");
@@ -366,7 +366,7 @@ void includeLimits(VhSysVarLimitList& list, VtStatus& status, VhIncludeGuard& gu
 }
 
 void readStream(VhSysVarLimitList& list, std::istream& in, bool resolveIncludes, VtStatus& status,
-                bool (*canceled)(), VhIncludeGuard& guard)
+                bool (*canceled)(), VtIncludeChain& guard)
 {
     const StatusMark mark(status);
     if (in.peek() == static_cast<unsigned char>(limitsFileId[0]))
@@ -377,7 +377,7 @@ void readStream(VhSysVarLimitList& list, std::istream& in, bool resolveIncludes,
 }
 
 void readLimitsFile(VhSysVarLimitList& list, const VtStr& path, bool resolveIncludes, VtStatus& status,
-                    VhIncludeGuard& guard)
+                    VtIncludeChain& guard)
 {
     if (!VtFileCheckReadable(path, status)) return;
     const StatusMark mark(status);
@@ -433,7 +433,7 @@ void writeFile(const VhSysVarLimitList& list, const VtStr& path)
 
 void VhSysVarLimitList::readFile(const VtStr& path, bool resolveIncludes)
 {
-    VhIncludeGuard guard("Limits");
+    VtIncludeChain guard("Limits");
     guard.begin(path);
     readLimitsFile(*this, path, resolveIncludes, VtDefaultStatus, guard);
 }
@@ -441,7 +441,7 @@ void VhSysVarLimitList::readFile(const VtStr& path, bool resolveIncludes)
 void readLimitsStream(VhSysVarLimitList& list, std::istream& in, bool resolveIncludes, VtStatus& status,
                       bool (*canceled)())
 {
-    VhIncludeGuard guard("Limits");
+    VtIncludeChain guard("Limits");
     guard.begin(VtStr());
     readStream(list, in, resolveIncludes, status, canceled, guard);
 }

@@ -5,7 +5,7 @@
 
 #include <iosfwd>
 
-class VhIncludeGuard;
+class VtIncludeChain;
 
 // The limits file: "Vyr System Variable Limits File" v2.00 in tag syntax (VARIABLE blocks
 // with ID, LOWER, UPPER and GUIDE, INCLUDE blocks, GUIDE_WEIGHT_SCALE), or an older numeric

@@ -1,9 +1,9 @@
 #include "problem/point_pattern.h"
 
-#include "problem/include_guard.h"
 #include "problem/status_mark.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
+#include "system/include_chain.h"
 #include "toolkit/file_line.h"
 #include "toolkit/replacing_file.h"
 #include "toolkit/status.h"
@@ -27,9 +27,9 @@ namespace {
 bool validPointId(int64_t id) { return id >= 1 && id <= VhPointPattern::kMaxPointId; }
 
 void readPatternFile(VhPointPattern& pattern, const VtStr& path, bool resolveIncludes,
-                     VhIncludeGuard& guard);
+                     VtIncludeChain& guard);
 void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolveIncludes,
-                        VhIncludeGuard& guard);
+                        VtIncludeChain& guard);
 
 // The constraints read so far by their pair of ids (either way round): the constraint's index.
 using PairIndex = std::unordered_map<std::uint32_t, int>;
@@ -142,7 +142,7 @@ bool readInclude(VhPointPattern& pattern, const VtStr& body)
     return true;
 }
 
-void resolveIncludes(VhPointPattern& pattern, VhIncludeGuard& guard)
+void resolveIncludes(VhPointPattern& pattern, VtIncludeChain& guard)
 {
     if (pattern.includes.count == 0) return;
     const VtStatus::Message* before = VtDefaultStatus.first();
@@ -156,7 +156,7 @@ void resolveIncludes(VhPointPattern& pattern, VhIncludeGuard& guard)
     for (VtDLListReadCursor cursor(pattern.includes); cursor.node != nullptr; cursor.next(), ++s) {
         const VhPointPattern::Include* include =
             *static_cast<VhPointPattern::Include* const*>(cursor.data());
-        const VhIncludeScope scope(guard, include->fileName);
+        const VtIncludeScope scope(guard, include->fileName);
         if (scope.entered()) readPatternFile(subs[s].pattern, include->fileName, true, guard);
         subs[s].offset = include->markerIdOffset;
         if (errorPushedSince(before)) {
@@ -178,7 +178,7 @@ void resolveIncludes(VhPointPattern& pattern, VhIncludeGuard& guard)
 }
 
 void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolve,
-                        VhIncludeGuard& guard)
+                        VtIncludeChain& guard)
 {
     pattern.clear();
     PairIndex pairs;
@@ -215,7 +215,7 @@ void parsePatternStream(VhPointPattern& pattern, std::istream& in, bool resolve,
 }
 
 void readPatternFile(VhPointPattern& pattern, const VtStr& path, bool resolve,
-                     VhIncludeGuard& guard)
+                     VtIncludeChain& guard)
 {
     if (!VtFileCheckReadable(path, VtDefaultStatus)) return;
     std::ifstream in(path.c_str());
@@ -267,7 +267,7 @@ VhPointPattern::~VhPointPattern() { includes.deleteAll(); }
 
 void VhPointPattern::readFile(const VtStr& path, bool resolveIncludes)
 {
-    VhIncludeGuard guard("Point pattern");
+    VtIncludeChain guard("Point pattern");
     guard.begin(path);
     readPatternFile(*this, path, resolveIncludes, guard);
 }
@@ -384,14 +384,14 @@ bool operator==(const VtDArray<VhPointPattern::Constraint>& a,
 
 void readPointPatternStream(VhPointPattern& pattern, std::istream& in, bool resolveIncludes)
 {
-    VhIncludeGuard guard("Point pattern");
+    VtIncludeChain guard("Point pattern");
     guard.begin(VtStr());
     parsePatternStream(pattern, in, resolveIncludes, guard);
 }
 
 void includePointPatterns(VhPointPattern& pattern)
 {
-    VhIncludeGuard guard("Point pattern");
+    VtIncludeChain guard("Point pattern");
     guard.begin(VtStr());
     resolveIncludes(pattern, guard);
 }

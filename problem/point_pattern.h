@@ -13,7 +13,7 @@
 //
 // Point ids are 1-based and lie in 1..kMaxPointId; files with other ids (also after an
 // include offset) are refused. An included file that is already open up the chain, or one
-// more than 16 levels deep, is refused (problem/include_guard.h). The per-id operations skip ids below 1.
+// more than 16 levels deep, is refused (system/include_chain.h). The per-id operations skip ids below 1.
 class VhPointPattern
 {
 public:

@@ -2,11 +2,11 @@
 
 #include "problem/definition_reading.h"
 #include "problem/include_blocks.h"
-#include "problem/include_guard.h"
 #include "problem/problem_definition_includes.h"
 #include "problem/status_mark.h"
 #include "system/environment.h"
 #include "system/file_utils.h"
+#include "system/include_chain.h"
 #include "toolkit/compressed_stream.h"
 #include "toolkit/data_header.h"
 #include "toolkit/finite_float.h"
@@ -304,7 +304,7 @@ Step readTags(std::istream& in, VhPDD& record)
     return Step::Done;
 }
 
-Step readStream(VhPDD& record, std::istream& in, bool resolveIncludes, VhIncludeGuard& guard,
+Step readStream(VhPDD& record, std::istream& in, bool resolveIncludes, VtIncludeChain& guard,
                 bool (*canceled)())
 {
     record.clear();
@@ -501,7 +501,7 @@ bool readVarMapping(std::istream& in, int highestSysVarId, VhBasicVarMapping<flo
     return true;
 }
 
-void readProblemDefinition(VhPDD& record, const VtStr& path, bool resolveIncludes, VhIncludeGuard& guard)
+void readProblemDefinition(VhPDD& record, const VtStr& path, bool resolveIncludes, VtIncludeChain& guard)
 {
     const VtStatus::Message* before = VtDefaultStatus.first();
     VtCompIFStream in;
@@ -518,14 +518,14 @@ void readProblemDefinition(VhPDD& record, const VtStr& path, bool resolveInclude
 
 void readProblemDefinition(VhPDD& record, const VtStr& path, bool resolveIncludes)
 {
-    VhIncludeGuard guard("Problem definition");
+    VtIncludeChain guard("Problem definition");
     guard.begin(path);
     readProblemDefinition(record, path, resolveIncludes, guard);
 }
 
 void readProblemDefinitionStream(VhPDD& record, std::istream& in, bool resolveIncludes, bool (*canceled)())
 {
-    VhIncludeGuard guard("Problem definition");
+    VtIncludeChain guard("Problem definition");
     guard.begin(VtStr());
     readStream(record, in, resolveIncludes, guard, canceled);
 }

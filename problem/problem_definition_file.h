@@ -6,7 +6,7 @@
 
 #include <iosfwd>
 
-class VhIncludeGuard;
+class VtIncludeChain;
 
 // The text form of a VhPDD, "Vyr Problem Definition File" v1.00: counted sections of system
 // variables, bodies and real, fix, double and artificial markers, found by position, with
@@ -52,4 +52,4 @@ void writeBodyName(std::ostream& out, const VtStr& name);
 bool readVarMapping(std::istream& in, int highestSysVarId, VhBasicVarMapping<float>& mapping);
 // readProblemDefinition within an include chain: the file must be entered in guard already.
 void readProblemDefinition(VhPDD& record, const VtStr& path, bool resolveIncludes,
-                           VhIncludeGuard& guard);
+                           VtIncludeChain& guard);

@@ -1,8 +1,8 @@
 #include "problem/problem_definition_includes.h"
 
-#include "problem/include_guard.h"
 #include "problem/problem_definition_file.h"
 #include "problem/status_mark.h"
+#include "system/include_chain.h"
 
 #include <algorithm>
 #include <memory>
@@ -124,7 +124,7 @@ void mergeProblemDefinitions(VhPDD& result, const VhPDD& a, const VhPDD& b, cons
     result.clearIncludes();
 }
 
-void includeProblemDefinitions(VhPDD& record, VhIncludeGuard& guard)
+void includeProblemDefinitions(VhPDD& record, VtIncludeChain& guard)
 {
     if (record.includes.count == 0) return;
     const VtStatus::Message* before = VtDefaultStatus.first();
@@ -133,7 +133,7 @@ void includeProblemDefinitions(VhPDD& record, VhIncludeGuard& guard)
     for (VtDLListReadCursor c(record.includes); c.node != nullptr; c.next()) {
         const VhPDDInclude* include = *static_cast<VhPDDInclude* const*>(c.data());
         auto sub = std::make_unique<VhPDD>();
-        const VhIncludeScope scope(guard, include->fileName);
+        const VtIncludeScope scope(guard, include->fileName);
         if (scope.entered()) readProblemDefinition(*sub, include->fileName, true, guard);
         if (errorPushedSince(before)) {
             VtError("Unable to include sub-problem definition data.");
@@ -160,7 +160,7 @@ void includeProblemDefinitions(VhPDD& record, VhIncludeGuard& guard)
 
 void includeProblemDefinitions(VhPDD& record)
 {
-    VhIncludeGuard guard("Problem definition");
+    VtIncludeChain guard("Problem definition");
     guard.begin(VtStr());
     includeProblemDefinitions(record, guard);
 }

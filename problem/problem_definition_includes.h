@@ -2,7 +2,7 @@
 
 #include "problem/problem_definition.h"
 
-class VhIncludeGuard;
+class VtIncludeChain;
 
 // INCLUDE blocks of problem definition files: each included file is read (its own includes
 // first), its names take the include's body name suffix and its body ids and system
@@ -23,4 +23,4 @@ void mergeProblemDefinitions(VhPDD& result, const VhPDD& a, const VhPDD& b, cons
 
 // includeProblemDefinitions within an include chain: a file already open up the chain, or
 // one nested too deep, is refused.
-void includeProblemDefinitions(VhPDD& record, VhIncludeGuard& guard);
+void includeProblemDefinitions(VhPDD& record, VtIncludeChain& guard);
