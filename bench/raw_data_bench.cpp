@@ -7,6 +7,7 @@
 #include "capture/raw_data_input.h"
 #include "capture/raw_data_recorder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_services.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +98,8 @@ void openInput(RawDataInput& input)
 
 void BM_ReadRawFrameWithMapping(benchmark::State& state)
 {
+    // The recorder and the input check their files through the toolkit's services.
+    test_support::fillTestToolkitServices();
     RawDataInput input;
     openInput(input);
     VtDArray<int> table = VtDArray<int>::iota(200);
@@ -138,6 +141,7 @@ BENCHMARK(BM_ReadRawFrameWithMapping)->Unit(benchmark::kMicrosecond);
 
 void BM_RecorderWriteFrame(benchmark::State& state)
 {
+    test_support::fillTestToolkitServices();
     std::mt19937 random(3);
     const VhRDFrame frame = makeFrame(1, random);
     RawDataRecorder recorder;
