@@ -1,6 +1,7 @@
 #include "driver/run/stage_statistics.h"
 
 #include "capture/stream_timing.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -184,9 +184,9 @@ TEST(StageStatisticsTest, StatusReportSendsLoadAndRmsThenResets)
     status.perCameraBytes[1] = 5;
     status.addSquaredError(1.0f);
     status.addSquaredError(9.0f);
-    char directory[] = "/tmp/status_report_XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string path = std::string(directory) + "/status";
+    const test_support::TempDir directory("status_report");
+    ASSERT_TRUE(directory.ok());
+    const std::string path = directory.file("status");
     StatusReportInput input;
     input.frameCounter = 120;
     input.reportedFrameNumber = 121;
@@ -196,7 +196,7 @@ TEST(StageStatisticsTest, StatusReportSendsLoadAndRmsThenResets)
     input.timecodeRate = 30.0f;
     input.statusFilePath = path.c_str();
     // The stream timing log is flushed by the report, so its lines are on disk before close.
-    const std::string streamPath = std::string(directory) + "/streams";
+    const std::string streamPath = directory.file("streams");
     StreamTimingWriter streamLog;
     input.streamLog = &streamLog;
     ASSERT_TRUE(streamLog.open(streamPath.c_str(), defaultStreamDescriptors()));
@@ -229,9 +229,6 @@ TEST(StageStatisticsTest, StatusReportSendsLoadAndRmsThenResets)
     std::getline(streams, streamLine);
     EXPECT_EQ(streamLine, "1.2346 1 7");
     streamLog.close();
-    std::remove(streamPath.c_str());
-    std::remove(path.c_str());
-    rmdir(directory);
 
     MemoryStream missing;
     input.stderrIsTerminal = false;

@@ -8,6 +8,7 @@
 #include "driver/run/run_state.h"
 #include "driver/worker_pool/thread_worker_pool.h"
 #include "params/mokar_params.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,18 +23,8 @@
 
 namespace {
 
-class TempDir
-{
-public:
-    TempDir() { m_ok = mkdtemp(m_path) != nullptr; }
-    ~TempDir() { std::system((std::string("rm -rf ") + m_path).c_str()); }
-    bool ok() const { return m_ok; }
-    std::string file(const char* name) const { return std::string(m_path) + "/" + name; }
-
-private:
-    char m_path[32] = "/tmp/terminate_run_XXXXXX";
-    bool m_ok = false;
-};
+using test_support::TempDir;
+using test_support::fileText;
 
 // The run's outputs in the child that terminates; the shutdown steps point at it.
 RunOutputs& testOutputs()
@@ -43,17 +33,9 @@ RunOutputs& testOutputs()
     return outputs;
 }
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(TerminateRunDeathTest, TheErrorFileHoldsExactlyTheFiveLines)
 {
-    TempDir dir;
+    const TempDir dir("terminate_run");
     ASSERT_TRUE(dir.ok());
     const std::string path = dir.file("error.dat");
     {
@@ -83,7 +65,7 @@ TEST(TerminateRunDeathTest, AnUnwritableErrorFileFallsBackToTheErrorStream)
 
 TEST(TerminateRunDeathTest, MotionFileGetsTheRateTrailerWhenTheTextsAreSet)
 {
-    TempDir dir;
+    const TempDir dir("terminate_run");
     ASSERT_TRUE(dir.ok());
     struct Case { const char* name; const char* frameRate; const char* timecodeRate; const char* trailer; };
     const Case cases[] = {
@@ -241,7 +223,7 @@ ControllerRun runWithController(const char* message, bool resultsOnSocket, bool 
 
 TEST(TerminateRunTest, TheControllerGetsTheCutErrorMessageThenTheShutdown)
 {
-    TempDir dir;
+    const TempDir dir("terminate_run");
     ASSERT_TRUE(dir.ok());
     std::string text(70000, 'e');
     for (size_t i = 0; i < text.size(); i += 1000) text[i] = static_cast<char>('a' + i / 1000 % 26);
@@ -266,7 +248,7 @@ TEST(TerminateRunTest, TheControllerGetsTheCutErrorMessageThenTheShutdown)
 
 TEST(TerminateRunTest, WithoutAMessageOnlyTheShutdownAndOnlyWithResultsOnTheSocket)
 {
-    TempDir dir;
+    const TempDir dir("terminate_run");
     ASSERT_TRUE(dir.ok());
     struct Case { const char* name; bool resultsOnSocket; std::string bytes; };
     const Case cases[] = {{"results on the socket", true, std::string("\0\0\0\x11", 4)},
@@ -281,7 +263,7 @@ TEST(TerminateRunTest, WithoutAMessageOnlyTheShutdownAndOnlyWithResultsOnTheSock
 
 TEST(TerminateRunTest, ASilentControllerIsLeftAfterTheDrainTime)
 {
-    TempDir dir;
+    const TempDir dir("terminate_run");
     ASSERT_TRUE(dir.ok());
     const ControllerRun run = runWithController("bye", true, false, 0, dir.file("errors"));
     EXPECT_EQ(run.status, 1);
