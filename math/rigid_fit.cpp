@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -17,6 +18,14 @@ constexpr double kHalfSqrt3 = 0.86602540378443864676;
 // normalised N) the three eigenvalues count as one: there the cubic cannot
 // resolve them any better than its rounding.
 constexpr double kIsotropic = 1e-11;
+// The eigenvalues of N grow with the fourth power of the point spread. A set
+// whose smallest one is at most this fraction of the largest (a spread across
+// its best plane below about a hundredth of the spread along it) counts as
+// flat: there the inverse of the nearly singular H and the cubic's rounding in
+// that eigenvalue cost more than single precision, so the rotation comes from
+// the two larger axes instead. A set whose middle one is that small lies on a
+// line.
+constexpr double kFlat = 1e-8;
 
 struct Vec3
 {
@@ -204,6 +213,85 @@ void addOuter(double* M, double s, const Vec3& v)
     }
 }
 
+double dot(const Vec3& a, const Vec3& b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// v less its part along the unit vector u.
+Vec3 withoutPartAlong(Vec3 v, const Vec3& u)
+{
+    const double along = dot(v, u);
+    for (int j = 0; j < 3; ++j)
+        v.v[j] -= along * u[j];
+    return v;
+}
+
+// M v (H maps a vector of the fixed set's space to the moving set's).
+Vec3 multiplied(const double* H, const Vec3& v)
+{
+    Vec3 out;
+    multiplyMatrix3dVector(out.v, H, v.v);
+    return out;
+}
+
+// The unit eigenvector of the symmetric N for its second largest eigenvalue,
+// given the unit eigenvector e1 for the largest: the major axis of N restricted
+// to the plane normal to e1. The 2x2 problem there is solved in closed form, so
+// the result is as good as e1 however small the two lower eigenvalues are.
+Vec3 secondAxis(const double* N, const Vec3& e1)
+{
+    int least = 0;
+    for (int j = 1; j < 3; ++j) {
+        if (std::fabs(e1[j]) < std::fabs(e1[least]))
+            least = j;
+    }
+    Vec3 axis = {{0.0, 0.0, 0.0}};
+    axis.v[least] = 1.0;
+    const Vec3 p = unit(cross(e1, axis));
+    const Vec3 q = cross(e1, p);
+    const Vec3 Np = multiplied(N, p), Nq = multiplied(N, q);
+    const double a = dot(p, Np), b = dot(p, Nq), c = dot(q, Nq);
+    const double angle = 0.5 * std::atan2(2.0 * b, a - c);
+    const double ca = std::cos(angle), sa = std::sin(angle);
+    return {{ca * p[0] + sa * q[0], ca * p[1] + sa * q[1], ca * p[2] + sa * q[2]}};
+}
+
+// The rotation Q (column vectors, A ~ Q B) from N = H^T H and its largest
+// axis e1, without the inverse of H. With H = U diag(s) V^T the best rotation
+// is V diag(1, 1, d) U^T, d making it proper, which is e1 u1^T + e2 u2^T +
+// (e1 x e2)(u1 x u2)^T with u_i = H e_i / |H e_i|: the third axes, lost in a
+// flat set, are not needed.
+void rotationFromTwoAxes(double* Q, const double* H, const double* N, const Vec3& e1)
+{
+    const Vec3 e2 = secondAxis(N, e1);
+    const Vec3 u1 = unit(multiplied(H, e1));
+    const Vec3 u2 = unit(withoutPartAlong(multiplied(H, e2), u1));
+    const Vec3 e3 = cross(e1, e2), u3 = cross(u1, u2);
+    for (int j = 0; j < 3; ++j) {
+        for (int k = 0; k < 3; ++k)
+            Q[3 * j + k] = e1[j] * u1[k] + e2[j] * u2[k] + e3[j] * u3[k];
+    }
+}
+
+// An eigenvalue of N and its unit eigenvector.
+struct Axis
+{
+    double value;
+    Vec3 direction;
+};
+
+// Orders three axes by decreasing value.
+void sortDecreasing(Axis* axes)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 2 - pass; ++i) {
+            if (axes[i].value < axes[i + 1].value)
+                std::swap(axes[i], axes[i + 1]);
+        }
+    }
+}
+
 // Square root of an eigenvalue; rounding may leave a zero one slightly negative.
 double rootOf(double l)
 {
@@ -320,12 +408,7 @@ float fitRigidTransform(int n, const float* weights, const Point* A, const Point
                 H[3 * j + k] += db * (ai[k] - a[k]);
         }
     }
-    const double detH = determinant3(H);
-    double Hinv[9];
-    inverse3(Hinv, H, detH);
-
-    // N = H^T H and its square root S, with the smallest axis flipped when the
-    // best orthogonal map would be a reflection.
+    // The eigensystem of N = H^T H: its square roots are the singular values of H.
     double N[9];
     for (int j = 0; j < 3; ++j) {
         for (int k = 0; k < 3; ++k)
@@ -334,15 +417,34 @@ float fitRigidTransform(int n, const float* weights, const Point* A, const Point
     double l1, l2, l3;
     Vec3 e1, e2, e3;
     eigenSystem(N, l1, l2, l3, e1, e2, e3);
-    const double s = static_cast<float>(detH) < 0.0f ? -1.0 : 1.0;
-    double S[9] = {};
-    addOuter(S, rootOf(l1), e1);
-    addOuter(S, rootOf(l2), e2);
-    addOuter(S, s * rootOf(l3), e3);
+
+    // The axes by decreasing eigenvalue: the cubic's double root lists the single
+    // one first whether it is the largest or the smallest.
+    Axis axes[3] = {{l1, e1}, {l2, e2}, {l3, e3}};
+    sortDecreasing(axes);
 
     // Q maps column vectors: A_i ~ Q B_i + tq.
     double Q[9];
-    multiplyMatrix3d(Q, S, Hinv);
+    if (axes[1].value <= kFlat * axes[0].value) {
+        // Points on one line (or all in one place): the rotation about the line
+        // is not determined.
+        for (double& q : Q)
+            q = std::numeric_limits<double>::quiet_NaN();
+    } else if (axes[2].value <= kFlat * axes[0].value) {
+        rotationFromTwoAxes(Q, H, N, axes[0].direction);
+    } else {
+        // Q = S H^-1 with S the square root of N, its smallest axis flipped when
+        // the best orthogonal map would be a reflection.
+        const double detH = determinant3(H);
+        double Hinv[9];
+        inverse3(Hinv, H, detH);
+        const double s = static_cast<float>(detH) < 0.0f ? -1.0 : 1.0;
+        double S[9] = {};
+        addOuter(S, rootOf(l1), e1);
+        addOuter(S, rootOf(l2), e2);
+        addOuter(S, s * rootOf(l3), e3);
+        multiplyMatrix3d(Q, S, Hinv);
+    }
     double tq[3];
     multiplyMatrix3dVector(tq, Q, b);
     for (int j = 0; j < 3; ++j)

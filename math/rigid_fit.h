@@ -33,9 +33,11 @@ struct RigidTransform
 // weight each): on return A_i is approximately B_i R + t. R receives nine
 // floats, t three; fitted (may be null) receives B_i R + t for every point.
 // Returns the weighted root-mean-square distance between A and the moved B.
-// n = 0 writes nothing and returns NaN; n must not be negative. At least four
-// non-coplanar points of non-zero weight are needed: fewer, coplanar points or
-// weights summing to 0 give non-finite outputs, without a message.
+// n = 0 writes nothing and returns NaN; n must not be negative. At least three
+// points of non-zero weight that are not on one line are needed; points on a
+// plane are fitted too. Fewer, points on one line (the rotation about it is
+// not determined) or weights summing to 0 give non-finite outputs, without a
+// message.
 float fitRigidTransform(int n, const float* weights, const Point* A, const Point* B, float* R,
                         PointRef t, Point* fitted);
 

@@ -105,6 +105,184 @@ TEST(FitRigidTransform, MirroredSetGivesProperRotation)
     EXPECT_GT(residual, 0.1f);
 }
 
+// R = X(ax) Y(ay) Z(az).
+void rotationXYZ(float* R, float ax, float ay, float az)
+{
+    float X[9], Y[9], Z[9], XY[9];
+    rotationMatrixX(X, ax);
+    rotationMatrixY(Y, ay);
+    rotationMatrixZ(Z, az);
+    multiplyMatrix3(XY, X, Y);
+    multiplyMatrix3(R, XY, Z);
+}
+
+// Markers on a plate: flat sets, in the plane z = 0 or tilted (where rounding
+// leaves them a hair off the plane), are fitted as exactly as solid ones.
+TEST(FitRigidTransform, RecoversExactMotionsOfFlatPointSets)
+{
+    const std::vector<Point> quad = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {1.5f, 1.7f, 0}};
+    const std::vector<Point> square = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const std::vector<Point> triangle = {{0, 0, 0}, {3, 0, 0}, {1, 2, 0}};
+    float tilt[9];
+    rotationXYZ(tilt, 0.37f, -0.8f, 0.2f);
+    const std::vector<Point> tilted = movedAll(quad, tilt, {0.5f, 0.25f, -1});
+    std::vector<Point> plate;
+    for (int i = 0; i < 6; ++i)
+        plate.push_back({static_cast<float>(i % 3) * 0.7f, static_cast<float>(i / 3) * 0.4f + 0.1f * i, 0});
+    struct Case
+    {
+        const char* name;
+        std::vector<Point> points;
+        std::vector<float> weights;  // empty: all 1
+        float scale;
+    };
+    const Case cases[] = {
+        {"quad in z = 0", quad, {}, 1.0f},
+        {"quad, large", quad, {}, 300.0f},
+        {"square (two equal axes)", square, {}, 1.0f},
+        {"square, large", square, {}, 100.0f},
+        {"three points", triangle, {}, 1.0f},
+        {"tilted quad", tilted, {}, 1.0f},
+        {"tilted quad, large", tilted, {}, 300.0f},
+        {"weighted plate", plate, {1, 0.5f, 2, 1, 0.25f, 3}, 50.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Point> B = c.points;
+        for (Point& p : B)
+            p.scale(c.scale);
+        float Rtrue[9];
+        rotationXYZ(Rtrue, 0.3f, -1.1f, 2.5f);
+        const Point ttrue = {5 * c.scale, -2 * c.scale, c.scale};
+        const std::vector<Point> A = movedAll(B, Rtrue, ttrue);
+        const std::vector<float> w = c.weights.empty() ? std::vector<float>(B.size(), 1.0f) : c.weights;
+        float R[9];
+        Point t;
+        std::vector<Point> fitted(B.size());
+        const float residual = fitRigidTransform(static_cast<int>(B.size()), w.data(), A.data(), B.data(), R, t,
+                                                 fitted.data());
+        expectMatrixNear(Rtrue, R, 1e-5f);
+        expectPointNear(ttrue, t, 1e-5f * c.scale * 10);
+        EXPECT_NEAR(0.0f, residual, 1e-5f * c.scale);
+        for (size_t i = 0; i < B.size(); ++i)
+            expectPointNear(A[i], fitted[i], 1e-5f * c.scale * 10);
+    }
+}
+
+// A flat set and its mirror image are a half turn apart, so the fit is exact.
+TEST(FitRigidTransform, MirroredFlatSetIsAHalfTurnAway)
+{
+    const std::vector<Point> A = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {1.5f, 1.7f, 0}};
+    std::vector<Point> B = A;
+    for (Point& p : B)
+        p.x = -p.x;
+    const std::vector<float> w(4, 1.0f);
+    float R[9];
+    Point t;
+    const float residual = fitRigidTransform(4, w.data(), A.data(), B.data(), R, t, nullptr);
+    float halfTurn[9];
+    rotationMatrixY(halfTurn, static_cast<float>(M_PI));
+    expectMatrixNear(halfTurn, R, 1e-5f);
+    EXPECT_NEAR(0.0f, residual, 1e-5f);
+}
+
+// With noise, the flat fit is the least-squares one: no better rotation is
+// found nearby.
+TEST(FitRigidTransform, NoisyFlatFitIsTheLeastSquaresFit)
+{
+    std::vector<Point> B;
+    for (int i = 0; i < 7; ++i)
+        B.push_back({static_cast<float>(i % 4) * 30.0f, static_cast<float>(i * i % 5) * 25.0f, 0});
+    float Rtrue[9];
+    rotationXYZ(Rtrue, -0.4f, 0.9f, 1.3f);
+    std::vector<Point> A = movedAll(B, Rtrue, {100, 200, -50});
+    const float noise[7][3] = {{0.3f, -0.2f, 0.1f}, {-0.1f, 0.4f, -0.3f}, {0.2f, 0.1f, 0.2f}, {-0.3f, -0.1f, 0},
+                               {0.1f, -0.3f, -0.2f}, {0, 0.2f, 0.3f}, {-0.2f, 0, -0.1f}};
+    for (int i = 0; i < 7; ++i)
+        A[i].add(Point{noise[i][0], noise[i][1], noise[i][2]});
+    const std::vector<float> w(7, 1.0f);
+    float R[9];
+    Point t;
+    const float residual = fitRigidTransform(7, w.data(), A.data(), B.data(), R, t, nullptr);
+    EXPECT_NEAR(1.0f, VtMatrix3fDeterminant(R), 1e-5f);
+    EXPECT_TRUE(VtMatrix3fIsOrthogonal(R));
+    expectMatrixNear(Rtrue, R, 0.01f);
+
+    // Small turns of the fitted rotation about each axis (the translation refitted
+    // as the centroid difference) only make the residual larger.
+    Point a = {0, 0, 0}, b = {0, 0, 0};
+    for (int i = 0; i < 7; ++i) {
+        a.add(A[i]);
+        b.add(B[i]);
+    }
+    a.scale(1.0f / 7);
+    b.scale(1.0f / 7);
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float angle : {-2e-3f, 2e-3f}) {
+            float turn[9], turned[9];
+            if (axis == 0) rotationMatrixX(turn, angle);
+            if (axis == 1) rotationMatrixY(turn, angle);
+            if (axis == 2) rotationMatrixZ(turn, angle);
+            multiplyMatrix3(turned, R, turn);
+            const Point bMoved = moved(b, turned, {0, 0, 0});
+            const Point shift = {a.x - bMoved.x, a.y - bMoved.y, a.z - bMoved.z};
+            double sum = 0;
+            for (int i = 0; i < 7; ++i) {
+                const float d = A[i].distanceTo(moved(B[i], turned, shift));
+                sum += d * d;
+            }
+            EXPECT_GT(std::sqrt(sum / 7), residual) << "axis " << axis << ", angle " << angle;
+        }
+    }
+
+    // The markers a millimetre or two off the plate take the general path and
+    // give almost the same motion.
+    std::vector<Point> thick = B;
+    for (int i = 0; i < 7; ++i)
+        thick[i].z = i % 2 == 0 ? 1.5f : -1.0f;
+    std::vector<Point> thickA = movedAll(thick, Rtrue, {100, 200, -50});
+    for (int i = 0; i < 7; ++i)
+        thickA[i].add(Point{noise[i][0], noise[i][1], noise[i][2]});
+    float Rthick[9];
+    Point tthick;
+    fitRigidTransform(7, w.data(), thickA.data(), thick.data(), Rthick, tthick, nullptr);
+    expectMatrixNear(R, Rthick, 2e-3f);
+}
+
+// The rotation about a line is not determined: no finite pose is made up.
+TEST(FitRigidTransform, PointsOnALineGiveNonFiniteOutputs)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Point> points;
+    };
+    const Case cases[] = {
+        {"along x", {{0, 0, 0}, {1, 0, 0}, {2.5f, 0, 0}, {4, 0, 0}}},
+        {"along a diagonal, rounded", {{0.1f, 0.2f, 0.3f}, {1.1f, 1.2f, 1.3f}, {2.1f, 2.2f, 2.3f}, {3.7f, 3.8f, 3.9f}}},
+        {"large, along a diagonal", {{100, 300, -200}, {130, 360, -240}, {160, 420, -280}, {250, 600, -400}}},
+        {"two points", {{0, 0, 0}, {1, 2, 3}}},
+        {"one place", {{5, 5, 5}, {5, 5, 5}, {5, 5, 5}, {5, 5, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float Z[9];
+        rotationMatrixZ(Z, 0.6f);
+        const std::vector<Point> A = movedAll(c.points, Z, {1, 2, 3});
+        const std::vector<float> w(c.points.size(), 1.0f);
+        float R[9];
+        Point t;
+        std::vector<Point> fitted(c.points.size());
+        const float residual = fitRigidTransform(static_cast<int>(c.points.size()), w.data(), A.data(),
+                                                 c.points.data(), R, t, fitted.data());
+        EXPECT_FALSE(std::isfinite(residual));
+        for (float r : R)
+            EXPECT_FALSE(std::isfinite(r));
+        EXPECT_FALSE(std::isfinite(t.x));
+        EXPECT_FALSE(std::isfinite(fitted[0].x));
+    }
+}
+
 TEST(FitRigidTransform, ZeroWeightExcludesOutlier)
 {
     std::vector<Point> B = kTetra;
