@@ -91,20 +91,6 @@ TEST(FitRigidTransform, RecoversExactMotions)
     }
 }
 
-TEST(FitRigidTransform, MirroredSetGivesProperRotation)
-{
-    std::vector<Point> B = kTetra;
-    for (Point& p : B)
-        p.x = -p.x;
-    const std::vector<float> w(4, 1.0f);
-    float R[9];
-    Point t;
-    const float residual = fitRigidTransform(4, w.data(), kTetra.data(), B.data(), R, t, nullptr);
-    EXPECT_NEAR(1.0f, VtMatrix3fDeterminant(R), 1e-5f);
-    EXPECT_TRUE(VtMatrix3fIsOrthogonal(R));
-    EXPECT_GT(residual, 0.1f);
-}
-
 // R = X(ax) Y(ay) Z(az).
 void rotationXYZ(float* R, float ax, float ay, float az)
 {
@@ -169,21 +155,41 @@ TEST(FitRigidTransform, RecoversExactMotionsOfFlatPointSets)
     }
 }
 
-// A flat set and its mirror image are a half turn apart, so the fit is exact.
-TEST(FitRigidTransform, MirroredFlatSetIsAHalfTurnAway)
+// A mirror image is fitted with a proper rotation, never the reflection. A flat
+// set and its mirror image are a half turn apart, so that fit is exact.
+TEST(FitRigidTransform, MirroredSetGivesProperRotation)
 {
-    const std::vector<Point> A = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {1.5f, 1.7f, 0}};
-    std::vector<Point> B = A;
-    for (Point& p : B)
-        p.x = -p.x;
-    const std::vector<float> w(4, 1.0f);
-    float R[9];
-    Point t;
-    const float residual = fitRigidTransform(4, w.data(), A.data(), B.data(), R, t, nullptr);
-    float halfTurn[9];
-    rotationMatrixY(halfTurn, static_cast<float>(M_PI));
-    expectMatrixNear(halfTurn, R, 1e-5f);
-    EXPECT_NEAR(0.0f, residual, 1e-5f);
+    struct Case
+    {
+        const char* name;
+        std::vector<Point> points;
+        bool flat;
+    };
+    const Case cases[] = {
+        {"solid", kTetra, false},
+        {"flat", {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {1.5f, 1.7f, 0}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Point> B = c.points;
+        for (Point& p : B)
+            p.x = -p.x;
+        const std::vector<float> w(B.size(), 1.0f);
+        float R[9];
+        Point t;
+        const float residual =
+            fitRigidTransform(static_cast<int>(B.size()), w.data(), c.points.data(), B.data(), R, t, nullptr);
+        EXPECT_NEAR(1.0f, VtMatrix3fDeterminant(R), 1e-5f);
+        EXPECT_TRUE(VtMatrix3fIsOrthogonal(R));
+        if (c.flat) {
+            float halfTurn[9];
+            rotationMatrixY(halfTurn, static_cast<float>(M_PI));
+            expectMatrixNear(halfTurn, R, 1e-5f);
+            EXPECT_NEAR(0.0f, residual, 1e-5f);
+        } else {
+            EXPECT_GT(residual, 0.1f);
+        }
+    }
 }
 
 // With noise, the flat fit is the least-squares one: no better rotation is
