@@ -2,6 +2,7 @@
 
 #include "model/body.h"
 #include "model/bone.h"
+#include "model/element_indexer.h"
 #include "model/flexible_polygon.h"
 #include "model/light.h"
 #include "model/line.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 class VaBodyObjArray;
+class VtTMeshSource;
 
 // The articulated graphic model of one subject: bodies indexed by id (entry 0 the root
 // "ReferenceSystemZero"), the geometry on them, the materials, lighting models and lights it
@@ -55,7 +57,7 @@ public:
     // readStream with a null name.
     void read(std::istream& in, const VtStr& directory);
     // The version-1 file: header, bodies, materials, lighting models, lights, then the
-    // elements. Needs the root body.
+    // elements. Needs the root body; an element whose body id names no body is refused.
     void writeV1(std::ostream& out) const;
     // writeV1 into path (plain or compressed); "Unable to open '<path>'." or "Unable to
     // write '<path>'." on failure.
@@ -120,6 +122,63 @@ public:
     void addTriangleMeshes(int bodyId, const std::vector<VaTriangleMesh*>& items);
     void addTexturedTriangleMeshes(int bodyId, const std::vector<VaTexturedTriangleMesh*>& items);
 
+    // --- Editing (model_editing.cpp) ---
+
+    // Removes and deletes the polygon at index of body bodyId's list; the vector's last
+    // element fills its place, reported to indexer. The body and the index must exist.
+    void removePolygon(int bodyId, int index, VaElementIndexer<VaPolygon>& indexer);
+    void removePolygon(int bodyId, int index);
+    void removeTexturedPolygon(int bodyId, int index, VaElementIndexer<VaTexturedPolygon>& indexer);
+    void removeTexturedPolygon(int bodyId, int index);
+    // takeX moves every element of that kind carrying bodyId to the end of out (the caller
+    // owns them; body lists untouched). removeX empties the body's list and deletes them;
+    // nothing happens when body bodyId does not exist.
+    void takePolygons(std::vector<VaPolygon*>& out, int bodyId);
+    void takeTexturedPolygons(std::vector<VaTexturedPolygon*>& out, int bodyId);
+    void takeFlexiblePolygons(std::vector<VaFlexiblePolygon*>& out, int bodyId);
+    void takeTriangleMeshes(std::vector<VaTriangleMesh*>& out, int bodyId);
+    void takeTexturedTriangleMeshes(std::vector<VaTexturedTriangleMesh*>& out, int bodyId);
+    void takeBones(std::vector<VaBone*>& out, int bodyId);
+    void removePolygons(int bodyId);
+    void removeTexturedPolygons(int bodyId);
+    void removeFlexiblePolygons(int bodyId);
+    void removeTriangleMeshes(int bodyId);
+    void removeTexturedTriangleMeshes(int bodyId);
+    void removeBones(int bodyId);
+    // Deletes every polygon, textured and flexible polygon and (textured) triangle mesh.
+    void clearGeometry();
+    void clearBones();
+    // Bodies in slots 1 and up.
+    int countBodies() const;
+    // Vertices of polygons, textured polygons, (textured) triangle meshes and lines.
+    int countVertices() const;
+    // Their addresses in that order; valid until the elements change.
+    void collectVertices(VtDArray<VaVertex*>& out) const;
+    // Body a gets id b and body b id a, with their elements. Both must exist.
+    void swapBodyIds(int a, int b);
+    // Drop repeated and closing vertices, delete polygons left with fewer than 3; true when
+    // one was deleted.
+    bool cleanPolygons();
+    bool cleanTexturedPolygons();
+    bool cleanAllPolygons();
+    // Fans of triangles for the body's polygons of 4 or more corners; stops at a pending
+    // error.
+    void triangulateBody(VaBody* body);
+    void triangulate();
+    // Takes the body (which must have a parent) out of the hierarchy: its bones are deleted,
+    // its children go to its parent, its other elements stay with its old id.
+    void removeBody(VaBody* body);
+    // addBody, then one triangle mesh per piece of the shape placed by its coordinate system;
+    // null (the body taken out again) when an error is pending.
+    VaBody* addShapeBody(int id, int parentId, const char* name, VtCoordSystem cs, int materialId,
+                         const VtTMeshSource& shape);
+    // Moves body bodyId's subtree with its elements under target's root, ids kept, copying
+    // the materials it uses. "Body id %d is already used in the target model." when a slot
+    // is taken: nothing moved.
+    void moveBodyTo(VaGraphicModel& target, int bodyId, bool keepPlacement);
+    // Moves every element but muscles whose body id is in bodyIds to target's vectors.
+    void moveElementsOfBodies(VaGraphicModel& target, const std::set<int>& bodyIds);
+
     // --- Materials ---
 
     VaMaterial* addMaterial(const VaMaterial& material);
@@ -180,6 +239,11 @@ public:
 
     // --- Steps ---
 
+    // False, after the reader's undefined-body message of the element's kind, when an element
+    // carries an id that names no body.
+    bool elementsHaveBodies() const;
+    // base + separator + k for the smallest k = 2, 3, ... that no material is named.
+    VtStr unusedMaterialName(const VtStr& base, const char* separator) const;
     // True when a non-null element of any vector carries the material id.
     bool isMaterialUsed(int materialId) const;
     // Sets every element reference to a material id through map (old id -> new id).

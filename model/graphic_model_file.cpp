@@ -569,6 +569,8 @@ void VaGraphicModel::addErrorContext(char lastTag, const VaBody* lastBody) const
 
 void VaGraphicModel::writeV1(std::ostream& out) const
 {
+    // An element left behind by a removed body could not be read back: refuse the model.
+    if (!elementsHaveBodies()) return;
     out << kGraphicModelFileId << '\n' << std::flush;
     if (!out) {
         VtError("Unable to write header id.");
@@ -594,6 +596,28 @@ void VaGraphicModel::writeV1(std::ostream& out) const
     if (!writeEach(out, texturedPolygons, "Unable to write textured polygon.")) return;
     if (!writeEach(out, flexiblePolygons, "Unable to write flexible polygon.")) return;
     writeEach(out, muscles, "Unable to write muscle.");
+}
+
+bool VaGraphicModel::elementsHaveBodies() const
+{
+    const auto known = [this](int id) { return bodyAt(id) != nullptr; };
+    for (const VaBone* bone : bones)
+        if (bone && !known(bone->bodyId)) {
+            VtErrorf("Bone has an unspecified body id (%d).", bone->bodyId);
+            return false;
+        }
+    const auto check = [&](const auto& items, const char* kind) {
+        for (const auto* item : items)
+            if (item && !known(item->bodyId)) {
+                VtErrorf("%s has an undefined body id (%d).", kind, item->bodyId);
+                return false;
+            }
+        return true;
+    };
+    return check(triangleMeshes, "Triangle mesh") &&
+           check(texturedTriangleMeshes, "Textured triangle mesh") && check(polygons, "Polygon") &&
+           check(texturedPolygons, "Textured Polygon") &&
+           check(flexiblePolygons, "Flexible Polygon");
 }
 
 void VaGraphicModel::writeBodies(std::ostream& out) const
