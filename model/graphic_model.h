@@ -23,6 +23,8 @@
 
 class VaBodyObjArray;
 class VtTMeshSource;
+class VaConstVertexVisitor;
+class VaVertexVisitor;
 
 // The articulated graphic model of one subject: bodies indexed by id (entry 0 the root
 // "ReferenceSystemZero"), the geometry on them, the materials, lighting models and lights it
@@ -179,6 +181,32 @@ public:
     // Moves every element but muscles whose body id is in bodyIds to target's vectors.
     void moveElementsOfBodies(VaGraphicModel& target, const std::set<int>& bodyIds);
 
+    // --- Utilities (model_utilities.cpp) ---
+
+    // Copies of the stock materials (VaFillDefaultMaterial, VaFillBoneMaterial) with this id.
+    void addDefaultMaterial(int id);
+    void addBoneMaterial(int id);
+    // Runs the visitor over the vertices of every polygon, textured polygon and (textured)
+    // triangle mesh carrying the body's id, in that order; each element's visited copy of its
+    // vertices replaces them.
+    void visitVertices(const VaBody& body, VaVertexVisitor& visitor);
+    void visitVerticesConst(const VaBody& body, VaConstVertexVisitor& visitor) const;
+    // Centre of the box round the body's vertices and the largest distance from it; (0, 0, 0)
+    // and 1 for a body without vertices.
+    void boundingSphere(const VaBody& body, VtPoint& centre, float& radius) const;
+    // Vertices given in model coordinates become coordinates of their bodies' own frames (the
+    // root's stay).
+    void localizeVertices();
+    // Below parentId, recursively: a bone from each body's origin to the mean of its
+    // children's origins and, for several children, from the mean to each child; with
+    // leafBones a childless body gets one bone, of zero length with zeroLeafBones. A body's
+    // earlier bones go.
+    void generateBones(int parentId, int materialId, bool leafBones, bool zeroLeafBones);
+    void generateAllBones(int materialId, bool leafBones, bool zeroLeafBones)
+    {
+        generateBones(0, materialId, leafBones, zeroLeafBones);
+    }
+
     // --- Materials ---
 
     VaMaterial* addMaterial(const VaMaterial& material);
@@ -255,6 +283,8 @@ public:
 
 private:
     VaBody* bodyAt(int id) const;
+    void generateBonesBelow(int parentId, int materialId, bool leafBones, bool zeroLeafBones,
+                            int depth);
     // Appends the record text of the last object read (by lastTag) to the newest message;
     // "Unable to read first object from file." when nothing was read yet.
     void addErrorContext(char lastTag, const VaBody* lastBody) const;
