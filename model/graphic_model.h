@@ -180,6 +180,9 @@ public:
     void moveBodyTo(VaGraphicModel& target, int bodyId, bool keepPlacement);
     // Moves every element but muscles whose body id is in bodyIds to target's vectors.
     void moveElementsOfBodies(VaGraphicModel& target, const std::set<int>& bodyIds);
+    // Moves every polygon and textured polygon to the body dominating its vertices' flex
+    // weights (VaDominantBody), re-expressed in that body's frame (model_merging.cpp).
+    void reassignFlexedPolygons();
 
     // --- Utilities (model_utilities.cpp) ---
 
