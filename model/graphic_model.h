@@ -23,6 +23,8 @@
 
 class VaBodyObjArray;
 class VtTMeshSource;
+class VaGraphicMapping;
+struct VaVar;
 class VaConstVertexVisitor;
 class VaVertexVisitor;
 
@@ -209,6 +211,11 @@ public:
     {
         generateBones(0, materialId, leafBones, zeroLeafBones);
     }
+    // Moves every body's vertices from body-local to posed model coordinates; with a mapping
+    // the bodies' maps pose them for the values and flex effects skin them, without one each
+    // body's rest frame alone moves them. The root's geometry stays. Defined beside the
+    // mapping (modeldata/model_posing.cpp).
+    void pose(const VaGraphicMapping* mapping, const VtArray<VaVar>& values);
 
     // --- Materials ---
 

@@ -1,11 +1,10 @@
 #include "modeldata/model_data.h"
 
+#include "model/model_utilities.h"
+
 #include <string>
 
 namespace {
-
-// The graphic model's stock bone material.
-constexpr const char* kBoneMaterialName = "bone_material";
 
 template <typename T>
 void deleteAll(VtDArray<T*>& records)
@@ -69,7 +68,7 @@ VaMDNameMap addMaterialsTo(const VtDArray<VaMDMaterial*>& materials, bool includ
     for (const VaMDMaterial* material : materials) {
         if (material == nullptr) continue;
         const VtStr& name = material->name;
-        const bool isBone = name == kBoneMaterialName;
+        const bool isBone = name == VaBoneMaterialName();
         if (isBone && (!includeBoneMaterial || exists(name))) continue;
         VtStr candidate = name;
         if (reuseExisting) {

@@ -104,6 +104,8 @@ public:
     VaMDBody* addBody(const VaMDBody& body);
     void addSliderGroup(const VaMDSliderGroup& group);
     VaMDMaterial* addMaterial(const VaMDMaterial& material);
+    // addMaterial of the stock default material (modeldata/model_posing.cpp).
+    void addDefaultMaterial();
     VaMDVertices* addVertices(const VaMDVertices& vertices);
     VaMDGeometry* addGeometry(const VaMDGeometry& geometry);
     void addInclude(const VaMDInclude& include);
