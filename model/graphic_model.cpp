@@ -243,12 +243,16 @@ void VaGraphicModel::changeBodyId(int oldId, int newId)
     bodies[oldId] = nullptr;
     if (newId >= bodies.count()) bodies.resize(newId + 1, nullptr);
     bodies[newId] = body;
-    if (bodies[bodies.count() - 1] == nullptr) {
-        int last = 0;
-        for (int i = 1; i < bodies.count(); ++i)
-            if (bodies[i] != nullptr) last = i;
-        bodies.resize(last + 1);
-    }
+    dropTrailingEmptySlots();
+}
+
+void VaGraphicModel::dropTrailingEmptySlots()
+{
+    if (bodies.count() == 0 || bodies[bodies.count() - 1] != nullptr) return;
+    int last = 0;
+    for (int i = 1; i < bodies.count(); ++i)
+        if (bodies[i] != nullptr) last = i;
+    bodies.resize(last + 1);
 }
 
 void VaGraphicModel::collectBodyNames(std::set<VtStr>& names) const

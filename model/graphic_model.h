@@ -293,6 +293,8 @@ public:
 
 private:
     VaBody* bodyAt(int id) const;
+    // When the last slot is empty: one slot past the highest body of id 1 or more, at least one.
+    void dropTrailingEmptySlots();
     void generateBonesBelow(int parentId, int materialId, bool leafBones, bool zeroLeafBones,
                             int depth);
     // Appends the record text of the last object read (by lastTag) to the newest message;

@@ -61,6 +61,18 @@ void deleteTaken(std::vector<T*>& taken)
     taken.clear();
 }
 
+// The body's list of the kind emptied, then its elements of the vector deleted; nothing
+// without a body.
+template <typename T>
+void removeByBody(VaBody* body, void (VaBody::*clearList)(), std::vector<T*>& items, int bodyId)
+{
+    if (body == nullptr) return;
+    (body->*clearList)();
+    std::vector<T*> taken;
+    takeByBody(items, taken, bodyId);
+    deleteTaken(taken);
+}
+
 template <typename T>
 void deleteEvery(std::vector<T*>& items)
 {
@@ -256,65 +268,17 @@ void VaGraphicModel::takeTexturedTriangleMeshes(std::vector<VaTexturedTriangleMe
 }
 void VaGraphicModel::takeBones(std::vector<VaBone*>& out, int bodyId) { takeByBody(bones, out, bodyId); }
 
-void VaGraphicModel::removePolygons(int bodyId)
-{
-    VaBody* body = bodyAt(bodyId);
-    if (body == nullptr) return;
-    body->clearPolygons();
-    std::vector<VaPolygon*> taken;
-    takePolygons(taken, bodyId);
-    deleteTaken(taken);
-}
+void VaGraphicModel::removePolygons(int bodyId) { removeByBody(bodyAt(bodyId), &VaBody::clearPolygons, polygons, bodyId); }
 
-void VaGraphicModel::removeTexturedPolygons(int bodyId)
-{
-    VaBody* body = bodyAt(bodyId);
-    if (body == nullptr) return;
-    body->clearTexturedPolygons();
-    std::vector<VaTexturedPolygon*> taken;
-    takeTexturedPolygons(taken, bodyId);
-    deleteTaken(taken);
-}
+void VaGraphicModel::removeTexturedPolygons(int bodyId) { removeByBody(bodyAt(bodyId), &VaBody::clearTexturedPolygons, texturedPolygons, bodyId); }
 
-void VaGraphicModel::removeFlexiblePolygons(int bodyId)
-{
-    VaBody* body = bodyAt(bodyId);
-    if (body == nullptr) return;
-    body->clearFlexiblePolygons();
-    std::vector<VaFlexiblePolygon*> taken;
-    takeFlexiblePolygons(taken, bodyId);
-    deleteTaken(taken);
-}
+void VaGraphicModel::removeFlexiblePolygons(int bodyId) { removeByBody(bodyAt(bodyId), &VaBody::clearFlexiblePolygons, flexiblePolygons, bodyId); }
 
-void VaGraphicModel::removeTriangleMeshes(int bodyId)
-{
-    VaBody* body = bodyAt(bodyId);
-    if (body == nullptr) return;
-    body->clearTriangleMeshes();
-    std::vector<VaTriangleMesh*> taken;
-    takeTriangleMeshes(taken, bodyId);
-    deleteTaken(taken);
-}
+void VaGraphicModel::removeTriangleMeshes(int bodyId) { removeByBody(bodyAt(bodyId), &VaBody::clearTriangleMeshes, triangleMeshes, bodyId); }
 
-void VaGraphicModel::removeTexturedTriangleMeshes(int bodyId)
-{
-    VaBody* body = bodyAt(bodyId);
-    if (body == nullptr) return;
-    body->clearTexturedTriangleMeshes();
-    std::vector<VaTexturedTriangleMesh*> taken;
-    takeTexturedTriangleMeshes(taken, bodyId);
-    deleteTaken(taken);
-}
+void VaGraphicModel::removeTexturedTriangleMeshes(int bodyId) { removeByBody(bodyAt(bodyId), &VaBody::clearTexturedTriangleMeshes, texturedTriangleMeshes, bodyId); }
 
-void VaGraphicModel::removeBones(int bodyId)
-{
-    VaBody* body = bodyAt(bodyId);
-    if (body == nullptr) return;
-    body->clearBones();
-    std::vector<VaBone*> taken;
-    takeBones(taken, bodyId);
-    deleteTaken(taken);
-}
+void VaGraphicModel::removeBones(int bodyId) { removeByBody(bodyAt(bodyId), &VaBody::clearBones, bones, bodyId); }
 
 // --- Whole model ---
 
@@ -516,12 +480,7 @@ void VaGraphicModel::removeBody(VaBody* body)
     }
     delete body;
     bodies[id] = nullptr;
-    if (bodies[bodies.count() - 1] == nullptr) {
-        int last = 0;
-        for (int i = 1; i < bodies.count(); ++i)
-            if (bodies[i] != nullptr) last = i;
-        bodies.resize(last + 1);
-    }
+    dropTrailingEmptySlots();
 }
 
 VaBody* VaGraphicModel::addShapeBody(int id, int parentId, const char* name, VtCoordSystem cs,

@@ -307,34 +307,21 @@ void VaMergeBody(VaGraphicModel& target, const VaBody& body, int bodyIdOffset, c
             copy.materialId = materialIdMap[bone->materialId];
             target.addBone(copy);
         }
-        for (const VaPolygon* polygon : body.polygons) {
-            VaPolygon copy(*polygon);
-            copy.bodyId = newId;
-            copy.materialId = materialIdMap[polygon->materialId];
-            shiftFlex2(copy.vertices, bodyIdOffset);
-            target.addPolygon(newId, copy);
-        }
-        for (const VaTexturedPolygon* polygon : body.texturedPolygons) {
-            VaTexturedPolygon copy(*polygon);
-            copy.bodyId = newId;
-            copy.materialId = materialIdMap[polygon->materialId];
-            shiftFlex2(copy.vertices, bodyIdOffset);
-            target.addTexturedPolygon(newId, copy);
-        }
-        for (const VaTriangleMesh* mesh : body.triangleMeshes) {
-            VaTriangleMesh copy(*mesh);
-            copy.bodyId = newId;
-            copy.materialId = materialIdMap[mesh->materialId];
-            shiftFlex2(copy.vertices, bodyIdOffset);
-            target.addTriangleMesh(newId, copy);
-        }
-        for (const VaTexturedTriangleMesh* mesh : body.texturedTriangleMeshes) {
-            VaTexturedTriangleMesh copy(*mesh);
-            copy.bodyId = newId;
-            copy.materialId = materialIdMap[mesh->materialId];
-            shiftFlex2(copy.vertices, bodyIdOffset);
-            target.addTexturedTriangleMesh(newId, copy);
-        }
+        // Each copy carries the new ids; its flex2 effects name their bodies plus the offset.
+        const auto copyAll = [&](const auto& list, auto add) {
+            for (const auto* item : list) {
+                auto copy(*item);
+                copy.bodyId = newId;
+                copy.materialId = materialIdMap[item->materialId];
+                shiftFlex2(copy.vertices, bodyIdOffset);
+                add(copy);
+            }
+        };
+        copyAll(body.polygons, [&](const VaPolygon& p) { target.addPolygon(newId, p); });
+        copyAll(body.texturedPolygons, [&](const VaTexturedPolygon& p) { target.addTexturedPolygon(newId, p); });
+        copyAll(body.triangleMeshes, [&](const VaTriangleMesh& m) { target.addTriangleMesh(newId, m); });
+        copyAll(body.texturedTriangleMeshes,
+                [&](const VaTexturedTriangleMesh& m) { target.addTexturedTriangleMesh(newId, m); });
     }
     for (const VaBodyObj* child : body.children) {
         VaMergeBody(target, static_cast<const VaBody&>(*child), bodyIdOffset, suffix, materialIdMap);

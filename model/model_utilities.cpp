@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -73,7 +74,8 @@ void restGlobalsFrom(VtDArray<VtCoordSystem>& frames, const VaBody& body, int de
         restGlobalsFrom(frames, static_cast<const VaBody&>(*child), depth + 1);
 }
 
-void localizeBelow(VaGraphicModel& model, int parentId, const VtCoordSystem& parentFrame, int depth)
+void walkBelow(VaGraphicModel& model, int parentId, const VtCoordSystem& parentFrame,
+               const std::function<void(VaBody&, int, VtCoordSystem&)>& visit, int depth)
 {
     if (depth > kMaxBodyId) return;
     for (int s = 0; s < model.bodies.count(); ++s) {
@@ -81,11 +83,8 @@ void localizeBelow(VaGraphicModel& model, int parentId, const VtCoordSystem& par
         if (body == nullptr || body->parentId() != parentId || s == parentId) continue;
         VtCoordSystem global;
         VtCoordSystem::product(global, body->frame(), parentFrame);
-        VtCoordSystem inverse;
-        inverse.setScaledRigidInverse(global);
-        ModelLocalizeVisitor localize(&inverse);
-        model.visitVertices(*body, localize);
-        localizeBelow(model, s, global, depth + 1);
+        visit(*body, s, global);
+        walkBelow(model, s, global, visit, depth + 1);
     }
 }
 
@@ -264,7 +263,12 @@ void VaGraphicModel::localizeVertices()
 {
     VtCoordSystem identity;
     identity.setScalar(1.0f);
-    localizeBelow(*this, 0, identity, 0);
+    VaWalkBodiesBelow(*this, 0, identity, [this](VaBody& body, int, VtCoordSystem& global) {
+        VtCoordSystem inverse;
+        inverse.setScaledRigidInverse(global);
+        ModelLocalizeVisitor localize(&inverse);
+        visitVertices(body, localize);
+    });
 }
 
 // --- Bones ---
@@ -322,6 +326,12 @@ void VaGraphicModel::generateBonesBelow(int parentId, int materialId, bool leafB
 }
 
 // --- Body frames ---
+
+void VaWalkBodiesBelow(VaGraphicModel& model, int parentId, const VtCoordSystem& parentFrame,
+                       const std::function<void(VaBody&, int, VtCoordSystem&)>& visit)
+{
+    walkBelow(model, parentId, parentFrame, visit, 0);
+}
 
 void VaComputeRestGlobals(VtDArray<VtCoordSystem>& frames, const VaGraphicModel& model, int bodyId)
 {

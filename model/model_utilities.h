@@ -6,6 +6,9 @@
 #include "toolkit/array.h"
 #include "toolkit/list.h"
 
+#include <functional>
+
+class VaBody;
 class VaGraphicModel;
 
 // Stock materials, rest frames of all bodies and the flex-effect helpers of the model code.
@@ -38,6 +41,12 @@ void VaRemoveFlex2Effects(VaVertex& vertex, int bodyId);
 void VaPropagateFlexWeights(VaGraphicModel& model, const VtList<int>& bodyIds, float quantum);
 
 // --- Steps ---
+
+// For every body whose parent id is parentId, in slot order, and recursively below it:
+// visit(body, slot, global) with global = L[body] * parentFrame, which visit may change
+// before the walk goes on below the body.
+void VaWalkBodiesBelow(VaGraphicModel& model, int parentId, const VtCoordSystem& parentFrame,
+                       const std::function<void(VaBody&, int, VtCoordSystem&)>& visit);
 
 // The cell of a position in the neighbour map: trunc(coordinate / quantum + 0.5) per axis in
 // single precision, clamped to the int range (NaN gives 0). Ordered by x, y, z.

@@ -32,28 +32,6 @@ void posedGlobalsFrom(VtDArray<VtCoordSystem>& frames, const VaBody& body, const
         posedGlobalsFrom(frames, static_cast<const VaBody&>(*child), mapping, values, depth + 1);
 }
 
-void poseBelow(VaGraphicModel& model, const VaGraphicMapping* mapping, const VtArray<VaVar>& values,
-               const VtDArray<VtCoordSystem>& rest, const VtDArray<VtCoordSystem>& posed, int parentId,
-               const VtCoordSystem& parentFrame, int depth)
-{
-    if (depth > kMaxBodyId) return;
-    for (int s = 0; s < model.bodies.count(); ++s) {
-        VaBody* body = model.bodies[s];
-        if (body == nullptr || body->parentId() != parentId || s == parentId) continue;
-        VtCoordSystem global;
-        VtCoordSystem::product(global, body->frame(), parentFrame);
-        VtCoordSystem own;
-        own.setScalar(1.0f);
-        if (mapping != nullptr) {
-            VaApplyBodyMap(own, *mapping, values, body->id());
-            VtCoordSystem::product(global, own, global);
-        }
-        MoveVisitor move(s, &global, &own, &rest, &posed, mapping != nullptr);
-        model.visitVertices(*body, move);
-        poseBelow(model, mapping, values, rest, posed, s, global, depth + 1);
-    }
-}
-
 float boxVolume(const float* minimum, const float* maximum)
 {
     return (maximum[0] - minimum[0]) * (maximum[1] - minimum[1]) * (maximum[2] - minimum[2]);
@@ -183,7 +161,16 @@ void VaGraphicModel::pose(const VaGraphicMapping* mapping, const VtArray<VaVar>&
     }
     VtCoordSystem identity;
     identity.setScalar(1.0f);
-    poseBelow(*this, mapping, values, rest, posed, 0, identity, 0);
+    VaWalkBodiesBelow(*this, 0, identity, [&](VaBody& body, int slot, VtCoordSystem& global) {
+        VtCoordSystem own;
+        own.setScalar(1.0f);
+        if (mapping != nullptr) {
+            VaApplyBodyMap(own, *mapping, values, body.id());
+            VtCoordSystem::product(global, own, global);
+        }
+        MoveVisitor move(slot, &global, &own, &rest, &posed, mapping != nullptr);
+        visitVertices(body, move);
+    });
 }
 
 void VaSysVarMassWeights(VtDArray<float>& weights, const VaGraphicModel& model,

@@ -1,5 +1,6 @@
 #include "model/graphic_model.h"
 
+#include "tests/support/model_builders.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
@@ -8,34 +9,16 @@
 
 namespace {
 
-class ModelEditingTest : public ::testing::Test {
-protected:
-    void SetUp() override { VtDefaultStatus.clear(); }
-    void TearDown() override { VtDefaultStatus.clear(); }
-};
+using ModelEditingTest = test_support::DefaultStatusTest;
 
-VtCoordSystem translation(float x, float y, float z)
-{
-    VtCoordSystem m;
-    m.setScalar(1.0f);
-    m.setTranslation(VtPoint{x, y, z});
-    return m;
-}
+using test_support::polygonAt;
+using test_support::translationFrame;
 
 VtDArray<VaVertex> corners(std::initializer_list<VtPoint> points)
 {
     VtDArray<VaVertex> out;
     for (const VtPoint& p : points) out.append(VaVertex(p.x, p.y, p.z));
     return out;
-}
-
-VaPolygon polygonOf(int bodyId, std::initializer_list<VtPoint> points, int materialId = 1)
-{
-    VaPolygon p;
-    p.bodyId = bodyId;
-    p.materialId = materialId;
-    p.setVertices(corners(points));
-    return p;
 }
 
 VaTexturedPolygon texturedOf(int bodyId, std::initializer_list<VtPoint> points)
@@ -72,7 +55,7 @@ void addBodies(VaGraphicModel& model, std::initializer_list<std::pair<int, int>>
     for (const auto& [id, parent] : bodies) {
         VtStr name;
         name.format("b%d", id);
-        model.addBody(id, parent, name.c_str(), translation(float(id), 0, 0));
+        model.addBody(id, parent, name.c_str(), translationFrame(float(id), 0, 0));
     }
 }
 
@@ -89,7 +72,7 @@ TEST_F(ModelEditingTest, RemovingAPolygonMovesTheLastIntoItsPlace)
 {
     VaGraphicModel model;
     addBodies(model, {{1, 0}});
-    for (int i = 0; i < 5; ++i) model.addPolygon(1, polygonOf(1, {P, Q, {float(i), 1, 0}}));
+    for (int i = 0; i < 5; ++i) model.addPolygon(1, polygonAt(1, {P, Q, {float(i), 1, 0}}));
     VaPolygon* last = model.polygons[4];
     VaPolygon* atTwo = model.polygons[2];
     const int listIndex = 2;  // the body's list is in vector order here
@@ -135,10 +118,10 @@ TEST_F(ModelEditingTest, TriangulatesIntoFansAndDropsOnlyPlainCollinearTriangles
 {
     VaGraphicModel model;
     addBodies(model, {{1, 0}});
-    model.addPolygon(1, polygonOf(1, {P, Q, R, S}, 7));
+    model.addPolygon(1, polygonAt(1, {P, Q, R, S}, 7));
     const VtPoint A{0, 0, 0}, B{1, 0, 0}, C{2, 0, 0}, D{2, 1, 0};
-    model.addPolygon(1, polygonOf(1, {A, B, C, D}));
-    model.addPolygon(1, polygonOf(1, {A, B}));
+    model.addPolygon(1, polygonAt(1, {A, B, C, D}));
+    model.addPolygon(1, polygonAt(1, {A, B}));
     model.addTexturedPolygon(1, texturedOf(1, {A, B, C, D}));
     VaFlexiblePolygon flexible;
     flexible.bodyId = 1;
@@ -173,9 +156,9 @@ TEST_F(ModelEditingTest, CleaningDropsRepeatedCornersAndDeletesDegeneratePolygon
 {
     VaGraphicModel model;
     addBodies(model, {{1, 0}});
-    model.addPolygon(1, polygonOf(1, {P, P, Q, R, P}));
-    model.addPolygon(1, polygonOf(1, {P, P, P}));
-    model.addPolygon(1, polygonOf(1, {P, Q, P}));
+    model.addPolygon(1, polygonAt(1, {P, P, Q, R, P}));
+    model.addPolygon(1, polygonAt(1, {P, P, P}));
+    model.addPolygon(1, polygonAt(1, {P, Q, P}));
     EXPECT_TRUE(model.cleanPolygons());
     ASSERT_EQ(model.polygons.size(), 1u);
     EXPECT_TRUE(samePoints(positions(*model.polygons[0]), {P, Q, R}));
@@ -195,9 +178,9 @@ TEST_F(ModelEditingTest, TakeAndRemoveByBody)
 {
     VaGraphicModel model;
     addBodies(model, {{1, 0}, {2, 0}});
-    model.addPolygon(1, polygonOf(1, {P, Q, R}));
-    model.addPolygon(2, polygonOf(2, {P, Q, R}));
-    model.addPolygon(1, polygonOf(1, {P, Q, S}));
+    model.addPolygon(1, polygonAt(1, {P, Q, R}));
+    model.addPolygon(2, polygonAt(2, {P, Q, R}));
+    model.addPolygon(1, polygonAt(1, {P, Q, S}));
     model.polygons.push_back(nullptr);
     std::vector<VaPolygon*> out;
     model.takePolygons(out, 9);
@@ -209,7 +192,7 @@ TEST_F(ModelEditingTest, TakeAndRemoveByBody)
     EXPECT_EQ(model.bodies[1]->polygons.usedCount, 0u);
 
     // An id without a body removes nothing, even when elements carry it.
-    model.addPolygon(5, polygonOf(5, {P, Q, R}));
+    model.addPolygon(5, polygonAt(5, {P, Q, R}));
     model.removePolygons(5);
     EXPECT_EQ(model.polygons.size(), 2u);
     EXPECT_EQ(model.countVertices(), 6);
@@ -226,7 +209,7 @@ TEST_F(ModelEditingTest, RemovingABodyHandsItsChildrenToItsParent)
     VaBone bone;
     bone.bodyId = 2;
     model.addBone(bone);
-    model.addPolygon(2, polygonOf(2, {P, Q, R}));
+    model.addPolygon(2, polygonAt(2, {P, Q, R}));
     model.removeBody(model.bodies[2]);
     EXPECT_EQ(model.bodies[2], nullptr);
     const VaBody& parent = *model.bodies[1];
@@ -257,7 +240,7 @@ TEST_F(ModelEditingTest, SwappingIdsMovesBodiesAndTheirElements)
 {
     VaGraphicModel model;
     addBodies(model, {{1, 0}, {2, 0}});
-    model.addPolygon(1, polygonOf(1, {P, Q, R}));
+    model.addPolygon(1, polygonAt(1, {P, Q, R}));
     VaBody* one = model.bodies[1];
     model.swapBodyIds(1, 1);
     EXPECT_EQ(model.bodies[1], one);
@@ -280,11 +263,11 @@ TEST_F(ModelEditingTest, MovingASubtreeKeepsIdsAndPlacementAndCopiesMaterials)
     own.id = 2;
     own.name = "cloth";
     source.addMaterial(own);
-    VaPolygon p = polygonOf(2, {P, Q, R}, 1);
+    VaPolygon p = polygonAt(2, {P, Q, R}, 1);
     p.vertices[0].effects.add(new VaVertexFlex2Effect(0.5f, 1));  // body 1 stays behind
     p.vertices[1].effects.add(new VaVertexFlex2Effect(0.5f, 3));
     source.addPolygon(2, p);
-    source.addPolygon(3, polygonOf(3, {P, Q, R}, 2));
+    source.addPolygon(3, polygonAt(3, {P, Q, R}, 2));
 
     VaGraphicModel target;
     target.addRootBody();
@@ -334,9 +317,9 @@ TEST_F(ModelEditingTest, AssignmentKeepsUnitsAndOrdersChildrenById)
 {
     VaGraphicModel source;
     source.addRootBody();
-    source.addBody(3, 0, "c", translation(0, 0, 0));
-    source.addBody(1, 0, "a", translation(0, 0, 0));
-    source.addBody(2, 0, "b", translation(0, 0, 0));
+    source.addBody(3, 0, "c", translationFrame(0, 0, 0));
+    source.addBody(1, 0, "a", translationFrame(0, 0, 0));
+    source.addBody(2, 0, "b", translationFrame(0, 0, 0));
     source.lengthUnit = "METERS";
     ASSERT_EQ(source.bodies[0]->child(0)->id(), 3);
 
@@ -361,7 +344,7 @@ struct FlatSquare : VtTMeshSource {
         piece.indices.append(1);
         piece.indices.append(0);
         mesh.append(piece);
-        coordSystem = translation(0, 0, 5);
+        coordSystem = translationFrame(0, 0, 5);
     }
     const VtArray<VtTMeshData>& localMesh() const override { return mesh; }
     VtArray<VtTMeshData> mesh;
@@ -372,7 +355,7 @@ TEST_F(ModelEditingTest, ShapeBodyGetsPlacedMeshesOrIsTakenOutAgain)
     VaGraphicModel model;
     model.addRootBody();
     const FlatSquare shape;
-    VaBody* body = model.addShapeBody(4, 0, "shape", translation(0, 0, 0), 3, shape);
+    VaBody* body = model.addShapeBody(4, 0, "shape", translationFrame(0, 0, 0), 3, shape);
     ASSERT_NE(body, nullptr);
     ASSERT_EQ(body->triangleMeshes.usedCount, 1u);
     const VaTriangleMesh& mesh = *model.triangleMeshes[0];
@@ -381,10 +364,10 @@ TEST_F(ModelEditingTest, ShapeBodyGetsPlacedMeshesOrIsTakenOutAgain)
     EXPECT_EQ(mesh.vertices[1].z, 5.0f);
     EXPECT_EQ(mesh.swapFlags.count(), 3);
 
-    EXPECT_EQ(model.addShapeBody(4, 0, "again", translation(0, 0, 0), 3, shape), nullptr);
+    EXPECT_EQ(model.addShapeBody(4, 0, "again", translationFrame(0, 0, 0), 3, shape), nullptr);
     EXPECT_EQ(takeDefaultMessage(), "Duplicate body id 4.");
     VtErrorf("earlier");
-    EXPECT_EQ(model.addShapeBody(6, 0, "late", translation(0, 0, 0), 3, shape), nullptr);
+    EXPECT_EQ(model.addShapeBody(6, 0, "late", translationFrame(0, 0, 0), 3, shape), nullptr);
     EXPECT_EQ(model.bodies[6], nullptr);
     EXPECT_EQ(model.bodies[0]->numChildren(), 1);
 }

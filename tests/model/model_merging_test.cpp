@@ -1,36 +1,17 @@
 #include "model/model_merging.h"
 
 #include "model/model_utilities.h"
+#include "tests/support/model_builders.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class ModelMergingTest : public ::testing::Test {
-protected:
-    void SetUp() override { VtDefaultStatus.clear(); }
-    void TearDown() override { VtDefaultStatus.clear(); }
-};
+using ModelMergingTest = test_support::DefaultStatusTest;
 
-VtCoordSystem translation(float x, float y, float z)
-{
-    VtCoordSystem m;
-    m.setScalar(1.0f);
-    m.setTranslation(VtPoint{x, y, z});
-    return m;
-}
-
-VaPolygon polygonOf(int bodyId, std::initializer_list<VtPoint> points, int materialId = 1)
-{
-    VaPolygon p;
-    p.bodyId = bodyId;
-    p.materialId = materialId;
-    VtDArray<VaVertex> vertices;
-    for (const VtPoint& q : points) vertices.append(VaVertex(q.x, q.y, q.z));
-    p.setVertices(vertices);
-    return p;
-}
+using test_support::polygonAt;
+using test_support::translationFrame;
 
 VaMaterial materialOf(int id, const char* name, float shininess)
 {
@@ -58,16 +39,16 @@ std::vector<std::pair<int, float>> effectsOf(const VaVertex& v)
 void buildSource(VaGraphicModel& source)
 {
     source.addRootBody();
-    source.addBody(1, 0, "arm", translation(1, 0, 0));
-    source.addBody(2, 1, "hand", translation(0, 1, 0));
+    source.addBody(1, 0, "arm", translationFrame(1, 0, 0));
+    source.addBody(2, 1, "hand", translationFrame(0, 1, 0));
     source.addMaterial(materialOf(1, "skin", 10));
     source.addMaterial(materialOf(2, "nail", 20));
     source.addMaterial(materialOf(3, "bone", 30));
-    VaPolygon p = polygonOf(2, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2);
+    VaPolygon p = polygonAt(2, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 2);
     p.vertices[0].effects.add(new VaVertexFlex2Effect(0.5f, 3));
     p.vertices[0].effects.add(new VaVertexFlex2Effect(0.25f, 4));
     source.addPolygon(2, p);
-    source.addPolygon(1, polygonOf(1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 3));
+    source.addPolygon(1, polygonAt(1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 3));
 }
 
 TEST_F(ModelMergingTest, MergesSubtreesWithOffsetSuffixAndMappedMaterials)
@@ -123,7 +104,7 @@ TEST_F(ModelMergingTest, MergeRefusals)
         buildSource(source);
         VaGraphicModel target;
         target.addRootBody();
-        target.addBody(5, 0, "arm", translation(0, 0, 0));
+        target.addBody(5, 0, "arm", translationFrame(0, 0, 0));
         VaMergeModel(target, source, c.offset, c.suffix);
         EXPECT_EQ(takeDefaultMessage(), c.message) << c.name;
         EXPECT_EQ(target.countBodies(), 1) << c.name;
@@ -159,12 +140,12 @@ struct FlexScene {
     explicit FlexScene(std::initializer_list<VtPoint> corners)
     {
         model.addRootBody();
-        model.addBody(1, 0, "a", translation(0, 0, 0));
-        model.addBody(2, 1, "b", translation(0, 0, 0));
-        model.addBody(3, 0, "c", translation(0, 0, 0));
+        model.addBody(1, 0, "a", translationFrame(0, 0, 0));
+        model.addBody(2, 1, "b", translationFrame(0, 0, 0));
+        model.addBody(3, 0, "c", translationFrame(0, 0, 0));
         int id = 1;
         for (const VtPoint& c : corners) {
-            VaPolygon p = polygonOf(id, {c, {50.0f + id, 0, 0}, {0, 50.0f + id, 0}});
+            VaPolygon p = polygonAt(id, {c, {50.0f + id, 0, 0}, {0, 50.0f + id, 0}});
             p.vertices[0].effects.add(new VaVertexBulgeEffect());
             model.addPolygon(id, p);
             ++id;
@@ -243,8 +224,8 @@ TEST_F(ModelMergingTest, DominantBodyOfFlexShares)
 {
     VaGraphicModel model;
     model.addRootBody();
-    model.addBody(1, 0, "a", translation(0, 0, 0));
-    model.addBody(3, 1, "b", translation(0, 0, 0));
+    model.addBody(1, 0, "a", translationFrame(0, 0, 0));
+    model.addBody(3, 1, "b", translationFrame(0, 0, 0));
     const VaBody& body = *model.bodies[3];
     struct Case { const char* name; std::vector<std::vector<std::pair<int, float>>> vertices; int dominant; float weight; };
     const Case cases[] = {
@@ -275,15 +256,15 @@ TEST_F(ModelMergingTest, ReassignsPolygonsToTheirDominantBody)
 {
     VaGraphicModel model;
     model.addRootBody();
-    model.addBody(1, 0, "a", translation(1, 0, 0));
-    model.addBody(2, 0, "b", translation(0, 2, 0));
-    VaPolygon quad = polygonOf(1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    model.addBody(1, 0, "a", translationFrame(1, 0, 0));
+    model.addBody(2, 0, "b", translationFrame(0, 2, 0));
+    VaPolygon quad = polygonAt(1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
     for (VaVertex& v : quad.vertices) v.effects.add(new VaVertexFlex2Effect(1.0f, 2));
     model.addPolygon(1, quad);
-    VaPolygon thin = polygonOf(1, {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}});
+    VaPolygon thin = polygonAt(1, {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}});
     for (VaVertex& v : thin.vertices) v.effects.add(new VaVertexFlex2Effect(1.0f, 2));
     model.addPolygon(1, thin);
-    VaPolygon stays = polygonOf(1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    VaPolygon stays = polygonAt(1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     stays.vertices[0].effects.add(new VaVertexFlex2Effect(1.0f, 9));  // names no body
     stays.vertices[1].effects.add(new VaVertexFlex2Effect(1.0f, 9));
     model.addPolygon(1, stays);

@@ -2,6 +2,7 @@
 
 #include "model/graphic_model.h"
 #include "model/vertex_visitors.h"
+#include "tests/support/model_builders.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
@@ -22,31 +23,16 @@ protected:
     }
 };
 
-VtCoordSystem translation(float x, float y, float z)
-{
-    VtCoordSystem m;
-    m.setScalar(1.0f);
-    m.setTranslation(VtPoint{x, y, z});
-    return m;
-}
-
-VaPolygon polygonOf(int bodyId, std::initializer_list<VtPoint> points)
-{
-    VaPolygon p;
-    p.bodyId = bodyId;
-    VtDArray<VaVertex> vertices;
-    for (const VtPoint& q : points) vertices.append(VaVertex(q.x, q.y, q.z));
-    p.setVertices(vertices);
-    return p;
-}
+using test_support::polygonAt;
+using test_support::translationFrame;
 
 TEST_F(ModelUtilitiesTest, BoundingSphereOfTheBodysVertices)
 {
     VaGraphicModel model;
     model.addRootBody();
-    model.addBody(1, 0, "a", translation(0, 0, 0));
-    model.addBody(2, 0, "b", translation(0, 0, 0));
-    model.addPolygon(1, polygonOf(1, {{0, 0, 0}, {2, 0, 0}}));
+    model.addBody(1, 0, "a", translationFrame(0, 0, 0));
+    model.addBody(2, 0, "b", translationFrame(0, 0, 0));
+    model.addPolygon(1, polygonAt(1, {{0, 0, 0}, {2, 0, 0}}));
     VtPoint centre;
     float radius = 0;
     model.boundingSphere(*model.bodies[1], centre, radius);
@@ -73,10 +59,10 @@ TEST_F(ModelUtilitiesTest, GeneratedBonesFollowTheChildren)
 {
     VaGraphicModel model;
     model.addRootBody();
-    model.addBody(1, 0, "one child", translation(0, 0, 0));
-    model.addBody(2, 1, "two children", translation(0, 4, 0));
-    model.addBody(3, 2, "leaf", translation(2, 0, 0));
-    model.addBody(4, 2, "leaf", translation(-2, 0, 0));
+    model.addBody(1, 0, "one child", translationFrame(0, 0, 0));
+    model.addBody(2, 1, "two children", translationFrame(0, 4, 0));
+    model.addBody(3, 2, "leaf", translationFrame(2, 0, 0));
+    model.addBody(4, 2, "leaf", translationFrame(-2, 0, 0));
     VaBone old;
     old.bodyId = 1;
     old.second = VtPoint{9, 9, 9};
@@ -103,10 +89,10 @@ TEST_F(ModelUtilitiesTest, LocalizingExpressesVerticesInTheirBodysFrame)
 {
     VaGraphicModel model;
     model.addRootBody();
-    model.addBody(1, 0, "a", translation(1, 0, 0));
-    model.addBody(2, 1, "b", translation(0, 2, 0));
-    model.addPolygon(0, polygonOf(0, {{5, 5, 5}}));
-    model.addPolygon(2, polygonOf(2, {{1, 2, 3}}));
+    model.addBody(1, 0, "a", translationFrame(1, 0, 0));
+    model.addBody(2, 1, "b", translationFrame(0, 2, 0));
+    model.addPolygon(0, polygonAt(0, {{5, 5, 5}}));
+    model.addPolygon(2, polygonAt(2, {{1, 2, 3}}));
     model.localizeVertices();
     const VaVertex& v = model.polygons[1]->vertices[0];
     EXPECT_FLOAT_EQ(v.x, 0.0f);
@@ -150,11 +136,11 @@ TEST_F(ModelUtilitiesTest, PropagatingSpreadsFlexWeightsFromNeighbours)
 {
     VaGraphicModel model;
     model.addRootBody();
-    model.addBody(1, 0, "parent", translation(0, 0, 0));
-    model.addBody(2, 1, "child", translation(0, 0, 0));
+    model.addBody(1, 0, "parent", translationFrame(0, 0, 0));
+    model.addBody(2, 1, "child", translationFrame(0, 0, 0));
     // The last corner (flexed half to the parent, a quarter to body 5) neighbours every
     // corner of the outline, itself included: four neighbours for it, one for the others.
-    VaPolygon p = polygonOf(2, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    VaPolygon p = polygonAt(2, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
     p.vertices[3].effects.add(new VaVertexFlexEffect(0.5f));
     p.vertices[3].effects.add(new VaVertexFlex2Effect(0.25f, 5));
     model.addPolygon(2, p);

@@ -2,45 +2,27 @@
 
 #include "model/model_utilities.h"
 #include "modeldata/model_data.h"
+#include "tests/support/model_builders.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class ModelPosingTest : public ::testing::Test {
-protected:
-    void SetUp() override { VtDefaultStatus.clear(); }
-    void TearDown() override { VtDefaultStatus.clear(); }
-};
+using ModelPosingTest = test_support::DefaultStatusTest;
 
-VtCoordSystem translation(float x, float y, float z)
-{
-    VtCoordSystem m;
-    m.setScalar(1.0f);
-    m.setTranslation(VtPoint{x, y, z});
-    return m;
-}
-
-VaPolygon polygonOf(int bodyId, std::initializer_list<VtPoint> points)
-{
-    VaPolygon p;
-    p.bodyId = bodyId;
-    VtDArray<VaVertex> vertices;
-    for (const VtPoint& q : points) vertices.append(VaVertex(q.x, q.y, q.z));
-    p.setVertices(vertices);
-    return p;
-}
+using test_support::polygonAt;
+using test_support::translationFrame;
 
 TEST_F(ModelPosingTest, MassWeightsSumTheSubtreesVolumes)
 {
     VaGraphicModel model;
     model.addRootBody();
-    model.addBody(1, 0, "A", translation(0, 0, 0));
-    model.addBody(2, 1, "B", translation(0, 0, 0));
-    model.addBody(3, 0, "empty", translation(0, 0, 0));
-    model.addPolygon(1, polygonOf(1, {{0, 0, 0}, {2, 1, 1}}));  // volume 2
-    model.addPolygon(2, polygonOf(2, {{0, 0, 0}, {3, 1, 1}}));  // volume 3
+    model.addBody(1, 0, "A", translationFrame(0, 0, 0));
+    model.addBody(2, 1, "B", translationFrame(0, 0, 0));
+    model.addBody(3, 0, "empty", translationFrame(0, 0, 0));
+    model.addPolygon(1, polygonAt(1, {{0, 0, 0}, {2, 1, 1}}));  // volume 2
+    model.addPolygon(2, polygonAt(2, {{0, 0, 0}, {3, 1, 1}}));  // volume 3
     VaGraphicMapping mapping;
     VaUnlockedBodyMap a(1);
     a.addTransform(4, 1);
@@ -70,8 +52,8 @@ struct Chain {
     Chain()
     {
         model.addRootBody();
-        model.addBody(1, 0, "upper", translation(1, 0, 0));
-        model.addBody(2, 1, "lower", translation(0, 1, 0));
+        model.addBody(1, 0, "upper", translationFrame(1, 0, 0));
+        model.addBody(2, 1, "lower", translationFrame(0, 1, 0));
         VaUnlockedBodyMap map(1);
         map.addTransform(6, 1);
         mapping.addBodyMap(map);
@@ -86,7 +68,7 @@ TEST_F(ModelPosingTest, PosingMovesVerticesByTheirBodiesFrames)
 {
     {
         Chain chain;
-        chain.model.addPolygon(2, polygonOf(2, {{1, 0, 0}}));
+        chain.model.addPolygon(2, polygonAt(2, {{1, 0, 0}}));
         chain.model.pose(nullptr, chain.values);
         const VaVertex& v = chain.model.polygons[0]->vertices[0];
         EXPECT_FLOAT_EQ(v.x, 2.0f);
@@ -95,7 +77,7 @@ TEST_F(ModelPosingTest, PosingMovesVerticesByTheirBodiesFrames)
     {
         // Body 1 turns a quarter about Z: body 2's (1, 0, 0) lands at (1 - 1, 1, 0).
         Chain chain;
-        chain.model.addPolygon(2, polygonOf(2, {{1, 0, 0}}));
+        chain.model.addPolygon(2, polygonAt(2, {{1, 0, 0}}));
         chain.model.pose(&chain.mapping, chain.values);
         const VaVertex& v = chain.model.polygons[0]->vertices[0];
         EXPECT_NEAR(v.x, 0.0f, 1e-6f);
@@ -108,7 +90,7 @@ TEST_F(ModelPosingTest, FlexEffectsSkinTheVertices)
     {
         // A full flex share keeps body 1's vertex where its parent alone would put it.
         Chain chain;
-        VaPolygon p = polygonOf(1, {{0, 1, 0}});
+        VaPolygon p = polygonAt(1, {{0, 1, 0}});
         p.vertices[0].effects.add(new VaVertexFlexEffect(1.0f));
         chain.model.addPolygon(1, p);
         chain.model.pose(&chain.mapping, chain.values);
@@ -120,8 +102,8 @@ TEST_F(ModelPosingTest, FlexEffectsSkinTheVertices)
         // A full flex2 share on body 2 towards the root's child 3 (unmoved) keeps the rest
         // position; a flex2 id naming no body is skipped.
         Chain chain;
-        chain.model.addBody(3, 0, "still", translation(0, 0, 0));
-        VaPolygon p = polygonOf(2, {{1, 0, 0}});
+        chain.model.addBody(3, 0, "still", translationFrame(0, 0, 0));
+        VaPolygon p = polygonAt(2, {{1, 0, 0}});
         p.vertices[0].effects.add(new VaVertexFlex2Effect(1.0f, 3));
         p.vertices[0].effects.add(new VaVertexFlex2Effect(1.0f, 40));
         chain.model.addPolygon(2, p);

@@ -1,24 +1,15 @@
 #include "poses/skeleton_matching.h"
 
+#include "tests/support/model_builders.h"
 #include "tests/support/status_messages.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SkeletonMatchingTest : public ::testing::Test {
-protected:
-    void SetUp() override { VtDefaultStatus.clear(); }
-    void TearDown() override { VtDefaultStatus.clear(); }
-};
+using SkeletonMatchingTest = test_support::DefaultStatusTest;
 
-VtCoordSystem translation(float x, float y, float z)
-{
-    VtCoordSystem m;
-    m.setScalar(1.0f);
-    m.setTranslation(VtPoint{x, y, z});
-    return m;
-}
+using test_support::translationFrame;
 
 // A map of body id driving the DOFs given as {dof, variable}.
 VaUnlockedBodyMap mapOf(int bodyId, std::initializer_list<std::pair<int, int>> dofs)
@@ -34,8 +25,8 @@ TEST_F(SkeletonMatchingTest, FramesAgreeWithinAThousandth)
     const Case cases[] = {{"0.0009 apart", 0.0009f, true}, {"0.0011 apart", 0.0011f, false}};
     for (const Case& c : cases) {
         VaBodyObj a, b;
-        a.setCoordinateSystem(translation(1, 2, 3));
-        b.setCoordinateSystem(translation(1 + c.dx, 2, 3));
+        a.setCoordinateSystem(translationFrame(1, 2, 3));
+        b.setCoordinateSystem(translationFrame(1 + c.dx, 2, 3));
         EXPECT_EQ(VaBodyTranslationsEqual(a, b), c.equal) << c.name;
         EXPECT_TRUE(VaBodyRotationsEqual(a, b)) << c.name;
     }
@@ -48,7 +39,7 @@ struct Skeleton {
         model.addRootBody();
         int id = 1;
         for (const char* name : names) {
-            model.addBody(id, 0, name, translation(offset, 0, 0));
+            model.addBody(id, 0, name, translationFrame(offset, 0, 0));
             mapping.addBodyMap(mapOf(id, {{4, 1}}));
             ++id;
         }
@@ -122,10 +113,10 @@ TEST_F(SkeletonMatchingTest, RemapGivesMovingBodiesFreshVariablesInSlotOrder)
     // unmapped and unrotated (skipped); body 4 is unmapped but turned against the source.
     VaGraphicModel source;
     source.addRootBody();
-    for (int id = 1; id <= 4; ++id) source.addBody(id, 0, "b", translation(0, 0, 0));
+    for (int id = 1; id <= 4; ++id) source.addBody(id, 0, "b", translationFrame(0, 0, 0));
     VaGraphicModel target(source);
     target.bodies[4]->frame().rotateLocalZ(0.25f);
-    target.addBody(5, 0, "extra", translation(0, 0, 0));
+    target.addBody(5, 0, "extra", translationFrame(0, 0, 0));
     VaGraphicMapping mapping;
     mapping.addBodyMap(mapOf(1, {{6, 1}}));
     mapping.addBodyMap(mapOf(2, {{1, 2}}));
