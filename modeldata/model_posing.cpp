@@ -104,13 +104,15 @@ void VaComputePosedGlobals(VtDArray<VtCoordSystem>& frames, const VaGraphicModel
 
 MoveVisitor::MoveVisitor(int bodyIndex, const VtCoordSystem* global, const VtCoordSystem* transform,
                          const VtDArray<VtCoordSystem>* restGlobals,
-                         const VtDArray<VtCoordSystem>* posedGlobals, bool skinning)
+                         const VtDArray<VtCoordSystem>* posedGlobals, bool skinning,
+                         const VtDArray<VaBody*>* bodies)
     : m_bodyIndex(bodyIndex),
       m_global(global),
       m_transform(transform),
       m_restGlobals(restGlobals),
       m_posedGlobals(posedGlobals),
-      m_skinning(skinning)
+      m_skinning(skinning),
+      m_bodies(bodies)
 {
     m_transformInverse.setInverse(*transform);
 }
@@ -133,6 +135,7 @@ void MoveVisitor::visit(VaVertex& vertex)
                 const int b = flex2->bodyId;
                 // An id naming no body of the frames is skipped.
                 if (b < 0 || b >= rest.count() || b >= posed.count()) continue;
+                if (m_bodies != nullptr && (b >= m_bodies->count() || (*m_bodies)[b] == nullptr)) continue;
                 weight = flex2->weight;
                 VtCoordSystem restInverse, posedInverse;
                 restInverse.setRigidInverse(rest[b]);
@@ -168,7 +171,7 @@ void VaGraphicModel::pose(const VaGraphicMapping* mapping, const VtArray<VaVar>&
             VaApplyBodyMap(own, *mapping, values, body.id());
             VtCoordSystem::product(global, own, global);
         }
-        MoveVisitor move(slot, &global, &own, &rest, &posed, mapping != nullptr);
+        MoveVisitor move(slot, &global, &own, &rest, &posed, mapping != nullptr, &bodies);
         visitVertices(body, move);
     });
 }

@@ -45,13 +45,14 @@ void VaFillDefaultMDMaterial(VaMDMaterial& material);
 // Moves a vertex of body bodyIndex from its body's frame to posed model coordinates by the
 // body's global frame; with skinning, flex effects first pull it back by the body's own
 // transform and flex2 effects towards the body they name (frames indexed by body id; a flex2
-// id outside them is skipped). The frames are not owned.
+// id naming no body of bodies, when given, or outside the frames is skipped). Nothing is
+// owned.
 class MoveVisitor : public VaVertexVisitor
 {
 public:
     MoveVisitor(int bodyIndex, const VtCoordSystem* global, const VtCoordSystem* transform,
                 const VtDArray<VtCoordSystem>* restGlobals, const VtDArray<VtCoordSystem>* posedGlobals,
-                bool skinning);
+                bool skinning, const VtDArray<VaBody*>* bodies = nullptr);
     void visit(VaVertex& vertex) override;
 
 private:
@@ -61,5 +62,6 @@ private:
     const VtDArray<VtCoordSystem>* m_restGlobals;
     const VtDArray<VtCoordSystem>* m_posedGlobals;
     bool m_skinning;
+    const VtDArray<VaBody*>* m_bodies;
     VtCoordSystem m_transformInverse;
 };

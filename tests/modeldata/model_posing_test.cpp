@@ -21,6 +21,11 @@ TEST_F(ModelPosingTest, MassWeightsSumTheSubtreesVolumes)
     model.addBody(1, 0, "A", translationFrame(0, 0, 0));
     model.addBody(2, 1, "B", translationFrame(0, 0, 0));
     model.addBody(3, 0, "empty", translationFrame(0, 0, 0));
+    model.addBody(4, 0, "lines only", translationFrame(0, 0, 0));
+    VaLine line;
+    line.bodyId = 4;
+    line.setVertices(polygonAt(4, {{0, 0, 0}, {9, 9, 9}}).vertices);
+    model.addLine(4, line);
     model.addPolygon(1, polygonAt(1, {{0, 0, 0}, {2, 1, 1}}));  // volume 2
     model.addPolygon(2, polygonAt(2, {{0, 0, 0}, {3, 1, 1}}));  // volume 3
     VaGraphicMapping mapping;
@@ -36,15 +41,19 @@ TEST_F(ModelPosingTest, MassWeightsSumTheSubtreesVolumes)
     VaUnlockedBodyMap c(3);
     c.addTransform(4, 4);
     mapping.addBodyMap(c);
+    VaUnlockedBodyMap d(4);
+    d.addTransform(4, 5);
+    mapping.addBodyMap(d);
 
     VtDArray<float> weights;
     weights.append(10.0f);  // kept
     VaSysVarMassWeights(weights, model, mapping);
-    ASSERT_EQ(weights.count(), 4);
+    ASSERT_EQ(weights.count(), 5);
     EXPECT_FLOAT_EQ(weights[0], 15.0f);  // A with B below it
     EXPECT_FLOAT_EQ(weights[1], 2.5f);   // |-0.5| times 5
     EXPECT_FLOAT_EQ(weights[2], 3.0f);
     EXPECT_FLOAT_EQ(weights[3], 1.0f);   // no geometry weighs 1
+    EXPECT_FLOAT_EQ(weights[4], 1.0f);   // and so does geometry without a visited vertex
 }
 
 // root -> 1 at (1, 0, 0) rotating about Z on variable 1 -> 2 at (0, 1, 0).
@@ -100,12 +109,14 @@ TEST_F(ModelPosingTest, FlexEffectsSkinTheVertices)
     }
     {
         // A full flex2 share on body 2 towards the root's child 3 (unmoved) keeps the rest
-        // position; a flex2 id naming no body is skipped.
+        // position; flex2 ids naming no body (an empty slot, past the slots) are skipped.
         Chain chain;
         chain.model.addBody(3, 0, "still", translationFrame(0, 0, 0));
+        chain.model.addBody(5, 0, "far", translationFrame(7, 7, 7));
         VaPolygon p = polygonAt(2, {{1, 0, 0}});
         p.vertices[0].effects.add(new VaVertexFlex2Effect(1.0f, 3));
         p.vertices[0].effects.add(new VaVertexFlex2Effect(1.0f, 40));
+        p.vertices[0].effects.add(new VaVertexFlex2Effect(1.0f, 4));
         chain.model.addPolygon(2, p);
         chain.model.pose(&chain.mapping, chain.values);
         const VaVertex& v = chain.model.polygons[0]->vertices[0];
