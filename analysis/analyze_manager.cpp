@@ -5,6 +5,7 @@
 #include "solver/bone_hierarchy.h"
 #include "solver/error_kernels.h"
 #include "solver/marker.h"
+#include "solver/marker_deltas.h"
 #include "solver/skeleton_preparation.h"
 #include "solver/solve_modes.h"
 
@@ -861,4 +862,14 @@ int VhpAnalyzeManager::lineSearchCount() const
 float VhpAnalyzeManager::defaultLimitWeight(const VhSearchParameters& parameters)
 {
     return static_cast<float>(searchSettingsFromParameters(parameters).defaultLimitWeight);
+}
+
+void VhpAnalyzeManager::printMarkerDeltas(int flag, double value)
+{
+    for (const std::unique_ptr<Group>& g : m_groups) VpApplyMarkerDeltas(g->root, flag, value);
+}
+
+void VhpAnalyzeManager::adjustPairedMarkers(int flag, double value)
+{
+    for (const std::unique_ptr<Group>& g : m_groups) VpShiftMarkersByKind(g->root, flag, value);
 }

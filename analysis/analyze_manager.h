@@ -116,6 +116,10 @@ public:
     void activateAllMarkers();
     void deactivateAllMarkers();
     void printMarkers(std::ostream& out) const;
+    // Marker position estimates on every group's root: VpApplyMarkerDeltas and
+    // VpShiftMarkersByKind with the verbose flag and the damping value.
+    void printMarkerDeltas(int flag, double value);
+    void adjustPairedMarkers(int flag, double value);
     // Number and weight sum (a paired marker counting half) of the group's markers; 0 for no
     // manager.
     static double groupMarkerCount(const VhpAnalyzeManager* manager, int group);

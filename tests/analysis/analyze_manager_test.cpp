@@ -97,6 +97,32 @@ TEST(AnalyzeManager, DisjointChainsSolveAsTwoGroups)
     expectNearTruth(values, next, "warm start");
 }
 
+// The marker estimates run on every group's root: with the verbose flag each group reports
+// its markers, and with no accumulated deltas no marker moves.
+TEST(AnalyzeManager, MarkerEstimatesRunOnEveryGroupsRoot)
+{
+    BuiltSubject built(SyntheticSubject::chain(2));
+    ASSERT_EQ(built.manager.groupCount(), 2);
+    VhpAnalyzeManager& manager = built.manager;
+    const std::optional<VpPoint> before = manager.markerLocalPosition(13);
+    ASSERT_TRUE(before);
+    for (auto step : {&VhpAnalyzeManager::printMarkerDeltas, &VhpAnalyzeManager::adjustPairedMarkers}) {
+        testing::internal::CaptureStdout();
+        (manager.*step)(1, 0.0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        // The two chains are copies: each group reports the same lines of its 12 markers.
+        ASSERT_FALSE(out.empty());
+        ASSERT_EQ(out.size() % 2, 0u);
+        EXPECT_EQ(out.substr(0, out.size() / 2), out.substr(out.size() / 2));
+        EXPECT_NE(out.find("12"), std::string::npos) << out;
+    }
+    const std::optional<VpPoint> after = manager.markerLocalPosition(13);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->x, before->x);
+    EXPECT_EQ(after->y, before->y);
+    EXPECT_EQ(after->z, before->z);
+}
+
 TEST(AnalyzeManager, SetUpRefusesOrAdaptsMarkersByKind)
 {
     struct Case
