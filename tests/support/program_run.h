@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <pty.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -66,28 +67,33 @@ inline ProgramResult runProgram(const std::string& program, std::vector<std::str
     pid_t pid = -1;
     if (options.terminal) {
         pid = ::forkpty(&reader, nullptr, nullptr, nullptr);
-    } else {
-        int pipeEnds[2];
-        if (::pipe(pipeEnds) != 0) return {};
-        pid = ::fork();
         if (pid == 0) {
-            ::dup2(pipeEnds[1], 2);
-            if (options.collectStandardOutput) {
-                ::dup2(pipeEnds[1], 1);
-            } else {
-                const int null = ::open("/dev/null", O_WRONLY);
-                ::dup2(null, 1);
-            }
-            ::close(pipeEnds[0]);
-        } else {
-            ::close(pipeEnds[1]);
-            reader = pipeEnds[0];
+            if (::chdir(options.directory.c_str()) != 0) _exit(126);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
         }
-    }
-    if (pid == 0) {
-        if (::chdir(options.directory.c_str()) != 0) _exit(126);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
+    } else {
+        // Spawned rather than forked: no code of this (possibly sanitized, multithreaded)
+        // process runs in the child before the program starts.
+        int pipeEnds[2];
+        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+        if (options.collectStandardOutput)
+            ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        else
+            ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+        const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                                         envp.data());
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeEnds[1]);
+        if (failed != 0) {
+            ::close(pipeEnds[0]);
+            return {};
+        }
+        reader = pipeEnds[0];
     }
     std::thread talker;
     if (options.whileRunning) talker = std::thread(options.whileRunning, pid);
