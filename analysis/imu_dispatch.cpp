@@ -1,10 +1,10 @@
 #include "analysis/imu_dispatch.h"
 
+#include "analysis/imu_solver.h"
+
 #include <cstring>
 
 namespace {
-
-constexpr int kAnalyzeProblem = 5;
 
 bool sameName(const VtStr& a, const VtStr& b)
 {
@@ -13,22 +13,26 @@ bool sameName(const VtStr& a, const VtStr& b)
 
 } // namespace
 
+void addIMUSample(VhpIMUSolver& solver, const ImuFrame& frame)
+{
+    const VtPoint position{frame.values[3], frame.values[4], frame.values[5]};
+    solver.addSample(frame.frame, frame.values, position);
+}
+
 void dispatchIMUFrame(const ImuFrame& frame, const VtStr& imuName, VtDArray<Problem>& problems,
                       std::ostream& stream)
 {
-    bool known = false;
     for (int p = 0; p < problems.count(); ++p) {
-        Problem& problem = problems[p];
-        if (problem.type != kAnalyzeProblem) continue;
-        const VtDArray<IMUParams>& imus = problem.analysis.imus;
-        for (int i = 0; i < imus.count(); ++i) {
-            if (!sameName(imus[i].name, imuName)) continue;
-            known = true;
-            if (problem.analysis.analysisData) problem.analysis.analysisData->imuFrame(i, frame);
+        AnalyzeParams& analysis = problems[p].analysis;
+        if (!analysis.analysisData) continue;
+        for (int i = 0; i < analysis.imus.count(); ++i) {
+            if (!sameName(analysis.imus[i].name, imuName)) continue;
+            // The first entry of the name takes the sample, whether or not it has a solver.
+            if (VhpIMUSolver* solver = analysis.analysisData->imuSolver(i)) {
+                addIMUSample(*solver, frame);
+            }
+            return;
         }
     }
-    if (!known) {
-        stream << "Got frame for unknown IMU: " << (imuName.isNull() ? "" : imuName.c_str())
-               << '\n';
-    }
+    stream << "Got frame for unknown IMU: " << (imuName.isNull() ? "" : imuName.c_str()) << '\n';
 }

@@ -3,10 +3,11 @@
 #include "params/problem.h"
 #include "toolkit/array.h"
 
-// What the run's problems need of the inputs, found once at start-up.
+// What the run's problems need of the inputs, found at start-up and when the run loop
+// switches optical input.
 struct ProblemInputNeeds
 {
-    bool noTracking = false;
+    bool noTracking = false;  // the run loop's mode flag: no problem to track for
     bool imuInputUsed = false;
     bool opticalInputNeeded = false;
 };

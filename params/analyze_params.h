@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class VhpIMUSolver;
+
 // The analysis part of a problem: its definition files, solver settings, IMU entries, keyed
 // curves from the project, and the analysis data built from them (owned).
 
@@ -21,9 +23,9 @@ public:
     // The analysis's system-variable and marker counts.
     virtual int sysVarCount() const { return 0; }
     virtual int markerCount() const { return 0; }
-    // Takes one sample of the analysis's IMU imuIndex (the index in AnalyzeParams::imus);
-    // an analysis without IMU constraints ignores it.
-    virtual void imuFrame(int /*imuIndex*/, const ImuFrame& /*frame*/) {}
+    // The IMU solver of the analysis's IMU imuIndex (the index in AnalyzeParams::imus), or
+    // null when the analysis has none for it. Owned by the analysis.
+    virtual VhpIMUSolver* imuSolver(int /*imuIndex*/) { return nullptr; }
 };
 
 // The definition file names and per-body search parameter files of an analysis, with the

@@ -1,18 +1,24 @@
 #include "analysis/imu_dispatch.h"
 
+#include "analysis/imu_solver.h"
+#include "capture/imu_calibration.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
 
-struct RecordingAnalysis : AnalysisDataInterface
+// An analysis with one aligned IMU solver per entry.
+struct SolverAnalysis : AnalysisDataInterface
 {
-    void imuFrame(int imuIndex, const ImuFrame& frame) override
+    explicit SolverAnalysis(int count) : solvers(count)
     {
-        received << imuIndex << ":" << frame.frame << ";";
+        for (int i = 0; i < count; ++i) solvers[i].setAlignment(VhpIMUSolver::Pose::identity());
     }
-    std::ostringstream received;
+    VhpIMUSolver* imuSolver(int imuIndex) override { return &solvers[imuIndex]; }
+    VtDArray<VhpIMUSolver> solvers;
 };
 
 IMUParams imu(const char* name)
@@ -22,37 +28,72 @@ IMUParams imu(const char* name)
     return params;
 }
 
-// Problem 0 analyses IMUs "hand" and "foot", problem 1 is a marker problem with "hand",
-// problem 2 analyses "hand" without analysis data.
-VtDArray<Problem> problemsWithImus(RecordingAnalysis*& analysis)
+bool received(const SolverAnalysis& analysis, int imuIndex)
 {
-    VtDArray<Problem> problems(3);
-    problems[0].type = 5;
-    problems[0].analysis.imus.append(imu("hand"));
-    problems[0].analysis.imus.append(imu("foot"));
-    analysis = new RecordingAnalysis;
-    problems[0].analysis.analysisData.reset(analysis);
-    problems[1].type = 4;
-    problems[1].analysis.imus.append(imu("hand"));
-    problems[2].type = 5;
-    problems[2].analysis.imus.append(imu("hand"));
-    return problems;
+    return !analysis.solvers[imuIndex].sampleInWorld().isNull;
 }
 
-TEST(DispatchIMUFrame, ReachesTheAnalysesWithThatImuOrNamesAnUnknownOne)
+// Problem 0 has IMU "knee" but no analysis data; problem 1 analyses "foot", "hand" and
+// "hand" again; problem 2 analyses "hand".
+struct ImuProblems
 {
-    RecordingAnalysis* analysis = nullptr;
-    VtDArray<Problem> problems = problemsWithImus(analysis);
+    ImuProblems() : problems(3)
+    {
+        problems[0].type = 5;
+        problems[0].analysis.imus.append(imu("knee"));
+        for (const char* name : {"foot", "hand", "hand"}) problems[1].analysis.imus.append(imu(name));
+        problems[1].type = 5;
+        first = new SolverAnalysis(3);
+        problems[1].analysis.analysisData.reset(first);
+        problems[2].type = 5;
+        problems[2].analysis.imus.append(imu("hand"));
+        second = new SolverAnalysis(1);
+        problems[2].analysis.analysisData.reset(second);
+    }
+    VtDArray<Problem> problems;
+    SolverAnalysis* first = nullptr;
+    SolverAnalysis* second = nullptr;
+};
+
+TEST(DispatchIMUFrame, OnlyTheFirstEntryOfTheNameTakesTheSample)
+{
+    ImuProblems fixture;
     ImuFrame frame;
     frame.frame = 42;
+    const float values[9] = {3000.0f, -5000.0f, 12000.0f, 100.0f, -40.0f, 2500.0f, 7, 8, 9};
+    std::copy(values, values + 9, frame.values);
     std::ostringstream stream;
-    dispatchIMUFrame(frame, "foot", problems, stream);
-    dispatchIMUFrame(frame, "hand", problems, stream);
-    EXPECT_EQ(analysis->received.str(), "1:42;0:42;");
+    dispatchIMUFrame(frame, "hand", fixture.problems, stream);
+
+    EXPECT_FALSE(received(*fixture.first, 0));
+    EXPECT_TRUE(received(*fixture.first, 1));
+    EXPECT_FALSE(received(*fixture.first, 2));
+    EXPECT_FALSE(received(*fixture.second, 0));
     EXPECT_EQ(stream.str(), "");
 
-    dispatchIMUFrame(frame, "knee", problems, stream);
-    EXPECT_EQ(stream.str(), "Got frame for unknown IMU: knee\n");
+    // The sample went through addSample: raw angles from the first group, the position in
+    // tenths from the second.
+    const VhpIMUSolver::Pose pose = fixture.first->solvers[1].sampleInWorld();
+    EXPECT_FLOAT_EQ(pose.position.x, 10.0f);
+    EXPECT_FLOAT_EQ(pose.position.y, -4.0f);
+    EXPECT_FLOAT_EQ(pose.position.z, 250.0f);
+    const VtMatrix3f sensed = imuRawAnglesToMatrix(values);
+    for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(pose.rotation.m[k], sensed.m[k]) << k;
+}
+
+TEST(DispatchIMUFrame, NamesAnImuThatNoAnalysisHas)
+{
+    ImuProblems fixture;
+    ImuFrame frame;
+    std::ostringstream stream;
+    dispatchIMUFrame(frame, "foot", fixture.problems, stream);
+    EXPECT_TRUE(received(*fixture.first, 0));
+    EXPECT_EQ(stream.str(), "");
+
+    // "knee" belongs only to a problem without analysis data.
+    dispatchIMUFrame(frame, "knee", fixture.problems, stream);
+    dispatchIMUFrame(frame, "", fixture.problems, stream);
+    EXPECT_EQ(stream.str(), "Got frame for unknown IMU: knee\nGot frame for unknown IMU: \n");
 }
 
 } // namespace
