@@ -32,24 +32,6 @@ std::string closeChecked(File& file, const std::string& path)
     return bad || !closed ? failed("Cannot write", path) : std::string();
 }
 
-std::string writeText(const std::string& path, const std::string& text)
-{
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return failed("Cannot create", path);
-    std::fwrite(text.data(), 1, text.size(), file.get());
-    return closeChecked(file, path);
-}
-
-std::string writeCalibration(const SyntheticRig& rig, const std::string& path)
-{
-    VhCalibrationData data;
-    data.setCameraCount(rig.cameraCount());
-    for (int c = 0; c < rig.cameraCount(); ++c) data.setCameraFromSet(rig.calibration(), c);
-    VtDefaultStatus.clear();
-    if (!data.write(path.c_str())) return failed("Cannot write calibration", path);
-    return std::string();
-}
-
 VtTimecode frameTimecode(const SampleCaptureOptions& options, int frameIndex)
 {
     const int rate = options.timecodeRate;
@@ -62,52 +44,6 @@ VtTimecode frameTimecode(const SampleCaptureOptions& options, int frameIndex)
     return t;
 }
 
-// The glob data file (short form, a timecode per frame) and, frame by frame, the truth.
-std::string writeFrames(const SampleCaptureOptions& options, const SyntheticRig& rig,
-                        const std::string& globsPath, const std::string& truthPath)
-{
-    File globs(std::fopen(globsPath.c_str(), "wb"));
-    if (!globs) return failed("Cannot create", globsPath);
-    File truth(std::fopen(truthPath.c_str(), "wb"));
-    if (!truth) return failed("Cannot create", truthPath);
-
-    const int cameras = rig.cameraCount();
-    // Marker index m is output marker m + 1; spurious globs (-1) write 0.
-    VtArray<int> markerNumbers(rig.markerCount());
-    for (int m = 0; m < rig.markerCount(); ++m) markerNumbers[m] = m + 1;
-    const VtDArray<int> ignored(cameras, 0);
-
-    writeGlobDataFileHeader(globs.get(), cameras, 1);
-    SyntheticFrame frame;
-    for (int f = 0; f < options.frameCount; ++f) {
-        rig.generate(f, frame);
-        writeGlobDataFrame(globs.get(), frame.globs, cameras, true, true,
-                           frameTimecode(options, f));
-        writeOutputMapFrame(markerNumbers, truth.get(), frame.globs, f + 1, ignored.data(),
-                            truthPath.c_str());
-    }
-    std::string error = closeChecked(globs, globsPath);
-    const std::string truthError = closeChecked(truth, truthPath);
-    return error.empty() ? truthError : error;
-}
-
-std::string trackerParamsText(const SampleCaptureOptions& options)
-{
-    char tolerance[64];
-    std::snprintf(tolerance, sizeof tolerance, "%g", options.calibrationError);
-    const SyntheticRigOptions& rig = options.rig;
-    char floor[64];
-    std::snprintf(floor, sizeof floor, "%g",
-                  -(rig.markerSpread + rig.markerAmplitude + rig.subjectAmplitude + 100.0f));
-    return std::string("CALIBRATION_ERROR: ") + tolerance + "\n" +
-           "CAMERA_CALIBRATION: " + kSampleCalibrationFile + "\n" +
-           "# The marker problem reads no model (its ANALYSIS_MODEL is empty).\n"
-           "GRAPHICMODEL: ./markers.mdl\n" +
-           "PROBLEM_NAME: " + kSampleProblemName + "\n" +
-           "# The floor lies below every marker of the recording.\n"
-           "FLOOR_Y: " + floor + "\n";
-}
-
 std::string problemParamsText(const SyntheticRig& rig)
 {
     return "PROBLEM_TYPE: marker\n"
@@ -116,6 +52,71 @@ std::string problemParamsText(const SyntheticRig& rig)
 }
 
 } // namespace
+
+std::string captureTrackerParamsText(float calibrationError, const char* problemType, const char* graphicModel,
+                                     float floorY)
+{
+    char tolerance[64];
+    std::snprintf(tolerance, sizeof tolerance, "%g", calibrationError);
+    char floor[64];
+    std::snprintf(floor, sizeof floor, "%g", floorY);
+    return std::string("CALIBRATION_ERROR: ") + tolerance + "\n" +
+           "CAMERA_CALIBRATION: " + kSampleCalibrationFile + "\n" +
+           "# The " + problemType + " problem reads no model (its ANALYSIS_MODEL is empty).\n" +
+           "GRAPHICMODEL: " + graphicModel + "\n" +
+           "PROBLEM_NAME: " + kSampleProblemName + "\n" +
+           "# The floor lies below every marker of the recording.\n"
+           "FLOOR_Y: " + floor + "\n";
+}
+
+std::string writeCaptureText(const std::string& path, const std::string& text)
+{
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) return failed("Cannot create", path);
+    std::fwrite(text.data(), 1, text.size(), file.get());
+    return closeChecked(file, path);
+}
+
+std::string writeRigCalibration(const SyntheticRig& rig, const std::string& path)
+{
+    VhCalibrationData data;
+    data.setCameraCount(rig.cameraCount());
+    for (int c = 0; c < rig.cameraCount(); ++c) data.setCameraFromSet(rig.calibration(), c);
+    VtDefaultStatus.clear();
+    if (!data.write(path.c_str())) return failed("Cannot write calibration", path);
+    return std::string();
+}
+
+std::string makeCaptureDirectories(const std::string& directory, const std::vector<std::string>& subdirectories)
+{
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) return failed("Cannot create directory", directory);
+    for (const std::string& sub : subdirectories) {
+        std::filesystem::create_directories(std::filesystem::path(directory) / sub, error);
+        if (error) return failed("Cannot create directory", directory + "/" + sub);
+    }
+    return std::string();
+}
+
+std::string writeCaptureFrames(const SampleCaptureOptions& options, int cameraCount, const std::string& globsPath,
+                               const std::string& truthPath, const CaptureFrameFunction& frameAt)
+{
+    File globs(std::fopen(globsPath.c_str(), "wb"));
+    if (!globs) return failed("Cannot create", globsPath);
+    File truth(std::fopen(truthPath.c_str(), "wb"));
+    if (!truth) return failed("Cannot create", truthPath);
+
+    writeGlobDataFileHeader(globs.get(), cameraCount, 1);
+    SyntheticFrame frame;
+    for (int f = 0; f < options.frameCount; ++f) {
+        frameAt(f, frame, truth.get());
+        writeGlobDataFrame(globs.get(), frame.globs, cameraCount, true, true, frameTimecode(options, f));
+    }
+    std::string error = closeChecked(globs, globsPath);
+    const std::string truthError = closeChecked(truth, truthPath);
+    return error.empty() ? truthError : error;
+}
 
 SampleCaptureOptions shippedCaptureOptions()
 {
@@ -142,23 +143,33 @@ std::vector<std::string> sampleCaptureFiles()
 
 std::string writeSampleCapture(const SampleCaptureOptions& options, const std::string& directory)
 {
-    std::error_code error;
-    for (const char* sub : {"", "params", "reference"}) {
-        std::filesystem::create_directories(std::filesystem::path(directory) / sub, error);
-        if (error) return failed("Cannot create directory", directory + "/" + sub);
-    }
+    std::string result = makeCaptureDirectories(directory, {"params", "reference"});
+    if (!result.empty()) return result;
     const auto path = [&](const char* name) { return directory + "/" + name; };
 
     const SyntheticRig rig(options.rig);
-    std::string result = writeCalibration(rig, path(kSampleCalibrationFile));
+    result = writeRigCalibration(rig, path(kSampleCalibrationFile));
     if (result.empty()) {
-        result = writeFrames(options, rig, path(kSampleGlobsFile), path(kSampleTruthFile));
+        // Marker index m is output marker m + 1; spurious globs (-1) write 0.
+        VtArray<int> markerNumbers(rig.markerCount());
+        for (int m = 0; m < rig.markerCount(); ++m) markerNumbers[m] = m + 1;
+        const VtDArray<int> ignored(rig.cameraCount(), 0);
+        const std::string truthPath = path(kSampleTruthFile);
+        result = writeCaptureFrames(options, rig.cameraCount(), path(kSampleGlobsFile), truthPath,
+                                    [&](int f, SyntheticFrame& frame, std::FILE* truth) {
+                                        rig.generate(f, frame);
+                                        writeOutputMapFrame(markerNumbers, truth, frame.globs, f + 1,
+                                                            ignored.data(), truthPath.c_str());
+                                    });
     }
     if (result.empty()) {
-        result = writeText(path(kSampleTrackerParamsFile), trackerParamsText(options));
+        const SyntheticRigOptions& r = options.rig;
+        const float floorY = -(r.markerSpread + r.markerAmplitude + r.subjectAmplitude + 100.0f);
+        result = writeCaptureText(path(kSampleTrackerParamsFile),
+                                  captureTrackerParamsText(options.calibrationError, "marker", "./markers.mdl", floorY));
     }
-    if (result.empty()) result = writeText(path(kSampleProblemParamsFile), problemParamsText(rig));
-    if (result.empty()) result = writeText(path(kSampleReferenceFile), referencePointListText(rig));
+    if (result.empty()) result = writeCaptureText(path(kSampleProblemParamsFile), problemParamsText(rig));
+    if (result.empty()) result = writeCaptureText(path(kSampleReferenceFile), referencePointListText(rig));
     return result;
 }
 

@@ -8,6 +8,8 @@
 
 #include "tests/support/synthetic_rig.h"
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,5 +45,24 @@ std::vector<std::string> sampleCaptureFiles();
 // Writes the recording into directory (created when missing; files replaced). Returns an
 // empty text on success, else what failed.
 std::string writeSampleCapture(const SampleCaptureOptions& options, const std::string& directory);
+
+// --- Steps ---
+// Shared with the other capture generators; each returns an empty text or what failed.
+
+// Creates directory and its subdirectories.
+std::string makeCaptureDirectories(const std::string& directory, const std::vector<std::string>& subdirectories);
+// The rig's camera calibration file.
+std::string writeRigCalibration(const SyntheticRig& rig, const std::string& path);
+std::string writeCaptureText(const std::string& path, const std::string& text);
+// The tracker parameters of a capture whose one problem, of problemType, reads no model:
+// CALIBRATION_ERROR, the calibration file, GRAPHICMODEL, PROBLEM_NAME and FLOOR_Y.
+std::string captureTrackerParamsText(float calibrationError, const char* problemType, const char* graphicModel,
+                                     float floorY);
+// Fills one frame (imaged by the rig) and writes its truth on the open truth file.
+using CaptureFrameFunction = std::function<void(int frameIndex, SyntheticFrame& frame, std::FILE* truth)>;
+// The glob data file (short form, a timecode per frame from the options) of the frames
+// that frameAt gives, and the truth file that it writes.
+std::string writeCaptureFrames(const SampleCaptureOptions& options, int cameraCount, const std::string& globsPath,
+                               const std::string& truthPath, const CaptureFrameFunction& frameAt);
 
 } // namespace test_support

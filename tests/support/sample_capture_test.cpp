@@ -9,6 +9,7 @@
 #include "params/params_services.h"
 #include "params/problem_params_file.h"
 #include "params/problem_types.h"
+#include "tests/support/capture_problem_params.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 #include "toolkit/status.h"
@@ -244,19 +245,9 @@ TEST_F(SampleCaptureReadBack, ParameterFilesReadBackWithTheRealReaders)
 
     const VtStr paramsPath = problemParamsFilePath(nullptr, trackerSettings.problemName);
     EXPECT_TRUE(std::filesystem::equivalent(paramsPath.c_str(), samplePath(kSampleProblemParamsFile)));
-    paramsServices().readAnalysisModel = [](AnalysisModel&, const VtStr& path) {
-        ADD_FAILURE() << "the marker problem reads no model, but " << path.c_str() << " was read";
-    };
-    ProblemFileSettings settings;
-    VtDArray<Constraint_t> constraintParams;
-    alignas(8) static char modelStorage[8];  // no model is read, so any storage stands in
-    VtDArray<Problem> problems;
-    int sysVarTotal = 0;
-    int markerTotal = 0;
-    readProblemParamsFile(paramsPath, *reinterpret_cast<AnalysisModel*>(modelStorage),
-                          trackerSettings.graphicModel, problems, sysVarTotal, markerTotal, settings,
-                          constraintParams);
-    paramsServices().readAnalysisModel = nullptr;
+    const CaptureProblems read = readCaptureProblemParams(paramsPath, trackerSettings.graphicModel);
+    const VtDArray<Problem>& problems = read.problems;
+    const int markerTotal = read.markerTotal;
     ASSERT_EQ(problems.count(), 1);
     EXPECT_EQ(problems[0].type, kProblemMarker);
     EXPECT_EQ(markerTotal, rig.markerCount());

@@ -1,6 +1,7 @@
 #include "tests/support/synthetic_rig.h"
 
 #include "tests/support/pinhole_camera.h"
+#include "toolkit/check.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,15 +93,21 @@ Point SyntheticRig::pixelRay(int c, float x, float y) const
 
 void SyntheticRig::generate(int frameIndex, SyntheticFrame& frame) const
 {
+    frame.truePoints.resize(m_options.markerCount);
+    for (int m = 0; m < m_options.markerCount; ++m) frame.truePoints[m] = markerPosition(m, frameIndex);
+    image(frameIndex, frame);
+}
+
+void SyntheticRig::image(int frameIndex, SyntheticFrame& frame) const
+{
     const int cameras = m_options.cameraCount;
     const int markers = m_options.markerCount;
+    MOKAR_CHECK(frame.truePoints.count() == markers);
     std::seed_seq seeds{m_options.seed, static_cast<unsigned>(frameIndex)};
     std::mt19937 random(seeds);
     std::normal_distribution<float> noise(0.0f, 1.0f);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
 
-    frame.truePoints.resize(markers);
-    for (int m = 0; m < markers; ++m) frame.truePoints[m] = markerPosition(m, frameIndex);
     frame.globs.resize(cameras);
     frame.trueLabels.resize(cameras);
     frame.globOfMarker.resize(cameras);
@@ -187,9 +194,15 @@ void countCorrectLabels(const SyntheticFrame& frame, const GlobLists& globs,
 
 std::string referencePointListText(const SyntheticRig& rig)
 {
-    std::string text = std::to_string(rig.markerCount()) + "\n";
-    for (int m = 0; m < rig.markerCount(); ++m) {
-        const Point p = rig.markerPosition(m, 0);
+    VtDArray<Point> points(rig.markerCount());
+    for (int m = 0; m < rig.markerCount(); ++m) points[m] = rig.markerPosition(m, 0);
+    return pointListText(points);
+}
+
+std::string pointListText(const VtDArray<Point>& points)
+{
+    std::string text = std::to_string(points.count()) + "\n";
+    for (const Point& p : points) {
         char line[128];
         std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
         text += line;

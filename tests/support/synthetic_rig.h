@@ -58,6 +58,9 @@ public:
 
     // Images frame frameIndex (from 0) into frame, reusing its arrays.
     void generate(int frameIndex, SyntheticFrame& frame) const;
+    // Images frame.truePoints (one per marker, set by the caller) as generate does: the
+    // frame's noise, dropouts and spurious globs.
+    void image(int frameIndex, SyntheticFrame& frame) const;
     SyntheticFrame frame(int frameIndex) const;
 
     const SyntheticRigOptions& options() const { return m_options; }
@@ -109,5 +112,7 @@ void countCorrectLabels(const SyntheticFrame& frame, const GlobLists& globs,
 // The reference marker file of the rig in its point list form: the marker count, then every
 // marker's position in the first frame, one "x y z" line each.
 std::string referencePointListText(const SyntheticRig& rig);
+// The point list form of points: their count, then one "x y z" line each.
+std::string pointListText(const VtDArray<Point>& points);
 
 } // namespace test_support
