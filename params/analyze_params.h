@@ -1,6 +1,5 @@
 #pragma once
 
-#include "capture/imu_data_file.h"
 #include "params/distance_constraint.h"
 #include "project/project.h"
 #include "toolkit/array.h"
