@@ -1,5 +1,6 @@
 #include "analysis/analysis_services.h"
 
+#include "analysis/analysis_data.h"
 #include "analysis/analysis_model.h"
 #include "analysis/human_model.h"
 #include "params/params_services.h"
@@ -18,10 +19,20 @@ void bodyRotation(float* out, const AnalysisModel& model, int body)
     for (int k = 0; k < 9; ++k) out[k] = model.nodes[body]->rotation[k];
 }
 
-void setupAnalysis(AnalyzeParams& analysis, int)
+void setupAnalysisService(AnalyzeParams& analysis, bool& singleBody)
 {
-    VtErrorf("Building analysis data from the problem definition '%s' is not supported yet",
-             analysis.problemDefinitionFile.isNull() ? "" : analysis.problemDefinitionFile.c_str());
+    setupAnalysis(analysis, singleBody);
+}
+
+void buildAnalysisService(AnalyzeParams& analysis, bool& singleBody, VtStatus& status, std::ostream& out)
+{
+    buildAnalysis(analysis, singleBody, status, out);
+}
+
+void createAnalysisDataService(AnalyzeParams& analysis, bool& singleBody, const AnalyzeSolvingData& data,
+                               VtStatus& status, std::ostream& out)
+{
+    createAnalysisData(analysis, singleBody, data, status, out);
 }
 
 } // namespace
@@ -35,6 +46,8 @@ void installAnalysisServices()
     s.pointPositionInAncestor = &pointPositionInAncestor;
     s.modelHasBody = &modelHasBody;
     s.bodyRotation = &bodyRotation;
-    s.setupAnalysis = &setupAnalysis;
+    s.setupAnalysis = &setupAnalysisService;
+    s.buildAnalysis = &buildAnalysisService;
+    s.createAnalysisData = &createAnalysisDataService;
     s.readAnalysisModel = &readAnalysisModel;
 }

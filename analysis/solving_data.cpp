@@ -9,11 +9,6 @@
 
 namespace {
 
-bool newestIsError(const VtStatus& status)
-{
-    return status.first() != nullptr && status.first()->isError();
-}
-
 // The readers report on the default status: collect their messages on status, then decide
 // whether loading goes on.
 bool stepSucceeded(VtStatus& status, std::ostream& warnings)
@@ -106,15 +101,6 @@ bool AnalyzeSolvingData::setMotionEstimate(const VaMotion& motion, const VtDArra
 void reportMissingEstimateFrame(int frameNumber, VtStatus& status)
 {
     status.error("The motion estimate does not have frame " + numberText(frameNumber));
-}
-
-bool flushStatusWarnings(VtStatus& status, std::ostream& out)
-{
-    if (!status.hasMessages()) return false;
-    if (newestIsError(status)) return true;
-    VtStatusPrint(out, status);
-    status.clear();
-    return false;
 }
 
 bool checkProblemDefinitionMarkers(const VhPDD& definition, const VtStr& fileName, VtStatus& status)

@@ -6,6 +6,7 @@
 #include "problem/limits.h"
 #include "problem/problem_definition.h"
 #include "project/search_parameters.h"
+#include "system/status_checks.h"
 #include "toolkit/array.h"
 #include "toolkit/status.h"
 #include "toolkit/str.h"
@@ -57,10 +58,6 @@ struct AnalyzeSolvingData
 
 // Pushes the error "The motion estimate does not have frame <frameNumber>".
 void reportMissingEstimateFrame(int frameNumber, VtStatus& status);
-
-// True when the newest message of status is an error (status untouched). Otherwise prints
-// the messages it holds (warnings only) to out in the report form and clears it; false.
-bool flushStatusWarnings(VtStatus& status, std::ostream& out);
 
 // The marker checks of a problem definition: "Invalid weight for marker <id>." for the first
 // real marker whose weight is not above 0 (a NaN passes); only when there is none, "ProbDef

@@ -23,10 +23,24 @@ AnalyzeParams& AnalyzeParams::operator=(AnalyzeParams& other)
     return *this;
 }
 
-void AnalyzeParams::setupAnalysis(int flag)
+void AnalyzeParams::setupAnalysis(bool& singleBody)
 {
     if (analysisData != nullptr) return;
-    requireParamsService(paramsServices().setupAnalysis, "setupAnalysis")(*this, flag);
+    requireParamsService(paramsServices().setupAnalysis, "setupAnalysis")(*this, singleBody);
+}
+
+void AnalyzeParams::buildAnalysis(bool& singleBody, VtStatus& status, std::ostream& out)
+{
+    if (analysisData != nullptr) return;
+    requireParamsService(paramsServices().buildAnalysis, "buildAnalysis")(*this, singleBody, status, out);
+}
+
+void AnalyzeParams::createAnalysisData(bool& singleBody, const AnalyzeSolvingData& data, VtStatus& status,
+                                       std::ostream& out)
+{
+    if (analysisData != nullptr) return;
+    requireParamsService(paramsServices().createAnalysisData, "createAnalysisData")(*this, singleBody, data,
+                                                                                   status, out);
 }
 
 int analysisSysVarCount(const AnalyzeParams& analysis)

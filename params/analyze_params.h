@@ -5,9 +5,32 @@
 #include "toolkit/array.h"
 #include "toolkit/str.h"
 
+#include <cstdint>
+#include <iosfwd>
 #include <memory>
 
+struct AnalyzeParams;
+struct AnalyzeSolvingData;
+class ParameterChangedFunction;
 class VhpIMUSolver;
+class VtStatus;
+
+// One frame's inputs and outputs of an analyze problem, per problem marker (index i = marker
+// id - 1) and per system variable (index id - 1).
+struct AnalysisFrame
+{
+    const int* rayCounts = nullptr;      // 0 unseen, 1 a single camera ray, 2 or more a point
+    VtPoint* targets = nullptr;          // measured positions in; solved model positions out
+    uint8_t* outputFlags = nullptr;      // cleared for a frame that is not solved
+    const float* rays = nullptr;         // six per marker: point and direction
+    const float* pointWeights = nullptr;
+    const float* rayWeights = nullptr;
+    float* sysVars = nullptr;            // the problem's system-variable slice
+    ParameterChangedFunction* changed = nullptr;  // IMU world poses captured in the frame
+    int outputFrame = 0;                 // evaluates the keyed values
+    bool evaluateOnly = false;           // with an estimate: only the error is evaluated
+    int frameCounter = 0;                // indexes the motion estimate
+};
 
 // The analysis part of a problem: its definition files, solver settings, IMU entries, keyed
 // curves from the project, and the analysis data built from them (owned).
@@ -25,6 +48,8 @@ public:
     // The IMU solver of the analysis's IMU imuIndex (the index in AnalyzeParams::imus), or
     // null when the analysis has none for it. Owned by the analysis.
     virtual VhpIMUSolver* imuSolver(int /*imuIndex*/) { return nullptr; }
+    // Solves one frame of the analysis for params; an analysis without a solve does nothing.
+    virtual void solveFrame(AnalyzeParams& /*params*/, const AnalysisFrame& /*frame*/) {}
 };
 
 // The definition file names and per-body search parameter files of an analysis, with the
@@ -95,8 +120,18 @@ struct AnalyzeParams : AnalyzeParamsBase, AnalyzeParamsBase::KeyingData
         return analysisData ? analysisData->markerWeights() : nullptr;
     }
     // Builds the analysis data from the definition files when there is none yet (through
-    // the parameter services); failures go into the process-wide status.
-    void setupAnalysis(int flag);
+    // the parameter services); a failure ends the run with the status text. singleBody
+    // receives whether all real markers are on one body (untouched when data existed).
+    void setupAnalysis(bool& singleBody);
+    // The same with the given status and warning stream; errors stay on status.
+    void buildAnalysis(bool& singleBody, VtStatus& status, std::ostream& out);
+    // Solves one frame through the analysis data; nothing without analysis data.
+    void solveFrame(const AnalysisFrame& frame)
+    {
+        if (analysisData) analysisData->solveFrame(*this, frame);
+    }
+    // Builds the analysis data from loaded definitions when there is none.
+    void createAnalysisData(bool& singleBody, const AnalyzeSolvingData& data, VtStatus& status, std::ostream& out);
 
     VtStr steadyBodyName;
     float steadyRotFilterLevel = 0.0f;

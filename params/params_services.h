@@ -5,6 +5,8 @@
 #include "toolkit/array.h"
 #include "toolkit/str.h"
 
+#include <iosfwd>
+
 // The services of higher libraries that the parameter code calls: the analysis model
 // operations of the problem set-up (installed by the analysis library) and the client
 // message of the disabled-camera report (installed by the client link). The driver fills the
@@ -14,6 +16,8 @@
 
 struct AnalysisModel;  // the analysis library's model of the graphic model's bodies
 struct AnalyzeParams;
+struct AnalyzeSolvingData;  // the analysis library's loaded definitions
+class VtStatus;
 struct Problem;
 
 struct ParamsServices
@@ -35,9 +39,15 @@ struct ParamsServices
     // The body's rest rotation relative to its parent (nine floats, row-major); the body
     // must exist.
     void (*bodyRotation)(float* out, const AnalysisModel& model, int body) = nullptr;
-    // Builds a problem's analysis data from its definition files when it has none; failures
-    // go into the process-wide status. flag is handed on.
-    void (*setupAnalysis)(AnalyzeParams& analysis, int flag) = nullptr;
+    // Builds a problem's analysis data from its definition files when it has none; a failure
+    // ends the run with the status text. singleBody: all real markers on one body.
+    void (*setupAnalysis)(AnalyzeParams& analysis, bool& singleBody) = nullptr;
+    // The same with the given status and warning stream; errors stay on status.
+    void (*buildAnalysis)(AnalyzeParams& analysis, bool& singleBody, VtStatus& status,
+                          std::ostream& out) = nullptr;
+    // Builds the analysis data from loaded definitions when there is none.
+    void (*createAnalysisData)(AnalyzeParams& analysis, bool& singleBody, const AnalyzeSolvingData& data,
+                               VtStatus& status, std::ostream& out) = nullptr;
     // Reads the graphic model file at path into the run's analysis model, printing
     // "Reading model " and the path; reader errors end the run.
     void (*readAnalysisModel)(AnalysisModel& model, const VtStr& path) = nullptr;

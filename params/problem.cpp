@@ -32,6 +32,7 @@ Problem& Problem::operator=(Problem& other)
     patternFile = other.patternFile;
     params = other.params;
     resetPending = other.resetPending;
+    singleBody = other.singleBody;
     objects = other.objects;
     faces = other.faces;
     markers = other.markers;

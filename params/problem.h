@@ -140,6 +140,7 @@ struct Problem : ProblemTypeParams
     VtStr patternFile;
     VtDArray<ProblemParamEntry> params;  // every pair handed to the problem, in order
     bool resetPending = false;  // the problem's markers were reset in this frame
+    bool singleBody = false;    // analysis: every real marker of the definition on one body
     VtDArray<ObjectParams_t> objects;  // OBJECT<n>/ is element n - 1
     VtDArray<FaceParams_t> faces;
     VtDArray<MarkerParams_t> markers;

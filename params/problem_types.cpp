@@ -207,7 +207,7 @@ void checkProblemModels(const AnalysisModel* model, Problem& p)
         if (p.type == kProblemClosedloop) prepareClosedloopChain(p);
         break;
     case kProblemAnalyze:
-        p.analysis.setupAnalysis(0);
+        p.analysis.setupAnalysis(p.singleBody);
         break;
     default:
         break;

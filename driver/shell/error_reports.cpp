@@ -23,14 +23,6 @@ void terminateOnErrno(const char* what)
     Terminate("terminateOnErrno: the fatal report returned");
 }
 
-void terminateOnStatusError()
-{
-    const VtStatus::Message* newest = VtDefaultStatus.first();
-    if (!newest || !newest->isError()) return;
-    const VtStr text = statusMessageText(VtDefaultStatus);
-    Terminate(text.c_str());
-}
-
 void printStatus(std::ostream& out, const VtStatus& status)
 {
     VtStatusPrint(out, status);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/error_callback.h"
+#include "system/status_checks.h"
 #include "toolkit/function.h"
 #include "toolkit/status.h"
 
@@ -17,9 +18,8 @@ void reportSystemError(const char* what, int errorNumber, VtErrorCallback callba
                        VtErrorInvoker invoker);
 // reportSystemError with the current errno, Terminate and invokeErrorCallback: exit status 1.
 [[noreturn]] void terminateOnErrno(const char* what);
-// When the default status's newest message is an error: Terminate with the status text
-// (statusMessageText). Otherwise nothing.
-void terminateOnStatusError();
+// terminateOnStatusError (system/status_checks.h): warnings on the default status are printed
+// to the error stream and cleared; a pending error ends the run with the status text.
 
 // Writes a status's messages to out as VtStatusPrint does; callers make a Terminate message
 // of the text.

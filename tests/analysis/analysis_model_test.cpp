@@ -257,8 +257,10 @@ TEST(HumanModelBodies, ShoulderOffsetsStopBelowTheHips)
                 "Body 3 \\(left shoulder\\) has no hips body 7 above it");
 }
 
-TEST(AnalysisServices, AnalysisProblemsEndTheSetUpAsNotSupported)
+TEST(AnalysisServices, AnalysisProblemsWithUnreadableDefinitionsEndTheSetUp)
 {
+    test_support::fillTestSystemServices();
+    test_support::fillTestToolkitServices();
     installAnalysisServices();
     VtDArray<Problem> problems;
     setProblemArrayCount(problems, 1);
@@ -267,7 +269,7 @@ TEST(AnalysisServices, AnalysisProblemsEndTheSetUpAsNotSupported)
     int sysVars = 0;
     int markers = 0;
     EXPECT_EXIT(setupProblemTypes(nullptr, problems, sysVars, markers),
-                testing::ExitedWithCode(1), "arm.pd' is not supported yet");
+                testing::ExitedWithCode(1), "Terminate: message=.*arm\\.pd");
 }
 
 } // namespace

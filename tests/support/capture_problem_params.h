@@ -28,7 +28,7 @@ inline CaptureProblems readCaptureProblemParams(const VtStr& path, const VtStr& 
     services.readAnalysisModel = [](AnalysisModel&, const VtStr& modelPath) {
         ADD_FAILURE() << "the capture's problems read no model, but " << modelPath.c_str() << " was read";
     };
-    services.setupAnalysis = [](AnalyzeParams&, int) {};
+    services.setupAnalysis = [](AnalyzeParams&, bool&) {};
     ProblemFileSettings settings;
     VtDArray<Constraint_t> constraintParams;
     alignas(8) static char modelStorage[8];  // no model is read, so any storage stands in

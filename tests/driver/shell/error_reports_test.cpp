@@ -1,5 +1,7 @@
 #include "driver/shell/error_reports.h"
 
+#include "driver/shell/terminate.h"
+#include "system/system_services.h"
 #include "toolkit/status.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +42,13 @@ TEST(ErrorReportsDeathTest, TerminateOnErrnoEndsWithTheSystemText)
 
 TEST(ErrorReportsDeathTest, StatusErrorsEndTheRunWarningsDoNot)
 {
+    VtSystemServices services;
+    services.terminate = Terminate;  // as the run's start-up fills it
+    VtSetSystemServices(services);
     VtDefaultStatus.clear();
     VtWarning("only a warning");
-    terminateOnStatusError();  // returns
+    terminateOnStatusError();  // prints the warning, clears it and returns
+    EXPECT_FALSE(VtDefaultStatus.hasMessages());
     EXPECT_EXIT(
         {
             VtError("Unable to read number of bodies.");
