@@ -3,6 +3,7 @@
 #include "analysis/analysis_data.h"
 #include "analysis/analysis_model.h"
 #include "analysis/human_model.h"
+#include "analysis/problem_solve.h"
 #include "params/params_services.h"
 #include "toolkit/status.h"
 
@@ -50,4 +51,5 @@ void installAnalysisServices()
     s.buildAnalysis = &buildAnalysisService;
     s.createAnalysisData = &createAnalysisDataService;
     s.readAnalysisModel = &readAnalysisModel;
+    s.solveProblem = &solveProblem;
 }

@@ -17,6 +17,8 @@
 struct AnalysisModel;  // the analysis library's model of the graphic model's bodies
 struct AnalyzeParams;
 struct AnalyzeSolvingData;  // the analysis library's loaded definitions
+struct AnalysisFrame;
+struct ProblemSolveContext;  // the analysis library's shared model and scratch of the solves
 class VtStatus;
 struct Problem;
 
@@ -51,6 +53,10 @@ struct ParamsServices
     // Reads the graphic model file at path into the run's analysis model, printing
     // "Reading model " and the path; reader errors end the run.
     void (*readAnalysisModel)(AnalysisModel& model, const VtStr& path) = nullptr;
+    // Solves one frame of problem (its index problemIndex, 0-based) by its type on its
+    // slices in frame, with the adjustments before and after and its extra bodies.
+    void (*solveProblem)(Problem& problem, int problemIndex, ProblemSolveContext& context,
+                         const AnalysisFrame& frame) = nullptr;
 
     // --- Client link ---
     // Sends the client the list of cameras disabled for tracking (numbers from 1).

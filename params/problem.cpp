@@ -1,6 +1,7 @@
 #include "params/problem.h"
 
 #include "params/index_map.h"
+#include "params/params_services.h"
 #include "params/tag_prefix.h"
 #include "toolkit/check.h"
 
@@ -79,4 +80,10 @@ bool hasParam(const VtDArray<ProblemParamEntry>& params, const VtStr& tag)
         if (splitTagPrefix(entry.tag.c_str(), prefix) != nullptr && tag == prefix) return true;
     }
     return false;
+}
+
+void Problem::solve(int problemIndex, ProblemSolveContext& context, const AnalysisFrame& frame)
+{
+    requireParamsService(paramsServices().solveProblem, "solveProblem")(*this, problemIndex,
+                                                                          context, frame);
 }

@@ -17,6 +17,7 @@
 // The tracking problems of a run; the run owns the array that holds them.
 
 struct Problem;
+struct ProblemSolveContext;  // the analysis library's shared model and scratch of the solves
 
 // Limits of the problem parameter parsers.
 constexpr int kMaxProblems = 256;  // problems of a run
@@ -129,6 +130,11 @@ struct Problem : ProblemTypeParams
     // Deletes the remote part (with its data source), then the analysis part (with its
     // analysis data), then the arrays, the pattern and the strings.
     ~Problem() = default;
+
+    // Solves one frame of this problem, problemIndex (0-based) in the run's array, on its
+    // slices in frame (marker and variable 1 of the problem first), through the analysis
+    // library's entry of the parameter services.
+    void solve(int problemIndex, ProblemSolveContext& context, const AnalysisFrame& frame);
 
     int sysVarCount = 0;
     int markerIdOffset = 0;  // first run marker index of the problem (0-based)

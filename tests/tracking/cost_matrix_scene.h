@@ -4,33 +4,17 @@
 // rig-imaged globs, prediction lists and the per-marker 3-D data, and a worker pool of plain
 // threads that runs a stage body on every thread at once.
 
+#include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/cost_matrices.h"
 #include "tracking/worker_pool.h"
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 namespace cost_matrix_test {
 
-// runOnAllThreads on threadCount() freshly started threads plus the caller.
-class PlainThreadPool final : public WorkerPool
-{
-public:
-    explicit PlainThreadPool(int threads) : m_threads(threads) {}
-    int threadCount() const override { return m_threads; }
-    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override
-    {
-        std::vector<std::thread> threads;
-        for (int i = 0; i < m_threads; ++i) threads.emplace_back([body, i] { body(i + 1); });
-        body(0);
-        for (std::thread& t : threads) t.join();
-    }
-
-private:
-    int m_threads;
-};
+using test_support::PlainThreadPool;
 
 struct Scene
 {
