@@ -6,6 +6,8 @@
 #include "toolkit/check.h"
 #include "tracking/worker_pool.h"
 
+#include <limits>
+
 namespace {
 
 // The closed-form solves take the tracker's Point; a marker slice is the same three floats.
@@ -216,4 +218,32 @@ void solveAllProblems(ProblemSolveContext& context, const AllProblemsFrame& fram
     for (int m = 0; m < count; ++m)
         for (int k = 0; k < lists[m].count(); ++k)
             changed.changed(makeProblemParameterName(m, lists[m][k].name), lists[m][k].value);
+}
+
+void applySysVarAdjustments(float* values, const VtDArray<SysVarOp_t>& adjustments)
+{
+    applySysVarAdjustments(values, std::numeric_limits<int>::max(), adjustments);
+}
+
+void solveAllProblems(ProblemSolveContext& context, VtPoint* markers, uint8_t* markerFlags,
+                      const float* rays, int markerCount, const int* rayCounts, float* sysVars,
+                      const float* pointWeights, const float* rayWeights, int sysVarCount,
+                      VtDArray<Problem>& problems, WorkerPool* pool,
+                      ParameterChangedFunction& changed, const SolveFrameTag& tag,
+                      int frameCounter)
+{
+    AllProblemsFrame frame;
+    frame.markers = markers;
+    frame.markerFlags = markerFlags;
+    frame.rays = rays;
+    frame.markerCount = markerCount;
+    frame.rayCounts = rayCounts;
+    frame.sysVars = sysVars;
+    frame.pointWeights = pointWeights;
+    frame.rayWeights = rayWeights;
+    frame.sysVarCount = sysVarCount;
+    frame.outputFrame = tag.outputFrame;
+    frame.evaluateOnly = tag.evaluateOnly != 0;
+    frame.frameCounter = frameCounter;
+    solveAllProblems(context, frame, problems, pool, changed);
 }

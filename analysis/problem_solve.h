@@ -56,10 +56,28 @@ void solveAllProblems(ProblemSolveContext& context, const AllProblemsFrame& fram
                       VtDArray<Problem>& problems, WorkerPool* pool,
                       ParameterChangedFunction& changed);
 
+// The frame tag passed on unchanged to the analyze solve: the output frame number and the
+// one-byte evaluate-only flag.
+struct SolveFrameTag
+{
+    int outputFrame = 0;
+    uint8_t evaluateOnly = 0;
+};
+
+// The same with the frame's arrays and counts as separate arguments, in this order.
+void solveAllProblems(ProblemSolveContext& context, VtPoint* markers, uint8_t* markerFlags,
+                      const float* rays, int markerCount, const int* rayCounts, float* sysVars,
+                      const float* pointWeights, const float* rayWeights, int sysVarCount,
+                      VtDArray<Problem>& problems, WorkerPool* pool,
+                      ParameterChangedFunction& changed, const SolveFrameTag& tag,
+                      int frameCounter);
+
 // Applies the adjustments in list order to values (the problem's slice, sliceCount
 // variables): kind 1 sets, 2 multiplies, 3 adds; other kinds and indices outside 1..sliceCount
 // are skipped.
 void applySysVarAdjustments(float* values, int sliceCount, const VtDArray<SysVarOp_t>& adjustments);
+// Without the slice's length only indices below 1 are skipped.
+void applySysVarAdjustments(float* values, const VtDArray<SysVarOp_t>& adjustments);
 
 // "PROBLEM", problemIndex + 1, "/" and name: index 0 and IMU1/WORLD_POS give
 // PROBLEM1/IMU1/WORLD_POS.

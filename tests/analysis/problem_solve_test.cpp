@@ -283,6 +283,37 @@ TEST_F(ProblemSolveTest, AnEmptyProblemArrayClearsTheVariables)
     EXPECT_TRUE(log.entries.empty());
 }
 
+// The form with the frame's arrays and counts as separate arguments solves as the record
+// form: the same values and the same reports, in problem order.
+TEST_F(ProblemSolveTest, TheArgumentFormSolvesAsTheRecordForm)
+{
+    ReportingRun run;
+    PlainThreadPool pool(1);
+    ChangeLog log;
+    ProblemSolveContext context;
+    RunFrame& b = run.buffers;
+    solveAllProblems(context, b.markers.data(), b.flags.data(), b.rays.data(), int(b.markers.size()),
+                     b.rayCounts.data(), b.sysVars.data(), b.pointWeights.data(), b.rayWeights.data(),
+                     int(b.sysVars.size()), run.problems, &pool, log, SolveFrameTag{0, 0}, 0);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"PROBLEM1/IMU1/WORLD_POS=1 2 3",
+                                                     "PROBLEM2/IMU1/WORLD_POS=4 5 6"}));
+    EXPECT_EQ(b.sysVars, (std::vector<float>{1.0f, 1.0f}));
+}
+
+// Without the slice's length only indices below 1 are skipped.
+TEST(SysVarAdjustments, WithoutASliceLengthOnlyIndicesBelowOneAreSkipped)
+{
+    VtDArray<SysVarOp_t> ops;
+    ops.append({SysVarOp_t::Set, 0, 9.0f});
+    ops.append({SysVarOp_t::Set, 3, 0.5f});
+    ops.append({SysVarOp_t::Add, 1, 1.0f});
+    float values[3] = {1.0f, 2.0f, 3.0f};
+    applySysVarAdjustments(values, ops);
+    EXPECT_EQ(values[0], 2.0f);
+    EXPECT_EQ(values[1], 2.0f);
+    EXPECT_EQ(values[2], 0.5f);
+}
+
 TEST_F(ProblemSolveTest, AdjustmentsApplyAroundTheSolve)
 {
     struct Case
