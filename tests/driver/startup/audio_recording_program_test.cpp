@@ -75,9 +75,13 @@ TEST_F(AudioRecordingProgramTest, BackupsRecordAudioBesideTheOtherBackups)
     EXPECT_EQ(reader.rate(), 16384);
     EXPECT_EQ(reader.sampleSize(), 1);
     EXPECT_EQ(reader.channels(), 1);
-    EXPECT_EQ(reader.frameCount() % 273, 0);
-    EXPECT_EQ(static_cast<long>(std::filesystem::file_size(copy + "/audio_data.wav")),
-              44L + reader.frameCount());
+    // Blocks of a sixtieth of a second; the last read may end early when recording stops.
+    EXPECT_GT(reader.frameCount(), 0);
+    // The header and every frame (one byte each), and at most one pad byte after the data.
+    const long frames = reader.frameCount();
+    const long size = static_cast<long>(std::filesystem::file_size(copy + "/audio_data.wav"));
+    EXPECT_GE(size, 44L + frames);
+    EXPECT_LE(size, 44L + frames + 1);
 }
 
 // No frame is read, so recording never starts; the end still stops the waiting child.
