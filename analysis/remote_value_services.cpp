@@ -4,7 +4,7 @@
 
 RemoteValueServices& remoteValueServices()
 {
-    // The services table: the hooks of the process, filled once by the start-up code.
+    // Process-wide like the other services tables: the hooks filled once by the start-up code.
     static RemoteValueServices table;
     return table;
 }

@@ -24,6 +24,7 @@ struct ProcessDevices
 
 ProcessDevices& processDevices()
 {
+    // One device of each kind for the process: the sound card is a process-wide resource.
     static ProcessDevices devices;
     return devices;
 }

@@ -1,6 +1,6 @@
 #include "project/project.h"
 
-#include "project/problem_specification.h"
+#include "project/probspec_file.h"
 #include "project/project_file.h"
 #include "project/project_paths.h"
 #include "system/environment.h"
@@ -36,10 +36,10 @@ VtStr D(VtAppDirectories* directories = nullptr) { return dataDirectoryNoSlash(d
 // The directory of a name; null for a null name.
 VtStr dirOf(const VtStr& path) { return directoryOrNull(path); }
 
-// The field of a problem specification that a default rule reads.
+// The field of a subject's probspec file that a default rule reads.
 using SpecField = VtFileTimestamp VhProblemSpecification::*;
 
-// What the subject's problem specification says about one field.
+// What the subject's probspec file says about one field.
 struct SpecLookup
 {
     enum Outcome { NoSubject, NoSpecification, ReadError, FieldEmpty, FieldSet };
@@ -47,7 +47,7 @@ struct SpecLookup
     VtStr value;  // the field when set
 };
 
-// Finds and reads the subject's specification (afresh, into the default status). A read
+// Finds and reads the subject's probspec file (afresh, into the default status). A read
 // error adds "Unable to read problem specification "<path>"." and the kind's message.
 SpecLookup lookUpSpecification(const VhProject& project, SpecField field, const char* kind)
 {
@@ -72,8 +72,8 @@ SpecLookup lookUpSpecification(const VhProject& project, SpecField field, const 
     return lookup;
 }
 
-// The default rule of the files a specification names: the entry, else the specification's
-// field, else the fallbacks (without a specification, and with one that lacks the field).
+// The default rule of the files a probspec file names: the entry, else that file's
+// field, else the fallbacks (without a probspec file, and with one that lacks the field).
 VtStr specRule(const VhProject& project, const VtStr& entry, SpecField field, const char* kind,
                const VtStr& noSpecification, const VtStr& fieldEmpty)
 {
@@ -312,7 +312,7 @@ VtStr VhProject::defaultScalingFile(VtAppDirectories& directories, VtAbstractEnv
 
 VtStr VhProject::defaultScalingDirectory() const { return dirOf(defaultScalingFile()); }
 
-// --- Files a problem specification names ---
+// --- Files a probspec file names ---
 
 VtStr VhProject::defaultProbDefFile() const
 {

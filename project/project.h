@@ -137,7 +137,7 @@ public:
         VtStr backgroundImagePath() const;
         // With a single image, whether it has none; false for a sequence.
         bool hasNoBackgroundImage() const;
-        // A single image again, with no names and start, end and step 0.
+        // A single image again: no names, start, end and increment all 0.
         void resetBackgroundImages();
     };
 

@@ -1,4 +1,4 @@
-#include "project/problem_specification.h"
+#include "project/probspec_file.h"
 
 #include "system/environment.h"
 #include "tests/support/status_messages.h"
