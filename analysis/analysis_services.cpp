@@ -2,6 +2,7 @@
 
 #include "analysis/analysis_data.h"
 #include "analysis/analysis_model.h"
+#include "analysis/analysis_upkeep.h"
 #include "analysis/human_model.h"
 #include "analysis/problem_solve.h"
 #include "params/params_services.h"
@@ -50,6 +51,8 @@ void installAnalysisServices()
     s.setupAnalysis = &setupAnalysisService;
     s.buildAnalysis = &buildAnalysisService;
     s.createAnalysisData = &createAnalysisDataService;
+    s.resetAnalyzeManager = &resetAnalyzeManager;
+    s.evaluateKeyedMarkerWeights = &evaluateKeyedMarkerWeights;
     s.readAnalysisModel = &readAnalysisModel;
     s.solveProblem = &solveProblem;
 }

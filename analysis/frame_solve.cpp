@@ -248,13 +248,6 @@ void AnalysisData::solveFrame(AnalyzeParams& params, const AnalysisFrame& frame)
     solveAnalysisFrame(*this, params, frame);
 }
 
-void advanceSettling(AnalysisSolverState& state)
-{
-    if (!state.pending) return;
-    state.pending = false;
-    if (state.settleCounter > 0) --state.settleCounter;
-}
-
 VtStr pointToText(const VtPoint& p)
 {
     std::ostringstream out;

@@ -15,9 +15,5 @@ void solveAnalysisFrame(AnalysisData& data, AnalyzeParams& params, const Analysi
 
 // --- Steps ---
 
-// The settle step of the per-frame upkeep: a frame whose solve set the pending flag counts
-// the settle counter down once (not below 0) and clears the flag.
-void advanceSettling(AnalysisSolverState& state);
-
 // "x y z" in general notation with six significant digits.
 VtStr pointToText(const VtPoint& p);

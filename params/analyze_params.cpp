@@ -43,6 +43,19 @@ void AnalyzeParams::createAnalysisData(bool& singleBody, const AnalyzeSolvingDat
                                                                                    status, out);
 }
 
+void AnalyzeParams::resetAnalyzeManager()
+{
+    if (analysisData == nullptr) return;
+    requireParamsService(paramsServices().resetAnalyzeManager, "resetAnalyzeManager")(*this);
+}
+
+void AnalyzeParams::evaluateKeyedMarkerWeights(VtDArray<float>& markerWeights, int outputFrame)
+{
+    if (analysisData == nullptr) return;
+    requireParamsService(paramsServices().evaluateKeyedMarkerWeights, "evaluateKeyedMarkerWeights")(
+        markerWeights, *this, outputFrame);
+}
+
 int analysisSysVarCount(const AnalyzeParams& analysis)
 {
     return analysis.analysisData ? analysis.analysisData->sysVarCount() : 0;

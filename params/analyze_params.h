@@ -132,6 +132,15 @@ struct AnalyzeParams : AnalyzeParamsBase, AnalyzeParamsBase::KeyingData
     }
     // Builds the analysis data from loaded definitions when there is none.
     void createAnalysisData(bool& singleBody, const AnalyzeSolvingData& data, VtStatus& status, std::ostream& out);
+    // Starts the analysis's settling over (settle counter 1, no solve pending, no motion
+    // estimate) while keeping its solved variables; nothing without analysis data or solver
+    // state. Through the parameter services.
+    void resetAnalyzeManager();
+    // Writes the frame's keyed weights of the analysis's real markers into markerWeights
+    // (marker id - 1) at outputFrame; curves without keys and ids outside
+    // 1..markerWeights.count() are skipped. Nothing without analysis data. Through the
+    // parameter services.
+    void evaluateKeyedMarkerWeights(VtDArray<float>& markerWeights, int outputFrame);
 
     VtStr steadyBodyName;
     float steadyRotFilterLevel = 0.0f;

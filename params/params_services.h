@@ -50,6 +50,13 @@ struct ParamsServices
     // Builds the analysis data from loaded definitions when there is none.
     void (*createAnalysisData)(AnalyzeParams& analysis, bool& singleBody, const AnalyzeSolvingData& data,
                                VtStatus& status, std::ostream& out) = nullptr;
+    // Starts the settling of the analysis over, keeping its variables (the settle counter
+    // becomes 1, nothing pending, no motion estimate).
+    void (*resetAnalyzeManager)(AnalyzeParams& analysis) = nullptr;
+    // Writes the analysis's keyed real-marker weights at outputFrame into markerWeights
+    // (marker id - 1); curves without keys and ids outside the array are skipped.
+    void (*evaluateKeyedMarkerWeights)(VtDArray<float>& markerWeights, AnalyzeParams& analysis,
+                                       int outputFrame) = nullptr;
     // Reads the graphic model file at path into the run's analysis model, printing
     // "Reading model " and the path; reader errors end the run.
     void (*readAnalysisModel)(AnalysisModel& model, const VtStr& path) = nullptr;

@@ -8,6 +8,7 @@
 #include "problem/problem_definition_file.h"
 #include "project/search_parameters.h"
 #include "tests/support/status_messages.h"
+#include "tests/support/subject_solving_data.h"
 #include "tests/support/synthetic_subject.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
@@ -23,17 +24,6 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-
-AnalyzeSolvingData solvingData(const SyntheticSubject& subject)
-{
-    AnalyzeSolvingData data;
-    data.problemDefinition = subject.definition;
-    data.bodyDefinition = subject.bodyDefinition;
-    data.bodyDefinition.problemDefinition = &data.problemDefinition;
-    data.limits = subject.limits;
-    data.searchParameters = subject.searchParameters;
-    return data;
-}
 
 // Two bodies under the world: "Arm" carries markers 3, 5 and 9, "Leg" the others; marker n
 // sits at (n, n * n, 0) in the body definition.
@@ -86,7 +76,7 @@ TEST_F(AnalysisDataTest, BuildsTheSolverStateOnceWithItsSettleCounterAndInitialM
     VtStatus status;
     std::ostringstream out;
     bool singleBody = true;
-    createAnalysisData(params, singleBody, solvingData(subject), status, out);
+    createAnalysisData(params, singleBody, subjectSolvingData(subject), status, out);
 
     EXPECT_EQ(statusTexts(status), Strings{});
     ASSERT_NE(params.analysisData, nullptr);

@@ -1,5 +1,6 @@
 #include "analysis/frame_solve.h"
 
+#include "analysis/analysis_upkeep.h"
 #include "analysis/parameter_changed.h"
 #include "analysis/steady_body.h"
 #include "math/rotation.h"
@@ -128,7 +129,7 @@ TEST_F(FrameSolveTest, NoiseFreeFramesSettleBodyByBodyThenFollowTheTruth)
         EXPECT_EQ(state.settleCounter, f < 2 ? 2 - f : 0) << f;
         a.observe(f);
         a.params.solveFrame(a.frame(f));
-        advanceSettling(state);
+        clearAnalysisPending(a.params);
         const std::vector<double> truth = a.subject.truthAt(f);
         for (int k = 0; k < a.subject.variableCount(); ++k)
             ASSERT_NEAR(a.sysVars[k], truth[k], 1e-3) << "frame " << f << " variable " << k + 1;
