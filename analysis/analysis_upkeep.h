@@ -23,7 +23,8 @@
 // least two rays. handBodies holds the hand bodies of each problem by problem index (null
 // or shorter than the problem array: none).
 void autoScaleModels(AnalysisModel& model, const Point* markers, const int* rayCounts,
-                     VtDArray<Problem>& problems, VtDArray<VtDArray<HandBody>>* handBodies);
+                     VtDArray<Problem>& problems,
+                     VtDArray<VtDArray<HandBody>>* handBodies = nullptr);
 
 // Every analysis whose last solve is still pending counts its settling down once (settle
 // counter not below 0) and clears the pending flag: only frames that were solved count.
