@@ -4,6 +4,7 @@
 #include "acquisition/camera_counts.h"
 #include "analysis/analysis_model.h"
 #include "analysis/problem_input_needs.h"
+#include "analysis/problem_setup.h"
 #include "analysis/remote_data.h"
 #include "audio/audio_recorder.h"
 #include "calibration/calibration_file.h"
@@ -24,6 +25,7 @@
 #include "driver/input/frame_input.h"
 #include "driver/input/frame_input_state.h"
 #include "driver/startup/host_handshake.h"
+#include "driver/startup/project_step.h"
 #include "driver/input/imu_sources.h"
 #include "driver/shell/mokar_main.h"
 #include "driver/shell/option_lists.h"
@@ -42,6 +44,7 @@
 #include "tracking/sparse_assignment_solver.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -131,6 +134,7 @@ struct StartupRecords
     AudioRecorderTerminateFunc audioErrors;
     AudioChildInit audioChildInit;
     AudioRecorder audioRecorder{audioErrors};
+    VhProject project;  // of -mkprj or -updateprj
 };
 
 VtDArray<int> identityMap(int count)
@@ -196,6 +200,31 @@ void listenForController(const MokarSettings& s, RunOutputs& outputs)
     outputs.listenDescriptor = fd;
     addListenSocketRelease(outputs);
     std::fputs("Listening for connection\n", stderr);
+}
+
+// The problems of a project (-p): the raw data and glob id files of the project unless given
+// on the command line, its occlusion map and calibration, and the maps to its ids.
+void setupProjectProblems(MokarSettings& s, StartupState& state)
+{
+    if (s.projectToRead == nullptr) return;
+    RunState& run = runState();
+    if (s.rawDataFile != nullptr) state.rawDataPath = s.rawDataFile;
+    if (s.globIdMapFile != nullptr) state.globIdMapPath = s.globIdMapFile;
+    int highestSysVarId = 0;
+    int realMarkerCount = 0;
+    setupProblemsFromProject(run.problems, s.projectToRead, state.occlusionMapPath, state.calibrationPath,
+                             state.rawDataPath, state.globIdMapPath,
+                             s.motionEstimateFile != nullptr ? VtStr(s.motionEstimateFile) : VtStr(),
+                             s.motionEstimateFrameIds, s.patternToleranceGiven, state.sysVarCount,
+                             state.markerCount, state.markerMap, state.sysVarMap, highestSysVarId,
+                             realMarkerCount);
+    terminateOnStatusError();
+    std::fprintf(stderr, "Setup %d problems from the project.\n", run.problems.count());
+    if (s.predictionWeight == 0.0f || std::isnan(s.predictionWeight)) s.predictionWeight = 1.0f;
+    state.projectSysVarCount = highestSysVarId;
+    state.projectMarkerCount = realMarkerCount;
+    s.rawDataFile = state.rawDataPath.isNull() ? nullptr : state.rawDataPath.c_str();
+    s.globIdMapFile = state.globIdMapPath.isNull() ? nullptr : state.globIdMapPath.c_str();
 }
 
 // A globs file as the input.
@@ -282,7 +311,14 @@ void openOutputChannel(const MokarSettings& s, RunOutputs& run)
 void readTrackerParameters(MokarSettings& s, StartupState& state)
 {
     optionsIntoTrackerSettings(s, state);
-    if (s.noTracking == 0 || s.projectToCreate != nullptr) {
+    if (s.projectToRead != nullptr) {
+        // A project's run reads the tracker parameters only from a file named for it.
+        DRIFT_COMPENSATION = 0;
+        if (s.trackerParamFile != nullptr) {
+            readMokarParams(state.calibrationPath, VtStr(s.trackerParamFile), nullptr, state.trackingParameters,
+                            state.visibility, state.impulse);
+        }
+    } else if (s.noTracking == 0 || s.projectToCreate != nullptr) {
         TrackerParamsSource source;
         if (s.trackerParamFile != nullptr) source.rtparamsPath = s.trackerParamFile;
         source.controllerMode = s.controllerMode != 0;
@@ -434,14 +470,11 @@ void openBackups(const MokarSettings& s, RunOutputs& outputs, StartupRecords& re
 }
 
 // The refusals that the settings, the tracker and the problem parameters decide, made before
-// the camera set-up and before any file is created or moved aside: project files, a taken
+// the camera set-up and before any file is created or moved aside: a taken
 // output map name, server mode, live hosts and a missing error tolerance, in the order of
 // the start-up.
 void refuseBeforeTouchingFiles(const MokarSettings& s)
 {
-    if (s.projectToCreate != nullptr || s.projectToUpdate != nullptr) {
-        Terminate("Project files are not supported yet.");
-    }
     if (s.outputGlobIdFile != nullptr && pathExists(s.outputGlobIdFile)) {
         terminateWith(outputMapTakenMessage(s.outputGlobIdFile));
     }
@@ -525,7 +558,7 @@ void startRun()
 
     listenForController(s, *outputs);                                     // 5
     checkTerminationSignal();
-    if (s.projectToRead != nullptr) Terminate("Project files are not supported yet.");  // 6
+    setupProjectProblems(s, state);                                       // 6
 
     if (s.globsFile != nullptr) {                                         // 7
         selectGlobsFile(s);
@@ -560,9 +593,9 @@ void startRun()
         s.noTracking = noTracking ? 1 : 0;
     }
     // Every refusal comes before the first file is created or moved aside; only the
-    // prediction statistics of the camera set-up and the checks that need the cameras
-    // (-ignorecams, the occlusion map, the IMU sources) come after it.
-    refuseBeforeTouchingFiles(s);                                         // 21, 22, 28, 29, 32
+    // prediction statistics of the camera set-up, the checks that need the cameras
+    // (-ignorecams, the occlusion map, the IMU sources) and the project's come after it.
+    refuseBeforeTouchingFiles(s);                                         // 22, 28, 29, 32
     setupCameras(s, state, records->keys, records->drift, *outputs);      // 18, 19
     checkTerminationSignal();
     if (!cameraFlagsWithin(s.ignoredCameras, run.cameraCount)) {          // 26
@@ -577,6 +610,7 @@ void startRun()
         writeStreamDescriptors();
         terminateOnStatusError();
     }
+    runProjectStep(s, state, records->project, *outputs);                // 21
     openResultFiles(s, *outputs);                                         // 22-25
     if (s.predictionWeight < 0.0f) {                                      // 27
         s.predictionWeight = anyProblemOfType(kProblemAnalyze) ? 1.0f : 0.0f;

@@ -10,9 +10,9 @@
 // pipe check and the output goes to its connection (-lumosocket), to the -lumopipe FIFO (only
 // a FIFO of this user, never through a link), or to /tmp/lumopipe made as a FIFO and removed
 // when the run ends while it is still the FIFO made; either pipe is opened non-blocking once
-// its reader is there. Branches that are not built yet end through Terminate with
-// "... not supported yet.": project files (-p, -mkprj, -updateprj, before anything is
-// created or copied), live acquisition hosts, server mode, remote problems and audio recording.
+// its reader is there. With -p the problems come from a project; -mkprj and -updateprj write
+// one (driver/startup/project_step.h). Branches that are not built yet end through Terminate
+// with "... not supported yet.": live acquisition hosts and server mode.
 
 // Runs the start-up on the settings of the run and hands over to runTracking; never returns.
 [[noreturn]] void startRun();
@@ -33,6 +33,9 @@ struct StartupState
     VtDArray<int> sysVarMap;
     VtNullable<int> projectMarkerCount;  // the two map counts of a project
     VtNullable<int> projectSysVarCount;
+    VtStr rawDataPath;         // the texts that -p and -mkprj point the settings at
+    VtStr globIdMapPath;
+    VtStr outputGlobIdPath;
 };
 
 // What the problems need of the inputs (getProblemInputNeeds with the run's optical switch),

@@ -234,9 +234,6 @@ TEST_F(StartupProgramTest, FatalStartUpConditionsEndThroughTerminate)
          "There are 1701 total markers, but only 1700 are supported."},
         {{"-output_map", "taken.gid", "capture.glb"}, "taken.gid already exists.  Not overwritten."},
         {{"-ignorecams", "9", "capture.glb"}, "Invalid camera specified for -ignorecams option."},
-        {{"-p", "x", "capture.glb"}, "Project files are not supported yet."},
-        {{"-mkprj", "x", "capture.glb"}, "Project files are not supported yet."},
-        {{"-updateprj", "x", "capture.glb"}, "Project files are not supported yet."},
         {{"-n"}, "Live acquisition hosts are not supported yet."},
         {{"-server", "capture.glb"}, "Server mode is not supported yet."},
     };
@@ -244,6 +241,16 @@ TEST_F(StartupProgramTest, FatalStartUpConditionsEndThroughTerminate)
         const ProgramRun run = runMokar(path(), c.arguments);
         EXPECT_EQ(run.status, 1) << c.message;
         EXPECT_NE(run.err.find(terminated(c.message)), std::string::npos) << run.err;
+    }
+    // A project that is not there, to solve from or to update, ends the run with the reader's
+    // text.
+    for (const char* option : {"-p", "-updateprj"}) {
+        const ProgramRun run = runMokar(path(), {option, "x", "capture.glb"});
+        EXPECT_EQ(run.status, 1) << option;
+        const size_t end = run.err.find("Terminate: message=");
+        ASSERT_NE(end, std::string::npos) << option << "\n" << run.err;
+        EXPECT_NE(run.err.find("Unable to open file '", end), std::string::npos) << option << "\n" << run.err;
+        EXPECT_NE(run.err.find("x.prj'.", end), std::string::npos) << option << "\n" << run.err;
     }
     // No project was written or copied.
     struct stat info {};
