@@ -126,6 +126,26 @@ TEST_F(ProjectProgramTest, UpdatingAProjectRewritesItWithoutTrackingAndKeepsItsT
     EXPECT_FALSE(std::filesystem::exists(capture + "/take.mot"));
 }
 
+TEST_F(ProjectProgramTest, MakingAProjectBringsInTheProblemFilesOfTheTrackerDirectory)
+{
+    // The problem definition lies in the tracker directory (copied next to the project under
+    // its name), the limits outside it (named as they are); the others are not given.
+    const std::string definition = capture + "/params/shared.pdf";
+    const std::string limits = dir.write("outside.lim", "limits\n");
+    std::filesystem::copy_file(capture + "/params/p1", definition);
+    dir.write("capture/params/files", "PROBLEM_TYPE: marker\nEXTRA_MARKERS: 39\nANALYSIS_MODEL:\n"
+                                      "PROJECT_PROBDEF_FILE: " + definition + "\nPROJECT_LIMITS_FILE: " + limits + "\n");
+    const ProgramResult result = run({"-mkprj", "./copied.prj", "-params", "params/files", "-n", "capture.glb"});
+    EXPECT_EQ(result.status, 0) << result.output;
+
+    const VhProject project = readBack(capture + "/copied.prj");
+    EXPECT_EQ(project.problemDefinitionFile(), (capture + "/copied/copied.pdf").c_str());
+    EXPECT_EQ(fileText(capture + "/copied/copied.pdf"), fileText(definition));
+    EXPECT_EQ(project.limitsFile(), limits.c_str());
+    EXPECT_TRUE(project.bodyDefinitionFile().isNull());
+    EXPECT_TRUE(project.patternFile().isNull());
+}
+
 TEST_F(ProjectProgramTest, MakingAProjectRecordsTheRawDataIntoIt)
 {
     const ProgramResult first = run({"-mkprj", "./fresh.prj", "-n", "capture.glb"});
