@@ -1,5 +1,6 @@
 #include "driver/startup/project_step.h"
 
+#include "analysis/analysis_upkeep.h"
 #include "capture/raw_data_recorder.h"
 #include "driver/output/output_files.h"
 #include "driver/output/run_outputs.h"
@@ -159,6 +160,7 @@ void runProjectStep(MokarSettings& s, StartupState& state, VhProject& project, R
     }
 
     copyProblemParamFiles(project, names);
+    updateProjectFromAnalyses(run.problems, project, names);
     if (!project.save()) {
         if (!VtDefaultStatus.hasMessages()) VtDefaultStatus.error(VtStr("Unable to save ") + path + ".");
         terminateOnStatusError();

@@ -101,7 +101,7 @@ TEST_F(ProjectProgramTest, ProblemsComeFromTheProjectAndTheTrackerParametersOnly
     EXPECT_EQ(refused.output.find("Setup "), std::string::npos) << refused.output;
 }
 
-TEST_F(ProjectProgramTest, UpdatingAProjectRewritesItWithoutTrackingAndKeepsItsTrackerSettings)
+TEST_F(ProjectProgramTest, UpdatingAProjectWritesTheAnalysesIntoItWithoutTrackingAndKeepsItsTrackerSettings)
 {
     const std::string path = writeProject("take");
     {
@@ -112,11 +112,21 @@ TEST_F(ProjectProgramTest, UpdatingAProjectRewritesItWithoutTrackingAndKeepsItsT
         project.setMarkerRadius(7.0f);
         ASSERT_TRUE(writeProjectFile(project, VtStr(path.c_str()), false));
     }
-    const ProgramResult result = run({"-updateprj", "take", "-w", "take.mot", "capture.glb"});
+    // One suffixed analysis of the project's subject, with its own search parameters.
+    const std::string searchParameters = capture + "/subject.sp";
+    dir.write("capture/params/suffixed",
+              "PROBLEM_TYPE: analyze\nPROBDEF_FILE: " + capture + "/subject.pdf\nBODYDEF_FILE: " + capture +
+                  "/subject.bdf\nLIMITS_FILE: " + capture + "/subject.lim\nSEARCH_PARAMS_FILE: " + searchParameters +
+                  "\nBODY_NAME_SUFFIX: _A\nANALYSIS_MODEL:\n");
+    const ProgramResult result =
+        run({"-updateprj", "take", "-params", "params/suffixed", "-w", "take.mot", "capture.glb"});
     EXPECT_EQ(result.status, 0) << result.output;
 
     const VhProject updated = readBack(path);
     EXPECT_EQ(updated.motionFile(), "take.mot");
+    ASSERT_EQ(updated.bodySearchParams().count(), 1);
+    EXPECT_EQ(updated.bodySearchParams()[0].bodyName, "Base_A");
+    EXPECT_EQ(updated.bodySearchParams()[0].searchParamsFile, searchParameters.c_str());
     EXPECT_EQ(updated.maxPointError(), 0.75f);
     EXPECT_EQ(updated.minVisibility(), 3);
     EXPECT_EQ(updated.floorY(), -12.5f);
