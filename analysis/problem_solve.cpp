@@ -18,12 +18,6 @@ Point* asPoints(VtPoint* markers)
     return reinterpret_cast<Point*>(markers);
 }
 
-struct ChangedParameter
-{
-    VtStr name;
-    VtStr value;
-};
-
 // Passes a problem's changes on to the target under the problem's prefixed name.
 class ProblemParameterChangedFunction final : public ParameterChangedFunction
 {
@@ -203,8 +197,8 @@ void solveAllProblems(ProblemSolveContext& context, const AllProblemsFrame& fram
 
     // Each analyze solve writes only its own slices and analysis data; the lists are each
     // written by the one thread that solves their problem.
-    VtDArray<VtDArray<ChangedParameter>> lists;
-    lists.resize(count);
+    VtDArray<VtDArray<ChangedParameter>>& lists = context.changeLists;
+    if (lists.count() != count) lists.resize(count);
     runWorkItems(pool, count, [&](int /*recordIndex*/, int m) {
         StoreChangedParametersFunction store(&lists[m]);
         solveProblemByType(problems[m], context, problemFrame(problems[m], frame, &store));
@@ -215,9 +209,11 @@ void solveAllProblems(ProblemSolveContext& context, const AllProblemsFrame& fram
         ProblemParameterChangedFunction forward(m, &changed);
         finishProblemSolve(problems[m], m, context, problemFrame(problems[m], frame, &forward));
     }
-    for (int m = 0; m < count; ++m)
+    for (int m = 0; m < count; ++m) {
         for (int k = 0; k < lists[m].count(); ++k)
             changed.changed(makeProblemParameterName(m, lists[m][k].name), lists[m][k].value);
+        lists[m].resize(0);
+    }
 }
 
 void applySysVarAdjustments(float* values, const VtDArray<SysVarOp_t>& adjustments)

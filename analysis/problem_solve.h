@@ -18,14 +18,25 @@ class WorkerPool;
 // solve changes reach the caller's target as "PROBLEM<n>/<name>" (n from 1), in problem
 // order and on the calling thread only.
 
+// A parameter change collected on the parallel path, reported after the join.
+struct ChangedParameter
+{
+    VtStr name;
+    VtStr value;
+};
+
 // What the closed-form solves share: the analysis model (bodies' poses), the assignment
 // scratch of the hand solve, and the hand bodies of each problem (by problem index; null or
-// shorter than the problem array: no hand bodies). Used on the calling thread only.
+// shorter than the problem array: no hand bodies). Used on the calling thread only, but for
+// changeLists: the parallel path's lists of changes, one per problem, each written only by
+// the thread that solves its problem; kept from frame to frame, so that a frame without
+// changes allocates nothing.
 struct ProblemSolveContext
 {
     AnalysisModel* model = nullptr;
     AssignmentSolver* assignment = nullptr;
     const VtDArray<VtDArray<HandBody>>* handBodies = nullptr;
+    VtDArray<VtDArray<ChangedParameter>> changeLists;
 };
 
 // One frame's inputs of the run, indexed by the run's 0-based marker index (rays six floats

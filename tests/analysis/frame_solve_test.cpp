@@ -7,12 +7,12 @@
 #include "model/body.h"
 #include "modeldata/graphic_mapping.h"
 #include "tests/support/status_messages.h"
+#include "tests/support/subject_problems.h"
 #include "tests/support/synthetic_subject.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,16 +78,7 @@ struct Analysis
     void rebuild()
     {
         params.analysisData.reset();
-        AnalyzeSolvingData solving;
-        solving.problemDefinition = subject.definition;
-        solving.bodyDefinition = subject.bodyDefinition;
-        solving.limits = subject.limits;
-        solving.searchParameters = subject.searchParameters;
-        VtStatus status;
-        std::ostringstream out;
-        bool singleBody = false;
-        createAnalysisData(params, singleBody, solving, status, out);
-        EXPECT_EQ(statusTexts(status), std::vector<std::string>{});
+        EXPECT_EQ(test_support::createSubjectAnalysis(params, subject), std::vector<std::string>{});
         data = dynamic_cast<AnalysisData*>(params.analysisData.get());
     }
 

@@ -1,18 +1,23 @@
 #include "analysis/problem_solve.h"
 
 #include "analysis/analysis_data.h"
+#include "analysis/analysis_upkeep.h"
 #include "analysis/analysis_services.h"
+#include "analysis/frame_solve.h"
 #include "tests/support/plain_thread_pool.h"
 #include "tests/support/status_messages.h"
+#include "tests/support/subject_problems.h"
 #include "tests/support/synthetic_subject.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,16 +105,7 @@ struct AnalyzeRun
             p.sysVarIdOffset = i * subject.variableCount();
             p.sysVarCount = subject.variableCount();
             p.analysis.autoConstraints = 0;
-            AnalyzeSolvingData solving;
-            solving.problemDefinition = subject.definition;
-            solving.bodyDefinition = subject.bodyDefinition;
-            solving.limits = subject.limits;
-            solving.searchParameters = subject.searchParameters;
-            VtStatus status;
-            std::ostringstream out;
-            bool singleBody = false;
-            createAnalysisData(p.analysis, singleBody, solving, status, out);
-            EXPECT_EQ(statusTexts(status), std::vector<std::string>{});
+            EXPECT_EQ(test_support::createSubjectAnalysis(p.analysis, subject), std::vector<std::string>{});
         }
     }
 
@@ -181,6 +177,78 @@ TEST_F(ProblemSolveTest, AnalyzeProblemsGiveTheSameVariablesAtAnyPoolSize)
                       0)
                 << threads << " threads, frame " << f;
         }
+    }
+}
+
+// Humanoids with two IMUs and keyed limits and guides each, seen with noise, hidden markers
+// and single rays: every pool size gives the sequential path's variables bit for bit, the
+// IMUs and keyed guides take part, and the steady frames follow the truth.
+TEST_F(ProblemSolveTest, HumanoidsWithImusAndKeyedCurvesGiveTheSameVariablesAtAnyPoolSize)
+{
+    constexpr int kFrames = 12;
+    struct Run
+    {
+        std::vector<std::vector<float>> sysVars;
+        double rmsRotation = 0.0;  // radians, steady frames
+    };
+    const auto solve = [](WorkerPool* pool) {
+        test_support::TempDir directory;
+        test_support::SubjectProblems scene;
+        test_support::SubjectProblemsOptions options;
+        options.subjects = 3;
+        EXPECT_EQ(scene.build(options, directory.path()), "");
+        test_support::SubjectRunFrame buffers = scene.makeFrame();
+        AnalysisModel model;
+        ProblemSolveContext context;
+        context.model = &model;
+        ChangeLog log;
+        Run run;
+        double squared = 0.0;
+        int count = 0;
+        for (int f = 0; f < kFrames; ++f) {
+            scene.observe(f, buffers);
+            solveAllProblems(context, buffers.markers.data(), buffers.flags.data(), buffers.rays.data(),
+                             scene.markerCount(), buffers.rayCounts.data(), buffers.sysVars.data(),
+                             buffers.pointWeights.data(), buffers.rayWeights.data(), scene.sysVarCount(),
+                             scene.problems, pool, log, SolveFrameTag{f, 0}, f);
+            run.sysVars.push_back(buffers.sysVars);
+            for (int s = 0; s < options.subjects; ++s) {
+                auto* data = dynamic_cast<AnalysisData*>(scene.problems[s].analysis.analysisData.get());
+                EXPECT_TRUE(data != nullptr && data->imuSolvers.count() == 2 &&
+                            data->imuSolvers[1].body() != nullptr);
+                if (data == nullptr) continue;
+                AnalysisSolverState& state = *data->solverState;
+                const bool steady = state.settleCounter == 0;
+                // The keyed guide weight of the frame reached the solver.
+                const int guided = test_support::SubjectProblems::keyedGuideVariables().front();
+                EXPECT_GE(state.analyzeManager.guideWeight(guided), 5.0f) << f;
+                clearAnalysisPending(scene.problems[s].analysis);
+                if (!steady) continue;
+                const std::vector<double> truth = scene.truthAt(s, f);
+                for (std::size_t k = 3; k < truth.size(); ++k) {
+                    const double miss = buffers.sysVars[s * truth.size() + k] - truth[k];
+                    squared += miss * miss;
+                    ++count;
+                }
+            }
+        }
+        EXPECT_TRUE(log.entries.empty());
+        run.rmsRotation = std::sqrt(squared / std::max(count, 1));
+        return run;
+    };
+
+    const Run sequential = solve(nullptr);
+    EXPECT_LT(sequential.rmsRotation, 0.05);
+    for (int threads : {0, 1, 3}) {
+        PlainThreadPool pool(threads);
+        const Run parallel = solve(&pool);
+        EXPECT_EQ(pool.runs, kFrames) << threads << " threads";
+        ASSERT_EQ(parallel.sysVars.size(), sequential.sysVars.size());
+        for (int f = 0; f < kFrames; ++f)
+            EXPECT_EQ(std::memcmp(parallel.sysVars[f].data(), sequential.sysVars[f].data(),
+                                  sequential.sysVars[f].size() * sizeof(float)),
+                      0)
+                << threads << " threads, frame " << f;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/synthetic_subject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -198,13 +199,16 @@ std::vector<double> SyntheticSubject::truthAt(int frame) const
     return values;
 }
 
-std::vector<std::array<double, 3>> SyntheticSubject::markerPositions(const std::vector<double>& values) const
+std::vector<SyntheticSubject::Pose> SyntheticSubject::bodyPoses(const std::vector<double>& values) const
 {
-    std::vector<Frame> frames(m_bodies.size());
-    std::vector<std::array<double, 3>> positions(static_cast<std::size_t>(m_markerCount));
+    std::vector<Pose> poses(m_bodies.size());
     for (std::size_t b = 0; b < m_bodies.size(); ++b) {
         Frame f;
-        if (m_parents[b] >= 0) f = frames[static_cast<std::size_t>(m_parents[b])];
+        if (m_parents[b] >= 0) {
+            const Pose& parent = poses[static_cast<std::size_t>(m_parents[b])];
+            std::copy(&parent.rotation[0][0], &parent.rotation[0][0] + 9, &f.r[0][0]);
+            std::copy(parent.origin, parent.origin + 3, f.t);
+        }
         const double offset[3] = {m_bodies[b].offset[0], m_bodies[b].offset[1], m_bodies[b].offset[2]};
         double moved[3];
         rowTimes(offset, f.r, moved);
@@ -217,13 +221,25 @@ std::vector<std::array<double, 3>> SyntheticSubject::markerPositions(const std::
                 rotateAbout(f, d.dof - 4, v);
             }
         }
-        frames[b] = f;
+        std::copy(&f.r[0][0], &f.r[0][0] + 9, &poses[b].rotation[0][0]);
+        std::copy(f.t, f.t + 3, poses[b].origin);
+    }
+    return poses;
+}
+
+std::vector<std::array<double, 3>> SyntheticSubject::markerPositions(const std::vector<double>& values) const
+{
+    const std::vector<Pose> poses = bodyPoses(values);
+    std::vector<std::array<double, 3>> positions(static_cast<std::size_t>(m_markerCount));
+    for (std::size_t b = 0; b < m_bodies.size(); ++b) {
+        const Pose& pose = poses[b];
         for (std::size_t k = 0; k < m_bodies[b].markers.size(); ++k) {
             const double local[3] = {m_bodies[b].markers[k][0], m_bodies[b].markers[k][1], m_bodies[b].markers[k][2]};
             double world[3];
-            rowTimes(local, f.r, world);
-            positions[static_cast<std::size_t>(m_firstMarker[b]) - 1 + k] = {world[0] + f.t[0], world[1] + f.t[1],
-                                                                            world[2] + f.t[2]};
+            rowTimes(local, pose.rotation, world);
+            positions[static_cast<std::size_t>(m_firstMarker[b]) - 1 + k] = {world[0] + pose.origin[0],
+                                                                            world[1] + pose.origin[1],
+                                                                            world[2] + pose.origin[2]};
         }
     }
     return positions;

@@ -62,6 +62,15 @@ public:
     // The world position of every marker (entry id - 1) for the values.
     std::vector<std::array<double, 3>> markerPositions(const std::vector<double>& values) const;
 
+    // A body's pose in the world: rows of rotation are its axes, origin its position.
+    struct Pose
+    {
+        double rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        double origin[3] = {0, 0, 0};
+    };
+    // The world pose of every body (in body order) for the values.
+    std::vector<Pose> bodyPoses(const std::vector<double>& values) const;
+
 private:
     struct Dof
     {
