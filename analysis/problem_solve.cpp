@@ -10,13 +10,6 @@
 
 namespace {
 
-// The closed-form solves take the tracker's Point; a marker slice is the same three floats.
-static_assert(sizeof(Point) == sizeof(VtPoint) && alignof(Point) == alignof(VtPoint));
-
-Point* asPoints(VtPoint* markers)
-{
-    return reinterpret_cast<Point*>(markers);
-}
 
 // Passes a problem's changes on to the target under the problem's prefixed name.
 class ProblemParameterChangedFunction final : public ParameterChangedFunction

@@ -130,6 +130,9 @@ inline ConstPointRef::ConstPointRef(const Point& p) : v(&p.x) {}
 // Any three floats (a VtPoint, a Point, a matrix row) as a Point / as a VtPoint.
 inline Point toPoint(ConstPointRef p);
 inline VtPoint toVtPoint(ConstPointRef p);
+// An array of one family seen as the other (the same floats, in place).
+inline VtPoint* asVtPoints(Point* points);
+inline Point* asPoints(VtPoint* points);
 inline PointRef::PointRef(Point& p) : v(&p.x) {}
 
 // out = a + b.
@@ -199,6 +202,18 @@ inline Point toPoint(ConstPointRef p)
 inline VtPoint toVtPoint(ConstPointRef p)
 {
     return {p[0], p[1], p[2]};
+}
+
+static_assert(sizeof(Point) == sizeof(VtPoint) && alignof(Point) == alignof(VtPoint));
+
+inline VtPoint* asVtPoints(Point* points)
+{
+    return reinterpret_cast<VtPoint*>(points);
+}
+
+inline Point* asPoints(VtPoint* points)
+{
+    return reinterpret_cast<Point*>(points);
 }
 
 inline void Point::subtract(ConstPointRef a)

@@ -79,6 +79,7 @@ int createMotion(CreateMotionMarkers& markers, const CreateMotionOptions& option
 {
     const int count = markers.markerCount;
     MOKAR_CHECK(count >= 0 && count <= kMarkerSlots);  // the run's tables hold 1700 markers
+    MOKAR_CHECK(markers.spheres.pointWeights != nullptr && markers.spheres.rayWeights != nullptr);
     const int k = frame.frameCounter;
     const int fieldNumber = fieldNumberOf(options, k);
 
@@ -117,9 +118,7 @@ int createMotion(CreateMotionMarkers& markers, const CreateMotionOptions& option
         seams.sendMarkerPositions(markers.predictedPositions, count);
     }
 
-    float first[kMarkerSlots];
-    float second[kMarkerSlots];
-    const PredictionSpheres spheres{first, second};
+    const PredictionSpheres spheres = markers.spheres;
     seams.updatePredictionSpheres(spheres, markers, options, frame, k - frame.lastMotionFrame);
     createMotionDebugHook(markers.rayCounts, spheres, markers.outputPositions, count);
 
@@ -132,6 +131,7 @@ int createMotion(CreateMotionMarkers& markers, const CreateMotionOptions& option
     input.model = &model;
     input.positions = markers.predictedPositions;
     input.positionValid = markers.predictedValid;
+    input.rays = markers.rays;
     input.rayCounts = markers.rayCounts;
     input.markerCount = count;
     input.sysVarValues = frame.sysVarValues;

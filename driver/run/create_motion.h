@@ -33,6 +33,14 @@ void filterPointTowards(Point& point, const Point& target, float g);
 
 // --- Records ---
 
+// The per-marker weights of a solve, filled by updatePredictionSpheres: the weight of each
+// marker's point and of its single ray. The run's arrays, markerCount entries each.
+struct PredictionSpheres
+{
+    float* pointWeights = nullptr;
+    float* rayWeights = nullptr;
+};
+
 // Per-marker arrays, 0-based marker index, markerCount entries used; nothing is owned.
 struct CreateMotionMarkers
 {
@@ -46,6 +54,11 @@ struct CreateMotionMarkers
     unsigned char* outputValid = nullptr;
     const int* rayCounts = nullptr;                 // this frame; at most one ray: lost
     const int* previousRayCounts = nullptr;         // the frame before
+    // The result table's rays: six floats per marker, the origin and direction of a
+    // one-camera marker's ray.
+    const float* rays = nullptr;
+    // The run's solve weights, filled by updatePredictionSpheres before each solve.
+    PredictionSpheres spheres;
     // Identified (final) positions with their validity and velocity validity, the solved
     // positions and velocities.
     const MarkerMotionState* motion = nullptr;
@@ -86,27 +99,30 @@ struct CreateMotionFrame
     VtNullable<float> impulse;       // handed to the prediction step
     float* sysVarValues = nullptr;   // written by the solve
     int sysVarCount = 0;
-};
-
-// The per-marker prediction data handed to the solve (computed by updatePredictionSpheres).
-struct PredictionSpheres
-{
-    float* first = nullptr;   // markerCount entries each
-    float* second = nullptr;
+    // What the solve weights are drawn from besides the markers: the per-problem fit errors
+    // kept from the last Finish, the problem index of every marker, the marker weights and
+    // the run's marker radius (null while defaulted).
+    const VtDArray<float>* problemErrors = nullptr;
+    const VtDArray<int>* problemOfMarker = nullptr;
+    const float* markerWeights = nullptr;
+    VtNullable<float> markerRadius;
 };
 
 // What the solve of all problems is handed.
 struct SolveAllProblemsInput
 {
     AnalysisModel* model = nullptr;
-    const Point* positions = nullptr;       // the filtered frame positions
-    const unsigned char* positionValid = nullptr;
+    Point* positions = nullptr;             // the filtered frame positions
+    unsigned char* positionValid = nullptr; // all 1; an analysis may clear its own
+    const float* rays = nullptr;            // six floats per marker
     const int* rayCounts = nullptr;
     int markerCount = 0;
     float* sysVarValues = nullptr;
     int sysVarCount = 0;
     PredictionSpheres spheres;
     VtDArray<Problem>* problems = nullptr;
+    // The frame tag: the field number of the frame and whether its ids came from a glob id
+    // map (the analysis then only evaluates).
     int fieldNumber = 0;
     bool mappedIds = false;
     int frameCounter = 0;
@@ -130,8 +146,8 @@ public:
     virtual void autoScaleModels(AnalysisModel& model, const Point* positions, const int* rayCounts,
                                  VtDArray<Problem>& problems) = 0;
     virtual void sendSubjectValues() = 0;
-    // Fills out from the predicted positions and the motion state; framesSinceMotion is
-    // k - last motion frame.
+    // Fills the solve weights from the predicted positions, the motion state and the frame's
+    // weight tables; framesSinceMotion is k - last motion frame.
     virtual void updatePredictionSpheres(PredictionSpheres out, const CreateMotionMarkers& markers,
                                          const CreateMotionOptions& options,
                                          const CreateMotionFrame& frame, int framesSinceMotion) = 0;

@@ -1,6 +1,15 @@
 #include "driver/run/run_create_motion_seams.h"
 
+#include "analysis/problem_solve.h"
 #include "clientlink/client_output.h"
+#include "toolkit/check.h"
+#include "tracking/prediction_variances.h"
+
+RunCreateMotionSeams::RunCreateMotionSeams(const RunCreateMotionSeamSettings& settings,
+                                           const AnalysisModel& model, WorkerPool* pool)
+    : m_settings(settings), m_model(model), m_pool(pool), m_pointFlags(MarkerMotionState::kSlots, false)
+{
+}
 
 void RunCreateMotionSeams::sendMarkerPositions(const Point* positions, int markerCount)
 {
@@ -40,12 +49,36 @@ void RunCreateMotionSeams::sendSubjectValues()
     }
 }
 
-void RunCreateMotionSeams::updatePredictionSpheres(PredictionSpheres, const CreateMotionMarkers&,
-                                                   const CreateMotionOptions&,
-                                                   const CreateMotionFrame&, int)
+void RunCreateMotionSeams::updatePredictionSpheres(PredictionSpheres out,
+                                                   const CreateMotionMarkers& markers,
+                                                   const CreateMotionOptions& options,
+                                                   const CreateMotionFrame& frame,
+                                                   int framesSinceMotion)
 {
+    MOKAR_CHECK(frame.problemErrors != nullptr && frame.problemOfMarker != nullptr &&
+                frame.markerWeights != nullptr);
+    const int count = markers.markerCount;
+    for (int m = 0; m < count; ++m) m_pointFlags[m] = markers.predictedValid[m] != 0;
+    const MarkerMotionState& motion = *markers.motion;
+    computeSolveWeights(out.pointWeights, out.rayWeights, *frame.problemErrors,
+                        *frame.problemOfMarker, markers.predictedPositions, m_pointFlags.data(),
+                        options.errorTolerance, markers.rayCounts, framesSinceMotion,
+                        frame.markerWeights, count, frame.markerRadius,
+                        motion.lastSolvedPositions, motion.lastSolved, motion.solvedVelocities,
+                        motion.solvedVelocityValid, markers.previousRayCounts);
 }
 
 void RunCreateMotionSeams::resetAnalyzeManager(Problem&) {}
 
-void RunCreateMotionSeams::solveAllProblems(const SolveAllProblemsInput&) {}
+void RunCreateMotionSeams::solveAllProblems(const SolveAllProblemsInput& input)
+{
+    MOKAR_CHECK(input.problems != nullptr && input.parameterChanged != nullptr);
+    ProblemSolveContext context;
+    context.model = input.model;
+    context.assignment = &m_assignment;
+    const SolveFrameTag tag{input.fieldNumber, static_cast<uint8_t>(input.mappedIds ? 1 : 0)};
+    ::solveAllProblems(context, asVtPoints(input.positions), input.positionValid, input.rays,
+                       input.markerCount, input.rayCounts, input.sysVarValues,
+                       input.spheres.pointWeights, input.spheres.rayWeights, input.sysVarCount,
+                       *input.problems, m_pool, *input.parameterChanged, tag, input.frameCounter);
+}

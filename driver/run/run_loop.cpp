@@ -607,6 +607,8 @@ TrackingRunRecords RunLoop::records()
     r.drift = currentCalibrationDrift;
     r.stageStatistics = &m_run.stages;
     r.lastSolveFrame = &m_run.lastSolveFrame;
+    r.sysVarCount = &m_sysVarTotal;
+    if (m_s.motionFile != nullptr) r.motionFileName = m_s.motionFile;
     r.rerefFrame = &m_run.rerefFrame;
     r.outputs = m_outputs.get();
     r.frameInput = &m_run.input;
@@ -856,6 +858,7 @@ void RunLoop::frame()
     frame.inputMap = m_s.globIdMapFile != nullptr;
     frame.dataPending = m_dataPending;
     frame.measuredFrameRate = runMeasuredFrameRate(m_run.rates);
+    frame.timecode = m_run.frameTimecode();
     m_tracking->trackFrame(frame);
     advanceTimecode(m_run.frameCounter, m_run.frameTimecode());
     if (m_s.exitFrame > 0 && m_run.frameCounter == m_s.exitFrame) Terminate(nullptr);

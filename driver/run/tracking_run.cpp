@@ -2,6 +2,7 @@
 
 #include "driver/run/reasonable_cost.h"
 #include "driver/run/reinit_countdown.h"
+#include "params/problem_types.h"
 #include "tracking/predictions.h"
 
 #include <algorithm>
@@ -17,7 +18,9 @@ TrackingRun::TrackingRun(const TrackingRunOptions& options, const TrackingRunRec
       m_emptyFrameCounters(options.cameraCount, 0),
       m_disabled(options.disabledCameras),
       m_status(options.cameraCount, records.problems->count()),
-      m_createMotionSeams(options.createMotion, m_model)
+      m_model(records.inputs->model != nullptr ? *records.inputs->model : m_ownModel),
+      m_sysVarValues(kSysVarLimit, 0.0f),
+      m_createMotionSeams(options.createMotion, m_model, &m_pool)
 {
     m_pool.start(options.threads - 1);
     clearCameraBuffers(m_globs, m_recent, m_older, m_occlusions, m_markerCount);
@@ -73,6 +76,10 @@ TrackingStageTables TrackingRun::stageTables(const TrackingRunRecords& records)
     t.markerCount = m_markerCount;
     t.lastSolveFrame = records.lastSolveFrame;
     t.lastMotionFrame = &m_lastMotionFrame;
+    t.sysVarValues = m_sysVarValues.data();
+    t.sysVarCount = records.sysVarCount;
+    t.sysVarOutputList = &inputs.sysVarInverse;
+    t.motionFileName = records.motionFileName;
     t.countdowns = &m_countdowns;
     t.timing = &m_timing;
     t.globIdBackup = records.globIdBackup;

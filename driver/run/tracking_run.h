@@ -33,6 +33,11 @@ struct TrackingRunRecords
     VhCalibrationDrift* drift = nullptr;     // null: no drift compensation
     StageStatistics* stageStatistics = nullptr;
     int* lastSolveFrame = nullptr;           // frame marks a backup flush moves
+    // The run's system-variable count, which a parameter re-read may change; null: 0. The
+    // motion records write inputs->sysVarInverse's variables; motionFileName names the -w
+    // file in a write error.
+    const int* sysVarCount = nullptr;
+    const char* motionFileName = "motion file";
     const int* rerefFrame = nullptr;         // the frame of the last -reref, -1 for none
     // The run's glob id backup (-b) and its name; the slot holds null while none is open and
     // a flush reopens it. Null slot: no backup.
@@ -120,7 +125,9 @@ private:
     VtDArray<bool> m_disabled;              // per camera
     TrackingStatus m_status;
     MarkerStatistics m_markerStatistics;
-    AnalysisModel m_model;
+    AnalysisModel m_ownModel;   // the analysis context when the inputs bring none
+    AnalysisModel& m_model;
+    VtDArray<float> m_sysVarValues;  // the frame's values, kSysVarLimit entries
     RunCreateMotionSeams m_createMotionSeams;
     int m_lastMotionFrame = -1;
     ReinitCountdowns m_countdowns;

@@ -1,6 +1,8 @@
 #include "driver/run/tracking_stages.h"
 
 #include "driver/output/backup_files.h"
+#include "driver/output/result_files.h"
+#include "driver/output/run_outputs.h"
 #include "driver/run/frame_rollover.h"
 #include "driver/commands/parameter_reread.h"
 #include "driver/run/run_state.h"
@@ -41,6 +43,8 @@ TrackingStages::TrackingStages(const TrackingStageSettings& settings,
     m_deactivate.assign(problems, false);
     m_solvedFlags.assign(kMaxMarkers, false);
     m_presentBytes.assign(kMaxMarkers, 0);
+    m_pointWeights.assign(kMaxMarkers, 0.0f);
+    m_rayWeights.assign(kMaxMarkers, 0.0f);
     m_problemOfMarker = markerProblemIndex(*tables.problems, tables.markerCount);
     MOKAR_CHECK(tables.countdowns != nullptr);
     MOKAR_CHECK(tables.timing != nullptr);
@@ -319,6 +323,8 @@ bool TrackingStages::createMotionPass(const TrackingStageFrame& frame)
     markers.outputValid = s.solvedValid;
     markers.rayCounts = tb.results->rayCounts;
     markers.previousRayCounts = s.lastRayCounts;
+    markers.rays = &tb.results->rayRecords[0][0];
+    markers.spheres = PredictionSpheres{m_pointWeights.data(), m_rayWeights.data()};
     markers.motion = tb.motion;
     markers.markerCount = tb.markerCount;
     CreateMotionFrame cm;
@@ -329,6 +335,12 @@ bool TrackingStages::createMotionPass(const TrackingStageFrame& frame)
     cm.dataPending = frame.dataPending;
     cm.mappedIds = frame.mapped;
     cm.impulse = m_settings.impulse;
+    cm.sysVarValues = tb.sysVarValues;
+    cm.sysVarCount = tb.sysVarCount != nullptr ? *tb.sysVarCount : 0;
+    cm.problemErrors = &m_keptErrors;
+    cm.problemOfMarker = &m_problemOfMarker;
+    cm.markerWeights = tb.markerWeights;
+    cm.markerRadius = m_settings.markerRadius;
     const bool created = createMotion(markers, m_settings.createMotion, cm, *tb.model,
                                       *tb.problems, *tb.createMotionSeams, *tb.lastSolveFrame,
                                       tb.stages->analysedFrames) != 0;
@@ -486,8 +498,9 @@ void TrackingStages::sending(bool)
     // link; with no consumer of them in this run nothing is sent here.
 }
 
-void TrackingStages::results(const TrackingStageFrame& frame, bool)
+void TrackingStages::results(const TrackingStageFrame& frame, bool motionCreated)
 {
+    if (motionCreated) writeSolvedFrame(frame);
     if ((!m_context.reinitCountdownActive("globs") && !m_globsSent) || m_globsRequested) {
         if (m_settings.controller &&
             buildGlobsMessage(*m_tables.globs, *m_tables.calibration, m_message)) {
@@ -505,6 +518,23 @@ void TrackingStages::results(const TrackingStageFrame& frame, bool)
             saveGlobIdSnapshot(*m_tables.snapshot, *m_tables.globs, frame.inputFrameNumber,
                                m_tables.ignoredCameras, *m_tables.markerSelection);
         finishRunSnapshot(*m_tables.snapshot, *m_tables.problemFiles);
+    }
+}
+
+// The motion record of a solved frame (-w) and, when a snapshot is pending, its one-frame
+// motion file.
+void TrackingStages::writeSolvedFrame(const TrackingStageFrame& frame)
+{
+    const TrackingStageTables& tb = m_tables;
+    if (tb.sysVarValues == nullptr || tb.sysVarOutputList == nullptr) return;
+    const int count = tb.sysVarCount != nullptr ? *tb.sysVarCount : 0;
+    if (tb.outputs != nullptr && tb.outputs->motionFile != nullptr) {
+        writeMotionRecord(tb.outputs->motionFile, frame.inputFrameNumber, frame.timecode,
+                          tb.sysVarValues, count, *tb.sysVarOutputList, tb.motionFileName);
+    }
+    if (tb.snapshot != nullptr && tb.snapshot->pending) {
+        saveMotionSnapshot(*tb.snapshot, tb.sysVarValues, count, frame.inputFrameNumber,
+                           frame.timecode, *tb.sysVarOutputList);
     }
 }
 

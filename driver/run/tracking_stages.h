@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/input/frame_timecode.h"
 #include "driver/run/create_motion.h"
 #include "driver/run/stage_statistics.h"
 #include "driver/run/timing_stack.h"
@@ -57,6 +58,7 @@ struct TrackingStageFrame
     float statsThreshold = 0.0f;        // the reasonable cost c of the frame
     float searchMargin = 0.0f;          // the search margin e that goes with c
     VtNullable<float> measuredFrameRate;  // the run's measured frame rate, null: none
+    FrameTimecode timecode;             // the run timecode; hours -1: none
 };
 
 // What one frame's stages did.
@@ -94,6 +96,13 @@ struct TrackingStageTables
     int markerCount = 0;
     int* lastSolveFrame = nullptr;
     int* lastMotionFrame = nullptr;
+    // The frame's system-variable values (the solve writes the first *sysVarCount, at most
+    // kSysVarLimit) and the motion record's output list: per written variable its index
+    // into the values, -1 for none.
+    float* sysVarValues = nullptr;
+    const int* sysVarCount = nullptr;
+    const VtDArray<int>* sysVarOutputList = nullptr;
+    const char* motionFileName = "motion file";  // named by a write error
     ReinitCountdowns* countdowns = nullptr;  // the run's countdowns; the stages may clear them
     TimingStack* timing = nullptr;           // the run's stage timer stack
     std::FILE* const* globIdBackup = nullptr;  // the run's glob id backup slot; null: none
@@ -150,6 +159,7 @@ private:
     bool createMotionPass(const TrackingStageFrame& frame);
     void postCreateMotion(const TrackingStageFrame& frame, bool idsSaved, bool& changed);
     void predictUnseenMarkers();
+    void writeSolvedFrame(const TrackingStageFrame& frame);
     void filterTowardsIdentified(int k);
     // Per marker: with more than one ray and its seen byte set, the point of its rays nearest
     // to its prediction; else its filtered position.
@@ -171,6 +181,8 @@ private:
     VtDArray<bool> m_deactivate;            // per problem
     VtDArray<bool> m_solvedFlags;           // per marker, for the final positions
     VtDArray<unsigned char> m_presentBytes; // per marker, for createMotion
+    VtDArray<float> m_pointWeights;         // per marker, the solve's weights
+    VtDArray<float> m_rayWeights;
     VtDArray<int> m_problemOfMarker;        // per marker, the problem count when none
     VtArray<unsigned char> m_message;
     bool m_globsSent = false;

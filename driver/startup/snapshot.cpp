@@ -108,6 +108,15 @@ bool saveSnapshotFiles(VtAbstractEnv& environment, SnapshotInfo& info,
     return info.save(environment, projectPath, names, std::cerr);
 }
 
+void saveMotionSnapshot(SnapshotInfo& info, const float values[], int sysVarCount,
+                        int frameNumber, const FrameTimecode& timecode,
+                        const VtDArray<int>& outputList)
+{
+    const VtStr path = snapshotFilePath(info, ".vmo");
+    writeSystemVariableSnapshot(path, values, sysVarCount, frameNumber, timecode, outputList);
+    info.setMotionFile(path);
+}
+
 void saveGlobIdSnapshot(SnapshotInfo& info, const GlobLists& lists, int frameNumber,
                         const int ignoredCameras[], const VtArray<int>& markerNumbers)
 {

@@ -2,6 +2,7 @@
 
 #include "capture/raw_data.h"
 #include "capture/glob.h"
+#include "driver/input/frame_timecode.h"
 #include "params/problem_params_file.h"
 #include "project/project.h"
 #include "system/tracker_dir.h"
@@ -61,6 +62,13 @@ VtStr snapshotProjectPath(SnapshotInfo& info);
 // was saved. finishSnapshot calls it.
 bool saveSnapshotFiles(VtAbstractEnv& environment, SnapshotInfo& info,
                        const ProblemParamFileNames& names, const VtStr& projectPath);
+
+// The system-variable part of a snapshot of a solved frame: the one-frame motion file at
+// snapshotFilePath(".vmo") (writeSystemVariableSnapshot) and the path recorded in the
+// project. outputList as for writeMotionRecord.
+void saveMotionSnapshot(SnapshotInfo& info, const float values[], int sysVarCount,
+                        int frameNumber, const FrameTimecode& timecode,
+                        const VtDArray<int>& outputList);
 
 // The glob id part of a snapshot of a tracked frame: the frame's glob id records at
 // snapshotFilePath(".gid") (writeGlobIdMapFile) and the path recorded in the project.

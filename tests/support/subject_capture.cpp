@@ -6,6 +6,7 @@
 #include "project/search_parameters.h"
 #include "toolkit/status.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace test_support {
@@ -33,7 +34,8 @@ std::string writeDefinitions(const SyntheticSubject& subject, const std::string&
     writeLimitsFile(subject.limits, path(kSubjectLimitsFile).c_str());
     result = writerMessages("limits", path(kSubjectLimitsFile));
     if (!result.empty()) return result;
-    if (!writeSearchParametersFile(subject.searchParameters, path(kSubjectSearchParametersFile).c_str())) {
+    if (!writeSearchParametersFile(capturedSearchParameters(subject.searchParameters),
+                                   path(kSubjectSearchParametersFile).c_str())) {
         return writerMessages("search parameters", path(kSubjectSearchParametersFile));
     }
     return std::string();
@@ -88,6 +90,15 @@ std::vector<std::string> subjectCaptureFiles()
             kSubjectSearchParametersFile,  kSampleCalibrationFile,     kSampleGlobsFile,
             kSubjectTruthFile,             kSampleTrackerParamsFile,   kSampleProblemParamsFile,
             kSampleReferenceFile};
+}
+
+VhSearchParameters capturedSearchParameters(const VhSearchParameters& parameters)
+{
+    constexpr float kSmallestKeptTolerance = 1e-6f;  // the file's last decimal
+    VhSearchParameters kept = parameters;
+    kept.stepTolerance = std::max(kept.stepTolerance, kSmallestKeptTolerance);
+    kept.gradientTolerance = std::max(kept.gradientTolerance, kSmallestKeptTolerance);
+    return kept;
 }
 
 void markerPoints(const std::vector<std::array<double, 3>>& positions, VtDArray<Point>& points)

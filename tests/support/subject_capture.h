@@ -40,6 +40,10 @@ std::string writeSubjectCapture(const SampleCaptureOptions& options, const Synth
 
 // --- Steps ---
 
+// The search parameters the capture's file holds: its six decimals would read the subject's
+// tolerances back as 0 (no tolerance at all), so each tolerance is at least 1e-6.
+VhSearchParameters capturedSearchParameters(const VhSearchParameters& parameters);
+
 // The marker positions rounded to floats, as the rig images them.
 void markerPoints(const std::vector<std::array<double, 3>>& positions, VtDArray<Point>& points);
 

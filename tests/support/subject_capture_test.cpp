@@ -66,7 +66,7 @@ TEST_F(SubjectCapture, GeneratorStillWritesTheSameBytes)
         {kSubjectProblemDefinitionFile, 0x3bdfaefacb863169ull},
         {kSubjectBodyDefinitionFile, 0xd32465db7c8d84d7ull},
         {kSubjectLimitsFile, 0x3511c5cd563656b5ull},
-        {kSubjectSearchParametersFile, 0x70e3cda8a3f08cc3ull},
+        {kSubjectSearchParametersFile, 0x2323289edf00a0cdull},
         {kSampleCalibrationFile, 0xb29a7e780e81390aull},
         {kSampleGlobsFile, 0xe3113c08b3bc4bb8ull},
         {kSubjectTruthFile, 0x5426f4c8e0606cbeull},
@@ -123,16 +123,19 @@ TEST_F(SubjectCapture, DefinitionsReadBackAsTheSubject)
     ASSERT_FALSE(VtDefaultStatus.hasMessages());
     EXPECT_TRUE(limits == subject.limits);
 
-    // The file holds six decimals: the subject's tolerances 1e-12 and 1e-9 read back as 0.
+    // The file holds six decimals: the tolerances it is given are at least its last one, so
+    // that they read back as tolerances and not as 0.
     VhSearchParameters search;
     ASSERT_TRUE(readBodySearchDataFile(search, path(kSubjectSearchParametersFile).c_str()));
-    const VhSearchParameters& made = subject.searchParameters;
+    const VhSearchParameters made = capturedSearchParameters(subject.searchParameters);
+    EXPECT_GT(search.stepTolerance, 0.0f);
+    EXPECT_GT(search.gradientTolerance, 0.0f);
     EXPECT_EQ(search.initialStep, asWritten(made.initialStep));
     EXPECT_EQ(search.stepTolerance, asWritten(made.stepTolerance));
     EXPECT_EQ(search.gradientTolerance, asWritten(made.gradientTolerance));
     EXPECT_EQ(search.fourthParameter, asWritten(made.fourthParameter));
     EXPECT_EQ(search.initialStep, made.initialStep);
-    EXPECT_EQ(search.stepTolerance, 0.0f);
+    EXPECT_EQ(made.stepTolerance, 1e-6f);
 }
 
 TEST_F(SubjectCapture, TruthHoldsEveryFramesValuesAndMarkers)

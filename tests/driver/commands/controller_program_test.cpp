@@ -401,9 +401,15 @@ TEST_F(ControllerLinkProgramTest, ASnapshotSavesOneFrameAndItsProjectAndTellsThe
         int completions = 0;
         std::string completion;
         const ProgramResult r = run(arguments, [&](FakeController& controller, pid_t) {
-            ASSERT_TRUE(controller.readMessage(8000));
-            controller.send("S");
+            // Past the frames that hold the solve, so that a tracked frame is solved.
             int frame = 0, frameOfCompletion = -1;
+            while (frame < 12) {
+                const std::optional<ControllerMessage> m = controller.readMessage(8000);
+                ASSERT_TRUE(m);
+                if (m->type == kFrameNumberType)
+                    frame = static_cast<int>(FakeController::bigEndian(m->payload, 0, 4));
+            }
+            controller.send("S");
             while (frameOfCompletion < 0 || frame < frameOfCompletion + 4) {
                 const std::optional<ControllerMessage> m = controller.readMessage(8000);
                 if (!m) break;
@@ -427,6 +433,9 @@ TEST_F(ControllerLinkProgramTest, ASnapshotSavesOneFrameAndItsProjectAndTellsThe
         const std::string raw = directory + "/snapshots/snapshot1/snapshot1.raw";
         EXPECT_TRUE(std::filesystem::exists(raw));
         EXPECT_EQ(std::filesystem::exists(directory + "/snapshots/snapshot1/snapshot1.gid"), c.globIds);
+        // A solved frame's system variables, as a one-frame motion file.
+        const std::string motion = directory + "/snapshots/snapshot1/snapshot1.vmo";
+        EXPECT_EQ(std::filesystem::exists(motion), c.globIds);
         const auto count = [&r](const std::string& line) {
             size_t n = 0;
             for (size_t at = r.output.find(line); at != std::string::npos; at = r.output.find(line, at + 1)) ++n;
@@ -434,6 +443,11 @@ TEST_F(ControllerLinkProgramTest, ASnapshotSavesOneFrameAndItsProjectAndTellsThe
         };
         EXPECT_EQ(count("Saved " + raw + "\n"), 1u) << r.output;
         EXPECT_EQ(count("Saved " + project + "\n"), 1u) << r.output;
+        EXPECT_EQ(count("Saved " + motion + "\n"), c.globIds ? 1u : 0u) << r.output;
+        if (c.globIds) {
+            EXPECT_EQ(fileText(motion).rfind("Vyr System Variable File\nv1.00\n1\n3\n Results for field ", 0),
+                      0u) << fileText(motion);
+        }
     }
 }
 

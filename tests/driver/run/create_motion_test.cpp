@@ -33,7 +33,7 @@ public:
                                  int framesSinceMotion) override
     {
         calls += "spheres ";
-        for (int m = 0; m < markers.markerCount; ++m) out.first[m] = out.second[m] = 7.0f;
+        for (int m = 0; m < markers.markerCount; ++m) out.pointWeights[m] = out.rayWeights[m] = 7.0f;
         lastFramesSinceMotion = framesSinceMotion;
     }
     void resetAnalyzeManager(Problem& problem) override
@@ -47,7 +47,7 @@ public:
         solvedFrames.push_back(input.frameCounter);
         lastInput = input;
         solvedValid.assign(input.positionValid, input.positionValid + input.markerCount);
-        sphereValue = input.spheres.first[0];
+        sphereValue = input.spheres.pointWeights[0];
     }
 
     std::string calls;
@@ -90,6 +90,7 @@ protected:
         markers.rayCounts = rayCounts;
         markers.previousRayCounts = rayCounts;
         markers.motion = motion.get();
+        markers.spheres = PredictionSpheres{pointWeights, rayWeights};
         markers.markerCount = kMarkers;
         options.motionFileOpen = true;  // somebody consumes the solves
         options.autoScale = 0;
@@ -130,6 +131,8 @@ protected:
     unsigned char predictedValid[kMarkers] = {};
     Point outputs[kMarkers] = {};
     unsigned char outputValid[kMarkers] = {};
+    float pointWeights[kMarkers] = {};
+    float rayWeights[kMarkers] = {};
     int rayCounts[kMarkers] = {};
     std::unique_ptr<MarkerMotionState> motion;
     CreateMotionMarkers markers;

@@ -1,0 +1,168 @@
+// The built mokar on the generated capture of the synthetic humanoid, whose one analyze
+// problem turns the tracked markers into the subject's system variables: the motion file of
+// -w against the capture's truth and its independence of the thread count.
+
+#include "tests/support/program_run.h"
+#include "tests/support/subject_capture.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace test_support {
+namespace {
+
+// A run with reference markers holds its solves for its first nine frames.
+constexpr int kSettlingFrames = 9;
+
+// Per frame number the values of a motion file's records, by variable number (from 1).
+using MotionRecords = std::map<int, std::vector<double>>;
+
+struct MotionFile
+{
+    std::vector<std::string> header;  // the four lines before the first record
+    MotionRecords records;
+    bool wellFormed = true;           // every record numbers its values 1, 2, ...
+};
+
+MotionFile parseMotionFile(const std::string& text)
+{
+    MotionFile file;
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i < 4 && std::getline(in, line); ++i) file.header.push_back(line);
+    std::vector<double>* values = nullptr;
+    while (std::getline(in, line)) {
+        int frame = 0;
+        if (std::sscanf(line.c_str(), " Results for field %d", &frame) == 1) {
+            values = &file.records[frame];
+            if (!std::getline(in, line) || line != "    Value      #   Description")
+                file.wellFormed = false;
+            continue;
+        }
+        double value = 0.0;
+        int number = 0;
+        if (values == nullptr || std::sscanf(line.c_str(), "%lf %d", &value, &number) != 2 ||
+            number != static_cast<int>(values->size()) + 1) {
+            file.wellFormed = false;
+            continue;
+        }
+        values->push_back(value);
+    }
+    return file;
+}
+
+// Per frame number the true variable values of the capture's truth file.
+std::map<int, std::vector<double>> parseTruth(const std::string& text)
+{
+    std::map<int, std::vector<double>> truth;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        int frame = 0;
+        if (std::sscanf(line.c_str(), "frame %d", &frame) != 1 || !std::getline(in, line))
+            continue;
+        std::istringstream values(line);
+        for (double v; values >> v;) truth[frame].push_back(v);
+    }
+    return truth;
+}
+
+class AnalysisProgramTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_capture = new TempDir("mokar_subject");
+        ASSERT_EQ(writeSubjectCapture(subjectCaptureOptions(), SyntheticSubject::humanoid(),
+                                      s_capture->file("base")),
+                  "");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_capture;
+        s_capture = nullptr;
+    }
+
+    // The motion file of a run on a fresh copy of the capture.
+    std::string motionFile(const std::string& threads)
+    {
+        const std::string directory = s_capture->file("run" + threads);
+        std::filesystem::copy(s_capture->file("base"), directory,
+                              std::filesystem::copy_options::recursive);
+        ProgramOptions options;
+        options.directory = directory;
+        options.environment = {"QUARN_MOKAR_DIR=" + directory, "QUARN_MOKAR_THREADS=" + threads};
+        const ProgramResult r =
+            runProgram(MOKAR_PROGRAM, {"-w", "motion.vmo", kSampleGlobsFile}, options);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("Terminate: message="), std::string::npos) << r.output;
+        return fileText(directory + "/motion.vmo");
+    }
+
+    static TempDir* s_capture;
+};
+
+TempDir* AnalysisProgramTest::s_capture = nullptr;
+
+TEST_F(AnalysisProgramTest, EverySettledFrameIsSolvedIntoOneMotionRecordAtAnyThreadCount)
+{
+    const std::string single = motionFile("1");
+    const std::string pooled = motionFile("4");
+    ASSERT_FALSE(single.empty());
+    EXPECT_TRUE(single == pooled) << "the motion file depends on the thread count";
+
+    const std::map<int, std::vector<double>> truth =
+        parseTruth(fileText(s_capture->file("base") + "/" + kSubjectTruthFile));
+    const SyntheticSubject subject = SyntheticSubject::humanoid();
+    const int variables = subject.variableCount();
+    const MotionFile motion = parseMotionFile(single);
+    EXPECT_EQ(motion.header, (std::vector<std::string>{"Vyr System Variable File", "v1.00", "-1",
+                                                       std::to_string(variables)}));
+    EXPECT_TRUE(motion.wellFormed);
+
+    // One record for each frame after the settling frames, numbered by its input frame.
+    const int frames = subjectCaptureOptions().frameCount;
+    ASSERT_EQ(static_cast<int>(motion.records.size()), frames - kSettlingFrames);
+    int expectedFrame = kSettlingFrames + 1;
+    for (const auto& [frame, values] : motion.records) {
+        EXPECT_EQ(frame, expectedFrame++);
+        EXPECT_EQ(static_cast<int>(values.size()), variables) << "frame " << frame;
+    }
+
+    // The root's position (variables 1..3, mm) follows the truth while the subject's markers
+    // are still identified; the figures of every record are printed.
+    double rootSquares = 0.0;
+    double angleSquares = 0.0;
+    int rootCount = 0;
+    int angleCount = 0;
+    for (const auto& [frame, values] : motion.records) {
+        const std::vector<double>& t = truth.at(frame);
+        for (int v = 0; v < variables; ++v) {
+            const double d = values[v] - t[v];
+            if (v < 3) {
+                rootSquares += d * d;
+                ++rootCount;
+                if (frame > kSettlingFrames + 1 && frame <= kSettlingFrames + 4) {
+                    EXPECT_NEAR(values[v], t[v], 1.0) << "frame " << frame << " variable " << v + 1;
+                }
+            } else {
+                angleSquares += d * d;
+                ++angleCount;
+            }
+        }
+    }
+    std::printf("Over %zu solved frames: root position RMS %.2f mm, angle RMS %.3f rad\n",
+                motion.records.size(), std::sqrt(rootSquares / rootCount),
+                std::sqrt(angleSquares / angleCount));
+}
+
+} // namespace
+} // namespace test_support
