@@ -1,13 +1,19 @@
 #include "driver/run/run_create_motion_seams.h"
 
+#include "analysis/analysis_data.h"
 #include "analysis/analysis_services.h"
+#include "analysis/solving_data.h"
 #include "tests/support/plain_thread_pool.h"
+#include "tests/support/synthetic_subject.h"
 #include "tracking/prediction_variances.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +165,80 @@ TEST_F(RunCreateMotionSeamsTest, SolveWritesEachProblemsSliceWithOrWithoutAPool)
         for (int v = 0; v < 7; ++v)
             EXPECT_EQ(values[v], expected[v]) << "variable " << v << (pool ? " on the pool" : "");
         EXPECT_TRUE(changes.entries.empty());
+    }
+}
+
+// The frame tag reaches the analysis: a frame whose ids came from a glob id map is only
+// evaluated against the problem's motion estimate, any other frame is solved; on the pool
+// as on the caller.
+TEST_F(RunCreateMotionSeamsTest, TheMappedFlagOfTheFrameTagMakesTheAnalysisOnlyEvaluate)
+{
+    const SyntheticSubject subject = SyntheticSubject::chain();
+    const int n = subject.markerCount();
+    const int variables = subject.variableCount();
+    const auto truth = subject.truthAt(3);
+    const auto positions = subject.markerPositions(truth);
+
+    test_support::PlainThreadPool threads(1);
+    WorkerPool* pools[2] = {nullptr, &threads};
+    for (WorkerPool* pool : pools) {
+        std::vector<float> solved[2];
+        for (const bool mapped : {false, true}) {
+            VtDArray<Problem> problems;
+            setProblemArrayCount(problems, 1);
+            Problem& problem = problems[0];
+            problem.type = 5;
+            problem.markerCount = n;
+            problem.sysVarCount = variables;
+            problem.analysis.autoConstraints = 0;
+            AnalyzeSolvingData solving;
+            solving.problemDefinition = subject.definition;
+            solving.bodyDefinition = subject.bodyDefinition;
+            solving.limits = subject.limits;
+            solving.searchParameters = subject.searchParameters;
+            solving.motionEstimate.append(VtDArray<float>(variables, 0.0f));
+            VtStatus status;
+            std::ostringstream out;
+            bool singleBody = false;
+            createAnalysisData(problem.analysis, singleBody, solving, status, out);
+            ASSERT_FALSE(status.hasMessages());
+
+            std::vector<Point> targets(n);
+            for (int k = 0; k < n; ++k)
+                targets[k] = Point{float(positions[k][0]), float(positions[k][1]), float(positions[k][2])};
+            std::vector<unsigned char> flags(n, 1);
+            std::vector<float> rays(6 * n, 0.0f);
+            std::vector<int> rayCounts(n, 2);
+            std::vector<float> weights(n, 1.0f);
+            std::vector<float> values(variables, 0.0f);
+            RunCreateMotionSeams seams(RunCreateMotionSeamSettings{}, model, pool);
+            ChangeLog changes;
+            SolveAllProblemsInput input;
+            input.model = &model;
+            input.positions = targets.data();
+            input.positionValid = flags.data();
+            input.rays = rays.data();
+            input.rayCounts = rayCounts.data();
+            input.markerCount = n;
+            input.sysVarValues = values.data();
+            input.sysVarCount = variables;
+            input.spheres = PredictionSpheres{weights.data(), weights.data()};
+            input.problems = &problems;
+            input.fieldNumber = 1;
+            input.mappedIds = mapped;
+            input.frameCounter = 0;
+            input.parameterChanged = &changes;
+            seams.solveAllProblems(input);
+            solved[mapped ? 1 : 0] = values;
+        }
+        double solvedError = 0.0;
+        double evaluatedError = 0.0;
+        for (int v = 0; v < variables; ++v) {
+            solvedError = std::max(solvedError, std::abs(solved[0][v] - truth[v]));
+            evaluatedError = std::max(evaluatedError, std::abs(solved[1][v] - truth[v]));
+        }
+        EXPECT_LT(solvedError, 1e-2) << (pool ? "on the pool" : "on the caller");
+        EXPECT_GT(evaluatedError, 0.1) << (pool ? "on the pool" : "on the caller");
     }
 }
 
