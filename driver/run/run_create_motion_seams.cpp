@@ -1,5 +1,6 @@
 #include "driver/run/run_create_motion_seams.h"
 
+#include "analysis/analysis_upkeep.h"
 #include "analysis/problem_solve.h"
 #include "clientlink/client_output.h"
 #include "toolkit/check.h"
@@ -26,10 +27,10 @@ void RunCreateMotionSeams::sendFrameEnd()
     if (m_settings.output != nullptr) ::sendFrameEnd(*m_settings.output);
 }
 
-void RunCreateMotionSeams::autoScaleModels(AnalysisModel& model, const Point*, const int*,
-                                           VtDArray<Problem>&)
+void RunCreateMotionSeams::autoScaleModels(AnalysisModel& model, const Point* positions,
+                                           const int* rayCounts, VtDArray<Problem>& problems)
 {
-    model.scalingFinished = 1;
+    ::autoScaleModels(model, positions, rayCounts, problems);
 }
 
 void RunCreateMotionSeams::sendSubjectValues()
@@ -68,7 +69,10 @@ void RunCreateMotionSeams::updatePredictionSpheres(PredictionSpheres out,
                         motion.solvedVelocityValid, markers.previousRayCounts);
 }
 
-void RunCreateMotionSeams::resetAnalyzeManager(Problem&) {}
+void RunCreateMotionSeams::resetAnalyzeManager(Problem& problem)
+{
+    problem.analysis.resetAnalyzeManager();
+}
 
 void RunCreateMotionSeams::solveAllProblems(const SolveAllProblemsInput& input)
 {

@@ -32,7 +32,8 @@ public:
     void sendMarkerPositions(const Point* positions, int markerCount) override;
     // Message type 10.
     void sendFrameEnd() override;
-    // No scaling step yet: the model counts as scaled.
+    // One step of the automatic scaling of every problem's model (the run has no hand
+    // bodies).
     void autoScaleModels(AnalysisModel& model, const Point* positions, const int* rayCounts,
                          VtDArray<Problem>& problems) override;
     // In controller mode and without an analysis model path: one type 1 message per body of
@@ -43,6 +44,7 @@ public:
     void updatePredictionSpheres(PredictionSpheres out, const CreateMotionMarkers& markers,
                                  const CreateMotionOptions& options,
                                  const CreateMotionFrame& frame, int framesSinceMotion) override;
+    // The problem's analysis starts settling again (nothing for other problems).
     void resetAnalyzeManager(Problem& problem) override;
     // solveAllProblems on the run's pool with the frame tag (field number, mapped ids as the
     // evaluate-only flag); the changes go to input.parameterChanged.

@@ -1,6 +1,7 @@
 #include "driver/run/run_loop.h"
 
 #include "acquisition/camera_counts.h"
+#include "analysis/analysis_upkeep.h"
 #include "calibration/calibration_drift.h"
 #include "capture/raw_data_input.h"
 #include "capture/reference_markers.h"
@@ -293,9 +294,10 @@ VtDArray<VtPoint> pointsFromRange(const VtPoint* first, const VtPoint* end)
     return points;
 }
 
-void advanceTimecode(int& frameCounter, FrameTimecode& t)
+void advanceTimecode(int& frameCounter, FrameTimecode& t, VtDArray<Problem>& problems)
 {
     ++frameCounter;
+    clearAnalysisPending(problems);
     if (t.hours < 0) return;
     if (++t.field < 2) return;
     t.field = 0;
@@ -407,6 +409,7 @@ TrackingStageSettings trackingStageSettings(const MokarSettings& s, const Tracki
     settings.predictionWeight = inputs.predictionWeight;
     settings.driftOn = DRIFT_COMPENSATION != 0;
     settings.controller = s.controllerMode != 0;
+    settings.glwWeight = s.glwWeight;
     CreateMotionOptions& cm = settings.createMotion;
     cm.filterLevel = trackerSettings.filterLevel;
     cm.predictionWeight = inputs.predictionWeight;
@@ -466,6 +469,7 @@ private:
     bool setupStage(int k, int reported);
     bool readingStage(int k, int reported, int inputFrame, bool trackingOff);
     void sendFrameHead(int reported);
+    void refreshMarkerWeights(int reported);
     // The program's records the frame input works on, as the run hands them down.
     FrameInputRecords inputRecords() const;
 
@@ -528,6 +532,7 @@ RunLoop::RunLoop(TrackingInputs& inputs, std::unique_ptr<RunOutputs> outputs)
       m_rereadSeams(m_rereadTables)
 {
     addWorkerPoolShutdownStep(m_tracking->pool());
+    updateMarkerWeights(m_commandWeights, m_normalisedWeights, m_problems, m_markerTotal);
     m_run.lastSolveFrame = -1;
     m_run.frameCounter = 0;
     skipFrames();
@@ -734,6 +739,7 @@ bool RunLoop::setupStage(int k, int reported)
         makeStatusReport(stderr, m_run.stages, m_tracking->status(), report, timingNow(), {});
     }
     runSetupCommands(m_commands, m_setup, k);
+    refreshMarkerWeights(reported);
     if (m_switches.sendGlobs) {
         m_tracking->stages().requestGlobs();
         m_switches.sendGlobs = false;
@@ -805,6 +811,20 @@ bool RunLoop::readingStage(int k, int reported, int inputFrame, bool trackingOff
     return mapped;
 }
 
+// The frame's marker weights: every analysis's keyed weights at the reported frame, then the
+// run's weights from the problems, which the stages read.
+void RunLoop::refreshMarkerWeights(int reported)
+{
+    for (Problem& p : m_problems) {
+        if (p.type != kProblemAnalyze) continue;
+        if (VtDArray<float>* weights = p.analysis.markerWeights())
+            p.analysis.evaluateKeyedMarkerWeights(*weights, reported);
+    }
+    computeMarkerWeights(m_commandWeights, m_normalisedWeights, m_problems);
+    const int n = std::min(m_commandWeights.count(), m_inputs.markerWeights.count());
+    for (int m = 0; m < n; ++m) m_inputs.markerWeights[m] = m_commandWeights[m];
+}
+
 // With a controller: the frame number and, with a timecode, the frame timecode.
 void RunLoop::sendFrameHead(int reported)
 {
@@ -847,7 +867,7 @@ void RunLoop::frame()
                            m_inputs.markerSelection);
         finishRunSnapshot(m_snapshot, m_run.problemFileSettings.problemParamFileNames);
         m_run.stages[Stage::Results] += timing.pop();
-        advanceTimecode(m_run.frameCounter, m_run.frameTimecode());
+        advanceTimecode(m_run.frameCounter, m_run.frameTimecode(), m_problems);
         return;
     }
     TrackingStageFrame frame;
@@ -860,7 +880,7 @@ void RunLoop::frame()
     frame.measuredFrameRate = runMeasuredFrameRate(m_run.rates);
     frame.timecode = m_run.frameTimecode();
     m_tracking->trackFrame(frame);
-    advanceTimecode(m_run.frameCounter, m_run.frameTimecode());
+    advanceTimecode(m_run.frameCounter, m_run.frameTimecode(), m_problems);
     if (m_s.exitFrame > 0 && m_run.frameCounter == m_s.exitFrame) Terminate(nullptr);
 }
 

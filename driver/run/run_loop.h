@@ -87,8 +87,9 @@ bool setSelectionList(SelectionList& selection, const VtDArray<int>& list, int n
 VtDArray<VtPoint> pointsFromRange(const VtPoint* first, const VtPoint* end);
 
 // Adds one to frameCounter and, unless the timecode's hour is negative, one field: field
-// 0..1, frame 0..29, second and minute 0..59, hour 0..99 (100 wraps to 0).
-void advanceTimecode(int& frameCounter, FrameTimecode& timecode);
+// 0..1, frame 0..29, second and minute 0..59, hour 0..99 (100 wraps to 0); then every
+// analysis counts a frame it solved towards its settling (clearAnalysisPending).
+void advanceTimecode(int& frameCounter, FrameTimecode& timecode, VtDArray<Problem>& problems);
 // Each of hour, minute, second and frame lies in 0 .. its largest value (99, 59, 59, 29).
 bool isValidTimecode(const FrameTimecode& timecode);
 // "h,m,s,f".

@@ -1,5 +1,6 @@
 #include "driver/run/tracking_stages.h"
 
+#include "analysis/analysis_upkeep.h"
 #include "driver/output/backup_files.h"
 #include "driver/output/result_files.h"
 #include "driver/output/run_outputs.h"
@@ -552,6 +553,7 @@ void TrackingStages::finish(const TrackingStageFrame& frame, bool motionCreated)
     const int M = tb.markerCount;
     const int k = frame.frameCounter;
     const bool withSolve = motionCreated && m_settings.predictionWeight > 0.0f;
+    applyGlwToAnalyses(*tb.problems, m_settings.glwWeight);
     if (motionCreated) {
         for (int m = 0; m < M; ++m) {
             s.previousSolved[m] = s.solved[m];

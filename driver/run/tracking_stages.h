@@ -43,6 +43,7 @@ struct TrackingStageSettings
     bool referenceOn = false;
     bool driftOn = false;
     bool controller = false;            // -r: messages go to the controller
+    float glwWeight = 0.0f;             // -glw: seen markers drift towards their targets
     CreateMotionOptions createMotion;
 };
 

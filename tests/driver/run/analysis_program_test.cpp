@@ -92,25 +92,27 @@ protected:
     }
 
     // The motion file of a run on a fresh copy of the capture.
-    std::string motionFile(const std::string& threads)
+    std::string motionFile(const std::string& threads, std::vector<std::string> arguments = {})
     {
-        const std::string directory = s_capture->file("run" + threads);
+        const std::string directory = s_capture->file("run" + std::to_string(s_runs++));
         std::filesystem::copy(s_capture->file("base"), directory,
                               std::filesystem::copy_options::recursive);
         ProgramOptions options;
         options.directory = directory;
         options.environment = {"QUARN_MOKAR_DIR=" + directory, "QUARN_MOKAR_THREADS=" + threads};
-        const ProgramResult r =
-            runProgram(MOKAR_PROGRAM, {"-w", "motion.vmo", kSampleGlobsFile}, options);
+        for (const char* a : {"-w", "motion.vmo", kSampleGlobsFile}) arguments.push_back(a);
+        const ProgramResult r = runProgram(MOKAR_PROGRAM, arguments, options);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.find("Terminate: message="), std::string::npos) << r.output;
         return fileText(directory + "/motion.vmo");
     }
 
     static TempDir* s_capture;
+    static int s_runs;
 };
 
 TempDir* AnalysisProgramTest::s_capture = nullptr;
+int AnalysisProgramTest::s_runs = 0;
 
 TEST_F(AnalysisProgramTest, EverySettledFrameIsSolvedIntoOneMotionRecordAtAnyThreadCount)
 {
@@ -162,6 +164,18 @@ TEST_F(AnalysisProgramTest, EverySettledFrameIsSolvedIntoOneMotionRecordAtAnyThr
     std::printf("Over %zu solved frames: root position RMS %.2f mm, angle RMS %.3f rad\n",
                 motion.records.size(), std::sqrt(rootSquares / rootCount),
                 std::sqrt(angleSquares / angleCount));
+}
+
+// -glw lets the seen markers of the analysis drift towards their targets after every frame:
+// the same frames are solved, to other values.
+TEST_F(AnalysisProgramTest, GlwMovesTheAnalysisMarkersBetweenFrames)
+{
+    const MotionFile plain = parseMotionFile(motionFile("4"));
+    const MotionFile drifted = parseMotionFile(motionFile("4", {"-glw", "10"}));
+    ASSERT_FALSE(plain.records.empty());
+    ASSERT_EQ(drifted.records.size(), plain.records.size());
+    EXPECT_EQ(drifted.records.begin()->second, plain.records.begin()->second);  // the first solve
+    EXPECT_NE(drifted.records.rbegin()->second, plain.records.rbegin()->second);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "analysis/analysis_data.h"
 #include "analysis/analysis_services.h"
 #include "analysis/solving_data.h"
+#include "driver/run/run_loop.h"
 #include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_subject.h"
 #include "tracking/prediction_variances.h"
@@ -168,78 +169,121 @@ TEST_F(RunCreateMotionSeamsTest, SolveWritesEachProblemsSliceWithOrWithoutAPool)
     }
 }
 
+// One analyze problem of the chain subject seen whole at frame 3 of its motion: the run's
+// frame buffers and the solve's input over them.
+struct AnalyzeFrame
+{
+    SyntheticSubject subject = SyntheticSubject::chain();
+    std::vector<double> truth = subject.truthAt(3);
+    VtDArray<Problem> problems;
+    std::vector<Point> targets;
+    std::vector<unsigned char> flags;
+    std::vector<float> rays;
+    std::vector<int> rayCounts;
+    std::vector<float> weights;
+    std::vector<float> values;
+    ChangeLog changes;
+
+    // withEstimate: the analysis holds a motion estimate for its first frame.
+    explicit AnalyzeFrame(bool withEstimate)
+    {
+        const int n = subject.markerCount();
+        const int variables = subject.variableCount();
+        setProblemArrayCount(problems, 1);
+        Problem& problem = problems[0];
+        problem.type = 5;
+        problem.markerCount = n;
+        problem.sysVarCount = variables;
+        problem.analysis.autoConstraints = 0;
+        AnalyzeSolvingData solving;
+        solving.problemDefinition = subject.definition;
+        solving.bodyDefinition = subject.bodyDefinition;
+        solving.limits = subject.limits;
+        solving.searchParameters = subject.searchParameters;
+        if (withEstimate) solving.motionEstimate.append(VtDArray<float>(variables, 0.0f));
+        VtStatus status;
+        std::ostringstream out;
+        bool singleBody = false;
+        createAnalysisData(problem.analysis, singleBody, solving, status, out);
+        EXPECT_FALSE(status.hasMessages());
+        const auto positions = subject.markerPositions(truth);
+        for (int k = 0; k < n; ++k)
+            targets.push_back(Point{float(positions[k][0]), float(positions[k][1]), float(positions[k][2])});
+        flags.assign(n, 1);
+        rays.assign(6 * n, 0.0f);
+        rayCounts.assign(n, 2);
+        weights.assign(n, 1.0f);
+        values.assign(variables, 0.0f);
+    }
+
+    SolveAllProblemsInput input(AnalysisModel& model, bool mapped)
+    {
+        SolveAllProblemsInput in;
+        in.model = &model;
+        in.positions = targets.data();
+        in.positionValid = flags.data();
+        in.rays = rays.data();
+        in.rayCounts = rayCounts.data();
+        in.markerCount = subject.markerCount();
+        in.sysVarValues = values.data();
+        in.sysVarCount = subject.variableCount();
+        in.spheres = PredictionSpheres{weights.data(), weights.data()};
+        in.problems = &problems;
+        in.fieldNumber = 1;
+        in.mappedIds = mapped;
+        in.frameCounter = 0;
+        in.parameterChanged = &changes;
+        return in;
+    }
+
+    // The largest distance of the solved values from the truth.
+    double error() const
+    {
+        double worst = 0.0;
+        for (std::size_t v = 0; v < values.size(); ++v) worst = std::max(worst, std::abs(values[v] - truth[v]));
+        return worst;
+    }
+
+    AnalysisSolverState& state()
+    {
+        return *dynamic_cast<AnalysisData&>(*problems[0].analysis.analysisData).solverState;
+    }
+};
+
 // The frame tag reaches the analysis: a frame whose ids came from a glob id map is only
 // evaluated against the problem's motion estimate, any other frame is solved; on the pool
 // as on the caller.
 TEST_F(RunCreateMotionSeamsTest, TheMappedFlagOfTheFrameTagMakesTheAnalysisOnlyEvaluate)
 {
-    const SyntheticSubject subject = SyntheticSubject::chain();
-    const int n = subject.markerCount();
-    const int variables = subject.variableCount();
-    const auto truth = subject.truthAt(3);
-    const auto positions = subject.markerPositions(truth);
-
     test_support::PlainThreadPool threads(1);
     WorkerPool* pools[2] = {nullptr, &threads};
     for (WorkerPool* pool : pools) {
-        std::vector<float> solved[2];
-        for (const bool mapped : {false, true}) {
-            VtDArray<Problem> problems;
-            setProblemArrayCount(problems, 1);
-            Problem& problem = problems[0];
-            problem.type = 5;
-            problem.markerCount = n;
-            problem.sysVarCount = variables;
-            problem.analysis.autoConstraints = 0;
-            AnalyzeSolvingData solving;
-            solving.problemDefinition = subject.definition;
-            solving.bodyDefinition = subject.bodyDefinition;
-            solving.limits = subject.limits;
-            solving.searchParameters = subject.searchParameters;
-            solving.motionEstimate.append(VtDArray<float>(variables, 0.0f));
-            VtStatus status;
-            std::ostringstream out;
-            bool singleBody = false;
-            createAnalysisData(problem.analysis, singleBody, solving, status, out);
-            ASSERT_FALSE(status.hasMessages());
-
-            std::vector<Point> targets(n);
-            for (int k = 0; k < n; ++k)
-                targets[k] = Point{float(positions[k][0]), float(positions[k][1]), float(positions[k][2])};
-            std::vector<unsigned char> flags(n, 1);
-            std::vector<float> rays(6 * n, 0.0f);
-            std::vector<int> rayCounts(n, 2);
-            std::vector<float> weights(n, 1.0f);
-            std::vector<float> values(variables, 0.0f);
-            RunCreateMotionSeams seams(RunCreateMotionSeamSettings{}, model, pool);
-            ChangeLog changes;
-            SolveAllProblemsInput input;
-            input.model = &model;
-            input.positions = targets.data();
-            input.positionValid = flags.data();
-            input.rays = rays.data();
-            input.rayCounts = rayCounts.data();
-            input.markerCount = n;
-            input.sysVarValues = values.data();
-            input.sysVarCount = variables;
-            input.spheres = PredictionSpheres{weights.data(), weights.data()};
-            input.problems = &problems;
-            input.fieldNumber = 1;
-            input.mappedIds = mapped;
-            input.frameCounter = 0;
-            input.parameterChanged = &changes;
-            seams.solveAllProblems(input);
-            solved[mapped ? 1 : 0] = values;
-        }
-        double solvedError = 0.0;
-        double evaluatedError = 0.0;
-        for (int v = 0; v < variables; ++v) {
-            solvedError = std::max(solvedError, std::abs(solved[0][v] - truth[v]));
-            evaluatedError = std::max(evaluatedError, std::abs(solved[1][v] - truth[v]));
-        }
-        EXPECT_LT(solvedError, 1e-2) << (pool ? "on the pool" : "on the caller");
-        EXPECT_GT(evaluatedError, 0.1) << (pool ? "on the pool" : "on the caller");
+        RunCreateMotionSeams seams(RunCreateMotionSeamSettings{}, model, pool);
+        AnalyzeFrame solved(true);
+        seams.solveAllProblems(solved.input(model, false));
+        AnalyzeFrame evaluated(true);
+        seams.solveAllProblems(evaluated.input(model, true));
+        EXPECT_LT(solved.error(), 1e-2) << (pool ? "on the pool" : "on the caller");
+        EXPECT_GT(evaluated.error(), 0.1) << (pool ? "on the pool" : "on the caller");
     }
+}
+
+// A reset analysis settles again: the seam's reset starts its countdown, and the frame
+// advance counts only a frame that was solved.
+TEST_F(RunCreateMotionSeamsTest, AResetAnalysisCountsOnlySolvedFramesTowardsSettling)
+{
+    RunCreateMotionSeams seams(RunCreateMotionSeamSettings{}, model, nullptr);
+    AnalyzeFrame frame(false);
+    seams.resetAnalyzeManager(frame.problems[0]);
+    EXPECT_EQ(frame.state().settleCounter, 1);
+    int counter = 0;
+    FrameTimecode timecode{-1, 0, 0, 0, 0};
+    advanceTimecode(counter, timecode, frame.problems);  // no solve in this frame
+    EXPECT_EQ(frame.state().settleCounter, 1);
+    seams.solveAllProblems(frame.input(model, false));
+    advanceTimecode(counter, timecode, frame.problems);
+    EXPECT_EQ(frame.state().settleCounter, 0);
+    EXPECT_EQ(counter, 2);
 }
 
 } // namespace

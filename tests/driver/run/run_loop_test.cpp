@@ -108,7 +108,8 @@ TEST(Timecode, AdvancesByFieldsAndWrapsEveryPart)
     for (const Case& c : cases) {
         FrameTimecode t = c.before;
         int counter = 7;
-        advanceTimecode(counter, t);
+        VtDArray<Problem> problems;
+        advanceTimecode(counter, t, problems);
         EXPECT_EQ(counter, 8);
         EXPECT_EQ(t.hours, c.after.hours);
         EXPECT_EQ(t.minutes, c.after.minutes);
