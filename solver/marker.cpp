@@ -144,6 +144,21 @@ int VpMarker::inActiveChain() const {
   return 0;
 }
 
+bool VpMarker::linkCompanion(VpMarker& companion) {
+  if (bone == nullptr || !inActiveChain()) return false;
+  companion.bone = bone;
+  companion.nextActiveMarker = nextActiveMarker;
+  nextActiveMarker = &companion;
+  return true;
+}
+
+void VpMarker::unlinkCompanion(VpMarker& companion) {
+  if (nextActiveMarker != &companion) return;
+  nextActiveMarker = companion.nextActiveMarker;
+  companion.nextActiveMarker = nullptr;
+  companion.bone = nullptr;
+}
+
 void VpMarker::attachToBone(VpSysVarDesc& variables) {
   joinActiveChain(this, variables);
   active = 1;

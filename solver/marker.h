@@ -59,6 +59,11 @@ struct VpMarker {
   VtDArray<VpInitWeightImage_t> rays;
   VtDArray<double> rayWeights;
   VtDArray<VpPosVector> rayTargets;
+  // One-element blocks for the three arrays above, kept while an Artificial pair's term has
+  // emptied them, so that the next kernel call refills them without allocating.
+  VtDArray<VpInitWeightImage_t> spareRays;
+  VtDArray<double> spareRayWeights;
+  VtDArray<VpPosVector> spareRayTargets;
   VpPoint axialRotationDerivative;
   VpPoint axialStretchDerivative;
   uint8_t active = 1;
@@ -99,6 +104,15 @@ struct VpMarker {
   void deactivateWithDependents();
   // 1 when the marker is in its bone's active chain.
   int inActiveChain() const;
+
+  // A companion is a marker of no bone's marker list that its owner lends to this marker for
+  // a while. linkCompanion puts it on this marker's bone, directly behind this marker in the
+  // bone's active chain, so that every solve evaluates it together with this marker; false,
+  // and nothing changed, when this marker is not in its bone's active chain. unlinkCompanion
+  // takes it out again (this marker takes over its link) and leaves it without bone; nothing
+  // when companion does not directly follow this marker.
+  bool linkCompanion(VpMarker& companion);
+  void unlinkCompanion(VpMarker& companion);
 
   // delta = the marker's target in its bone's frame (through frame, with the
   // axial deformations undone) minus localCoordinates; for the direction

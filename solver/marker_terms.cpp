@@ -3,9 +3,11 @@
 #include "solver/bone.h"
 #include "solver/marker.h"
 #include "solver/numeric_vector.h"
+#include "toolkit/array.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -199,18 +201,41 @@ void followerTerm(VpMarker& m, VpMarker& source, bool pairs, VpRayRule rule, VpT
     pointTerm(m, m.weight, source.modelPosition, sums);
 }
 
+// Empties array; a one-element block goes to spare (when spare has none) instead of being
+// freed.
+template <typename T>
+void emptyKeepingOne(VtDArray<T>& array, VtDArray<T>& spare) {
+  if (array.count() == 1 && spare.capacity() == 0)
+    spare = std::move(array);
+  else
+    array.resize(0);
+}
+
+// Makes array exactly one element long (fill when new), from spare's block when array is
+// empty and spare holds one.
+template <typename T>
+void makeOneLong(VtDArray<T>& array, VtDArray<T>& spare, const T& fill) {
+  if (array.count() == 1) return;
+  if (array.count() == 0 && spare.count() == 1) {
+    array = std::move(spare);
+    array[0] = fill;
+    return;
+  }
+  array.resize(1, fill);
+}
+
 void artificialTerm(VpMarker& m, VpMarker& p, VpTermSums& sums) {
   if (m.rays.count() > 0) {
     pointTerm(m, m.weight, p.modelPosition, sums);
-    m.rays.resize(0);
-    m.rayWeights.resize(0);
-    m.rayTargets.resize(0);
+    emptyKeepingOne(m.rays, m.spareRays);
+    emptyKeepingOne(m.rayWeights, m.spareRayWeights);
+    emptyKeepingOne(m.rayTargets, m.spareRayTargets);
     return;
   }
   addForce(m, m.weight * (m.modelPosition - p.modelPosition), sums);
-  if (p.rays.count() != 1) p.rays.resize(1, VpInitWeightImage_t{});
-  if (p.rayWeights.count() != 1) p.rayWeights.resize(1, 1.0);
-  if (p.rayTargets.count() != 1) p.rayTargets.resize(1, VpPosVector{});
+  makeOneLong(p.rays, p.spareRays, VpInitWeightImage_t{});
+  makeOneLong(p.rayWeights, p.spareRayWeights, 1.0);
+  makeOneLong(p.rayTargets, p.spareRayTargets, VpPosVector{});
 }
 
 void globalDirectionTerm(VpMarker& m, VpTermSums& sums) {

@@ -1,5 +1,6 @@
 #include "solver/error_kernels.h"
 
+#include "bench/support/allocation_counter.h"
 #include "solver/bone_hierarchy.h"
 #include "solver/marker.h"
 #include "solver/marker_terms.h"
@@ -360,6 +361,35 @@ TEST(ErrorKernelsTest, RayLessPairAddsOneErrorAndArtificialWithoutRaysOnlyPulls)
   VpAddMarkerTerm(*a1, VpRayRule::OneRay, artificial);
   EXPECT_EQ(artificial.error, 1.0);
   EXPECT_EQ(a1->rays.count(), 0);
+}
+
+TEST(ErrorKernelsTest, AnArtificialPairRefillsItsRayArraysFromTheBlocksItKept) {
+  VpBone bone("A", VpBone::kRootName, VpFrame(), nullptr, 0);
+  VpMarker* a1 = new VpMarker(3, VpMarker::Artificial, {}, &bone);
+  VpMarker* a2 = new VpMarker(4, VpMarker::Artificial, {}, &bone, a1);
+  a1->modelPosition = {1.0, 0.0, 0.0};
+  VpTermSums sums;
+  VpAddMarkerTerm(*a2, VpRayRule::OneRay, sums);  // a1 gets one ray of each
+  const allocation_counter::Snapshot before = allocation_counter::now();
+  for (int call = 0; call < 3; ++call) {
+    a1->rays[0] = {5.0, {1.0, 2.0, 3.0}, {0.0, 0.0, 1.0}};
+    a1->rayWeights[0] = 7.0;
+    a1->rayTargets[0] = {4.0, 5.0, 6.0};
+    VpAddMarkerTerm(*a1, VpRayRule::OneRay, sums);
+    EXPECT_EQ(a1->rays.count(), 0) << call;
+    EXPECT_EQ(a1->rayWeights.count(), 0) << call;
+    EXPECT_EQ(a1->rayTargets.count(), 0) << call;
+    VpAddMarkerTerm(*a2, VpRayRule::OneRay, sums);
+    // New entries, in the blocks kept.
+    ASSERT_EQ(a1->rays.count(), 1) << call;
+    ASSERT_EQ(a1->rayWeights.count(), 1) << call;
+    ASSERT_EQ(a1->rayTargets.count(), 1) << call;
+    EXPECT_EQ(a1->rays[0].weight, 1.0) << call;
+    EXPECT_EQ(a1->rays[0].origin.x, 0.0) << call;
+    EXPECT_EQ(a1->rayWeights[0], 1.0) << call;
+    EXPECT_EQ(a1->rayTargets[0].z, 0.0) << call;
+  }
+  EXPECT_EQ(allocation_counter::allocationsBetween(before, allocation_counter::now()), 0u);
 }
 
 TEST(ErrorKernelsTest, QuadrantCosineGivesNegativeZeroAtHalfPiAndMinusOneAtPi) {

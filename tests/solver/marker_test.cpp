@@ -41,6 +41,34 @@ TEST(VpMarkerTest, PartnersPointAtEachOtherUntilOneIsDestroyed) {
   EXPECT_EQ(real->partner, nullptr);
 }
 
+TEST(VpMarkerTest, ACompanionFollowsItsMarkerInTheActiveChainUntilUnlinked) {
+  VpBone bone("arm", "body", VpFrame(), nullptr, 0);
+  VpMarker* first = new VpMarker(1, VpMarker::Real, {}, &bone);
+  VpMarker* second = new VpMarker(2, VpMarker::Real, {}, &bone);
+  VpMarker* idle = new VpMarker(3, VpMarker::Real, {}, &bone);
+  idle->active = 0;
+  bone.rebuildActiveMarkers();
+  ASSERT_EQ(bone.firstActiveMarker, first);
+  ASSERT_EQ(first->nextActiveMarker, second);
+
+  VpMarker companion(0, VpMarker::Real, {}, nullptr);
+  EXPECT_FALSE(idle->linkCompanion(companion));  // not in the active chain
+  EXPECT_EQ(companion.bone, nullptr);
+  ASSERT_TRUE(first->linkCompanion(companion));
+  EXPECT_EQ(companion.bone, &bone);
+  EXPECT_EQ(first->nextActiveMarker, &companion);
+  EXPECT_EQ(companion.nextActiveMarker, second);
+  EXPECT_EQ(bone.markerList.count, 3);  // the bone does not own it
+  EXPECT_EQ(bone.firstMarker->nextMarker, second);
+
+  second->unlinkCompanion(companion);  // not second's follower: nothing
+  EXPECT_EQ(first->nextActiveMarker, &companion);
+  first->unlinkCompanion(companion);
+  EXPECT_EQ(first->nextActiveMarker, second);
+  EXPECT_EQ(companion.nextActiveMarker, nullptr);
+  EXPECT_EQ(companion.bone, nullptr);
+}
+
 TEST(VpMarkerTest, PrintsIdKindPositionBoneWeightAndPartner) {
   VpBone arm("arm", "body", VpFrame(), nullptr, 0);
   VpBone hand("hand", "arm", VpFrame(), nullptr, 0);
