@@ -68,6 +68,9 @@ void buildSolverState(AnalysisData& data)
     state.variables = std::make_unique<VpVector>(static_cast<uint32_t>(variableCount));
     state.initialMarkerWeights.resize(state.markerCount);
     state.initialMarkerPositions.resize(state.markerCount);
+    state.rayMarkers = RayMarkerPool(state.markerCount);
+    // The frame solve gives a marker 0, 1 or 2 rays: their storage is kept from now on.
+    manager.reserveMarkerRays(2);
     for (int m = 1; m <= state.markerCount; ++m) {
         const double* weight = manager.markerWeight(m);
         state.initialMarkerWeights[m - 1] = weight ? *weight : 0.0;

@@ -3,6 +3,7 @@
 #include "analysis/analyze_manager.h"
 #include "analysis/fast_analysis.h"
 #include "analysis/imu_solver.h"
+#include "analysis/ray_marker_pool.h"
 #include "analysis/solving_data.h"
 #include "math/point.h"
 #include "motion/frame.h"
@@ -51,6 +52,9 @@ struct AnalysisSolverState
     std::unique_ptr<VpVector> variables;  // one value per system variable of the manager
     VtDArray<double> initialMarkerWeights;                   // marker id - 1
     VtDArray<std::array<double, 3>> initialMarkerPositions;  // local, marker id - 1
+    // One temporary ray marker per real marker (marker id - 1), lent only during a frame's
+    // solve; declared after the manager so that it goes first.
+    RayMarkerPool rayMarkers;
 };
 
 // The root of the closed-form body tree (FAST_ANALYSIS).

@@ -80,6 +80,8 @@ void VhpAnalyzeManager::clear()
     m_artificialMarkerIdCount = 0;
     m_built = false;
     for (VtDArray<const VtFCurve*>& curves : m_keyedCurves) curves.resize(0);
+    m_raySpares.clear();
+    m_reservedRays = 0;
 }
 
 void VhpAnalyzeManager::setup(const VhPDD& definition, const VhBD& bodyDefinition, const VhSysVarLimitList& limits,
@@ -414,10 +416,33 @@ int VhpAnalyzeManager::markerRayCount(int id) const
     return m != nullptr ? m->rays.count() : 0;
 }
 
+bool VhpAnalyzeManager::takeReservedRays(VpMarker& m, int id, int n)
+{
+    const int old = m.rays.count();
+    if (n > m_reservedRays || id > static_cast<int>(m_raySpares.size())) return false;
+    std::vector<RayArrays>& spares = m_raySpares[static_cast<std::size_t>(id - 1)];
+    if (static_cast<int>(spares.size()) <= n || !spares[static_cast<std::size_t>(n)].holds(n)) return false;
+    // Filled as a resize would: the first entries as they were, the others new.
+    RayArrays& next = spares[static_cast<std::size_t>(n)];
+    for (int i = 0; i < n; ++i) {
+        next.rays[i] = i < old ? m.rays[i] : VpInitWeightImage_t();
+        next.weights[i] = i < m.rayWeights.count() ? m.rayWeights[i] : 1.0;
+        next.targets[i] = i < m.rayTargets.count() ? m.rayTargets[i] : VpPosVector();
+    }
+    RayArrays current{std::move(m.rays), std::move(m.rayWeights), std::move(m.rayTargets)};
+    m.rays = std::move(next.rays);
+    m.rayWeights = std::move(next.weights);
+    m.rayTargets = std::move(next.targets);
+    next = RayArrays();
+    if (old <= m_reservedRays && current.holds(old)) spares[static_cast<std::size_t>(old)] = std::move(current);
+    return true;
+}
+
 void VhpAnalyzeManager::setMarkerRayCount(int id, int n)
 {
     VpMarker* m = marker(id);
     if (m == nullptr) return;
+    if (n != m->rays.count() && takeReservedRays(*m, id, std::max(n, 0))) return;
     if (n <= 0) {
         m->rays = VtDArray<VpInitWeightImage_t>();
         m->rayWeights = VtDArray<double>();
@@ -427,6 +452,25 @@ void VhpAnalyzeManager::setMarkerRayCount(int id, int n)
     m->rays.resize(n, VpInitWeightImage_t());
     m->rayWeights.resize(n, 1.0);
     m->rayTargets.resize(n, VpPosVector());
+}
+
+void VhpAnalyzeManager::reserveMarkerRays(int maxRays)
+{
+    m_reservedRays = std::max(0, maxRays);
+    m_raySpares.assign(static_cast<std::size_t>(m_maxMarkerId), {});
+    for (int id = 1; id <= m_maxMarkerId; ++id) {
+        const VpMarker* m = marker(id);
+        if (m == nullptr) continue;
+        std::vector<RayArrays>& spares = m_raySpares[static_cast<std::size_t>(id - 1)];
+        spares.resize(static_cast<std::size_t>(m_reservedRays) + 1);
+        for (int n = 1; n <= m_reservedRays; ++n) {
+            if (n == m->rays.count()) continue;
+            RayArrays& arrays = spares[static_cast<std::size_t>(n)];
+            arrays.rays.resize(n, VpInitWeightImage_t());
+            arrays.weights.resize(n, 1.0);
+            arrays.targets.resize(n, VpPosVector());
+        }
+    }
 }
 
 void VhpAnalyzeManager::setMarkerRay(int id, int i, const VpImage_t& ray)

@@ -105,8 +105,13 @@ public:
     std::optional<VpPoint> markerPoint(int id, const VpFrame& frame, const VpVector& values, const VpPoint& point);
     int pairedMarkerId(int id) const;
     int markerRayCount(int id) const;
-    // New rays get weight 1 and zero origin and direction; 0 frees them.
+    // New rays get weight 1 and zero origin and direction; 0 frees them (or, with reserved
+    // storage, keeps them for reuse).
     void setMarkerRayCount(int id, int n);
+    // Keeps ray storage for every marker and every count up to maxRays, so that
+    // setMarkerRayCount between such counts moves blocks instead of allocating; results are
+    // as without. Counts above maxRays are resized as before.
+    void reserveMarkerRays(int maxRays);
     // Ray i from 0.
     void setMarkerRay(int id, int i, const VpImage_t& ray);
     bool isMarkerActive(int id) const;
@@ -196,6 +201,9 @@ private:
     template <typename Write>
     void writeSysVar(int id, Write write);
 
+    // Gives marker (problem id) n rays from the reserved storage; false when there is none
+    // for n.
+    bool takeReservedRays(VpMarker& marker, int id, int n);
     double solveGroupOfType(VpVector& values, int group, int type, bool alt, const VpVector* reference,
                             double referenceWeight);
     double solveAllOfType(VpVector& values, int type, bool alt, const VpVector* reference, double referenceWeight);
@@ -206,6 +214,19 @@ private:
                     const VtDArray<int>& variableFlags, VtStatus& status);
     void applyKeyedBounds(int frame, const KeyedSysVarLists& keyed);
     void applyKeyedWeights(int frame, const KeyedSysVarLists& keyed);
+
+    // The three per-ray arrays of a marker, as one unit of storage.
+    struct RayArrays
+    {
+        VtDArray<VpInitWeightImage_t> rays;
+        VtDArray<double> weights;
+        VtDArray<VpPosVector> targets;
+        bool holds(int n) const { return rays.count() == n && weights.count() == n && targets.count() == n; }
+    };
+    // Storage of marker id at id - 1, one entry per count 0..m_reservedRays; the entry of the
+    // count the marker has is empty (its blocks are in the marker).
+    std::vector<std::vector<RayArrays>> m_raySpares;
+    int m_reservedRays = 0;
 
     std::vector<std::unique_ptr<Group>> m_groups;
     VtDArray<ObjectId> m_markerMap;

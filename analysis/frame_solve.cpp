@@ -147,15 +147,13 @@ void solveNormal(AnalysisData& data, AnalyzeParams& params, const AnalysisFrame&
         const int i = m - 1;
         manager.setMarkerTarget(m, toVp(frame.targets[i]));
         if (allMarkers) {
-            // A single-ray marker is solved against its ray at the ray weight.
-            if (frame.rayCounts[i] == 1) {
-                manager.setMarkerRayCount(m, 1);
-                manager.setMarkerRay(m, 0, rayOf(frame.rays + 6 * i));
-                manager.setMarkerWeight(m, frame.rayWeights[i]);
-            } else {
-                manager.setMarkerRayCount(m, 2);
-                manager.setMarkerWeight(m, frame.pointWeights[i]);
-            }
+            // Every marker is a point at the frame's point weight; one seen along a single ray
+            // also borrows its temporary ray marker for a ray term at the ray weight.
+            manager.setMarkerRayCount(m, 2);
+            manager.setMarkerWeight(m, frame.pointWeights[i]);
+            if (frame.rayCounts[i] == 1)
+                if (VpMarker* marker = manager.marker(m))
+                    state.rayMarkers.lend(i, *marker, rayOf(frame.rays + 6 * i), frame.rayWeights[i]);
             continue;
         }
         manager.setMarkerWeight(m, i < data.realMarkerWeights.count() ? data.realMarkerWeights[i] : 0.0f);
@@ -207,6 +205,7 @@ void solveNormal(AnalysisData& data, AnalyzeParams& params, const AnalysisFrame&
     }
     for (int m = 1; m <= n && m <= state.initialMarkerWeights.count(); ++m)
         manager.setMarkerWeight(m, state.initialMarkerWeights[m - 1]);
+    state.rayMarkers.takeBackAll();
     writeVariables(data, params, frame.sysVars);
 }
 

@@ -357,4 +357,44 @@ TEST(AnalyzeManager, ArtificialPairSharesItsWeightAndReportsItsPartner)
     EXPECT_EQ(VhpAnalyzeManager::groupMarkerWeight(&manager, 0), 12.0 + 0.25);
 }
 
+TEST(AnalyzeManager, ReservedRayStorageChangesRayCountsAsAResizeWould)
+{
+    // The same counts on a manager with reserved storage and on one without; after every step
+    // each entry gets a value of its own, so kept and new entries show.
+    BuiltSubject reserved(SyntheticSubject::chain());
+    BuiltSubject plain(SyntheticSubject::chain());
+    ASSERT_TRUE(reserved.manager.isBuilt());
+    reserved.manager.reserveMarkerRays(2);
+    const int id = 5;
+    int step = 0;
+    for (int n : {2, 1, 0, 2, 1, 3, 2, 0, 1, 1, -1, 2}) {
+        ++step;
+        for (VhpAnalyzeManager* manager : {&reserved.manager, &plain.manager}) {
+            manager->setMarkerRayCount(id, n);
+            VpMarker& m = *manager->marker(id);
+            ASSERT_EQ(m.rays.count(), std::max(n, 0)) << step;
+            ASSERT_EQ(m.rayWeights.count(), std::max(n, 0)) << step;
+            ASSERT_EQ(m.rayTargets.count(), std::max(n, 0)) << step;
+        }
+        const VpMarker& a = *reserved.manager.marker(id);
+        const VpMarker& b = *plain.manager.marker(id);
+        for (int i = 0; i < a.rays.count(); ++i) {
+            EXPECT_EQ(a.rays[i].weight, b.rays[i].weight) << step << " ray " << i;
+            EXPECT_EQ(a.rays[i].origin.x, b.rays[i].origin.x) << step << " ray " << i;
+            EXPECT_EQ(a.rays[i].direction.z, b.rays[i].direction.z) << step << " ray " << i;
+            EXPECT_EQ(a.rayWeights[i], b.rayWeights[i]) << step << " ray " << i;
+            EXPECT_EQ(a.rayTargets[i].y, b.rayTargets[i].y) << step << " ray " << i;
+        }
+        for (VhpAnalyzeManager* manager : {&reserved.manager, &plain.manager}) {
+            VpMarker& m = *manager->marker(id);
+            for (int i = 0; i < m.rays.count(); ++i) {
+                const double v = 10.0 * step + i;
+                manager->setMarkerRay(id, i, VpImage_t{v, {v, 0.0, 0.0}, {0.0, 0.0, v}});
+                m.rayWeights[i] = v + 0.5;
+                m.rayTargets[i] = {0.0, v, 0.0};
+            }
+        }
+    }
+}
+
 }  // namespace

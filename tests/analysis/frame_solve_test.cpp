@@ -2,49 +2,39 @@
 
 #include "analysis/analysis_upkeep.h"
 #include "analysis/parameter_changed.h"
+#include "bench/support/allocation_counter.h"
 #include "analysis/steady_body.h"
 #include "math/rotation.h"
 #include "model/body.h"
+#include "solver/marker.h"
 #include "modeldata/graphic_mapping.h"
 #include "tests/support/status_messages.h"
-#include "tests/support/subject_problems.h"
+#include "tests/support/subject_analysis.h"
 #include "tests/support/synthetic_subject.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // The chain subject's analysis data (pose solver path) and one frame's buffers.
-struct Analysis
+struct Analysis : AnalysisFrameBuffers
 {
-    SyntheticSubject subject = SyntheticSubject::chain();
+    SyntheticSubject subject;
     AnalyzeParams params;
     AnalysisData* data = nullptr;
 
-    std::vector<int> rayCounts;
-    std::vector<VtPoint> targets;
-    std::vector<uint8_t> flags;
-    std::vector<float> rays;
-    std::vector<float> pointWeights;
-    std::vector<float> rayWeights;
-    std::vector<float> sysVars;
-
-    Analysis()
+    explicit Analysis(SyntheticSubject s = SyntheticSubject::chain())
+        : AnalysisFrameBuffers(s.markerCount(), s.variableCount()), subject(std::move(s))
     {
         params.autoConstraints = 0;
         rebuild();
-        const int n = subject.markerCount();
-        rayCounts.assign(n, 2);
-        targets.assign(n, VtPoint{0.0f, 0.0f, 0.0f});
-        flags.assign(n, 1);
-        rays.assign(6 * n, 0.0f);
-        pointWeights.assign(n, 1.0f);
-        rayWeights.assign(n, 1.0f);
-        sysVars.assign(subject.variableCount(), 0.0f);
     }
 
     // The subject at frame f: marker m hidden when (f + m) % 10 == 0, seen along one vertical
@@ -77,25 +67,42 @@ struct Analysis
     // Builds the analysis data again from the subject for the current parameters.
     void rebuild()
     {
-        params.analysisData.reset();
-        EXPECT_EQ(test_support::createSubjectAnalysis(params, subject), std::vector<std::string>{});
-        data = dynamic_cast<AnalysisData*>(params.analysisData.get());
+        VtStatus status;
+        std::ostringstream out;
+        data = buildSubjectAnalysis(params, subject, status, out);
+        EXPECT_EQ(statusTexts(status), std::vector<std::string>{});
     }
 
-    AnalysisFrame frame(int f, ParameterChangedFunction* changed = nullptr)
+    // Skips the settling: the next frame uses every marker, warm-started from the truth at f.
+    void settleAt(int f)
     {
-        AnalysisFrame frame;
-        frame.rayCounts = rayCounts.data();
-        frame.targets = targets.data();
-        frame.outputFlags = flags.data();
-        frame.rays = rays.data();
-        frame.pointWeights = pointWeights.data();
-        frame.rayWeights = rayWeights.data();
-        frame.sysVars = sysVars.data();
-        frame.changed = changed;
-        frame.outputFrame = f;
-        frame.frameCounter = f;
-        return frame;
+        AnalysisSolverState& state = *data->solverState;
+        state.settleCounter = 0;
+        const std::vector<double> truth = subject.truthAt(f);
+        for (int k = 0; k < subject.variableCount(); ++k) (*state.variables)[k] = truth[k];
+    }
+
+    // An IMU on body bodyIndex whose constraints weigh nothing (so it needs no calibration).
+    IMUParams weightlessImu(int bodyIndex) const
+    {
+        IMUParams imu;
+        imu.name = "imu";
+        imu.bodyName = subject.bodies()[bodyIndex].name.c_str();
+        imu.weight = 0.0f;
+        imu.posWeight = 0.0f;
+        return imu;
+    }
+
+    // Every marker of frame f observed as a point at its true position.
+    void observeAll(int f)
+    {
+        const std::vector<std::array<double, 3>> truth = subject.markerPositions(subject.truthAt(f));
+        for (int i = 0; i < subject.markerCount(); ++i) {
+            rayCounts[i] = 2;
+            targets[i] = {float(truth[i][0]), float(truth[i][1]), float(truth[i][2])};
+            pointWeights[i] = 1.0f;
+            flags[i] = 1;
+        }
     }
 };
 
@@ -227,39 +234,268 @@ TEST_F(FrameSolveTest, ASteadyBodyIsWrittenAtTheFilteredWorldPose)
 struct Changes : ParameterChangedFunction
 {
     std::vector<std::string> names;
-    void changed(const VtStr& name, const VtStr&) override { names.push_back(name.c_str()); }
+    std::vector<std::string> values;
+    void changed(const VtStr& name, const VtStr& value) override
+    {
+        names.push_back(name.c_str());
+        values.push_back(value.c_str());
+    }
 };
 
-TEST_F(FrameSolveTest, ARecalculatedWorldPositionIsReportedOnce)
+TEST_F(FrameSolveTest, ARecalculatedWorldPoseIsReportedOnceWithTheCapturedValue)
+{
+    struct Case
+    {
+        const char* name;
+        bool position;  // else the orientation
+    };
+    for (const Case& c : {Case{"IMU1/WORLD_POS", true}, Case{"IMU1/WORLD_ORIENT", false}}) {
+        Analysis a;
+        IMUParams imu = a.weightlessImu(2);
+        imu.recalculateWorldPos = c.position;
+        imu.recalculateWorldOrient = !c.position;
+        // A known, fixed alignment lets the solver place the sample in the world.
+        imu.fixedWorldPos = true;
+        imu.fixedWorldOrient = true;
+        imu.worldPosUnset = false;
+        imu.worldOrientUnset = false;
+        a.params.imus.append(imu);
+        a.rebuild();
+        EXPECT_EQ(statusTexts(), std::vector<std::string>{});
+        AnalysisData* data = a.data;
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->imuSolvers.count(), 1);
+
+        Changes changes;
+        for (int f = 0; f < 4; ++f) {
+            const float angles[3] = {0.0f, 0.0f, 0.0f};
+            data->imuSolvers[0].addSample(f, angles, {0.0f, 0.0f, 0.0f});
+            a.observe(f + 20);
+            a.params.solveFrame(a.frame(f + 20, &changes));
+        }
+        ASSERT_EQ(changes.names, std::vector<std::string>{c.name});
+        const IMUParams& stored = a.params.imus[0];
+        EXPECT_FALSE(stored.recalculateWorldPos) << c.name;
+        EXPECT_FALSE(stored.recalculateWorldOrient) << c.name;
+        const VhpIMUSolver::Pose alignment = data->imuSolvers[0].alignment();
+        // The stored and reported value is the captured alignment's (a turned, moved body).
+        const float* value = c.position ? stored.worldPos : stored.worldOrient;
+        const VtPoint point{value[0], value[1], value[2]};
+        EXPECT_EQ(changes.values[0], std::string(pointToText(point).c_str())) << c.name;
+        EXPECT_GT(VtPointLength(point), 0.05f) << c.name;
+        if (c.position) {
+            EXPECT_FALSE(stored.worldPosUnset);
+            EXPECT_EQ(point.x, alignment.position.x);
+            EXPECT_EQ(point.z, alignment.position.z);
+        } else {
+            EXPECT_FALSE(stored.worldOrientUnset);
+            float rotation[9];
+            VtMatrix3fFromRotationVector(rotation, point);
+            for (int k = 0; k < 9; ++k) EXPECT_NEAR(rotation[k], alignment.rotation.m[k], 1e-4f) << k;
+        }
+    }
+}
+
+TEST_F(FrameSolveTest, TheMotionEstimateSeedsSettlingFramesAndEvaluateOnlyKeepsItsValues)
+{
+    struct Case
+    {
+        const char* name;
+        int settle;         // settle counter before the frame
+        bool evaluateOnly;
+        int frameCounter;   // the estimate holds frames 0 and 1
+        bool observed;      // markers seen (else all hidden)
+        const char* expect; // "estimate", "truth" or "before"
+    };
+    const Case cases[] = {
+        {"settling, evaluate only: the estimate as it is", 2, true, 1, true, "estimate"},
+        {"settled, evaluate only: the variables as they were", 0, true, 1, true, "before"},
+        {"settling, seeded by the estimate, then solved", 2, false, 1, true, "truth"},
+        {"settling past the estimate: solved from the variables", 2, false, 5, true, "truth"},
+        {"settling, nothing seen: the estimate, every marker used", 2, false, 0, false, "estimate"},
+    };
+    for (const Case& c : cases) {
+        Analysis a;
+        const int f = 40;
+        const std::vector<double> truth = a.subject.truthAt(f);
+        std::vector<float> estimate(truth.begin(), truth.end());
+        for (float& v : estimate) v += 0.02f;
+        estimate[0] += 15.0f;
+        for (int e = 0; e < 2; ++e) {
+            VtDArray<float> values;
+            for (float v : estimate) values.append(v);
+            a.data->motionEstimate.append(values);
+        }
+        AnalysisSolverState& state = *a.data->solverState;
+        a.settleAt(f);
+        state.settleCounter = c.settle;
+        a.observeAll(f);
+        if (!c.observed) {
+            std::fill(a.rayCounts.begin(), a.rayCounts.end(), 0);
+            std::fill(a.pointWeights.begin(), a.pointWeights.end(), 0.0f);
+        }
+        AnalysisFrame frame = a.frame(f);
+        frame.evaluateOnly = c.evaluateOnly;
+        frame.frameCounter = c.frameCounter;
+        a.params.solveFrame(frame);
+
+        EXPECT_TRUE(state.pending) << c.name;
+        EXPECT_EQ(a.flags, std::vector<uint8_t>(a.subject.markerCount(), 1)) << c.name;
+        const std::string expect = c.expect;
+        for (int k = 0; k < a.subject.variableCount(); ++k) {
+            if (expect == "estimate")
+                EXPECT_NEAR(a.sysVars[k], estimate[k], 1e-4) << c.name << " variable " << k + 1;
+            else
+                EXPECT_NEAR(a.sysVars[k], truth[k], 1e-3) << c.name << " variable " << k + 1;
+        }
+        if (expect == "before") {
+            EXPECT_EQ(a.sysVars[0], float(truth[0])) << c.name;  // not even polished
+        }
+    }
+}
+
+TEST_F(FrameSolveTest, KeyedValuesOfTheOutputFrameApplyBeforeTheSolve)
 {
     Analysis a;
-    IMUParams imu;
-    imu.name = "imu";
-    imu.bodyName = a.subject.bodies()[0].name.c_str();
-    imu.weight = 0.0f;
-    imu.posWeight = 0.0f;
-    imu.recalculateWorldPos = true;
-    // A known, fixed alignment lets the solver place the sample in the world.
-    imu.fixedWorldPos = true;
-    imu.fixedWorldOrient = true;
-    imu.worldPosUnset = false;
-    imu.worldOrientUnset = false;
-    a.params.imus.append(imu);
+    // A keyed guide holds variable 1 (the root's x) at 250 from frame 0 on, strongly, and a
+    // keyed local position moves marker 1 by 30 along y by frame 10.
+    const VtStr name = a.subject.definition.sysVars[0]->name;
+    VhProject::SysVarPropertyFCurve guide{name, {}};
+    guide.keys.append({0, 250.0f, {}});
+    VhProject::SysVarPropertyFCurve weight{name, {}};
+    weight.keys.append({0, 1.0e6f, {}});
+    a.params.guideValueFCurves.append(guide);
+    a.params.guideWeightFCurves.append(weight);
+    const std::array<float, 3> local = a.subject.bodies()[0].markers[0];
+    VhProject::MarkerPropertyFCurve<VtPoint> moved{1, {}};
+    moved.keys.append({0, VtPoint{local[0], local[1], local[2]}, {}});
+    moved.keys.append({10, VtPoint{local[0], local[1] + 30.0f, local[2]}, {}});
+    a.params.markerLocalFCurves.append(moved);
     a.rebuild();
-    EXPECT_EQ(statusTexts(), std::vector<std::string>{});
+    ASSERT_NE(a.data, nullptr);
 
-    AnalysisData* data = a.data;
-    ASSERT_NE(data, nullptr);
-    ASSERT_EQ(data->imuSolvers.count(), 1);
-    Changes changes;
-    for (int f = 0; f < 4; ++f) {
-        const float angles[3] = {0.0f, 0.0f, 0.0f};
-        data->imuSolvers[0].addSample(f, angles, {0.0f, 0.0f, 0.0f});
-        a.observe(f);
-        a.params.solveFrame(a.frame(f, &changes));
+    a.settleAt(10);
+    a.observeAll(10);
+    a.params.solveFrame(a.frame(10));
+    EXPECT_NEAR(a.sysVars[0], 250.0f, 1.0f);
+    const std::optional<VpPoint> position = a.data->solverState->analyzeManager.markerLocalPosition(1);
+    ASSERT_TRUE(position.has_value());
+    EXPECT_NEAR(position->y, local[1] + 30.0f, 1e-3);
+}
+
+TEST_F(FrameSolveTest, FastAnalysisSolvesTheBodyTreeInClosedForm)
+{
+    Analysis a;
+    a.params.fastAnalysis = 1;
+    a.rebuild();
+    ASSERT_NE(a.data, nullptr);
+    ASSERT_EQ(a.data->solverState, nullptr);
+    ASSERT_NE(a.data->fastAnalysis, nullptr);
+    a.observeAll(30);
+    a.params.solveFrame(a.frame(30));
+    const std::vector<double> truth = a.subject.truthAt(30);
+    for (int k = 0; k < a.subject.variableCount(); ++k)
+        EXPECT_NEAR(a.sysVars[k], truth[k], 1e-2) << "variable " << k + 1;
+}
+
+TEST_F(FrameSolveTest, AMarkerCountOutsideTheDefinitionIsClampedWithOneWarning)
+{
+    struct Case
+    {
+        int markerCount;
+        const char* warning;
+        int solved;  // markers whose targets the frame writes back
+    };
+    const Case cases[] = {
+        {99, "MARKER_COUNT 99 is outside 0..12; 12 markers are solved.", 12},
+        {-3, "MARKER_COUNT -3 is outside 0..12; 0 markers are solved.", 0},
+    };
+    for (const Case& c : cases) {
+        VtDefaultStatus.clear();
+        Analysis a;
+        a.params.markerCount = c.markerCount;
+        for (int f = 0; f < 3; ++f) {
+            a.observeAll(50);
+            std::fill(a.targets.begin(), a.targets.end(), VtPoint{1.0e4f, 0.0f, 0.0f});
+            a.params.solveFrame(a.frame(50));
+        }
+        EXPECT_EQ(statusTexts(), std::vector<std::string>{c.warning}) << c.markerCount;
+        EXPECT_EQ(a.params.markerCount, c.markerCount);
+        int written = 0;
+        for (const VtPoint& p : a.targets) written += p.x != 1.0e4f ? 1 : 0;
+        EXPECT_EQ(written, c.solved) << c.markerCount;
     }
-    EXPECT_EQ(changes.names, std::vector<std::string>{"IMU1/WORLD_POS"});
-    EXPECT_FALSE(a.params.imus[0].recalculateWorldPos);
+    VtDefaultStatus.clear();
+}
+
+TEST_F(FrameSolveTest, ASingleRayMarkerPullsWithItsPointAndItsRayWhenEveryMarkerIsUsed)
+{
+    // Marker 12 (far end of the chain) is seen along one vertical ray through its true
+    // position, and its point is off by 20 along x: the point term pulls the solution
+    // towards the offset, the ray term back to the ray.
+    struct Case
+    {
+        const char* name;
+        float pointWeight;
+        float rayWeight;
+    };
+    const Case cases[] = {{"point only", 1.0f, 0.0f}, {"ray only", 0.0f, 1.0f}, {"both", 1.0f, 1.0f}};
+    const int f = 60;
+    const int i = 11;
+    std::vector<float> shifts;
+    for (const Case& c : cases) {
+        Analysis a;
+        AnalysisSolverState& state = *a.data->solverState;
+        VpMarker* real = state.analyzeManager.marker(i + 1);
+        ASSERT_NE(real, nullptr);
+        const VpMarker* follower = real->nextActiveMarker;
+        a.settleAt(f);
+        a.observeAll(f);
+        const VtPoint truth = a.targets[i];
+        a.rayCounts[i] = 1;
+        a.targets[i].x += 20.0f;
+        a.pointWeights[i] = c.pointWeight;
+        a.rayWeights[i] = c.rayWeight;
+        const float ray[6] = {truth.x, truth.y, truth.z + 500.0f, 0.0f, 0.0f, -1.0f};
+        std::copy(ray, ray + 6, a.rays.begin() + 6 * i);
+        a.params.solveFrame(a.frame(f));
+        shifts.push_back(a.targets[i].x - truth.x);
+        // The temporary ray marker is back in the pool; the chain is as before.
+        EXPECT_EQ(state.rayMarkers.ownerOf(i), nullptr) << c.name;
+        EXPECT_EQ(state.rayMarkers.marker(i).bone, nullptr) << c.name;
+        EXPECT_EQ(real->nextActiveMarker, follower) << c.name;
+        EXPECT_EQ(state.analyzeManager.markerRayCount(i + 1), 2) << c.name;
+    }
+    EXPECT_GT(shifts[0], 2.0f);               // the point alone moves the solution
+    EXPECT_NEAR(shifts[1], 0.0f, 0.05f);      // the ray alone holds it on the truth
+    EXPECT_GT(shifts[2], 0.2f * shifts[0]);   // together: in between
+    EXPECT_LT(shifts[2], 0.8f * shifts[0]);
+}
+
+TEST_F(FrameSolveTest, FramesAfterTheFirstTwoAllocateNothing)
+{
+    // Hidden and single-ray markers change from frame to frame; the IMU (weight 0, so no
+    // calibration) adds its constraint markers to the solve.
+    for (const bool settling : {false, true}) {
+        Analysis a;
+        a.params.imus.append(a.weightlessImu(1));
+        a.rebuild();
+        ASSERT_NE(a.data, nullptr);
+        AnalysisSolverState& state = *a.data->solverState;
+        std::uint64_t allocations = 0;
+        for (int f = 0; f < 30; ++f) {
+            const float angles[3] = {0.0f, 0.0f, 0.0f};
+            a.data->imuSolvers[0].addSample(f, angles, {0.0f, 0.0f, 0.0f});
+            a.observe(f);
+            const AnalysisFrame frame = a.frame(f);
+            state.pending = false;
+            state.settleCounter = settling ? 2 : std::max(0, 2 - f);
+            const allocation_counter::Snapshot before = allocation_counter::now();
+            a.params.solveFrame(frame);
+            if (f >= 2) allocations += allocation_counter::allocationsBetween(before, allocation_counter::now());
+        }
+        EXPECT_EQ(allocations, 0u) << (settling ? "settling" : "settled");
+    }
 }
 
 TEST(FrameSolve, PointTextHasSixSignificantDigits)

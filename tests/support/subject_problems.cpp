@@ -3,6 +3,7 @@
 #include "analysis/analysis_data.h"
 #include "capture/imu_calibration.h"
 #include "tests/support/status_messages.h"
+#include "tests/support/subject_analysis.h"
 
 #include <cmath>
 #include <random>
@@ -47,15 +48,9 @@ std::vector<std::pair<int, float>> alternating(float first, float second)
 
 std::vector<std::string> createSubjectAnalysis(AnalyzeParams& analysis, const SyntheticSubject& subject)
 {
-    AnalyzeSolvingData solving;
-    solving.problemDefinition = subject.definition;
-    solving.bodyDefinition = subject.bodyDefinition;
-    solving.limits = subject.limits;
-    solving.searchParameters = subject.searchParameters;
     VtStatus status;
     std::ostringstream warnings;
-    bool singleBody = false;
-    createAnalysisData(analysis, singleBody, solving, status, warnings);
+    buildSubjectAnalysis(analysis, subject, status, warnings);
     std::vector<std::string> messages = statusTextsInOrder(status);
     std::istringstream lines(warnings.str());
     for (std::string line; std::getline(lines, line);) messages.push_back(line);
