@@ -14,6 +14,7 @@
 
 #include "analysis/analyze_manager.h"
 #include "bench/support/allocation_counter.h"
+#include "bench/support/frame_times.h"
 #include "tests/support/subject_targets.h"
 #include "tests/support/synthetic_subject.h"
 
@@ -29,19 +30,6 @@
 namespace {
 
 constexpr int kFrames = 1200;
-constexpr double kFrameBudgetMicroseconds = 8300.0;
-
-void timeCounters(benchmark::State& state, std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    const double p99 =
-        times[std::min(times.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(times.size())))];
-    state.counters["median_us"] = median;
-    state.counters["p99_us"] = p99;
-    state.counters["median_budget_ratio"] = median / kFrameBudgetMicroseconds;
-    state.counters["p99_budget_ratio"] = p99 / kFrameBudgetMicroseconds;
-}
 
 bool setUpManager(benchmark::State& state, VhpAnalyzeManager& manager, const SyntheticSubject& subject)
 {
@@ -49,11 +37,6 @@ bool setUpManager(benchmark::State& state, VhpAnalyzeManager& manager, const Syn
     manager.setup(subject.definition, subject.bodyDefinition, subject.limits, subject.searchParameters, status);
     if (!manager.isBuilt()) state.SkipWithError("set-up failed");
     return manager.isBuilt();
-}
-
-double microsecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_SolveGroupsFullOrCritical(benchmark::State& state)
@@ -89,7 +72,7 @@ void BM_SolveGroupsFullOrCritical(benchmark::State& state)
             const auto before = allocation_counter::now();
             const auto start = std::chrono::steady_clock::now();
             const double error = manager.solveGroupsFullOrCritical(values, f > 0, nullptr, 0.0);
-            const double elapsed = microsecondsSince(start);
+            const double elapsed = frame_times::microsecondsSince(start);
             if (f > 0) {
                 allocations += allocation_counter::allocationsBetween(before, allocation_counter::now());
                 times.push_back(elapsed);
@@ -106,7 +89,7 @@ void BM_SolveGroupsFullOrCritical(benchmark::State& state)
                 }
             }
         }
-        timeCounters(state, times);
+        frame_times::setCounters(state, times);
         state.counters["line_searches_per_frame"] = static_cast<double>(manager.lineSearchCount()) / kFrames;
         state.counters["mean_error"] = errorSum / kFrames;
         state.counters["worst_translation_error_mm"] = worstTranslation;
@@ -159,10 +142,10 @@ void BM_ApplyKeyedSysVarValues(benchmark::State& state)
         for (int f = 0; f < kFrames; ++f) {
             const auto start = std::chrono::steady_clock::now();
             manager.applyKeyedSysVarValues(f, keyed);
-            times.push_back(microsecondsSince(start));
+            times.push_back(frame_times::microsecondsSince(start));
         }
         const std::uint64_t allocations = allocation_counter::allocationsBetween(before, allocation_counter::now());
-        timeCounters(state, times);
+        frame_times::setCounters(state, times);
         state.counters["allocs_per_frame"] = static_cast<double>(allocations) / kFrames;
         state.counters["guide_of_variable_1"] = manager.guideValue(1);
     }
