@@ -15,6 +15,7 @@
 // truth.
 
 #include "analysis/analysis_data.h"
+#include "analysis/analysis_upkeep.h"
 #include "analysis/frame_solve.h"
 #include "bench/support/allocation_counter.h"
 #include "bench/support/frame_times.h"
@@ -143,15 +144,14 @@ void BM_SolveFrame(benchmark::State& state)
             input.observe(f, positions[static_cast<std::size_t>(f)], random, noise);
             const float angles[3] = {0.0f, 0.0f, 0.0f};
             for (VhpIMUSolver& imu : data->imuSolvers) imu.addSample(f, angles, {0.0f, 0.0f, 0.0f});
-            // The upkeep's countdown: settled after two solved frames, or settling throughout.
-            solver.pending = false;
-            solver.settleCounter = settling ? 2 : std::max(0, kWarmUpFrames - f);
+            if (settling) solver.settleCounter = 2;
             const AnalysisFrame frame = input.frame(f);
 
             const auto before = allocation_counter::now();
             const auto start = std::chrono::steady_clock::now();
             params.solveFrame(frame);
             const double elapsed = frame_times::microsecondsSince(start);
+            clearAnalysisPending(params);  // the upkeep's settle countdown
             if (f < kWarmUpFrames) continue;
             allocations += allocation_counter::allocationsBetween(before, allocation_counter::now());
             times.push_back(elapsed);

@@ -10,7 +10,7 @@
 #include "solver/frame.h"
 #include "tests/support/posed_human.h"
 #include "tests/support/status_messages.h"
-#include "tests/support/subject_solving_data.h"
+#include "tests/support/subject_analysis.h"
 #include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,17 +39,14 @@ protected:
 
 // Problem 0 analyses the chain subject on the pose solver; problem 1 is a marker problem and
 // problem 2 an analyze problem without analysis data, which the upkeep must leave alone.
-struct ChainProblems
+struct ChainProblems : AnalysisFrameBuffers
 {
-    SyntheticSubject subject = SyntheticSubject::chain();
+    SyntheticSubject subject;
     VtDArray<Problem> problems;
     AnalysisData* data = nullptr;
-    std::vector<int> rayCounts;
-    std::vector<VtPoint> targets;
-    std::vector<uint8_t> flags;
-    std::vector<float> rays, pointWeights, rayWeights, sysVars;
 
-    ChainProblems()
+    explicit ChainProblems(SyntheticSubject s = SyntheticSubject::chain())
+        : AnalysisFrameBuffers(s.markerCount(), s.variableCount()), subject(std::move(s))
     {
         setProblemArrayCount(problems, 3);
         problems[0].type = kProblemAnalyze;
@@ -58,17 +56,8 @@ struct ChainProblems
         params.autoConstraints = 0;
         VtStatus status;
         std::ostringstream out;
-        bool singleBody = false;
-        createAnalysisData(params, singleBody, subjectSolvingData(subject), status, out);
+        data = buildSubjectAnalysis(params, subject, status, out);
         EXPECT_EQ(statusTexts(status), std::vector<std::string>{});
-        data = dynamic_cast<AnalysisData*>(params.analysisData.get());
-        const int n = subject.markerCount();
-        rayCounts.assign(n, 2);
-        flags.assign(n, 1);
-        rays.assign(6 * n, 0.0f);
-        pointWeights.assign(n, 1.0f);
-        rayWeights.assign(n, 1.0f);
-        sysVars.assign(subject.variableCount(), 0.0f);
     }
     ~ChainProblems() { setProblemArrayCount(problems, 0); }
 
@@ -78,20 +67,10 @@ struct ChainProblems
     // Solves frame f of the subject with every marker seen.
     void solve(int f)
     {
-        targets.clear();
-        for (const std::array<double, 3>& p : subject.markerPositions(subject.truthAt(f)))
-            targets.push_back({float(p[0]), float(p[1]), float(p[2])});
-        AnalysisFrame frame;
-        frame.rayCounts = rayCounts.data();
-        frame.targets = targets.data();
-        frame.outputFlags = flags.data();
-        frame.rays = rays.data();
-        frame.pointWeights = pointWeights.data();
-        frame.rayWeights = rayWeights.data();
-        frame.sysVars = sysVars.data();
-        frame.outputFrame = f;
-        frame.frameCounter = f;
-        problems[0].analysis.solveFrame(frame);
+        const std::vector<std::array<double, 3>> positions = subject.markerPositions(subject.truthAt(f));
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            targets[i] = {float(positions[i][0]), float(positions[i][1]), float(positions[i][2])};
+        problems[0].analysis.solveFrame(frame(f));
     }
 };
 

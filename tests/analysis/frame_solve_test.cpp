@@ -488,10 +488,10 @@ TEST_F(FrameSolveTest, FramesAfterTheFirstTwoAllocateNothing)
             a.data->imuSolvers[0].addSample(f, angles, {0.0f, 0.0f, 0.0f});
             a.observe(f);
             const AnalysisFrame frame = a.frame(f);
-            state.pending = false;
-            state.settleCounter = settling ? 2 : std::max(0, 2 - f);
+            if (settling) state.settleCounter = 2;
             const allocation_counter::Snapshot before = allocation_counter::now();
             a.params.solveFrame(frame);
+            clearAnalysisPending(a.params);
             if (f >= 2) allocations += allocation_counter::allocationsBetween(before, allocation_counter::now());
         }
         EXPECT_EQ(allocations, 0u) << (settling ? "settling" : "settled");

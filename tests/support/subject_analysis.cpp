@@ -1,16 +1,13 @@
 #include "tests/support/subject_analysis.h"
 
+#include "tests/support/subject_solving_data.h"
+
 AnalysisData* buildSubjectAnalysis(AnalyzeParams& params, const SyntheticSubject& subject, VtStatus& status,
                                    std::ostream& out)
 {
     params.analysisData.reset();
-    AnalyzeSolvingData solving;
-    solving.problemDefinition = subject.definition;
-    solving.bodyDefinition = subject.bodyDefinition;
-    solving.limits = subject.limits;
-    solving.searchParameters = subject.searchParameters;
     bool singleBody = false;
-    createAnalysisData(params, singleBody, solving, status, out);
+    createAnalysisData(params, singleBody, subjectSolvingData(subject), status, out);
     return dynamic_cast<AnalysisData*>(params.analysisData.get());
 }
 
