@@ -1,8 +1,11 @@
 #include "tests/support/subject_capture.h"
 
+#include "analysis/graphic_model_from_definitions.h"
+#include "model/graphic_model.h"
 #include "problem/body_definition_file.h"
 #include "problem/limits_file.h"
 #include "problem/problem_definition_file.h"
+#include "project/project.h"
 #include "project/search_parameters.h"
 #include "toolkit/status.h"
 
@@ -41,8 +44,38 @@ std::string writeDefinitions(const SyntheticSubject& subject, const std::string&
     return std::string();
 }
 
-// The definitions are named from the working directory (a leading "./"), which a run of the
+// A capture file named from the working directory (a leading "./"), which a run of the
 // capture is started in.
+VtStr fromWorkingDirectory(const char* name) { return VtStr((std::string("./") + name).c_str()); }
+
+// The graphic model of the subject's skeleton: its bodies at their base positions.
+std::string writeGraphicModel(const SyntheticSubject& subject, const std::string& path)
+{
+    VtDefaultStatus.clear();
+    VaGraphicModel model;
+    buildGraphicModelFromDefinitions(model, subject.definition, subject.bodyDefinition);
+    if (VtDefaultStatus.hasMessages()) return writerMessages("graphic model", path);
+    model.writeV1File(path.c_str());
+    return writerMessages("graphic model", path);
+}
+
+// The project of the capture: the subject's definitions, the calibration and the graphic
+// model. The input is given on the command line.
+std::string writeProject(const std::string& path)
+{
+    VtDefaultStatus.clear();
+    VhProject project;
+    project.setFileName(path.c_str());
+    project.setProblemDefinitionFile(fromWorkingDirectory(kSubjectProblemDefinitionFile));
+    project.setCalibrationFile(fromWorkingDirectory(kSampleCalibrationFile));
+    project.setBodyDefinitionFile(fromWorkingDirectory(kSubjectBodyDefinitionFile));
+    project.setLimitsFile(fromWorkingDirectory(kSubjectLimitsFile));
+    project.setSearchParametersFile(fromWorkingDirectory(kSubjectSearchParametersFile));
+    project.setGraphicsModelFile(fromWorkingDirectory(kSubjectGraphicModelFile));
+    if (!project.save()) return writerMessages("project", path);
+    return std::string();
+}
+
 std::string problemParamsText(const SyntheticSubject& subject)
 {
     return std::string("PROBLEM_TYPE: analyze\n") +
@@ -68,11 +101,11 @@ void writeTruthFrame(std::FILE* truth, int frameNumber, const std::vector<double
 
 } // namespace
 
-SampleCaptureOptions subjectCaptureOptions()
+SampleCaptureOptions subjectCaptureOptions(int subjectCount)
 {
     SampleCaptureOptions options;
     options.rig.cameraCount = 8;
-    options.rig.markerCount = SyntheticSubject::humanoid().markerCount();
+    options.rig.markerCount = SyntheticSubject::humanoid(subjectCount).markerCount();
     options.rig.seed = 53;
     options.rig.cameraRadius = 4000.0f;
     options.rig.cameraHeight = 1000.0f;
@@ -89,7 +122,7 @@ std::vector<std::string> subjectCaptureFiles()
     return {kSubjectProblemDefinitionFile, kSubjectBodyDefinitionFile, kSubjectLimitsFile,
             kSubjectSearchParametersFile,  kSampleCalibrationFile,     kSampleGlobsFile,
             kSubjectTruthFile,             kSampleTrackerParamsFile,   kSampleProblemParamsFile,
-            kSampleReferenceFile};
+            kSampleReferenceFile,          kSubjectGraphicModelFile,   kSubjectProjectFile};
 }
 
 VhSearchParameters capturedSearchParameters(const VhSearchParameters& parameters)
@@ -145,6 +178,8 @@ std::string writeSubjectCapture(const SampleCaptureOptions& options, const Synth
         markerPoints(subject.markerPositions(subject.truthAt(0)), reference);
         result = writeCaptureText(path(kSampleReferenceFile), pointListText(reference));
     }
+    if (result.empty()) result = writeGraphicModel(subject, path(kSubjectGraphicModelFile));
+    if (result.empty()) result = writeProject(path(kSubjectProjectFile));
     return result;
 }
 

@@ -1,11 +1,18 @@
 #include "tests/support/subject_capture.h"
 
+#include "analysis/graphic_model_from_definitions.h"
+#include "analysis/solving_data.h"
+#include "analysis/subject_split.h"
+#include "model/graphic_model.h"
 #include "params/problem_types.h"
 #include "problem/body_definition_file.h"
 #include "problem/limits_file.h"
 #include "problem/problem_definition_file.h"
+#include "project/project.h"
+#include "project/project_file.h"
 #include "project/search_parameters.h"
 #include "tests/support/capture_problem_params.h"
+#include "tests/support/status_messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_services.h"
 #include "toolkit/status.h"
@@ -34,7 +41,8 @@ std::uint64_t fileHash(const std::string& path)
     return hash;
 }
 
-class SubjectCapture : public ::testing::Test
+// The capture of one humanoid, or of two side by side (the parameter).
+class SubjectCapture : public ::testing::TestWithParam<int>
 {
 protected:
     void SetUp() override
@@ -43,43 +51,55 @@ protected:
         fillTestSystemServices();
         fillTestToolkitServices();
         ASSERT_TRUE(dir.ok());
-        ASSERT_EQ(writeSubjectCapture(subjectCaptureOptions(), subject, dir.path()), "");
+        ASSERT_EQ(writeSubjectCapture(subjectCaptureOptions(humanoids), subject, dir.path()), "");
         EXPECT_FALSE(VtDefaultStatus.hasMessages());
     }
     void TearDown() override { VtDefaultStatus.clear(); }
 
     std::string path(const char* name) const { return dir.file(name); }
 
-    const SyntheticSubject subject = SyntheticSubject::humanoid();
+    const int humanoids = GetParam();
+    const SyntheticSubject subject = SyntheticSubject::humanoid(humanoids);
     TempDir dir{"subject_capture"};
 };
 
+INSTANTIATE_TEST_SUITE_P(Humanoids, SubjectCapture, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("One") : std::string("Two");
+                         });
+
 // A change meant to alter the capture updates these hashes; any other change keeps them.
-TEST_F(SubjectCapture, GeneratorStillWritesTheSameBytes)
+// The search parameters changed on purpose when their tolerances were raised to values the
+// file keeps.
+TEST_P(SubjectCapture, GeneratorStillWritesTheSameBytes)
 {
     struct Expected
     {
         const char* name;
-        std::uint64_t hash;
+        std::uint64_t one;  // of the capture of one humanoid
+        std::uint64_t two;  // of two
     };
     const Expected expected[] = {
-        {kSubjectProblemDefinitionFile, 0x3bdfaefacb863169ull},
-        {kSubjectBodyDefinitionFile, 0xd32465db7c8d84d7ull},
-        {kSubjectLimitsFile, 0x3511c5cd563656b5ull},
-        {kSubjectSearchParametersFile, 0x2323289edf00a0cdull},
-        {kSampleCalibrationFile, 0xb29a7e780e81390aull},
-        {kSampleGlobsFile, 0xe3113c08b3bc4bb8ull},
-        {kSubjectTruthFile, 0x5426f4c8e0606cbeull},
-        {kSampleTrackerParamsFile, 0xedb2c084f73de10eull},
-        {kSampleProblemParamsFile, 0x98a27f9e5eeedac9ull},
-        {kSampleReferenceFile, 0x87fec361eee1d637ull},
+        {kSubjectProblemDefinitionFile, 0x3bdfaefacb863169ull, 0x58249bbe7375c6acull},
+        {kSubjectBodyDefinitionFile, 0xd32465db7c8d84d7ull, 0x04f452b23ea5885aull},
+        {kSubjectLimitsFile, 0x3511c5cd563656b5ull, 0x3acc91268d320937ull},
+        {kSubjectSearchParametersFile, 0x2323289edf00a0cdull, 0x2323289edf00a0cdull},
+        {kSampleCalibrationFile, 0xb29a7e780e81390aull, 0xb29a7e780e81390aull},
+        {kSampleGlobsFile, 0xe3113c08b3bc4bb8ull, 0xb7e13ed720c5b491ull},
+        {kSubjectTruthFile, 0x5426f4c8e0606cbeull, 0x5dd790104f2ee959ull},
+        {kSampleTrackerParamsFile, 0xedb2c084f73de10eull, 0xedb2c084f73de10eull},
+        {kSampleProblemParamsFile, 0x98a27f9e5eeedac9ull, 0x79105b65a2b6d983ull},
+        {kSampleReferenceFile, 0x87fec361eee1d637ull, 0x1ac448ece7ff1f36ull},
+        {kSubjectGraphicModelFile, 0xc7adaa1b24eb67a3ull, 0xa92e825fa19c110aull},
+        {kSubjectProjectFile, 0xad11bfb35f5b18dbull, 0xad11bfb35f5b18dbull},
     };
     ASSERT_EQ(std::size(expected), subjectCaptureFiles().size());
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(subjectCaptureFiles()[i], expected[i].name);
-        char hash[32];
-        std::snprintf(hash, sizeof hash, "0x%016llxull", static_cast<unsigned long long>(fileHash(path(expected[i].name))));
-        EXPECT_EQ(fileHash(path(expected[i].name)), expected[i].hash) << expected[i].name << " now hashes to " << hash;
+        const std::uint64_t hash = fileHash(path(expected[i].name));
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(hash));
+        EXPECT_EQ(hash, humanoids == 1 ? expected[i].one : expected[i].two) << expected[i].name << " now hashes to " << text;
     }
 }
 
@@ -100,12 +120,12 @@ float asWritten(float value)
     return std::strtof(text, nullptr);
 }
 
-TEST_F(SubjectCapture, DefinitionsReadBackAsTheSubject)
+TEST_P(SubjectCapture, DefinitionsReadBackAsTheSubject)
 {
     VhPDD definition;
     readProblemDefinition(definition, path(kSubjectProblemDefinitionFile).c_str(), false);
     ASSERT_FALSE(VtDefaultStatus.hasMessages());
-    EXPECT_EQ(definition.bodies.count(), 20);
+    EXPECT_EQ(definition.bodies.count(), 20 * humanoids);
     EXPECT_EQ(definition.markerCount(), subject.markerCount());
     EXPECT_EQ(written([&](std::ostream& out) { writeProblemDefinitionStream(definition, out); }),
               written([&](std::ostream& out) { writeProblemDefinitionStream(subject.definition, out); }));
@@ -113,7 +133,7 @@ TEST_F(SubjectCapture, DefinitionsReadBackAsTheSubject)
     VhBD bodies;
     readBodyDefinitionFile(bodies, path(kSubjectBodyDefinitionFile).c_str(), definition, "", false);
     ASSERT_FALSE(VtDefaultStatus.hasMessages());
-    EXPECT_EQ(bodies.bodies.count(), 20);
+    EXPECT_EQ(bodies.bodies.count(), 20 * humanoids);
     EXPECT_EQ(written([&](std::ostream& out) { writeBodyDefinitionStream(bodies, out, &definition); }),
               written([&](std::ostream& out) { writeBodyDefinitionStream(subject.bodyDefinition, out, &subject.definition); }));
 
@@ -138,10 +158,92 @@ TEST_F(SubjectCapture, DefinitionsReadBackAsTheSubject)
     EXPECT_EQ(made.stepTolerance, 1e-6f);
 }
 
-TEST_F(SubjectCapture, TruthHoldsEveryFramesValuesAndMarkers)
+// The graphic model is the skeleton of the definitions: the root and every body, each under
+// its parent at its base position.
+TEST_P(SubjectCapture, GraphicModelIsTheSubjectsSkeleton)
+{
+    VaGraphicModel model;
+    model.readFile(path(kSubjectGraphicModelFile).c_str());
+    ASSERT_FALSE(VtDefaultStatus.hasMessages()) << takeDefaultMessage();
+    EXPECT_EQ(model.bodies.count(), 20 * humanoids + 1);
+    VtStatus status;
+    EXPECT_TRUE(checkModelAgainstProblemDefinition(subject.definition, subject.bodyDefinition, model, false, status))
+        << takeMessage(status);
+    EXPECT_FALSE(status.hasMessages()) << takeMessage(status);
+    const VaBody* head = model.findBody(humanoids == 1 ? "Head" : "Head2");
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(model.bodies[head->parentId()]->name(), VtStr(humanoids == 1 ? "Neck" : "Neck2"));
+}
+
+// The project names the capture's files from the working directory; loaded from it, the
+// subject splits into one problem per humanoid, each with its own markers and variables.
+TEST_P(SubjectCapture, ProjectNamesTheCaptureAndSplitsIntoOneProblemPerHumanoid)
+{
+    VhProject project;
+    ASSERT_TRUE(readProject(project, path(kSubjectProjectFile).c_str())) << takeDefaultMessage();
+    const auto named = [](const char* file) { return std::string("./") + file; };
+    const struct
+    {
+        const char* entry;
+        const VtStr& value;
+        const char* file;
+    } entries[] = {
+        {"PROBLEM_DEF", project.problemDefinitionFile(), kSubjectProblemDefinitionFile},
+        {"BODY_DEF", project.bodyDefinitionFile(), kSubjectBodyDefinitionFile},
+        {"LIMITS", project.limitsFile(), kSubjectLimitsFile},
+        {"SEARCH_PARAMS", project.searchParametersFile(), kSubjectSearchParametersFile},
+        {"CALIBRATION", project.calibrationFile(), kSampleCalibrationFile},
+        {"GFX_MODEL", project.graphicsModelFile(), kSubjectGraphicModelFile},
+    };
+    for (const auto& e : entries) {
+        ASSERT_FALSE(e.value.isNull()) << e.entry;
+        EXPECT_EQ(std::string(e.value.c_str()), named(e.file)) << e.entry;
+    }
+    EXPECT_TRUE(project.rawDataFile().isNull());
+    EXPECT_EQ(std::string(project.subjectName().c_str()), "subject");
+
+    // The names are relative to the capture's directory.
+    const auto inCapture = [&](const VtStr& entry) { return VtStr(dir.file(entry.c_str()).c_str()); };
+    AnalyzeParamsBase files;
+    files.problemDefinitionFile = inCapture(project.problemDefinitionFile());
+    files.bodyDefinitionFile = inCapture(project.bodyDefinitionFile());
+    files.limitsFile = inCapture(project.limitsFile());
+    files.searchParametersFile = inCapture(project.searchParametersFile());
+    AnalyzeSolvingData loaded;
+    std::ostringstream warnings;
+    VtStatus status;
+    loadProblemDefinitions(loaded, files, VtStr(), VtDArray<int>(), VtDArray<AnalyzeParamsBase::VarUnitsScale_t>(),
+                           status, warnings);
+    ASSERT_FALSE(status.hasMessages()) << takeMessage(status);
+
+    VtDArray<AnalyzeSolvingData> problems;
+    VtDArray<AnalyzeParamsBase::KeyingData> curves;
+    VtDArray<VhPointPattern> patterns;
+    VtDArray<VtDArray<int>> markerIds;
+    VtDArray<VtDArray<int>> sysVarIds;
+    splitSubjectIntoProblems(problems, curves, patterns, markerIds, sysVarIds, loaded, AnalyzeParamsBase::KeyingData(),
+                             VhPointPattern());
+    ASSERT_EQ(problems.count(), humanoids);
+    const int markers = subject.markerCount() / humanoids;
+    const int variables = subject.variableCount() / humanoids;
+    for (int p = 0; p < humanoids; ++p) {
+        EXPECT_EQ(problems[p].problemDefinition.markerCount(), markers) << p;
+        EXPECT_EQ(problems[p].problemDefinition.sysVars.count(), variables) << p;
+        ASSERT_EQ(markerIds[p].count(), markers) << p;
+        ASSERT_EQ(sysVarIds[p].count(), variables) << p;
+        // Humanoid p holds the p-th block of the subject's ids.
+        EXPECT_EQ(markerIds[p][0], p * markers + 1) << p;
+        EXPECT_EQ(markerIds[p][markers - 1], (p + 1) * markers) << p;
+        EXPECT_EQ(sysVarIds[p][0], p * variables + 1) << p;
+        EXPECT_EQ(sysVarIds[p][variables - 1], (p + 1) * variables) << p;
+        EXPECT_GT(problems[p].searchParameters.stepTolerance, 0.0f) << p;
+    }
+}
+
+TEST_P(SubjectCapture, TruthHoldsEveryFramesValuesAndMarkers)
 {
     std::ifstream in(path(kSubjectTruthFile));
-    const SampleCaptureOptions options = subjectCaptureOptions();
+    const SampleCaptureOptions options = subjectCaptureOptions(humanoids);
     int framesRead = 0;
     for (int f = 0; f < options.frameCount; ++f) {
         std::string word;
@@ -168,9 +270,9 @@ TEST_F(SubjectCapture, TruthHoldsEveryFramesValuesAndMarkers)
 
 // The rig keeps the whole subject in view: nearly every marker of every frame is imaged by
 // at least two cameras, so the capture can be tracked.
-TEST_F(SubjectCapture, CamerasSeeTheSubject)
+TEST_P(SubjectCapture, CamerasSeeTheSubject)
 {
-    const SampleCaptureOptions options = subjectCaptureOptions();
+    const SampleCaptureOptions options = subjectCaptureOptions(humanoids);
     const SyntheticRig rig(options.rig);
     SyntheticFrame frame;
     int seenTwice = 0;
@@ -187,7 +289,7 @@ TEST_F(SubjectCapture, CamerasSeeTheSubject)
     EXPECT_GT(seenTwice, options.frameCount * subject.markerCount() * 99 / 100);
 }
 
-TEST_F(SubjectCapture, AnalyzeProblemNamesTheDefinitions)
+TEST_P(SubjectCapture, AnalyzeProblemNamesTheDefinitions)
 {
     const CaptureProblems read = readCaptureProblemParams(path(kSampleProblemParamsFile).c_str(), "./subject.mdl");
     const VtDArray<Problem>& problems = read.problems;

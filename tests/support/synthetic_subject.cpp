@@ -8,6 +8,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kPeriodFrames = 120;
+// The distance between neighbouring humanoids along x, in mm: their reaching hands stay apart.
+constexpr float kHumanoidSpacing = 2000.0f;
 
 // A frame: rows of rotation are its axes in the world.
 struct Frame
@@ -72,37 +74,41 @@ SyntheticSubject SyntheticSubject::chain(int count)
     return subject;
 }
 
-SyntheticSubject SyntheticSubject::humanoid()
+SyntheticSubject SyntheticSubject::humanoid(int count)
 {
     using P = std::array<float, 3>;
     std::vector<Body> bodies;
-    bodies.push_back(body("Pelvis", kReferenceSystemZero, {0, 0, 0}, {{90, 0, 0}, {-90, 0, 0}, {0, 70, 30}, {0, -70, 20}},
-                          true));
-    const auto add = [&bodies](const char* name, const char* parent, P offset, std::vector<P> markers) {
-        bodies.push_back(body(name, parent, offset, std::move(markers)));
-    };
-    add("Spine1", "Pelvis", {0, 0, 110}, {{0, -60, 40}, {50, 0, 60}, {-50, 10, 50}});
-    add("Spine2", "Spine1", {0, 0, 120}, {{0, -70, 50}, {60, 0, 70}, {-60, 10, 60}});
-    add("Chest", "Spine2", {0, 0, 130}, {{0, 80, 60}, {110, -20, 90}, {-110, -20, 90}});
-    add("Neck", "Chest", {0, 0, 150}, {{30, -30, 40}, {-30, 30, 50}});
-    add("Head", "Neck", {0, 0, 90}, {{0, 90, 100}, {70, 0, 120}, {-70, 0, 120}});
-    for (int side = 0; side < 2; ++side) {
-        const float s = side == 0 ? 1.0f : -1.0f;
-        const std::string l = side == 0 ? "L" : "R";
-        const auto name = [&l](const char* base) { return l + base; };
-        bodies.push_back(body(name("Clavicle"), "Chest", {s * 40, 0, 120}, {{s * 80, 30, 20}, {s * 100, -30, 10}}));
-        bodies.push_back(body(name("UpperArm"), name("Clavicle"), {s * 150, 0, 0},
-                              {{s * 40, 40, 0}, {s * 150, -40, 10}, {s * 260, 10, -30}}));
-        bodies.push_back(body(name("LowerArm"), name("UpperArm"), {s * 290, 0, 0},
-                              {{s * 60, 35, 0}, {s * 230, -35, 10}}));
-        bodies.push_back(body(name("Hand"), name("LowerArm"), {s * 260, 0, 0}, {{s * 50, 30, 10}, {s * 90, -30, 0}}));
-        bodies.push_back(body(name("Thigh"), "Pelvis", {s * 90, 0, -40},
-                              {{s * 40, 50, -100}, {s * 20, -50, -250}, {s * 60, 0, -380}}));
-        bodies.push_back(body(name("Shin"), name("Thigh"), {0, 0, -420}, {{s * 40, 40, -80}, {s * 30, -40, -300}}));
-        bodies.push_back(body(name("Foot"), name("Shin"), {0, 0, -400}, {{s * 20, 100, -40}, {s * 40, -40, -60}}));
+    for (int c = 0; c < count; ++c) {
+        const std::string suffix = c == 0 ? "" : std::to_string(c + 1);
+        const float x = kHumanoidSpacing * (static_cast<float>(c) - 0.5f * static_cast<float>(count - 1));
+        const auto named = [&suffix](const std::string& base) { return base + suffix; };
+        bodies.push_back(body(named("Pelvis"), kReferenceSystemZero, {x, 0, 0},
+                              {{90, 0, 0}, {-90, 0, 0}, {0, 70, 30}, {0, -70, 20}}, true));
+        const auto add = [&](const std::string& name, const std::string& parent, P offset, std::vector<P> markers) {
+            bodies.push_back(body(named(name), named(parent), offset, std::move(markers)));
+        };
+        add("Spine1", "Pelvis", {0, 0, 110}, {{0, -60, 40}, {50, 0, 60}, {-50, 10, 50}});
+        add("Spine2", "Spine1", {0, 0, 120}, {{0, -70, 50}, {60, 0, 70}, {-60, 10, 60}});
+        add("Chest", "Spine2", {0, 0, 130}, {{0, 80, 60}, {110, -20, 90}, {-110, -20, 90}});
+        add("Neck", "Chest", {0, 0, 150}, {{30, -30, 40}, {-30, 30, 50}});
+        add("Head", "Neck", {0, 0, 90}, {{0, 90, 100}, {70, 0, 120}, {-70, 0, 120}});
+        for (int side = 0; side < 2; ++side) {
+            const float s = side == 0 ? 1.0f : -1.0f;
+            const std::string l = side == 0 ? "L" : "R";
+            add(l + "Clavicle", "Chest", {s * 40, 0, 120}, {{s * 80, 30, 20}, {s * 100, -30, 10}});
+            add(l + "UpperArm", l + "Clavicle", {s * 150, 0, 0}, {{s * 40, 40, 0}, {s * 150, -40, 10}, {s * 260, 10, -30}});
+            add(l + "LowerArm", l + "UpperArm", {s * 290, 0, 0}, {{s * 60, 35, 0}, {s * 230, -35, 10}});
+            add(l + "Hand", l + "LowerArm", {s * 260, 0, 0}, {{s * 50, 30, 10}, {s * 90, -30, 0}});
+            add(l + "Thigh", "Pelvis", {s * 90, 0, -40}, {{s * 40, 50, -100}, {s * 20, -50, -250}, {s * 60, 0, -380}});
+            add(l + "Shin", l + "Thigh", {0, 0, -420}, {{s * 40, 40, -80}, {s * 30, -40, -300}});
+            add(l + "Foot", l + "Shin", {0, 0, -400}, {{s * 20, 100, -40}, {s * 40, -40, -60}});
+        }
     }
     SyntheticSubject subject(std::move(bodies));
-    for (int id = 7; id <= subject.variableCount(); ++id) subject.limit(id, -1.6f, 1.6f);
+    // Every variable but the free roots' six.
+    const int perHumanoid = subject.variableCount() / count;
+    for (int c = 0; c < count; ++c)
+        for (int id = 7; id <= perHumanoid; ++id) subject.limit(perHumanoid * c + id, -1.6f, 1.6f);
     return subject;
 }
 

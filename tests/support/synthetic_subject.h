@@ -35,9 +35,11 @@ public:
     // after the first have their names suffixed with their number (from 2) and their own
     // variables, so they share nothing.
     static SyntheticSubject chain(int count = 1);
-    // A humanoid of 20 bodies, 63 variables and 50 markers; every child rotation limited to
-    // [-1.6, 1.6].
-    static SyntheticSubject humanoid();
+    // count humanoids of 20 bodies, 63 variables and 50 markers each; every child rotation
+    // limited to [-1.6, 1.6]. They stand side by side along x, centred on the origin, 2 m
+    // apart; humanoids after the first have their body names suffixed with their number
+    // (from 2) and their own variables, so they share nothing.
+    static SyntheticSubject humanoid(int count = 1);
 
     explicit SyntheticSubject(std::vector<Body> bodies);
 

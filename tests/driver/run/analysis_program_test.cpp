@@ -2,9 +2,11 @@
 // problem turns the tracked markers into the subject's system variables: the motion file of
 // -w against the capture's truth and its independence of the thread count.
 
+#include "tests/support/motion_file_text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/subject_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -21,43 +23,6 @@ namespace {
 
 // A run with reference markers holds its solves for its first nine frames.
 constexpr int kSettlingFrames = 9;
-
-// Per frame number the values of a motion file's records, by variable number (from 1).
-using MotionRecords = std::map<int, std::vector<double>>;
-
-struct MotionFile
-{
-    std::vector<std::string> header;  // the four lines before the first record
-    MotionRecords records;
-    bool wellFormed = true;           // every record numbers its values 1, 2, ...
-};
-
-MotionFile parseMotionFile(const std::string& text)
-{
-    MotionFile file;
-    std::istringstream in(text);
-    std::string line;
-    for (int i = 0; i < 4 && std::getline(in, line); ++i) file.header.push_back(line);
-    std::vector<double>* values = nullptr;
-    while (std::getline(in, line)) {
-        int frame = 0;
-        if (std::sscanf(line.c_str(), " Results for field %d", &frame) == 1) {
-            values = &file.records[frame];
-            if (!std::getline(in, line) || line != "    Value      #   Description")
-                file.wellFormed = false;
-            continue;
-        }
-        double value = 0.0;
-        int number = 0;
-        if (values == nullptr || std::sscanf(line.c_str(), "%lf %d", &value, &number) != 2 ||
-            number != static_cast<int>(values->size()) + 1) {
-            file.wellFormed = false;
-            continue;
-        }
-        values->push_back(value);
-    }
-    return file;
-}
 
 // Per frame number the true variable values of the capture's truth file.
 std::map<int, std::vector<double>> parseTruth(const std::string& text)
@@ -80,6 +45,8 @@ class AnalysisProgramTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        fillTestSystemServices();
+        fillTestToolkitServices();  // the capture's project is written with its file checks
         s_capture = new TempDir("mokar_subject");
         ASSERT_EQ(writeSubjectCapture(subjectCaptureOptions(), SyntheticSubject::humanoid(),
                                       s_capture->file("base")),
