@@ -125,6 +125,13 @@ std::vector<std::string> subjectCaptureFiles()
             kSampleReferenceFile,          kSubjectGraphicModelFile,   kSubjectProjectFile};
 }
 
+double subjectMotionTime(const SubjectMotionStart& start, int frameIndex)
+{
+    const double moving = std::max(0, frameIndex - start.stillFrames);
+    if (moving >= start.rampFrames) return moving - 0.5 * start.rampFrames;
+    return moving * moving / (2.0 * start.rampFrames);
+}
+
 VhSearchParameters capturedSearchParameters(const VhSearchParameters& parameters)
 {
     constexpr float kSmallestKeptTolerance = 1e-6f;  // the file's last decimal
@@ -144,7 +151,7 @@ void markerPoints(const std::vector<std::array<double, 3>>& positions, VtDArray<
 }
 
 std::string writeSubjectCapture(const SampleCaptureOptions& options, const SyntheticSubject& subject,
-                                const std::string& directory)
+                                const std::string& directory, const SubjectMotionStart& start)
 {
     if (options.rig.markerCount != subject.markerCount()) {
         return "The rig images " + std::to_string(options.rig.markerCount) + " markers, the subject has " +
@@ -160,7 +167,8 @@ std::string writeSubjectCapture(const SampleCaptureOptions& options, const Synth
     if (result.empty()) {
         result = writeCaptureFrames(options, rig.cameraCount(), path(kSampleGlobsFile), path(kSubjectTruthFile),
                                     [&](int f, SyntheticFrame& frame, std::FILE* truth) {
-                                        const std::vector<double> values = subject.truthAt(f);
+                                        const std::vector<double> values =
+                                            subject.truthAtTime(subjectMotionTime(start, f));
                                         const std::vector<std::array<double, 3>> positions =
                                             subject.markerPositions(values);
                                         markerPoints(positions, frame.truePoints);

@@ -22,6 +22,16 @@ namespace test_support {
 // spurious glob per camera and frame.
 SampleCaptureOptions subjectCaptureOptions(int subjectCount = 1);
 
+// How the subject starts moving. A tracking run seeds identification from the reference
+// markers (the subject's first pose) over its first 20 frames, so the subject stands in that
+// pose for stillFrames frames, as one does when a capture starts, then speeds up evenly over
+// rampFrames frames to the full speed of its motion (hands and feet up to 29 mm a frame).
+struct SubjectMotionStart
+{
+    int stillFrames = 20;
+    int rampFrames = 30;
+};
+
 // File names inside the capture's directory. The tracker parameters, calibration, glob data
 // and problem parameters use the recording's names.
 constexpr const char* kSubjectProblemDefinitionFile = "subject.pdf";
@@ -43,9 +53,14 @@ std::vector<std::string> subjectCaptureFiles();
 // parameters name the files from the working directory ("./subject.pdf"), the directory a
 // run of the capture is started in.
 std::string writeSubjectCapture(const SampleCaptureOptions& options, const SyntheticSubject& subject,
-                                const std::string& directory);
+                                const std::string& directory, const SubjectMotionStart& start = {});
 
 // --- Steps ---
+
+// The time of the subject's motion (the frame of SyntheticSubject::truthAtTime) at a
+// capture's frame index: 0 while it stands still, then, u frames later, u^2 / (2 ramp)
+// during the ramp and u - ramp / 2 after it.
+double subjectMotionTime(const SubjectMotionStart& start, int frameIndex);
 
 // The search parameters the capture's file holds: its six decimals would read the subject's
 // tolerances back as 0 (no tolerance at all), so each tolerance is at least 1e-6.

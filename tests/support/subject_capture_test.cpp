@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,8 +87,8 @@ TEST_P(SubjectCapture, GeneratorStillWritesTheSameBytes)
         {kSubjectLimitsFile, 0x3511c5cd563656b5ull, 0x3acc91268d320937ull},
         {kSubjectSearchParametersFile, 0x2323289edf00a0cdull, 0x2323289edf00a0cdull},
         {kSampleCalibrationFile, 0xb29a7e780e81390aull, 0xb29a7e780e81390aull},
-        {kSampleGlobsFile, 0xe3113c08b3bc4bb8ull, 0xb7e13ed720c5b491ull},
-        {kSubjectTruthFile, 0x5426f4c8e0606cbeull, 0x5dd790104f2ee959ull},
+        {kSampleGlobsFile, 0xa99d02fb5b390af1ull, 0x3605ae55eb0e861bull},
+        {kSubjectTruthFile, 0xfbff2dcd4a3aaec8ull, 0xfa5ac13ed5095f86ull},
         {kSampleTrackerParamsFile, 0xedb2c084f73de10eull, 0xedb2c084f73de10eull},
         {kSampleProblemParamsFile, 0x98a27f9e5eeedac9ull, 0x79105b65a2b6d983ull},
         {kSampleReferenceFile, 0x87fec361eee1d637ull, 0x1ac448ece7ff1f36ull},
@@ -251,7 +253,7 @@ TEST_P(SubjectCapture, TruthHoldsEveryFramesValuesAndMarkers)
         ASSERT_TRUE(in >> word >> number) << f;
         ASSERT_EQ(word, "frame");
         ASSERT_EQ(number, f + 1);
-        const std::vector<double> values = subject.truthAt(f);
+        const std::vector<double> values = subject.truthAtTime(subjectMotionTime({}, f));
         std::vector<double> read(values.size());
         for (double& v : read) in >> v;
         EXPECT_EQ(read, values) << f;
@@ -268,6 +270,60 @@ TEST_P(SubjectCapture, TruthHoldsEveryFramesValuesAndMarkers)
     EXPECT_EQ(framesRead, options.frameCount);
 }
 
+TEST(SubjectMotionStart, StandsStillThenSpeedsUpEvenlyToTheFullMotion)
+{
+    struct Case
+    {
+        const char* name;
+        SubjectMotionStart start;
+        int frameIndex;
+        double time;
+    };
+    const Case cases[] = {
+        {"first frame", {20, 30}, 0, 0.0},
+        {"last still frame", {20, 30}, 20, 0.0},
+        {"first moving frame", {20, 30}, 21, 1.0 / 60.0},
+        {"half way up", {20, 30}, 35, 225.0 / 60.0},
+        {"full speed reached", {20, 30}, 50, 15.0},
+        {"at full speed", {20, 30}, 51, 16.0},
+        {"no start: the motion itself", {0, 0}, 7, 7.0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(subjectMotionTime(c.start, c.frameIndex), c.time) << c.name;
+}
+
+// The capture starts in the reference pose and never jumps: the subject holds the reference
+// markers through the still frames and then no marker's step from one frame to the next
+// changes by more than the motion's own bends do (under 2 mm), at the start as later on.
+TEST_P(SubjectCapture, SubjectStartsInTheReferencePoseWithoutAJump)
+{
+    const SampleCaptureOptions options = subjectCaptureOptions(humanoids);
+    const SubjectMotionStart start;
+    std::vector<std::vector<std::array<double, 3>>> frames;
+    for (int f = 0; f < options.frameCount; ++f) {
+        frames.push_back(subject.markerPositions(subject.truthAtTime(subjectMotionTime(start, f))));
+    }
+    for (int f = 0; f <= start.stillFrames; ++f) EXPECT_EQ(frames[f], frames[0]) << "frame index " << f;
+
+    double largestStep = 0.0;
+    double largestStepChange = 0.0;
+    for (std::size_t f = 1; f + 1 < frames.size(); ++f) {
+        for (std::size_t m = 0; m < frames[f].size(); ++m) {
+            double step = 0.0;
+            double change = 0.0;
+            for (int j = 0; j < 3; ++j) {
+                const double before = frames[f][m][j] - frames[f - 1][m][j];
+                const double after = frames[f + 1][m][j] - frames[f][m][j];
+                step += after * after;
+                change += (after - before) * (after - before);
+            }
+            largestStep = std::max(largestStep, std::sqrt(step));
+            largestStepChange = std::max(largestStepChange, std::sqrt(change));
+        }
+    }
+    EXPECT_GT(largestStep, 25.0);  // still a fast motion once under way
+    EXPECT_LT(largestStepChange, 2.0);
+}
+
 // The rig keeps the whole subject in view: nearly every marker of every frame is imaged by
 // at least two cameras, so the capture can be tracked.
 TEST_P(SubjectCapture, CamerasSeeTheSubject)
@@ -277,7 +333,7 @@ TEST_P(SubjectCapture, CamerasSeeTheSubject)
     SyntheticFrame frame;
     int seenTwice = 0;
     for (int f = 0; f < options.frameCount; ++f) {
-        const std::vector<std::array<double, 3>> positions = subject.markerPositions(subject.truthAt(f));
+        const std::vector<std::array<double, 3>> positions = subject.markerPositions(subject.truthAtTime(subjectMotionTime({}, f)));
         markerPoints(positions, frame.truePoints);
         rig.image(f, frame);
         for (int m = 0; m < subject.markerCount(); ++m) {

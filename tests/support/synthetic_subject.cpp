@@ -183,6 +183,11 @@ void SyntheticSubject::limit(int id, float lower, float upper)
 
 std::vector<double> SyntheticSubject::truthAt(int frame) const
 {
+    return truthAtTime(frame);
+}
+
+std::vector<double> SyntheticSubject::truthAtTime(double frame) const
+{
     std::vector<double> values(static_cast<std::size_t>(m_variableCount));
     for (std::size_t b = 0; b < m_bodies.size(); ++b) {
         for (const Dof& d : m_dofs[b]) {

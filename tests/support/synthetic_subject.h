@@ -61,6 +61,8 @@ public:
     // The true values at a frame (entry id - 1): every variable a sine of its own phase, of
     // a period of 120 frames, inside its limits.
     std::vector<double> truthAt(int frame) const;
+    // The same motion at any time, in frames: truthAtTime(f) is truthAt(f) for a whole f.
+    std::vector<double> truthAtTime(double frame) const;
     // The world position of every marker (entry id - 1) for the values.
     std::vector<std::array<double, 3>> markerPositions(const std::vector<double>& values) const;
 

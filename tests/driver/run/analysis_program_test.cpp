@@ -58,8 +58,9 @@ protected:
         s_capture = nullptr;
     }
 
-    // The motion file of a run on a fresh copy of the capture.
-    std::string motionFile(const std::string& threads, std::vector<std::string> arguments = {})
+    // Runs mokar with the arguments and the glob data file on a fresh copy of the capture;
+    // returns the copy's directory.
+    std::string runOnCopy(const std::string& threads, std::vector<std::string> arguments)
     {
         const std::string directory = s_capture->file("run" + std::to_string(s_runs++));
         std::filesystem::copy(s_capture->file("base"), directory,
@@ -67,11 +68,18 @@ protected:
         ProgramOptions options;
         options.directory = directory;
         options.environment = {"QUARN_MOKAR_DIR=" + directory, "QUARN_MOKAR_THREADS=" + threads};
-        for (const char* a : {"-w", "motion.vmo", kSampleGlobsFile}) arguments.push_back(a);
+        arguments.push_back(kSampleGlobsFile);
         const ProgramResult r = runProgram(MOKAR_PROGRAM, arguments, options);
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.find("Terminate: message="), std::string::npos) << r.output;
-        return fileText(directory + "/motion.vmo");
+        return directory;
+    }
+
+    // The motion file of a run on a fresh copy of the capture.
+    std::string motionFile(const std::string& threads, std::vector<std::string> arguments = {})
+    {
+        for (const char* a : {"-w", "motion.vmo"}) arguments.push_back(a);
+        return fileText(runOnCopy(threads, arguments) + "/motion.vmo");
     }
 
     static TempDir* s_capture;
@@ -128,9 +136,36 @@ TEST_F(AnalysisProgramTest, EverySettledFrameIsSolvedIntoOneMotionRecordAtAnyThr
             }
         }
     }
-    std::printf("Over %zu solved frames: root position RMS %.2f mm, angle RMS %.3f rad\n",
-                motion.records.size(), std::sqrt(rootSquares / rootCount),
-                std::sqrt(angleSquares / angleCount));
+    const double rootRms = std::sqrt(rootSquares / rootCount);
+    const double angleRms = std::sqrt(angleSquares / angleCount);
+    std::printf("Over %zu solved frames: root position RMS %.2f mm, angle RMS %.4f rad\n",
+                motion.records.size(), rootRms, angleRms);
+    // The whole run follows the truth, not only its first solves (a run that loses the
+    // markers' identities drifts off by tens of millimetres and tenths of a radian).
+    EXPECT_LT(rootRms, 5.0);
+    EXPECT_LT(angleRms, 0.035);
+}
+
+// Identification alone (no solve) keeps the moving subject's markers: the marker loss file
+// lists almost no marker with fewer than two rays, in any frame.
+TEST_F(AnalysisProgramTest, IdentificationKeepsTheMovingSubjectsMarkers)
+{
+    const std::string lossFile = fileText(runOnCopy("4", {"-vismap", "loss.txt"}) + "/loss.txt");
+    std::istringstream in(lossFile);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    ASSERT_EQ(line, "Vyr Marker Loss File");
+    ASSERT_TRUE(std::getline(in, line));
+    int lost = 0;
+    while (std::getline(in, line)) {
+        std::istringstream markers(line);
+        int field = 0;
+        ASSERT_TRUE(markers >> field) << line;
+        for (int marker = 0; markers >> marker;) ++lost;
+    }
+    const int markerFrames = subjectCaptureOptions().frameCount * SyntheticSubject::humanoid().markerCount();
+    std::printf("%d of %d marker-frames with fewer than two rays\n", lost, markerFrames);
+    EXPECT_LE(lost, markerFrames / 100);
 }
 
 // -glw lets the seen markers of the analysis drift towards their targets after every frame:
