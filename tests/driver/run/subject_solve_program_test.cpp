@@ -67,7 +67,7 @@ double reconstructionError(const SampleCaptureOptions& options, const SyntheticS
     std::vector<const Glob_t*> row(static_cast<std::size_t>(rig.cameraCount()));
     Rms error;
     for (int f = kSettlingFrames; f < options.frameCount; ++f) {
-        const std::vector<std::array<double, 3>> positions = subject.markerPositions(subject.truthAt(f));
+        const std::vector<std::array<double, 3>> positions = subject.markerPositions(subject.truthAtTime(subjectMotionTime({}, f)));
         markerPoints(positions, frame.truePoints);
         rig.image(f, frame);
         for (int m = 0; m < subject.markerCount(); ++m) {
@@ -112,7 +112,7 @@ protected:
         Run r;
         const auto start = std::chrono::steady_clock::now();
         r.result = runProgram(MOKAR_PROGRAM,
-                              {"-p", kSubjectProjectFile, "-w", "motion.vmo", "-error_tolerance", "5", "-floor_y",
+                              {"-p", kSubjectProjectFile, "-w", "motion.vmo", "-filter_level", "0", "-error_tolerance", "5", "-floor_y",
                                "-1000", "-reference", std::string("./") + kSampleReferenceFile, kSampleGlobsFile},
                               program);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -163,7 +163,7 @@ TEST_P(SubjectSolveProgramTest, SolvesEveryFrameAfterSettlingAlikeAtAnyThreadCou
         }
         ++solved;
         const std::vector<double>& values = found->second;
-        const std::vector<double> truth = subject.truthAt(f);
+        const std::vector<double> truth = subject.truthAtTime(subjectMotionTime({}, f));
         for (std::size_t v = 0; v < truth.size(); ++v) {
             if (rotation[v]) angle.add(std::remainder(values[v] - truth[v], 2.0 * kPi) * 180.0 / kPi);
         }
@@ -182,6 +182,9 @@ TEST_P(SubjectSolveProgramTest, SolvesEveryFrameAfterSettlingAlikeAtAnyThreadCou
     std::printf("  %.2f ms per frame at 4 threads, %.2f ms at 1 (whole run over %d frames)\n",
                 1000.0 * four.seconds / options.frameCount, 1000.0 * single.seconds / options.frameCount,
                 options.frameCount);
+    EXPECT_GT(floor, 0.0);
+    EXPECT_LE(residual.value(), 2.0 * floor);
+    EXPECT_LT(angle.value(), 1.0);
 }
 
 } // namespace
