@@ -189,10 +189,12 @@ void solveAllProblems(ProblemSolveContext& context, const AllProblemsFrame& fram
     }
 
     // Each analyze solve writes only its own slices and analysis data; the lists are each
-    // written by the one thread that solves their problem.
+    // written by the one thread that solves their problem. A single problem, or a pool
+    // without threads, is solved on the caller without waking the pool: nothing to share.
     VtDArray<VtDArray<ChangedParameter>>& lists = context.changeLists;
     if (lists.count() != count) lists.resize(count);
-    runWorkItems(pool, count, [&](int /*recordIndex*/, int m) {
+    WorkerPool* sharing = count > 1 && pool->threadCount() > 0 ? pool : nullptr;
+    runWorkItems(sharing, count, [&](int /*recordIndex*/, int m) {
         StoreChangedParametersFunction store(&lists[m]);
         solveProblemByType(problems[m], context, problemFrame(problems[m], frame, &store));
     });

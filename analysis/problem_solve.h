@@ -59,10 +59,11 @@ struct AllProblemsFrame
 
 // Clears the system-variable vector and solves every problem. With a pool and only analyze
 // problems (an empty array included), the analyze solves run on the pool's threads and the
-// caller, one problem at a time from one counter; each problem's extra bodies and closing
-// adjustments then run on the caller in problem order, so the values equal those of the
-// sequential path whatever the pool size. Otherwise the problems are solved one after the
-// other on the caller. changed receives every reported change in problem order.
+// caller, one problem at a time from one counter (on the caller alone, without waking the
+// pool, for fewer than two problems or a pool without threads); each problem's extra bodies
+// and closing adjustments then run on the caller in problem order, so the values equal those
+// of the sequential path whatever the pool size. Otherwise the problems are solved one after
+// the other on the caller. changed receives every reported change in problem order.
 void solveAllProblems(ProblemSolveContext& context, const AllProblemsFrame& frame,
                       VtDArray<Problem>& problems, WorkerPool* pool,
                       ParameterChangedFunction& changed);

@@ -85,19 +85,18 @@ protected:
     void TearDown() override { VtDefaultStatus.clear(); }
 };
 
-// kProblems analyze problems, each a chain subject with its own markers and variables.
-constexpr int kProblems = 8;
-
+// problemCount analyze problems, each a chain subject with its own markers and variables.
 struct AnalyzeRun
 {
+    int problemCount;
     SyntheticSubject subject = SyntheticSubject::chain();
     VtDArray<Problem> problems;
-    RunFrame buffers{kProblems * subject.markerCount(), kProblems * subject.variableCount()};
+    RunFrame buffers{problemCount * subject.markerCount(), problemCount * subject.variableCount()};
 
-    AnalyzeRun()
+    explicit AnalyzeRun(int count) : problemCount(count)
     {
-        setProblemArrayCount(problems, kProblems);
-        for (int i = 0; i < kProblems; ++i) {
+        setProblemArrayCount(problems, problemCount);
+        for (int i = 0; i < problemCount; ++i) {
             Problem& p = problems[i];
             p.type = 5;
             p.markerIdOffset = i * subject.markerCount();
@@ -114,7 +113,7 @@ struct AnalyzeRun
     void observe(int f)
     {
         const int n = subject.markerCount();
-        for (int i = 0; i < kProblems; ++i) {
+        for (int i = 0; i < problemCount; ++i) {
             const auto truth = subject.markerPositions(subject.truthAt(f + 7 * i));
             for (int k = 0; k < n; ++k) {
                 const int r = i * n + k;
@@ -155,27 +154,33 @@ struct AnalyzeRun
     }
 };
 
+// Every pool size gives the sequential path's variables bit for bit. The pool is woken once
+// a frame when it has threads and there are problems to share; a single problem is solved on
+// the caller alone.
 TEST_F(ProblemSolveTest, AnalyzeProblemsGiveTheSameVariablesAtAnyPoolSize)
 {
     constexpr int kFrames = 80;
-    const std::vector<std::vector<float>> sequential = AnalyzeRun().solve(nullptr, kFrames);
-    ASSERT_EQ(sequential.size(), size_t(kFrames));
-    // The solves did something: the last frame's variables are not all zero.
-    bool moved = false;
-    for (float v : sequential.back()) moved = moved || v != 0.0f;
-    EXPECT_TRUE(moved);
+    for (int problems : {8, 1}) {
+        const std::vector<std::vector<float>> sequential = AnalyzeRun(problems).solve(nullptr, kFrames);
+        ASSERT_EQ(sequential.size(), size_t(kFrames));
+        // The solves did something: the last frame's variables are not all zero.
+        bool moved = false;
+        for (float v : sequential.back()) moved = moved || v != 0.0f;
+        EXPECT_TRUE(moved) << problems << " problems";
 
-    for (int threads : {0, 1, 3, 7}) {
-        PlainThreadPool pool(threads);
-        const std::vector<std::vector<float>> parallel = AnalyzeRun().solve(&pool, kFrames);
-        EXPECT_EQ(pool.runs, kFrames) << threads << " threads";
-        ASSERT_EQ(parallel.size(), sequential.size());
-        for (int f = 0; f < kFrames; ++f) {
-            ASSERT_EQ(parallel[f].size(), sequential[f].size());
-            EXPECT_EQ(std::memcmp(parallel[f].data(), sequential[f].data(),
-                                  sequential[f].size() * sizeof(float)),
-                      0)
-                << threads << " threads, frame " << f;
+        for (int threads : {0, 1, 3, 7}) {
+            PlainThreadPool pool(threads);
+            const std::vector<std::vector<float>> parallel = AnalyzeRun(problems).solve(&pool, kFrames);
+            EXPECT_EQ(pool.runs, threads > 0 && problems > 1 ? kFrames : 0)
+                << problems << " problems, " << threads << " threads";
+            ASSERT_EQ(parallel.size(), sequential.size());
+            for (int f = 0; f < kFrames; ++f) {
+                ASSERT_EQ(parallel[f].size(), sequential[f].size());
+                EXPECT_EQ(std::memcmp(parallel[f].data(), sequential[f].data(),
+                                      sequential[f].size() * sizeof(float)),
+                          0)
+                    << problems << " problems, " << threads << " threads, frame " << f;
+            }
         }
     }
 }
@@ -242,7 +247,7 @@ TEST_F(ProblemSolveTest, HumanoidsWithImusAndKeyedCurvesGiveTheSameVariablesAtAn
     for (int threads : {0, 1, 3}) {
         PlainThreadPool pool(threads);
         const Run parallel = solve(&pool);
-        EXPECT_EQ(pool.runs, kFrames) << threads << " threads";
+        EXPECT_EQ(pool.runs, threads > 0 ? kFrames : 0) << threads << " threads";
         ASSERT_EQ(parallel.sysVars.size(), sequential.sysVars.size());
         for (int f = 0; f < kFrames; ++f)
             EXPECT_EQ(std::memcmp(parallel.sysVars[f].data(), sequential.sysVars[f].data(),
@@ -346,7 +351,7 @@ TEST_F(ProblemSolveTest, AnEmptyProblemArrayClearsTheVariables)
     ProblemSolveContext context;
     ChangeLog log;
     solveAllProblems(context, buffers.frame(0), problems, &pool, log);
-    EXPECT_EQ(pool.runs, 1);
+    EXPECT_EQ(pool.runs, 0);
     EXPECT_EQ(buffers.sysVars, (std::vector<float>{0.0f, 0.0f, 0.0f}));
     EXPECT_TRUE(log.entries.empty());
 }
