@@ -205,12 +205,18 @@ CostMatrix_t::CostMatrix_t() : indexArea(kCandidateIndexAreaSize, -1) {}
 void CostMatrix_t::reserveCells()
 {
     const int cells = row_count * size;
-    if (values.count() >= cells) return;
-    // The cells are rebuilt every frame: nothing to keep. New storage starts at 0, so cells
-    // outside the candidate lists read the same on every run and at every thread count.
-    values.setCount(0);
-    values.setCount(cells);
-    for (int i = 0; i < cells; ++i) values[i] = 0.0f;
+    if (clearedCells >= cells) return;
+    // The cells are rebuilt every frame: nothing to keep. Every time more cells are needed
+    // than ever before they all start at 0 again, so cells outside the candidate lists read
+    // the same on every run and at every thread count. The storage gets some rows to spare,
+    // so a glob count that wavers by a few does not reallocate every time it peaks.
+    if (values.count() < cells) {
+        const int spareRows = std::max(8, row_count / 16);
+        values.setCount(0);
+        values.setCount(cells + spareRows * size);
+    }
+    std::fill(values.begin(), values.end(), 0.0f);
+    clearedCells = cells;
 }
 
 DefaultGlobQuery::DefaultGlobQuery()

@@ -39,7 +39,8 @@ struct CostMatrix_t
 
     int size = 0;       // marker columns M; 0 for a camera without globs
     int row_count = 0;  // glob rows R
-    VtDArray<float> values;
+    VtDArray<float> values;   // at least row_count x size cells
+    int clearedCells = 0;     // the most cells needed so far, all zeroed when first needed
     short* col_valid_rows[kMaxMarkers] = {};  // column m's list in the index area
     VtDArray<short> indexArea;                // kCandidateIndexAreaSize entries
 };

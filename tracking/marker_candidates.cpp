@@ -22,6 +22,17 @@ void CliqueList::keep(const int* order, int n)
     m_spans.swap(m_spare);
 }
 
+Marker MarkerCandidateSelector::accepted(int k) const
+{
+    const Candidate& e = m_pool[m_accepted[k]];
+    const int* rays = raysOf(m_accepted[k]);
+    Marker m;
+    m.position = e.position;
+    m.error = e.error;
+    m.rays.assign(rays, rays + e.count);
+    return m;
+}
+
 int MarkerCandidateSelector::newCandidate()
 {
     int c;
@@ -29,35 +40,52 @@ int MarkerCandidateSelector::newCandidate()
         c = m_free.back();
         m_free.pop_back();
     } else {
-        c = static_cast<int>(m_pool.size());
-        m_pool.emplace_back();
+        c = m_idsUsed++;
+        if (c == static_cast<int>(m_pool.size())) growPool();
     }
-    Marker& m = m_pool[c];
-    m.position = {0.0f, 0.0f, 0.0f};
-    m.error = 0.0f;
-    m.rays.clear();
+    m_pool[c] = Candidate{};
     return c;
+}
+
+// Makes the pool half as large again, so that a candidate count creeping up reallocates
+// seldom.
+void MarkerCandidateSelector::growPool()
+{
+    const std::size_t entries = std::max<std::size_t>(16, m_pool.size() + m_pool.size() / 2);
+    m_pool.resize(entries);
+    m_rayStore.resize(entries * static_cast<std::size_t>(m_slotSize));
+}
+
+// The least-squares point of the candidate's rays and their largest squared distance.
+void MarkerCandidateSelector::locateCandidate(int c)
+{
+    Candidate& e = m_pool[c];
+    const int* rays = raysOf(c);
+    rayIndexPoint(*m_rays, rays, e.count, e.position);
+    e.error = rayIndexError(*m_rays, rays, e.count, e.position);
 }
 
 bool MarkerCandidateSelector::removeUsedRays(int c)
 {
-    std::vector<int>& rays = m_pool[c].rays;
-    const auto end =
-        std::remove_if(rays.begin(), rays.end(), [this](int r) { return m_taken[r] != 0; });
-    if (end == rays.end()) return false;
-    rays.erase(end, rays.end());
+    int* rays = raysOf(c);
+    const int n = m_pool[c].count;
+    int* const end =
+        std::remove_if(rays, rays + n, [this](int r) { return m_taken[r] != 0; });
+    if (end == rays + n) return false;
+    m_pool[c].count = static_cast<int>(end - rays);
     return true;
 }
 
 void MarkerCandidateSelector::acceptMarker(int c)
 {
-    for (int r : m_pool[c].rays) m_taken[r] = 1;
+    const int* rays = raysOf(c);
+    for (int k = 0; k < m_pool[c].count; ++k) m_taken[rays[k]] = 1;
     m_accepted.push_back(c);
 }
 
 void MarkerCandidateSelector::refileCandidate(int c)
 {
-    const int n = static_cast<int>(m_pool[c].rays.size());
+    const int n = m_pool[c].count;
     if (n < m_minRays)
         deleteCandidate(c);
     else
@@ -70,33 +98,38 @@ void MarkerCandidateSelector::peelCandidate(int c)
 {
     const int rest = newCandidate();
     const int peeled = newCandidate();
-    Marker& e = m_pool[c];
-    Marker& r = m_pool[rest];
-    Marker& q = m_pool[peeled];
+    // The pool may have grown: entries and slots are looked up only now.
+    Candidate& e = m_pool[c];
+    Candidate& r = m_pool[rest];
+    Candidate& q = m_pool[peeled];
+    int* restRays = raysOf(rest);
+    int* peeledRays = raysOf(peeled);
     r.position = e.position;
     r.error = e.error;
-    r.rays = e.rays;
+    r.count = e.count;
+    std::copy(raysOf(c), raysOf(c) + e.count, restRays);
     for (;;) {
         int worst = 0;
         float worstDistance = -1.0f;
-        for (int k = 0; k < static_cast<int>(r.rays.size()); ++k) {
-            const float d = rayDistanceSquared(r.position, (*m_rays)[r.rays[k]]);
+        for (int k = 0; k < r.count; ++k) {
+            const float d = rayDistanceSquared(r.position, (*m_rays)[restRays[k]]);
             if (d > worstDistance) {
                 worstDistance = d;
                 worst = k;
             }
         }
-        q.rays.push_back(r.rays[worst]);
-        r.rays.erase(r.rays.begin() + worst);
-        if (r.rays.size() >= 2)
-            computeMarkerPosition(r, *m_rays);
+        peeledRays[q.count++] = restRays[worst];
+        std::copy(restRays + worst + 1, restRays + r.count, restRays + worst);
+        --r.count;
+        if (r.count >= 2)
+            locateCandidate(rest);
         else
             r.error = 0.0f;
         // A NaN error never counts as agreement; the loop still ends with one ray left.
-        if (r.error <= m_limit || r.rays.size() < 2) break;
+        if (r.error <= m_limit || r.count < 2) break;
     }
-    if (q.rays.size() >= 2)
-        computeMarkerPosition(q, *m_rays);
+    if (q.count >= 2)
+        locateCandidate(peeled);
     else
         q.error = 0.0f;
     refileCandidate(rest);
@@ -107,13 +140,15 @@ void MarkerCandidateSelector::peelCandidate(int c)
 // Every leave-one-out subset goes to the bucket below; the candidate itself is deleted.
 void MarkerCandidateSelector::splitCandidate(int c, int size)
 {
-    const int n = static_cast<int>(m_pool[c].rays.size());
+    const int n = m_pool[c].count;
     for (int k = 0; k < n; ++k) {
         const int s = newCandidate();
-        const std::vector<int>& from = m_pool[c].rays;
-        std::vector<int>& to = m_pool[s].rays;
-        to.insert(to.end(), from.begin(), from.begin() + k);
-        to.insert(to.end(), from.begin() + k + 1, from.end());
+        // The pool may have grown: the slots are looked up only now.
+        const int* from = raysOf(c);
+        int* to = raysOf(s);
+        std::copy(from, from + k, to);
+        std::copy(from + k + 1, from + n, to + k);
+        m_pool[s].count = n - 1;
         m_buckets[size - 1].push_back(s);
     }
     deleteCandidate(c);
@@ -138,18 +173,17 @@ void MarkerCandidateSelector::deferredPass(int size)
     for (int k = 0; k < static_cast<int>(m_deferred.size()); ++k) {
         const int d = m_deferred[k];
         if (removeUsedRays(d)) {
-            Marker& m = m_pool[d];
-            const int n = static_cast<int>(m.rays.size());
+            const int n = m_pool[d].count;
             if (n < m_minRays) {
                 deleteCandidate(d);
                 continue;
             }
-            computeMarkerPosition(m, *m_rays);
+            locateCandidate(d);
             if (n < size) {
                 refileCandidate(d);
                 continue;
             }
-            if (m.error <= m_limit) {
+            if (m_pool[d].error <= m_limit) {
                 acceptMarker(d);
                 continue;
             }
@@ -169,20 +203,30 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     m_deferred.clear();
     // Every candidate of the last call is free again.
     m_free.clear();
-    for (int c = static_cast<int>(m_pool.size()) - 1; c >= 0; --c) m_free.push_back(c);
+    for (int c = m_idsUsed - 1; c >= 0; --c) m_free.push_back(c);
 
     int largest = 0;
     for (int i = 0; i < cliques.count(); ++i)
         largest = std::max(largest, cliques[i].rays.size());
+    // No candidate has more rays than the largest clique. Every slot is free here, so
+    // longer slots need no rays moved.
+    if (largest > m_slotSize) {
+        m_slotSize = largest;
+        m_rayStore.resize(m_pool.size() * static_cast<std::size_t>(m_slotSize));
+    }
     if (static_cast<int>(m_buckets.size()) < largest + 1) m_buckets.resize(largest + 1);
     for (std::vector<int>& bucket : m_buckets) bucket.clear();
-    m_taken.assign(rays.count(), 0);
+    // Grown by half when short, so that a ray count wavering upward reallocates seldom.
+    const std::size_t rayCount = static_cast<std::size_t>(rays.count());
+    if (m_taken.size() < rayCount) m_taken.resize(std::max(rayCount, m_taken.size() * 3 / 2));
+    std::fill(m_taken.begin(), m_taken.begin() + static_cast<std::ptrdiff_t>(rayCount), 0);
 
     for (int i = 0; i < cliques.count(); ++i) {
         const CliqueRays clique = cliques[i].rays;
         if (clique.size() < minRays) continue;
         const int c = newCandidate();
-        m_pool[c].rays.assign(clique.begin(), clique.end());
+        std::copy(clique.begin(), clique.end(), raysOf(c));
+        m_pool[c].count = clique.size();
         m_buckets[clique.size()].push_back(c);
     }
     if (m_sortRank.size() < m_pool.size()) m_sortRank.resize(m_pool.size());
@@ -196,7 +240,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
             if (removeUsedRays(c)) {
                 refileCandidate(c);
             } else {
-                computeMarkerPosition(m_pool[c], rays);
+                locateCandidate(c);
                 bucket[kept++] = c;
             }
         }
@@ -208,17 +252,19 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         for (int k = 0; k < static_cast<int>(bucket.size()); ++k) {
             const int c = bucket[k];
             while (k + 1 < static_cast<int>(bucket.size())) {
-                const Marker& e = m_pool[c];
-                const Marker& next = m_pool[bucket[k + 1]];
-                if (!(next.error == e.error && next.rays == e.rays)) break;
-                deleteCandidate(bucket[k + 1]);
+                const Candidate& e = m_pool[c];
+                const int nextId = bucket[k + 1];
+                const Candidate& next = m_pool[nextId];
+                if (!(next.error == e.error && next.count == e.count &&
+                      std::equal(raysOf(c), raysOf(c) + e.count, raysOf(nextId))))
+                    break;
+                deleteCandidate(nextId);
                 ++k;
             }
-            Marker& e = m_pool[c];
-            const int n = static_cast<int>(e.rays.size());
+            const int n = m_pool[c].count;
             if (removeUsedRays(c))
                 refileCandidate(c);
-            else if (e.error <= m_limit)
+            else if (m_pool[c].error <= m_limit)
                 acceptMarker(c);
             else if (n <= minRays)
                 deleteCandidate(c);

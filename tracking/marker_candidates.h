@@ -22,7 +22,8 @@ struct Marker
     std::vector<int> rays;               // ray indices, in the order collected
 };
 
-// The ray indices of one clique: a view into its list's pool, valid until the list changes.
+// The ray indices of one clique or candidate: a view into the storage holding them, valid
+// until that storage changes.
 class CliqueRays
 {
 public:
@@ -78,19 +79,42 @@ private:
 };
 
 // The selection's stage object: owns every candidate, bucket and flag, and keeps them for
-// the next call, so a steady-state frame allocates nothing.
+// the next call, so a steady-state frame allocates nothing. Every candidate id owns a slot
+// of one flat ray store, as long as the largest clique so far.
 class MarkerCandidateSelector
 {
 public:
     // Selects the markers of cliques (cliques below minRays are ignored). Returns the
-    // number accepted; accepted(k) is the k-th in acceptance order until the next call.
+    // number accepted; acceptedRays(k) are the rays of the k-th in acceptance order, valid
+    // until the next call.
     int select(const GenMarkersRays& rays, const CliqueList& cliques, int minRays,
                float tolerance);
     int acceptedCount() const { return static_cast<int>(m_accepted.size()); }
-    const Marker& accepted(int k) const { return m_pool[m_accepted[k]]; }
+    CliqueRays acceptedRays(int k) const
+    {
+        const int c = m_accepted[k];
+        return CliqueRays(raysOf(c), m_pool[c].count);
+    }
+    // The k-th accepted marker as a record of its own (allocates its ray list).
+    Marker accepted(int k) const;
 
 private:
+    // A candidate's point and error; its rays are the first count entries of its slot.
+    struct Candidate
+    {
+        VtPoint position{0.0f, 0.0f, 0.0f};
+        float error = 0.0f;
+        int count = 0;
+    };
+
+    int* raysOf(int c) { return m_rayStore.data() + static_cast<std::size_t>(c) * m_slotSize; }
+    const int* raysOf(int c) const
+    {
+        return m_rayStore.data() + static_cast<std::size_t>(c) * m_slotSize;
+    }
     int newCandidate();
+    void growPool();
+    void locateCandidate(int c);
     void deleteCandidate(int c) { m_free.push_back(c); }
     bool removeUsedRays(int c);
     void acceptMarker(int c);
@@ -104,7 +128,10 @@ private:
     int m_minRays = 0;
     float m_limit = 0.0f;  // tolerance squared
 
-    std::vector<Marker> m_pool;  // candidates by id; free ids are reused
+    std::vector<Candidate> m_pool;  // candidates by id; free ids are reused
+    std::vector<int> m_rayStore;    // m_slotSize ray indices per pool entry
+    int m_slotSize = 0;             // rays of the largest clique so far
+    int m_idsUsed = 0;              // ids handed out so far; the rest of the pool is spare
     std::vector<int> m_free;
     std::vector<std::vector<int>> m_buckets;  // bucket k: candidate ids with k rays
     std::vector<unsigned char> m_taken;       // per ray

@@ -580,7 +580,7 @@ int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& ra
     rayMarker.resize(n);
     for (int r = 0; r < n; ++r) rayMarker[r] = 0;
     for (int k = 0; k < found; ++k)
-        for (int r : m_selector.accepted(k).rays) rayMarker[r] = k + 1;
+        for (int r : m_selector.acceptedRays(k)) rayMarker[r] = k + 1;
     return found;
 }
 

@@ -170,10 +170,11 @@ void repairMarker(const GlobAssignmentFrame& frame, GenMarkersRays& released,
     // chooseRayGroup takes whole arrays: it sees the first n rays and costs of the scratch.
     const ArrayPrefix<VtGenMarkersRay> markerRays(rays, n);
     const ArrayPrefix<float> rayCosts(costs, n);
-    const int group = chooseRayGroup(scratch.groups, markerRays, rayCosts, frame.errorTolerance,
-                                     scratch.grouping);
-    releaseUngroupedRays(frame, released, releasedCount, markerRays, scratch.groups.rayGroup,
-                         group, lists, m);
+    if (scratch.rayLabels.count() < n) scratch.rayLabels.resize(n);
+    ArrayPrefix<int> labels(scratch.rayLabels, n);
+    const int group = chooseRayGroup(labels, scratch.groupCosts, markerRays, rayCosts,
+                                     frame.errorTolerance, scratch.grouping);
+    releaseUngroupedRays(frame, released, releasedCount, markerRays, labels, group, lists, m);
     recomputeMarker(frame, lists, m);
 }
 
@@ -224,9 +225,8 @@ void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& release
     }
     if (!anyOut) return;
 
-    VtDArray<int>& groups = scratch.groups.rayGroup;
-    if (groups.count() < n) groups.resize(n);
-    ArrayPrefix<int> labels(groups, n);
+    if (scratch.rayLabels.count() < n) scratch.rayLabels.resize(n);
+    ArrayPrefix<int> labels(scratch.rayLabels, n);
     for (int i = 0; i < n; ++i) labels[i] = in[i] ? 1 : 2;
     releaseUngroupedRays(frame, released, releasedCount, rays, labels, 0, lists, m);
     results.errors[m] = largest;

@@ -21,7 +21,8 @@ struct MarkerRepairScratch
     GenMarkersRays markerRays;
     VtDArray<float> rayScores;
     VtDArray<int> inFlags;
-    RayGroups groups;
+    VtDArray<int> rayLabels;    // a group number per marker ray
+    VtDArray<float> groupCosts; // a cost sum per group
     RayGroupScratch grouping;
 };
 

@@ -264,7 +264,7 @@ int findRayCliques(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int min
     }
     const int found = scratch.selector.select(rays, scratch.cliques, minRays, tolerance);
     for (int k = 0; k < found; ++k)
-        for (int r : scratch.selector.accepted(k).rays) rayMarker[r] = k + 1;
+        for (int r : scratch.selector.acceptedRays(k)) rayMarker[r] = k + 1;
     return found;
 }
 
@@ -292,14 +292,21 @@ int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
 int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
                    const VtDArray<float>& rayCost, float tolerance, RayGroupScratch& scratch)
 {
+    return chooseRayGroup(groups.rayGroup, groups.groupCost, rays, rayCost, tolerance, scratch);
+}
+
+int chooseRayGroup(VtDArray<int>& rayGroup, VtDArray<float>& groupCost,
+                   const GenMarkersRays& rays, const VtDArray<float>& rayCost, float tolerance,
+                   RayGroupScratch& scratch)
+{
     const int n = rays.count();
     const int markers =
-        findRayCliques(groups.rayGroup, rays, 2, RayCliqueLimits(3, INT_MAX), tolerance, scratch);
+        findRayCliques(rayGroup, rays, 2, RayCliqueLimits(3, INT_MAX), tolerance, scratch);
     if (n == 0) return -1;
 
     int firstGroupRays = 0;
     for (int r = 0; r < n; ++r)
-        if (groups.rayGroup[r] == 1) ++firstGroupRays;
+        if (rayGroup[r] == 1) ++firstGroupRays;
     if (firstGroupRays == 2) {
         const float limit = tolerance * tolerance;
         float bestSum = FLT_MAX;
@@ -316,24 +323,24 @@ int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
             }
         }
         if (bestK >= 0) {
-            for (int r = 0; r < n; ++r) groups.rayGroup[r] = 0;
-            groups.rayGroup[bestK] = 1;
-            groups.rayGroup[bestL] = 1;
+            for (int r = 0; r < n; ++r) rayGroup[r] = 0;
+            rayGroup[bestK] = 1;
+            rayGroup[bestL] = 1;
             return 0;
         }
     }
 
     int groupCount = markers;
     for (int r = 0; r < n; ++r)
-        if (groups.rayGroup[r] == 0) groups.rayGroup[r] = ++groupCount;
-    if (groups.groupCost.count() < groupCount) groups.groupCost.reallocate(groupCount);
-    for (int g = 0; g < groupCount; ++g) groups.groupCost[g] = 0.0f;
-    for (int r = 0; r < n; ++r) groups.groupCost[groups.rayGroup[r] - 1] += rayCost[r];
+        if (rayGroup[r] == 0) rayGroup[r] = ++groupCount;
+    if (groupCost.count() < groupCount) groupCost.reallocate(groupCount);
+    for (int g = 0; g < groupCount; ++g) groupCost[g] = 0.0f;
+    for (int r = 0; r < n; ++r) groupCost[rayGroup[r] - 1] += rayCost[r];
     int chosen = -1;
     float lowest = 0.0f;
     for (int g = 0; g < groupCount; ++g) {
-        if (groups.groupCost[g] < lowest) {
-            lowest = groups.groupCost[g];
+        if (groupCost[g] < lowest) {
+            lowest = groupCost[g];
             chosen = g;
         }
     }

@@ -42,6 +42,11 @@ int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
                    const VtDArray<float>& rayCost, float tolerance);
 int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
                    const VtDArray<float>& rayCost, float tolerance, RayGroupScratch& scratch);
+// The same on a caller's group numbers (resized to the ray count, so an ArrayPrefix of that
+// count keeps its storage) and cost sums (grown only).
+int chooseRayGroup(VtDArray<int>& rayGroup, VtDArray<float>& groupCost,
+                   const GenMarkersRays& rays, const VtDArray<float>& rayCost, float tolerance,
+                   RayGroupScratch& scratch);
 
 // Squared distance between the lines of two rays, (w . (d1 x d2))^2 / |d1 x d2|^2 with
 // w = o2 - o1; lines closer to parallel than kParallelRayEpsilon give the distance of o2

@@ -1,5 +1,6 @@
 #include "tracking/marker_candidates.h"
 
+#include "bench/support/allocation_counter.h"
 #include "tests/support/gen_rays.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,51 @@ TEST(MarkerCandidates, SelectorGivesTheSameMarkersWhenReused)
         EXPECT_EQ(selector.accepted(0).rays.size(), 11u);
         ASSERT_EQ(selector.select(near, cliquesOf({{0, 1, 2, 3}}), 2, 1.0f), 1);
         EXPECT_EQ(sortedRays(selector.accepted(0)), (std::vector<int>{0, 1, 2}));
+    }
+}
+
+// The accepted markers of the selector's last call, each with its rays sorted.
+std::vector<std::vector<int>> acceptedSets(const vt_genmarkers::MarkerCandidateSelector& selector)
+{
+    std::vector<std::vector<int>> sets;
+    for (int k = 0; k < selector.acceptedCount(); ++k) {
+        const vt_genmarkers::CliqueRays rays = selector.acceptedRays(k);
+        sets.emplace_back(rays.begin(), rays.end());
+        std::sort(sets.back().begin(), sets.back().end());
+    }
+    return sets;
+}
+
+TEST(MarkerCandidates, ReusedSelectorMatchesAFreshOneAndAllocatesNothingOnceGrown)
+{
+    // Calls that grow the selector in turn: longer ray slots after shorter ones (peeling
+    // twelve rays after four), then a pool of split candidates (eight rays, three far).
+    struct Call
+    {
+        const char* name;
+        GenMarkersRays rays;
+        CliqueList cliques;
+    };
+    Call calls[] = {
+        {"four rays", ringRays(4, {3}), cliquesOf({{0, 1, 2, 3}})},
+        {"twelve rays peeled", ringRays(12, {5}),
+         cliquesOf({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}})},
+        {"eight rays split", ringRays(8, {1, 4, 6}), cliquesOf({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 2}})},
+    };
+    vt_genmarkers::MarkerCandidateSelector reused;
+    for (int round = 0; round < 2; ++round) {
+        for (const Call& c : calls) {
+            vt_genmarkers::MarkerCandidateSelector fresh;
+            fresh.select(c.rays, c.cliques, 2, 1.0f);
+            const allocation_counter::Snapshot before = allocation_counter::now();
+            reused.select(c.rays, c.cliques, 2, 1.0f);
+            const allocation_counter::Snapshot after = allocation_counter::now();
+            EXPECT_EQ(acceptedSets(reused), acceptedSets(fresh)) << c.name << ", round " << round;
+            EXPECT_FALSE(acceptedSets(fresh).empty()) << c.name;
+            if (round == 1) {
+                EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u) << c.name;
+            }
+        }
     }
 }
 
