@@ -59,7 +59,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     const ArrayPrefix<VtGenMarkersRay> released(m_released, summary.releasedRays);
     if (m_labels.count() < summary.releasedRays) m_labels.resize(summary.releasedRays);
     ArrayPrefix<int> labels(m_labels, summary.releasedRays);
-    buildGlobNumbering(m_numbering, frame);
+    buildGlobNumbering(m_numbering, frame, pool);
 
     std::fill(m_cameraFlags.data(), m_cameraFlags.data() + C, 0);
     for (const VtGenMarkersRay& ray : released) m_cameraFlags[ray.camera - 1] = 1;

@@ -406,13 +406,13 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     if (!referenceRead || run.globIdMapping) return;
     if (!context.reinitCountdownActive("Reassign 3D") && context.frameCounter != run.rerefFrame)
         return;
-    stage.reassign3D(globs, stats, keepLabels, run);
+    stage.reassign3D(globs, stats, keepLabels, run, pool);
 }
 
 // Reassign 3D: the markers' refined points matched against the reference positions, once
 // while seeding, else iteratively with the constraints.
 void IdentifyStage::reassign3D(GlobLists& globs, MarkerStatistics& stats, const int* keepLabels,
-                               const IdentifyRunValues& run)
+                               const IdentifyRunValues& run, WorkerPool* pool)
 {
     const TrackingFrameContext& context = *run.frame;
     const Dlt_t& calibration = *run.calibration;
@@ -439,13 +439,13 @@ void IdentifyStage::reassign3D(GlobLists& globs, MarkerStatistics& stats, const 
     PointDistanceMatrix& distances = m_distances;
     if (context.predictionReseedFrames() > 0) {
         shiftReferencePositions(references, points, table, ranges, M);
-        pointDistanceMatrix(distances, points, references, false, M, nullptr);
+        pointDistanceMatrix(distances, points, references, false, M, nullptr, pool);
         distances.rows = M;
         m_summary.relabelled =
             reassignMarkersOnce(distances, globs, rayTable, table, C, kReassignSeedingThreshold,
                                 M, m_reassign);
     } else {
-        pointDistanceMatrix(distances, points, references, false, M, nullptr);
+        pointDistanceMatrix(distances, points, references, false, M, nullptr, pool);
         distances.rows = M;
         m_summary.relabelled = reassignMarkersIteratively(
             distances, nll, globs, rayTable, table, kReassignThreshold, C, keepLabels,

@@ -149,7 +149,7 @@ private:
     void runPipeline(GlobLists& globs, CostMatrices& matrices, const int* keepLabels,
                      const float* variances, const IdentifyRunValues& run, WorkerPool* pool);
     void reassign3D(GlobLists& globs, MarkerStatistics& stats, const int* keepLabels,
-                    const IdentifyRunValues& run);
+                    const IdentifyRunValues& run, WorkerPool* pool);
 
     IdentifySummary m_summary;
     // The per-camera assignments: one scratch per thread record of the pool (the caller's

@@ -59,17 +59,32 @@ int countBelow(const PointDistanceMatrix& matrix, float threshold)
 void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Point* Q,
                          bool useWeights, int n, const float* weights)
 {
+    pointDistanceMatrix(matrix, P, Q, useWeights, n, weights, nullptr);
+}
+
+void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Point* Q,
+                         bool useWeights, int n, const float* weights, WorkerPool* pool)
+{
     matrix.columns = n;
     reserve(matrix.values, n * n);
-    for (int i = 0; i < n; ++i) {
-        const float w = useWeights ? weights[i] : 1.0f;
-        float* row = matrix.values.data() + i * n;
-        for (int j = 0; j < n; ++j) {
-            Point d = P[i];
-            d.subtract(Q[j]);
-            row[j] = std::pow(pointDot(d, d) * w, 0.75f);
-        }
-    }
+    // Rows are independent; below some ten thousand cells one thread is sooner.
+    constexpr int kBlockRows = 16;
+    constexpr long long kPooledCells = 20000;
+    const int blocks = (n + kBlockRows - 1) / kBlockRows;
+    float* values = matrix.values.data();
+    runWorkItems(poolForWork(pool, static_cast<long long>(n) * n, kPooledCells), blocks,
+                 [&](int, int block) {
+                     const int end = std::min(n, (block + 1) * kBlockRows);
+                     for (int i = block * kBlockRows; i < end; ++i) {
+                         const float w = useWeights ? weights[i] : 1.0f;
+                         float* row = values + static_cast<std::ptrdiff_t>(i) * n;
+                         for (int j = 0; j < n; ++j) {
+                             Point d = P[i];
+                             d.subtract(Q[j]);
+                             row[j] = std::pow(pointDot(d, d) * w, 0.75f);
+                         }
+                     }
+                 });
 }
 
 float bisectAssignmentThreshold(const PointDistanceMatrix& matrix, float T0)

@@ -8,6 +8,7 @@
 #include "tracking/distance_constraints.h"
 #include "tracking/marker_result_table.h"
 #include "tracking/sparse_assignment_solver.h"
+#include "tracking/worker_pool.h"
 
 #include <memory>
 
@@ -31,6 +32,10 @@ struct PointDistanceMatrix
 // Sets columns to n (and sizes the values; the caller sets rows).
 void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Point* Q,
                          bool useWeights, int n, const float* weights);
+// The same with blocks of rows spread over the pool (null: the caller computes them all);
+// every cell is computed as above, so the matrix is the same at any thread count.
+void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Point* Q,
+                         bool useWeights, int n, const float* weights, WorkerPool* pool);
 
 // The largest threshold not above T0 (by bisection down to an interval below 1) that leaves
 // at most 10 x rows entries strictly below it: T0 itself when T0 does, 0 when no trial does.

@@ -41,8 +41,18 @@ int buildGlobOffsets(VtDArray<int>& offsets, const GlobLists& globs)
 void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
                      const GlobAssignmentFrame& frame)
 {
+    findBestMarkers(bestMarkers, offsets, frame, nullptr);
+}
+
+void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
+                     const GlobAssignmentFrame& frame, WorkerPool* pool)
+{
     const GlobLists& globs = *frame.globs;
-    for (int c = 0; c < frame.cameraCount; ++c) {
+    long long globCount = 0;
+    for (int c = 0; c < frame.cameraCount; ++c) globCount += globs[c].count;
+    // Below some thousands of globs one thread is sooner.
+    constexpr long long kPooledGlobs = 4000;
+    runWorkItems(poolForWork(pool, globCount, kPooledGlobs), frame.cameraCount, [&](int, int c) {
         const CostMatrix_t& matrix = (*frame.costs)[c];
         for (int g = 0; g < globs[c].count; ++g) {
             short best = -1;
@@ -56,15 +66,16 @@ void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
             }
             bestMarkers[offsets[c] + g] = best;
         }
-    }
+    });
 }
 
-void buildGlobNumbering(GlobNumbering& numbering, const GlobAssignmentFrame& frame)
+void buildGlobNumbering(GlobNumbering& numbering, const GlobAssignmentFrame& frame,
+                        WorkerPool* pool)
 {
     numbering.globCount = buildGlobOffsets(numbering.offsets, *frame.globs);
     if (numbering.bestMarkers.count() < numbering.globCount)
         numbering.bestMarkers.resize(numbering.globCount);
-    findBestMarkers(numbering.bestMarkers, numbering.offsets, frame);
+    findBestMarkers(numbering.bestMarkers, numbering.offsets, frame, pool);
 }
 
 SearchScratch::SearchScratch() : moves(kMaxGlobMoves, GlobMove{0.0f, -1, -1}) {}

@@ -2,6 +2,7 @@
 
 #include "toolkit/array.h"
 #include "tracking/glob_assignment_frame.h"
+#include "tracking/worker_pool.h"
 
 // Local reassignment search: a glob whose cheapest candidate marker is not its current one
 // tries to move to a cheaper marker, taking that marker's place in its camera (the glob
@@ -26,8 +27,14 @@ int buildGlobOffsets(VtDArray<int>& offsets, const GlobLists& globs);
 // -1; bestMarkers is sized to the glob count.
 void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
                      const GlobAssignmentFrame& frame);
-// Both, from the frame; storage grows only when the frame has more globs than before.
-void buildGlobNumbering(GlobNumbering& numbering, const GlobAssignmentFrame& frame);
+// The same with the cameras spread over the pool (null: the caller does them all); each
+// camera writes only its own globs' entries, so the result is the same.
+void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
+                     const GlobAssignmentFrame& frame, WorkerPool* pool);
+// Both, from the frame; storage grows only when the frame has more globs than before. The
+// best markers are found on the pool when one is given.
+void buildGlobNumbering(GlobNumbering& numbering, const GlobAssignmentFrame& frame,
+                        WorkerPool* pool = nullptr);
 
 // Full passes over the cameras; real frames need a few.
 constexpr int kMaxSearchPasses = 1000;

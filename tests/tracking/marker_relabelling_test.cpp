@@ -1,10 +1,14 @@
 #include "tracking/marker_relabelling.h"
 
+#include "tests/support/plain_thread_pool.h"
 #include "tests/tracking/hand_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -215,3 +219,31 @@ TEST(ReassignMarkersTest, LoweredCapWarnsAndMoreCamerasStayInBounds)
 }
 
 }  // namespace
+
+TEST(PointDistanceMatrixTest, PooledRowsEqualTheSerialMatrixBitForBit)
+{
+    // Sizes below and above the pooled size, with weights and without.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-500.0f, 500.0f);
+    for (const int n : {40, 300}) {
+        std::vector<Point> P(n), Q(n);
+        std::vector<float> weights(n);
+        for (int i = 0; i < n; ++i) {
+            P[i] = Point{coordinate(random), coordinate(random), coordinate(random)};
+            Q[i] = Point{coordinate(random), coordinate(random), coordinate(random)};
+            weights[i] = 0.5f + std::abs(coordinate(random)) / 500.0f;
+        }
+        for (const bool useWeights : {false, true}) {
+            PointDistanceMatrix serial, pooled;
+            pointDistanceMatrix(serial, P.data(), Q.data(), useWeights, n, weights.data());
+            test_support::PlainThreadPool pool(3);
+            pointDistanceMatrix(pooled, P.data(), Q.data(), useWeights, n, weights.data(), &pool);
+            ASSERT_EQ(pooled.columns, n);
+            EXPECT_EQ(std::memcmp(serial.values.data(), pooled.values.data(),
+                                  sizeof(float) * static_cast<std::size_t>(n) * n),
+                      0)
+                << n << (useWeights ? " weighted" : "");
+            EXPECT_EQ(pool.runs, n * n >= 20000 ? 1 : 0) << n;
+        }
+    }
+}
