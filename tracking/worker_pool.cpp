@@ -2,9 +2,10 @@
 
 int WorkItemCounter::takeNext()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_next >= m_itemCount) return -1;
-    return m_next++;
+    // Past the end the counter keeps counting; every such call gets -1. Each item goes to
+    // exactly one caller, and what it computes does not depend on which.
+    const int item = m_next.fetch_add(1, std::memory_order_relaxed);
+    return item < m_itemCount ? item : -1;
 }
 
 void runWorkItems(WorkerPool* pool, int itemCount,

@@ -2,7 +2,7 @@
 
 #include "toolkit/function.h"
 
-#include <mutex>
+#include <atomic>
 
 // The worker pool as identification sees it: the driver owns the threads and implements this
 // interface, so that the stages that split their work over the pool never depend on the
@@ -34,9 +34,8 @@ public:
     int takeNext();
 
 private:
-    std::mutex m_mutex;
     int m_itemCount;
-    int m_next = 0;
+    std::atomic<int> m_next{0};
 };
 
 // The pool for a step whose work, in the step's own unit, is work: null (the caller does
