@@ -366,7 +366,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     stage.assignCameras(globs, matrices, C, c, pool);
     // Ray table and points.
     buildMarkerRayTable(globs, rayTable, table.rayCounts, M, C);
-    const bool inconsistent = computeAllMarkerPoints(table, rayTable, M, L, calibration);
+    const bool inconsistent = computeAllMarkerPoints(table, rayTable, M, L, calibration, pool);
     VtDArray<int>& rayCounts = *run.rayCounts;
     if (rayCounts.count() != M) rayCounts.resize(M);
     for (int m = 0; m < M; ++m) rayCounts[m] = table.rayCounts[m];

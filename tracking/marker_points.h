@@ -3,6 +3,7 @@
 #include "calibration/tracker_calibration.h"
 #include "capture/glob.h"
 #include "tracking/marker_result_table.h"
+#include "tracking/worker_pool.h"
 
 // Marker points written into a marker result table: point, error and ray record of a slot
 // from the marker's camera rays (tracking/rays_to_point.h); the slot's ray count is read,
@@ -15,6 +16,11 @@ bool computeAllMarkerPoints(MarkerResultTable& table, const Glob_t* const* rayTa
 // The same on trackerCalibration.
 bool computeAllMarkerPoints(MarkerResultTable& table, const Glob_t* const* rayTable,
                             int markerCount, float limit);
+// The same with blocks of markers spread over the pool (null: the caller does them all);
+// each marker's slot is computed as above, so the table is the same at any thread count.
+bool computeAllMarkerPoints(MarkerResultTable& table, const Glob_t* const* rayTable,
+                            int markerCount, float limit, const Dlt_t& calibration,
+                            WorkerPool* pool);
 
 // Slot m from a marker row.
 void setMarkerPointFromCameraRays(int m, const Glob_t* const* row, MarkerResultTable& table,
