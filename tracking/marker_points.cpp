@@ -26,7 +26,8 @@ bool computeAllMarkerPoints(MarkerResultTable& table, const Glob_t* const* rayTa
     // Below some thousands of rays one thread is sooner.
     constexpr long long kPooledRays = 8000;
     pool = poolForWork(pool, rays, kPooledRays);
-    if (pool == nullptr) return computeAllMarkerPoints(table, rayTable, markerCount, limit, calibration);
+    if (pool == nullptr)
+        return computeAllMarkerPoints(table, rayTable, markerCount, limit, calibration);
     constexpr int kBlockMarkers = 32;
     const std::ptrdiff_t stride = calibration.cameraCount;
     runWorkItems(pool, (markerCount + kBlockMarkers - 1) / kBlockMarkers, [&](int, int block) {
