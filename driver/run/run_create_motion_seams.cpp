@@ -1,7 +1,6 @@
 #include "driver/run/run_create_motion_seams.h"
 
 #include "analysis/analysis_upkeep.h"
-#include "analysis/problem_solve.h"
 #include "clientlink/client_output.h"
 #include "toolkit/check.h"
 #include "tracking/prediction_variances.h"
@@ -77,11 +76,10 @@ void RunCreateMotionSeams::resetAnalyzeManager(Problem& problem)
 void RunCreateMotionSeams::solveAllProblems(const SolveAllProblemsInput& input)
 {
     MOKAR_CHECK(input.problems != nullptr && input.parameterChanged != nullptr);
-    ProblemSolveContext context;
-    context.model = input.model;
-    context.assignment = &m_assignment;
+    m_context.model = input.model;
+    m_context.assignment = &m_assignment;
     const SolveFrameTag tag{input.fieldNumber, static_cast<uint8_t>(input.mappedIds ? 1 : 0)};
-    ::solveAllProblems(context, asVtPoints(input.positions), input.positionValid, input.rays,
+    ::solveAllProblems(m_context, asVtPoints(input.positions), input.positionValid, input.rays,
                        input.markerCount, input.rayCounts, input.sysVarValues,
                        input.spheres.pointWeights, input.spheres.rayWeights, input.sysVarCount,
                        *input.problems, m_pool, *input.parameterChanged, tag, input.frameCounter);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/analysis_model.h"
+#include "analysis/problem_solve.h"
 #include "driver/run/create_motion.h"
 #include "toolkit/array.h"
 #include "tracking/sparse_assignment_solver.h"
@@ -55,6 +56,7 @@ private:
     const AnalysisModel& m_model;
     WorkerPool* m_pool;
     AssignmentSolver m_assignment;   // the hand solve's scratch
+    ProblemSolveContext m_context;   // kept across frames: its per-problem change lists
     VtDArray<bool> m_pointFlags;     // the predicted bytes as flags, every marker slot
 };
 

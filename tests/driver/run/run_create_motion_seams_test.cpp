@@ -3,7 +3,9 @@
 #include "analysis/analysis_data.h"
 #include "analysis/analysis_services.h"
 #include "analysis/solving_data.h"
+#include "bench/support/allocation_counter.h"
 #include "driver/run/run_loop.h"
+#include "driver/worker_pool/thread_worker_pool.h"
 #include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_subject.h"
 #include "tracking/prediction_variances.h"
@@ -284,6 +286,29 @@ TEST_F(RunCreateMotionSeamsTest, AResetAnalysisCountsOnlySolvedFramesTowardsSett
     advanceTimecode(counter, timecode, frame.problems);
     EXPECT_EQ(frame.state().settleCounter, 0);
     EXPECT_EQ(counter, 2);
+}
+
+// Once the analysis has settled, a frame's solve of every problem on the pool allocates
+// nothing: what the seams keep from frame to frame is reused.
+TEST_F(RunCreateMotionSeamsTest, SettledSolvesOnThePoolAllocateNothing)
+{
+    ThreadWorkerPool pool;  // the run's pool, which starts its threads once
+    pool.start(1);
+    RunCreateMotionSeams seams(RunCreateMotionSeamSettings{}, model, &pool);
+    AnalyzeFrame frame(false);
+    int counter = 0;
+    FrameTimecode timecode{-1, 0, 0, 0, 0};
+    for (int f = 0; f < 6; ++f) {
+        const bool settling = frame.state().settleCounter > 0;
+        const allocation_counter::Snapshot before = allocation_counter::now();
+        seams.solveAllProblems(frame.input(model, false));
+        const allocation_counter::Snapshot after = allocation_counter::now();
+        advanceTimecode(counter, timecode, frame.problems);
+        if (settling || f < 3) continue;
+        EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u) << "frame " << f;
+    }
+    EXPECT_EQ(frame.state().settleCounter, 0);
+    EXPECT_LT(frame.error(), 1e-2);
 }
 
 } // namespace
