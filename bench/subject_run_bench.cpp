@@ -1,0 +1,372 @@
+// The whole frame of a run that tracks and solves generated humanoids, in process: one
+// humanoid (50 markers) and four side by side (2 m apart), 12 cameras on a ring of 4 m,
+// imaged frame by frame from the subject's motion as the generated capture images it (0.2
+// pixel noise, 2 % dropouts, one spurious glob per camera and frame, globs without ids). The
+// problems are set up from the capture's project (one analyze problem per humanoid after the
+// split), and every frame runs the tracking stages, the CreateMotion stage's solve of every
+// problem on the run's pool and the frame's end, as `mokar -p` does with -filter_level 0
+// -error_tolerance 5 -floor_y -1000 and the capture's reference markers. Each scene runs on
+// 1 and 4 threads (the caller included).
+//
+// The subject stands still for 20 frames, speeds up over 30 and then moves at full speed;
+// the frames from 60 on are the steady ones measured. Imaging a frame is not timed. Counters
+// over the steady frames: median and p99 milliseconds per frame and their shares of the
+// 8.3 ms frame of a 120 Hz capture ("median_budget_share", "budget_share" for the p99), each
+// stage's share of the stage time, heap allocations per frame (every thread; imaging
+// excluded), the share of true globs labelled with their marker ("labelled"), the share of
+// frames solved ("solved_frames"), line searches per problem and frame, the share of
+// problem frames still settling, and a 32-bit hash of every steady frame's solved variables
+// ("state_hash", printed in full by --benchmark_format=json: equal at 1 and 4 threads).
+
+#include "analysis/analysis_data.h"
+#include "analysis/analysis_services.h"
+#include "analysis/problem_setup.h"
+#include "bench/support/allocation_counter.h"
+#include "capture/prediction_stats.h"
+#include "driver/run/reasonable_cost.h"
+#include "driver/run/run_loop.h"
+#include "driver/run/stage_statistics.h"
+#include "driver/run/timing_stack.h"
+#include "driver/run/tracking_run.h"
+#include "model/model_services.h"
+#include "modeldata/model_data_services.h"
+#include "solver/numeric_vector.h"
+#include "tests/support/subject_capture.h"
+#include "tests/support/synthetic_rig.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_services.h"
+#include "tracking/marker_motion_state.h"
+#include "toolkit/status.h"
+#include "tracking/marker_result_table.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double kFrameBudgetMs = 8.3;
+constexpr int kCameras = 12;
+constexpr int kFrames = 300;
+constexpr int kFirstSteadyFrame = 60;
+constexpr float kErrorTolerance = 5.0f;
+constexpr float kFloorY = -1000.0f;
+
+// FNV-1a over bytes.
+struct StateHash
+{
+    std::uint32_t value = 2166136261u;
+    void add(const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            value ^= bytes[i];
+            value *= 16777619u;
+        }
+    }
+};
+
+// The generated capture's options (its ring of 4 m) with 12 cameras.
+test_support::SampleCaptureOptions captureOptions(int subjects)
+{
+    test_support::SampleCaptureOptions o = test_support::subjectCaptureOptions(subjects);
+    o.rig.cameraCount = kCameras;
+    o.rig.labelGlobs = false;  // the run reads its globs without ids
+    o.frameCount = 1;          // the frames are imaged live; only the definitions are read back
+    return o;
+}
+
+// The statistics tables of the reasonable cost, read once.
+const PredictionStats& predictionStats()
+{
+    static PredictionStats stats;
+    static bool read = false;
+    if (!read) {
+        read = true;
+        VtStr error;
+        if (!readStatsFile(VtStr(MOKAR_TEST_DATA_DIR "/default_stats.dat"), stats, error))
+            std::fprintf(stderr, "subject_run_bench: %s\n", error.c_str());
+    }
+    return stats;
+}
+
+void fillServices()
+{
+    test_support::fillTestSystemServices();
+    test_support::fillTestToolkitServices();
+    VaSetModelServices(VaModelDataServices());
+    installAnalysisServices();
+}
+
+// A tracking run of the capture's problems over its rig, every record it tracks into owned
+// here, driven frame by frame as the run loop drives it.
+class SubjectRunScene
+{
+public:
+    SubjectRunScene(int subjects, int threads)
+        : m_subject(SyntheticSubject::humanoid(subjects)),
+          m_options(captureOptions(subjects)), m_rig(m_options.rig),
+          m_calibration(m_rig.calibration()), m_directory("mokar_subject_run_bench"),
+          m_results(std::make_unique<MarkerResultTable>()),
+          m_motion(std::make_unique<MarkerMotionState>())
+    {
+        m_failure = test_support::writeSubjectCapture(m_options, m_subject, m_directory.path(), m_start);
+        if (!m_failure.empty()) return;
+        readProblems();
+        if (!m_failure.empty()) return;
+
+        const int C = m_rig.cameraCount();
+        const int M = m_markerTotal;
+        m_inputs.model = &m_model;  // the run's analysis context; -p reads none into it
+        m_inputs.predictionWeight = 1.0f;
+        m_inputs.ignoredCameras.assign(C, 0);
+        m_inputs.inactiveMarkers.assign(kMaxMarkers, 0);
+        m_inputs.markerWeights.assign(kMaxMarkers, 1.0f);
+        m_inputs.markerSelection.resize(M);
+        for (int m = 0; m < M; ++m) m_inputs.markerSelection[m] = m + 1;
+        m_inputs.sysVarSelection.resize(m_sysVarTotal);
+        for (int v = 0; v < m_sysVarTotal; ++v) m_inputs.sysVarSelection[v] = v + 1;
+        m_inputs.referencePoints.assign(kMaxMarkers, Point{0.0f, 0.0f, 0.0f});
+        VtDArray<Point> reference;
+        test_support::markerPoints(m_subject.markerPositions(m_subject.truthAt(0)), reference);
+        for (int m = 0; m < M; ++m) m_inputs.referencePoints[m] = reference[m];
+
+        TrackingRunOptions o;
+        o.threads = threads;
+        o.cameraCount = C;
+        o.markerCount = M;
+        o.referenceOn = true;
+        o.stages.errorTolerance = kErrorTolerance;
+        o.stages.errorToleranceSquared = kErrorTolerance * kErrorTolerance;
+        o.stages.calibrationError = kErrorTolerance;
+        o.stages.filterLevel = 0.0f;
+        o.stages.floorY = kFloorY;
+        o.stages.predictionWeight = m_inputs.predictionWeight;
+        o.stages.createMotion.filterLevel = 0.0f;
+        o.stages.createMotion.predictionWeight = m_inputs.predictionWeight;
+        o.stages.createMotion.errorTolerance = kErrorTolerance;
+        o.seams.errorTolerance = kErrorTolerance;
+        TrackingRunRecords r;
+        r.inputs = &m_inputs;
+        r.problems = &m_problems;
+        r.calibration = &m_calibration;
+        r.results = m_results.get();
+        r.motion = m_motion.get();
+        r.stageStatistics = &m_stageStatistics;
+        r.lastSolveFrame = &m_lastSolveFrame;
+        r.sysVarCount = &m_sysVarTotal;
+        r.rerefFrame = &m_rerefFrame;
+        m_run = std::make_unique<TrackingRun>(o, r);
+        m_run->seedMarkers(Point{0.0f, 0.0f, 0.0f});
+    }
+
+    // Empty when the scene was built, else what failed.
+    const std::string& failure() const { return m_failure; }
+    int problemCount() const { return m_problems.count(); }
+
+    // Images frame k of the subject's motion into the run's glob lists.
+    void image(int k)
+    {
+        test_support::markerPoints(
+            m_subject.markerPositions(m_subject.truthAtTime(test_support::subjectMotionTime(m_start, k))),
+            m_frame.truePoints);
+        m_rig.image(k, m_frame);
+        GlobLists& globs = m_run->globs();
+        for (int c = 0; c < m_rig.cameraCount(); ++c) {
+            globs[c].count = m_frame.globs[c].count;
+            std::memcpy(globs[c].globs, m_frame.globs[c].globs,
+                        sizeof(Glob_t) * static_cast<size_t>(m_frame.globs[c].count));
+        }
+    }
+
+    // The frame head (countdowns, reference seeding, reasonable cost), the tracking stages
+    // with the solve, then the frame's end. Returns whether the frame was solved.
+    bool track(int k)
+    {
+        m_run->advanceCountdowns(k, 0);
+        m_run->seedPredictions(m_markerTotal);
+        updateReasonableCost(m_run->reasonableCost(), 0.0f, m_run->countdowns().predictionReseed != 0,
+                             predictionStats());
+        TrackingStageFrame frame;
+        frame.frameCounter = k;
+        frame.reportedFrameNumber = k + 1;
+        frame.inputFrameNumber = k + 1;
+        m_run->timing().pushNow("Sending");
+        m_run->trackFrame(frame);
+        // The frame's end: the timecode advances and every analysis counts the frame
+        // towards its settling.
+        int frameCounter = k;
+        advanceTimecode(frameCounter, m_timecode, m_problems);
+        return m_lastSolveFrame == k;
+    }
+
+    // Folds every problem's solved variables into hash.
+    void hashVariables(StateHash& hash) const
+    {
+        for (int p = 0; p < m_problems.count(); ++p) {
+            const AnalysisSolverState* s = solverState(p);
+            if (s == nullptr || s->variables == nullptr) continue;
+            hash.add(s->variables->values, sizeof(double) * s->variables->count);
+        }
+    }
+
+    // Line searches of every problem's solves so far, and the problems still settling.
+    long long lineSearches() const
+    {
+        long long total = 0;
+        for (int p = 0; p < m_problems.count(); ++p) {
+            if (const AnalysisSolverState* s = solverState(p)) total += s->analyzeManager.lineSearchCount();
+        }
+        return total;
+    }
+    int settlingProblems() const
+    {
+        int settling = 0;
+        for (int p = 0; p < m_problems.count(); ++p) {
+            if (const AnalysisSolverState* s = solverState(p)) settling += s->settleCounter > 0 ? 1 : 0;
+        }
+        return settling;
+    }
+
+    void countLabels(test_support::LabelAgreement& agreement) const
+    {
+        test_support::countCorrectLabels(m_frame, m_run->globs(), agreement);
+    }
+
+    StageStatistics& stageStatistics() { return m_stageStatistics; }
+
+private:
+    // Problem p's solver state; null when it has none.
+    const AnalysisSolverState* solverState(int p) const
+    {
+        const auto* data = dynamic_cast<const AnalysisData*>(m_problems[p].analysis.analysisData.get());
+        return data != nullptr ? data->solverState.get() : nullptr;
+    }
+
+    // The capture's project's problems, set up as the run's start-up sets them up for -p,
+    // from the capture's directory (the project names its files from there).
+    void readProblems()
+    {
+        char previous[4096];
+        if (::getcwd(previous, sizeof previous) == nullptr || ::chdir(m_directory.path().c_str()) != 0) {
+            m_failure = "cannot enter the capture directory";
+            return;
+        }
+        VtStr occlusionMap, calibration, rawData, globIds;
+        VtArray<int> markerIdMap, sysVarIdMap;
+        int highestSysVarId = 0;
+        int realMarkerCount = 0;
+        setupProblemsFromProject(m_problems, test_support::kSubjectProjectFile, occlusionMap, calibration, rawData,
+                                 globIds, VtStr(), VtDArray<int>(), false, m_sysVarTotal, m_markerTotal,
+                                 markerIdMap, sysVarIdMap, highestSysVarId, realMarkerCount);
+        if (::chdir(previous) != 0) m_failure = "cannot leave the capture directory";
+        if (VtDefaultStatus.hasMessages()) m_failure = "the project's problems were not set up";
+        if (m_markerTotal != m_subject.markerCount()) m_failure = "the problems do not hold the subject's markers";
+    }
+
+    SyntheticSubject m_subject;
+    test_support::SampleCaptureOptions m_options;
+    test_support::SubjectMotionStart m_start;
+    test_support::SyntheticRig m_rig;
+    test_support::SyntheticFrame m_frame;
+    Dlt_t m_calibration;
+    test_support::TempDir m_directory;
+    std::string m_failure;
+    AnalysisModel m_model;
+    VtDArray<Problem> m_problems;
+    int m_sysVarTotal = 0;
+    int m_markerTotal = 0;
+    TrackingInputs m_inputs;
+    std::unique_ptr<MarkerResultTable> m_results;
+    std::unique_ptr<MarkerMotionState> m_motion;
+    StageStatistics m_stageStatistics;
+    int m_lastSolveFrame = -1;
+    int m_rerefFrame = -1;
+    FrameTimecode m_timecode;
+    std::unique_ptr<TrackingRun> m_run;
+};
+
+double quantile(std::vector<double> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t last = values.size() - 1;
+    return values[std::min(last, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+}
+
+void BM_SubjectRunFrames(benchmark::State& state)
+{
+    const int subjects = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    fillServices();
+    SubjectRunScene scene(subjects, threads);
+    if (!scene.failure().empty()) {
+        state.SkipWithError(scene.failure().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<double> ms;
+        std::uint64_t allocations = 0;
+        int solved = 0;
+        int settling = 0;
+        long long searchesBefore = 0;
+        StateHash hash;
+        test_support::LabelAgreement labels;
+        for (int k = 0; k < kFrames; ++k) {
+            scene.image(k);
+            if (k == kFirstSteadyFrame) {
+                for (int64_t& a : scene.stageStatistics().accumulators) a = 0;
+                searchesBefore = scene.lineSearches();
+            }
+            const allocation_counter::Snapshot before = allocation_counter::now();
+            const auto start = std::chrono::steady_clock::now();
+            const bool frameSolved = scene.track(k);
+            const auto end = std::chrono::steady_clock::now();
+            const allocation_counter::Snapshot after = allocation_counter::now();
+            if (k < kFirstSteadyFrame) continue;
+            ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            allocations += allocation_counter::allocationsBetween(before, after);
+            if (frameSolved) ++solved;
+            settling += scene.settlingProblems();
+            scene.countLabels(labels);
+            scene.hashVariables(hash);
+        }
+        const double frames = static_cast<double>(ms.size());
+        state.counters["median_ms"] = quantile(ms, 0.5);
+        state.counters["p99_ms"] = quantile(ms, 0.99);
+        state.counters["budget_share"] = quantile(ms, 0.99) / kFrameBudgetMs;
+        state.counters["median_budget_share"] = quantile(ms, 0.5) / kFrameBudgetMs;
+        state.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;
+        state.counters["solved_frames"] = solved / frames;
+        state.counters["labelled"] =
+            labels.trueGlobs > 0 ? static_cast<double>(labels.correct) / labels.trueGlobs : 0.0;
+        state.counters["problems"] = scene.problemCount();
+        state.counters["settling_share"] = settling / (frames * scene.problemCount());
+        state.counters["line_searches_per_solve"] =
+            static_cast<double>(scene.lineSearches() - searchesBefore) / (frames * scene.problemCount());
+        state.counters["state_hash"] = static_cast<double>(hash.value);
+        const StageStatistics& stats = scene.stageStatistics();
+        int64_t total = 0;
+        for (int s = 0; s < kStageCount; ++s) total += stats.accumulators[s];
+        for (int s = 0; s < kStageCount; ++s) {
+            if (stats.accumulators[s] == 0 || total == 0) continue;
+            state.counters[std::string("share_") + stageReportName(static_cast<Stage>(s))] =
+                static_cast<double>(stats.accumulators[s]) / static_cast<double>(total);
+        }
+    }
+}
+
+BENCHMARK(BM_SubjectRunFrames)
+    ->ArgNames({"subjects", "threads"})
+    ->ArgsProduct({{1, 4}, {1, 4}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
