@@ -23,21 +23,16 @@
 #include "analysis/problem_setup.h"
 #include "bench/support/allocation_counter.h"
 #include "capture/prediction_stats.h"
-#include "driver/run/reasonable_cost.h"
-#include "driver/run/run_loop.h"
 #include "driver/run/stage_statistics.h"
-#include "driver/run/timing_stack.h"
-#include "driver/run/tracking_run.h"
 #include "model/model_services.h"
 #include "modeldata/model_data_services.h"
 #include "solver/numeric_vector.h"
 #include "tests/support/subject_capture.h"
 #include "tests/support/synthetic_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tracking_run_scene.h"
 #include "tests/support/test_services.h"
-#include "tracking/marker_motion_state.h"
 #include "toolkit/status.h"
-#include "tracking/marker_result_table.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +40,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -106,112 +100,52 @@ void fillServices()
     installAnalysisServices();
 }
 
-// A tracking run of the capture's problems over its rig, every record it tracks into owned
-// here, driven frame by frame as the run loop drives it.
+// The generated capture of subjects humanoids and a tracking run of its project's problems
+// over its rig, driven frame by frame as the run loop drives it.
 class SubjectRunScene
 {
 public:
     SubjectRunScene(int subjects, int threads)
-        : m_subject(SyntheticSubject::humanoid(subjects)),
-          m_options(captureOptions(subjects)), m_rig(m_options.rig),
-          m_calibration(m_rig.calibration()), m_directory("mokar_subject_run_bench"),
-          m_results(std::make_unique<MarkerResultTable>()),
-          m_motion(std::make_unique<MarkerMotionState>())
+        : m_subject(SyntheticSubject::humanoid(subjects)), m_options(captureOptions(subjects)),
+          m_directory("mokar_subject_run_bench")
     {
         m_failure = test_support::writeSubjectCapture(m_options, m_subject, m_directory.path(), m_start);
         if (!m_failure.empty()) return;
-        readProblems();
-        if (!m_failure.empty()) return;
-
-        const int C = m_rig.cameraCount();
-        const int M = m_markerTotal;
-        m_inputs.model = &m_model;  // the run's analysis context; -p reads none into it
-        m_inputs.predictionWeight = 1.0f;
-        m_inputs.ignoredCameras.assign(C, 0);
-        m_inputs.inactiveMarkers.assign(kMaxMarkers, 0);
-        m_inputs.markerWeights.assign(kMaxMarkers, 1.0f);
-        m_inputs.markerSelection.resize(M);
-        for (int m = 0; m < M; ++m) m_inputs.markerSelection[m] = m + 1;
-        m_inputs.sysVarSelection.resize(m_sysVarTotal);
-        for (int v = 0; v < m_sysVarTotal; ++v) m_inputs.sysVarSelection[v] = v + 1;
-        m_inputs.referencePoints.assign(kMaxMarkers, Point{0.0f, 0.0f, 0.0f});
-        VtDArray<Point> reference;
-        test_support::markerPoints(m_subject.markerPositions(m_subject.truthAt(0)), reference);
-        for (int m = 0; m < M; ++m) m_inputs.referencePoints[m] = reference[m];
-
-        TrackingRunOptions o;
+        test_support::TrackingRunSceneOptions o;
+        o.rig = m_options.rig;
         o.threads = threads;
-        o.cameraCount = C;
-        o.markerCount = M;
-        o.referenceOn = true;
-        o.stages.errorTolerance = kErrorTolerance;
-        o.stages.errorToleranceSquared = kErrorTolerance * kErrorTolerance;
-        o.stages.calibrationError = kErrorTolerance;
-        o.stages.filterLevel = 0.0f;
-        o.stages.floorY = kFloorY;
-        o.stages.predictionWeight = m_inputs.predictionWeight;
-        o.stages.createMotion.filterLevel = 0.0f;
-        o.stages.createMotion.predictionWeight = m_inputs.predictionWeight;
-        o.stages.createMotion.errorTolerance = kErrorTolerance;
-        o.seams.errorTolerance = kErrorTolerance;
-        TrackingRunRecords r;
-        r.inputs = &m_inputs;
-        r.problems = &m_problems;
-        r.calibration = &m_calibration;
-        r.results = m_results.get();
-        r.motion = m_motion.get();
-        r.stageStatistics = &m_stageStatistics;
-        r.lastSolveFrame = &m_lastSolveFrame;
-        r.sysVarCount = &m_sysVarTotal;
-        r.rerefFrame = &m_rerefFrame;
-        m_run = std::make_unique<TrackingRun>(o, r);
-        m_run->seedMarkers(Point{0.0f, 0.0f, 0.0f});
+        o.errorTolerance = kErrorTolerance;
+        o.markerPositions = [this](int k, VtDArray<Point>& positions) {
+            test_support::markerPoints(
+                m_subject.markerPositions(m_subject.truthAtTime(test_support::subjectMotionTime(m_start, k))),
+                positions);
+        };
+        o.setUpProblems = [this](VtDArray<Problem>& problems) { return setUpProblems(problems); };
+        o.model = &m_model;  // the run's analysis context; -p reads none into it
+        o.filterLevel = 0.0f;
+        o.floorY = kFloorY;
+        o.predictionWeight = 1.0f;  // -p with analysis problems
+        m_scene = std::make_unique<test_support::TrackingRunScene>(o, predictionStats());
     }
 
     // Empty when the scene was built, else what failed.
     const std::string& failure() const { return m_failure; }
-    int problemCount() const { return m_problems.count(); }
+    int problemCount() const { return m_scene->problems().count(); }
 
     // Images frame k of the subject's motion into the run's glob lists.
-    void image(int k)
-    {
-        test_support::markerPoints(
-            m_subject.markerPositions(m_subject.truthAtTime(test_support::subjectMotionTime(m_start, k))),
-            m_frame.truePoints);
-        m_rig.image(k, m_frame);
-        GlobLists& globs = m_run->globs();
-        for (int c = 0; c < m_rig.cameraCount(); ++c) {
-            globs[c].count = m_frame.globs[c].count;
-            std::memcpy(globs[c].globs, m_frame.globs[c].globs,
-                        sizeof(Glob_t) * static_cast<size_t>(m_frame.globs[c].count));
-        }
-    }
-
-    // The frame head (countdowns, reference seeding, reasonable cost), the tracking stages
-    // with the solve, then the frame's end. Returns whether the frame was solved.
+    void image(int k) { m_scene->image(k); }
+    // The frame head, the tracking stages with the solve, then the frame's end. Returns
+    // whether the frame was solved.
     bool track(int k)
     {
-        m_run->advanceCountdowns(k, 0);
-        m_run->seedPredictions(m_markerTotal);
-        updateReasonableCost(m_run->reasonableCost(), 0.0f, m_run->countdowns().predictionReseed != 0,
-                             predictionStats());
-        TrackingStageFrame frame;
-        frame.frameCounter = k;
-        frame.reportedFrameNumber = k + 1;
-        frame.inputFrameNumber = k + 1;
-        m_run->timing().pushNow("Sending");
-        m_run->trackFrame(frame);
-        // The frame's end: the timecode advances and every analysis counts the frame
-        // towards its settling.
-        int frameCounter = k;
-        advanceTimecode(frameCounter, m_timecode, m_problems);
-        return m_lastSolveFrame == k;
+        m_scene->track(k);
+        return m_scene->lastSolveFrame() == k;
     }
 
     // Folds every problem's solved variables into hash.
     void hashVariables(StateHash& hash) const
     {
-        for (int p = 0; p < m_problems.count(); ++p) {
+        for (int p = 0; p < problemCount(); ++p) {
             const AnalysisSolverState* s = solverState(p);
             if (s == nullptr || s->variables == nullptr) continue;
             hash.add(s->variables->values, sizeof(double) * s->variables->count);
@@ -222,7 +156,7 @@ public:
     long long lineSearches() const
     {
         long long total = 0;
-        for (int p = 0; p < m_problems.count(); ++p) {
+        for (int p = 0; p < problemCount(); ++p) {
             if (const AnalysisSolverState* s = solverState(p)) total += s->analyzeManager.lineSearchCount();
         }
         return total;
@@ -230,7 +164,7 @@ public:
     int settlingProblems() const
     {
         int settling = 0;
-        for (int p = 0; p < m_problems.count(); ++p) {
+        for (int p = 0; p < problemCount(); ++p) {
             if (const AnalysisSolverState* s = solverState(p)) settling += s->settleCounter > 0 ? 1 : 0;
         }
         return settling;
@@ -238,60 +172,51 @@ public:
 
     void countLabels(test_support::LabelAgreement& agreement) const
     {
-        test_support::countCorrectLabels(m_frame, m_run->globs(), agreement);
+        test_support::countCorrectLabels(m_scene->frame(), m_scene->globs(), agreement);
     }
 
-    StageStatistics& stageStatistics() { return m_stageStatistics; }
+    StageStatistics& stageStatistics() { return m_scene->stageStatistics(); }
 
 private:
     // Problem p's solver state; null when it has none.
     const AnalysisSolverState* solverState(int p) const
     {
-        const auto* data = dynamic_cast<const AnalysisData*>(m_problems[p].analysis.analysisData.get());
+        const auto* data = dynamic_cast<const AnalysisData*>(m_scene->problems()[p].analysis.analysisData.get());
         return data != nullptr ? data->solverState.get() : nullptr;
     }
 
     // The capture's project's problems, set up as the run's start-up sets them up for -p,
-    // from the capture's directory (the project names its files from there).
-    void readProblems()
+    // from the capture's directory (the project names its files from there). Returns the
+    // system-variable total.
+    int setUpProblems(VtDArray<Problem>& problems)
     {
         char previous[4096];
         if (::getcwd(previous, sizeof previous) == nullptr || ::chdir(m_directory.path().c_str()) != 0) {
             m_failure = "cannot enter the capture directory";
-            return;
+            return 0;
         }
         VtStr occlusionMap, calibration, rawData, globIds;
         VtArray<int> markerIdMap, sysVarIdMap;
+        int sysVarCount = 0;
+        int markerCount = 0;
         int highestSysVarId = 0;
         int realMarkerCount = 0;
-        setupProblemsFromProject(m_problems, test_support::kSubjectProjectFile, occlusionMap, calibration, rawData,
-                                 globIds, VtStr(), VtDArray<int>(), false, m_sysVarTotal, m_markerTotal,
-                                 markerIdMap, sysVarIdMap, highestSysVarId, realMarkerCount);
+        setupProblemsFromProject(problems, test_support::kSubjectProjectFile, occlusionMap, calibration, rawData,
+                                 globIds, VtStr(), VtDArray<int>(), false, sysVarCount, markerCount, markerIdMap,
+                                 sysVarIdMap, highestSysVarId, realMarkerCount);
         if (::chdir(previous) != 0) m_failure = "cannot leave the capture directory";
         if (VtDefaultStatus.hasMessages()) m_failure = "the project's problems were not set up";
-        if (m_markerTotal != m_subject.markerCount()) m_failure = "the problems do not hold the subject's markers";
+        if (markerCount != m_subject.markerCount()) m_failure = "the problems do not hold the subject's markers";
+        return sysVarCount;
     }
 
     SyntheticSubject m_subject;
     test_support::SampleCaptureOptions m_options;
     test_support::SubjectMotionStart m_start;
-    test_support::SyntheticRig m_rig;
-    test_support::SyntheticFrame m_frame;
-    Dlt_t m_calibration;
     test_support::TempDir m_directory;
     std::string m_failure;
     AnalysisModel m_model;
-    VtDArray<Problem> m_problems;
-    int m_sysVarTotal = 0;
-    int m_markerTotal = 0;
-    TrackingInputs m_inputs;
-    std::unique_ptr<MarkerResultTable> m_results;
-    std::unique_ptr<MarkerMotionState> m_motion;
-    StageStatistics m_stageStatistics;
-    int m_lastSolveFrame = -1;
-    int m_rerefFrame = -1;
-    FrameTimecode m_timecode;
-    std::unique_ptr<TrackingRun> m_run;
+    std::unique_ptr<test_support::TrackingRunScene> m_scene;
 };
 
 double quantile(std::vector<double> values, double q)
