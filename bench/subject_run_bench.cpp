@@ -1,17 +1,20 @@
 // The whole frame of a run that tracks and solves generated humanoids, in process: one
-// humanoid (50 markers) and four side by side (2 m apart), 12 cameras on a ring of 4 m,
-// imaged frame by frame from the subject's motion as the generated capture images it (0.2
-// pixel noise, 2 % dropouts, one spurious glob per camera and frame, globs without ids). The
-// problems are set up from the capture's project (one analyze problem per humanoid after the
-// split), and every frame runs the tracking stages, the CreateMotion stage's solve of every
-// problem on the run's pool and the frame's end, as `mokar -p` does with -filter_level 0
-// -error_tolerance 5 -floor_y -1000 and the capture's reference markers. Each scene runs on
-// 1 and 4 threads (the caller included).
+// humanoid (50 markers) with 12 cameras 4 m out around it, and four side by side (2 m
+// apart) with 12 cameras 8 m out, imaged frame by frame from the subject's motion as the
+// generated capture images it (0.2 pixel noise, 2 % dropouts, one spurious glob per camera
+// and frame, globs without ids). The problems are set up from the capture's project (one
+// analyze problem per humanoid after the split), and every frame runs the tracking stages,
+// the CreateMotion stage's solve of every problem on the run's pool and the frame's end, as
+// `mokar -p` does with -filter_level 0 -error_tolerance 5 -floor_y -1000 and the capture's
+// reference markers (the four, farther out, with three standard deviations of their rays'
+// noise, 9.7 mm, as the error tolerance: "tolerance_mm"). Each scene runs on 1 and 4
+// threads (the caller included).
 //
 // The subject stands still for 20 frames, speeds up over 30 and then moves at full speed;
 // the frames from 60 on are the steady ones measured. Imaging a frame is not timed. Counters
-// over the steady frames: median and p99 milliseconds per frame and their shares of the
-// 8.3 ms frame of a 120 Hz capture ("median_budget_share", "budget_share" for the p99), each
+// over the steady frames: median and p99 milliseconds per frame, the calling thread's median
+// CPU milliseconds per frame (not stretched by a loaded machine), the median's and p99's
+// shares of the 8.3 ms frame of a 120 Hz capture ("median_budget_share", "budget_share"), each
 // stage's share of the stage time, heap allocations per frame (every thread; imaging
 // excluded), the share of true globs labelled with their marker ("labelled"), the share of
 // frames solved ("solved_frames"), line searches per problem and frame, the share of
@@ -40,6 +43,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -51,7 +55,7 @@ constexpr double kFrameBudgetMs = 8.3;
 constexpr int kCameras = 12;
 constexpr int kFrames = 300;
 constexpr int kFirstSteadyFrame = 60;
-constexpr float kErrorTolerance = 5.0f;
+constexpr float kErrorTolerance = 5.0f;  // about three standard deviations of a ray's noise at 4 m
 constexpr float kFloorY = -1000.0f;
 
 // FNV-1a over bytes.
@@ -68,11 +72,14 @@ struct StateHash
     }
 };
 
-// The generated capture's options (its ring of 4 m) with 12 cameras.
+// The generated capture's options with 12 cameras. One humanoid keeps the capture's cameras
+// 4 m out; four (6 m from end to end) would stand among them, the outer two seen by few and
+// lost by identification, so their cameras stand 8 m out.
 test_support::SampleCaptureOptions captureOptions(int subjects)
 {
     test_support::SampleCaptureOptions o = test_support::subjectCaptureOptions(subjects);
     o.rig.cameraCount = kCameras;
+    if (subjects > 1) o.rig.cameraRadius = 8000.0f;
     o.rig.labelGlobs = false;  // the run reads its globs without ids
     o.frameCount = 1;          // the frames are imaged live; only the definitions are read back
     return o;
@@ -90,6 +97,13 @@ const PredictionStats& predictionStats()
             std::fprintf(stderr, "subject_run_bench: %s\n", error.c_str());
     }
     return stats;
+}
+
+// The error tolerance: the capture's, or three standard deviations of a ray's noise at the
+// centre when the cameras are farther out.
+float errorTolerance(const test_support::SampleCaptureOptions& options)
+{
+    return std::max(kErrorTolerance, 3.0f * test_support::rayNoiseAtCentre(options.rig));
 }
 
 void fillServices()
@@ -114,7 +128,7 @@ public:
         test_support::TrackingRunSceneOptions o;
         o.rig = m_options.rig;
         o.threads = threads;
-        o.errorTolerance = kErrorTolerance;
+        o.errorTolerance = errorTolerance(m_options);
         o.markerPositions = [this](int k, VtDArray<Point>& positions) {
             test_support::markerPoints(
                 m_subject.markerPositions(m_subject.truthAtTime(test_support::subjectMotionTime(m_start, k))),
@@ -131,6 +145,7 @@ public:
     // Empty when the scene was built, else what failed.
     const std::string& failure() const { return m_failure; }
     int problemCount() const { return m_scene->problems().count(); }
+    float toleranceMm() const { return errorTolerance(m_options); }
 
     // Images frame k of the subject's motion into the run's glob lists.
     void image(int k) { m_scene->image(k); }
@@ -219,6 +234,14 @@ private:
     std::unique_ptr<test_support::TrackingRunScene> m_scene;
 };
 
+// CPU time of the calling thread: unlike the wall time, not stretched by other processes.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
 double quantile(std::vector<double> values, double q)
 {
     std::sort(values.begin(), values.end());
@@ -238,6 +261,7 @@ void BM_SubjectRunFrames(benchmark::State& state)
     }
     for (auto _ : state) {
         std::vector<double> ms;
+        std::vector<double> callerCpuMs;
         std::uint64_t allocations = 0;
         int solved = 0;
         int settling = 0;
@@ -251,12 +275,15 @@ void BM_SubjectRunFrames(benchmark::State& state)
                 searchesBefore = scene.lineSearches();
             }
             const allocation_counter::Snapshot before = allocation_counter::now();
+            const double cpuStart = threadCpuMs();
             const auto start = std::chrono::steady_clock::now();
             const bool frameSolved = scene.track(k);
             const auto end = std::chrono::steady_clock::now();
+            const double cpuMs = threadCpuMs() - cpuStart;
             const allocation_counter::Snapshot after = allocation_counter::now();
             if (k < kFirstSteadyFrame) continue;
             ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            callerCpuMs.push_back(cpuMs);
             allocations += allocation_counter::allocationsBetween(before, after);
             if (frameSolved) ++solved;
             settling += scene.settlingProblems();
@@ -266,6 +293,7 @@ void BM_SubjectRunFrames(benchmark::State& state)
         const double frames = static_cast<double>(ms.size());
         state.counters["median_ms"] = quantile(ms, 0.5);
         state.counters["p99_ms"] = quantile(ms, 0.99);
+        state.counters["caller_cpu_median_ms"] = quantile(callerCpuMs, 0.5);
         state.counters["budget_share"] = quantile(ms, 0.99) / kFrameBudgetMs;
         state.counters["median_budget_share"] = quantile(ms, 0.5) / kFrameBudgetMs;
         state.counters["allocs_per_frame"] = static_cast<double>(allocations) / frames;
@@ -273,6 +301,7 @@ void BM_SubjectRunFrames(benchmark::State& state)
         state.counters["labelled"] =
             labels.trueGlobs > 0 ? static_cast<double>(labels.correct) / labels.trueGlobs : 0.0;
         state.counters["problems"] = scene.problemCount();
+        state.counters["tolerance_mm"] = scene.toleranceMm();
         state.counters["settling_share"] = settling / (frames * scene.problemCount());
         state.counters["line_searches_per_solve"] =
             static_cast<double>(scene.lineSearches() - searchesBefore) / (frames * scene.problemCount());
