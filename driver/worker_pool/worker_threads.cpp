@@ -1,6 +1,7 @@
 #include "driver/worker_pool/worker_threads.h"
 
 #include <csignal>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,25 +11,46 @@ namespace {
 // The record of the pool thread this code runs on; null on other threads.
 thread_local VtThread* t_currentRecord = nullptr;
 
+void pauseProcessor()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Checks flag up to kWorkerSpinChecks times; true once it is set. The caller then takes the
+// mutex and, if the spin ran out, sleeps on the condition as before.
+bool spinUntilSet(const std::atomic<bool>& flag)
+{
+    for (int i = 0; i < kWorkerSpinChecks; ++i) {
+        if (flag.load(std::memory_order_acquire)) return true;
+        pauseProcessor();
+    }
+    return flag.load(std::memory_order_acquire);
+}
+
 void finishJob(VtThread& record, std::int64_t result)
 {
     pthread_mutex_lock(&record.doneMutex);
     record.result = result;
-    record.done = true;
+    record.done.store(true);
     pthread_cond_signal(&record.doneCondition);
     pthread_mutex_unlock(&record.doneMutex);
 }
 
 void initialiseRecord(VtThread& record)
 {
-    record.posted = false;
+    ::new (static_cast<void*>(&record)) VtThread;
+    record.posted.store(false);
     pthread_mutex_init(&record.jobMutex, nullptr);
     pthread_cond_init(&record.jobCondition, nullptr);
     record.jobFunction = nullptr;
     record.jobArgument = nullptr;
     pthread_mutex_init(&record.doneMutex, nullptr);
     pthread_cond_init(&record.doneCondition, nullptr);
-    record.done = false;
+    record.done.store(false);
     record.result = 0;
 }
 
@@ -38,6 +60,7 @@ void destroyRecord(VtThread& record)
     pthread_mutex_destroy(&record.doneMutex);
     pthread_cond_destroy(&record.jobCondition);
     pthread_mutex_destroy(&record.jobMutex);
+    record.~VtThread();
 }
 
 // Posts the stop request, joins the thread and destroys the record. A thread is never
@@ -113,11 +136,12 @@ void* workerThreadMain(void* argument)
     sigaddset(&killSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &killSignals, nullptr);
     for (;;) {
+        spinUntilSet(record.posted);
         pthread_mutex_lock(&record.jobMutex);
-        while (!record.posted) pthread_cond_wait(&record.jobCondition, &record.jobMutex);
+        while (!record.posted.load()) pthread_cond_wait(&record.jobCondition, &record.jobMutex);
         const VtThreadJob function = record.jobFunction;
         void* const jobArgument = record.jobArgument;
-        record.posted = false;
+        record.posted.store(false);
         pthread_mutex_unlock(&record.jobMutex);
         if (function == nullptr) return nullptr;
 
@@ -141,16 +165,17 @@ void postJob(VtThread& thread, VtThreadJob function, void* argument)
     pthread_mutex_lock(&thread.jobMutex);
     thread.jobFunction = function;
     thread.jobArgument = argument;
-    thread.posted = true;
+    thread.posted.store(true);
     pthread_cond_signal(&thread.jobCondition);
     pthread_mutex_unlock(&thread.jobMutex);
 }
 
 std::int64_t waitForJob(VtThread& thread)
 {
+    spinUntilSet(thread.done);
     pthread_mutex_lock(&thread.doneMutex);
-    while (!thread.done) pthread_cond_wait(&thread.doneCondition, &thread.doneMutex);
-    thread.done = false;
+    while (!thread.done.load()) pthread_cond_wait(&thread.doneCondition, &thread.doneMutex);
+    thread.done.store(false);
     const std::int64_t result = thread.result;
     pthread_mutex_unlock(&thread.doneMutex);
     return result;

@@ -5,6 +5,7 @@
 #include "toolkit/function.h"
 #include "tracking/cost_matrices.h"
 
+#include <atomic>
 #include <cstdint>
 #include <pthread.h>
 
@@ -19,20 +20,22 @@ using VtThreadJob = std::int64_t (*)(void* argument);
 using VtThreadStart = int (*)(pthread_t* thread, const pthread_attr_t* attributes,
                               void* (*body)(void*), void* argument);
 
-// One pool thread. The job pair guards posted, jobFunction and jobArgument; the done pair
-// guards done and result. The thread keeps a pointer to its record for its whole life, so a
-// record never moves while its thread runs.
+// One pool thread. The job pair guards jobFunction and jobArgument and the setting of
+// posted; the done pair guards result and the setting of done. The flags are atomic so that
+// a waiter may spin on them for a short while before it sleeps on the condition. The thread
+// keeps a pointer to its record for its whole life, so a record never moves while its
+// thread runs.
 struct VtThread
 {
     pthread_mutex_t jobMutex;
     pthread_cond_t jobCondition;
-    bool posted;             // a job (or the stop request) waits to be taken
-    VtThreadJob jobFunction; // null: stop
+    std::atomic<bool> posted;  // a job (or the stop request) waits to be taken
+    VtThreadJob jobFunction;   // null: stop
     void* jobArgument;
     pthread_mutex_t doneMutex;
     pthread_cond_t doneCondition;
-    bool done;               // the last job has finished and was not yet collected
-    std::int64_t result;     // value returned by the last job
+    std::atomic<bool> done;    // the last job has finished and was not yet collected
+    std::int64_t result;       // value returned by the last job
     pthread_t thread;
 };
 
@@ -84,12 +87,19 @@ bool onWorkerThread();
 // poster's wait returns, and the thread exits; the pool's stop joins it as usual.
 [[noreturn]] void endWorkerJob();
 
+// How many times a waiter checks its flag (with a processor pause between checks) before it
+// sleeps on the condition: jobs of one frame follow each other closely, and a thread that
+// is still spinning takes the next one without a futex wake. An idle pool sleeps after
+// this many pauses (about 0.1 ms on a current server processor).
+constexpr int kWorkerSpinChecks = 4000;
+
 // Posts a job to an idle thread: under the job mutex stores function and argument, sets
 // posted and signals the job condition.
 void postJob(VtThread& thread, VtThreadJob function, void* argument);
 
-// Waits until the thread's posted job has finished, collects it (done cleared) and returns
-// its result. The poster holds no job mutex while it waits.
+// Waits until the thread's posted job has finished (spinning briefly before it sleeps),
+// collects it (done cleared) and returns its result. The poster holds no job mutex while it
+// waits.
 std::int64_t waitForJob(VtThread& thread);
 
 // Releases a block of per-thread glob query records: destroys every record in index order

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,6 +71,24 @@ TEST(ThreadWorkerPoolTest, EachThreadRunsTheBodyWithItsOwnRecord)
     std::vector<std::atomic<int>> calls(4);
     pool.runOnAllThreads([&](int recordIndex) { calls[recordIndex].fetch_add(1); });
     for (int i = 0; i < 4; ++i) EXPECT_EQ(calls[i].load(), 1) << "record " << i;
+}
+
+TEST(ThreadWorkerPoolTest, JobsReachThreadsThatStillSpinAndThreadsThatWentToSleep)
+{
+    // Back-to-back rounds find the threads spinning on their flags; after a pause they
+    // sleep on the condition. Either way every record runs once per round and sees what the
+    // caller wrote before the round, and the caller sees what every record wrote.
+    ThreadWorkerPool pool;
+    pool.start(4);
+    ASSERT_EQ(pool.threadCount(), 4);
+    int roundValue = 0;
+    std::vector<int> seen(5, -1);
+    for (int round = 1; round <= 40; ++round) {
+        if (round % 10 == 0) ::usleep(20000);
+        roundValue = round;
+        pool.runOnAllThreads([&](int recordIndex) { seen[recordIndex] = roundValue; });
+        EXPECT_EQ(seen, std::vector<int>(5, round)) << "round " << round;
+    }
 }
 
 TEST(ThreadWorkerPoolTest, AFailedThreadStartLeavesASmallerWorkingPool)
