@@ -13,6 +13,10 @@ namespace {
 // Candidate points of pattern re-identification need this many rays.
 constexpr int kPatternMinRays = 2;
 
+// Below this many globs the assigned glob costs are looked up on the calling thread: waking
+// the pool would cost more than it saves.
+constexpr int kPooledBenefitGlobs = 8000;
+
 }  // namespace
 
 RunStageSeams::RunStageSeams(const RunStageSeamSettings& settings,
@@ -85,6 +89,17 @@ VtNullable<float> RunStageSeams::candidateCost(int c, int m, int globIndex)
         if (*k == globIndex) return VtNullable<float>(matrix.value(globIndex, m));
     }
     return {};
+}
+
+void RunStageSeams::assignedGlobCosts(const GlobLists& globs,
+                                      VtDArray<VtNullable<float>>& costs)
+{
+    sizeGlobCosts(globs, costs);
+    int total = 0;
+    for (int c = 0; c < globs.count(); ++c) total += globs[c].count;
+    // Each camera writes only its own globs' slots.
+    runWorkItems(poolForWork(m_pool, total, kPooledBenefitGlobs), globs.count(),
+                 [&](int, int c) { assignedCameraCosts(globs, c, costs); });
 }
 
 void RunStageSeams::identifyPointPatterns(GlobLists& globs, VtDArray<int>& results,

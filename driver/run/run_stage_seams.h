@@ -65,6 +65,8 @@ public:
     void problemsChanged(int markerCount) override;
     void identifyGlobs(IdentifyCall& call) override;
     VtNullable<float> candidateCost(int c, int m, int globIndex) override;
+    // On the pool by camera above a few thousand globs; the same costs as the serial form.
+    void assignedGlobCosts(const GlobLists& globs, VtDArray<VtNullable<float>>& costs) override;
     void identifyPointPatterns(GlobLists& globs, VtDArray<int>& results, int passCounter,
                                bool dataPending) override;
     int predReassign(GlobLists& globs, const Point* targets, bool useCostMatrices) override;

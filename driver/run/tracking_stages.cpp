@@ -29,6 +29,30 @@ constexpr float kUnseenRadius = 16.0f;
 
 }  // namespace
 
+void TrackingStageSeams::assignedGlobCosts(const GlobLists& globs,
+                                           VtDArray<VtNullable<float>>& costs)
+{
+    sizeGlobCosts(globs, costs);
+    for (int c = 0; c < globs.count(); ++c) assignedCameraCosts(globs, c, costs);
+}
+
+void TrackingStageSeams::sizeGlobCosts(const GlobLists& globs,
+                                       VtDArray<VtNullable<float>>& costs)
+{
+    const int slots = globs.count() * GlobList_t::kCapacity;
+    if (costs.count() < slots) costs.resize(slots);
+}
+
+void TrackingStageSeams::assignedCameraCosts(const GlobLists& globs, int c,
+                                             VtDArray<VtNullable<float>>& costs)
+{
+    VtNullable<float>* out = costs.data() + c * GlobList_t::kCapacity;
+    for (int i = 0; i < globs[c].count; ++i) {
+        const int m = globs[c].globs[i].markerId;
+        out[i] = m < 0 ? VtNullable<float>() : candidateCost(c, m, i);
+    }
+}
+
 TrackingStages::TrackingStages(const TrackingStageSettings& settings,
                                const TrackingStageTables& tables, TrackingStageSeams& seams)
     : m_settings(settings), m_tables(tables), m_seams(seams),
@@ -256,14 +280,14 @@ void TrackingStages::identifyPass(const TrackingStageFrame& frame)
         call.identifyCounts = s.identifyCounts;
         call.markerCount = tb.markerCount;
         m_seams.identifyGlobs(call);
-        // The frame's benefit: threshold - cost over every assigned glob.
+        // The frame's benefit: threshold - cost over every assigned glob, summed in glob order.
         const GlobLists& globs = *tb.globs;
+        m_seams.assignedGlobCosts(globs, m_globCosts);
         float sum = 0.0f;
         for (int c = 0; c < globs.count(); ++c) {
             for (int i = 0; i < globs[c].count; ++i) {
-                const int m = globs[c].globs[i].markerId;
-                if (m < 0) continue;
-                const VtNullable<float> cost = m_seams.candidateCost(c, m, i);
+                if (globs[c].globs[i].markerId < 0) continue;
+                const VtNullable<float>& cost = m_globCosts[c * GlobList_t::kCapacity + i];
                 if (cost.isNull) {
                     std::fputs("Invalid glob ID\n", stderr);
                     continue;

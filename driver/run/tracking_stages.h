@@ -178,6 +178,7 @@ private:
     VtDArray<int> m_savedIds;               // cameras x GlobList_t::kCapacity
     VtDArray<float> m_keptErrors;           // per problem, from the last Finish
     VtDArray<float> m_workingErrors;        // per problem, -1 = none
+    VtDArray<VtNullable<float>> m_globCosts;  // per glob, of the frame's benefit
     VtDArray<int> m_patternResults;         // per problem
     VtDArray<bool> m_deactivate;            // per problem
     VtDArray<bool> m_solvedFlags;           // per marker, for the final positions
@@ -226,6 +227,10 @@ public:
     // The cost of candidate glob globIndex of marker m in camera c, or null when the glob is
     // not a candidate; the benefit sums threshold - cost over the assigned globs.
     virtual VtNullable<float> candidateCost(int c, int m, int globIndex) = 0;
+    // candidateCost of every glob with its assigned marker: glob i of camera c at
+    // c * GlobList_t::kCapacity + i; null where the glob is unassigned or not a candidate.
+    // costs grows to cameras * kCapacity and never shrinks. This form asks in turn.
+    virtual void assignedGlobCosts(const GlobLists& globs, VtDArray<VtNullable<float>>& costs);
     // Pattern identification: one result per problem in results (0 none, 1 changed,
     // 2 or more: the problem's markers are reset).
     virtual void identifyPointPatterns(GlobLists& globs, VtDArray<int>& results,
@@ -246,4 +251,10 @@ public:
                                  int inputFrameNumber) = 0;
     // Bytes for the controller; only called in controller mode.
     virtual void writeToClient(const unsigned char* bytes, int count) = 0;
+
+protected:
+    // Sizes costs for assignedGlobCosts (never shrinking it, so a steady frame allocates
+    // nothing) and fills camera c's slots.
+    static void sizeGlobCosts(const GlobLists& globs, VtDArray<VtNullable<float>>& costs);
+    void assignedCameraCosts(const GlobLists& globs, int c, VtDArray<VtNullable<float>>& costs);
 };

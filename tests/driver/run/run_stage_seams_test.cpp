@@ -1,30 +1,37 @@
 #include "driver/run/run_stage_seams.h"
 
 #include "clientlink/client_output.h"
+#include "driver/worker_pool/thread_worker_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
 namespace {
 
-// The tables the seams are built over: two cameras, three markers in one problem.
+// The tables the seams are built over: two cameras (or cameras), three markers (or
+// markerCount) in one problem.
 struct SeamTables
 {
-    GlobLists globs{2};
-    PrevGlobLists recent{2};
-    Occlusions occlusions{2};
-    int inactive[3] = {0, 0, 0};
+    int cameras;
+    int markerCount;
+    GlobLists globs;
+    PrevGlobLists recent;
+    Occlusions occlusions;
+    int inactive[kMaxMarkers] = {};
     VtDArray<Problem> problems;
     std::unique_ptr<MarkerResultTable> results = std::make_unique<MarkerResultTable>();
     MarkerStatistics statistics;
 
-    SeamTables()
+    explicit SeamTables(int cameraCount = 2, int markers = 3)
+        : cameras(cameraCount), markerCount(markers), globs(cameraCount),
+          recent(cameraCount), occlusions(cameraCount)
     {
         setProblemArrayCount(problems, 1);
-        problems[0].markerCount = 3;
-        for (int c = 0; c < 2; ++c) {
+        problems[0].markerCount = markerCount;
+        for (int c = 0; c < cameras; ++c) {
             globs[c].count = 0;
             occlusions[c].count = 0;
         }
@@ -39,7 +46,7 @@ struct SeamTables
         t.problems = &problems;
         t.results = results.get();
         t.markerStatistics = &statistics;
-        t.markerCount = 3;
+        t.markerCount = markerCount;
         return t;
     }
 };
@@ -84,6 +91,65 @@ TEST(RunStageSeams, CandidateCostIsTheMatrixCellOfAListedGlobOnly)
             EXPECT_EQ(cost.value, c.cost) << c.name;
         }
     }
+}
+
+TEST(RunStageSeams, PooledAssignedGlobCostsEqualTheSerialLookupBitForBit)
+{
+    // Enough globs for the pool: 12 cameras x 800 globs, 40 markers. Marker m lists globs
+    // m, m + 40, ... (every third one left out); each glob is assigned to a marker that lists
+    // it, to one that does not, or to none.
+    constexpr int kCameras = 12, kGlobs = 800, kMarkers = 40;
+    SeamTables t(kCameras, kMarkers);
+    ThreadWorkerPool pool;
+    pool.start(3);
+    RunStageSeams seams(RunStageSeamSettings(), t.tables(), &pool);
+    for (int c = 0; c < kCameras; ++c) {
+        CostMatrix_t& matrix = seams.costMatrices()[c];
+        matrix.size = kMarkers;
+        matrix.row_count = kGlobs;
+        matrix.reserveCells();
+        short* list = matrix.indexArea.data();
+        for (int m = 0; m < kMarkers; ++m) {
+            matrix.col_valid_rows[m] = list;
+            for (int g = m; g < kGlobs; g += kMarkers) {
+                matrix.value(g, m) = 0.37f * static_cast<float>(g) +
+                                     0.011f * static_cast<float>(c * m);
+                if (g % 3 != 0) *list++ = static_cast<short>(g);
+            }
+            *list++ = -1;
+        }
+        t.globs[c].count = kGlobs;
+        for (int g = 0; g < kGlobs; ++g) {
+            const int choice = (g + c) % 4;
+            t.globs[c].globs[g].markerId = choice == 0 ? -1 : choice == 1 ? (g + 1) % kMarkers
+                                                                          : g % kMarkers;
+        }
+    }
+
+    VtDArray<VtNullable<float>> pooled, serial;
+    seams.assignedGlobCosts(t.globs, pooled);
+    seams.TrackingStageSeams::assignedGlobCosts(t.globs, serial);
+    int listed = 0, unlisted = 0;
+    for (int c = 0; c < kCameras; ++c) {
+        for (int g = 0; g < kGlobs; ++g) {
+            const int at = c * GlobList_t::kCapacity + g;
+            const int m = t.globs[c].globs[g].markerId;
+            const VtNullable<float> expected =
+                m < 0 ? VtNullable<float>() : seams.candidateCost(c, m, g);
+            ASSERT_EQ(pooled[at].isNull, expected.isNull) << "camera " << c << " glob " << g;
+            ASSERT_EQ(serial[at].isNull, expected.isNull) << "camera " << c << " glob " << g;
+            if (expected.isNull) {
+                unlisted += m >= 0;
+                continue;
+            }
+            ++listed;
+            EXPECT_EQ(std::memcmp(&pooled[at].value, &expected.value, sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(&serial[at].value, &expected.value, sizeof(float)), 0);
+        }
+    }
+    // The scene holds both kinds of assigned glob.
+    EXPECT_GT(listed, 0);
+    EXPECT_GT(unlisted, 0);
 }
 
 TEST(RunStageSeams, ClientBytesGoToTheControllerOutputOnlyWhenThereIsOne)
