@@ -260,14 +260,14 @@ TEST(UpdateProjectFromAnalyses, WritesTheEntriesAndImuMapsOfEverySuffixedAnalysi
     ProblemParamFileNames fileNames;
     fileNames[kSearchParamsFile] = "$UPKEEP_TEST_DATA/default.sp";
 
-    struct Spec
+    struct ProblemCase
     {
         const char* suffix;   // null: none
         bool analysisData;
         const char* body;     // first body; null: no body
         const char* searchParams;
     };
-    const Spec specs[] = {
+    const ProblemCase problemCases[] = {
         {"_A", true, "Hips", "/sp/a.sp"},
         {nullptr, true, "Unsuffixed", "/sp/u.sp"},  // no suffix: skipped
         {"_B", true, "Root", "/data/default.sp"},   // the run's file: no body entry
@@ -278,7 +278,7 @@ TEST(UpdateProjectFromAnalyses, WritesTheEntriesAndImuMapsOfEverySuffixedAnalysi
     VtDArray<Problem> problems;
     setProblemArrayCount(problems, 6);
     for (int p = 0; p < 6; ++p) {
-        const Spec& s = specs[p];
+        const ProblemCase& s = problemCases[p];
         problems[p].type = kProblemAnalyze;
         if (s.suffix != nullptr) problems[p].bodyNameSuffix = s.suffix;
         problems[p].analysis.searchParametersFile = s.searchParams;
