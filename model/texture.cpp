@@ -67,7 +67,7 @@ void VaTexture::read(std::istream& in)
         return;
     }
     if (imageCode != 1) {
-        VtError("Unknown texture image specification.");
+        VtError("Unknown texture image kind.");
         return;
     }
     imageKind = kImageFile;

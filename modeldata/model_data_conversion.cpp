@@ -151,7 +151,7 @@ bool convertible(const VaMDGeometry& geometry, const VaMDVertices* vertices,
 {
     if (geometry.hasElements() && vertices == nullptr) {
         if (geometry.verticesName.isNull())
-            VtError("GEOMETRY contains non-bone elements but has no VERTICES specification.");
+            VtError("GEOMETRY contains non-bone elements but has no VERTICES section.");
         else
             geometry.checkVertices(sets, VtDefaultStatus);
         return false;

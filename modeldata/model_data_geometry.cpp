@@ -530,7 +530,7 @@ const char* VaMDGeometry::read(const char* text, const VtDArray<VaMDMaterial*>* 
     }
     if (failed) return cursor.position();
     if (hasElements() && verticesName.isNull()) {
-        status.error("GEOMETRY contains non-bone elements but has no VERTICES specification.");
+        status.error("GEOMETRY contains non-bone elements but has no VERTICES section.");
         return cursor.position();
     }
     for (VtDLListReadCursor c(materialGroups); c.node != nullptr; c.next()) {

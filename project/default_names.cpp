@@ -1,6 +1,6 @@
 #include "project/project.h"
 
-#include "project/probspec_file.h"
+#include "project/subject_file_list.h"
 #include "project/project_file.h"
 #include "project/project_paths.h"
 #include "system/environment.h"
@@ -36,55 +36,55 @@ VtStr D(VtAppDirectories* directories = nullptr) { return dataDirectoryNoSlash(d
 // The directory of a name; null for a null name.
 VtStr dirOf(const VtStr& path) { return directoryOrNull(path); }
 
-// The field of a subject's probspec file that a default rule reads.
-using SpecField = VtFileTimestamp VhProblemSpecification::*;
+// The field of a subject's file list that a default rule reads.
+using ListedField = VtFileTimestamp VhProblemSpecification::*;
 
-// What the subject's probspec file says about one field.
-struct SpecLookup
+// What the subject's file list says about one field.
+struct ListLookup
 {
-    enum Outcome { NoSubject, NoSpecification, ReadError, FieldEmpty, FieldSet };
+    enum Outcome { NoSubject, NoList, ReadError, FieldEmpty, FieldSet };
     Outcome outcome = NoSubject;
     VtStr value;  // the field when set
 };
 
-// Finds and reads the subject's probspec file (afresh, into the default status). A read
-// error adds "Unable to read problem specification "<path>"." and the kind's message.
-SpecLookup lookUpSpecification(const VhProject& project, SpecField field, const char* kind)
+// Finds and reads the subject's file list (afresh, into the default status). A read
+// error adds "Unable to read the subject file list "<path>"." and the kind's message.
+ListLookup lookUpFileList(const VhProject& project, ListedField field, const char* kind)
 {
-    SpecLookup lookup;
+    ListLookup lookup;
     const VtStr subject = project.subjectName();
     if (subject.isNull()) return lookup;
     const VtStr path =
         locateProblemSpecificationFile(project.problemSpecificationFile(), D(), subject);
     if (path.isNull()) {
-        lookup.outcome = SpecLookup::NoSpecification;
+        lookup.outcome = ListLookup::NoList;
         return lookup;
     }
-    VhProblemSpecification specification;
-    if (!readProblemSpecification(specification, path, VtDefaultStatus)) {
-        VtError("Unable to read problem specification \"" + path + "\".");
+    VhProblemSpecification fileList;
+    if (!readProblemSpecification(fileList, path, VtDefaultStatus)) {
+        VtError("Unable to read the subject file list \"" + path + "\".");
         VtError(kind);
-        lookup.outcome = SpecLookup::ReadError;
+        lookup.outcome = ListLookup::ReadError;
         return lookup;
     }
-    lookup.value = (specification.*field).path;
-    lookup.outcome = lookup.value.isNull() ? SpecLookup::FieldEmpty : SpecLookup::FieldSet;
+    lookup.value = (fileList.*field).path;
+    lookup.outcome = lookup.value.isNull() ? ListLookup::FieldEmpty : ListLookup::FieldSet;
     return lookup;
 }
 
-// The default rule of the files a probspec file names: the entry, else that file's
-// field, else the fallbacks (without a probspec file, and with one that lacks the field).
-VtStr specRule(const VhProject& project, const VtStr& entry, SpecField field, const char* kind,
-               const VtStr& noSpecification, const VtStr& fieldEmpty)
+// The default rule of the files a subject file list names: the entry, else that file's
+// field, else the fallbacks (without a file list, and with one that lacks the field).
+VtStr listedFileRule(const VhProject& project, const VtStr& entry, ListedField field, const char* kind,
+               const VtStr& noList, const VtStr& fieldEmpty)
 {
     if (!entry.isNull()) return entry;
-    const SpecLookup lookup = lookUpSpecification(project, field, kind);
+    const ListLookup lookup = lookUpFileList(project, field, kind);
     switch (lookup.outcome) {
-    case SpecLookup::NoSubject: VtError(kind); return VtStr();
-    case SpecLookup::NoSpecification: return noSpecification;
-    case SpecLookup::ReadError: return VtStr();
-    case SpecLookup::FieldEmpty: return fieldEmpty;
-    case SpecLookup::FieldSet: return lookup.value;
+    case ListLookup::NoSubject: VtError(kind); return VtStr();
+    case ListLookup::NoList: return noList;
+    case ListLookup::ReadError: return VtStr();
+    case ListLookup::FieldEmpty: return fieldEmpty;
+    case ListLookup::FieldSet: return lookup.value;
     }
     return VtStr();
 }
@@ -312,20 +312,20 @@ VtStr VhProject::defaultScalingFile(VtAppDirectories& directories, VtAbstractEnv
 
 VtStr VhProject::defaultScalingDirectory() const { return dirOf(defaultScalingFile()); }
 
-// --- Files a probspec file names ---
+// --- Files a subject file list names ---
 
 VtStr VhProject::defaultProbDefFile() const
 {
     if (!m_problemDefinitionFile.isNull()) return m_problemDefinitionFile;
     const VtStr subject = subjectName();
     const VtStr fallback = cat({D(), "/probspec/", subject, "/", subject, ".pdf"});
-    const SpecLookup lookup = lookUpSpecification(*this, &VhProblemSpecification::probDef, kNoProbDef);
+    const ListLookup lookup = lookUpFileList(*this, &VhProblemSpecification::probDef, kNoProbDef);
     switch (lookup.outcome) {
-    case SpecLookup::NoSubject: VtError(kNoProbDef); return VtStr();
-    case SpecLookup::NoSpecification: return fallback;
-    case SpecLookup::ReadError: VtReportStatus(); return VtStr();
-    case SpecLookup::FieldEmpty: return fallback;
-    case SpecLookup::FieldSet: return lookup.value;
+    case ListLookup::NoSubject: VtError(kNoProbDef); return VtStr();
+    case ListLookup::NoList: return fallback;
+    case ListLookup::ReadError: VtReportStatus(); return VtStr();
+    case ListLookup::FieldEmpty: return fallback;
+    case ListLookup::FieldSet: return lookup.value;
     }
     return VtStr();
 }
@@ -339,13 +339,13 @@ VtStr VhProject::probDefFileOrDefault() const
 VtStr VhProject::defaultProbDefDirectory() const
 {
     const VtStr subject = subjectName();
-    const SpecLookup lookup = lookUpSpecification(*this, &VhProblemSpecification::probDef, kNoProbDef);
+    const ListLookup lookup = lookUpFileList(*this, &VhProblemSpecification::probDef, kNoProbDef);
     switch (lookup.outcome) {
-    case SpecLookup::NoSubject: return cat({D(), "/probspec/"});
-    case SpecLookup::NoSpecification: return cat({D(), "/probspec/", subject, "/"});
-    case SpecLookup::ReadError: return VtStr();
-    case SpecLookup::FieldEmpty: return cat({D(), "/probspec/", subject, "/"});
-    case SpecLookup::FieldSet: return dirOf(lookup.value);
+    case ListLookup::NoSubject: return cat({D(), "/probspec/"});
+    case ListLookup::NoList: return cat({D(), "/probspec/", subject, "/"});
+    case ListLookup::ReadError: return VtStr();
+    case ListLookup::FieldEmpty: return cat({D(), "/probspec/", subject, "/"});
+    case ListLookup::FieldSet: return dirOf(lookup.value);
     }
     return VtStr();
 }
@@ -353,7 +353,7 @@ VtStr VhProject::defaultProbDefDirectory() const
 VtStr VhProject::defaultUnscaledBodyDefFile() const
 {
     const VtStr subject = subjectName();
-    return specRule(*this, m_unscaledBodyDefinitionFile, &VhProblemSpecification::unscaledBodyDef,
+    return listedFileRule(*this, m_unscaledBodyDefinitionFile, &VhProblemSpecification::unscaledBodyDef,
                     kNoUnscaled, cat({D(), "/probspec/", subject, "/", subject, ".bdf"}),
                     cat({D(), "/probspec/", subject, ".bdf"}));
 }
@@ -367,7 +367,7 @@ VtStr VhProject::defaultSearchParamsFile() const
 {
     const VtStr subject = subjectName();
     const VtStr fallback = cat({D(), "/probspec/", subject, "/", subject, ".sch"});
-    return specRule(*this, m_searchParametersFile, &VhProblemSpecification::searchParameters,
+    return listedFileRule(*this, m_searchParametersFile, &VhProblemSpecification::searchParameters,
                     kNoSearchParams, fallback, fallback);
 }
 
@@ -379,7 +379,7 @@ VtStr VhProject::defaultSearchParamsDirectory() const
 VtStr VhProject::defaultGraphicsModelFile() const
 {
     const VtStr fallback = VtFileFindCompressed(cat({D(), "/model/", subjectName(), ".mdl"}));
-    return specRule(*this, m_graphicsModelFile, &VhProblemSpecification::model, kNoGraphicsModel,
+    return listedFileRule(*this, m_graphicsModelFile, &VhProblemSpecification::model, kNoGraphicsModel,
                     fallback, fallback);
 }
 
@@ -402,7 +402,7 @@ VtStr VhProject::defaultLimitsFile() const
     if (!stem.isNull() && VtFileExists(inSubject)) return inSubject;
     const VtStr subject = subjectName();
     const VtStr fallback = cat({D(), "/probspec/", subject, "/", subject, ".lmt"});
-    return specRule(*this, VtStr(), &VhProblemSpecification::limits, kNoLimits, fallback, fallback);
+    return listedFileRule(*this, VtStr(), &VhProblemSpecification::limits, kNoLimits, fallback, fallback);
 }
 
 VtStr VhProject::defaultLimitsDirectory() const
@@ -416,9 +416,9 @@ VtStr VhProject::defaultLimitsDirectory() const
     const VtStr stem = baseNamePrefix();
     const VtStr inSubject = cat({D(), "/subject/", stem, "/", stem, ".lmt"});
     if (!stem.isNull() && VtFileExists(inSubject)) return dirOf(inSubject);
-    const SpecLookup lookup = lookUpSpecification(*this, &VhProblemSpecification::limits, kNoLimits);
-    if (lookup.outcome == SpecLookup::ReadError) return VtStr();
-    if (lookup.outcome == SpecLookup::FieldSet) return dirOf(lookup.value);
+    const ListLookup lookup = lookUpFileList(*this, &VhProblemSpecification::limits, kNoLimits);
+    if (lookup.outcome == ListLookup::ReadError) return VtStr();
+    if (lookup.outcome == ListLookup::FieldSet) return dirOf(lookup.value);
     return cat({D(), "/probspec/"});
 }
 
@@ -430,20 +430,20 @@ VtStr VhProject::defaultScaleDefFile() const
     const VtStr inSubject = cat({D(), "/subject/", base, "/", base, ".sdf"});
     if (VtFileExists(inSubject)) return inSubject;
     const VtStr subject = subjectName();
-    const VtStr inProbSpec = cat({D(), "/probspec/", subject, "/", subject, ".sdf"});
-    const SpecLookup lookup = lookUpSpecification(*this, &VhProblemSpecification::scaleDef, kNoScaleDefRead);
+    const VtStr inSubjectDirectory = cat({D(), "/probspec/", subject, "/", subject, ".sdf"});
+    const ListLookup lookup = lookUpFileList(*this, &VhProblemSpecification::scaleDef, kNoScaleDefRead);
     switch (lookup.outcome) {
-    case SpecLookup::NoSubject: VtError(kNoScaleDef); return VtStr();
-    case SpecLookup::NoSpecification: {
-        if (m_problemDefinitionFile.isNull()) return inProbSpec;
+    case ListLookup::NoSubject: VtError(kNoScaleDef); return VtStr();
+    case ListLookup::NoList: {
+        if (m_problemDefinitionFile.isNull()) return inSubjectDirectory;
         VtStr directory;
         VtStr definitionBase;
         VtFileSplit(m_problemDefinitionFile, &directory, &definitionBase);
         return VtFileJoinWithExtension(directory, definitionBase, "sdf");
     }
-    case SpecLookup::ReadError: return VtStr();
-    case SpecLookup::FieldEmpty: return inProbSpec;
-    case SpecLookup::FieldSet: return lookup.value;
+    case ListLookup::ReadError: return VtStr();
+    case ListLookup::FieldEmpty: return inSubjectDirectory;
+    case ListLookup::FieldSet: return lookup.value;
     }
     return VtStr();
 }
@@ -469,9 +469,9 @@ VtStr VhProject::limitsFileForLayout(FileLayout layout, VtAppDirectories* direct
         const VtStr subject = subjectName();
         if (subject.isNull()) return VtStr();
         const VtStatus::Message* before = VtDefaultStatus.first();
-        const SpecLookup lookup = lookUpSpecification(*this, &VhProblemSpecification::limits, kNoLimits);
-        if (lookup.outcome == SpecLookup::FieldSet) return lookup.value;
-        if (lookup.outcome == SpecLookup::ReadError) VtDefaultStatus.removeNewerThan(before);
+        const ListLookup lookup = lookUpFileList(*this, &VhProblemSpecification::limits, kNoLimits);
+        if (lookup.outcome == ListLookup::FieldSet) return lookup.value;
+        if (lookup.outcome == ListLookup::ReadError) VtDefaultStatus.removeNewerThan(before);
         if (m_problemDefinitionFile.isNull()) return VtStr();
         return VtFileJoin(dirOf(m_problemDefinitionFile), subject + ".lmt");
     }
@@ -519,14 +519,14 @@ VtStr VhProject::scaleDefFileForLayout(FileLayout layout, VtAppDirectories* dire
     case ProbSpecLayout: {
         const VtStr subject = subjectName();
         const VtStr fallback = cat({D(directories), "/probspec/", subject, ".sdf"});
-        const SpecLookup lookup =
-            lookUpSpecification(*this, &VhProblemSpecification::scaleDef, kNoScaleDefRead);
+        const ListLookup lookup =
+            lookUpFileList(*this, &VhProblemSpecification::scaleDef, kNoScaleDefRead);
         switch (lookup.outcome) {
-        case SpecLookup::NoSubject: VtError(kNoScaleDef); return VtStr();
-        case SpecLookup::NoSpecification: return fallback;
-        case SpecLookup::ReadError: return VtStr();
-        case SpecLookup::FieldEmpty: return fallback;
-        case SpecLookup::FieldSet: return lookup.value;
+        case ListLookup::NoSubject: VtError(kNoScaleDef); return VtStr();
+        case ListLookup::NoList: return fallback;
+        case ListLookup::ReadError: return VtStr();
+        case ListLookup::FieldEmpty: return fallback;
+        case ListLookup::FieldSet: return lookup.value;
         }
         return VtStr();
     }

@@ -418,7 +418,7 @@ public:
         CaptureLayout = 2,   // next to the project, in R
     };
 
-    // The problem specification's, else the problem definition's file name without its
+    // The subject file list's, else the problem definition's file name without its
     // last four characters (null when it has three or fewer); else the problem type.
     VtStr subjectName() const;
 
@@ -462,8 +462,8 @@ public:
     VtStr defaultScalingFile(VtAppDirectories& directories, VtAbstractEnv& environment,
                              std::ostream& errors) const;
     VtStr defaultScalingDirectory() const;
-    // The specification's PROBDEF, else D/probspec/N/N.pdf. A specification that cannot be
-    // read gives "Unable to read problem specification "<path>"." and "Unable to determine a
+    // The file list's PROBDEF, else D/probspec/N/N.pdf. A file list that cannot be
+    // read gives "Unable to read the subject file list "<path>"." and "Unable to determine a
     // reasonable default probdef file name.", printed and cleared at once, and null.
     VtStr defaultProbDefFile() const;
     // Null when neither a problem definition nor a problem type is given.
@@ -473,7 +473,7 @@ public:
     VtStr defaultLimitsDirectory() const;
     VtStr defaultScaleDefFile() const;
     VtStr defaultScaleDefDirectory() const;
-    // Without a specification D/probspec/N/N.bdf; with one lacking UNSCALEDBODYDEF
+    // Without a file list D/probspec/N/N.bdf; with one lacking UNSCALEDBODYDEF
     // D/probspec/N.bdf.
     VtStr defaultUnscaledBodyDefFile() const;
     // The directory defaults fall back to a fixed directory when their file has none, and

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSpecHeader = "Vyr Problem Specification File\nv1.00\n";
+constexpr const char* kListHeader = "Vyr Problem Specification File\nv1.00\n";
 
 // The default names are worked out inside a temporary data directory D.
 class DefaultNamesTest : public ::testing::Test
@@ -45,10 +45,10 @@ protected:
     test_support::TempDir data;
 };
 
-TEST_F(DefaultNamesTest, SubjectNameFromTheSpecificationTheDefinitionOrTheType)
+TEST_F(DefaultNamesTest, SubjectNameFromTheFileListTheDefinitionOrTheType)
 {
     const struct Case {
-        const char* spec;
+        const char* listFile;
         const char* definition;
         const char* type;
         const char* subject;  // null: a null name
@@ -62,7 +62,7 @@ TEST_F(DefaultNamesTest, SubjectNameFromTheSpecificationTheDefinitionOrTheType)
     for (const Case& c : cases) {
         std::string entries = std::string("Vyr Project File\nv3.00\n");
         VhProject read;
-        if (c.spec) entries += std::string("PROBLEM_SPEC: ") + c.spec + "\n";
+        if (c.listFile) entries += std::string("PROBLEM_SPEC: ") + c.listFile + "\n";
         if (c.type) entries += std::string("PROBLEM_TYPE: ") + c.type + "\n";
         if (c.definition) entries += std::string("PROBLEM_DEF: ") + c.definition + "\n";
         std::istringstream in(entries);
@@ -71,7 +71,7 @@ TEST_F(DefaultNamesTest, SubjectNameFromTheSpecificationTheDefinitionOrTheType)
     }
 }
 
-TEST_F(DefaultNamesTest, ProblemDefinitionWithoutASpecificationIsInTheSubjectsFolder)
+TEST_F(DefaultNamesTest, ProblemDefinitionWithoutAFileListIsInTheSubjectsFolder)
 {
     VhProject project;
     std::istringstream in("Vyr Project File\nv3.00\nPROBLEM_TYPE: walker\n");
@@ -81,8 +81,8 @@ TEST_F(DefaultNamesTest, ProblemDefinitionWithoutASpecificationIsInTheSubjectsFo
     EXPECT_EQ(project.defaultProbDefDirectory(), inD("probspec/walker/"));
     EXPECT_FALSE(VtDefaultStatus.hasMessages());
 
-    // A specification found in D's probspec folder names the file.
-    write("probspec/walker.psp", std::string(kSpecHeader) + "PROBDEF: /defs/walker.pdf\nMatch: BodyID\n");
+    // A file list found in D's probspec folder names the file.
+    write("probspec/walker.psp", std::string(kListHeader) + "PROBDEF: /defs/walker.pdf\nMatch: BodyID\n");
     EXPECT_EQ(project.defaultProbDefFile(), "/defs/walker.pdf");
     EXPECT_EQ(project.defaultProbDefDirectory(), "/defs");
     EXPECT_FALSE(VtDefaultStatus.hasMessages());
@@ -91,17 +91,17 @@ TEST_F(DefaultNamesTest, ProblemDefinitionWithoutASpecificationIsInTheSubjectsFo
     EXPECT_TRUE(nothing.probDefFileOrDefault().isNull());
 }
 
-TEST_F(DefaultNamesTest, UnreadableSpecificationIsReportedAtOnceAndGivesNoName)
+TEST_F(DefaultNamesTest, AnUnreadableFileListIsReportedAtOnceAndGivesNoName)
 {
-    const std::string spec = write("specs/walker.psp", "Not a specification\n");
+    const std::string listFile = write("lists/walker.psp", "Not a file list\n");
     VhProject project;
-    std::istringstream in("Vyr Project File\nv3.00\nPROBLEM_SPEC: " + spec + "\n");
+    std::istringstream in("Vyr Project File\nv3.00\nPROBLEM_SPEC: " + listFile + "\n");
     ASSERT_TRUE(readProjectStream(project, in));
 
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(project.defaultProbDefFile().isNull());
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(printed.find("Unable to read problem specification"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Unable to read the subject file list"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Unable to determine a reasonable default probdef file name."), std::string::npos);
     EXPECT_FALSE(VtDefaultStatus.hasMessages());  // printed and cleared
 
@@ -110,22 +110,22 @@ TEST_F(DefaultNamesTest, UnreadableSpecificationIsReportedAtOnceAndGivesNoName)
     const std::vector<std::string> texts = statusTexts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Unable to determine a reasonable default search params file name.");
-    EXPECT_EQ(texts[1], "Unable to read problem specification \"" + spec + "\".");
+    EXPECT_EQ(texts[1], "Unable to read the subject file list \"" + listFile + "\".");
 }
 
-TEST_F(DefaultNamesTest, UnscaledBodyDefinitionDependsOnTheSpecification)
+TEST_F(DefaultNamesTest, UnscaledBodyDefinitionDependsOnTheFileList)
 {
     VhProject project;
     std::istringstream in("Vyr Project File\nv3.00\nPROBLEM_TYPE: walker\n");
     ASSERT_TRUE(readProjectStream(project, in));
     EXPECT_EQ(project.defaultUnscaledBodyDefFile(), inD("probspec/walker/walker.bdf"));
 
-    write("probspec/walker.psp", std::string(kSpecHeader) + "MODEL: /m/walker.mdl\n");
+    write("probspec/walker.psp", std::string(kListHeader) + "MODEL: /m/walker.mdl\n");
     EXPECT_EQ(project.defaultUnscaledBodyDefFile(), inD("probspec/walker.bdf"));
     EXPECT_EQ(project.defaultGraphicsModelFile(), "/m/walker.mdl");
     EXPECT_EQ(project.defaultSearchParamsFile(), inD("probspec/walker/walker.sch"));
 
-    write("probspec/walker.psp", std::string(kSpecHeader) + "UNSCALEDBODYDEF: /u/walker.bdf\n");
+    write("probspec/walker.psp", std::string(kListHeader) + "UNSCALEDBODYDEF: /u/walker.bdf\n");
     EXPECT_EQ(project.defaultUnscaledBodyDefFile(), "/u/walker.bdf");
     EXPECT_EQ(project.defaultUnscaledBodyDefDirectory(), "/u");
     EXPECT_FALSE(VtDefaultStatus.hasMessages());
@@ -145,10 +145,10 @@ TEST_F(DefaultNamesTest, DirectoryDefaultsTakeBackOnlyTheirOwnMessages)
     EXPECT_EQ(takeStatusTexts(),
               std::vector<std::string>{"Unable to determine a reasonable default unscaled file name."});
 
-    // The problem-specification layout of the limits takes back a read error in silence.
-    const std::string spec = write("specs/walker.psp", "broken\n");
+    // The subject-folder layout of the limits takes back a read error in silence.
+    const std::string listFile = write("lists/walker.psp", "broken\n");
     VhProject project;
-    std::istringstream in("Vyr Project File\nv3.00\nPROBLEM_SPEC: " + spec +
+    std::istringstream in("Vyr Project File\nv3.00\nPROBLEM_SPEC: " + listFile +
                           "\nPROBLEM_DEF: /defs/walker.pdf\n");
     ASSERT_TRUE(readProjectStream(project, in));
     VtError("pending before");
@@ -245,11 +245,11 @@ TEST_F(DefaultNamesTest, ProjectNamesWithoutAFileHereAreInTheCaptureDirectory)
 TEST_F(DefaultNamesTest, ProjectFilesAreKnownByTheirHeader)
 {
     const std::string project = write("walk.prj", "Vyr Project File\nv3.00\n");
-    const std::string spec = write("walk.psp", std::string(kSpecHeader));
+    const std::string listFile = write("walk.psp", std::string(kListHeader));
     const std::string missing = data.file("absent.prj");
     EXPECT_TRUE(isProjectFile(project.c_str()));
     EXPECT_FALSE(VtDefaultStatus.hasMessages());
-    EXPECT_FALSE(isProjectFile(spec.c_str()));
+    EXPECT_FALSE(isProjectFile(listFile.c_str()));
     EXPECT_TRUE(VtDefaultStatus.first() != nullptr && VtDefaultStatus.first()->isError());
     VtDefaultStatus.clear();
     EXPECT_FALSE(isProjectFile(missing.c_str()));

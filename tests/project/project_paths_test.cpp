@@ -69,16 +69,16 @@ TEST(ProjectPathsTest, PathHelpers)
     EXPECT_STREQ(yesNoWord(false), "no");
 }
 
-TEST(ProjectPathsTest, SpecificationIsFoundInTheNearestAncestor)
+TEST(ProjectPathsTest, SubjectFileListIsFoundInTheNearestAncestor)
 {
     test_support::TempDir dir;
     ASSERT_TRUE(dir.ok());
     fs::create_directories(dir.file("a/b/c"));
     fs::create_directories(dir.file("a/probspec"));
-    const std::string spec = dir.write("a/probspec/s.psp", "");
+    const std::string listFile = dir.write("a/probspec/s.psp", "");
     const VtStr start = dir.file("a/b/c").c_str();
 
-    EXPECT_EQ(locateProblemSpecificationFile(VtStr(), start, "s"), VtStr(spec.c_str()));
+    EXPECT_EQ(locateProblemSpecificationFile(VtStr(), start, "s"), VtStr(listFile.c_str()));
     EXPECT_EQ(locateProblemSpecificationFile("/given.psp", start, "s"), "/given.psp");  // as it is
     EXPECT_TRUE(locateProblemSpecificationFile(VtStr(), start, "absent").isNull());
 

@@ -123,20 +123,20 @@ SyntheticSubject::SyntheticSubject(std::vector<Body> bodies) : m_bodies(std::mov
     int variable = 1;
     int markerId = 1;
     for (std::size_t b = 0; b < m_bodies.size(); ++b) {
-        const Body& spec = m_bodies[b];
-        VhPDDBodyMap* map = definition.addBody(spec.name.c_str(), spec.parent.c_str(), static_cast<int>(b) + 1);
+        const Body& body = m_bodies[b];
+        VhPDDBodyMap* map = definition.addBody(body.name.c_str(), body.parent.c_str(), static_cast<int>(b) + 1);
         int parent = -1;
         for (std::size_t p = 0; p < b; ++p)
-            if (m_bodies[p].name == spec.parent) parent = static_cast<int>(p);
+            if (m_bodies[p].name == body.parent) parent = static_cast<int>(p);
         m_parents.push_back(parent);
 
         // The degrees of freedom by number; the transformation order puts them in place.
         int variableOfDof[7] = {0, 0, 0, 0, 0, 0, 0};
-        for (int dof = spec.freeRoot ? 1 : 4; dof <= 6; ++dof) {
+        for (int dof = body.freeRoot ? 1 : 4; dof <= 6; ++dof) {
             variableOfDof[dof] = variable;
             map->setMappingVar(dof - 1, variable);
             static const char* const kDofNames[7] = {"", "TX", "TY", "TZ", "RX", "RY", "RZ"};
-            sysVars.append(VhPDDSysVar{variable, (spec.name + " " + kDofNames[dof]).c_str()});
+            sysVars.append(VhPDDSysVar{variable, (body.name + " " + kDofNames[dof]).c_str()});
             ++variable;
         }
         std::vector<Dof> dofs;
@@ -147,18 +147,18 @@ SyntheticSubject::SyntheticSubject(std::vector<Body> bodies) : m_bodies(std::mov
         m_dofs.push_back(dofs);
 
         VhBDBody geometry;
-        geometry.name = spec.name.c_str();
-        geometry.baseMatrix(3, 0) = spec.offset[0];
-        geometry.baseMatrix(3, 1) = spec.offset[1];
-        geometry.baseMatrix(3, 2) = spec.offset[2];
+        geometry.name = body.name.c_str();
+        geometry.baseMatrix(3, 0) = body.offset[0];
+        geometry.baseMatrix(3, 1) = body.offset[1];
+        geometry.baseMatrix(3, 2) = body.offset[2];
         bodyDefinition.addBody(geometry);
 
         m_firstMarker.push_back(markerId);
-        for (const std::array<float, 3>& local : spec.markers) {
+        for (const std::array<float, 3>& local : body.markers) {
             VhPDDRealMarker marker;
             marker.id = markerId;
             marker.weight = 1.0f;
-            marker.bodyName = spec.name.c_str();
+            marker.bodyName = body.name.c_str();
             definition.appendRealMarker(marker);
             bodyDefinition.addRealMarker(VhBDMarker{markerId, local[0], local[1], local[2]});
             ++markerId;

@@ -9,11 +9,11 @@
 #include <ostream>
 #include <string>
 
-// A subject's problem specification file ("Vyr Problem Specification File", v1.00): the
+// A subject's file list ("Vyr Problem Specification File", v1.00): the
 // files that belong to the subject, the match identifier that goes with a problem definition,
 // and free user values, one "KEY: value" line each.
 
-inline constexpr const char* kProblemSpecificationIdentifier = "Vyr Problem Specification File";
+inline constexpr const char* kSubjectFileListIdentifier = "Vyr Problem Specification File";
 
 // The match identifier: how a problem definition's bodies are matched.
 enum VhProblemMatch : int { kMatchBodyId = 0, kMatchBodyName = 1 };
@@ -34,7 +34,7 @@ struct VhProblemSpecification
 
     // Nulls the six paths and their times (the match identifier and user values stay), then
     // reads the header and the entries. Errors on status; after a bad header also "File is
-    // not a valid problem specification file.". False when an error was pushed.
+    // not a valid subject file list.". False when an error was pushed.
     bool readStream(std::istream& in, VtStatus& status);
     // One entry per line up to the end; the first bad line ends the parse with its error.
     // False when an error was pushed.
@@ -57,14 +57,14 @@ private:
     int m_matchIdentifier = kMatchBodyId;
 };
 
-// Reads the file (decompressing .gz, .Z) into specification. A path that fails the readable
+// Reads the file (decompressing .gz, .Z) into fileList. A path that fails the readable
 // check keeps its messages; "Unable to open '<path>'." when it does not open. False when an
 // error was pushed on status.
-bool readProblemSpecification(VhProblemSpecification& specification, const VtStr& path,
+bool readProblemSpecification(VhProblemSpecification& fileList, const VtStr& path,
                               VtStatus& status);
 // Writes the file through a temporary file: the writable check's messages, "Unable to open
 // '<path>'." or "Couldn't write file "<path>"." on failure, and false.
-bool writeProblemSpecification(const VhProblemSpecification& specification, const VtStr& path,
+bool writeProblemSpecification(const VhProblemSpecification& fileList, const VtStr& path,
                                VtStatus& status);
 
 // --- Steps ---

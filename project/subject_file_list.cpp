@@ -1,4 +1,4 @@
-#include "project/probspec_file.h"
+#include "project/subject_file_list.h"
 
 #include "system/environment.h"
 #include "toolkit/compressed_stream.h"
@@ -72,8 +72,8 @@ bool readProblemSpecificationHeader(std::istream& in, float* version, VtStatus& 
     char line[80];
     if (!in.getline(line, sizeof line)) {
         status.error("Unable to read from file.");
-    } else if (std::strncmp(line, kProblemSpecificationIdentifier,
-                            std::strlen(kProblemSpecificationIdentifier)) != 0) {
+    } else if (std::strncmp(line, kSubjectFileListIdentifier,
+                            std::strlen(kSubjectFileListIdentifier)) != 0) {
         status.error("Invalid datafile type.");
     }
     if (status.hasMessages()) return false;
@@ -104,7 +104,7 @@ bool VhProblemSpecification::readStream(std::istream& in, VtStatus& status)
                                    &searchParameters})
         *entry = VtFileTimestamp();
     if (!readProblemSpecificationHeader(in, nullptr, status)) {
-        status.error("File is not a valid problem specification file.");
+        status.error("File is not a valid subject file list.");
         return false;
     }
     return parseEntries(in, status);
@@ -171,7 +171,7 @@ bool VhProblemSpecification::parseEntries(std::istream& in, VtStatus& status)
 
 void VhProblemSpecification::writeWithHeader(std::ostream& out) const
 {
-    VtWriteDataFileHeader(out, kProblemSpecificationIdentifier, kVersion);
+    VtWriteDataFileHeader(out, kSubjectFileListIdentifier, kVersion);
     writeEntries(out);
 }
 
@@ -215,7 +215,7 @@ bool VhProblemSpecification::operator==(const VhProblemSpecification& o) const
            m_matchIdentifier == o.m_matchIdentifier && userValues == o.userValues;
 }
 
-bool readProblemSpecification(VhProblemSpecification& specification, const VtStr& path,
+bool readProblemSpecification(VhProblemSpecification& fileList, const VtStr& path,
                               VtStatus& status)
 {
     if (!VtFileCheckReadable(path, status)) return false;
@@ -226,10 +226,10 @@ bool readProblemSpecification(VhProblemSpecification& specification, const VtStr
         status.errorf("Unable to open '%s'.", path.c_str());
         return false;
     }
-    return specification.readStream(in, status);
+    return fileList.readStream(in, status);
 }
 
-bool writeProblemSpecification(const VhProblemSpecification& specification, const VtStr& path,
+bool writeProblemSpecification(const VhProblemSpecification& fileList, const VtStr& path,
                                VtStatus& status)
 {
     if (!VtFileCheckWritable(path, status)) return false;
@@ -238,7 +238,7 @@ bool writeProblemSpecification(const VhProblemSpecification& specification, cons
         status.errorf("Unable to open '%s'.", path.c_str());
         return false;
     }
-    specification.writeWithHeader(out);
+    fileList.writeWithHeader(out);
     if (!out.commit()) {
         status.error("Couldn't write file \"" + path + "\".");
         return false;
