@@ -6,14 +6,14 @@
 // a 500 px focal length, 1.24 mm a ray, so 3.73 mm; "noise_mm" and "tolerance_mm" below).
 // BM_RunLoopStress runs scene (b) at the former tight tolerance of 2 mm, below the noise,
 // where almost every frame runs the per-camera assignment pipeline. Each scene runs on 1, 4
-// and 8 threads. Reported: frames per second, the time per frame against the 120 Hz budget
-// (8.3 ms), each stage's share of the stage time, the share of true globs labelled with their
-// marker ("labelled"), the share of frames in which an Identify pass ran the per-camera
-// pipeline ("pipeline_frames"), heap allocations per frame once the scene has settled, peak
-// heap and peak RSS, and a 32-bit hash of every frame's glob ids and marker points
-// ("state_hash", computed untimed; equal at every thread count). Once, untimed, scene
-// (a) runs at 1 and 4 threads and compares every glob id and every marker point bit for bit
-// ("identical_1_4").
+// and 8 threads. Reported: frames per second, the median and 90th-percentile time per frame,
+// the median against the 120 Hz budget (8.3 ms), each stage's share of the stage time, the
+// share of true globs labelled with their marker ("labelled"), the share of frames in which
+// an Identify pass ran the per-camera pipeline ("pipeline_frames"), heap allocations per
+// frame once the scene has settled, peak heap and peak RSS, and a 32-bit hash of every
+// frame's glob ids and marker points ("state_hash", computed untimed; equal at every thread
+// count). Once, untimed, scene (a) runs at 1 and 4 threads and compares every glob id and
+// every marker point bit for bit ("identical_1_4").
 
 #include "bench/support/allocation_counter.h"
 #include "capture/prediction_stats.h"
@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -204,6 +205,8 @@ void runScene(benchmark::State& state, const SceneShape& shape, int threads)
     allocation_counter::resetPeak();
     const allocation_counter::Snapshot before = allocation_counter::now();
     double elapsedMs = 0.0;
+    std::vector<double> frameMs;
+    frameMs.reserve(static_cast<std::size_t>(state.max_iterations));
     std::uint64_t imagingAllocations = 0;
     test_support::LabelAgreement labels;
     int pipelineFrames = 0;
@@ -217,9 +220,11 @@ void runScene(benchmark::State& state, const SceneShape& shape, int threads)
         const long long passesBefore = scene.pipelinePasses();
         const auto start = std::chrono::steady_clock::now();
         scene.track(k);
-        elapsedMs += std::chrono::duration<double, std::milli>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        elapsedMs += ms;
+        frameMs.push_back(ms);
         state.PauseTiming();
         if (scene.pipelinePasses() > passesBefore) ++pipelineFrames;
         const allocation_counter::Snapshot countStart = allocation_counter::now();
@@ -238,8 +243,15 @@ void runScene(benchmark::State& state, const SceneShape& shape, int threads)
         static_cast<double>(allocation_counter::allocationsBetween(before, after) -
                             imagingAllocations) /
         frames;
+    // The median frame is what the budget is judged on: a shared machine's stalls land in
+    // the mean and the tail.
+    std::sort(frameMs.begin(), frameMs.end());
+    const double medianMs = frameMs.empty() ? 0.0 : frameMs[frameMs.size() / 2];
+    const double p90Ms = frameMs.empty() ? 0.0 : frameMs[frameMs.size() * 9 / 10];
     state.counters["frames_per_s"] = frames / (elapsedMs / 1000.0);
-    state.counters["budget_ratio"] = elapsedMs / frames / kFrameBudgetMs;
+    state.counters["median_ms"] = medianMs;
+    state.counters["p90_ms"] = p90Ms;
+    state.counters["budget_ratio"] = medianMs / kFrameBudgetMs;
     state.counters["noise_mm"] = test_support::rayNoiseAtCentre(rigOptions(shape));
     state.counters["tolerance_mm"] = sceneTolerance(shape);
     state.counters["labelled"] =
@@ -276,7 +288,14 @@ void BM_RunLoopStress(benchmark::State& state)
 
 BENCHMARK(BM_RunLoopFrames)
     ->ArgNames({"scene", "threads"})
-    ->ArgsProduct({{0, 1, 2}, {1, 4, 8}})
+    ->ArgsProduct({{0, 1}, {1, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
+
+// Scene (c) takes a good part of a second a frame on one thread: fewer frames.
+BENCHMARK(BM_RunLoopFrames)
+    ->ArgNames({"scene", "threads"})
+    ->ArgsProduct({{2}, {1, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
