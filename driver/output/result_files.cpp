@@ -3,6 +3,7 @@
 #include "driver/output/checked_writes.h"
 #include "driver/output/output_files.h"
 #include "system/file_utils.h"
+#include "toolkit/text_block.h"
 
 #include <cstdio>
 
@@ -26,22 +27,23 @@ void writeRecord(std::FILE* file, int frameNumber, const FrameTimecode& timecode
 
 // Writes the id line of one camera: "%3d" per glob, or "!" and blank-separated numbers when
 // one of them needs more than three digits.
-void writeIdLine(std::FILE* file, const GlobList_t& list, const VtArray<int>& markerNumbers)
+void writeIdLine(VtTextBlock& text, const GlobList_t& list, const VtArray<int>& markerNumbers)
 {
     bool wide = false;
     for (int g = 0; g < list.count; ++g) {
         if (outputMarkerNumber(markerNumbers, list.globs[g].markerId) > 999) wide = true;
     }
-    if (wide) std::fputc('!', file);
+    if (wide) text.put('!');
     for (int g = 0; g < list.count; ++g) {
         const int number = outputMarkerNumber(markerNumbers, list.globs[g].markerId);
         if (wide) {
-            std::fprintf(file, g == 0 ? "%d" : " %d", number);
+            if (g > 0) text.put(' ');
+            text.putInt(number);
         } else {
-            std::fprintf(file, "%3d", number);
+            text.putInt(number, 3);
         }
     }
-    std::fputc('\n', file);
+    text.put('\n');
 }
 
 } // namespace
@@ -75,10 +77,19 @@ void writeOutputMapFrame(const VtArray<int>& markerNumbers, std::FILE* file,
                          const GlobLists& lists, int frameNumber, const int ignoredCameras[],
                          const char* fileName)
 {
-    for (int c = 0; c < lists.count(); ++c) {
-        if (ignoredCameras != nullptr && ignoredCameras[c] != 0) continue;
-        std::fprintf(file, "  %3d %3d\n", frameNumber, c + 1);
-        writeIdLine(file, lists[c], markerNumbers);
+    // Formatted by hand into large pieces: a studio frame has tens of thousands of ids.
+    {
+        VtTextBlock text(file);
+        for (int c = 0; c < lists.count(); ++c) {
+            if (ignoredCameras != nullptr && ignoredCameras[c] != 0) continue;
+            text.put(' ');
+            text.put(' ');
+            text.putInt(frameNumber, 3);
+            text.put(' ');
+            text.putInt(c + 1, 3);
+            text.put('\n');
+            writeIdLine(text, lists[c], markerNumbers);
+        }
     }
     checkOrTerminate(file, fileName);
 }

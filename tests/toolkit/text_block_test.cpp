@@ -1,0 +1,86 @@
+#include "toolkit/text_block.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+// What the block hands to a memory stream, after it is destroyed.
+std::string textOf(const std::function<void(VtTextBlock&)>& write)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* file = open_memstream(&data, &size);
+    {
+        VtTextBlock text(file);
+        write(text);
+    }
+    std::fclose(file);
+    std::string result(data, size);
+    std::free(data);
+    return result;
+}
+
+std::string printed(const char* format, int width, int value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, width, value);
+    return buffer;
+}
+
+TEST(TextBlock, WritesIntegersAsPrintfDoesAtEachWidth)
+{
+    const int values[] = {0, 7, -5, 42, -42, 999, -99, 1000, -1000, 123456, INT_MAX, INT_MIN};
+    for (int width : {0, 1, 3, 5, 12, 40}) {
+        for (int value : values) {
+            EXPECT_EQ(textOf([&](VtTextBlock& t) { t.putInt(value, width); }),
+                      printed("%*d", width, value))
+                << "value " << value << " width " << width;
+        }
+    }
+}
+
+// Far more text than the block holds reaches the stream whole and in order, however the
+// pieces fall against the block's end.
+TEST(TextBlock, LongTextArrivesWholeAndInOrder)
+{
+    for (int offset = 0; offset < 4; ++offset) {
+        std::string expected(static_cast<size_t>(offset), 'x');
+        for (int i = -20000; i < 20000; i += 7) expected += printed("%*d", 3, i) + (i % 5 ? "" : "\n");
+        const std::string text = textOf([&](VtTextBlock& t) {
+            for (int k = 0; k < offset; ++k) t.put('x');
+            for (int i = -20000; i < 20000; i += 7) {
+                t.putInt(i, 3);
+                if (i % 5 == 0) t.put('\n');
+            }
+        });
+        EXPECT_EQ(text, expected) << "offset " << offset;
+    }
+}
+
+// An explicit spill hands over what was gathered, before later text, so a caller can check
+// the stream at a point of its own.
+TEST(TextBlock, SpillHandsOverTheTextSoFar)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* file = open_memstream(&data, &size);
+    VtTextBlock text(file);
+    text.putInt(12, 4);
+    text.spill();
+    std::fflush(file);
+    EXPECT_EQ(std::string(data, size), "  12");
+    text.put('!');
+    text.spill();
+    std::fflush(file);
+    EXPECT_EQ(std::string(data, size), "  12!");
+    std::fclose(file);
+    std::free(data);
+}
+
+} // namespace
