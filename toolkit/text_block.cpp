@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-void VtTextBlock::putInt(int value, int width)
+void VtTextBlock::putAnyInt(int value, int width)
 {
     char digits[16];
     const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;

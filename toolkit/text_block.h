@@ -21,12 +21,28 @@ public:
     }
     // The value in decimal, right-aligned with blanks to at least width characters: what
     // "%<width>d" prints.
-    void putInt(int value, int width = 0);
+    void putInt(int value, int width = 0)
+    {
+        // Most numbers written are small: their digits go straight into the block.
+        if (value >= 0 && value <= 999 && width <= 3 && m_used + 3 <= kBytes) {
+            const int digits = value < 10 ? 1 : value < 100 ? 2 : 3;
+            const int length = digits > width ? digits : width;
+            char* p = m_text + m_used + length;
+            int rest = value;
+            for (int d = 0; d < digits; ++d, rest /= 10) *--p = static_cast<char>('0' + rest % 10);
+            for (int b = digits; b < length; ++b) *--p = ' ';
+            m_used += length;
+            return;
+        }
+        putAnyInt(value, width);
+    }
     // Hands the gathered text to the stream with one fwrite.
     void spill();
 
 private:
     static constexpr int kBytes = 8192;
+
+    void putAnyInt(int value, int width);
 
     std::FILE* m_file;
     int m_used = 0;

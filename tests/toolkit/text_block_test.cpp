@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,15 +34,22 @@ std::string printed(const char* format, int width, int value)
     return buffer;
 }
 
+// Every number up to four digits, either sign, and the ends of the range, with the widths
+// about the three digits that small numbers take.
 TEST(TextBlock, WritesIntegersAsPrintfDoesAtEachWidth)
 {
-    const int values[] = {0, 7, -5, 42, -42, 999, -99, 1000, -1000, 123456, INT_MAX, INT_MIN};
-    for (int width : {0, 1, 3, 5, 12, 40}) {
-        for (int value : values) {
-            EXPECT_EQ(textOf([&](VtTextBlock& t) { t.putInt(value, width); }),
-                      printed("%*d", width, value))
-                << "value " << value << " width " << width;
-        }
+    std::vector<int> values = {123456, -123456, INT_MAX, INT_MIN};
+    for (int v = -1100; v <= 1100; ++v) values.push_back(v);
+    for (int width : {0, 1, 2, 3, 4, 5, 12, 40}) {
+        std::string expected;
+        for (int value : values) expected += printed("%*d", width, value) + ",";
+        const std::string text = textOf([&](VtTextBlock& t) {
+            for (int value : values) {
+                t.putInt(value, width);
+                t.put(',');
+            }
+        });
+        EXPECT_EQ(text, expected) << "width " << width;
     }
 }
 
