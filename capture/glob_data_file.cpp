@@ -163,6 +163,33 @@ int readGlobDataFileBytes(int descriptor, void* buffer, int count)
     return done;
 }
 
+int GlobFileReadAhead::operator()(int descriptor, void* buffer, int count)
+{
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    int done = 0;
+    while (done < count) {
+        if (m_begin == m_end) {
+            // A request larger than the block goes straight to the file.
+            if (count - done >= kBlockBytes) {
+                const int n = readGlobDataFileBytes(descriptor, out + done, count - done);
+                return n < 0 ? -1 : done + n;
+            }
+            if (m_block.count() == 0) m_block.resize(kBlockBytes);
+            const ssize_t n = ::read(descriptor, m_block.data(), kBlockBytes);
+            if (n < 0) return -1;
+            if (n == 0) break;
+            m_begin = 0;
+            m_end = static_cast<int>(n);
+        }
+        const int left = count - done;
+        const int take = left < m_end - m_begin ? left : m_end - m_begin;
+        std::memcpy(out + done, m_block.data() + m_begin, static_cast<size_t>(take));
+        m_begin += take;
+        done += take;
+    }
+    return done;
+}
+
 int createGlobDataFile(const char* path)
 {
     return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -2,6 +2,7 @@
 
 #include "capture/glob.h"
 #include "capture/glob_read_logs.h"
+#include "toolkit/array.h"
 #include "toolkit/function.h"
 #include "toolkit/timecode.h"
 
@@ -57,6 +58,25 @@ int openGlobDataFile(const char* path);
 // Returns count; at the end of the file the bytes delivered (0 .. count - 1); -1 when read()
 // failed (errno set). The reader readGlobDataFileFrame wants for files.
 int readGlobDataFileBytes(int descriptor, void* buffer, int count);
+// Read-ahead over a glob data file: one read() fills a block that holds many frames, and each
+// call answers as readGlobDataFileBytes does at the same position of the file (count; the
+// bytes left at its end; -1 with errno set when a read fails). The descriptor's own offset
+// runs ahead of what was delivered, so reset() whenever the file is opened again or moved.
+// The block is allocated by the first read and kept: steady reading allocates nothing.
+class GlobFileReadAhead
+{
+public:
+    int operator()(int descriptor, void* buffer, int count);
+    // Forgets the bytes read ahead.
+    void reset() { m_begin = m_end = 0; }
+
+private:
+    static constexpr int kBlockBytes = 1 << 16;
+
+    VtDArray<unsigned char> m_block;
+    int m_begin = 0;  // next byte to deliver
+    int m_end = 0;    // end of the bytes read ahead
+};
 // Descriptor of a new (truncated) file created with mode 0666 under the umask, -1 on failure.
 int createGlobDataFile(const char* path);
 

@@ -81,7 +81,7 @@ int readGlobsFileLists(const HostTable& hosts, GlobLists& lists, int frameNumber
     VtTimecode timecode = toReaderTimecode(run.frameTimecode());
     const GlobFileFrameRead read = readGlobDataFileFrame(host.fd, layout, lists, timecode,
                                                          frameNumber, std::cerr,
-                                                         readGlobDataFileBytes);
+                                                         input.globsFileReadAhead);
     fromReaderTimecode(timecode, run.frameTimecode());
     if (read.end == GlobFileFrameEnd::Frame) {
         ++input.globsFileFramesRead;
@@ -357,6 +357,7 @@ int openGlobsFile(HostTable& hosts)
     host.isFile = 1;
     host.fd = fd;
     runState().input.globsFileFramesRead = 0;
+    runState().input.globsFileReadAhead.reset();
     int cameraCount = 0;
     VtTimecode start;
     start.hours = -1;

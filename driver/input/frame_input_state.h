@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/imu_server_client.h"
+#include "capture/glob_data_file.h"
 #include "capture/raw_data.h"
 #include "driver/input/glob_id_input.h"
 #include "driver/input/timecode_statistics.h"
@@ -36,6 +37,7 @@ struct FrameInputState
     int currentHostDescriptor = -1;  // the host of the prefix read under way; -1 outside
     int timecodeScanPosition = 0;    // last frame counted by the buffered-frame scan
     int globsFileFramesRead = 0;     // whole frames read since the globs file was opened
+    GlobFileReadAhead globsFileReadAhead;  // the frames of the globs file; reset when opened
     bool audioRecordingStarted = false;
     bool lensCorrectedFrame = false;  // readFrame corrected the lists of the frame just read
     bool globIdRecordWarningGiven = false;  // of the glob id backup

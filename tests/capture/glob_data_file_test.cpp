@@ -15,6 +15,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -648,6 +649,51 @@ TEST(GlobDataFileTest, FileBytesReaderDeliversWhatIsLeftAtTheEnd)
     EXPECT_EQ(std::string(buffer, 2), "de");
     EXPECT_EQ(readGlobDataFileBytes(fd, buffer, 8), 0);
     ::close(fd);
+}
+
+// The read-ahead answers every request as the plain reader does at the same position, for
+// requests smaller and larger than its block and across the file's end; a directory fails
+// with its errno, and after a reset it follows the descriptor's own position.
+TEST(GlobDataFileTest, ReadAheadDeliversWhatThePlainReaderDelivers)
+{
+    test_support::TempDir dir("glob_read_ahead");
+    const std::string path = dir.file("pattern.glb");
+    std::string pattern(200003, '\0');
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 7919) >> 3);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(pattern.data(), 1, pattern.size(), file);
+    std::fclose(file);
+
+    const int plainFd = openGlobDataFile(path.c_str());
+    const int aheadFd = openGlobDataFile(path.c_str());
+    ASSERT_GE(plainFd, 0);
+    ASSERT_GE(aheadFd, 0);
+    GlobFileReadAhead ahead;
+    const int requests[] = {2, 4, 17000, 1, 65535, 65536, 3, 70000, 2, 40000, 9, 9};
+    std::vector<char> plain(70000), read(70000);
+    for (int count : requests) {
+        const int expected = readGlobDataFileBytes(plainFd, plain.data(), count);
+        ASSERT_EQ(ahead(aheadFd, read.data(), count), expected) << count;
+        EXPECT_EQ(std::memcmp(plain.data(), read.data(), static_cast<size_t>(expected)), 0)
+            << count;
+    }
+    EXPECT_EQ(ahead(aheadFd, read.data(), 5), 0) << "past the end";
+
+    ASSERT_EQ(::lseek(aheadFd, 10, SEEK_SET), 10);
+    ahead.reset();
+    ASSERT_EQ(ahead(aheadFd, read.data(), 4), 4);
+    EXPECT_EQ(std::string(read.data(), 4), pattern.substr(10, 4));
+    ::close(plainFd);
+    ::close(aheadFd);
+
+    const int directory = ::open(dir.file(".").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    GlobFileReadAhead fresh;
+    errno = 0;
+    EXPECT_EQ(fresh(directory, read.data(), 2), -1);
+    EXPECT_EQ(errno, EISDIR);
+    ::close(directory);
 }
 
 // --- Completeness of buffered input ---
