@@ -31,8 +31,6 @@
 namespace {
 
 constexpr int kRemoteProblem = 6;
-// Below this many globs a frame's rays cost less than waking the pool.
-constexpr long long kMinimumPooledRayGlobs = 2000;
 
 VtTimecode toReaderTimecode(const FrameTimecode& t)
 {
@@ -293,28 +291,17 @@ void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLis
     // Rays.
     const bool skipLens = table.count == 1 && table.hosts[0].isFile &&
                           run.settings.oldGlobFileFormat != 0;
-    long long rayGlobs = 0;
-    bool calibrated = true;
     for (int c = 0; c < lists.count(); ++c) {
-        if (ignoredCameras != nullptr && ignoredCameras[c] != 0) lists[c].count = 0;
+        if (ignoredCameras != nullptr && ignoredCameras[c] != 0) {
+            lists[c].count = 0;
+            continue;
+        }
         if (skipRays || lists[c].count == 0) continue;
-        rayGlobs += lists[c].count;
-        calibrated = calibrated && c < records.calibration.cameraCount;
-    }
-    if (!skipRays) {
-        // Cameras are independent, so the pool gives the same rays; a camera without a
-        // calibration ends the run after the cameras before it, on this thread.
-        WorkerPool* pool =
-            calibrated ? poolForWork(records.pool, rayGlobs, kMinimumPooledRayGlobs) : nullptr;
-        runWorkItems(pool, lists.count(), [&](int, int c) {
-            if (lists[c].count == 0) return;
-            if (c >= records.calibration.cameraCount) {
-                const std::string message =
-                    "No calibration for camera " + std::to_string(c + 1) + ".";
-                Terminate(message.c_str());
-            }
-            correctAndRayCamera(lists[c], records.calibration, c, skipLens);
-        });
+        if (c >= records.calibration.cameraCount) {
+            const std::string message = "No calibration for camera " + std::to_string(c + 1) + ".";
+            Terminate(message.c_str());
+        }
+        correctAndRayCamera(lists[c], records.calibration, c, skipLens);
     }
     input.lensCorrectedFrame = !skipRays && !skipLens;
 }

@@ -8,7 +8,6 @@
 #include "calibration/tracker_calibration.h"
 #include "driver/input/imu_sources.h"
 #include "toolkit/function.h"
-#include "tracking/worker_pool.h"
 
 #include <cstdio>
 
@@ -33,7 +32,6 @@ struct FrameInputRecords
     std::FILE* globDataBackup = nullptr;
     const char* globDataBackupName = nullptr;
     RawSnapshotWriter rawSnapshot = {};  // empty: no snapshot is written
-    WorkerPool* pool = nullptr;           // shares the rays of a large frame; null: serial
 };
 
 // Reads frame frameNumber (1-based) into lists and brings its side inputs along; then, unless

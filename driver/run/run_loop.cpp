@@ -510,10 +510,8 @@ private:
 
 FrameInputRecords RunLoop::inputRecords() const
 {
-    FrameInputRecords records{acquireHostTable, trackerCalibration, trackedMarkerCount,
-                              m_outputs->backupGlobDataFile, m_s.backupGlobDataFile};
-    records.pool = &m_tracking->pool();
-    return records;
+    return FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount,
+                             m_outputs->backupGlobDataFile, m_s.backupGlobDataFile};
 }
 
 RunLoop::RunLoop(TrackingInputs& inputs, std::unique_ptr<RunOutputs> outputs)

@@ -8,7 +8,6 @@
 #include "capture/stream_timing.h"
 #include "driver/run/drift_globals.h"
 #include "driver/run/run_state.h"
-#include "tests/support/plain_thread_pool.h"
 #include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -18,7 +17,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -247,64 +245,14 @@ TEST_F(FrameInputTest, TheRunsSnapshotWriterGetsTheFrameBeforeCorrectionWhenRequ
     EXPECT_NE(lists[3].globs[3].x, 260.0f);
 }
 
-// A frame of studio size shares its rays over the pool: positions and rays equal the serial
-// pass bit for bit, and a camera without a calibration still ends the run naming it.
-TEST_F(FrameInputTest, PooledRaysEqualTheSerialOnesAndAMissingCalibrationEndsTheRun)
+// A camera with globs but without a calibration ends the run naming it.
+TEST_F(FrameInputTest, ACameraWithoutCalibrationEndsTheRun)
 {
-    const int cameras = 12;
-    const int globsPerCamera = 250;
-    GlobLists written;
-    written.resize(cameras);
-    for (int c = 0; c < cameras; ++c) {
-        written[c].count = globsPerCamera;
-        for (int g = 0; g < globsPerCamera; ++g) {
-            written[c].globs[g] = Glob_t{20.0f + 1.9f * g + 0.3f * c, 500.0f - 1.7f * g, -1, 0.0f, {}};
-        }
-    }
-    const std::string path = dir.file("studio.dat");
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    writeGlobDataFileHeader(file, cameras, 0);
-    writeGlobDataFrame(file, written, cameras, true, false, VtTimecode());
-    std::fclose(file);
-
-    auto readWith = [&](WorkerPool* pool) {
-        reset();
-        GlobLists lists = openInput(path);
-        setCalibration(cameras, 0.2f);
-        for (int c = 0; c < cameras; ++c) {
-            trackerCalibration.lensDistortion[c].k2 = -0.01f * c;
-            trackerCalibration.xAxis[c].y = 0.0001f * c;
-        }
-        FrameInputRecords records{acquireHostTable, trackerCalibration, trackedMarkerCount};
-        records.pool = pool;
-        readFrame(records, raw, lists, 1, nullptr, false, &loop, false);
-        return lists;
-    };
-    const GlobLists serial = readWith(nullptr);
-    test_support::PlainThreadPool pool(3);
-    const GlobLists pooled = readWith(&pool);
-    EXPECT_EQ(pool.runs, 1);
-    for (int c = 0; c < cameras; ++c) {
-        ASSERT_EQ(pooled[c].count, globsPerCamera);
-        for (int g = 0; g < globsPerCamera; ++g) {
-            const Glob_t& a = serial[c].globs[g];
-            const Glob_t& b = pooled[c].globs[g];
-            const float as[] = {a.x, a.y, a.direction.x, a.direction.y, a.direction.z, a.rayError};
-            const float bs[] = {b.x, b.y, b.direction.x, b.direction.y, b.direction.z, b.rayError};
-            ASSERT_EQ(std::memcmp(as, bs, sizeof as), 0) << "camera " << c << " glob " << g;
-        }
-    }
-    EXPECT_NE(serial[5].globs[7].x, written[5].globs[7].x) << "the lens correction ran";
-
-    auto readUncalibrated = [&]() {
-        reset();
-        GlobLists lists = openInput(path);
-        trackerCalibration.cameraCount = cameras - 2;
-        FrameInputRecords records{acquireHostTable, trackerCalibration, trackedMarkerCount};
-        records.pool = &pool;
-        readFrame(records, raw, lists, 1, nullptr, false, &loop, false);
-    };
-    EXPECT_EXIT(readUncalibrated(), testing::ExitedWithCode(1), "Terminate: message=No calibration for camera 11\\.");
+    writeGlobsFile(dir.file("in.dat"), 3, 1, false);
+    GlobLists lists = openInput(dir.file("in.dat"));
+    trackerCalibration.cameraCount = 1;
+    EXPECT_EXIT(readFrame(raw, lists, 1, nullptr, false, &loop, false),
+                testing::ExitedWithCode(1), "Terminate: message=No calibration for camera 2\\.");
 }
 
 TEST_F(FrameInputTest, TheEndOfTheFileEndsTheRunOrLoops)
