@@ -37,6 +37,23 @@ void releaseRay(const GlobAssignmentFrame& frame, GenMarkersRays& released, int&
     --frame.results->rayCounts[m];
 }
 
+// workers.order = 0 .. repairs - 1 by descending ray count of their markers, ascending
+// within a count (a counting sort; counts run from 0 to largest).
+void orderByRayCount(MarkerRepairWorkers& workers, const MarkerResultTable& results, int repairs,
+                     int largest)
+{
+    const int slots = largest + 2;
+    if (workers.rayCountEnds.count() < slots) workers.rayCountEnds.resize(slots);
+    int* starts = workers.rayCountEnds.data();
+    std::fill(starts, starts + slots, 0);
+    // starts[largest - n + 1] counts the markers of n rays; the prefix sums are the places.
+    for (int i = 0; i < repairs; ++i)
+        ++starts[largest - std::max(0, results.rayCounts[workers.markers[i]]) + 1];
+    for (int k = 1; k < slots; ++k) starts[k] += starts[k - 1];
+    for (int i = 0; i < repairs; ++i)
+        workers.order[starts[largest - std::max(0, results.rayCounts[workers.markers[i]])]++] = i;
+}
+
 } // namespace
 
 int repairInconsistentMarkers(const GlobAssignmentFrame& frame, GenMarkersRays& released,
@@ -91,6 +108,7 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
         workers.markers.resize(frame.markerCount);
         workers.firstRay.resize(frame.markerCount);
         workers.releasedEnd.resize(frame.markerCount);
+        workers.order.resize(frame.markerCount);
     }
     int largest = 0;
     int total = 0;
@@ -115,7 +133,10 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     // A marker releases at most the rays it has, so its range cannot overrun the next one.
     // Below some thousands of rays to repair one thread is sooner.
     constexpr long long kPooledRepairRays = 2000;
-    runWorkItems(poolForWork(pool, total, kPooledRepairRays), repairs, [&](int record, int i) {
+    pool = poolForWork(pool, total, kPooledRepairRays);
+    if (pool != nullptr) orderByRayCount(workers, results, repairs, largest);
+    runWorkItems(pool, repairs, [&](int record, int item) {
+        const int i = pool != nullptr ? workers.order[item] : item;
         int end = workers.firstRay[i];
         repairMarker(frame, released, end, lists, workers.record(record), workers.markers[i]);
         workers.releasedEnd[i] = end;
@@ -144,20 +165,31 @@ void repairMarker(const GlobAssignmentFrame& frame, GenMarkersRays& released,
     const Glob_t** row = frame.row(m);
     const int* cameras = lists.ensure(m, row);
 
-    int chosen = -1;
     if (n == 2) {
         const int c1 = cameras[0], c2 = cameras[1];
         const float cost1 = frame.cost(c1, row[c1], m);
         const float cost2 = frame.cost(c2, row[c2], m);
-        if (!(cost1 <= -FLT_MAX && cost2 <= -FLT_MAX)) chosen = cost2 > cost1 ? c2 : c1;
+        if (!(cost1 <= -FLT_MAX && cost2 <= -FLT_MAX)) {
+            releaseRay(frame, released, releasedCount, lists, m, cost2 > cost1 ? c2 : c1);
+            recomputeMarker(frame, lists, m);
+            return;
+        }
     } else {
-        chosen = chooseRayToDrop(frame, lists, m);
-    }
-
-    if (chosen >= 0) {
-        releaseRay(frame, released, releasedCount, lists, m, chosen);
-        recomputeMarker(frame, lists, m);
-        return;
+        const int listed = lists.count(m);
+        const RayDrop drop = chooseRayToDrop(frame, lists, scratch, m);
+        if (drop.camera >= 0) {
+            releaseRay(frame, released, releasedCount, lists, m, drop.camera);
+            // The rays left are the others of the drop, in the same order: their point and
+            // error are the ones the drop was chosen by.
+            if (listed - 1 > 1) {
+                results.points[m] = drop.point;
+                results.errors[m] = drop.error;
+                for (float& v : results.rayRecords[m]) v = 0.0f;
+            } else {
+                recomputeMarker(frame, lists, m);
+            }
+            return;
+        }
     }
 
     GenMarkersRays& rays = scratch.markerRays;
@@ -234,32 +266,72 @@ void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& release
     results.points[m] = p;
 }
 
-int chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)
+RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
+                        MarkerRepairScratch& scratch, int m)
 {
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     const Glob_t** row = frame.row(m);
     const int n = lists.count(m);
     const int* cameras = lists.ensure(m, row);
-    int others[kMaxRowRays];
-    float best = frame.reasonableCost;
-    int chosen = -1;
+    const Dlt_t& calibration = *frame.calibration;
+    const float T = frame.reasonableCost;
+    RayDrop drop;
+    if (n <= 0) return drop;
+    if (scratch.rayTerms.count() < n) scratch.rayTerms.resize(n);
+    RayTerms* terms = scratch.rayTerms.data();
+    for (int j = 0; j < n; ++j)
+        terms[j] = rayTerms(&calibration.position[cameras[j]].x, row[cameras[j]]->direction);
+
+    // Leaving out ray i sums the rays before i, then those after it: the sums before i grow
+    // by one ray per i, so only the rest is added afresh.
+    RayNormalEquations before;
+    // The score is at least (T - cost) - 10 (e^2 - 0) / e^2, as rounding keeps the order of
+    // values: a ray whose bound is not below the best so far cannot be chosen.
+    const float largestFitBonus = 10.0f * (e2 - 0.0f) / e2;
+    float best = T;
+    int farRay = -1;  // a ray found at e or beyond in the last evaluation
     for (int i = 0; i < n; ++i) {
-        int k = 0;
-        for (int j = 0; j < n; ++j)
-            if (j != i) others[k++] = cameras[j];
-        Point p;
-        intersectRays(row, others, k, p, *frame.calibration);
-        const float err = maxRayDistanceSquared(row, others, k, p, *frame.calibration);
-        if (!consistent(err, e2)) continue;
         const int c = cameras[i];
-        const float score =
-            frame.reasonableCost - frame.cost(c, row[c], m) - 10.0f * (e2 - err) / e2;
-        if (score < best) {
-            best = score;
-            chosen = c;
+        const float cost = frame.cost(c, row[c], m);
+        if (!((T - cost) - largestFitBonus >= best)) {
+            RayNormalEquations equations = before;
+            for (int j = i + 1; j < n; ++j) equations.add(terms[j]);
+            Point p;
+            equations.solve(p);
+            // The largest squared distance of the others; the first one at e squared or beyond
+            // settles that they are not consistent (the largest ignores not-a-number, so the
+            // order of the rays does not change it). The ray that failed last is tried first.
+            bool far = false;
+            if (farRay >= 0 && farRay != i) {
+                const int f = cameras[farRay];
+                far = pointLineDistanceSquared(p, &calibration.position[f].x,
+                                               row[f]->direction) >= e2;
+            }
+            float err = 0.0f;
+            for (int j = 0; j < n && !far; ++j) {
+                if (j == i) continue;
+                const int k = cameras[j];
+                const float d2 =
+                    pointLineDistanceSquared(p, &calibration.position[k].x, row[k]->direction);
+                if (d2 >= e2) {
+                    far = true;
+                    farRay = j;
+                }
+                if (d2 > err) err = d2;
+            }
+            if (!far && consistent(err, e2)) {
+                const float score = T - cost - 10.0f * (e2 - err) / e2;
+                if (score < best) {
+                    best = score;
+                    drop.camera = c;
+                    drop.point = p;
+                    drop.error = err;
+                }
+            }
         }
+        before.add(terms[i]);
     }
-    return chosen;
+    return drop;
 }
 
 void loadMarkerRays(GenMarkersRays& markerRays, const GlobAssignmentFrame& frame, int n,

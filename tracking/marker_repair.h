@@ -4,6 +4,7 @@
 #include "tracking/gen_markers_ray.h"
 #include "tracking/glob_assignment_frame.h"
 #include "tracking/ray_clique_finder.h"
+#include "tracking/rays_to_point.h"
 #include "tracking/worker_pool.h"
 
 #include <memory>
@@ -24,6 +25,16 @@ struct MarkerRepairScratch
     VtDArray<int> rayLabels;    // a group number per marker ray
     VtDArray<float> groupCosts; // a cost sum per group
     RayGroupScratch grouping;
+    VtDArray<RayTerms> rayTerms; // chooseRayToDrop: each ray's normal-equation terms
+};
+
+// What chooseRayToDrop found: the camera to drop (-1 when none) and, when there is one, the
+// point and error of the rays it leaves (those that recomputing the marker would give).
+struct RayDrop
+{
+    int camera = -1;
+    Point point;
+    float error = 0.0f;
 };
 
 // Repairs every marker without keep-labels flag whose error is not below e squared, in
@@ -49,6 +60,8 @@ public:
     VtDArray<int> markers;      // the markers to repair, ascending
     VtDArray<int> firstRay;     // per such marker: where its released rays start
     VtDArray<int> releasedEnd;  // per such marker: one past its last released ray
+    VtDArray<int> order;        // the order the pool takes them in: most rays first
+    VtDArray<int> rayCountEnds; // scratch of that ordering: a slot per ray count
 
 private:
     std::vector<std::unique_ptr<MarkerRepairScratch>> m_records;
@@ -58,7 +71,8 @@ private:
 // caller repairs them all). A repair reads and writes only its marker's row, camera list,
 // globs and result slot, so markers do not interact: each writes its released rays to a
 // range of its own, and the ranges are then closed up in marker order. The frame and the
-// released rays are those of the serial form at any thread count.
+// released rays are those of the serial form at any thread count. The pool takes markers of
+// more rays first, so that no big repair starts last.
 int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkersRays& released,
                                     MarkerCameraLists& lists, MarkerRepairWorkers& workers,
                                     WorkerPool* pool);
@@ -79,8 +93,9 @@ void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& release
                        int m);
 
 // The camera whose ray, left out, leaves the others consistent with the best score
-// T - cost - 10 (e^2 - err) / e^2 below T; -1 when none.
-int chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m);
+// T - cost - 10 (e^2 - err) / e^2 below T (camera -1 when none). m's camera list is present.
+RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
+                        MarkerRepairScratch& scratch, int m);
 
 // m's n rays in camera-list order: camera position, glob direction, camera number, slot.
 void loadMarkerRays(GenMarkersRays& markerRays, const GlobAssignmentFrame& frame, int n,

@@ -96,6 +96,21 @@ inline float rayPointPivot(float p)
     return (p == 0.0f || std::isnan(p)) ? 1e-6f : p;
 }
 
+// One unweighted ray's share of RayNormalEquations (I - d d^T and o - d (d . o)), for callers
+// that add the same ray to several sums: adding it gives the same bits as add(o, d).
+struct RayTerms
+{
+    float xx, yy, zz, xy, xz, yz, vx, vy, vz;
+};
+
+inline RayTerms rayTerms(ConstPointRef o, ConstPointRef d)
+{
+    const float s = pointDot(d, o);
+    return RayTerms{1.0f - d[0] * d[0], 1.0f - d[1] * d[1], 1.0f - d[2] * d[2],
+                    -d[0] * d[1],       -d[0] * d[2],       -d[1] * d[2],
+                    o[0] - d[0] * s,    o[1] - d[1] * s,    o[2] - d[2] * s};
+}
+
 // Normal equations of the sum of squared perpendicular distances from a set of rays, for
 // callers that hold rays in their own layout:
 // M X = v with M = sum of w (I - d d^T), v = sum of w (o - d (d . o)).
@@ -104,18 +119,19 @@ struct RayNormalEquations
     float xx = 0.0f, xy = 0.0f, xz = 0.0f, yy = 0.0f, yz = 0.0f, zz = 0.0f;
     float vx = 0.0f, vy = 0.0f, vz = 0.0f;
 
-    void add(ConstPointRef o, ConstPointRef d)
+    void add(ConstPointRef o, ConstPointRef d) { add(rayTerms(o, d)); }
+
+    void add(const RayTerms& t)
     {
-        const float s = pointDot(d, o);
-        xx += 1.0f - d[0] * d[0];
-        yy += 1.0f - d[1] * d[1];
-        zz += 1.0f - d[2] * d[2];
-        xy += -d[0] * d[1];
-        xz += -d[0] * d[2];
-        yz += -d[1] * d[2];
-        vx += o[0] - d[0] * s;
-        vy += o[1] - d[1] * s;
-        vz += o[2] - d[2] * s;
+        xx += t.xx;
+        yy += t.yy;
+        zz += t.zz;
+        xy += t.xy;
+        xz += t.xz;
+        yz += t.yz;
+        vx += t.vx;
+        vy += t.vy;
+        vz += t.vz;
     }
 
     void add(ConstPointRef o, ConstPointRef d, float w)
