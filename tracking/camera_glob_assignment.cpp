@@ -193,7 +193,15 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
     CostMatrix_t& values = score.values;
     values.size = score.freeCount;
     values.row_count = set.count;
-    values.reserveCells();
+    // The solver reads only the cells of the row lists, and every one of them is written
+    // below: the rest is never cleared. Room for every candidate row the set can hold is
+    // taken at once, so a frame with more candidates neither reallocates nor faults in
+    // fresh pages.
+    const long long cells = static_cast<long long>(kMaxCandidates) * score.freeCount;
+    if (values.values.count() < cells) {
+        values.values.setCount(0);
+        values.values.setCount(static_cast<int>(cells));
+    }
     // Below some hundreds of candidates one thread is sooner.
     constexpr int kPooledCandidates = 512;
     pool = poolForWork(pool, set.count, kPooledCandidates);
@@ -237,7 +245,8 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
         }
     }
     int entries = 0;
-    for (int j = 0; j < commonCount; ++j) {
+    // Markers past the row's last entry are not listed, so their cells are never read.
+    for (int j = 0; j < commonCount && entries < kMaxMarkerCandidates; ++j) {
         const int t = common[j];
         const int k = score.columnOf[t];
         if (k < 0) continue;
@@ -261,7 +270,7 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
                 value += (*frame.costs)[row[r].camera].value(row[r].glob, t) - T;
         }
         values.value(i, k) = value;
-        if (entries < kMaxMarkerCandidates) out[entries++] = static_cast<short>(k);
+        out[entries++] = static_cast<short>(k);
     }
     out[entries] = -1;
 }
