@@ -1,11 +1,16 @@
 #include "tracking/camera_glob_assignment.h"
 
+#include "bench/support/allocation_counter.h"
 #include "tests/support/assignment_frame_fixture.h"
+#include "tracking/cost_matrix_assignment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -212,5 +217,98 @@ TEST(CameraGlobAssignment, OneRayCandidateTakesOverACostlierOneRayMarker)
         EXPECT_EQ(f.globs[0].globs[h].markerId, k.takesOver ? -1 : 0) << k.name;
         EXPECT_EQ(f.rays(0), 1) << k.name;
         EXPECT_EQ(f.inconsistency(), "") << k.name;
+    }
+}
+
+namespace {
+
+// A rig frame's markers dissolved into candidates, with every third marker given a ray
+// again so that it is not free, and predictions at the true points moved by up to 40 apart.
+struct ScoredFrame
+{
+    ScoredFrame(int cameras, int markers)
+    {
+        test_support::SyntheticRigOptions options = test_support::rigOptions(cameras, markers);
+        options.pixelNoise = 0.2f;
+        options.spuriousGlobs = 3;
+        f = std::make_unique<test_support::AssignmentFrameFixture>(options, kT, kRigE);
+        f->loadRigFrame(5, kCandidateRadius);
+        f->build();
+        set.reset(cameras);
+        lists.reset(markers, cameras);
+        dissolveMarkersIntoCandidates(set, f->frame, lists);
+        for (int m = 0; m < markers; m += 3) f->results->rayCounts[m] = 1;
+        predicted.resize(markers);
+        has3D = std::make_unique<bool[]>(markers);
+        std::fill(has3D.get(), has3D.get() + markers, true);
+        variances.assign(markers, 4.0f);
+        for (int m = 0; m < markers; ++m) {
+            const Point& p = f->truth.truePoints[m];
+            predicted[m] = Point{p.x + static_cast<float>(m % 5) * 10.0f, p.y, p.z};
+        }
+        predictions = MarkerPredictionInputs{predicted.data(), has3D.get(), variances.data()};
+    }
+    void score(CandidateScoreMatrix& matrix)
+    {
+        collectFreeMarkers(matrix, f->frame);
+        scoreCandidates(matrix, set, f->frame, predictions);
+    }
+
+    std::unique_ptr<test_support::AssignmentFrameFixture> f;
+    CandidateSet set;
+    MarkerCameraLists lists;
+    std::vector<Point> predicted;
+    std::unique_ptr<bool[]> has3D;
+    std::vector<float> variances;
+    MarkerPredictionInputs predictions;
+};
+
+} // namespace
+
+TEST(CameraGlobAssignment, AScoreMatrixReusedAfterALargerFrameScoresAndSolvesLikeAFreshOne)
+{
+    // The score matrix keeps its cells from frame to frame without clearing them: after a
+    // frame of more candidates and more free markers (another row stride), every row list,
+    // every listed cell and the assignment equal those of a fresh matrix bit for bit, and
+    // scoring the frame again allocates nothing.
+    ScoredFrame larger(12, 150);
+    ScoredFrame frame(8, 60);
+    ASSERT_GT(larger.set.count, frame.set.count);
+    auto reused = std::make_unique<CandidateScoreMatrix>();
+    larger.score(*reused);
+    auto fresh = std::make_unique<CandidateScoreMatrix>();
+    frame.score(*fresh);
+    for (int round = 0; round < 2; ++round) {
+        const allocation_counter::Snapshot before = allocation_counter::now();
+        frame.score(*reused);
+        const allocation_counter::Snapshot after = allocation_counter::now();
+        if (round == 1) {
+            EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
+        }
+        ASSERT_EQ(reused->freeCount, fresh->freeCount);
+        int listed = 0;
+        for (int i = 0; i < frame.set.count; ++i) {
+            const short* a = reused->rowPointers[i];
+            const short* b = fresh->rowPointers[i];
+            int k = 0;
+            for (; a[k] >= 0 && b[k] >= 0; ++k) {
+                ASSERT_EQ(a[k], b[k]) << i;
+                const float va = reused->values.value(i, a[k]);
+                const float vb = fresh->values.value(i, b[k]);
+                EXPECT_EQ(std::memcmp(&va, &vb, sizeof va), 0) << i << " " << a[k];
+            }
+            EXPECT_EQ(a[k], b[k]) << i;
+            listed += k;
+        }
+        EXPECT_GT(listed, frame.set.count / 2);
+        std::vector<int> reusedAssignment(frame.set.count), freshAssignment(frame.set.count);
+        const float reusedSum = solveCostMatrixAssignment(
+            reused->values, reused->rowPointers.data(), reusedAssignment.data(), 0.0f);
+        const float freshSum = solveCostMatrixAssignment(
+            fresh->values, fresh->rowPointers.data(), freshAssignment.data(), 0.0f);
+        EXPECT_EQ(reusedAssignment, freshAssignment);
+        EXPECT_EQ(std::memcmp(&reusedSum, &freshSum, sizeof reusedSum), 0);
+        EXPECT_NE(std::count(freshAssignment.begin(), freshAssignment.end(), -1),
+                  static_cast<long>(freshAssignment.size()));
     }
 }

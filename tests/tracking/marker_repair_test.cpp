@@ -1,8 +1,13 @@
 #include "tracking/marker_repair.h"
 
 #include "tests/support/assignment_frame_fixture.h"
+#include "tests/support/plain_thread_pool.h"
+#include "tracking/rays_to_point.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -141,4 +146,147 @@ TEST(MarkerRepair, AMarkerSplitIntoGroupsLeavesTheScratchRoomForTheMarkersAfterI
     EXPECT_EQ(f.scratch.markerRays.count(), 8);
     EXPECT_EQ(f.scratch.rayScores.count(), 8);
     EXPECT_EQ(f.scratch.inFlags.count(), 8);
+}
+
+namespace {
+
+// A rig frame whose rays carry 0.5 px of noise and a label swapped in every camera, so that
+// at tolerance e many markers are inconsistent, some of them by one ray.
+std::unique_ptr<test_support::AssignmentFrameFixture> noisyRigFrame(int cameras, int markers,
+                                                                    float e)
+{
+    test_support::SyntheticRigOptions options = test_support::rigOptions(cameras, markers);
+    options.pixelNoise = 0.5f;
+    options.dropoutRate = 0.1f;
+    auto f = std::make_unique<test_support::AssignmentFrameFixture>(options, kReasonableCost, e);
+    f->loadRigFrame(3, 12.0f);
+    for (int c = 0; c < cameras; ++c) {
+        const int a = (5 * c) % markers, b = (5 * c + 1) % markers;
+        if (f->truth.globOfMarker[c][a] < 0 || f->truth.globOfMarker[c][b] < 0) continue;
+        f->candidate(c, f->truth.globOfMarker[c][a], b, 3.0f);
+        f->candidate(c, f->truth.globOfMarker[c][b], a, 3.0f);
+        f->swapLabels(c, a, b);
+    }
+    f->build();
+    return f;
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+TEST(MarkerRepair, ChosenDropIsTheBestOfLeavingEachRayOutInTurn)
+{
+    // Each ray left out in turn, the others intersected and their largest distance taken:
+    // the drop chosen, its point and its error are those of that plain loop, bit for bit.
+    // The tolerances run from one where no single drop helps to ones where most markers are
+    // one ray off.
+    int drops = 0, none = 0;
+    for (float e : {2.0f, 4.0f, 8.0f, 16.0f}) {
+        auto f = noisyRigFrame(10, 40, e);
+        const float e2 = e * e;
+        MarkerCameraLists lists;
+        lists.reset(f->M, f->C);
+        MarkerRepairScratch scratch;
+        for (int m = 0; m < f->M; ++m) {
+            const Glob_t** row = f->frame.row(m);
+            const int* cameras = lists.ensure(m, row);
+            const int n = lists.count(m);
+            if (n < 3) continue;
+            int expected = -1;
+            Point expectedPoint{0.0f, 0.0f, 0.0f};
+            float expectedError = 0.0f;
+            float best = kReasonableCost;
+            for (int i = 0; i < n; ++i) {
+                int others[kMaxRowRays];
+                int k = 0;
+                for (int j = 0; j < n; ++j)
+                    if (j != i) others[k++] = cameras[j];
+                Point p;
+                intersectRays(row, others, k, p, f->calibration());
+                const float err = maxRayDistanceSquared(row, others, k, p, f->calibration());
+                if (!(err < e2)) continue;
+                const int c = cameras[i];
+                const float score = kReasonableCost - f->frame.cost(c, row[c], m) -
+                                    10.0f * (e2 - err) / e2;
+                if (score < best) {
+                    best = score;
+                    expected = c;
+                    expectedPoint = p;
+                    expectedError = err;
+                }
+            }
+            const RayDrop drop = chooseRayToDrop(f->frame, lists, scratch, m);
+            ASSERT_EQ(drop.camera, expected) << "e " << e << " marker " << m;
+            if (expected < 0) {
+                ++none;
+                continue;
+            }
+            ++drops;
+            EXPECT_EQ(std::memcmp(&drop.point, &expectedPoint, sizeof(Point)), 0) << e << " " << m;
+            EXPECT_TRUE(sameBits(drop.error, expectedError)) << e << " " << m;
+        }
+    }
+    EXPECT_GT(drops, 50);
+    EXPECT_GT(none, 50);
+}
+
+TEST(MarkerRepair, PooledRepairEqualsTheSerialOneBitForBitWithAReusedScratch)
+{
+    // A frame of so many inconsistent rays that the pool shares the repair, after a bigger
+    // frame on the same workers: frame, tables and released rays equal the serial repair's.
+    auto bigger = noisyRigFrame(14, 240, 0.3f);
+    auto serial = noisyRigFrame(12, 200, 0.5f);
+    auto pooled = noisyRigFrame(12, 200, 0.5f);
+    test_support::PlainThreadPool pool(3);
+    MarkerRepairWorkers workers;
+    MarkerCameraLists lists;
+    GenMarkersRays released;
+    lists.reset(bigger->M, bigger->C);
+    const int biggerReleased =
+        repairInconsistentMarkersOnPool(bigger->frame, released, lists, workers, &pool);
+    ASSERT_GT(biggerReleased, 0);
+
+    MarkerCameraLists serialLists;
+    serialLists.reset(serial->M, serial->C);
+    MarkerRepairScratch scratch;
+    GenMarkersRays serialReleased;
+    const int expected = repairInconsistentMarkers(serial->frame, serialReleased, serialLists, scratch);
+    lists.reset(pooled->M, pooled->C);
+    const int runs = pool.runs;
+    const int count = repairInconsistentMarkersOnPool(pooled->frame, released, lists, workers, &pool);
+    EXPECT_EQ(pool.runs, runs + 1);
+    ASSERT_EQ(count, expected);
+    EXPECT_GT(count, 100);
+    for (int r = 0; r < count; ++r) {
+        const VtGenMarkersRay& a = serialReleased[r];
+        const VtGenMarkersRay& b = released[r];
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << r;
+    }
+    for (int m = 0; m < serial->M; ++m)
+        for (int c = 0; c < serial->C; ++c) {
+            const Glob_t* a = serial->table[static_cast<std::size_t>(m) * serial->C + c];
+            const Glob_t* b = pooled->table[static_cast<std::size_t>(m) * pooled->C + c];
+            ASSERT_EQ(a == nullptr, b == nullptr) << m << " " << c;
+            if (a != nullptr) {
+                EXPECT_EQ(a - serial->globs[c].globs, b - pooled->globs[c].globs) << m << " " << c;
+            }
+        }
+    for (int m = 0; m < serial->M; ++m) {
+        EXPECT_EQ(serial->results->rayCounts[m], pooled->results->rayCounts[m]) << m;
+        EXPECT_TRUE(sameBits(serial->results->errors[m], pooled->results->errors[m])) << m;
+        EXPECT_EQ(std::memcmp(&serial->results->points[m], &pooled->results->points[m],
+                              sizeof(Point)), 0) << m;
+        EXPECT_EQ(std::memcmp(serial->results->rayRecords[m], pooled->results->rayRecords[m],
+                              sizeof(float[6])), 0) << m;
+        EXPECT_EQ(serialLists.present(m), lists.present(m)) << m;
+    }
+    for (int c = 0; c < serial->C; ++c)
+        for (int g = 0; g < serial->globs[c].count; ++g)
+            EXPECT_EQ(serial->globs[c].globs[g].markerId, pooled->globs[c].globs[g].markerId);
+    EXPECT_EQ(serial->inconsistency(), "");
+    EXPECT_EQ(pooled->inconsistency(), "");
 }
