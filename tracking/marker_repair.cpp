@@ -283,53 +283,47 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         terms[j] = rayTerms(&calibration.position[cameras[j]].x, row[cameras[j]]->direction);
 
     // Leaving out ray i sums the rays before i, then those after it: the sums before i grow
-    // by one ray per i, so only the rest is added afresh.
+    // by one ray per i, so only the rest is added afresh. The cost (a read far into its
+    // camera's matrix) is only looked up for a consistent rest.
     RayNormalEquations before;
-    // The score is at least (T - cost) - 10 (e^2 - 0) / e^2, as rounding keeps the order of
-    // values: a ray whose bound is not below the best so far cannot be chosen.
-    const float largestFitBonus = 10.0f * (e2 - 0.0f) / e2;
     float best = T;
     int farRay = -1;  // a ray found at e or beyond in the last evaluation
     for (int i = 0; i < n; ++i) {
-        const int c = cameras[i];
-        const float cost = frame.cost(c, row[c], m);
-        if (!((T - cost) - largestFitBonus >= best)) {
-            RayNormalEquations equations = before;
-            for (int j = i + 1; j < n; ++j) equations.add(terms[j]);
-            Point p;
-            equations.solve(p);
-            // The largest squared distance of the others; the first one at e squared or beyond
-            // settles that they are not consistent (the largest ignores not-a-number, so the
-            // order of the rays does not change it). The ray that failed last is tried first.
-            bool far = false;
-            if (farRay >= 0 && farRay != i) {
-                const int f = cameras[farRay];
-                far = pointLineDistanceSquared(p, &calibration.position[f].x,
-                                               row[f]->direction) >= e2;
-            }
-            float err = 0.0f;
-            for (int j = 0; j < n && !far; ++j) {
-                if (j == i) continue;
-                const int k = cameras[j];
-                const float d2 =
-                    pointLineDistanceSquared(p, &calibration.position[k].x, row[k]->direction);
-                if (d2 >= e2) {
-                    far = true;
-                    farRay = j;
-                }
-                if (d2 > err) err = d2;
-            }
-            if (!far && consistent(err, e2)) {
-                const float score = T - cost - 10.0f * (e2 - err) / e2;
-                if (score < best) {
-                    best = score;
-                    drop.camera = c;
-                    drop.point = p;
-                    drop.error = err;
-                }
-            }
-        }
+        RayNormalEquations equations = before;
         before.add(terms[i]);
+        for (int j = i + 1; j < n; ++j) equations.add(terms[j]);
+        Point p;
+        equations.solve(p);
+        // The largest squared distance of the others; the first one at e squared or beyond
+        // settles that they are not consistent (the largest ignores not-a-number, so the
+        // order of the rays does not change it). The ray that failed last is tried first.
+        if (farRay >= 0 && farRay != i) {
+            const int f = cameras[farRay];
+            if (pointLineDistanceSquared(p, &calibration.position[f].x, row[f]->direction) >= e2)
+                continue;
+        }
+        bool far = false;
+        float err = 0.0f;
+        for (int j = 0; j < n && !far; ++j) {
+            if (j == i) continue;
+            const int k = cameras[j];
+            const float d2 =
+                pointLineDistanceSquared(p, &calibration.position[k].x, row[k]->direction);
+            if (d2 >= e2) {
+                far = true;
+                farRay = j;
+            }
+            if (d2 > err) err = d2;
+        }
+        if (far || !consistent(err, e2)) continue;
+        const int c = cameras[i];
+        const float score = T - frame.cost(c, row[c], m) - 10.0f * (e2 - err) / e2;
+        if (score < best) {
+            best = score;
+            drop.camera = c;
+            drop.point = p;
+            drop.error = err;
+        }
     }
     return drop;
 }

@@ -33,7 +33,7 @@ struct MarkerRepairScratch
 struct RayDrop
 {
     int camera = -1;
-    Point point;
+    Point point{0.0f, 0.0f, 0.0f};
     float error = 0.0f;
 };
 
