@@ -81,7 +81,8 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     summary.rebalance[1] =
         rebalanceGlobs(frame, m_lists, predictions.positions, m_refinement, options.rebalance);
 
-    summary.tooManyPoints = !dissolveMarkersIntoCandidates(m_candidates, frame, m_lists);
+    summary.tooManyPoints =
+        !dissolveMarkersIntoCandidates(m_candidates, frame, m_lists, m_dissolved, pool);
     summary.candidates = m_candidates.count;
 
     collectFreeMarkers(m_score, frame);
@@ -110,38 +111,78 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
 bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame& frame,
                                    MarkerCameraLists& lists)
 {
-    MarkerResultTable& results = *frame.results;
     bool complete = true;
     for (int m = 0; m < frame.markerCount; ++m) {
-        const int n = results.rayCounts[m];
-        if (n <= 0) continue;
+        if (frame.results->rayCounts[m] <= 0) continue;
         if (set.count >= kMaxCandidates) {
             reportTrackingLine("Too many points to fix");
             complete = false;
             break;
         }
-        const int c = set.count++;
-        const Glob_t** row = frame.row(m);
-        CamGlob* candidateRow = set.row(c);
-        if (lists.present(m)) copyGlobIndexPairs(candidateRow, row, lists.list(m), frame, n);
-        else copyGlobRefsAsPairs(candidateRow, row, frame, n);
-        for (int r = 0; r < n; ++r) {
-            const int k = candidateRow[r].camera;
-            frame.glob(k, candidateRow[r].glob).markerId = -1;
-            row[k] = nullptr;
-        }
-        set.rayCounts[c] = n;
-        set.residuals[c] = results.errors[m];
-        std::copy(results.rayRecords[m], results.rayRecords[m] + 6, set.rayRecords[c]);
-        set.points[c] = results.points[m];
-        results.rayCounts[m] = 0;
-        results.errors[m] = 0.0f;
-        results.points[m] = Point{0.0f, 0.0f, 0.0f};
-        std::fill(results.rayRecords[m], results.rayRecords[m] + 6, 0.0f);
+        dissolveMarker(set, frame, lists, m, set.count++);
     }
     // Rows changed wholesale: every list is rebuilt from its row when next needed.
     lists.dropAll();
     return complete;
+}
+
+bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                   MarkerCameraLists& lists, VtDArray<int>& markers,
+                                   WorkerPool* pool)
+{
+    const MarkerResultTable& results = *frame.results;
+    if (markers.count() < frame.markerCount) markers.resize(frame.markerCount);
+    bool complete = true;
+    int count = 0;
+    long long rays = 0;
+    for (int m = 0; m < frame.markerCount; ++m) {
+        if (results.rayCounts[m] <= 0) continue;
+        if (set.count + count >= kMaxCandidates) {
+            reportTrackingLine("Too many points to fix");
+            complete = false;
+            break;
+        }
+        markers[count++] = m;
+        rays += results.rayCounts[m];
+    }
+    // A marker's rays, globs, row and slot are its own, and so is its candidate: markers
+    // dissolve in any order. Below some thousands of rays one thread is sooner.
+    constexpr long long kPooledDissolveRays = 8000;
+    constexpr int kBlockMarkers = 32;
+    const int first = set.count;
+    set.count += count;
+    const int blocks = (count + kBlockMarkers - 1) / kBlockMarkers;
+    runWorkItems(poolForWork(pool, rays, kPooledDissolveRays), blocks, [&](int, int block) {
+        const int end = std::min(count, (block + 1) * kBlockMarkers);
+        for (int i = block * kBlockMarkers; i < end; ++i)
+            dissolveMarker(set, frame, lists, markers[i], first + i);
+    });
+    lists.dropAll();
+    return complete;
+}
+
+void dissolveMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
+                    const MarkerCameraLists& lists, int m, int c)
+{
+    MarkerResultTable& results = *frame.results;
+    const int n = results.rayCounts[m];
+    const Glob_t** row = frame.row(m);
+    CamGlob* candidateRow = set.row(c);
+    if (lists.present(m)) copyGlobIndexPairs(candidateRow, row, lists.list(m), frame, n);
+    else copyGlobRefsAsPairs(candidateRow, row, frame, n);
+    for (int r = 0; r < n; ++r) {
+        const int k = candidateRow[r].camera;
+        frame.glob(k, candidateRow[r].glob).markerId = -1;
+        row[k] = nullptr;
+    }
+    set.rayCounts[c] = n;
+    set.residuals[c] = results.errors[m];
+    std::copy(results.rayRecords[m], results.rayRecords[m] + 6, set.rayRecords[c]);
+    set.points[c] = results.points[m];
+    results.rayCounts[m] = 0;
+    results.errors[m] = 0.0f;
+    results.points[m] = Point{0.0f, 0.0f, 0.0f};
+    std::fill(results.rayRecords[m], results.rayRecords[m] + 6, 0.0f);
 }
 
 void copyGlobRefsAsPairs(CamGlob* row, const Glob_t* const* rayRow,

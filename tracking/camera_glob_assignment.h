@@ -91,6 +91,7 @@ private:
     VtDArray<unsigned char> m_cameraFlags;
     vt_genmarkers::MarkerGenerator m_generator;
     VtDArray<int> m_labels;
+    VtDArray<int> m_dissolved;  // the markers turned into candidates, ascending
     CandidateSet m_candidates;
     RefinementScratch m_refinement;
     SearchScratch m_search;
@@ -106,6 +107,14 @@ private:
 // "Too many points to fix" once and returns false: the later markers keep their rays.
 bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame& frame,
                                    MarkerCameraLists& lists);
+// The same with the markers spread over the pool (null: the caller does them all); markers
+// is scratch (grown to the marker count). Candidates and tables are those of the form above.
+bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                   MarkerCameraLists& lists, VtDArray<int>& markers,
+                                   WorkerPool* pool);
+// Marker m (with rays) into candidate slot c; m's camera list, when present, names its rays.
+void dissolveMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
+                    const MarkerCameraLists& lists, int m, int c);
 // Candidate row entries from the first n non-null cells of a ray-table row, camera order.
 void copyGlobRefsAsPairs(CamGlob* row, const Glob_t* const* rayRow,
                          const GlobAssignmentFrame& frame, int n);

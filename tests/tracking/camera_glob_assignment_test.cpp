@@ -2,6 +2,7 @@
 
 #include "bench/support/allocation_counter.h"
 #include "tests/support/assignment_frame_fixture.h"
+#include "tests/support/plain_thread_pool.h"
 #include "tracking/cost_matrix_assignment.h"
 
 #include <gtest/gtest.h>
@@ -310,5 +311,72 @@ TEST(CameraGlobAssignment, AScoreMatrixReusedAfterALargerFrameScoresAndSolvesLik
         EXPECT_EQ(std::memcmp(&reusedSum, &freshSum, sizeof reusedSum), 0);
         EXPECT_NE(std::count(freshAssignment.begin(), freshAssignment.end(), -1),
                   static_cast<long>(freshAssignment.size()));
+    }
+}
+
+TEST(CameraGlobAssignment, PooledDissolvingEqualsTheSerialOneBitForBit)
+{
+    // Enough rays for the pool to share the markers; with room for every marker and with
+    // the candidate limit reached part way (one message, the later markers keep their rays).
+    struct Case
+    {
+        const char* name;
+        int candidatesBefore;
+    };
+    const Case cases[] = {{"room for all", 0}, {"limit part way", kMaxCandidates - 600}};
+    constexpr int kCameras = 24, kMarkers = 800;
+    for (const Case& k : cases) {
+        test_support::SyntheticRigOptions options = test_support::rigOptions(kCameras, kMarkers);
+        options.dropoutRate = 0.1f;
+        options.spuriousGlobs = 2;
+        auto serial = std::make_unique<test_support::AssignmentFrameFixture>(options, kT, kRigE);
+        auto pooled = std::make_unique<test_support::AssignmentFrameFixture>(options, kT, kRigE);
+        CandidateSet serialSet, pooledSet;
+        MarkerCameraLists serialLists, pooledLists;
+        for (auto* f : {serial.get(), pooled.get()}) {
+            f->loadRigFrame(1, kCandidateRadius);
+            f->build();
+        }
+        serialSet.reset(kCameras);
+        pooledSet.reset(kCameras);
+        serialSet.count = pooledSet.count = k.candidatesBefore;
+        serialLists.reset(kMarkers, kCameras);
+        pooledLists.reset(kMarkers, kCameras);
+        // Half the markers with a camera list, half read from their rows.
+        for (int m = 0; m < kMarkers; m += 2) {
+            serialLists.ensure(m, serial->frame.row(m));
+            pooledLists.ensure(m, pooled->frame.row(m));
+        }
+        testing::internal::CaptureStderr();
+        const bool serialComplete = dissolveMarkersIntoCandidates(serialSet, serial->frame, serialLists);
+        const std::string serialMessages = testing::internal::GetCapturedStderr();
+        test_support::PlainThreadPool pool(3);
+        VtDArray<int> markers;
+        testing::internal::CaptureStderr();
+        const bool pooledComplete =
+            dissolveMarkersIntoCandidates(pooledSet, pooled->frame, pooledLists, markers, &pool);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), serialMessages) << k.name;
+        EXPECT_EQ(pool.runs, 1) << k.name;
+        EXPECT_EQ(pooledComplete, serialComplete) << k.name;
+        EXPECT_EQ(serialComplete, k.candidatesBefore == 0) << k.name;
+        ASSERT_EQ(pooledSet.count, serialSet.count) << k.name;
+        for (int c = k.candidatesBefore; c < serialSet.count; ++c) {
+            const int n = serialSet.rayCounts[c];
+            ASSERT_EQ(pooledSet.rayCounts[c], n) << k.name << " " << c;
+            EXPECT_EQ(std::memcmp(pooledSet.row(c), serialSet.row(c), n * sizeof(CamGlob)), 0);
+            EXPECT_EQ(std::memcmp(&pooledSet.points[c], &serialSet.points[c], sizeof(Point)), 0);
+            EXPECT_EQ(std::memcmp(&pooledSet.residuals[c], &serialSet.residuals[c], sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(pooledSet.rayRecords[c], serialSet.rayRecords[c], sizeof(float[6])), 0);
+        }
+        int kept = 0;
+        for (int m = 0; m < kMarkers; ++m) {
+            EXPECT_EQ(pooled->rays(m), serial->rays(m)) << k.name << " " << m;
+            kept += serial->rays(m) > 0 ? 1 : 0;
+            for (int c = 0; c < kCameras; ++c) EXPECT_EQ(pooled->hasRay(m, c), serial->hasRay(m, c));
+        }
+        EXPECT_EQ(kept > 0, !serialComplete) << k.name;
+        for (int c = 0; c < kCameras; ++c)
+            for (int g = 0; g < serial->globs[c].count; ++g)
+                EXPECT_EQ(pooled->globs[c].globs[g].markerId, serial->globs[c].globs[g].markerId);
     }
 }
