@@ -236,13 +236,10 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
     values.row_count = set.count;
     // The solver reads only the cells of the row lists, and every one of them is written
     // below: the rest is never cleared. Room for every candidate row the set can hold is
-    // taken at once, so a frame with more candidates neither reallocates nor faults in
-    // fresh pages.
+    // taken (and touched) at once, so a frame with more candidates neither reallocates nor
+    // faults in fresh pages.
     const long long cells = static_cast<long long>(kMaxCandidates) * score.freeCount;
-    if (values.values.count() < cells) {
-        values.values.setCount(0);
-        values.values.setCount(static_cast<int>(cells));
-    }
+    if (values.values.count() < cells) values.values.assign(static_cast<int>(cells), 0.0f);
     // Below some hundreds of candidates one thread is sooner.
     constexpr int kPooledCandidates = 512;
     pool = poolForWork(pool, set.count, kPooledCandidates);
