@@ -81,6 +81,7 @@ int repairInconsistentMarkersKeepingStorage(const GlobAssignmentFrame& frame,
     if (scratch.markerRays.count() < largest) scratch.markerRays.resize(largest);
     if (scratch.rayScores.count() < largest) scratch.rayScores.resize(largest);
     if (scratch.inFlags.count() < largest) scratch.inFlags.resize(largest);
+    if (scratch.rayTerms.count() < largest) scratch.rayTerms.resize(largest);
 
     int releasedCount = 0;
     for (int m = 0; m < frame.markerCount; ++m) {
@@ -128,6 +129,7 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
         if (scratch.markerRays.count() < largest) scratch.markerRays.resize(largest);
         if (scratch.rayScores.count() < largest) scratch.rayScores.resize(largest);
         if (scratch.inFlags.count() < largest) scratch.inFlags.resize(largest);
+        if (scratch.rayTerms.count() < largest) scratch.rayTerms.resize(largest);
     }
 
     // A marker releases at most the rays it has, so its range cannot overrun the next one.
