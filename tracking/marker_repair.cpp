@@ -363,3 +363,9 @@ void releaseUngroupedRays(const GlobAssignmentFrame& frame, GenMarkersRays& rele
         --frame.results->rayCounts[m];
     }
 }
+
+int chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)
+{
+    MarkerRepairScratch scratch;
+    return chooseRayToDrop(frame, lists, scratch, m).camera;
+}

@@ -96,6 +96,8 @@ void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& release
 // T - cost - 10 (e^2 - err) / e^2 below T (camera -1 when none). m's camera list is present.
 RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
                         MarkerRepairScratch& scratch, int m);
+// The same choice with scratch of its own: the camera only.
+int chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m);
 
 // m's n rays in camera-list order: camera position, glob direction, camera number, slot.
 void loadMarkerRays(GenMarkersRays& markerRays, const GlobAssignmentFrame& frame, int n,

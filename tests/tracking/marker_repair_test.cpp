@@ -221,6 +221,7 @@ TEST(MarkerRepair, ChosenDropIsTheBestOfLeavingEachRayOutInTurn)
             }
             const RayDrop drop = chooseRayToDrop(f->frame, lists, scratch, m);
             ASSERT_EQ(drop.camera, expected) << "e " << e << " marker " << m;
+            EXPECT_EQ(chooseRayToDrop(f->frame, lists, m), expected) << "e " << e << " " << m;
             if (expected < 0) {
                 ++none;
                 continue;
