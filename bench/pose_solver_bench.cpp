@@ -6,6 +6,9 @@
 // warm-started from the previous frame with the analysis settings
 // (iteration limit 200, budget 0, BFGS, line search kind 1, limit weight
 // 2000); and the marker-to-ray update of 50 markers over 8 cameras.
+// The per-frame solves print "state_hash", a 32-bit hash of every frame's
+// solved variables (computed untimed; printed in full by
+// --benchmark_format=json), which a faster solver must leave unchanged.
 
 #include "bench/support/allocation_counter.h"
 #include "solver/error_kernels.h"
@@ -24,6 +27,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -68,6 +73,18 @@ void BM_ComputeGlobalFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeGlobalFrames);
 
+// Folds the bit patterns of every value into hash (FNV-1a over bytes).
+void hashValues(std::uint32_t& hash, const VpVector& values) {
+  for (std::uint32_t i = 0; i < values.count; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, &values.values[i], sizeof word);
+    for (int b = 0; b < 8; ++b) {
+      hash ^= static_cast<std::uint32_t>((word >> (8 * b)) & 0xffu);
+      hash *= 16777619u;
+    }
+  }
+}
+
 // One iteration is a run of frames; every frame warm-starts from the last.
 // solve(minimiser, values) runs one frame's solve and returns the number of
 // minimisations it ran (each starts with one gradient evaluation).
@@ -90,6 +107,7 @@ void solvePerFrame(benchmark::State& state, Solve solve, int frames = 240, bool 
   std::vector<double> times;
   double kernelCalls = 0, searches = 0, restarts = 0, minimisations = 0;
   std::uint64_t allocations = 0, firstAllocations = 0;
+  std::uint32_t hash = 2166136261u;
   VpVector x;
   f.truePose(0, x);
   int frame = 0;
@@ -113,6 +131,9 @@ void solvePerFrame(benchmark::State& state, Solve solve, int frames = 240, bool 
       kernelCalls += m.counters[VpMinimizer::ErrorCalls] + lineSearches + runs;
       restarts += m.lastRestartCount;
       minimisations += runs;
+      state.PauseTiming();
+      hashValues(hash, x);
+      state.ResumeTiming();
     }
   }
   std::sort(times.begin(), times.end());
@@ -129,6 +150,7 @@ void solvePerFrame(benchmark::State& state, Solve solve, int frames = 240, bool 
   state.counters["first_frame_allocs"] = static_cast<double>(firstAllocations);
   state.counters["frame_share_1_subject"] = median / 8333.3;
   state.counters["frame_share_4_subjects"] = 4.0 * median / 8333.3;
+  state.counters["state_hash"] = static_cast<double>(hash);
 }
 
 // Body-by-body levels, counted into levels (reset here) through the progress callback.
