@@ -150,11 +150,55 @@ class QuasiNewton {
   double gradientLength_ = 0.0;
 };
 
+// The estimate is kept whole (both triangles equal), so that products with
+// it run along rows.
 void QuasiNewton::resetHessian() {
   const VpSysVarDesc& s = *m_.variables;
   for (int i = 0; i < s.activeCount; ++i) {
-    m_.inverseHessian[i][i] = 0.65;
-    for (int j = i + 1; j < s.activeCount; ++j) m_.inverseHessian[i][j] = 0.0;
+    double* row = m_.inverseHessian[i];
+    for (int j = 0; j < s.activeCount; ++j) row[j] = 0.0;
+    row[i] = 0.65;
+  }
+}
+
+// out = H v over the first a entries. Each out[i] sums H[i][j] v[j] in
+// ascending j, as a row-by-row product does. H is symmetric, so the sums of
+// a block of rows advance together along row j (contiguous), each its own
+// chain; the last block ends at row a - 1 and may recompute rows of the one
+// before it, with the same result.
+void productRow(double* const* h, int a, const double* v, double* out, int i) {
+  const double* row = h[i];
+  double sum = 0.0;
+  for (int j = 0; j < a; ++j) sum += row[j] * v[j];
+  out[i] = sum;
+}
+
+// Rows i0 to i0 + 7, as four pairs of lanes (each lane one row's sum).
+void productBlock(double* const* h, int a, const double* v, double* out, int i0) {
+  using Pair = double __attribute__((vector_size(16)));
+  Pair sums[4] = {};
+  for (int j = 0; j < a; ++j) {
+    const double* row = h[j] + i0;
+    Pair vj = {v[j], v[j]};
+    for (int r = 0; r < 4; ++r) {
+      Pair entries;
+      std::memcpy(&entries, row + 2 * r, sizeof entries);
+      sums[r] += entries * vj;
+    }
+  }
+  std::memcpy(out + i0, sums, sizeof sums);
+}
+
+void symmetricProduct(double* const* h, int a, const double* v, double* out) {
+  constexpr int kBlock = 8;
+  if (a < kBlock) {
+    for (int i = 0; i < a; ++i) productRow(h, a, v, out, i);
+    return;
+  }
+  for (int i0 = 0;; i0 += kBlock) {
+    if (i0 + kBlock > a) i0 = a - kBlock;
+    productBlock(h, a, v, out, i0);
+    if (i0 + kBlock == a) break;
   }
 }
 
@@ -172,23 +216,33 @@ void QuasiNewton::updateHessian(double t) {
     d[k] = m_.direction[i];
   }
   double dy = 0.0, yhy = 0.0;
-  for (int i = 0; i < a; ++i) {
-    double sum = 0.0;
-    for (int j = 0; j < a; ++j) sum += (i <= j ? h[i][j] : h[j][i]) * y[j];
-    hy[i] = sum;
-    dy += d[i] * y[i];
-  }
+  symmetricProduct(h, a, y, hy);
+  for (int i = 0; i < a; ++i) dy += d[i] * y[i];
   for (int i = 0; i < a; ++i) yhy += y[i] * hy[i];
   if (dy == 0.0 || std::isnan(dy)) return;
+  // Row i takes the upper-triangle update of entry (i, j) for j >= i and,
+  // below the diagonal, the very value computed for entry (j, i), so the
+  // estimate stays exactly symmetric. fd[j] = f d[j].
+  double* fd = m_.workGradient.values;
   if (m_.updateMode == 0) {
     double f = t / dy;
-    for (int i = 0; i < a; ++i)
-      for (int j = i; j < a; ++j) h[i][j] += f * d[i] * d[j] - hy[i] * hy[j] / yhy;
+    for (int j = 0; j < a; ++j) fd[j] = f * d[j];
+    for (int i = 0; i < a; ++i) {
+      double* row = h[i];
+      double di = d[i], fdi = fd[i], hyi = hy[i];
+      for (int j = 0; j < i; ++j) row[j] += fd[j] * di - hy[j] * hyi / yhy;
+      for (int j = i; j < a; ++j) row[j] += fdi * d[j] - hyi * hy[j] / yhy;
+    }
   } else if (m_.updateMode == 1) {
     double r = 1.0 / dy;
     double f = r * (t + r * yhy);
-    for (int i = 0; i < a; ++i)
-      for (int j = i; j < a; ++j) h[i][j] += f * d[i] * d[j] - r * (hy[i] * d[j] + d[i] * hy[j]);
+    for (int j = 0; j < a; ++j) fd[j] = f * d[j];
+    for (int i = 0; i < a; ++i) {
+      double* row = h[i];
+      double di = d[i], fdi = fd[i], hyi = hy[i];
+      for (int j = 0; j < i; ++j) row[j] += fd[j] * di - r * (hy[j] * di + d[j] * hyi);
+      for (int j = i; j < a; ++j) row[j] += fdi * d[j] - r * (hyi * d[j] + di * hy[j]);
+    }
   }
 }
 
@@ -200,12 +254,8 @@ void QuasiNewton::newDirection() {
   double* g = m_.workGradient.values;
   double* nd = m_.workHy.values;
   for (int k = 0; k < a; ++k) g[k] = m_.gradient[s.activeList[k]];
-  for (int i = 0; i < a; ++i) {
-    double sum = 0.0;
-    for (int j = 0; j < a; ++j) sum += (i <= j ? h[i][j] : h[j][i]) * g[j];
-    nd[i] = -sum;
-  }
-  for (int k = 0; k < a; ++k) m_.direction[s.activeList[k]] = nd[k];
+  symmetricProduct(h, a, g, nd);
+  for (int k = 0; k < a; ++k) m_.direction[s.activeList[k]] = -nd[k];
 }
 
 double QuasiNewton::run() {

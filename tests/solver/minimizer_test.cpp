@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -202,6 +203,55 @@ TEST(MinimizerTest, WarmStartedFixtureFramesSolveToTheTruePose) {
     double e = VpMinimizeQuasiNewton(m, x, nullptr, 0.0);
     EXPECT_LT(e, 1e-10) << frame;
     for (uint32_t i = 0; i < truth.count; ++i) EXPECT_NEAR(x[i], truth[i], 1e-3) << frame << " " << i + 1;
+  }
+}
+
+// After a few quasi-Newton iterations the estimate is exactly symmetric and
+// the last direction is, to the bit, -H g normalised with each entry summed
+// over the upper triangle in ascending column order.
+TEST(MinimizerTest, DirectionIsTheOrderedProductWithTheSymmetricEstimate) {
+  struct Case {
+    const char* name;
+    bool humanoid;  // 53 active variables, else the chain's 6
+    int updateMode;
+  };
+  const Case cases[] = {{"chain BFGS", false, 1}, {"chain DFP", false, 0}, {"humanoid BFGS", true, 1},
+                        {"humanoid DFP", true, 0}};
+  for (const Case& t : cases) {
+    Chain c;
+    SkeletonFixture f;
+    VpBone* root = t.humanoid ? f.root() : c.s.root();
+    VpSysVarDesc& set = t.humanoid ? f.variables() : c.v;
+    VpMinimizer m(root, &set);
+    c.configure(m);
+    m.updateMode = t.updateMode;
+    m.iterationLimit = 6;
+    m.iterationBudget = 6;
+    VpVector x = c.start();
+    if (t.humanoid) {
+      f.observe(3);
+      f.truePose(0, x);
+    }
+    VpMinimizeQuasiNewton(m, x, nullptr, 0.0);
+    int a = set.activeCount;
+    ASSERT_GE(a, t.humanoid ? 9 : 6) << t.name;
+    double** h = m.inverseHessian;
+    bool updated = false;
+    for (int i = 0; i < a; ++i)
+      for (int j = 0; j < a; ++j) {
+        ASSERT_EQ(h[i][j], h[j][i]) << t.name << " " << i << " " << j;
+        if (i != j && h[i][j] != 0.0) updated = true;
+      }
+    EXPECT_TRUE(updated) << t.name;
+    VpVector expected(set.variableCount);
+    for (int i = 0; i < a; ++i) {
+      double sum = 0.0;
+      for (int j = 0; j < a; ++j) sum += h[std::min(i, j)][std::max(i, j)] * m.previousGradient[set.activeList[j]];
+      expected[set.activeList[i]] = -sum;
+    }
+    expected.normalize();
+    for (int i = 0; i < a; ++i)
+      EXPECT_EQ(m.direction[set.activeList[i]], expected[set.activeList[i]]) << t.name << " " << i;
   }
 }
 
