@@ -18,6 +18,7 @@
 #include "solver/marker.h"
 #include "solver/marker_rays.h"
 #include "solver/minimizer.h"
+#include "solver/restart_memo.h"
 #include "solver/solve_modes.h"
 #include "tests/support/skeleton_fixture.h"
 #include "tests/support/solver_cameras.h"
@@ -151,6 +152,13 @@ void solvePerFrame(benchmark::State& state, Solve solve, int frames = 240, bool 
   state.counters["frame_share_1_subject"] = median / 8333.3;
   state.counters["frame_share_4_subjects"] = 4.0 * median / 8333.3;
   state.counters["state_hash"] = static_cast<double>(hash);
+  // Restart variants solved and given again by the memo, and the kernel
+  // calls that were actually made (kernel_calls_per_frame counts every
+  // minimisation, reused or not).
+  const VpRestartMemo& memo = m.workspace.restarts;
+  state.counters["restarts_solved_per_frame"] = static_cast<double>(memo.solvedCount()) / n;
+  state.counters["restarts_reused_per_frame"] = static_cast<double>(memo.reusedCount()) / n;
+  state.counters["kernel_calls_made_per_frame"] = (kernelCalls - static_cast<double>(memo.savedKernelCalls())) / n;
 }
 
 // Body-by-body levels, counted into levels (reset here) through the progress callback.
@@ -185,9 +193,11 @@ BENCHMARK(BM_SolveTypeTwoPerFrame)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 // The steps of VpSolveCriticalTwoPass (-2, 3, 1e-4), run here so the
 // candidates can be counted, then the final minimisation. The candidates go
-// back to the minimiser's pool as the two-pass solve gives them back.
+// back to the minimiser's pool, and the restart memo is opened and closed,
+// as the two-pass solve does.
 int solveTypeThree(VpMinimizer& m, VpVector& x, int& levels) {
   countLevels(m, levels);
+  m.workspace.restarts.open();
   VpSolution* list = VpTryStartingPoints(m, x, nullptr, -2);
   int starts = 0;
   for (VpSolution* node = list; node != nullptr; node = node->next) ++starts;
@@ -199,6 +209,7 @@ int solveTypeThree(VpMinimizer& m, VpVector& x, int& levels) {
   int candidates = 0;
   for (VpSolution* node = list; node != nullptr; node = node->next) ++candidates;
   VpFreeSolutions(m.workspace.solutions, list);
+  m.workspace.restarts.close();
   double e = VpMinimizeQuasiNewton(m, x, nullptr, 0.0);
   benchmark::DoNotOptimize(e);
   return levels + (candidates - starts) + 1;

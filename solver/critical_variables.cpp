@@ -148,10 +148,10 @@ namespace {
 // The functions the standard and the alternative passes call.
 struct Solvers {
   double (*bodyByBody)(VpMinimizer&, VpVector&);
-  double (*minimize)(VpMinimizer&, VpVector&, const VpVector*, double);
+  bool alternative;  // the minimiser's alternative kernels
 };
-constexpr Solvers kStandard{VpSolveBodyByBody, VpMinimizeQuasiNewton};
-constexpr Solvers kAlternative{VpSolveBodyByBodyAlt, VpMinimizeQuasiNewtonAlt};
+constexpr Solvers kStandard{VpSolveBodyByBody, false};
+constexpr Solvers kAlternative{VpSolveBodyByBodyAlt, true};
 
 VpSolution* tryStartingPoints(const Solvers& solvers, VpMinimizer& m, VpVector& values, VpSolution* list,
                               int startMode) {
@@ -196,7 +196,10 @@ VpSolution* tryRestartVariants(const Solvers& solvers, VpMinimizer& m, VpVector&
     values.setRestartValues(s, adjust, variants[k], margin);
     values.clampToLimits(s);
     list = VpPushSolution(m.workspace.solutions, list, values, name);
-    double error = solvers.minimize(m, values, nullptr, 0.0);
+    // Within a two-pass solve a variant often starts where an earlier one
+    // did (the middle of a symmetric range is 0; a pass that kept the best
+    // values restarts as the one before); the memo gives such runs again.
+    double error = m.workspace.restarts.minimize(m, values, solvers.alternative);
     list->setResult(values, error);
   }
   return list;

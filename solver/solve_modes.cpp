@@ -88,6 +88,9 @@ struct TwoPassSolvers {
 
 double solveCriticalTwoPass(const TwoPassSolvers& solvers, VpMinimizer& m, VpVector& values, int startMode,
                             int variantMode, double limitMargin) {
+  // The skeleton and its observations stay as they are for the whole call,
+  // so restarts with equal inputs may share one minimisation.
+  m.workspace.restarts.open();
   VpSolution* list = solvers.startingPoints(m, values, nullptr, startMode);
   VpSelectBestSolution(list, values);
   list = solvers.pass(m, values, list, "Pass 1, ", variantMode, limitMargin);
@@ -97,6 +100,7 @@ double solveCriticalTwoPass(const TwoPassSolvers& solvers, VpMinimizer& m, VpVec
   // No candidate at all: the error of the values as they stand.
   if (list == nullptr) error = solvers.error(m.root, values, *m.variables, nullptr, m.limitWeight, 0.0);
   VpFreeSolutions(m.workspace.solutions, list);
+  m.workspace.restarts.close();
   return error;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "solver/numeric_vector.h"
+#include "solver/restart_memo.h"
 #include "solver/sys_var_desc.h"
 #include "toolkit/array.h"
 
@@ -47,4 +48,6 @@ struct VpSolveWorkspace {
   VpSysVarDesc chain;
   VpVector saved;
   VpSolutionPool solutions;
+  // The restart variants' minimisations of the current two-pass solve.
+  VpRestartMemo restarts;
 };
