@@ -52,9 +52,12 @@ void placeMarker(VpMarker& m, const VpBone& b, const VpVector& values, bool deri
     placePoint(m, b, values, derivatives);
 }
 
-void forwardPass(VpBone* root, const VpVector& values, bool gradient, VpRayRule rule) {
+// Returns the last bone of the processing order, where the backward pass starts.
+VpBone* forwardPass(VpBone* root, const VpVector& values, bool gradient, VpRayRule rule) {
   root->globalFrame = root->baseFrame;
+  VpBone* last = root;
   for (VpBone* b = root->nextInOrder; b != nullptr; b = b->nextInOrder) {
+    last = b;
     if (b->markedCount == 0) continue;
     VpPlaceOnParent(b);
     if (gradient) {
@@ -72,6 +75,7 @@ void forwardPass(VpBone* root, const VpVector& values, bool gradient, VpRayRule 
       VpSetMarkerTarget(*m, rule);
     }
   }
+  return last;
 }
 
 // The generalised force of a bone's transformations from its force and
@@ -89,8 +93,8 @@ void transformationGradient(const VpBone& b, VpVector& g) {
   }
 }
 
-void backwardPass(VpBone* root, VpTermSums& sums, VpRayRule rule) {
-  for (VpBone* b = root->lastInOrder(); b != nullptr && b != root; b = b->previousInOrder) {
+void backwardPass(VpBone* root, VpBone* last, VpTermSums& sums, VpRayRule rule) {
+  for (VpBone* b = last; b != nullptr && b != root; b = b->previousInOrder) {
     if (b->markedCount == 0) continue;
     for (VpMarker* m = b->firstActiveMarker; m != nullptr; m = m->nextActiveMarker) VpAddMarkerTerm(*m, rule, sums);
     if (sums.gradient == nullptr) continue;
@@ -142,10 +146,10 @@ double VpPoseError(VpBone* root, const VpVector& values, VpSysVarDesc& variables
                    const VpVector* reference, double limitWeight, double referenceWeight, VpRayRule rule) {
   if (gradient != nullptr)
     for (uint32_t i = 0; i < gradient->count; ++i) (*gradient)[i] = 0.0;
-  forwardPass(root, values, gradient != nullptr, rule);
+  VpBone* last = forwardPass(root, values, gradient != nullptr, rule);
   VpTermSums sums;
   sums.gradient = gradient;
-  backwardPass(root, sums, rule);
+  backwardPass(root, last, sums, rule);
   double error = sums.error;
   if (sums.weight != 0.0) {
     error = sums.error / sums.weight;

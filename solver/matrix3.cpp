@@ -51,11 +51,6 @@ void VpMatrix3::premultiply(const VpMatrix3& a) { product(a, *this); }
 
 void VpMatrix3::postmultiply(const VpMatrix3& a) { product(*this, a); }
 
-VpPoint VpMatrix3::transformRow(const VpPoint& p) const {
-  return {p.x * m00 + p.y * m10 + p.z * m20, p.x * m01 + p.y * m11 + p.z * m21,
-          p.x * m02 + p.y * m12 + p.z * m22};
-}
-
 void VpMatrix3::addTransformedRow(const VpPoint& p, VpPoint& q) const { q += transformRow(p); }
 
 VpPoint VpMatrix3::transformColumn(const VpPoint& p) const {

@@ -29,7 +29,10 @@ struct VpMatrix3 {
   void product(const VpMatrix3& a, const VpMatrix3& b);
 
   // p x M: a direction of the frame expressed in the enclosing frame.
-  VpPoint transformRow(const VpPoint& p) const;
+  VpPoint transformRow(const VpPoint& p) const {
+    return {p.x * m00 + p.y * m10 + p.z * m20, p.x * m01 + p.y * m11 + p.z * m21,
+            p.x * m02 + p.y * m12 + p.z * m22};
+  }
   // q = q + p x M.
   void addTransformedRow(const VpPoint& p, VpPoint& q) const;
   // M p (each row dotted with p); for a rotation the inverse of transformRow.
