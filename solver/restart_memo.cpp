@@ -39,27 +39,27 @@ uint64_t bitsOf(double x) {
 
 uint64_t bitsOf(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-bool sameBits(const VpVector& a, const VpVector& b) {
-  return a.count == b.count && (a.count == 0 || std::memcmp(a.values, b.values, a.count * sizeof(double)) == 0);
-}
-
 }  // namespace
 
 void VpRestartMemo::open() {
   open_ = true;
-  runCount_ = 0;
+  runs_.clear();
+  values_.clear();
   inputs_.clear();
 }
 
 void VpRestartMemo::close() {
   open_ = false;
-  runCount_ = 0;
+  runs_.clear();
+  values_.clear();
   inputs_.clear();
 }
 
-void VpRestartMemo::describeInputs(const VpMinimizer& m, std::vector<uint64_t>& words) const {
+void VpRestartMemo::describeInputs(const VpMinimizer& m, const VpVector& values,
+                                   std::vector<uint64_t>& words) const {
   const VpSysVarDesc& s = *m.variables;
   words.clear();
+  words.push_back(values.count);
   words.push_back(bitsOf(m.root));
   words.push_back(bitsOf(m.variables));
   for (double setting : {m.initialStep, m.stepTolerance, m.gradientTolerance, m.searchTolerance, m.limitWeight})
@@ -86,14 +86,6 @@ void VpRestartMemo::describeInputs(const VpMinimizer& m, std::vector<uint64_t>& 
   }
 }
 
-VpRestartMemo::Run* VpRestartMemo::find(const VpVector& values, bool alternative) {
-  for (std::size_t k = 0; k < runCount_; ++k) {
-    Run& run = *runs_[k];
-    if (run.alternative == alternative && sameBits(run.start, values)) return &run;
-  }
-  return nullptr;
-}
-
 double VpRestartMemo::minimize(VpMinimizer& m, VpVector& values, bool alternative) {
   auto solve = [&] {
     ++solved_;
@@ -105,37 +97,40 @@ double VpRestartMemo::minimize(VpMinimizer& m, VpVector& values, bool alternativ
   // The first kernel call would select the guides; selecting them now gives
   // the same list and lets it be compared.
   if (s.guidesDirty) s.updateSelectedGuides();
-  describeInputs(m, current_);
+  describeInputs(m, values, current_);
   if (current_ != inputs_) {
-    runCount_ = 0;
+    runs_.clear();
+    values_.clear();
     inputs_.swap(current_);
+    width_ = values.count;
   }
-  if (const Run* run = find(values, alternative)) {
+  const std::size_t bytes = width_ * sizeof(double);
+  for (std::size_t k = 0; k < runs_.size(); ++k) {
+    const Run& run = runs_[k];
+    if (run.alternative != alternative || std::memcmp(startOf(k), values.values, bytes) != 0) continue;
     ++reused_;
-    values.assign(run->result);
+    values.setFromArray(resultOf(k));
     // The run's last evaluation, for the bones, markers and gradient it left.
     if (alternative)
       VpErrorAndGradientAlt(m.root, values, s, m.gradient, nullptr, m.limitWeight, 0.0);
     else
       VpErrorAndGradient(m.root, values, s, m.gradient, nullptr, m.limitWeight, 0.0);
-    for (int c = 0; c < 6; ++c) m.counters[c] += run->counterSteps[c];
-    m.lastRestartCount = run->restarts;
-    m.lastGradientLength = run->gradientLength;
-    savedCalls_ += run->counterSteps[VpMinimizer::LineSearches] + run->counterSteps[VpMinimizer::ErrorCalls];
-    return run->error;
+    for (int c = 0; c < 6; ++c) m.counters[c] += run.counterSteps[c];
+    m.lastRestartCount = run.restarts;
+    m.lastGradientLength = run.gradientLength;
+    savedCalls_ += run.counterSteps[VpMinimizer::LineSearches] + run.counterSteps[VpMinimizer::ErrorCalls];
+    return run.error;
   }
-  if (runCount_ == runs_.size()) runs_.push_back(std::make_unique<Run>());
-  Run& run = *runs_[runCount_];
-  run.alternative = alternative;
-  run.start.assign(values);
+  values_.insert(values_.end(), values.values, values.values + width_);
   int32_t before[6];
   std::memcpy(before, m.counters, sizeof before);
-  double error = solve();
-  run.result.assign(values);
-  run.error = error;
+  Run run;
+  run.alternative = alternative;
+  run.error = solve();
+  values_.insert(values_.end(), values.values, values.values + width_);
   run.gradientLength = m.lastGradientLength;
   run.restarts = m.lastRestartCount;
   for (int c = 0; c < 6; ++c) run.counterSteps[c] = m.counters[c] - before[c];
-  ++runCount_;
-  return error;
+  runs_.push_back(run);
+  return run.error;
 }

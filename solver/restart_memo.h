@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 struct VpBone;
@@ -46,10 +45,9 @@ class VpRestartMemo {
   int64_t savedKernelCalls() const { return savedCalls_; }
 
  private:
+  // A recorded run; its starting and result values are in values_.
   struct Run {
     bool alternative = false;
-    VpVector start;
-    VpVector result;
     double error = 0.0;
     double gradientLength = 0.0;
     int32_t restarts = 0;
@@ -58,12 +56,17 @@ class VpRestartMemo {
   // Everything besides the starting values that a minimisation reads: the
   // skeleton, the variable set's active list, limits, limit weights and
   // selected guides, and the minimiser's settings, as plain words.
-  void describeInputs(const VpMinimizer& minimizer, std::vector<uint64_t>& words) const;
-  Run* find(const VpVector& values, bool alternative);
+  void describeInputs(const VpMinimizer& minimizer, const VpVector& values, std::vector<uint64_t>& words) const;
+  const double* startOf(std::size_t run) const { return values_.data() + 2 * run * width_; }
+  const double* resultOf(std::size_t run) const { return startOf(run) + width_; }
 
   bool open_ = false;
-  std::vector<std::unique_ptr<Run>> runs_;  // the first runCount_ are recorded
-  std::size_t runCount_ = 0;
+  // The recorded runs, and for run k its starting values then its result
+  // values (width_ each) at 2 k width_ in values_: flat storage, so that
+  // recording grows a few blocks rather than two vectors per run.
+  std::vector<Run> runs_;
+  std::vector<double> values_;
+  std::size_t width_ = 0;
   std::vector<uint64_t> inputs_;   // the inputs the recorded runs had
   std::vector<uint64_t> current_;  // scratch for the inputs of a call
   int64_t solved_ = 0;
