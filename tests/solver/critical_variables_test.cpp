@@ -210,19 +210,11 @@ TEST(CriticalVariablesTest, SelectionTakesTheSmallestErrorAndTheOlderOnTies) {
   EXPECT_EQ(values[0], 7.0);
 }
 
-// The analysis settings of a group's minimiser.
-void configure(VpMinimizer& m) {
-  m.gradientTolerance = 1e-9;
-  m.searchTolerance = 1e-6;
-  m.iterationLimit = 200;
-  m.limitWeight = 2000.0;
-}
-
 TEST(CriticalVariablesTest, StartModeMinusTwoMakesAZeroedThenAnInsideLimitsCandidate) {
   ChainFixture chain(2);
   chain.limit(1, 0.5, 1.5);
   VpMinimizer m(chain.root(), &chain.variables());
-  configure(m);
+  ChainFixture::configure(m);
   VpVector x = chain.start(0.2);
   VpSolution* list = VpTryStartingPoints(m, x, nullptr, -2);
   ASSERT_NE(list, nullptr);
@@ -248,7 +240,7 @@ TEST(CriticalVariablesTest, StartModesMakeTheirCandidateCounts) {
   for (const Case& c : cases) {
     ChainFixture chain(1);
     VpMinimizer m(chain.root(), &chain.variables());
-    configure(m);
+    ChainFixture::configure(m);
     VpVector x = chain.start(0.1);
     VpSolution* list = VpTryStartingPoints(m, x, nullptr, c.mode);
     int count = 0;
@@ -271,7 +263,7 @@ TEST(CriticalVariablesTest, RestartVariantsFollowTheVariantModeInOrder) {
     ChainFixture chain(1);
     chain.limit(1, 0.0, 10.0);
     VpMinimizer m(chain.root(), &chain.variables());
-    configure(m);
+    ChainFixture::configure(m);
     VpVector x = chain.start(0.0);
     x[0] = 9.0;
     VpSysVarDesc adjust(2);
@@ -297,7 +289,7 @@ TEST(CriticalVariablesTest, APassRestartsVariablesAtLimitsAndNamesItsCandidates)
   // its range is at the limit.
   chain.limit(3, -1.0, 1.0);
   VpMinimizer m(chain.root(), &chain.variables());
-  configure(m);
+  ChainFixture::configure(m);
   VpVector x = chain.truth();
   x[2] = 1.0;
   m.criticalVerbose = 1;

@@ -16,13 +16,6 @@
 
 namespace {
 
-void configure(VpMinimizer& m) {
-  m.gradientTolerance = 1e-9;
-  m.searchTolerance = 1e-6;
-  m.iterationLimit = 200;
-  m.limitWeight = 2000.0;
-}
-
 bool sameBits(const VpVector& a, const VpVector& b) {
   return a.count == b.count && std::memcmp(a.values, b.values, a.count * sizeof(double)) == 0;
 }
@@ -75,7 +68,7 @@ TEST(RestartMemoTest, GivesARunAgainOnlyWhenEveryInputIsBitIdentical) {
   ChainFixture& chain = fixture.chain;
   VpSysVarDesc& s = chain.variables();
   VpMinimizer m(chain.root(), &s);
-  configure(m);
+  ChainFixture::configure(m);
   VpRestartMemo memo;
   memo.open();
   const VpVector start = chain.start(0.3);
@@ -142,8 +135,8 @@ TEST(RestartMemoTest, TwoPassSolveGivesExactlyWhatItsUnmemoisedStepsGive) {
     LimitedChain memoised, plain;
     VpMinimizer mm(memoised.chain.root(), &memoised.chain.variables());
     VpMinimizer mp(plain.chain.root(), &plain.chain.variables());
-    configure(mm);
-    configure(mp);
+    ChainFixture::configure(mm);
+    ChainFixture::configure(mp);
     VpVector xm = memoised.chain.start(0.3), xp = plain.chain.start(0.3);
     double em = alternative ? VpSolveCriticalTwoPassAlt(mm, xm, -2, 3, 1e-4) : VpSolveCriticalTwoPass(mm, xm, -2, 3, 1e-4);
     VpSolution* list = (alternative ? VpTryStartingPointsAlt : VpTryStartingPoints)(mp, xp, nullptr, -2);
@@ -186,7 +179,7 @@ TEST(RestartMemoTest, KernelsThatKeepStateAreNeverReused) {
     if (c.asReal) host->kind = VpMarker::Real;
     new VpMarker(99, c.kind, {0.05, 0.02, 0.01}, chain.bone(2), host);
     VpMinimizer m(chain.root(), &chain.variables());
-    configure(m);
+    ChainFixture::configure(m);
     m.refreshActiveMarkers();
     EXPECT_EQ(VpKernelsKeepNoState(chain.root()), c.stateless) << c.name;
     VpRestartMemo memo;

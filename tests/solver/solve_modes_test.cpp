@@ -20,13 +20,6 @@
 
 namespace {
 
-void configure(VpMinimizer& m) {
-  m.gradientTolerance = 1e-9;
-  m.searchTolerance = 1e-6;
-  m.iterationLimit = 200;
-  m.limitWeight = 2000.0;
-}
-
 // What the progress callback sees of each level.
 struct Level {
   double error;
@@ -46,7 +39,7 @@ struct RecordingSolve {
   VpMinimizer m;
   std::vector<Level> levels;
   explicit RecordingSolve(ChainFixture& chain) : m(chain.root(), &chain.variables()) {
-    configure(m);
+    ChainFixture::configure(m);
     m.progressCallback = record;
     m.progressData = &levels;
   }
@@ -133,7 +126,7 @@ TEST(SolveModesTest, CriticalTwoPassReturnsTheBestCandidate) {
   chain.limit(3, -1.0, 1.0);
   chain.limit(5, -0.5, 0.5);
   VpMinimizer m(chain.root(), &chain.variables());
-  configure(m);
+  ChainFixture::configure(m);
   for (bool alt : {false, true}) {
     VpVector x = chain.start(0.3);
     double error = alt ? VpSolveCriticalTwoPassAlt(m, x, -2, 3, 1e-4) : VpSolveCriticalTwoPass(m, x, -2, 3, 1e-4);
@@ -146,7 +139,7 @@ TEST(SolveModesTest, CriticalTwoPassReturnsTheBestCandidate) {
 TEST(SolveModesTest, CriticalTwoPassWithoutStartingPointsGivesTheErrorOfItsValues) {
   ChainFixture chain(2);
   VpMinimizer m(chain.root(), &chain.variables());
-  configure(m);
+  ChainFixture::configure(m);
   VpVector x = chain.start(0.2);
   VpVector before(x);
   double expected = VpLineSearchError(chain.root(), x, chain.variables(), nullptr, m.limitWeight, 0.0);

@@ -3,6 +3,7 @@
 #include "solver/bone_hierarchy.h"
 #include "solver/forward_kinematics.h"
 #include "solver/marker.h"
+#include "solver/minimizer.h"
 #include "solver/skeleton_preparation.h"
 #include "solver/transformation.h"
 #include "toolkit/list.h"
@@ -77,6 +78,13 @@ void ChainFixture::limit(int v, double lower, double upper) {
   variables_.upperBound[v - 1] = upper;
   variables_.lowerWeight[v - 1] = -1.0;
   variables_.upperWeight[v - 1] = -1.0;
+}
+
+void ChainFixture::configure(VpMinimizer& m) {
+  m.gradientTolerance = 1e-9;
+  m.searchTolerance = 1e-6;
+  m.iterationLimit = 200;
+  m.limitWeight = 2000.0;
 }
 
 VpVector ChainFixture::start(double offset) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct VpMarker;
+struct VpMinimizer;
 struct VpTransformation;
 
 // A small builder of solver skeletons: bones under the root, driven by
@@ -53,6 +54,9 @@ class ChainFixture {
   void limit(int v, double lower, double upper);
   // The true values, offset by the given amount (alternating in sign).
   VpVector start(double offset) const;
+  // The settings the chain's solves use: gradient tolerance 1e-9, search
+  // tolerance 1e-6, iteration limit 200, limit weight 2000.
+  static void configure(VpMinimizer& minimizer);
 
  private:
   SkeletonBuilder builder_;
