@@ -56,12 +56,16 @@ void VpApplyTransformation(VpTransformation& t, VpFrame& f, double v, double c, 
         break;
     }
     f.hasRotation = 1;
-    t.axisDirection = r.row(t.axis);
-    t.jointPosition = f.position;
-    t.moment = VpCross(f.position, t.axisDirection);
+    // From locals, so that the stores are not read back.
+    const VpPoint axis = r.row(t.axis);
+    const VpPoint joint = f.position;
+    t.axisDirection = axis;
+    t.jointPosition = joint;
+    t.moment = VpCross(joint, axis);
   } else if (t.type == VpTransformation::Translate) {
-    t.axisDirection = r.row(t.axis);
-    f.position += v * t.axisDirection;
+    const VpPoint axis = r.row(t.axis);
+    t.axisDirection = axis;
+    f.position += v * axis;
   }
 }
 

@@ -69,17 +69,6 @@ VpPoint VpMatrix3::column(int j) const {
   }
 }
 
-VpPoint VpMatrix3::row(int i) const {
-  switch (i) {
-    case 0:
-      return {m00, m01, m02};
-    case 1:
-      return {m10, m11, m12};
-    default:
-      return {m20, m21, m22};
-  }
-}
-
 void VpMatrix3::setRow(int i, const VpPoint& r) {
   switch (i) {
     case 0:

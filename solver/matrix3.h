@@ -40,7 +40,16 @@ struct VpMatrix3 {
   // Column j (0-based).
   VpPoint column(int j) const;
   // Row i (0-based).
-  VpPoint row(int i) const;
+  VpPoint row(int i) const {
+    switch (i) {
+      case 0:
+        return {m00, m01, m02};
+      case 1:
+        return {m10, m11, m12};
+      default:
+        return {m20, m21, m22};
+    }
+  }
   void setRow(int i, const VpPoint& r);
 
   // Every column c becomes v x c.
