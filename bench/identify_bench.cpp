@@ -123,6 +123,8 @@ BENCHMARK(BM_IdentifyReinitFrame)
     ->ArgNames({"cameras", "markers", "threads"})
     ->Args({12, 200, 1})
     ->Args({12, 200, 4})
+    ->Args({32, 600, 1})
+    ->Args({32, 600, 4})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -439,13 +439,14 @@ void IdentifyStage::reassign3D(GlobLists& globs, MarkerStatistics& stats, const 
     PointDistanceMatrix& distances = m_distances;
     if (context.predictionReseedFrames() > 0) {
         shiftReferencePositions(references, points, table, ranges, M);
-        pointDistanceMatrix(distances, points, references, false, M, nullptr, pool);
+        pointDistanceMatrixBelow(distances, points, references, M, kReassignSeedingThreshold,
+                                 pool);
         distances.rows = M;
         m_summary.relabelled =
             reassignMarkersOnce(distances, globs, rayTable, table, C, kReassignSeedingThreshold,
                                 M, m_reassign);
     } else {
-        pointDistanceMatrix(distances, points, references, false, M, nullptr, pool);
+        pointDistanceMatrixBelow(distances, points, references, M, kReassignThreshold, pool);
         distances.rows = M;
         m_summary.relabelled = reassignMarkersIteratively(
             distances, nll, globs, rayTable, table, kReassignThreshold, C, keepLabels,

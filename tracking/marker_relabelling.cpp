@@ -6,6 +6,7 @@
 #include "tracking/tracking_report.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -54,6 +55,30 @@ int countBelow(const PointDistanceMatrix& matrix, float threshold)
     return count;
 }
 
+// countBelow for a threshold not above matrix.nearLimit: the cells not listed cannot count.
+// Reads the listed cells' current values (the iterative form raises some of them).
+int countListedBelow(const PointDistanceMatrix& matrix, float threshold)
+{
+    const int n = matrix.columns;
+    const float* values = matrix.values.data();
+    int count = 0;
+    for (int i = 0; i < matrix.rows; ++i) {
+        const int* columns = matrix.nearColumns.data() + i * PointDistanceMatrix::kListedPerRow;
+        const float* row = values + static_cast<std::ptrdiff_t>(i) * n;
+        for (int k = 0; k < matrix.nearCounts[i]; ++k) count += row[columns[k]] < threshold;
+    }
+    return count;
+}
+
+// Squared distances whose value (s^(3/4)) is certainly at least limit: limit^(4/3), raised by
+// far more than the error of powf and of the rounding to float.
+float farSquaredDistance(float limit)
+{
+    if (!(limit > 0.0f)) return limit <= 0.0f ? 0.0f : INFINITY;
+    const double s = std::pow(static_cast<double>(limit), 4.0 / 3.0) * (1.0 + 1e-4);
+    return s < static_cast<double>(FLT_MAX) ? static_cast<float>(s) : INFINITY;
+}
+
 }  // namespace
 
 void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Point* Q,
@@ -66,6 +91,7 @@ void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Poin
                          bool useWeights, int n, const float* weights, WorkerPool* pool)
 {
     matrix.columns = n;
+    matrix.nearLimit = INFINITY;
     reserve(matrix.values, n * n);
     // Rows are independent; below some ten thousand cells one thread is sooner.
     constexpr int kBlockRows = 16;
@@ -87,12 +113,67 @@ void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Poin
                  });
 }
 
+void pointDistanceMatrixBelow(PointDistanceMatrix& matrix, const Point* P, const Point* Q,
+                              int n, float limit, WorkerPool* pool)
+{
+    constexpr int kListed = PointDistanceMatrix::kListedPerRow;
+    matrix.columns = n;
+    matrix.nearLimit = INFINITY;
+    reserve(matrix.values, n * n);
+    reserve(matrix.nearCounts, n);
+    reserve(matrix.nearColumns, n * kListed);
+    const float farSquared = farSquaredDistance(limit);
+    // Rows are independent and each writes only its own cells and list; with powf skipped
+    // for far cells, a row costs little, so more cells make a pooled matrix worthwhile.
+    constexpr int kBlockRows = 16;
+    constexpr long long kPooledCells = 60000;
+    const int blocks = (n + kBlockRows - 1) / kBlockRows;
+    float* values = matrix.values.data();
+    int* counts = matrix.nearCounts.data();
+    int* listed = matrix.nearColumns.data();
+    runWorkItems(poolForWork(pool, static_cast<long long>(n) * n, kPooledCells), blocks,
+                 [&](int, int block) {
+                     const int end = std::min(n, (block + 1) * kBlockRows);
+                     for (int i = block * kBlockRows; i < end; ++i) {
+                         float* row = values + static_cast<std::ptrdiff_t>(i) * n;
+                         int* columns = listed + static_cast<std::ptrdiff_t>(i) * kListed;
+                         // The squared distances first, as pointDot of the difference.
+                         const Point p = P[i];
+                         for (int j = 0; j < n; ++j) {
+                             const float dx = p.x - Q[j].x, dy = p.y - Q[j].y,
+                                         dz = p.z - Q[j].z;
+                             row[j] = dx * dx + dy * dy + dz * dz;
+                         }
+                         int count = 0;
+                         for (int j = 0; j < n; ++j) {
+                             if (row[j] >= farSquared) {
+                                 row[j] = INFINITY;
+                                 continue;
+                             }
+                             // The unweighted cell of pointDistanceMatrix (s times 1 is s).
+                             row[j] = std::pow(row[j], 0.75f);
+                             if (row[j] < limit) {
+                                 if (count < kListed) columns[count] = j;
+                                 ++count;
+                             }
+                         }
+                         counts[i] = count;
+                     }
+                 });
+    for (int i = 0; i < n; ++i)
+        if (counts[i] > kListed) return;
+    matrix.nearLimit = limit;
+}
+
 float bisectAssignmentThreshold(const PointDistanceMatrix& matrix, float T0)
 {
     const int limit = 10 * matrix.rows;
+    const bool listed = matrix.nearLimit < INFINITY && T0 <= matrix.nearLimit &&
+                        matrix.rows == matrix.columns;
     float low = 0.0f, high = T0, trial = T0;
     for (;;) {
-        if (countBelow(matrix, trial) <= limit) low = trial;
+        const int below = listed ? countListedBelow(matrix, trial) : countBelow(matrix, trial);
+        if (below <= limit) low = trial;
         else high = trial;
         if (high - low < 1.0f) return low;
         trial = (low + high) / 2.0f;

@@ -10,6 +10,7 @@
 #include "tracking/sparse_assignment_solver.h"
 #include "tracking/worker_pool.h"
 
+#include <cmath>
 #include <memory>
 
 // Marker relabelling and "Reassign 3D": after a re-initialisation the labels may be a
@@ -20,12 +21,20 @@
 // kept between calls so that steady state allocates nothing.
 
 // The point distance matrix: rows x columns values, row i the frame's marker i, column j the
-// reference marker j.
+// reference marker j. pointDistanceMatrixBelow also lists, row by row, the columns whose
+// cells lie below its limit, so that the threshold search counts only those.
 struct PointDistanceMatrix
 {
+    static constexpr int kListedPerRow = 16;
+
     int columns = 0;
     int rows = 0;
     VtDArray<float> values;
+    // Every cell not listed holds at least nearLimit (+infinity: nothing is listed). Row i's
+    // listed columns are nearColumns[i * kListedPerRow + k], k < nearCounts[i].
+    float nearLimit = INFINITY;
+    VtDArray<int> nearCounts;
+    VtDArray<int> nearColumns;
 };
 
 // matrix[i][j] = (|P_i - Q_j|^2 w_i)^(3/4), w_i = weights[i] when useWeights, else 1.
@@ -36,6 +45,14 @@ void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Poin
 // every cell is computed as above, so the matrix is the same at any thread count.
 void pointDistanceMatrix(PointDistanceMatrix& matrix, const Point* P, const Point* Q,
                          bool useWeights, int n, const float* weights, WorkerPool* pool);
+
+// As pointDistanceMatrix without weights, for readers that only compare cells with
+// thresholds not above limit (bisectAssignmentThreshold and solveDenseAssignment): a cell
+// whose squared distance proves its value to be at least limit holds +infinity, every other
+// cell the value above, bit for bit; the cells below limit are listed (when no row has more
+// than kListedPerRow of them, else nearLimit stays +infinity). The same at any thread count.
+void pointDistanceMatrixBelow(PointDistanceMatrix& matrix, const Point* P, const Point* Q,
+                              int n, float limit, WorkerPool* pool);
 
 // The largest threshold not above T0 (by bisection down to an interval below 1) that leaves
 // at most 10 x rows entries strictly below it: T0 itself when T0 does, 0 when no trial does.

@@ -247,3 +247,118 @@ TEST(PointDistanceMatrixTest, PooledRowsEqualTheSerialMatrixBitForBit)
         }
     }
 }
+
+TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
+{
+    // Q is P shuffled and moved by a little noise, so every row has a few cells below the
+    // limit. In groups of twelve points within 4 units of their centre the threshold search
+    // must go below the limit; in the crowded case a row has more than can be listed.
+    struct Case
+    {
+        const char* name;
+        int n;
+        int group;     // points around one centre
+        float spread;  // half the cube's edge
+        float noise;
+        float limit;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"small, seeding limit", 40, 1, 500.0f, 20.0f, kReassignSeedingThreshold, true},
+        {"pooled, later limit", 400, 1, 500.0f, 8.0f, kReassignThreshold, true},
+        {"groups of twelve", 240, 12, 500.0f, 1.0f, kReassignThreshold, true},
+        {"crowded rows", 300, 1, 40.0f, 2.0f, kReassignSeedingThreshold, false},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> coordinate(-c.spread, c.spread);
+        std::uniform_real_distribution<float> offset(-2.0f, 2.0f);
+        std::normal_distribution<float> noise(0.0f, c.noise);
+        std::vector<Point> P(c.n), Q(c.n);
+        for (int i = 0; i < c.n; i += c.group) {
+            const Point centre{coordinate(random), coordinate(random), coordinate(random)};
+            for (int k = i; k < std::min(c.n, i + c.group); ++k) {
+                P[k] = c.group == 1 ? centre
+                                    : Point{centre.x + offset(random), centre.y + offset(random),
+                                            centre.z + offset(random)};
+            }
+        }
+        std::vector<int> order(c.n);
+        for (int i = 0; i < c.n; ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        for (int i = 0; i < c.n; ++i) {
+            const Point& p = P[order[i]];
+            Q[i] = Point{p.x + noise(random), p.y + noise(random), p.z + noise(random)};
+        }
+        const int cells = c.n * c.n;
+        PointDistanceMatrix full, bounded, pooledBounded;
+        pointDistanceMatrix(full, P.data(), Q.data(), false, c.n, nullptr);
+        pointDistanceMatrixBelow(bounded, P.data(), Q.data(), c.n, c.limit, nullptr);
+        test_support::PlainThreadPool pool(3);
+        pointDistanceMatrixBelow(pooledBounded, P.data(), Q.data(), c.n, c.limit, &pool);
+        EXPECT_EQ(pool.runs, cells >= 60000 ? 1 : 0) << c.name;
+        full.rows = bounded.rows = pooledBounded.rows = c.n;
+        ASSERT_EQ(bounded.columns, c.n) << c.name;
+        EXPECT_EQ(bounded.nearLimit, c.listed ? c.limit : INFINITY) << c.name;
+        EXPECT_EQ(std::memcmp(bounded.values.data(), pooledBounded.values.data(),
+                              sizeof(float) * cells),
+                  0)
+            << c.name;
+        EXPECT_EQ(std::memcmp(bounded.nearCounts.data(), pooledBounded.nearCounts.data(),
+                              sizeof(int) * c.n),
+                  0)
+            << c.name;
+
+        // Cells below the limit are the full matrix's, bit for bit, and listed; the others
+        // are at least the limit.
+        int mismatches = 0, listedWrongly = 0;
+        for (int i = 0; i < c.n; ++i) {
+            std::vector<int> below;
+            for (int j = 0; j < c.n; ++j) {
+                const float f = full.values[i * c.n + j], b = bounded.values[i * c.n + j];
+                if (f < c.limit) {
+                    below.push_back(j);
+                    mismatches += std::memcmp(&f, &b, sizeof f) != 0;
+                } else {
+                    mismatches += !(b >= c.limit);
+                }
+            }
+            if (!c.listed) continue;
+            const int* columns =
+                bounded.nearColumns.data() + i * PointDistanceMatrix::kListedPerRow;
+            listedWrongly += std::vector<int>(columns, columns + bounded.nearCounts[i]) != below;
+            listedWrongly += std::memcmp(columns, pooledBounded.nearColumns.data() +
+                                                      i * PointDistanceMatrix::kListedPerRow,
+                                         sizeof(int) * below.size()) != 0;
+        }
+        EXPECT_EQ(mismatches, 0) << c.name;
+        EXPECT_EQ(listedWrongly, 0) << c.name;
+
+        // The threshold search and the dense assignment give the same answers, also after
+        // the iterative form raised an assigned cell above the threshold.
+        AssignmentSolver solver;
+        std::vector<int> fullAssignment(c.n), boundedAssignment(c.n);
+        for (const float T0 : {c.limit, c.limit / 2.0f, 3.0f}) {
+            for (int raised = 0; raised < 2; ++raised) {
+                const float T = bisectAssignmentThreshold(full, T0);
+                if (c.group > 10 && T0 > 10.0f) {
+                    EXPECT_LT(T, T0) << c.name << " searches below " << T0;
+                }
+                EXPECT_EQ(bisectAssignmentThreshold(bounded, T0), T) << c.name << " " << T0;
+                const float fullTotal = solver.solveDenseAssignment(
+                    full.values.data(), c.n, c.n, fullAssignment.data(), T);
+                const float boundedTotal = solver.solveDenseAssignment(
+                    bounded.values.data(), c.n, c.n, boundedAssignment.data(), T);
+                EXPECT_EQ(boundedAssignment, fullAssignment) << c.name << " " << T0;
+                EXPECT_EQ(boundedTotal, fullTotal) << c.name << " " << T0;
+                const auto assigned =
+                    std::find_if(fullAssignment.begin(), fullAssignment.end(),
+                                 [](int j) { return j >= 0; });
+                if (assigned == fullAssignment.end()) break;
+                const int i = static_cast<int>(assigned - fullAssignment.begin());
+                full.values[i * c.n + *assigned] = T + 1.0f;
+                bounded.values[i * c.n + *assigned] = T + 1.0f;
+            }
+        }
+    }
+}
