@@ -362,3 +362,41 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
         }
     }
 }
+
+TEST(PointDistanceMatrixTest, BoundedMatrixReusedAfterALargerOneEqualsAFreshOne)
+{
+    // 300 markers, then the first 40 of them: the reused matrix keeps its storage and gives
+    // the fresh matrix's cells, lists and limit.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> coordinate(-300.0f, 300.0f);
+    std::normal_distribution<float> noise(0.0f, 5.0f);
+    std::vector<Point> P(300), Q(300);
+    for (int i = 0; i < 300; ++i) {
+        P[i] = Point{coordinate(random), coordinate(random), coordinate(random)};
+        Q[i] = Point{P[i].x + noise(random), P[i].y + noise(random), P[i].z + noise(random)};
+    }
+    PointDistanceMatrix reused, fresh;
+    test_support::PlainThreadPool pool(3);
+    pointDistanceMatrixBelow(reused, P.data(), Q.data(), 300, kReassignSeedingThreshold, &pool);
+    const float* values = reused.values.data();
+    const int* columns = reused.nearColumns.data();
+    pointDistanceMatrixBelow(reused, P.data(), Q.data(), 40, kReassignSeedingThreshold, &pool);
+    pointDistanceMatrixBelow(fresh, P.data(), Q.data(), 40, kReassignSeedingThreshold, nullptr);
+    EXPECT_EQ(reused.values.data(), values) << "no new storage";
+    EXPECT_EQ(reused.nearColumns.data(), columns) << "no new storage";
+    EXPECT_EQ(reused.columns, 40);
+    EXPECT_EQ(reused.nearLimit, fresh.nearLimit);
+    EXPECT_EQ(std::memcmp(reused.values.data(), fresh.values.data(), sizeof(float) * 40 * 40), 0);
+    EXPECT_EQ(std::memcmp(reused.nearCounts.data(), fresh.nearCounts.data(), sizeof(int) * 40),
+              0);
+    for (int i = 0; i < 40; ++i) {
+        const int offset = i * PointDistanceMatrix::kListedPerRow;
+        EXPECT_EQ(std::memcmp(reused.nearColumns.data() + offset, fresh.nearColumns.data() + offset,
+                              sizeof(int) * fresh.nearCounts[i]),
+                  0)
+            << i;
+    }
+    reused.rows = fresh.rows = 40;
+    EXPECT_EQ(bisectAssignmentThreshold(reused, kReassignSeedingThreshold),
+              bisectAssignmentThreshold(fresh, kReassignSeedingThreshold));
+}
