@@ -30,8 +30,8 @@ struct PointDistanceMatrix
     int columns = 0;
     int rows = 0;
     VtDArray<float> values;
-    // Every cell not listed holds at least nearLimit (+infinity: nothing is listed). Row i's
-    // listed columns are nearColumns[i * kListedPerRow + k], k < nearCounts[i].
+    // Every cell not listed holds at least nearLimit, or NaN (+infinity: nothing is listed).
+    // Row i's listed columns are nearColumns[i * kListedPerRow + k], k < nearCounts[i].
     float nearLimit = INFINITY;
     VtDArray<int> nearCounts;
     VtDArray<int> nearColumns;
