@@ -123,10 +123,11 @@ void pointDistanceMatrixBelow(PointDistanceMatrix& matrix, const Point* P, const
     reserve(matrix.nearCounts, n);
     reserve(matrix.nearColumns, n * kListed);
     const float farSquared = farSquaredDistance(limit);
-    // Rows are independent and each writes only its own cells and list; with powf skipped
-    // for far cells, a row costs little, so more cells make a pooled matrix worthwhile.
+    // Rows are independent and each writes only its own cells and list. With powf skipped
+    // for far cells a cell costs about a nanosecond, bound by the memory written, so only
+    // matrices of about a thousand markers or more gain from the pool.
     constexpr int kBlockRows = 16;
-    constexpr long long kPooledCells = 60000;
+    constexpr long long kPooledCells = 1000000;
     const int blocks = (n + kBlockRows - 1) / kBlockRows;
     float* values = matrix.values.data();
     int* counts = matrix.nearCounts.data();

@@ -265,7 +265,7 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
     };
     const Case cases[] = {
         {"small, seeding limit", 40, 1, 500.0f, 20.0f, kReassignSeedingThreshold, true},
-        {"pooled, later limit", 400, 1, 500.0f, 8.0f, kReassignThreshold, true},
+        {"pooled, later limit", 1100, 1, 900.0f, 8.0f, kReassignThreshold, true},
         {"groups of twelve", 240, 12, 500.0f, 1.0f, kReassignThreshold, true},
         {"crowded rows", 300, 1, 40.0f, 2.0f, kReassignSeedingThreshold, false},
     };
@@ -296,7 +296,7 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
         pointDistanceMatrixBelow(bounded, P.data(), Q.data(), c.n, c.limit, nullptr);
         test_support::PlainThreadPool pool(3);
         pointDistanceMatrixBelow(pooledBounded, P.data(), Q.data(), c.n, c.limit, &pool);
-        EXPECT_EQ(pool.runs, cells >= 60000 ? 1 : 0) << c.name;
+        EXPECT_EQ(pool.runs, cells >= 1000000 ? 1 : 0) << c.name;
         full.rows = bounded.rows = pooledBounded.rows = c.n;
         ASSERT_EQ(bounded.columns, c.n) << c.name;
         EXPECT_EQ(bounded.nearLimit, c.listed ? c.limit : INFINITY) << c.name;
@@ -365,19 +365,20 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
 
 TEST(PointDistanceMatrixTest, BoundedMatrixReusedAfterALargerOneEqualsAFreshOne)
 {
-    // 300 markers, then the first 40 of them: the reused matrix keeps its storage and gives
-    // the fresh matrix's cells, lists and limit.
+    // 1100 markers on the pool, then the first 40 of them: the reused matrix keeps its
+    // storage and gives the fresh matrix's cells, lists and limit.
     std::mt19937 random(3);
-    std::uniform_real_distribution<float> coordinate(-300.0f, 300.0f);
+    std::uniform_real_distribution<float> coordinate(-900.0f, 900.0f);
     std::normal_distribution<float> noise(0.0f, 5.0f);
-    std::vector<Point> P(300), Q(300);
-    for (int i = 0; i < 300; ++i) {
+    std::vector<Point> P(1100), Q(1100);
+    for (int i = 0; i < 1100; ++i) {
         P[i] = Point{coordinate(random), coordinate(random), coordinate(random)};
         Q[i] = Point{P[i].x + noise(random), P[i].y + noise(random), P[i].z + noise(random)};
     }
     PointDistanceMatrix reused, fresh;
     test_support::PlainThreadPool pool(3);
-    pointDistanceMatrixBelow(reused, P.data(), Q.data(), 300, kReassignSeedingThreshold, &pool);
+    pointDistanceMatrixBelow(reused, P.data(), Q.data(), 1100, kReassignSeedingThreshold, &pool);
+    EXPECT_EQ(pool.runs, 1);
     const float* values = reused.values.data();
     const int* columns = reused.nearColumns.data();
     pointDistanceMatrixBelow(reused, P.data(), Q.data(), 40, kReassignSeedingThreshold, &pool);
