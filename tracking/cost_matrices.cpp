@@ -27,7 +27,9 @@ float sphereRadius(float reasonableCost, float errorTolerance, float logTerm, fl
     return 0.5f * (rt + std::sqrt(t + 4.0f * errorTolerance * rt));
 }
 
-// Links the globs into the grid cells of the box.
+// Sorts the globs into the grid cells of the box: cell k holds cellGlobs[cellStarts[k] ..
+// cellStarts[k + 1] - 1], ascending, with their positions beside them in cellPositions. The
+// cells of one cell row are consecutive, so a window's part of a row is one run.
 void buildGrid(DefaultGlobQuery& q, const GlobList_t& globs, const GlobBox& box)
 {
     q.minX = box.minX;
@@ -48,22 +50,31 @@ void buildGrid(DefaultGlobQuery& q, const GlobList_t& globs, const GlobBox& box)
         q.ny = std::min(limit, static_cast<int>(std::floor(height * q.scale)) + 1);
     }
     const int cells = q.nx * q.ny;
-    for (int i = 0; i < cells; ++i) q.cellHeads[i] = -1;
-    // From the last glob to the first, so that every cell lists its globs ascending.
-    for (int g = globs.count - 1; g >= 0; --g) {
+    int* starts = q.cellStarts.data();
+    for (int i = 0; i <= cells; ++i) starts[i] = 0;
+    for (int g = 0; g < globs.count; ++g) {
         const Glob_t& glob = globs.globs[g];
-        q.positions[g] = {glob.x, glob.y};
         const int cx = std::min(q.nx - 1, static_cast<int>((glob.x - q.minX) * q.scale));
         const int cy = std::min(q.ny - 1, static_cast<int>((glob.y - q.minY) * q.scale));
         const int cell = cx + q.nx * cy;
-        q.nextGlob[g] = q.cellHeads[cell];
-        q.cellHeads[cell] = g;
+        q.globCells[g] = cell;
+        ++starts[cell + 1];
     }
+    for (int i = 0; i < cells; ++i) starts[i + 1] += starts[i];
+    // Placing the globs first to last keeps every cell ascending; starts[k] walks to the end
+    // of cell k and is moved back afterwards.
+    for (int g = 0; g < globs.count; ++g) {
+        const int at = starts[q.globCells[g]]++;
+        q.cellGlobs[at] = g;
+        q.cellPositions[at] = {globs.globs[g].x, globs.globs[g].y};
+    }
+    for (int i = cells; i > 0; --i) starts[i] = starts[i - 1];
+    starts[0] = 0;
 }
 
-// Calls visit(g) for every glob of the cells that the square of half-width h around
-// (px, py), clipped to the box, touches: cell rows bottom to top, cells left to right, globs
-// in cell order. visit returns false to stop the scan.
+// Calls visit(g, position) for every glob of the cells that the square of half-width h
+// around (px, py), clipped to the box, touches: cell rows bottom to top, cells left to
+// right, globs in cell order. visit returns false to stop the scan.
 template <class Visit>
 void scanWindow(const DefaultGlobQuery& q, float px, float py, float h, Visit&& visit)
 {
@@ -76,11 +87,13 @@ void scanWindow(const DefaultGlobQuery& q, float px, float py, float h, Visit&& 
     const int cx1 = std::min(q.nx - 1, static_cast<int>((x1 - q.minX) * q.scale));
     const int cy0 = std::min(q.ny - 1, static_cast<int>((y0 - q.minY) * q.scale));
     const int cy1 = std::min(q.ny - 1, static_cast<int>((y1 - q.minY) * q.scale));
+    const int* starts = q.cellStarts.data();
+    const int* cellGlobs = q.cellGlobs.data();
+    const GlobQueryBase::Point* positions = q.cellPositions.data();
     for (int cy = cy0; cy <= cy1; ++cy) {
-        for (int cx = cx0; cx <= cx1; ++cx) {
-            for (int g = q.cellHeads[cx + q.nx * cy]; g >= 0; g = q.nextGlob[g]) {
-                if (!visit(g)) return;
-            }
+        const int end = starts[cx1 + 1 + q.nx * cy];
+        for (int i = starts[cx0 + q.nx * cy]; i < end; ++i) {
+            if (!visit(cellGlobs[i], positions[i])) return;
         }
     }
 }
@@ -112,9 +125,9 @@ void searchSinglePrediction(CandidateList& list, const DefaultGlobQuery& q,
     // pixels; the window is that radius with a little room, and the cost test decides.
     const float L = (reasonableCost - K) / kSingleCostFactor;
     const float h = std::cbrt(L * L) * 1.0001f + 0.001f;
-    scanWindow(q, r.x, r.y, h, [&](int g) {
-        const float dx = q.positions[g].x - r.x;
-        const float dy = q.positions[g].y - r.y;
+    scanWindow(q, r.x, r.y, h, [&](int g, const GlobQueryBase::Point& p) {
+        const float dx = p.x - r.x;
+        const float dy = p.y - r.y;
         const float dist = std::sqrt(dx * dx + dy * dy);
         const float cost = kSingleCostFactor * dist * std::sqrt(dist) + K;
         if (cost < reasonableCost) return list.add(g, cost);
@@ -137,9 +150,9 @@ void searchTwoPredictions(CandidateList& list, const DefaultGlobQuery& q, const 
     const float Q = (reasonableCost - K) / alpha;
     const float R02 = R0 * R0;
     const float h = std::min(R0, std::sqrt(Q));
-    scanWindow(q, px, py, h, [&](int g) {
-        const float dx = q.positions[g].x - px;
-        const float dy = q.positions[g].y - py;
+    scanWindow(q, px, py, h, [&](int g, const GlobQueryBase::Point& p) {
+        const float dx = p.x - px;
+        const float dy = p.y - py;
         const float d2 = dx * dx + dy * dy;
         if (d2 < R02 && d2 < Q) return list.add(g, alpha * d2 + K);
         return true;
@@ -204,6 +217,8 @@ CostMatrix_t::CostMatrix_t() : indexArea(kCandidateIndexAreaSize, -1) {}
 
 void CostMatrix_t::reserveCells()
 {
+    // Whoever calls this writes cells without logging them.
+    cellLogComplete = false;
     const int cells = row_count * size;
     if (clearedCells >= cells) return;
     // The cells are rebuilt every frame: nothing to keep. Every time more cells are needed
@@ -219,10 +234,42 @@ void CostMatrix_t::reserveCells()
     clearedCells = cells;
 }
 
+void CostMatrix_t::resetLoggedCells()
+{
+    const int cells = row_count * size;
+    if (values.count() < cells || !cellLogComplete) {
+        if (values.count() < cells) {
+            const int spareRows = std::max(8, row_count / 16);
+            values.setCount(0);
+            values.setCount(cells + spareRows * size);
+        }
+        std::fill(values.begin(), values.end(), 0.0f);
+        clearedCells = values.count();
+        cellLogComplete = true;
+    } else {
+        float* cell = values.data();
+        for (int i = 0; i < writtenCellCount; ++i) cell[writtenCells[i]] = 0.0f;
+        for (int i = 0; i < writtenColumnCount; ++i) {
+            const int m = writtenColumns[i];
+            for (int g = 0; g < writtenRows; ++g) cell[g * writtenStride + m] = 0.0f;
+        }
+    }
+    writtenCellCount = 0;
+    writtenColumnCount = 0;
+    writtenStride = size;
+    writtenRows = row_count;
+}
+
+void CostMatrix_t::growCellLog()
+{
+    writtenCells.resize(std::max(1024, writtenCells.count() + writtenCells.count() / 2));
+}
+
 DefaultGlobQuery::DefaultGlobQuery()
-    : nextGlob(kMaxMarkers, -1),
-      cellHeads(kMaxCellsPerAxis * kMaxCellsPerAxis, -1),
-      positions(GlobList_t::kCapacity, Point{0.0f, 0.0f}),
+    : cellStarts(kMaxCellsPerAxis * kMaxCellsPerAxis + 1, 0),
+      globCells(GlobList_t::kCapacity, 0),
+      cellGlobs(GlobList_t::kCapacity, 0),
+      cellPositions(GlobList_t::kCapacity, Point{0.0f, 0.0f}),
       candidateCosts(kCandidateIndexAreaSize, 0.0f)
 {
 }
@@ -317,7 +364,7 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
         matrix.size = 0;
         return;
     }
-    matrix.reserveCells();
+    matrix.resetLoggedCells();
     const GlobBox box = globBoundingBox(globs);
 
     // Candidate markers: every one without a 3-D weight; otherwise by problem, a marker
@@ -364,15 +411,18 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
             if (f.camera != cameraIndex) continue;
             if (f.glob < 0 || f.glob >= R || f.marker < 0 || f.marker >= M) continue;
             matrix.value(f.glob, f.marker) = reasonableCost;
+            matrix.logWrittenCell(f.glob * M + f.marker);
         }
         pruneCandidates(matrix, reasonableCost);
     }
     if (occlusion != nullptr && occlusion->count > 0) {
         const int n = std::min(occlusion->count, kMaxMarkers);
+        if (matrix.writtenColumns.count() < n) matrix.writtenColumns.resize(n);
         for (int i = 0; i < n; ++i) {
             const int m = occlusion->markers[i];
             if (m < 0 || m >= M) continue;
             for (int g = 0; g < R; ++g) matrix.value(g, m) = reasonableCost;
+            matrix.writtenColumns[matrix.writtenColumnCount++] = static_cast<short>(m);
         }
         pruneCandidates(matrix, reasonableCost);
     }
@@ -538,7 +588,11 @@ void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCo
     int at = 0;
     for (int m = 0; m < matrix.size; ++m) {
         matrix.col_valid_rows[m] = area + at;
-        for (; area[at] >= 0; ++at) matrix.value(area[at], m) = candidateCosts[at];
+        for (; area[at] >= 0; ++at) {
+            const int cell = area[at] * matrix.size + m;
+            matrix.values[cell] = candidateCosts[at];
+            matrix.logWrittenCell(cell);
+        }
         ++at;
     }
 }

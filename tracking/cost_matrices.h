@@ -22,6 +22,8 @@ constexpr int kCandidateIndexAreaSize = kMaxMarkers * (kMaxMarkerCandidates + 1)
 // values[g * size + m]; only the cells named in a candidate list are meaningful. Lists live
 // in the index area, each ended by -1, column after column. The value storage grows to the
 // largest R x M a build has needed and is then reused, so steady state allocates nothing.
+// A camera build sets back to 0 only the cells the build before it wrote (it keeps a log of
+// them), so a built matrix reads 0 in every cell off its lists, as a fresh one does.
 // Not copyable (the column pointers point into the matrix's own index area); movable.
 struct CostMatrix_t
 {
@@ -34,8 +36,19 @@ struct CostMatrix_t
 
     float value(int g, int m) const { return values[g * size + m]; }
     float& value(int g, int m) { return values[g * size + m]; }
-    // Grows the value storage to at least row_count x size cells.
+    // Grows the value storage to at least row_count x size cells; every time more cells are
+    // needed than ever before all of them are set to 0. For matrices that are not camera
+    // builds (their cells are not logged).
     void reserveCells();
+    // The camera build's form: grows the storage to row_count x size cells and sets the
+    // cells the previous build logged back to 0 (all cells when the log is incomplete).
+    void resetLoggedCells();
+    // Logs cell index k (g * size + m) as written by this build.
+    void logWrittenCell(int k)
+    {
+        if (writtenCellCount == writtenCells.count()) growCellLog();
+        writtenCells[writtenCellCount++] = k;
+    }
 
     int size = 0;       // marker columns M; 0 for a camera without globs
     int row_count = 0;  // glob rows R
@@ -43,6 +56,20 @@ struct CostMatrix_t
     int clearedCells = 0;     // the most cells needed so far, all zeroed when first needed
     short* col_valid_rows[kMaxMarkers] = {};  // column m's list in the index area
     VtDArray<short> indexArea;                // kCandidateIndexAreaSize entries
+
+    // The cells the last camera build wrote: single cells, and whole columns of its
+    // writtenRows x writtenStride cells. Every other cell of the storage is 0 while
+    // cellLogComplete holds.
+    VtDArray<int> writtenCells;
+    int writtenCellCount = 0;
+    VtDArray<short> writtenColumns;
+    int writtenColumnCount = 0;
+    int writtenStride = 0;
+    int writtenRows = 0;
+    bool cellLogComplete = false;
+
+private:
+    void growCellLog();
 };
 using CostMatrices = VtDArray<CostMatrix_t>;
 
@@ -63,9 +90,12 @@ struct DefaultGlobQuery : GlobQueryBase
 
     DefaultGlobQuery();
 
-    VtDArray<int> nextGlob;    // per glob the next glob of its cell, -1 at the end
-    VtDArray<int> cellHeads;   // 18 x 18 cells, first glob of each, -1 when empty
-    VtDArray<Point> positions; // the globs' image positions
+    // The grid: cell k (x + nx y) holds cellGlobs[cellStarts[k] .. cellStarts[k + 1] - 1],
+    // ascending, their positions beside them in cellPositions.
+    VtDArray<int> cellStarts;      // 18 x 18 + 1 entries
+    VtDArray<int> globCells;       // per glob its cell
+    VtDArray<int> cellGlobs;       // the globs in cell order
+    VtDArray<Point> cellPositions; // their image positions, in cell order
     float minX = 0.0f;
     float maxX = 0.0f;
     float minY = 0.0f;
@@ -223,7 +253,8 @@ void cameraViewPlanes(float* planes, const Dlt_t& calibration, int c, const Glob
 bool sphereInView(const ProbSphere& sphere, const float* planes);
 
 // Points the matrix's size columns at their lists (consecutive in the index area) and writes
-// every candidate's cost (candidateCosts parallel to the index area) into its cell.
+// every candidate's cost (candidateCosts parallel to the index area) into its cell, logging
+// the cell (CostMatrix_t::logWrittenCell).
 void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCosts);
 // Sorts each of the columnCount consecutive lists of the index area into ascending glob
 // order.

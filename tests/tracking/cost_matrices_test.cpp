@@ -1,5 +1,6 @@
 #include "tracking/cost_matrices.h"
 
+#include "bench/support/allocation_counter.h"
 #include "tests/tracking/cost_matrix_scene.h"
 #include "tracking/cost_matrix_assignment.h"
 #include "tracking/cost_matrix_portable.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -119,6 +121,47 @@ TEST(CostMatricesTest, OcclusionsAndForbiddenPairsRemoveOnlyTheirCandidates)
     EXPECT_TRUE(s.candidates(0, 2).empty());
     for (int m = 0; m < 3; ++m) EXPECT_EQ(s.candidates(1, m), all) << "camera 1, marker " << m;
     EXPECT_FLOAT_EQ(s.matrices[0].value(2, 0), singleCost(std::sqrt(17.0f)));
+}
+
+// A matrix reused after a frame with more globs and markers, occlusions and a forbidden
+// pair equals one built fresh, in every cell and list; building again allocates nothing.
+TEST(CostMatricesTest, AReusedMatrixEqualsAFreshOneInEveryCellAndAllocatesNothing)
+{
+    Scene before = cost_matrix_test::rigScene(3, 60);
+    for (int c = 0; c < before.C; ++c) {
+        before.occlusions[c].count = 2;
+        before.occlusions[c].markers[0] = 7;
+        before.occlusions[c].markers[1] = 31;
+    }
+    before.forbidden.records[0] = {1, 2, 4};
+    before.forbidden.records[1] = {0, 5, 12};
+    before.forbidden.count = 2;
+    before.build();
+
+    Scene reused = cost_matrix_test::rigScene(3, 25);
+    Scene fresh = cost_matrix_test::rigScene(3, 25);
+    reused.matrices = std::move(before.matrices);
+    reused.build();
+    fresh.build();
+    int candidates = 0;
+    for (int c = 0; c < fresh.C; ++c) {
+        const CostMatrix_t& a = reused.matrices[c];
+        const CostMatrix_t& b = fresh.matrices[c];
+        ASSERT_LT(b.row_count, before.globs[c].count) << "camera " << c;
+        ASSERT_EQ(a.size, b.size);
+        ASSERT_EQ(a.row_count, b.row_count);
+        for (int m = 0; m < b.size; ++m) {
+            EXPECT_EQ(reused.candidates(c, m), fresh.candidates(c, m)) << "camera " << c;
+            candidates += static_cast<int>(fresh.candidates(c, m).size());
+        }
+        const std::size_t bytes = sizeof(float) * b.row_count * b.size;
+        EXPECT_EQ(std::memcmp(a.values.data(), b.values.data(), bytes), 0) << "camera " << c;
+    }
+    EXPECT_GT(candidates, 3 * 15);
+
+    const allocation_counter::Snapshot start = allocation_counter::now();
+    reused.build();
+    EXPECT_EQ(allocation_counter::allocationsBetween(start, allocation_counter::now()), 0u);
 }
 
 TEST(CostMatricesTest, AMarkerKeepsAtMost127CandidatesInAscendingGlobOrder)
