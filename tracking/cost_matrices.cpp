@@ -217,8 +217,9 @@ CostMatrix_t::CostMatrix_t() : indexArea(kCandidateIndexAreaSize, -1) {}
 
 void CostMatrix_t::reserveCells()
 {
-    // Whoever calls this writes cells without logging them.
+    // Whoever calls this writes cells without logging them or their list costs.
     cellLogComplete = false;
+    listCostsCurrent = false;
     const int cells = row_count * size;
     if (clearedCells >= cells) return;
     // The cells are rebuilt every frame: nothing to keep. Every time more cells are needed
@@ -426,6 +427,7 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
         }
         pruneCandidates(matrix, reasonableCost);
     }
+    copyListCosts(matrix);
 }
 
 void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
@@ -595,6 +597,22 @@ void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCo
         }
         ++at;
     }
+}
+
+void copyListCosts(CostMatrix_t& matrix)
+{
+    // Room for the whole index area, never initialised: only the pages the lists reach are
+    // ever touched.
+    if (matrix.listCosts.count() < kCandidateIndexAreaSize)
+        matrix.listCosts.setCount(kCandidateIndexAreaSize);
+    const short* area = matrix.indexArea.data();
+    float* costs = matrix.listCosts.data();
+    for (int m = 0; m < matrix.size; ++m) {
+        const short* list = matrix.col_valid_rows[m];
+        float* listCosts = costs + (list - area);
+        for (int k = 0; list[k] >= 0; ++k) listCosts[k] = matrix.value(list[k], m);
+    }
+    matrix.listCostsCurrent = true;
 }
 
 void sortCandidateLists(short* indexArea, int columnCount)

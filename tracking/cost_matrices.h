@@ -56,6 +56,11 @@ struct CostMatrix_t
     int clearedCells = 0;     // the most cells needed so far, all zeroed when first needed
     short* col_valid_rows[kMaxMarkers] = {};  // column m's list in the index area
     VtDArray<short> indexArea;                // kCandidateIndexAreaSize entries
+    // Beside every list entry of the index area its cell's cost, so that readers of whole
+    // lists need not reach into the cells; current only after a camera build (reserveCells
+    // clears the flag).
+    VtDArray<float> listCosts;
+    bool listCostsCurrent = false;
 
     // The cells the last camera build wrote: single cells, and whole columns of its
     // writtenRows x writtenStride cells. Every other cell of the storage is 0 while
@@ -256,6 +261,9 @@ bool sphereInView(const ProbSphere& sphere, const float* planes);
 // every candidate's cost (candidateCosts parallel to the index area) into its cell, logging
 // the cell (CostMatrix_t::logWrittenCell).
 void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCosts);
+// Copies every listed cell's cost of the matrix's columns into listCosts, beside its entry,
+// and marks them current.
+void copyListCosts(CostMatrix_t& matrix);
 // Sorts each of the columnCount consecutive lists of the index area into ascending glob
 // order.
 void sortCandidateLists(short* indexArea, int columnCount);

@@ -14,6 +14,16 @@ float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* 
                                         matrix.row_count, assignment, worstValue);
 }
 
+float solveCostMatrixAssignment(const CostMatrix_t& matrix, const RowCandidateLists& lists,
+                                int c, int* assignment, float worstValue,
+                                AssignmentSolver& solver)
+{
+    if (c >= lists.costsPacked.count() || !lists.costsPacked[c])
+        return solveCostMatrixAssignment(matrix, lists.rows[c], assignment, worstValue, solver);
+    return solver.solveSparseAssignmentByRows(lists.rows[c], lists.rowCosts[c], matrix.size,
+                                              matrix.row_count, assignment, worstValue);
+}
+
 float solveMatrixBySparseAssignment(const CostMatrix_t& matrix, int* assignment,
                                     float worstValue)
 {

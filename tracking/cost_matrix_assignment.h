@@ -2,6 +2,7 @@
 
 #include "toolkit/array.h"
 #include "tracking/cost_matrices.h"
+#include "tracking/row_candidate_lists.h"
 #include "tracking/sparse_assignment_solver.h"
 
 // The glob-to-marker assignment of one camera, solved on its cost matrix: rows are the
@@ -17,6 +18,11 @@ float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* 
 // The same on the given solver.
 float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* rowLists,
                                 int* assignment, float worstValue, AssignmentSolver& solver);
+// The same on camera c's packed row lists (packRowCandidateLists of this matrix), reading the
+// costs packed beside them where there are some; the same result either way.
+float solveCostMatrixAssignment(const CostMatrix_t& matrix, const RowCandidateLists& lists,
+                                int c, int* assignment, float worstValue,
+                                AssignmentSolver& solver);
 
 // The same with the row lists built from the matrix's columns (transposeCandidateLists) into
 // a row list area of its own.

@@ -188,7 +188,7 @@ void assignPackedCamera(GlobList_t& globs, const CostMatrix_t& matrix,
         for (int g = 0; g < R; ++g) globs.globs[g].markerId = -1;
         return;
     }
-    solveCostMatrixAssignment(matrix, lists.rows[c], assignment, worstValue, solver);
+    solveCostMatrixAssignment(matrix, lists, c, assignment, worstValue, solver);
     for (int g = 0; g < R; ++g) globs.globs[g].markerId = assignment[g];
 }
 

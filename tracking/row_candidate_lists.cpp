@@ -1,5 +1,6 @@
 #include "tracking/row_candidate_lists.h"
 
+#include <algorithm>
 #include <cfloat>
 
 void RowCandidateLists::reserve(int cameraCount)
@@ -7,9 +8,30 @@ void RowCandidateLists::reserve(int cameraCount)
     if (rows.count() < cameraCount) {
         rows.resize(cameraCount);
         entries.resize(cameraCount);
+        rowCosts.resize(cameraCount);
+        costs.resize(cameraCount);
+        costsPacked.resize(cameraCount, false);
     }
     if (rowSizes.count() < kMaxMarkers) rowSizes.resize(kMaxMarkers);
 }
+
+namespace {
+
+// Whether the matrix's list costs are current and every column's list lies in its index area
+// (lists pointed elsewhere have no costs beside them).
+bool listCostsInArea(const CostMatrix_t& matrix)
+{
+    if (!matrix.listCostsCurrent) return false;
+    const short* begin = matrix.indexArea.data();
+    const short* end = begin + matrix.indexArea.count();
+    for (int m = 0; m < matrix.size; ++m) {
+        const short* list = matrix.col_valid_rows[m];
+        if (list == nullptr || list < begin || list >= end) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& matrix)
 {
@@ -29,7 +51,10 @@ int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& m
             ++needed;
         }
     }
-    if (needed > kCandidateIndexAreaSize) return needed;
+    if (needed > kCandidateIndexAreaSize) {
+        if (c < lists.costsPacked.count()) lists.costsPacked[c] = false;
+        return needed;
+    }
 
     // Row starts, then the markers in ascending order into each row, then the end marks.
     short* area = lists.entries[c];
@@ -40,14 +65,36 @@ int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& m
         start += sizes[g] + 1;
         sizes[g] = 0;
     }
-    for (int m = 0; m < matrix.size; ++m) {
-        const short* list = matrix.col_valid_rows[m];
-        for (int k = 0; list != nullptr && list[k] >= 0; ++k) {
-            const int g = list[k];
-            rows[g][sizes[g]++] = short(m);
+    const bool withCosts = c < lists.costs.count() && listCostsInArea(matrix);
+    if (withCosts) {
+        VtDArray<float>& costs = lists.costs[c];
+        if (costs.count() < needed) costs.resize(std::max(needed, costs.count() + costs.count() / 2));
+        float* packed = costs.data();
+        const float* listCosts = matrix.listCosts.data();
+        const short* indexArea = matrix.indexArea.data();
+        for (int m = 0; m < matrix.size; ++m) {
+            const short* list = matrix.col_valid_rows[m];
+            const float* cost = listCosts + (list - indexArea);
+            for (int k = 0; list[k] >= 0; ++k) {
+                const int g = list[k];
+                short* at = rows[g] + sizes[g]++;
+                *at = short(m);
+                packed[at - area] = cost[k];
+            }
+        }
+        const float** rowCosts = lists.rowCosts[c];
+        for (int g = 0; g < R; ++g) rowCosts[g] = packed + (rows[g] - area);
+    } else {
+        for (int m = 0; m < matrix.size; ++m) {
+            const short* list = matrix.col_valid_rows[m];
+            for (int k = 0; list != nullptr && list[k] >= 0; ++k) {
+                const int g = list[k];
+                rows[g][sizes[g]++] = short(m);
+            }
         }
     }
     for (int g = 0; g < R; ++g) rows[g][sizes[g]] = -1;
+    if (c < lists.costsPacked.count()) lists.costsPacked[c] = withCosts;
     return needed;
 }
 

@@ -10,6 +10,7 @@
 
 using RowListPointers = short* [kMaxMarkers];
 using RowListEntries = short[kCandidateIndexAreaSize];
+using RowCostPointers = const float* [kMaxMarkers];
 
 struct RowCandidateLists
 {
@@ -21,12 +22,18 @@ struct RowCandidateLists
     VtDArray<RowListPointers> rows;    // per camera: one pointer per glob row
     VtDArray<RowListEntries> entries;  // per camera: the packed lists
     VtDArray<int> rowSizes;            // scratch: list length per glob row of one camera
+    // Per camera, when its matrix's list costs were current: beside every entry its cell's
+    // cost (costs), one pointer per glob row into them (rowCosts), and the flag.
+    VtDArray<RowCostPointers> rowCosts;
+    VtDArray<VtDArray<float>> costs;
+    VtDArray<bool> costsPacked;
 };
 
 // Packs camera c's lists from its matrix (row_count rows; a matrix with size 0 gives every
-// row an empty list). Returns the number of entries needed, end marks included; when that is
-// above kCandidateIndexAreaSize nothing is written and the caller must not use the camera's
-// rows.
+// row an empty list), and their costs beside them when the matrix's list costs are current
+// (costsPacked[c] says which). Returns the number of entries needed, end marks included; when
+// that is above kCandidateIndexAreaSize nothing is written and the caller must not use the
+// camera's rows.
 int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& matrix);
 // The same with the caller's scratch of one count per glob row (row_count entries) instead of
 // lists.rowSizes, so that several threads can pack different cameras at once.

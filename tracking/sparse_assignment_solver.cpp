@@ -284,6 +284,26 @@ float AssignmentSolver::solveSparseAssignment(const float* values, const short* 
                                               int columnCount, int rowCount, int* assignment,
                                               float worstValue)
 {
+    const std::size_t n = static_cast<std::size_t>(columnCount);
+    return solveSparse(rowLists, columnCount, rowCount, assignment, worstValue,
+                       [values, rowLists, n](int r, int k) {
+                           return values[static_cast<std::size_t>(r) * n + rowLists[r][k]];
+                       });
+}
+
+float AssignmentSolver::solveSparseAssignmentByRows(const short* const* rowLists,
+                                                    const float* const* rowValues,
+                                                    int columnCount, int rowCount,
+                                                    int* assignment, float worstValue)
+{
+    return solveSparse(rowLists, columnCount, rowCount, assignment, worstValue,
+                       [rowValues](int r, int k) { return rowValues[r][k]; });
+}
+
+template <typename ValueOf>
+float AssignmentSolver::solveSparse(const short* const* rowLists, int columnCount, int rowCount,
+                                    int* assignment, float worstValue, ValueOf valueOf)
+{
     if (rowCount <= 0) return 0.0f;
     MOKAR_CHECK(rowCount <= kCapacity && columnCount <= kCapacity);
     const int n = columnCount;
@@ -302,13 +322,14 @@ float AssignmentSolver::solveSparseAssignment(const float* values, const short* 
     int* area = m_benefits.data();
     for (int r = 0; r < rowCount; ++r) {
         m_rowBenefits[r] = area;
-        const float* row = values + static_cast<std::size_t>(r) * n;
-        for (const short* c = rowLists[r]; *c >= 0; ++c) {
-            const double benefit = (static_cast<double>(worstValue) - row[*c]) * scale;
+        const short* columns = rowLists[r];
+        for (int k = 0; columns[k] >= 0; ++k) {
+            const float value = valueOf(r, k);
+            const double benefit = (static_cast<double>(worstValue) - value) * scale;
             *area++ = clampedToInt(benefit);
             if (m_diagnostics) {
-                std::fprintf(stderr, "  row=%d, col=%d, value=%g\n", r, *c,
-                             static_cast<double>(row[*c]));
+                std::fprintf(stderr, "  row=%d, col=%d, value=%g\n", r, columns[k],
+                             static_cast<double>(value));
             }
         }
         *area++ = 0;
@@ -321,7 +342,13 @@ float AssignmentSolver::solveSparseAssignment(const float* values, const short* 
     const int* solved = m_core.rowAssignment();
     for (int r = 0; r < rowCount; ++r) {
         assignment[r] = solved[r];
-        sum += solved[r] >= 0 ? values[static_cast<std::size_t>(r) * n + solved[r]] : worstValue;
+        if (solved[r] < 0) {
+            sum += worstValue;
+            continue;
+        }
+        int k = 0;
+        while (rowLists[r][k] != solved[r]) ++k;
+        sum += valueOf(r, k);
     }
     if (m_diagnostics) {
         std::fputs("assignments:\n", stderr);

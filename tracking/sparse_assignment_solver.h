@@ -116,11 +116,22 @@ public:
     float solveSparseAssignment(const float* values, const short* const* rowLists,
                                 int columnCount, int rowCount, int* assignment,
                                 float worstValue);
+    // The sparse form with the values beside the lists: rowValues[r][k] is the value of
+    // row r's column rowLists[r][k]. The same benefits, assignment and total as the dense
+    // values with those cells.
+    float solveSparseAssignmentByRows(const short* const* rowLists,
+                                      const float* const* rowValues, int columnCount,
+                                      int rowCount, int* assignment, float worstValue);
     float solveDenseAssignment(const float* values, int columnCount, int rowCount,
                                int* assignment, float threshold);
     void solveAssignmentRows(int columnCount, int rowCount, int* assignment);
 
 private:
+    // The sparse front end over valueOf(r, k), the value of row r's k-th listed column.
+    template <typename ValueOf>
+    float solveSparse(const short* const* rowLists, int columnCount, int rowCount,
+                      int* assignment, float worstValue, ValueOf valueOf);
+
     SparseAssignmentSolver m_core;
     float m_accuracy = kDefaultAccuracy;
     bool m_diagnostics = false;

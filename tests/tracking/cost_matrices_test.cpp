@@ -4,6 +4,7 @@
 #include "tests/tracking/cost_matrix_scene.h"
 #include "tracking/cost_matrix_assignment.h"
 #include "tracking/cost_matrix_portable.h"
+#include "tracking/row_candidate_lists.h"
 
 #include "math/ray_distance.h"
 
@@ -376,6 +377,42 @@ TEST(CostMatrixAssignmentTest, BothFormsAssignEveryGlobToItsNearestPrediction)
     EXPECT_EQ(viaRows[4], -1);
     EXPECT_EQ(std::vector<int>(viaRows, viaRows + 5), std::vector<int>(viaMatrix, viaMatrix + 5));
     EXPECT_NEAR(total, 4.0f * singleCost(0.5f) + s.c, 1e-4f);
+}
+
+// A built matrix's row lists are packed with every cell's cost beside its entry, and the
+// assignment on them equals the one on the cells bit for bit; a matrix whose cells were
+// written by hand (reserveCells) is packed without costs and solved on its cells.
+TEST(CostMatrixAssignmentTest, PackedCostsEqualTheCellsAndGiveTheSameAssignment)
+{
+    Scene s = cost_matrix_test::rigScene(3, 40);
+    s.build();
+    RowCandidateLists lists;
+    lists.reserve(s.C);
+    AssignmentSolver solver;
+    int listed = 0;
+    for (int c = 0; c < s.C; ++c) {
+        const CostMatrix_t& matrix = s.matrices[c];
+        packRowCandidateLists(lists, c, matrix);
+        ASSERT_TRUE(lists.costsPacked[c]);
+        for (int g = 0; g < matrix.row_count; ++g) {
+            for (int k = 0; lists.row(c, g)[k] >= 0; ++k, ++listed) {
+                const float cell = matrix.value(g, lists.row(c, g)[k]);
+                ASSERT_EQ(std::memcmp(&lists.rowCosts[c][g][k], &cell, 4), 0) << g << " " << k;
+            }
+        }
+        std::vector<int> packed(matrix.row_count), cells(matrix.row_count);
+        const float a = solveCostMatrixAssignment(matrix, lists, c, packed.data(), s.c, solver);
+        const float b =
+            solveCostMatrixAssignment(matrix, lists.rows[c], cells.data(), s.c, solver);
+        EXPECT_EQ(packed, cells) << "camera " << c;
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "camera " << c;
+    }
+    EXPECT_GT(listed, 3 * 30);
+
+    CostMatrix_t& byHand = s.matrices[0];
+    byHand.reserveCells();
+    packRowCandidateLists(lists, 0, byHand);
+    EXPECT_FALSE(lists.costsPacked[0]);
 }
 
 TEST(CostMatrixPortableTest, RoundTripKeepsListsCostsAndRowLists)

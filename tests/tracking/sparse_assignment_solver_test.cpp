@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -189,6 +190,35 @@ TEST(AssignmentOptimumTest, BothFormsFindTheOptimumOfRandomProblems)
                 << (sparse ? "sparse" : "dense") << " trial " << trial;
             if (HasFailure()) return;
         }
+    }
+}
+
+// The form with the values beside the row lists gives the dense form's assignment and
+// total bit for bit, on random problems with and without ties.
+TEST(SparseAssignmentTest, ValuesBesideTheListsGiveTheDenseValuesResultBitForBit)
+{
+    std::mt19937 random(23);
+    AssignmentSolver solver;
+    const float limit = 3.5f;
+    for (int trial = 0; trial < 2000; ++trial) {
+        const SparseCase problem = randomProblem(random, trial % 2 == 0, true);
+        std::vector<std::vector<short>> ended = problem.lists;
+        std::vector<std::vector<float>> besides(ended.size());
+        std::vector<const short*> rows;
+        std::vector<const float*> rowValues;
+        for (std::size_t r = 0; r < ended.size(); ++r) {
+            for (short c : ended[r]) besides[r].push_back(problem.values[r][c]);
+            ended[r].push_back(-1);
+            rows.push_back(ended[r].data());
+            rowValues.push_back(besides[r].data());
+        }
+        const SparseResult dense = solveSparse(solver, problem, limit);
+        std::vector<int> assignment(problem.values.size(), -7);
+        const float total = solver.solveSparseAssignmentByRows(
+            rows.data(), rowValues.data(), problem.columnCount,
+            static_cast<int>(problem.values.size()), assignment.data(), limit);
+        ASSERT_EQ(assignment, dense.assignment) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(&total, &dense.total, sizeof total), 0) << "trial " << trial;
     }
 }
 
