@@ -125,10 +125,15 @@ void searchSinglePrediction(CandidateList& list, const DefaultGlobQuery& q,
     // pixels; the window is that radius with a little room, and the cost test decides.
     const float L = (reasonableCost - K) / kSingleCostFactor;
     const float h = std::cbrt(L * L) * 1.0001f + 0.001f;
+    // A glob beyond sqrt(2) h costs at least 1.68 (c - K) + K, well above c whatever the
+    // rounding, so it is passed over without its roots; the cost test decides the rest.
+    const float far2 = 2.0f * h * h;
     scanWindow(q, r.x, r.y, h, [&](int g, const GlobQueryBase::Point& p) {
         const float dx = p.x - r.x;
         const float dy = p.y - r.y;
-        const float dist = std::sqrt(dx * dx + dy * dy);
+        const float d2 = dx * dx + dy * dy;
+        if (d2 > far2) return true;
+        const float dist = std::sqrt(d2);
         const float cost = kSingleCostFactor * dist * std::sqrt(dist) + K;
         if (cost < reasonableCost) return list.add(g, cost);
         return true;
@@ -302,6 +307,13 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
     }
     for (ProbSphere& sphere : problemSpheres) computeProblemSphere(sphere, spheres);
 
+    VtDArray<int>& order = scratch[0].cameraOrder;
+    if (order.count() < cameraCount) order.resize(cameraCount);
+    for (int c = 0; c < cameraCount; ++c) order[c] = c;
+    std::sort(order.begin(), order.begin() + cameraCount, [&globs](int a, int b) {
+        return globs[a].count != globs[b].count ? globs[a].count > globs[b].count : a < b;
+    });
+
     WorkItemCounter nextCamera(cameraCount);
     const CostMatrixJob job{&matrices,
                             &globs,
@@ -320,7 +332,8 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                             errorTolerance,
                             searchMargin,
                             cameraCount,
-                            &nextCamera};
+                            &nextCamera,
+                            order.data()};
     if (threads == 0) {
         CostMatrixCreationThread record{&scratch[0], &job};
         costMatrixWorker(record);
@@ -335,7 +348,8 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
 int costMatrixWorker(CostMatrixCreationThread& record)
 {
     const CostMatrixJob& job = *record.job;
-    for (int c = job.nextCamera->takeNext(); c >= 0; c = job.nextCamera->takeNext()) {
+    for (int i = job.nextCamera->takeNext(); i >= 0; i = job.nextCamera->takeNext()) {
+        const int c = job.cameraOrder[i];
         const OcclusionList_t* occlusion =
             c < job.occlusions->count() ? &(*job.occlusions)[c] : nullptr;
         const bool disabled = c < job.disabledCameras->count() && (*job.disabledCameras)[c];

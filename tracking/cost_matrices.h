@@ -111,6 +111,8 @@ struct DefaultGlobQuery : GlobQueryBase
     int ny = 0;
     // Costs of the candidates, parallel to the index area of the matrix being built.
     VtDArray<float> candidateCosts;
+    // The caller's record only: the order in which a build hands out the cameras.
+    VtDArray<int> cameraOrder;
 };
 
 // Pairs that a feedback pass of identification excludes: {camera index, glob row, marker
@@ -156,8 +158,10 @@ struct CostMatrix3DData
 // per-marker w and v (markerCount entries, see CostMatrix3DData); searchMargin is the 2-D
 // search margin that goes with reasonableCost. Problem spheres are filled from their marker
 // ranges first. occlusions and disabledCameras may hold fewer entries than cameras (the rest:
-// none, enabled). scratch holds pool->threadCount() + 1 records (1 with no pool).
-// Allocates nothing.
+// none, enabled). scratch holds pool->threadCount() + 1 records (1 with no pool). The
+// cameras are handed out most globs first, so that the largest do not come last; each
+// writes only its own matrix, so the order changes nothing in the results. Allocates nothing
+// once the camera count has been seen.
 void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          const PrevGlobLists& recent, const PrevGlobLists& older,
                          const Point* predictedPositions, const bool* has3D, float weight3D,
@@ -190,7 +194,8 @@ struct CostMatrixJob
     float errorTolerance;
     float searchMargin;
     int cameraCount;
-    WorkItemCounter* nextCamera;
+    WorkItemCounter* nextCamera;  // hands out positions in cameraOrder
+    const int* cameraOrder;       // the cameras, most globs first
 };
 
 // One participating thread's record: its grid scratch and the shared job.
@@ -200,7 +205,8 @@ struct CostMatrixCreationThread
     const CostMatrixJob* job;
 };
 
-// Builds cameras taken from the job's counter until none is left; returns 0.
+// Builds cameras taken from the job's counter (through its camera order) until none is
+// left; returns 0.
 int costMatrixWorker(CostMatrixCreationThread& record);
 
 // One camera. occlusion may be null (none).
