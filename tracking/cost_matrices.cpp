@@ -27,22 +27,22 @@ float sphereRadius(float reasonableCost, float errorTolerance, float logTerm, fl
     return 0.5f * (rt + std::sqrt(t + 4.0f * errorTolerance * rt));
 }
 
-// Sorts the globs into the grid cells of the box: cell k holds cellGlobs[cellStarts[k] ..
-// cellStarts[k + 1] - 1], ascending, with their positions beside them in cellPositions. The
-// cells of one cell row are consecutive, so a window's part of a row is one run.
-void buildGrid(DefaultGlobQuery& q, const GlobList_t& globs, const GlobBox& box)
+// Sorts the globs into cells of cellPixels of the box, at most maxCells per axis (the
+// cells grow to fit). The cells of one cell row are consecutive, so a window's part of a
+// row is one run. cellOf is scratch of one entry per glob.
+void buildGrid(GlobGrid& q, int* cellOf, const GlobList_t& globs, const GlobBox& box,
+               float cellPixels, int maxCells)
 {
     q.minX = box.minX;
     q.maxX = box.maxX;
     q.minY = box.minY;
     q.maxY = box.maxY;
-    q.globCount = globs.count;
     const float width = box.maxX - box.minX;
     const float height = box.maxY - box.minY;
-    q.scale = 1.0f / DefaultGlobQuery::kCellPixels;
+    q.scale = 1.0f / cellPixels;
     q.nx = static_cast<int>(std::floor(width * q.scale)) + 1;
     q.ny = static_cast<int>(std::floor(height * q.scale)) + 1;
-    const int limit = DefaultGlobQuery::kMaxCellsPerAxis;
+    const int limit = maxCells;
     if (q.nx > limit || q.ny > limit) {
         q.scale = std::min(static_cast<float>(limit) / (width + 0.0001f),
                            static_cast<float>(limit) / (height + 0.0001f));
@@ -57,14 +57,14 @@ void buildGrid(DefaultGlobQuery& q, const GlobList_t& globs, const GlobBox& box)
         const int cx = std::min(q.nx - 1, static_cast<int>((glob.x - q.minX) * q.scale));
         const int cy = std::min(q.ny - 1, static_cast<int>((glob.y - q.minY) * q.scale));
         const int cell = cx + q.nx * cy;
-        q.globCells[g] = cell;
+        cellOf[g] = cell;
         ++starts[cell + 1];
     }
     for (int i = 0; i < cells; ++i) starts[i + 1] += starts[i];
     // Placing the globs first to last keeps every cell ascending; starts[k] walks to the end
     // of cell k and is moved back afterwards.
     for (int g = 0; g < globs.count; ++g) {
-        const int at = starts[q.globCells[g]]++;
+        const int at = starts[cellOf[g]]++;
         q.cellGlobs[at] = g;
         q.cellPositions[at] = {globs.globs[g].x, globs.globs[g].y};
     }
@@ -76,7 +76,7 @@ void buildGrid(DefaultGlobQuery& q, const GlobList_t& globs, const GlobBox& box)
 // around (px, py), clipped to the box, touches: cell rows bottom to top, cells left to
 // right, globs in cell order. visit returns false to stop the scan.
 template <class Visit>
-void scanWindow(const DefaultGlobQuery& q, float px, float py, float h, Visit&& visit)
+void scanWindow(const GlobGrid& q, float px, float py, float h, Visit&& visit)
 {
     const float x0 = std::max(px - h, q.minX);
     const float x1 = std::min(px + h, q.maxX);
@@ -116,7 +116,7 @@ struct CandidateList
     }
 };
 
-void searchSinglePrediction(CandidateList& list, const DefaultGlobQuery& q,
+void searchSinglePrediction(CandidateList& list, const GlobGrid& q,
                             const PrevGlobEntry& r, float reasonableCost)
 {
     const float K = r.weight > 0.0f ? kProjectedPenalty : 0.0f;
@@ -140,7 +140,7 @@ void searchSinglePrediction(CandidateList& list, const DefaultGlobQuery& q,
     });
 }
 
-void searchTwoPredictions(CandidateList& list, const DefaultGlobQuery& q, const PrevGlobEntry& r,
+void searchTwoPredictions(CandidateList& list, const GlobGrid& q, const PrevGlobEntry& r,
                           const PrevGlobEntry& o, float reasonableCost, float searchMargin)
 {
     const float px = 2.0f * r.x - o.x;
@@ -222,8 +222,7 @@ CostMatrix_t::CostMatrix_t() : indexArea(kCandidateIndexAreaSize, -1) {}
 
 void CostMatrix_t::reserveCells()
 {
-    // Whoever calls this writes cells without logging them or their list costs.
-    cellLogComplete = false;
+    // Whoever calls this writes cells without their list costs.
     listCostsCurrent = false;
     const int cells = row_count * size;
     if (clearedCells >= cells) return;
@@ -240,42 +239,30 @@ void CostMatrix_t::reserveCells()
     clearedCells = cells;
 }
 
-void CostMatrix_t::resetLoggedCells()
+void CostMatrix_t::growCells()
 {
     const int cells = row_count * size;
-    if (values.count() < cells || !cellLogComplete) {
-        if (values.count() < cells) {
-            const int spareRows = std::max(8, row_count / 16);
-            values.setCount(0);
-            values.setCount(cells + spareRows * size);
-        }
-        std::fill(values.begin(), values.end(), 0.0f);
-        clearedCells = values.count();
-        cellLogComplete = true;
-    } else {
-        float* cell = values.data();
-        for (int i = 0; i < writtenCellCount; ++i) cell[writtenCells[i]] = 0.0f;
-        for (int i = 0; i < writtenColumnCount; ++i) {
-            const int m = writtenColumns[i];
-            for (int g = 0; g < writtenRows; ++g) cell[g * writtenStride + m] = 0.0f;
-        }
-    }
-    writtenCellCount = 0;
-    writtenColumnCount = 0;
-    writtenStride = size;
-    writtenRows = row_count;
+    if (values.count() >= cells) return;
+    // Spare rows, so that a glob count that wavers by a few does not reallocate every time
+    // it peaks; the new storage starts at 0, so that every run and every thread count sees
+    // the same cells.
+    const int spareRows = std::max(8, row_count / 16);
+    values.setCount(0);
+    values.setCount(cells + spareRows * size);
+    std::fill(values.begin(), values.end(), 0.0f);
 }
 
-void CostMatrix_t::growCellLog()
+GlobGrid::GlobGrid(int maxCellsPerAxis)
+    : cellStarts(maxCellsPerAxis * maxCellsPerAxis + 1, 0),
+      cellGlobs(GlobList_t::kCapacity, 0),
+      cellPositions(GlobList_t::kCapacity, GlobQueryBase::Point{0.0f, 0.0f})
 {
-    writtenCells.resize(std::max(1024, writtenCells.count() + writtenCells.count() / 2));
 }
 
 DefaultGlobQuery::DefaultGlobQuery()
-    : cellStarts(kMaxCellsPerAxis * kMaxCellsPerAxis + 1, 0),
+    : grid(kMaxCellsPerAxis),
+      fineGrid(kFineMaxCellsPerAxis),
       globCells(GlobList_t::kCapacity, 0),
-      cellGlobs(GlobList_t::kCapacity, 0),
-      cellPositions(GlobList_t::kCapacity, Point{0.0f, 0.0f}),
       candidateCosts(kCandidateIndexAreaSize, 0.0f)
 {
 }
@@ -379,7 +366,7 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
         matrix.size = 0;
         return;
     }
-    matrix.resetLoggedCells();
+    matrix.growCells();
     const GlobBox box = globBoundingBox(globs);
 
     // Candidate markers: every one without a 3-D weight; otherwise by problem, a marker
@@ -426,18 +413,15 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
             if (f.camera != cameraIndex) continue;
             if (f.glob < 0 || f.glob >= R || f.marker < 0 || f.marker >= M) continue;
             matrix.value(f.glob, f.marker) = reasonableCost;
-            matrix.logWrittenCell(f.glob * M + f.marker);
         }
         pruneCandidates(matrix, reasonableCost);
     }
     if (occlusion != nullptr && occlusion->count > 0) {
         const int n = std::min(occlusion->count, kMaxMarkers);
-        if (matrix.writtenColumns.count() < n) matrix.writtenColumns.resize(n);
         for (int i = 0; i < n; ++i) {
             const int m = occlusion->markers[i];
             if (m < 0 || m >= M) continue;
             for (int g = 0; g < R; ++g) matrix.value(g, m) = reasonableCost;
-            matrix.writtenColumns[matrix.writtenColumnCount++] = static_cast<short>(m);
         }
         pruneCandidates(matrix, reasonableCost);
     }
@@ -453,7 +437,11 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     const bool trackingDisabled = inputs.trackingDisabled;
     const int M = inputs.markerCount;
     const float c = inputs.reasonableCost;
-    buildGrid(query, globs, globBoundingBox(globs));
+    const GlobBox box = globBoundingBox(globs);
+    query.globCount = globs.count;
+    buildGrid(query.fineGrid, query.globCells.data(), globs, box,
+              DefaultGlobQuery::kFineCellPixels, DefaultGlobQuery::kFineMaxCellsPerAxis);
+    bool gridBuilt = false;
 
     // Globs by label, for the markers that keep theirs (ascending glob order per marker).
     int labelHead[kMaxMarkers];
@@ -483,10 +471,23 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
         } else if (inputs.candidateMarkers[m]) {
             const PrevGlobEntry& r = inputs.recent.entries[m];
             const PrevGlobEntry& o = inputs.older.entries[m];
-            if (o.markerId == -1)
-                searchSinglePrediction(list, query, r, c);
-            else
-                searchTwoPredictions(list, query, r, o, c, inputs.searchMargin);
+            auto search = [&](const GlobGrid& grid) {
+                if (o.markerId == -1)
+                    searchSinglePrediction(list, grid, r, c);
+                else
+                    searchTwoPredictions(list, grid, r, o, c, inputs.searchMargin);
+            };
+            search(query.fineGrid);
+            // Below a full list every glob that passes is in it, whatever the scan order.
+            if (list.count == kMaxMarkerCandidates) {
+                if (!gridBuilt) {
+                    buildGrid(query.grid, query.globCells.data(), globs, box,
+                              DefaultGlobQuery::kCellPixels, DefaultGlobQuery::kMaxCellsPerAxis);
+                    gridBuilt = true;
+                }
+                list.count = 0;
+                search(query.grid);
+            }
             if (list.count > 0 && data.weight > 0.0f && data.has3D[m]) {
                 refineIn3D(list, globs, data, m, inputs.cameraPosition, c,
                            inputs.errorTolerance);
@@ -604,11 +605,7 @@ void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCo
     int at = 0;
     for (int m = 0; m < matrix.size; ++m) {
         matrix.col_valid_rows[m] = area + at;
-        for (; area[at] >= 0; ++at) {
-            const int cell = area[at] * matrix.size + m;
-            matrix.values[cell] = candidateCosts[at];
-            matrix.logWrittenCell(cell);
-        }
+        for (; area[at] >= 0; ++at) matrix.value(area[at], m) = candidateCosts[at];
         ++at;
     }
 }

@@ -19,11 +19,10 @@ constexpr int kMaxMarkerCandidates = 127;
 constexpr int kCandidateIndexAreaSize = kMaxMarkers * (kMaxMarkerCandidates + 1);  // 217600
 
 // One camera's cost matrix. Cell (g, m), the cost of glob g for marker m, is
-// values[g * size + m]; only the cells named in a candidate list are meaningful. Lists live
-// in the index area, each ended by -1, column after column. The value storage grows to the
-// largest R x M a build has needed and is then reused, so steady state allocates nothing.
-// A camera build sets back to 0 only the cells the build before it wrote (it keeps a log of
-// them), so a built matrix reads 0 in every cell off its lists, as a fresh one does.
+// values[g * size + m]; only the cells named in a candidate list are meaningful, the others
+// keep whatever they held. Lists live in the index area, each ended by -1, column after
+// column. The value storage grows to the largest R x M a build has needed and is then
+// reused, so steady state allocates nothing and touches no cell off the lists.
 // Not copyable (the column pointers point into the matrix's own index area); movable.
 struct CostMatrix_t
 {
@@ -38,17 +37,12 @@ struct CostMatrix_t
     float& value(int g, int m) { return values[g * size + m]; }
     // Grows the value storage to at least row_count x size cells; every time more cells are
     // needed than ever before all of them are set to 0. For matrices that are not camera
-    // builds (their cells are not logged).
+    // builds.
     void reserveCells();
-    // The camera build's form: grows the storage to row_count x size cells and sets the
-    // cells the previous build logged back to 0 (all cells when the log is incomplete).
-    void resetLoggedCells();
-    // Logs cell index k (g * size + m) as written by this build.
-    void logWrittenCell(int k)
-    {
-        if (writtenCellCount == writtenCells.count()) growCellLog();
-        writtenCells[writtenCellCount++] = k;
-    }
+    // The camera build's form: grows the storage to at least row_count x size cells, new
+    // storage set to 0, and leaves the cells in place otherwise (a build writes every cell
+    // its lists name).
+    void growCells();
 
     int size = 0;       // marker columns M; 0 for a camera without globs
     int row_count = 0;  // glob rows R
@@ -61,20 +55,6 @@ struct CostMatrix_t
     // clears the flag).
     VtDArray<float> listCosts;
     bool listCostsCurrent = false;
-
-    // The cells the last camera build wrote: single cells, and whole columns of its
-    // writtenRows x writtenStride cells. Every other cell of the storage is 0 while
-    // cellLogComplete holds.
-    VtDArray<int> writtenCells;
-    int writtenCellCount = 0;
-    VtDArray<short> writtenColumns;
-    int writtenColumnCount = 0;
-    int writtenStride = 0;
-    int writtenRows = 0;
-    bool cellLogComplete = false;
-
-private:
-    void growCellLog();
 };
 using CostMatrices = VtDArray<CostMatrix_t>;
 
@@ -88,27 +68,41 @@ struct GlobQueryBase
         float y;
     };
 };
-struct DefaultGlobQuery : GlobQueryBase
+// Globs sorted into the cells of a box: cell k (x + nx y) holds cellGlobs[cellStarts[k] ..
+// cellStarts[k + 1] - 1], ascending, their positions beside them in cellPositions.
+struct GlobGrid
 {
-    static constexpr int kMaxCellsPerAxis = 18;
-    static constexpr float kCellPixels = 13.0f;
+    // Room for maxCellsPerAxis^2 cells.
+    explicit GlobGrid(int maxCellsPerAxis);
 
-    DefaultGlobQuery();
-
-    // The grid: cell k (x + nx y) holds cellGlobs[cellStarts[k] .. cellStarts[k + 1] - 1],
-    // ascending, their positions beside them in cellPositions.
-    VtDArray<int> cellStarts;      // 18 x 18 + 1 entries
-    VtDArray<int> globCells;       // per glob its cell
-    VtDArray<int> cellGlobs;       // the globs in cell order
-    VtDArray<Point> cellPositions; // their image positions, in cell order
+    VtDArray<int> cellStarts;                     // cells + 1 entries
+    VtDArray<int> cellGlobs;                      // the globs in cell order
+    VtDArray<GlobQueryBase::Point> cellPositions; // their image positions, in cell order
     float minX = 0.0f;
     float maxX = 0.0f;
     float minY = 0.0f;
     float maxY = 0.0f;
-    int globCount = 0;
     float scale = 0.0f;  // cells per pixel
     int nx = 0;
     int ny = 0;
+};
+
+struct DefaultGlobQuery : GlobQueryBase
+{
+    static constexpr int kMaxCellsPerAxis = 18;
+    static constexpr float kCellPixels = 13.0f;
+    static constexpr int kFineMaxCellsPerAxis = 64;
+    static constexpr float kFineCellPixels = 8.0f;
+
+    DefaultGlobQuery();
+
+    // The search scans the fine grid, which visits fewer globs; a marker whose list fills up
+    // there is searched again on grid, whose scan order decides which candidates a full list
+    // keeps (grid is built only then).
+    GlobGrid grid;      // 13-pixel cells, at most 18 per axis
+    GlobGrid fineGrid;  // 8-pixel cells, at most 64 per axis
+    VtDArray<int> globCells;  // per glob its cell, while a grid is built
+    int globCount = 0;
     // Costs of the candidates, parallel to the index area of the matrix being built.
     VtDArray<float> candidateCosts;
     // The caller's record only: the order in which a build hands out the cameras.
@@ -264,8 +258,7 @@ void cameraViewPlanes(float* planes, const Dlt_t& calibration, int c, const Glob
 bool sphereInView(const ProbSphere& sphere, const float* planes);
 
 // Points the matrix's size columns at their lists (consecutive in the index area) and writes
-// every candidate's cost (candidateCosts parallel to the index area) into its cell, logging
-// the cell (CostMatrix_t::logWrittenCell).
+// every candidate's cost (candidateCosts parallel to the index area) into its cell.
 void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCosts);
 // Copies every listed cell's cost of the matrix's columns into listCosts, beside its entry,
 // and marks them current.

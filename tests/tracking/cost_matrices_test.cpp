@@ -125,8 +125,9 @@ TEST(CostMatricesTest, OcclusionsAndForbiddenPairsRemoveOnlyTheirCandidates)
 }
 
 // A matrix reused after a frame with more globs and markers, occlusions and a forbidden
-// pair equals one built fresh, in every cell and list; building again allocates nothing.
-TEST(CostMatricesTest, AReusedMatrixEqualsAFreshOneInEveryCellAndAllocatesNothing)
+// pair (its cells are left in place) equals one built fresh in every list, listed cell and
+// list cost; building again allocates nothing.
+TEST(CostMatricesTest, AReusedMatrixEqualsAFreshOneInEveryListedCellAndAllocatesNothing)
 {
     Scene before = cost_matrix_test::rigScene(3, 60);
     for (int c = 0; c < before.C; ++c) {
@@ -151,12 +152,21 @@ TEST(CostMatricesTest, AReusedMatrixEqualsAFreshOneInEveryCellAndAllocatesNothin
         ASSERT_LT(b.row_count, before.globs[c].count) << "camera " << c;
         ASSERT_EQ(a.size, b.size);
         ASSERT_EQ(a.row_count, b.row_count);
+        ASSERT_TRUE(a.listCostsCurrent && b.listCostsCurrent);
         for (int m = 0; m < b.size; ++m) {
-            EXPECT_EQ(reused.candidates(c, m), fresh.candidates(c, m)) << "camera " << c;
-            candidates += static_cast<int>(fresh.candidates(c, m).size());
+            const std::vector<int> rows = fresh.candidates(c, m);
+            ASSERT_EQ(reused.candidates(c, m), rows) << "camera " << c << ", marker " << m;
+            ASSERT_EQ(a.col_valid_rows[m] - a.indexArea.data(),
+                      b.col_valid_rows[m] - b.indexArea.data());
+            const std::ptrdiff_t at = b.col_valid_rows[m] - b.indexArea.data();
+            for (std::size_t k = 0; k < rows.size(); ++k) {
+                const int cell = rows[k] * b.size + m;
+                EXPECT_EQ(std::memcmp(&a.values[cell], &b.values[cell], 4), 0)
+                    << "camera " << c << ", cell " << rows[k] << " " << m;
+                EXPECT_EQ(std::memcmp(&a.listCosts[at + k], &b.values[cell], 4), 0);
+            }
+            candidates += static_cast<int>(rows.size());
         }
-        const std::size_t bytes = sizeof(float) * b.row_count * b.size;
-        EXPECT_EQ(std::memcmp(a.values.data(), b.values.data(), bytes), 0) << "camera " << c;
     }
     EXPECT_GT(candidates, 3 * 15);
 
