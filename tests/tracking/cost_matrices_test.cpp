@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -187,6 +188,29 @@ TEST(CostMatricesTest, AMarkerKeepsAtMost127CandidatesInAscendingGlobOrder)
     const std::vector<int> rows = s.candidates(0, 0);
     ASSERT_EQ(rows.size(), 127u);
     for (size_t k = 1; k < rows.size(); ++k) EXPECT_LT(rows[k - 1], rows[k]);
+}
+
+// More than 127 globs pass for one marker: the list keeps the first 127 of the scan over
+// the 18 x 18 grid of the glob box (cells left to right, globs ascending in a cell), here
+// every glob of the left cell and the 27 lowest of the right one, interleaved by index.
+TEST(CostMatricesTest, AFullListKeepsTheGlobsThe18By18GridMeetsFirst)
+{
+    Scene s(smallRig());
+    s.c = 200.0f;  // globs within about 40 pixels pass
+    s.addGlob(0, 0.0f, 0.0f);  // the corners make cells of 511 / 18 pixels
+    s.addGlob(0, 511.0f, 511.0f);
+    std::vector<int> expected;
+    for (int j = 0; j < 100; ++j) {
+        const float x = 2.1f * static_cast<float>(j % 10);
+        const float y = 200.0f + 2.5f * static_cast<float>(j / 10);
+        expected.push_back(s.addGlob(0, 205.0f + x, y));  // cell (7, 7)
+        const int right = s.addGlob(0, 230.0f + x, y);    // cell (8, 7)
+        if (j < 27) expected.push_back(right);
+    }
+    s.predict(0, 0, 227.7f, 213.0f);
+    s.build();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(s.candidates(0, 0), expected);
 }
 
 TEST(CostMatricesTest, KeptLabelsAndDisabledCamerasGiveOnlyLabelledGlobsAtCostZero)
