@@ -20,5 +20,5 @@ void runWorkItems(WorkerPool* pool, int itemCount,
         job(0);
         return;
     }
-    pool->runOnAllThreads(job);
+    pool->runOnAvailableThreads(job);
 }

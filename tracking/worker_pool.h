@@ -21,6 +21,15 @@ public:
     // several threads at once; it must not end the process (a job that fails sets a flag
     // that the caller tests afterwards). Main thread only, one stage at a time.
     virtual void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) = 0;
+
+    // As runOnAllThreads, for a body whose calls share the stage's work through one counter
+    // and return once no work is left to take: once the call on the calling thread has
+    // returned, a pool thread that has not begun its call skips it, so the stage never waits
+    // for a thread that is slow to wake. Records of such threads are not called.
+    virtual void runOnAvailableThreads(VtFunctionRef<void(int recordIndex)> body)
+    {
+        runOnAllThreads(body);
+    }
 };
 
 // The shared next-item counter of one stage: every thread, the caller included, takes the
@@ -35,7 +44,9 @@ public:
 
 private:
     int m_itemCount;
-    std::atomic<int> m_next{0};
+    // On a cache line of its own: every taker writes it, and what the takers read beside it
+    // should not share the line.
+    alignas(64) std::atomic<int> m_next{0};
 };
 
 // The pool for a step whose work, in the step's own unit, is work: null (the caller does
@@ -47,8 +58,9 @@ inline WorkerPool* poolForWork(WorkerPool* pool, long long work, long long minim
 }
 
 // The stage protocol: items 0 .. itemCount-1 handed out by one counter to the calling thread
-// and every pool thread; body(recordIndex, itemIndex) processes one item and writes only that
-// item's own output. A null pool runs every item on the caller with record 0. Returns when
-// all items are done.
+// and the pool threads that arrive while items are left (runOnAvailableThreads);
+// body(recordIndex, itemIndex) processes one item and writes only that item's own output, so
+// the results do not depend on which thread takes which item. A null pool runs every item
+// on the caller with record 0. Returns when all items are done.
 void runWorkItems(WorkerPool* pool, int itemCount,
                   VtFunctionRef<void(int recordIndex, int itemIndex)> body);

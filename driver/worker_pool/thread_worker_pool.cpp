@@ -21,24 +21,34 @@ void ThreadWorkerPool::start(int threadCount, VtThreadStart startThread)
     stop();
     m_owner = pthread_self();
     m_threads.resize(threadCount, startThread);
-    m_jobRecords.resize(m_threads.count());
-    for (int i = 0; i < m_jobRecords.count(); ++i) m_jobRecords[i] = JobRecord{this, i + 1};
 }
 
 void ThreadWorkerPool::stop()
 {
     m_threads.resize(0);
-    m_jobRecords.resize(0);
 }
 
 void ThreadWorkerPool::runOnAllThreads(VtFunctionRef<void(int recordIndex)> body)
 {
+    runStep(body, VtStepWait::EveryThread);
+}
+
+void ThreadWorkerPool::runOnAvailableThreads(VtFunctionRef<void(int recordIndex)> body)
+{
+    runStep(body, VtStepWait::ThreadsThatJoined);
+}
+
+void ThreadWorkerPool::runStep(VtFunctionRef<void(int recordIndex)> body, VtStepWait wait)
+{
+    if (m_threads.count() == 0) {
+        body(0);
+        return;
+    }
     m_inStage.store(true);
     m_body = body;
-    const int n = m_threads.count();
-    for (int i = 0; i < n; ++i) postJob(m_threads[i], &runJobRecord, &m_jobRecords[i]);
+    m_threads.postStep(&runStepJob, this);
     body(0);
-    for (int i = 0; i < n; ++i) waitForJob(m_threads[i]);
+    m_threads.collectStep(wait);
     m_body = VtFunctionRef<void(int)>();
     m_inStage.store(false);
     // A job that called Terminate ended its thread; the run ends now, on this thread.
@@ -52,11 +62,9 @@ void ThreadWorkerPool::stopForShutdown()
     stop();
 }
 
-std::int64_t ThreadWorkerPool::runJobRecord(void* argument)
+void ThreadWorkerPool::runStepJob(void* pool, int threadIndex)
 {
-    const JobRecord& record = *static_cast<const JobRecord*>(argument);
-    record.pool->m_body(record.recordIndex);
-    return 0;
+    static_cast<ThreadWorkerPool*>(pool)->m_body(threadIndex + 1);
 }
 
 bool addWorkerPoolShutdownStep(ThreadWorkerPool& pool)

@@ -6,7 +6,7 @@
 #include <atomic>
 
 // The run's worker pool behind the interface that the stages use: a VtDArray<VtThread>
-// with one job record per thread, made once, so that posting a stage allocates nothing.
+// made once; a stage is one step posted to every thread, so posting allocates nothing.
 // Main thread only.
 class ThreadWorkerPool final : public WorkerPool
 {
@@ -27,6 +27,7 @@ public:
 
     int threadCount() const override { return m_threads.count(); }
     void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override;
+    void runOnAvailableThreads(VtFunctionRef<void(int recordIndex)> body) override;
 
     // The shutdown step's work: stops the pool when called on the owner thread outside a
     // stage; elsewhere (a pool thread, or a signal that interrupted a stage) it leaves the
@@ -34,16 +35,10 @@ public:
     void stopForShutdown();
 
 private:
-    struct JobRecord
-    {
-        ThreadWorkerPool* pool;
-        int recordIndex;
-    };
-
-    static std::int64_t runJobRecord(void* argument);
+    void runStep(VtFunctionRef<void(int recordIndex)> body, VtStepWait wait);
+    static void runStepJob(void* pool, int threadIndex);
 
     VtDArray<VtThread> m_threads;
-    VtDArray<JobRecord> m_jobRecords;
     VtFunctionRef<void(int)> m_body;
     pthread_t m_owner{};
     std::atomic<bool> m_inStage{false};

@@ -1,15 +1,33 @@
 #include "driver/worker_pool/worker_threads.h"
 
+#include <climits>
 #include <csignal>
-#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
+// The participants word of a step: the open flag, the threads that joined it, and the threads
+// still running its job.
+constexpr std::uint32_t kStepOpen = 1u << 31;
+constexpr std::uint32_t kJoinedOne = 1u << 16;
+constexpr std::uint32_t kRunningMask = kJoinedOne - 1;
+
+std::uint32_t joinedThreads(std::uint32_t participants)
+{
+    return (participants & ~kStepOpen) >> 16;
+}
+
 // The record of the pool thread this code runs on; null on other threads.
 thread_local VtThread* t_currentRecord = nullptr;
+// True while this pool thread runs a step's job.
+thread_local bool t_inStep = false;
 
 void pauseProcessor()
 {
@@ -20,46 +38,148 @@ void pauseProcessor()
 #endif
 }
 
-// Checks flag up to kWorkerSpinChecks times; true once it is set. The caller then takes the
-// mutex and, if the spin ran out, sleeps on the condition as before.
-bool spinUntilSet(const std::atomic<bool>& flag)
+// Checks ready up to checks times; true once it holds. The caller sleeps when the spin ran
+// out.
+template <class Ready>
+bool spinUntil(Ready ready, int checks = kWorkerSpinChecks)
 {
-    for (int i = 0; i < kWorkerSpinChecks; ++i) {
-        if (flag.load(std::memory_order_acquire)) return true;
+    for (int i = 0; i < checks; ++i) {
+        if (ready()) return true;
         pauseProcessor();
     }
-    return flag.load(std::memory_order_acquire);
+    return ready();
+}
+
+// Sleeps while word still holds expected (it may also return spuriously); the memory order
+// comes from the atomics around it, the futex only saves the spinning.
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
+              nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<std::uint32_t>& word, int threads)
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, threads,
+              nullptr, nullptr, 0);
+}
+
+// Makes a post seen: bumps the postings word and sees that sleeping pool threads wake. (A
+// thread counts itself a sleeper before it checks the word for the last time, and both sides
+// use sequentially consistent operations, so no wake is lost.) With delegate, the poster
+// makes no futex call while some pool thread is awake, since the first thread to see the
+// post wakes the sleepers (wakeSleepers); when all sleep it wakes one, which wakes the rest.
+// A single job goes to one thread, which may be asleep: then every sleeper is woken.
+void announcePost(VtPoolStep& step, int threadCount, bool delegate)
+{
+    step.postings.fetch_add(1, std::memory_order_seq_cst);
+    const int sleepers = step.sleepers.load(std::memory_order_seq_cst);
+    if (sleepers == 0) return;
+    if (!delegate)
+        futexWake(step.postings, INT_MAX);
+    else if (sleepers >= threadCount)
+        futexWake(step.postings, 1);
+}
+
+// Called by a pool thread that has seen post posting: the first such thread wakes every
+// thread still asleep, so they join while it works, and the poster pays no wake.
+void wakeSleepers(VtPoolStep& step, std::uint32_t posting)
+{
+    if (step.sleepers.load(std::memory_order_seq_cst) == 0) return;
+    if (step.wokenPosting.exchange(posting, std::memory_order_relaxed) == posting) return;
+    futexWake(step.postings, INT_MAX);
+}
+
+// The poster's wait for a condition on word that a pool thread makes true, spinning first;
+// the thread that makes it true wakes the poster when collectorSleeping is set.
+template <class Ready>
+void collect(VtPoolStep& step, std::atomic<std::uint32_t>& word, Ready ready)
+{
+    if (spinUntil([&] { return ready(word.load(std::memory_order_acquire)); })) return;
+    step.collectorSleeping.store(true, std::memory_order_seq_cst);
+    for (;;) {
+        const std::uint32_t value = word.load(std::memory_order_seq_cst);
+        if (ready(value)) break;
+        futexWait(word, value);
+    }
+    step.collectorSleeping.store(false, std::memory_order_relaxed);
 }
 
 void finishJob(VtThread& record, std::int64_t result)
 {
-    pthread_mutex_lock(&record.doneMutex);
     record.result = result;
-    record.done.store(true);
-    pthread_cond_signal(&record.doneCondition);
-    pthread_mutex_unlock(&record.doneMutex);
+    record.done.store(1, std::memory_order_seq_cst);
+    if (record.step->collectorSleeping.load(std::memory_order_seq_cst)) futexWake(record.done, 1);
 }
 
-void initialiseRecord(VtThread& record)
+// Leaves the step this thread runs; the last running thread wakes a sleeping poster.
+void leaveStep(VtPoolStep& step)
+{
+    const std::uint32_t before = step.participants.fetch_sub(1, std::memory_order_seq_cst);
+    if ((before & kRunningMask) == 1 && step.collectorSleeping.load(std::memory_order_seq_cst))
+        futexWake(step.participants, 1);
+}
+
+// Spins, then sleeps, until the thread's own job is posted or something was posted since it
+// last looked. The first pool thread spins longer than the others: while it spins, a post
+// needs no futex call on the poster's side.
+void waitForPost(VtThread& record)
+{
+    VtPoolStep& step = *record.step;
+    const auto news = [&] {
+        return record.posted.load(std::memory_order_acquire) ||
+               step.postings.load(std::memory_order_acquire) != record.seenPostings;
+    };
+    const int spinChecks = record.index == 0 ? kFirstWorkerSpinChecks : kWorkerSpinChecks;
+    if (spinUntil(news, spinChecks)) return;
+    step.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    for (;;) {
+        const std::uint32_t postings = step.postings.load(std::memory_order_seq_cst);
+        if (postings != record.seenPostings || record.posted.load(std::memory_order_seq_cst))
+            break;
+        futexWait(step.postings, postings);
+    }
+    step.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// Runs the posted step's job unless this thread ran it already or the step is closed. The
+// serial is read again after joining: the poster cannot post the next step while this thread
+// runs, so it names the step joined.
+void takePartInStep(VtThread& record)
+{
+    VtPoolStep& step = *record.step;
+    if (step.serial.load(std::memory_order_acquire) == record.lastStep) return;
+    std::uint32_t participants = step.participants.load(std::memory_order_acquire);
+    do {
+        if ((participants & kStepOpen) == 0) return;
+    } while (!step.participants.compare_exchange_weak(participants,
+                                                      participants + kJoinedOne + 1,
+                                                      std::memory_order_seq_cst,
+                                                      std::memory_order_acquire));
+    record.lastStep = step.serial.load(std::memory_order_relaxed);
+    t_inStep = true;
+    step.job(step.argument, record.index);
+    t_inStep = false;
+    leaveStep(step);
+}
+
+void initialiseRecord(VtThread& record, VtPoolStep& step, int index)
 {
     ::new (static_cast<void*>(&record)) VtThread;
     record.posted.store(false);
-    pthread_mutex_init(&record.jobMutex, nullptr);
-    pthread_cond_init(&record.jobCondition, nullptr);
     record.jobFunction = nullptr;
     record.jobArgument = nullptr;
-    pthread_mutex_init(&record.doneMutex, nullptr);
-    pthread_cond_init(&record.doneCondition, nullptr);
-    record.done.store(false);
+    record.done.store(0);
     record.result = 0;
+    record.step = &step;
+    record.index = index;
+    record.seenPostings = step.postings.load();
+    record.lastStep = step.serial.load();
 }
 
 void destroyRecord(VtThread& record)
 {
-    pthread_cond_destroy(&record.doneCondition);
-    pthread_mutex_destroy(&record.doneMutex);
-    pthread_cond_destroy(&record.jobCondition);
-    pthread_mutex_destroy(&record.jobMutex);
     record.~VtThread();
 }
 
@@ -94,11 +214,11 @@ void VtDArray<VtThread>::resize(int n, VtThreadStart start)
     // Growing would move the records of running threads: start again from an empty pool.
     stopWorkerThreads(m_data, m_count);
     const std::size_t bytes = sizeof(VtThread) * static_cast<std::size_t>(n);
-    m_data = static_cast<VtThread*>(std::malloc(bytes));
+    m_data = static_cast<VtThread*>(std::aligned_alloc(alignof(VtThread), bytes));
     if (m_data == nullptr) VtReportAllocationFailure(n, bytes);
     for (int i = 0; i < n; ++i) {
         VtThread& record = m_data[i];
-        initialiseRecord(record);
+        initialiseRecord(record, m_step, i);
         const int error = start(&record.thread, nullptr, &workerThreadMain, &record);
         if (error != 0) {
             destroyRecord(record);
@@ -114,6 +234,32 @@ void VtDArray<VtThread>::resize(int n, VtThreadStart start)
         std::free(m_data);
         m_data = nullptr;
     }
+}
+
+void VtDArray<VtThread>::postStep(VtStepJob job, void* argument)
+{
+    m_step.serial.store(m_step.serial.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
+    m_step.job = job;
+    m_step.argument = argument;
+    m_step.participants.store(kStepOpen, std::memory_order_release);
+    announcePost(m_step, m_count, true);
+}
+
+void VtDArray<VtThread>::collectStep(VtStepWait wait)
+{
+    const std::uint32_t threads = static_cast<std::uint32_t>(m_count);
+    if (wait == VtStepWait::EveryThread) {
+        collect(m_step, m_step.participants, [threads](std::uint32_t participants) {
+            return joinedThreads(participants) == threads && (participants & kRunningMask) == 0;
+        });
+    } else {
+        m_step.participants.fetch_and(~kStepOpen, std::memory_order_seq_cst);
+        collect(m_step, m_step.participants, [](std::uint32_t participants) {
+            return (participants & kRunningMask) == 0;
+        });
+    }
+    m_step.participants.store(0, std::memory_order_relaxed);
 }
 
 void stopWorkerThreads(VtThread*& records, int& count)
@@ -136,16 +282,18 @@ void* workerThreadMain(void* argument)
     sigaddset(&killSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &killSignals, nullptr);
     for (;;) {
-        spinUntilSet(record.posted);
-        pthread_mutex_lock(&record.jobMutex);
-        while (!record.posted.load()) pthread_cond_wait(&record.jobCondition, &record.jobMutex);
-        const VtThreadJob function = record.jobFunction;
-        void* const jobArgument = record.jobArgument;
-        record.posted.store(false);
-        pthread_mutex_unlock(&record.jobMutex);
-        if (function == nullptr) return nullptr;
-
-        finishJob(record, function(jobArgument));
+        waitForPost(record);
+        record.seenPostings = record.step->postings.load(std::memory_order_acquire);
+        wakeSleepers(*record.step, record.seenPostings);
+        if (record.posted.load(std::memory_order_acquire)) {
+            const VtThreadJob function = record.jobFunction;
+            void* const jobArgument = record.jobArgument;
+            record.posted.store(false, std::memory_order_relaxed);
+            if (function == nullptr) return nullptr;
+            finishJob(record, function(jobArgument));
+            continue;
+        }
+        takePartInStep(record);
     }
 }
 
@@ -156,29 +304,28 @@ bool onWorkerThread()
 
 void endWorkerJob()
 {
-    if (t_currentRecord) finishJob(*t_currentRecord, 0);
+    if (t_currentRecord) {
+        if (t_inStep)
+            leaveStep(*t_currentRecord->step);
+        else
+            finishJob(*t_currentRecord, 0);
+    }
     pthread_exit(nullptr);
 }
 
 void postJob(VtThread& thread, VtThreadJob function, void* argument)
 {
-    pthread_mutex_lock(&thread.jobMutex);
     thread.jobFunction = function;
     thread.jobArgument = argument;
-    thread.posted.store(true);
-    pthread_cond_signal(&thread.jobCondition);
-    pthread_mutex_unlock(&thread.jobMutex);
+    thread.posted.store(true, std::memory_order_release);
+    announcePost(*thread.step, 1, false);
 }
 
 std::int64_t waitForJob(VtThread& thread)
 {
-    spinUntilSet(thread.done);
-    pthread_mutex_lock(&thread.doneMutex);
-    while (!thread.done.load()) pthread_cond_wait(&thread.doneCondition, &thread.doneMutex);
-    thread.done.store(false);
-    const std::int64_t result = thread.result;
-    pthread_mutex_unlock(&thread.doneMutex);
-    return result;
+    collect(*thread.step, thread.done, [](std::uint32_t done) { return done != 0; });
+    thread.done.store(0, std::memory_order_relaxed);
+    return thread.result;
 }
 
 void freeMaskArrays(VtNullable<VtDArray<VhRectangularMask>>*& block, int& count)

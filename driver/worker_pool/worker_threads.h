@@ -16,27 +16,52 @@
 // A job: called on a pool thread with its argument; the value is kept as the job's result.
 using VtThreadJob = std::int64_t (*)(void* argument);
 
+// A step's job: called with the step's argument and the 0-based index of the pool thread.
+using VtStepJob = void (*)(void* argument, int threadIndex);
+
 // How a pool thread is started: pthread_create, or a stand-in given by a test.
 using VtThreadStart = int (*)(pthread_t* thread, const pthread_attr_t* attributes,
                               void* (*body)(void*), void* argument);
 
-// One pool thread. The job pair guards jobFunction and jobArgument and the setting of
-// posted; the done pair guards result and the setting of done. The flags are atomic so that
-// a waiter may spin on them for a short while before it sleeps on the condition. The thread
-// keeps a pointer to its record for its whole life, so a record never moves while its
-// thread runs.
-struct VtThread
+// The record that every thread of a pool shares: the step posted to all of them, and the
+// words that sleeping threads wait on. A post and a collection touch only atomics here; a
+// futex call is made only when a thread sleeps (after its bounded spin) or must be woken.
+struct VtPoolStep
 {
-    pthread_mutex_t jobMutex;
-    pthread_cond_t jobCondition;
-    std::atomic<bool> posted;  // a job (or the stop request) waits to be taken
-    VtThreadJob jobFunction;   // null: stop
+    // Written by the poster, read by every pool thread.
+    alignas(64) std::atomic<std::uint32_t> postings{0};  // bumped by every post; the sleep word
+    std::atomic<int> sleepers{0};                        // pool threads asleep on postings
+    std::atomic<std::uint32_t> wokenPosting{0};          // the last post that woke the sleepers
+    std::atomic<std::uint32_t> serial{0};                // the current (or last) step
+    VtStepJob job = nullptr;
+    void* argument = nullptr;
+    // Written by the threads that take part in a step, read by the poster.
+    alignas(64) std::atomic<std::uint32_t> participants{0};  // open flag, joined and running
+    std::atomic<bool> collectorSleeping{false};              // the poster sleeps on a word
+};
+
+// Which pool threads a step waits for.
+enum class VtStepWait
+{
+    EveryThread,        // every pool thread runs the job once
+    ThreadsThatJoined,  // only the threads that joined before the poster closed the step
+};
+
+// One pool thread. jobFunction and jobArgument are published by setting posted, result by
+// setting done. The thread keeps a pointer to its record for its whole life, so a record
+// never moves while its thread runs; records sit on cache lines of their own.
+struct alignas(64) VtThread
+{
+    std::atomic<bool> posted;         // a job (or the stop request) waits to be taken
+    VtThreadJob jobFunction;          // null: stop
     void* jobArgument;
-    pthread_mutex_t doneMutex;
-    pthread_cond_t doneCondition;
-    std::atomic<bool> done;    // the last job has finished and was not yet collected
-    std::int64_t result;       // value returned by the last job
+    std::atomic<std::uint32_t> done;  // 1: the last job has finished and was not yet collected
+    std::int64_t result;              // value returned by the last job
     pthread_t thread;
+    VtPoolStep* step;                 // the pool's shared step record
+    int index;                        // 0-based position in the pool
+    std::uint32_t seenPostings;       // the last post this thread looked at
+    std::uint32_t lastStep;           // serial of the last step this thread ran
 };
 
 // The pool: a block of thread records, each with its running thread. Not copyable; the
@@ -64,15 +89,26 @@ public:
     VtThread& operator[](int i) { return m_data[i]; }
     const VtThread& operator[](int i) const { return m_data[i]; }
 
+    // Posts a step to every pool thread: a thread takes part by calling job(argument, index)
+    // once. Threads that still spin see it without a syscall; sleeping ones are woken with
+    // one futex call. The poster then does its own share and calls collectStep. Only one
+    // step (or single job) is posted at a time.
+    void postStep(VtStepJob job, void* argument);
+    // Waits until the step posted last is over: with EveryThread, until every pool thread
+    // has run the job; with ThreadsThatJoined, the step is closed first (a thread that comes
+    // later skips it) and the wait is only for the threads that are running the job. Spins
+    // briefly before it sleeps.
+    void collectStep(VtStepWait wait);
+
 private:
     VtThread* m_data = nullptr;
     int m_count = 0;
+    VtPoolStep m_step;
 };
 
 // Stops every thread of a block of count records, in order: posts the stop request, joins
-// the thread (not when it is the calling thread) and destroys the record's conditions and
-// mutexes; then frees the block and sets it to null and count to 0. A null block is left
-// alone.
+// the thread (not when it is the calling thread) and destroys the record; then frees the
+// block and sets it to null and count to 0. A null block is left alone.
 void stopWorkerThreads(VtThread*& records, int& count);
 
 // --- Steps ---
@@ -83,23 +119,25 @@ void* workerThreadMain(void* record);
 
 // True on a pool thread (inside workerThreadMain).
 bool onWorkerThread();
-// Ends the pool thread it is called on: its current job counts as done (result 0), so the
-// poster's wait returns, and the thread exits; the pool's stop joins it as usual.
+// Ends the pool thread it is called on: its current job or step counts as done (result 0),
+// so the poster's wait returns, and the thread exits; the pool's stop joins it as usual.
 [[noreturn]] void endWorkerJob();
 
 // How many times a waiter checks its flag (with a processor pause between checks) before it
-// sleeps on the condition: jobs of one frame follow each other closely, and a thread that
+// sleeps on a futex word: jobs of one frame follow each other closely, and a thread that
 // is still spinning takes the next one without a futex wake. An idle pool sleeps after
 // this many pauses (about 0.1 ms on a current server processor).
 constexpr int kWorkerSpinChecks = 4000;
+// The first pool thread spins this many times (about 1 ms): a frame's steps come closer than
+// that, so the poster seldom has to wake anyone itself.
+constexpr int kFirstWorkerSpinChecks = 8 * kWorkerSpinChecks;
 
-// Posts a job to an idle thread: under the job mutex stores function and argument, sets
-// posted and signals the job condition.
+// Posts a job to one idle thread: stores function and argument, sets posted and wakes the
+// pool's sleeping threads, if any.
 void postJob(VtThread& thread, VtThreadJob function, void* argument);
 
 // Waits until the thread's posted job has finished (spinning briefly before it sleeps),
-// collects it (done cleared) and returns its result. The poster holds no job mutex while it
-// waits.
+// collects it (done cleared) and returns its result.
 std::int64_t waitForJob(VtThread& thread);
 
 // Releases a block of per-thread glob query records: destroys every record in index order

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -73,6 +74,46 @@ TEST(ThreadWorkerPoolTest, EachThreadRunsTheBodyWithItsOwnRecord)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(calls[i].load(), 1) << "record " << i;
 }
 
+TEST(ThreadWorkerPoolTest, AvailableThreadsRunTheCallerAlwaysAndEveryOtherRecordAtMostOnce)
+{
+    ThreadWorkerPool pool;
+    pool.start(3);
+    const pthread_t caller = pthread_self();
+    for (int round = 0; round < 50; ++round) {
+        if (round % 10 == 9) ::usleep(5000);
+        std::vector<std::atomic<int>> calls(4);
+        std::atomic<bool> recordZeroElsewhere{false};
+        pool.runOnAvailableThreads([&](int recordIndex) {
+            if (recordIndex == 0 && !pthread_equal(pthread_self(), caller))
+                recordZeroElsewhere = true;
+            calls[recordIndex].fetch_add(1);
+        });
+        EXPECT_FALSE(recordZeroElsewhere.load());
+        EXPECT_EQ(calls[0].load(), 1) << "round " << round;
+        for (int i = 1; i < 4; ++i) EXPECT_LE(calls[i].load(), 1) << "round " << round;
+    }
+}
+
+TEST(ThreadWorkerPoolTest, WorkItemsAreAllDoneAndSeenWhetherThePoolSpinsOrSleeps)
+{
+    // Rounds close together find the threads spinning; after a short pause only the first
+    // pool thread still spins; after a long one every thread sleeps. Each round's item
+    // values are written by whichever thread takes the item and read by the caller.
+    ThreadWorkerPool pool;
+    pool.start(7);
+    ASSERT_EQ(pool.threadCount(), 7);
+    std::vector<long long> values(200, 0);
+    for (int round = 1; round <= 60; ++round) {
+        if (round % 20 == 0) ::usleep(20000);
+        if (round % 20 == 10) ::usleep(400);
+        runWorkItems(&pool, 200, [&values, round](int, int item) {
+            values[item] = 1000LL * round + item;
+        });
+        for (int item = 0; item < 200; ++item)
+            ASSERT_EQ(values[item], 1000LL * round + item) << "round " << round;
+    }
+}
+
 TEST(ThreadWorkerPoolTest, JobsReachThreadsThatStillSpinAndThreadsThatWentToSleep)
 {
     // Back-to-back rounds find the threads spinning on their flags; after a pause they
@@ -85,6 +126,7 @@ TEST(ThreadWorkerPoolTest, JobsReachThreadsThatStillSpinAndThreadsThatWentToSlee
     std::vector<int> seen(5, -1);
     for (int round = 1; round <= 40; ++round) {
         if (round % 10 == 0) ::usleep(20000);
+        if (round % 10 == 5) ::usleep(400);
         roundValue = round;
         pool.runOnAllThreads([&](int recordIndex) { seen[recordIndex] = roundValue; });
         EXPECT_EQ(seen, std::vector<int>(5, round)) << "round " << round;
@@ -118,6 +160,30 @@ TEST(ThreadWorkerPoolDeathTest, TheShutdownStepJoinsThePoolBeforeExit)
             Terminate(nullptr);
         },
         ::testing::ExitedWithCode(0), "^threads 0\n$");
+}
+
+TEST(ThreadWorkerPoolDeathTest, TerminateInAWorkItemEndsTheRunOnThePostersThreadAfterTheStage)
+{
+    EXPECT_EXIT(
+        {
+            static ThreadWorkerPool pool;
+            pool.start(3);
+            addWorkerPoolShutdownStep(pool);
+            addShutdownStep(&printThreadCount, &pool);
+            // The caller holds its item until a pool thread has taken the other one, so a
+            // pool thread ends inside the stage.
+            static std::atomic<bool> workerTookAnItem{false};
+            runWorkItems(&pool, 2, [](int recordIndex, int) {
+                if (recordIndex == 0) {
+                    while (!workerTookAnItem.load()) std::this_thread::yield();
+                    return;
+                }
+                workerTookAnItem = true;
+                Terminate("item failed");
+            });
+            std::fputs("not reached\n", stderr);
+        },
+        ::testing::ExitedWithCode(1), "^Terminate: message=item failed\nthreads 0\nitem failed\n$");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -119,6 +120,48 @@ TEST_F(WorkerThreadsTest, NoThreadStartingLeavesAnEmptyPool)
     pool.resize(2, &countingStart);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(pool.count(), 0);
+}
+
+struct StepCalls
+{
+    std::atomic<int> calls[4];
+};
+
+void countStepCall(void* argument, int threadIndex)
+{
+    static_cast<StepCalls*>(argument)->calls[threadIndex].fetch_add(1);
+}
+
+std::atomic<bool> g_release{false};
+
+std::int64_t waitForRelease(void*)
+{
+    while (!g_release.load()) std::this_thread::yield();
+    return 7;
+}
+
+TEST_F(WorkerThreadsTest, AStepClosedByThePosterWaitsOnlyForTheThreadsThatJoinedIt)
+{
+    // Thread 0 is kept busy by a single job, so it cannot join the step: closing the step
+    // must not wait for it, and once free it must not run the closed step late.
+    VtDArray<VtThread> pool;
+    pool.resize(3, &countingStart);
+    ASSERT_EQ(pool.count(), 3);
+    g_release = false;
+    postJob(pool[0], &waitForRelease, nullptr);
+    StepCalls closed{};
+    pool.postStep(&countStepCall, &closed);
+    pool.collectStep(VtStepWait::ThreadsThatJoined);
+    g_release = true;
+    EXPECT_EQ(waitForJob(pool[0]), 7);
+
+    // Every thread, thread 0 included, runs the next step exactly once.
+    StepCalls every{};
+    pool.postStep(&countStepCall, &every);
+    pool.collectStep(VtStepWait::EveryThread);
+    EXPECT_EQ(closed.calls[0].load(), 0) << "the closed step ran on the thread that came late";
+    for (int i = 1; i < 3; ++i) EXPECT_LE(closed.calls[i].load(), 1) << "thread " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(every.calls[i].load(), 1) << "thread " << i;
 }
 
 struct FakeGlobQuery
