@@ -16,7 +16,8 @@ void runWorkItems(WorkerPool* pool, int itemCount,
         for (int item = counter.takeNext(); item >= 0; item = counter.takeNext())
             body(recordIndex, item);
     };
-    if (pool == nullptr) {
+    // A single item gains nothing from the pool threads: the caller takes it at once.
+    if (pool == nullptr || itemCount <= 1) {
         job(0);
         return;
     }

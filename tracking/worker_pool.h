@@ -60,7 +60,7 @@ inline WorkerPool* poolForWork(WorkerPool* pool, long long work, long long minim
 // The stage protocol: items 0 .. itemCount-1 handed out by one counter to the calling thread
 // and the pool threads that arrive while items are left (runOnAvailableThreads);
 // body(recordIndex, itemIndex) processes one item and writes only that item's own output, so
-// the results do not depend on which thread takes which item. A null pool runs every item
-// on the caller with record 0. Returns when all items are done.
+// the results do not depend on which thread takes which item. A null pool, or a single item,
+// runs on the caller with record 0. Returns when all items are done.
 void runWorkItems(WorkerPool* pool, int itemCount,
                   VtFunctionRef<void(int recordIndex, int itemIndex)> body);

@@ -65,6 +65,24 @@ TEST(ThreadWorkerPoolTest, EveryItemIsProcessedExactlyOnceWhateverTheItemCount)
     }
 }
 
+TEST(ThreadWorkerPoolTest, ASingleItemRunsOnTheCaller)
+{
+    ThreadWorkerPool pool;
+    pool.start(3);
+    const pthread_t caller = pthread_self();
+    std::atomic<int> onCaller{0};
+    std::atomic<int> calls{0};
+    for (int round = 0; round < 20; ++round) {
+        runWorkItems(&pool, 1, [&](int recordIndex, int itemIndex) {
+            calls.fetch_add(1);
+            if (recordIndex == 0 && itemIndex == 0 && pthread_equal(pthread_self(), caller))
+                onCaller.fetch_add(1);
+        });
+    }
+    EXPECT_EQ(calls.load(), 20);
+    EXPECT_EQ(onCaller.load(), 20);
+}
+
 TEST(ThreadWorkerPoolTest, EachThreadRunsTheBodyWithItsOwnRecord)
 {
     ThreadWorkerPool pool;
