@@ -90,9 +90,10 @@ public:
     const VtThread& operator[](int i) const { return m_data[i]; }
 
     // Posts a step to every pool thread: a thread takes part by calling job(argument, index)
-    // once. Threads that still spin see it without a syscall; sleeping ones are woken with
-    // one futex call. The poster then does its own share and calls collectStep. Only one
-    // step (or single job) is posted at a time.
+    // once. Threads that still spin see it without a syscall, and the first to see it wakes
+    // those that sleep; the poster makes a futex call only when every pool thread sleeps.
+    // The poster then does its own share and calls collectStep. Only one step (or single
+    // job) is posted at a time.
     void postStep(VtStepJob job, void* argument);
     // Waits until the step posted last is over: with EveryThread, until every pool thread
     // has run the job; with ThreadsThatJoined, the step is closed first (a thread that comes
