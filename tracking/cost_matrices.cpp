@@ -326,7 +326,7 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
         costMatrixWorker(record);
         return;
     }
-    pool->runOnAllThreads([&job, &scratch](int recordIndex) {
+    pool->runOnAvailableThreads([&job, &scratch](int recordIndex) {
         CostMatrixCreationThread record{&scratch[recordIndex], &job};
         costMatrixWorker(record);
     });
