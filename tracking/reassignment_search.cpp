@@ -104,6 +104,7 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                                  const SearchOptions& options)
 {
     markSearchGlobs(scratch.searchable, frame, numbering, includeUnassigned);
+    beginSearchStamps(scratch, frame.markerCount, numbering.globCount);
     SearchSummary summary;
     int last = -1;
     for (;;) {
@@ -120,19 +121,34 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
             GlobList_t& camera = (*frame.globs)[k];
             const int offset = numbering.offsets[k];
             for (int g = 0; g < camera.count; ++g) {
-                if (!scratch.searchable[offset + g]) continue;
+                const int flat = offset + g;
+                if (!scratch.searchable[flat]) continue;
                 const int a = camera.globs[g].markerId;
+                // A settled glob is still searchable and its visit would change nothing.
+                if (options.skipSettledGlobs && globSettled(frame, k, g, flat, a, scratch)) {
+                    ++scratch.skippedVisits;
+                    continue;
+                }
+                ++scratch.visits;
                 listGlobMoves(frame, k, g, a, scratch);
                 int displaced = -1;
                 if (applyBestMove(frame, lists, k, g, a, scratch, displaced)) {
                     changed = true;
                     ++summary.changes;
+                    const long long now = ++scratch.clock;
+                    if (a >= 0) scratch.markerChangedAt[a] = now;
+                    scratch.markerChangedAt[camera.globs[g].markerId] = now;
+                } else {
+                    scratch.settledAt[flat] = scratch.clock;
                 }
-                scratch.searchable[offset + g] =
+                scratch.searchable[flat] =
                     globSearchable(frame, numbering, k, g, includeUnassigned);
-                if (displaced >= 0)
+                if (displaced >= 0) {
+                    // Its marker changed under it: its next visit is made afresh.
+                    scratch.settledAt[offset + displaced] = 0;
                     scratch.searchable[offset + displaced] =
                         globSearchable(frame, numbering, k, displaced, includeUnassigned);
+                }
             }
             if (changed) last = k;
             else if (last == k) return summary;
@@ -166,6 +182,42 @@ SearchSummary improveAssignmentsStandalone(const GlobAssignmentFrame& frame,
     return improveAssignments(frame, numbering, cameraFlags, includeUnassigned, lists, scratch);
 }
 
+void beginSearchStamps(SearchScratch& scratch, int markerCount, int globCount)
+{
+    if (scratch.markerChangedAt.count() < markerCount)
+        scratch.markerChangedAt.resize(markerCount, 0);
+    if (scratch.settledAt.count() < globCount) scratch.settledAt.resize(globCount, 0);
+    scratch.searchStart = ++scratch.clock;
+    scratch.visits = 0;
+    scratch.skippedVisits = 0;
+}
+
+bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
+                 const SearchScratch& scratch)
+{
+    // A visit reads the holders of its row list's cells in camera k and, for the moves it
+    // tries, the rows, ray counts and points of those markers and of a; every kept move
+    // stamps the markers whose row it changes, and a glob whose own marker is changed by
+    // another glob's move loses its stamp.
+    const long long settled = scratch.settledAt[flat];
+    if (settled < scratch.searchStart) return false;
+    if (settled == scratch.clock) return true;
+    const long long* changedAt = scratch.markerChangedAt.data();
+    const short* list = frame.rowList(k, slot);
+    if (a < 0) {
+        for (const short* m = list; *m >= 0; ++m)
+            if (changedAt[*m] > settled) return false;
+        return true;
+    }
+    // A glob with a marker reads only the markers it costs less for than a.
+    if (changedAt[a] > settled) return false;
+    const CostMatrix_t& matrix = (*frame.costs)[k];
+    const float own = matrix.value(slot, a);
+    for (const short* m = list; *m >= 0; ++m)
+        if (changedAt[*m] > settled && matrix.value(slot, *m) < own) return false;
+    return true;
+}
+
 void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
                    SearchScratch& scratch)
 {
@@ -177,9 +229,11 @@ void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
     const float own = a >= 0 ? matrix.value(slot, a) : 0.0f;
     for (const short* list = frame.rowList(k, slot); *list >= 0 && n < kMaxGlobMoves; ++list) {
         const int c = *list;
+        const float cost = matrix.value(slot, c);
+        // A glob with a marker moves only to cheaper markers: the other cells are not read.
+        if (a >= 0 && !(cost < own)) continue;
         const Glob_t* holder = frame.row(c)[k];
         if (heldByKeepLabels(frame, holder)) continue;
-        const float cost = matrix.value(slot, c);
         if (a < 0) {
             float gain;
             if (holder != nullptr) {
@@ -191,7 +245,6 @@ void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
             if (gain > 0.0f) moves[n++] = GlobMove{gain, c, -1};
             continue;
         }
-        if (!(cost < own)) continue;
         if (holder == nullptr) {
             moves[n++] = GlobMove{own - cost, c, -1};
             continue;

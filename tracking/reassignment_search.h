@@ -42,6 +42,10 @@ constexpr int kMaxSearchPasses = 1000;
 struct SearchOptions
 {
     int maxPasses = kMaxSearchPasses;
+    // Skips a glob whose last visit changed nothing when no marker that visit read has
+    // changed since: the visit would list and refuse the same moves again. Off, every
+    // searchable glob is visited on every pass; the results are the same.
+    bool skipSettledGlobs = true;
 };
 using SearchSummary = PassLoopSummary;
 
@@ -63,6 +67,15 @@ struct SearchScratch
     VtDArray<bool> searchable;  // per flat glob
     VtDArray<GlobMove> moves;   // kMaxGlobMoves entries
     int moveCount = 0;
+
+    // Visit stamps. The clock ticks at the start of every search and at every kept move, over
+    // the scratch's life, so stamps of earlier searches never need clearing.
+    long long clock = 0;
+    long long searchStart = 0;             // the clock when the current search began
+    VtDArray<long long> markerChangedAt;   // per marker: the clock of the last move touching it
+    VtDArray<long long> settledAt;         // per flat glob: the clock of its last idle visit
+    long long visits = 0;                  // globs listed and tried in the last search
+    long long skippedVisits = 0;           // settled globs passed over in the last search
 };
 
 // The search over the cameras whose flag is non-zero; includeUnassigned also searches globs
@@ -96,6 +109,14 @@ bool globSearchable(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
 // The searchable flag of every glob of the frame into searchable.
 void markSearchGlobs(VtDArray<bool>& searchable, const GlobAssignmentFrame& frame,
                      const GlobNumbering& numbering, bool includeUnassigned);
+
+// Starts a search's stamps: the clock ticks, so no glob counts as settled; the stamp arrays
+// grow to markerCount markers and globCount globs.
+void beginSearchStamps(SearchScratch& scratch, int markerCount, int globCount);
+// Whether glob slot of camera k (flat number flat, current marker a) had a visit in this
+// search that changed nothing, with no kept move touching a or a marker of its row list since.
+bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
+                 const SearchScratch& scratch);
 
 // The moves of glob slot of camera k (current marker a, -1 for none) into scratch.moves:
 // moves to cheaper markers free in k, or to markers whose glob in k takes over a, and swaps.

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,11 @@ struct Search
     {
         lists.reset(markers, cameras);
     }
+    Search(const test_support::SyntheticRigOptions& options, float errorTolerance)
+        : f(options, kT, errorTolerance), flags(options.cameraCount, 1)
+    {
+        lists.reset(options.markerCount, options.cameraCount);
+    }
     void build()
     {
         f.build();
@@ -31,9 +40,9 @@ struct Search
     {
         return searchAllGlobs(f.frame, numbering, flags.data(), lists, scratch, options);
     }
-    SearchSummary assigned()
+    SearchSummary assigned(const SearchOptions& options = SearchOptions())
     {
-        return searchAssignedGlobs(f.frame, numbering, flags.data(), lists, scratch);
+        return searchAssignedGlobs(f.frame, numbering, flags.data(), lists, scratch, options);
     }
     int label(int c, int slot) const { return f.globs[c].globs[slot].markerId; }
 
@@ -57,6 +66,92 @@ struct UnassignedGlobScene : Search
     }
     int slot;
 };
+
+// Rig frames: 0.2 px of noise puts true rays up to about 5 apart.
+constexpr float kRigE = 6.0f;
+
+test_support::SyntheticRigOptions scrambledRigOptions()
+{
+    test_support::SyntheticRigOptions options = test_support::rigOptions(12, 80);
+    options.pixelNoise = 0.2f;
+    options.dropoutRate = 0.05f;
+    options.spuriousGlobs = 2;
+    options.markerSpread = 100.0f;
+    return options;
+}
+
+// Rig frame frameIndex with wrong labels: in every camera two pairs of seen markers swap
+// labels (each glob listing the other marker too), and the globs of the next camera's
+// swapped markers lose theirs, so they can join their markers only once those are mended.
+// Each camera also lists a third pair for each other, swapped by swapLaterPairs.
+struct ScrambledRigFrame
+{
+    std::vector<std::pair<int, int>> swapped;  // per camera, twice
+    std::vector<std::pair<int, int>> later;    // per camera
+};
+
+ScrambledRigFrame scrambleRigFrame(test_support::AssignmentFrameFixture& f, int frameIndex)
+{
+    f.loadRigFrame(frameIndex, 12.0f);
+    std::mt19937 random(17u + static_cast<unsigned>(frameIndex));
+    ScrambledRigFrame scene;
+    for (int c = 0; c < f.C; ++c) {
+        std::vector<int> seen;
+        for (int m = 0; m < f.M; ++m)
+            if (f.truth.globOfMarker[c][m] >= 0) seen.push_back(m);
+        std::shuffle(seen.begin(), seen.end(), random);
+        for (int i = 0; i < 6; i += 2) {
+            const int a = seen[i], b = seen[i + 1];
+            f.candidate(c, f.truth.globOfMarker[c][a], b, 5.0f + 0.1f * static_cast<float>(i));
+            f.candidate(c, f.truth.globOfMarker[c][b], a, 5.5f);
+            if (i < 4) {
+                f.swapLabels(c, a, b);
+                scene.swapped.push_back({a, b});
+            } else {
+                scene.later.push_back({a, b});
+            }
+        }
+    }
+    for (int c = 0; c + 1 < f.C; ++c)
+        for (int i = 0; i < 2; ++i)
+            for (int m : {scene.swapped[2 * (c + 1) + i].first, scene.swapped[2 * (c + 1) + i].second}) {
+                const int g = f.truth.globOfMarker[c][m];
+                if (g >= 0 && f.globs[c].globs[g].markerId == m) f.globs[c].globs[g].markerId = -1;
+            }
+    return scene;
+}
+
+// Swaps the later pairs wherever both globs still carry their own marker.
+void swapLaterPairs(test_support::AssignmentFrameFixture& f, const ScrambledRigFrame& scene)
+{
+    for (int c = 0; c < f.C; ++c) {
+        const auto [a, b] = scene.later[c];
+        const int ga = f.truth.globOfMarker[c][a], gb = f.truth.globOfMarker[c][b];
+        if (f.globs[c].globs[ga].markerId == a && f.globs[c].globs[gb].markerId == b)
+            f.swapLabels(c, a, b);
+    }
+    f.rebuildTable();
+}
+
+// Everything a search leaves behind, compared bit for bit.
+void expectSameSearchState(const Search& a, const Search& b, const std::string& name)
+{
+    for (int c = 0; c < a.f.C; ++c)
+        for (int g = 0; g < a.f.globs[c].count; ++g)
+            ASSERT_EQ(a.label(c, g), b.label(c, g)) << name << " camera " << c << " glob " << g;
+    const MarkerResultTable& x = *a.f.results;
+    const MarkerResultTable& y = *b.f.results;
+    const std::size_t M = static_cast<std::size_t>(a.f.M);
+    EXPECT_EQ(std::memcmp(x.points, y.points, M * sizeof(Point)), 0) << name;
+    EXPECT_EQ(std::memcmp(x.rayCounts, y.rayCounts, M * sizeof(int)), 0) << name;
+    EXPECT_EQ(std::memcmp(x.errors, y.errors, M * sizeof(float)), 0) << name;
+    EXPECT_EQ(std::memcmp(x.rayRecords, y.rayRecords, M * sizeof(x.rayRecords[0])), 0) << name;
+    for (int m = 0; m < a.f.M; ++m) {
+        ASSERT_EQ(a.lists.count(m), b.lists.count(m)) << name << " marker " << m;
+        for (int i = 0; i < a.lists.count(m); ++i)
+            EXPECT_EQ(a.lists.list(m)[i], b.lists.list(m)[i]) << name << " marker " << m;
+    }
+}
 
 } // namespace
 
@@ -234,4 +329,87 @@ TEST(ReassignmentSearch, NotANumberCostIsNoGain)
     EXPECT_EQ(summary.changes, 0);
     EXPECT_EQ(summary.passes, 1);
     EXPECT_EQ(s.label(2, slot), -1);
+}
+
+TEST(ReassignmentSearch, MoveThatMendsAMarkerReopensTheGlobsThatListIt)
+{
+    // Camera 0's unassigned glob g towards A lists marker 1, whose ray from camera 1 points
+    // at B: the move is refused in the first pass. Camera 1's glob h then moves from marker 1
+    // to the cheaper marker 2 (on B), which leaves marker 1 on A, and g's next visit moves
+    // it in. Camera 2's glob q towards A lists only marker 0 (on C), which no move touches:
+    // after its first refused visit it is passed over.
+    const Point kC{300.0f, 0.0f, 0.0f};
+    struct Run
+    {
+        const char* name;
+        bool skipSettled;
+        long long visits;
+        long long skipped;
+    };
+    const Run runs[] = {{"skipping settled globs", true, 4, 1}, {"visiting all", false, 5, 0}};
+    for (const Run& run : runs) {
+        Search s(3, 4);
+        const int g = s.f.addGlob(0, kA);
+        s.f.candidate(0, g, 1, 1.0f);
+        const int h = s.f.addGlob(1, kB, 1);
+        s.f.candidate(1, h, 1, 5.0f);
+        s.f.candidate(1, h, 2, 1.0f);
+        for (int c = 2; c < 4; ++c) s.f.addRay(1, c, kA, 1.0f);
+        for (int c = 2; c < 4; ++c) s.f.addRay(2, c, kB, 1.0f);
+        for (int c = 0; c < 2; ++c) s.f.addRay(0, c, kC, 1.0f);
+        const int q = s.f.addGlob(2, kA);
+        s.f.candidate(2, q, 0, 1.0f);
+        s.build();
+        ASSERT_GT(s.f.results->errors[1], kE * kE);
+        SearchOptions options;
+        options.skipSettledGlobs = run.skipSettled;
+        const SearchSummary summary = s.all(options);
+        EXPECT_EQ(summary.changes, 2) << run.name;
+        EXPECT_EQ(summary.passes, 3) << run.name;
+        EXPECT_EQ(s.label(1, h), 2) << run.name;
+        EXPECT_EQ(s.label(0, g), 1) << run.name;
+        EXPECT_EQ(s.label(2, q), -1) << run.name;
+        EXPECT_EQ(s.scratch.visits, run.visits) << run.name;
+        EXPECT_EQ(s.scratch.skippedVisits, run.skipped) << run.name;
+        EXPECT_EQ(s.f.inconsistency(), "") << run.name;
+    }
+}
+
+TEST(ReassignmentSearch, SkippingSettledGlobsLeavesEveryResultBitIdentical)
+{
+    // Scrambled rig frames searched over all globs, once passing over settled globs and once
+    // visiting every searchable glob on every pass; then more labels are swapped and the same
+    // scratch serves a second search.
+    for (int frameIndex : {0, 3, 9}) {
+        const std::string name = "frame " + std::to_string(frameIndex);
+        auto reference = std::make_unique<Search>(scrambledRigOptions(), kRigE);
+        auto skipping = std::make_unique<Search>(scrambledRigOptions(), kRigE);
+        SearchOptions visitAll;
+        visitAll.skipSettledGlobs = false;
+        ScrambledRigFrame scene;
+        for (Search* s : {reference.get(), skipping.get()}) {
+            scene = scrambleRigFrame(s->f, frameIndex);
+            s->build();
+        }
+        const SearchSummary first[] = {reference->all(visitAll), skipping->all()};
+        const long long skipped = skipping->scratch.skippedVisits;
+        EXPECT_LT(skipping->scratch.visits, reference->scratch.visits) << name;
+        for (Search* s : {reference.get(), skipping.get()}) {
+            swapLaterPairs(s->f, scene);
+            s->lists.reset(s->f.M, s->f.C);
+            buildGlobNumbering(s->numbering, s->f.frame);
+        }
+        const SearchSummary second[] = {reference->all(visitAll), skipping->all()};
+        for (const auto* pair : {first, second}) {
+            EXPECT_EQ(pair[0].end, pair[1].end) << name;
+            EXPECT_EQ(pair[0].passes, pair[1].passes) << name;
+            EXPECT_EQ(pair[0].changes, pair[1].changes) << name;
+        }
+        EXPECT_GE(first[0].passes, 3) << name;
+        EXPECT_GT(second[0].changes, 0) << name;
+        EXPECT_GT(skipped, 0) << name;
+        EXPECT_EQ(reference->scratch.skippedVisits, 0) << name;
+        expectSameSearchState(*reference, *skipping, name);
+        EXPECT_EQ(skipping->f.inconsistency(), "") << name;
+    }
 }
