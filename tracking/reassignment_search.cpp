@@ -5,6 +5,8 @@
 #include "tracking/rays_to_point.h"
 #include "tracking/tracking_report.h"
 
+#include <algorithm>
+
 namespace {
 
 // Squared distances below e squared are consistent; not a number never is.
@@ -23,6 +25,35 @@ void recompute(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m
 bool heldByKeepLabels(const GlobAssignmentFrame& frame, const Glob_t* holder)
 {
     return holder != nullptr && frame.keepLabels[holder->markerId] != 0;
+}
+
+// Whether no kept move after time has touched a marker that a visit of glob slot of camera
+// k with marker a reads. The visit reads the holders of its row list's cells in camera k and,
+// for the moves it tries, the rows, ray counts and points of those markers and of a; every
+// kept move stamps the markers whose row it changes. A glob with a marker reads only the
+// markers it costs less for than a.
+bool readMarkersUnchangedSince(const GlobAssignmentFrame& frame, int k, int slot, int a,
+                               long long time, const SearchScratch& scratch)
+{
+    const long long* changedAt = scratch.markerChangedAt.data();
+    const short* list = frame.rowList(k, slot);
+    if (a < 0) {
+        for (const short* m = list; *m >= 0; ++m)
+            if (changedAt[*m] > time) return false;
+        return true;
+    }
+    if (changedAt[a] > time) return false;
+    const CostMatrix_t& matrix = (*frame.costs)[k];
+    const float own = matrix.value(slot, a);
+    for (const short* m = list; *m >= 0; ++m)
+        if (changedAt[*m] > time && matrix.value(slot, *m) < own) return false;
+    return true;
+}
+
+template <typename T>
+void growTo(VtDArray<T>& array, int count)
+{
+    if (array.count() < count) array.resize(count + count / 2);
 }
 
 } // namespace
@@ -101,10 +132,13 @@ void markSearchGlobs(VtDArray<bool>& searchable, const GlobAssignmentFrame& fram
 SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
                                  const unsigned char* cameraFlags, bool includeUnassigned,
                                  MarkerCameraLists& lists, SearchScratch& scratch,
-                                 const SearchOptions& options)
+                                 const SearchOptions& options, WorkerPool* pool)
 {
     markSearchGlobs(scratch.searchable, frame, numbering, includeUnassigned);
-    beginSearchStamps(scratch, frame.markerCount, numbering.globCount);
+    beginSearchStamps(scratch, frame.markerCount, frame.cameraCount, numbering.globCount);
+    const bool listedAhead =
+        pool != nullptr &&
+        listMovesAhead(frame, numbering, cameraFlags, options.pooledGlobs, scratch, pool);
     SearchSummary summary;
     int last = -1;
     for (;;) {
@@ -130,12 +164,14 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                     continue;
                 }
                 ++scratch.visits;
-                listGlobMoves(frame, k, g, a, scratch);
+                if (!listedAhead || !takeListedMoves(frame, k, g, flat, a, scratch))
+                    listGlobMoves(frame, k, g, a, scratch);
                 int displaced = -1;
                 if (applyBestMove(frame, lists, k, g, a, scratch, displaced)) {
                     changed = true;
                     ++summary.changes;
                     const long long now = ++scratch.clock;
+                    scratch.cameraChangedAt[k] = now;
                     if (a >= 0) scratch.markerChangedAt[a] = now;
                     scratch.markerChangedAt[camera.globs[g].markerId] = now;
                 } else {
@@ -160,16 +196,20 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
 SearchSummary searchAssignedGlobs(const GlobAssignmentFrame& frame,
                                   const GlobNumbering& numbering,
                                   const unsigned char* cameraFlags, MarkerCameraLists& lists,
-                                  SearchScratch& scratch, const SearchOptions& options)
+                                  SearchScratch& scratch, const SearchOptions& options,
+                                  WorkerPool* pool)
 {
-    return improveAssignments(frame, numbering, cameraFlags, false, lists, scratch, options);
+    return improveAssignments(frame, numbering, cameraFlags, false, lists, scratch, options,
+                              pool);
 }
 
 SearchSummary searchAllGlobs(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
                              const unsigned char* cameraFlags, MarkerCameraLists& lists,
-                             SearchScratch& scratch, const SearchOptions& options)
+                             SearchScratch& scratch, const SearchOptions& options,
+                             WorkerPool* pool)
 {
-    return improveAssignments(frame, numbering, cameraFlags, true, lists, scratch, options);
+    return improveAssignments(frame, numbering, cameraFlags, true, lists, scratch, options,
+                              pool);
 }
 
 SearchSummary improveAssignmentsStandalone(const GlobAssignmentFrame& frame,
@@ -182,49 +222,106 @@ SearchSummary improveAssignmentsStandalone(const GlobAssignmentFrame& frame,
     return improveAssignments(frame, numbering, cameraFlags, includeUnassigned, lists, scratch);
 }
 
-void beginSearchStamps(SearchScratch& scratch, int markerCount, int globCount)
+void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount, int globCount)
 {
     if (scratch.markerChangedAt.count() < markerCount)
         scratch.markerChangedAt.resize(markerCount, 0);
     if (scratch.settledAt.count() < globCount) scratch.settledAt.resize(globCount, 0);
+    if (scratch.cameraChangedAt.count() < cameraCount)
+        scratch.cameraChangedAt.resize(cameraCount, 0);
     scratch.searchStart = ++scratch.clock;
     scratch.visits = 0;
     scratch.skippedVisits = 0;
+    scratch.listsTaken = 0;
 }
 
 bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
                  const SearchScratch& scratch)
 {
-    // A visit reads the holders of its row list's cells in camera k and, for the moves it
-    // tries, the rows, ray counts and points of those markers and of a; every kept move
-    // stamps the markers whose row it changes, and a glob whose own marker is changed by
-    // another glob's move loses its stamp.
+    // A glob whose own marker is changed by another glob's move also loses its stamp.
     const long long settled = scratch.settledAt[flat];
     if (settled < scratch.searchStart) return false;
     if (settled == scratch.clock) return true;
-    const long long* changedAt = scratch.markerChangedAt.data();
-    const short* list = frame.rowList(k, slot);
-    if (a < 0) {
-        for (const short* m = list; *m >= 0; ++m)
-            if (changedAt[*m] > settled) return false;
-        return true;
+    return readMarkersUnchangedSince(frame, k, slot, a, settled, scratch);
+}
+
+bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
+                    const unsigned char* cameraFlags, int minimumGlobs, SearchScratch& scratch,
+                    WorkerPool* pool)
+{
+    growTo(scratch.listedGlobs, numbering.globCount);
+    int n = 0;
+    for (int k = 0; k < frame.cameraCount; ++k) {
+        if (cameraFlags[k] == 0) continue;
+        const int offset = numbering.offsets[k];
+        for (int g = 0; g < (*frame.globs)[k].count; ++g)
+            if (scratch.searchable[offset + g])
+                scratch.listedGlobs[n++] = SearchScratch::ListedGlob{offset + g, k, g};
     }
-    // A glob with a marker reads only the markers it costs less for than a.
-    if (changedAt[a] > settled) return false;
-    const CostMatrix_t& matrix = (*frame.costs)[k];
-    const float own = matrix.value(slot, a);
-    for (const short* m = list; *m >= 0; ++m)
-        if (changedAt[*m] > settled && matrix.value(slot, *m) < own) return false;
+    if (n == 0 || n < minimumGlobs) return false;
+
+    // Each glob lists at most one move per marker of its row list.
+    growTo(scratch.listedStart, n + 1);
+    growTo(scratch.listedCounts, n);
+    int total = 0;
+    for (int i = 0; i < n; ++i) {
+        scratch.listedStart[i] = total;
+        const SearchScratch::ListedGlob& glob = scratch.listedGlobs[i];
+        for (const short* m = frame.rowList(glob.camera, glob.slot); *m >= 0; ++m) ++total;
+    }
+    scratch.listedStart[n] = total;
+    growTo(scratch.listedMoves, total);
+    if (scratch.listedAt.count() < numbering.globCount) {
+        scratch.listedAt.resize(numbering.globCount, 0);
+        scratch.listedMarker.resize(numbering.globCount, -1);
+        scratch.listedIndex.resize(numbering.globCount, -1);
+    }
+
+    constexpr int kBlock = 32;
+    runWorkItems(pool, (n + kBlock - 1) / kBlock, [&](int, int block) {
+        const int end = std::min(n, (block + 1) * kBlock);
+        for (int i = block * kBlock; i < end; ++i) {
+            const SearchScratch::ListedGlob& glob = scratch.listedGlobs[i];
+            const int a = frame.glob(glob.camera, glob.slot).markerId;
+            scratch.listedCounts[i] = listGlobMoves(frame, glob.camera, glob.slot, a,
+                                                    scratch.listedMoves.data() +
+                                                        scratch.listedStart[i]);
+            scratch.listedAt[glob.flat] = scratch.clock;
+            scratch.listedMarker[glob.flat] = a;
+            scratch.listedIndex[glob.flat] = i;
+        }
+    });
+    return true;
+}
+
+bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
+                     SearchScratch& scratch)
+{
+    // A list reads only camera k's cells, which only moves in camera k change.
+    const long long listed = scratch.listedAt[flat];
+    if (listed < scratch.searchStart || scratch.listedMarker[flat] != a) return false;
+    if (scratch.cameraChangedAt[k] > listed &&
+        !readMarkersUnchangedSince(frame, k, slot, a, listed, scratch))
+        return false;
+    const int i = scratch.listedIndex[flat];
+    const GlobMove* moves = scratch.listedMoves.data() + scratch.listedStart[i];
+    scratch.moveCount = scratch.listedCounts[i];
+    std::copy(moves, moves + scratch.moveCount, scratch.moves.data());
+    ++scratch.listsTaken;
     return true;
 }
 
 void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
                    SearchScratch& scratch)
 {
+    scratch.moveCount = listGlobMoves(frame, k, slot, a, scratch.moves.data());
+}
+
+int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, GlobMove* moves)
+{
     const float T = frame.reasonableCost;
     const CostMatrix_t& matrix = (*frame.costs)[k];
     const GlobList_t& camera = (*frame.globs)[k];
-    GlobMove* moves = scratch.moves.data();
     int n = 0;
     const float own = a >= 0 ? matrix.value(slot, a) : 0.0f;
     for (const short* list = frame.rowList(k, slot); *list >= 0 && n < kMaxGlobMoves; ++list) {
@@ -255,7 +352,7 @@ void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
         const float after = cost + matrix.value(h, a);
         if (after < before) moves[n++] = GlobMove{before - after, c, a};
     }
-    scratch.moveCount = n;
+    return n;
 }
 
 bool applyBestMove(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,

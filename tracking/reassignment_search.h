@@ -46,6 +46,10 @@ struct SearchOptions
     // changed since: the visit would list and refuse the same moves again. Off, every
     // searchable glob is visited on every pass; the results are the same.
     bool skipSettledGlobs = true;
+    // From this many searchable globs, and with a pool, the first pass's move lists are made
+    // on the pool before the search; a visit uses its glob's list while no marker it read has
+    // changed since, so the results are the same.
+    int pooledGlobs = 1000;
 };
 using SearchSummary = PassLoopSummary;
 
@@ -74,26 +78,47 @@ struct SearchScratch
     long long searchStart = 0;             // the clock when the current search began
     VtDArray<long long> markerChangedAt;   // per marker: the clock of the last move touching it
     VtDArray<long long> settledAt;         // per flat glob: the clock of its last idle visit
+    VtDArray<long long> cameraChangedAt;   // per camera: the clock of its last kept move
     long long visits = 0;                  // globs listed and tried in the last search
     long long skippedVisits = 0;           // settled globs passed over in the last search
+
+    // Move lists made ahead on the pool. Per listed glob: where it is, where its moves start
+    // in listedMoves (one more entry: the total) and how many there are; per flat glob: the
+    // clock when it was listed, its marker then and its listed-glob index.
+    struct ListedGlob
+    {
+        int flat, camera, slot;
+    };
+    VtDArray<ListedGlob> listedGlobs;
+    VtDArray<int> listedStart;
+    VtDArray<int> listedCounts;
+    VtDArray<GlobMove> listedMoves;
+    VtDArray<long long> listedAt;
+    VtDArray<int> listedMarker;
+    VtDArray<int> listedIndex;
+    long long listsTaken = 0;  // visits of the last search that used a list made ahead
 };
 
 // The search over the cameras whose flag is non-zero; includeUnassigned also searches globs
-// without a marker.
+// without a marker. With a pool, the first pass's move lists may be made on it beforehand
+// (SearchOptions::pooledGlobs); the moves are tried in the serial order, with the same results.
 SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
                                  const unsigned char* cameraFlags, bool includeUnassigned,
                                  MarkerCameraLists& lists, SearchScratch& scratch,
-                                 const SearchOptions& options = SearchOptions());
+                                 const SearchOptions& options = SearchOptions(),
+                                 WorkerPool* pool = nullptr);
 // improveAssignments over assigned globs only, and over all globs.
 SearchSummary searchAssignedGlobs(const GlobAssignmentFrame& frame,
                                   const GlobNumbering& numbering,
                                   const unsigned char* cameraFlags, MarkerCameraLists& lists,
                                   SearchScratch& scratch,
-                                  const SearchOptions& options = SearchOptions());
+                                  const SearchOptions& options = SearchOptions(),
+                                 WorkerPool* pool = nullptr);
 SearchSummary searchAllGlobs(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
                              const unsigned char* cameraFlags, MarkerCameraLists& lists,
                              SearchScratch& scratch,
-                             const SearchOptions& options = SearchOptions());
+                             const SearchOptions& options = SearchOptions(),
+                             WorkerPool* pool = nullptr);
 // The same, building the numbering itself.
 SearchSummary improveAssignmentsStandalone(const GlobAssignmentFrame& frame,
                                            const unsigned char* cameraFlags,
@@ -111,18 +136,31 @@ void markSearchGlobs(VtDArray<bool>& searchable, const GlobAssignmentFrame& fram
                      const GlobNumbering& numbering, bool includeUnassigned);
 
 // Starts a search's stamps: the clock ticks, so no glob counts as settled; the stamp arrays
-// grow to markerCount markers and globCount globs.
-void beginSearchStamps(SearchScratch& scratch, int markerCount, int globCount);
+// grow to the frame's markers, cameras and globs.
+void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount, int globCount);
 // Whether glob slot of camera k (flat number flat, current marker a) had a visit in this
 // search that changed nothing, with no kept move touching a or a marker of its row list since.
 bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
                  const SearchScratch& scratch);
+
+// When the flagged cameras have at least minimumGlobs searchable globs, lists their moves
+// ahead on the pool (null: the caller does them), each glob's into its own place in
+// scratch.listedMoves, and returns true; else lists nothing and returns false.
+bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
+                    const unsigned char* cameraFlags, int minimumGlobs, SearchScratch& scratch,
+                    WorkerPool* pool);
+// When glob slot of camera k (flat number flat, marker a) has a list made ahead with a and no
+// kept move has touched a marker it read since, copies it into scratch.moves and returns true.
+bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
+                     SearchScratch& scratch);
 
 // The moves of glob slot of camera k (current marker a, -1 for none) into scratch.moves:
 // moves to cheaper markers free in k, or to markers whose glob in k takes over a, and swaps.
 // A cell held by a glob of a keep-labels marker is never a target.
 void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
                    SearchScratch& scratch);
+// The same into moves (room for the glob's row list); returns the move count.
+int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, GlobMove* moves);
 
 // Tries the listed moves by decreasing gain (the first on ties) until one is accepted.
 // True when one was; displaced gets the slot of the glob that lost its marker, or -1.

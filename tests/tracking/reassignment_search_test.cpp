@@ -1,6 +1,8 @@
 #include "tracking/reassignment_search.h"
 
+#include "bench/support/allocation_counter.h"
 #include "tests/support/assignment_frame_fixture.h"
+#include "tests/support/plain_thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -375,41 +377,95 @@ TEST(ReassignmentSearch, MoveThatMendsAMarkerReopensTheGlobsThatListIt)
     }
 }
 
-TEST(ReassignmentSearch, SkippingSettledGlobsLeavesEveryResultBitIdentical)
+TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResultsBitIdentical)
 {
-    // Scrambled rig frames searched over all globs, once passing over settled globs and once
-    // visiting every searchable glob on every pass; then more labels are swapped and the same
-    // scratch serves a second search.
+    // Scrambled rig frames searched over all globs, then more labels are swapped and the same
+    // scratch serves a second search. The reference visits every searchable glob on every
+    // pass; the others pass over settled globs, and one lists the first pass's moves ahead on
+    // a pool of three threads.
+    test_support::PlainThreadPool pool(3);
+    SearchOptions visitAll;
+    visitAll.skipSettledGlobs = false;
+    SearchOptions listAhead;
+    listAhead.pooledGlobs = 0;
+    struct Run
+    {
+        const char* name;
+        const SearchOptions* options;
+        WorkerPool* pool;
+    };
+    const Run runs[] = {{"visiting all", &visitAll, nullptr},
+                        {"skipping settled globs", nullptr, nullptr},
+                        {"listing ahead on the pool", &listAhead, &pool}};
     for (int frameIndex : {0, 3, 9}) {
-        const std::string name = "frame " + std::to_string(frameIndex);
-        auto reference = std::make_unique<Search>(scrambledRigOptions(), kRigE);
-        auto skipping = std::make_unique<Search>(scrambledRigOptions(), kRigE);
-        SearchOptions visitAll;
-        visitAll.skipSettledGlobs = false;
-        ScrambledRigFrame scene;
-        for (Search* s : {reference.get(), skipping.get()}) {
-            scene = scrambleRigFrame(s->f, frameIndex);
-            s->build();
+        std::vector<std::unique_ptr<Search>> searches;
+        SearchSummary summaries[3][2];
+        long long skipped[3] = {}, taken[3] = {}, visits[3] = {};
+        for (int r = 0; r < 3; ++r) {
+            const Run& run = runs[r];
+            const SearchOptions options = run.options ? *run.options : SearchOptions();
+            searches.push_back(std::make_unique<Search>(scrambledRigOptions(), kRigE));
+            Search& s = *searches.back();
+            const ScrambledRigFrame scene = scrambleRigFrame(s.f, frameIndex);
+            s.build();
+            summaries[r][0] = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(), s.lists,
+                                             s.scratch, options, run.pool);
+            skipped[r] = s.scratch.skippedVisits;
+            taken[r] = s.scratch.listsTaken;
+            visits[r] = s.scratch.visits;
+            swapLaterPairs(s.f, scene);
+            s.lists.reset(s.f.M, s.f.C);
+            buildGlobNumbering(s.numbering, s.f.frame);
+            summaries[r][1] = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(), s.lists,
+                                             s.scratch, options, run.pool);
         }
-        const SearchSummary first[] = {reference->all(visitAll), skipping->all()};
-        const long long skipped = skipping->scratch.skippedVisits;
-        EXPECT_LT(skipping->scratch.visits, reference->scratch.visits) << name;
-        for (Search* s : {reference.get(), skipping.get()}) {
-            swapLaterPairs(s->f, scene);
-            s->lists.reset(s->f.M, s->f.C);
-            buildGlobNumbering(s->numbering, s->f.frame);
+        const std::string frame = "frame " + std::to_string(frameIndex);
+        EXPECT_GE(summaries[0][0].passes, 3) << frame;
+        EXPECT_GT(summaries[0][1].changes, 0) << frame;
+        EXPECT_EQ(skipped[0], 0) << frame;
+        EXPECT_GT(skipped[1], 0) << frame;
+        EXPECT_LT(visits[1], visits[0]) << frame;
+        EXPECT_EQ(taken[1], 0) << frame;
+        // Some lists made ahead are used, and some are found stale and made again.
+        EXPECT_GT(taken[2], 0) << frame;
+        EXPECT_LT(taken[2], visits[2]) << frame;
+        for (int r = 1; r < 3; ++r) {
+            const std::string name = frame + ", " + runs[r].name;
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(summaries[r][i].end, summaries[0][i].end) << name;
+                EXPECT_EQ(summaries[r][i].passes, summaries[0][i].passes) << name;
+                EXPECT_EQ(summaries[r][i].changes, summaries[0][i].changes) << name;
+            }
+            expectSameSearchState(*searches[0], *searches[r], name);
+            EXPECT_EQ(searches[r]->f.inconsistency(), "") << name;
         }
-        const SearchSummary second[] = {reference->all(visitAll), skipping->all()};
-        for (const auto* pair : {first, second}) {
-            EXPECT_EQ(pair[0].end, pair[1].end) << name;
-            EXPECT_EQ(pair[0].passes, pair[1].passes) << name;
-            EXPECT_EQ(pair[0].changes, pair[1].changes) << name;
+    }
+}
+
+TEST(ReassignmentSearch, ReusedScratchAllocatesNothingOnceGrown)
+{
+    // The same scrambled frame searched twice with one scratch, its moves listed ahead through
+    // a pool whose caller does all the work.
+    struct CallerOnlyPool final : WorkerPool
+    {
+        int threadCount() const override { return 0; }
+        void runOnAllThreads(VtFunctionRef<void(int)> body) override { body(0); }
+    } pool;
+    SearchOptions options;
+    options.pooledGlobs = 0;
+    Search s(scrambledRigOptions(), kRigE);
+    for (int round = 0; round < 2; ++round) {
+        scrambleRigFrame(s.f, 3);
+        s.build();
+        s.lists.reset(s.f.M, s.f.C);
+        const allocation_counter::Snapshot before = allocation_counter::now();
+        const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                     s.lists, s.scratch, options, &pool);
+        const allocation_counter::Snapshot after = allocation_counter::now();
+        EXPECT_GT(summary.changes, 0) << round;
+        EXPECT_GT(s.scratch.listsTaken, 0) << round;
+        if (round == 1) {
+            EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
         }
-        EXPECT_GE(first[0].passes, 3) << name;
-        EXPECT_GT(second[0].changes, 0) << name;
-        EXPECT_GT(skipped, 0) << name;
-        EXPECT_EQ(reference->scratch.skippedVisits, 0) << name;
-        expectSameSearchState(*reference, *skipping, name);
-        EXPECT_EQ(skipping->f.inconsistency(), "") << name;
     }
 }
