@@ -6,6 +6,7 @@
 #include "tracking/tracking_report.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -48,6 +49,42 @@ bool readMarkersUnchangedSince(const GlobAssignmentFrame& frame, int k, int slot
     for (const short* m = list; *m >= 0; ++m)
         if (changedAt[*m] > time && matrix.value(slot, *m) < own) return false;
     return true;
+}
+
+// The move of largest gain, the first on ties.
+int bestMoveIndex(const GlobMove* moves, int count)
+{
+    int best = 0;
+    for (int i = 1; i < count; ++i)
+        if (moves[i].gain > moves[best].gain) best = i;
+    return best;
+}
+
+// m's camera list into cameras as MarkerCameraLists::ensure would give it: the present list,
+// else the cameras of row that hold a glob. Returns its length.
+int copyCameraList(const MarkerCameraLists& lists, int m, const Glob_t* const* row,
+                   int cameraCount, int* cameras)
+{
+    if (lists.present(m)) {
+        std::copy(lists.list(m), lists.list(m) + lists.count(m), cameras);
+        return lists.count(m);
+    }
+    int count = 0;
+    for (int c = 0; c < cameraCount; ++c)
+        if (row[c] != nullptr) cameras[count++] = c;
+    return count;
+}
+
+// Camera c inserted at its place as MarkerCameraLists::insert does; returns the new length.
+int insertCamera(int* cameras, int count, int c)
+{
+    int k = count;
+    while (k > 0 && cameras[k - 1] > c) {
+        cameras[k] = cameras[k - 1];
+        --k;
+    }
+    cameras[k] = c;
+    return count + 1;
 }
 
 template <typename T>
@@ -138,7 +175,7 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
     beginSearchStamps(scratch, frame.markerCount, frame.cameraCount, numbering.globCount);
     const bool listedAhead =
         pool != nullptr &&
-        listMovesAhead(frame, numbering, cameraFlags, options.pooledGlobs, scratch, pool);
+        listMovesAhead(frame, numbering, cameraFlags, options.pooledGlobs, lists, scratch, pool);
     SearchSummary summary;
     int last = -1;
     for (;;) {
@@ -164,8 +201,13 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                     continue;
                 }
                 ++scratch.visits;
-                if (!listedAhead || !takeListedMoves(frame, k, g, flat, a, scratch))
+                FirstTry firstTry = FirstTry::Unknown;
+                if (!listedAhead || !takeListedMoves(frame, k, g, flat, a, scratch, firstTry))
                     listGlobMoves(frame, k, g, a, scratch);
+                if (firstTry != FirstTry::Unknown && firstTry != FirstTry::Accepted) {
+                    dropRefusedFirstTry(frame, lists, a, firstTry, scratch);
+                    ++scratch.triesKnown;
+                }
                 int displaced = -1;
                 if (applyBestMove(frame, lists, k, g, a, scratch, displaced)) {
                     changed = true;
@@ -233,6 +275,7 @@ void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount,
     scratch.visits = 0;
     scratch.skippedVisits = 0;
     scratch.listsTaken = 0;
+    scratch.triesKnown = 0;
 }
 
 bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
@@ -246,8 +289,8 @@ bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, int flat, in
 }
 
 bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
-                    const unsigned char* cameraFlags, int minimumGlobs, SearchScratch& scratch,
-                    WorkerPool* pool)
+                    const unsigned char* cameraFlags, int minimumGlobs,
+                    const MarkerCameraLists& lists, SearchScratch& scratch, WorkerPool* pool)
 {
     growTo(scratch.listedGlobs, numbering.globCount);
     int n = 0;
@@ -263,6 +306,10 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     // Each glob lists at most one move per marker of its row list.
     growTo(scratch.listedStart, n + 1);
     growTo(scratch.listedCounts, n);
+    growTo(scratch.listedFirstTries, n);
+    const int records = pool != nullptr ? pool->threadCount() + 1 : 1;
+    growTo(scratch.tryRows, records * 2 * frame.cameraCount);
+    growTo(scratch.tryCameras, records * 2 * frame.cameraCount);
     int total = 0;
     for (int i = 0; i < n; ++i) {
         scratch.listedStart[i] = total;
@@ -278,14 +325,20 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     }
 
     constexpr int kBlock = 32;
-    runWorkItems(pool, (n + kBlock - 1) / kBlock, [&](int, int block) {
+    runWorkItems(pool, (n + kBlock - 1) / kBlock, [&](int record, int block) {
         const int end = std::min(n, (block + 1) * kBlock);
+        const Glob_t** rows = scratch.tryRows.data() + record * 2 * frame.cameraCount;
+        int* cameras = scratch.tryCameras.data() + record * 2 * frame.cameraCount;
         for (int i = block * kBlock; i < end; ++i) {
             const SearchScratch::ListedGlob& glob = scratch.listedGlobs[i];
             const int a = frame.glob(glob.camera, glob.slot).markerId;
-            scratch.listedCounts[i] = listGlobMoves(frame, glob.camera, glob.slot, a,
-                                                    scratch.listedMoves.data() +
-                                                        scratch.listedStart[i]);
+            GlobMove* moves = scratch.listedMoves.data() + scratch.listedStart[i];
+            const int count = listGlobMoves(frame, glob.camera, glob.slot, a, moves);
+            scratch.listedCounts[i] = count;
+            scratch.listedFirstTries[i] =
+                count > 0 ? decideFirstTry(frame, lists, glob.camera, glob.slot, a,
+                                           moves[bestMoveIndex(moves, count)], rows, cameras)
+                          : FirstTry::Unknown;
             scratch.listedAt[glob.flat] = scratch.clock;
             scratch.listedMarker[glob.flat] = a;
             scratch.listedIndex[glob.flat] = i;
@@ -295,9 +348,10 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
 }
 
 bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
-                     SearchScratch& scratch)
+                     SearchScratch& scratch, FirstTry& firstTry)
 {
-    // A list reads only camera k's cells, which only moves in camera k change.
+    // A list reads only camera k's cells, which only moves in camera k change, and a's.
+    firstTry = FirstTry::Unknown;
     const long long listed = scratch.listedAt[flat];
     if (listed < scratch.searchStart || scratch.listedMarker[flat] != a) return false;
     if (scratch.cameraChangedAt[k] > listed &&
@@ -308,7 +362,109 @@ bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int flat
     scratch.moveCount = scratch.listedCounts[i];
     std::copy(moves, moves + scratch.moveCount, scratch.moves.data());
     ++scratch.listsTaken;
+    // The first try reads the rows, ray counts, points and camera lists of a and its target.
+    const FirstTry decided = scratch.listedFirstTries[i];
+    if (decided != FirstTry::Unknown) {
+        const long long* changedAt = scratch.markerChangedAt.data();
+        const int target = moves[bestMoveIndex(moves, scratch.moveCount)].target;
+        if (changedAt[target] <= listed && (a < 0 || changedAt[a] <= listed)) firstTry = decided;
+    }
     return true;
+}
+
+FirstTry decideFirstTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
+                        int slot, int a, const GlobMove& move, const Glob_t** rows,
+                        int* cameras)
+{
+    const int C = frame.cameraCount;
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    const MarkerResultTable& results = *frame.results;
+    const Glob_t& glob = frame.glob(k, slot);
+    if (move.displaced < 0) {
+        // tryMoveGlob's guards, then b's rows with the glob placed and its list as built.
+        const int b = move.target;
+        const Glob_t** bRow = frame.row(b);
+        const Glob_t* holder = bRow[k];
+        const int nb = results.rayCounts[b];
+        if (a >= 0) {
+            const int na = results.rayCounts[a];
+            if ((na >= 5 && nb == 0) || (na >= 7 && nb == 1)) return FirstTry::RefusedEarly;
+        }
+        if (nb > 6) {
+            const float s2 = pointLineDistanceSquared(results.points[b],
+                                                      frame.calibration->position[k],
+                                                      glob.direction);
+            const float u = 0.75f * std::sqrt(s2) * (1.0f - 1.0f / static_cast<float>(nb + 1));
+            if (!(u * u <= e2)) return FirstTry::RefusedEarly;
+        }
+        const int count = copyCameraList(lists, b, bRow, C, cameras);
+        std::copy(bRow, bRow + C, rows);
+        rows[k] = &glob;
+        int listed = count;
+        int tentative = nb;
+        if (holder == nullptr) {
+            listed = insertCamera(cameras, count, k);
+            ++tentative;
+        }
+        bool accepted;
+        if (tentative < 2) {
+            accepted = e2 > 0.0f;
+        } else {
+            Point p;
+            intersectRays(rows, cameras, listed, p, *frame.calibration);
+            accepted = consistent(
+                maxRayDistanceSquared(rows, cameras, listed, p, *frame.calibration), e2);
+        }
+        return accepted ? FirstTry::Accepted : FirstTry::RefusedPlaced;
+    }
+    // trySwapGlobs: both rows with the cells exchanged, a checked before d.
+    const int d = move.target;
+    const Glob_t* holder = frame.row(d)[k];
+    const int swapped[2] = {a, d};
+    const Glob_t* placed[2] = {holder, &glob};
+    for (int i = 0; i < 2; ++i) {
+        const int m = swapped[i];
+        if (results.rayCounts[m] < 2) {
+            if (!consistent(0.0f, e2)) return i == 0 ? FirstTry::RefusedAtFirst
+                                                     : FirstTry::RefusedAtSecond;
+            continue;
+        }
+        const Glob_t** row = frame.row(m);
+        const Glob_t** tentative = rows + i * C;
+        int* list = cameras + i * C;
+        std::copy(row, row + C, tentative);
+        tentative[k] = placed[i];
+        const int count = copyCameraList(lists, m, tentative, C, list);
+        Point p;
+        intersectRays(tentative, list, count, p, *frame.calibration);
+        if (!consistent(maxRayDistanceSquared(tentative, list, count, p, *frame.calibration), e2))
+            return i == 0 ? FirstTry::RefusedAtFirst : FirstTry::RefusedAtSecond;
+    }
+    return FirstTry::Accepted;
+}
+
+void dropRefusedFirstTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
+                         FirstTry firstTry, SearchScratch& scratch)
+{
+    GlobMove* moves = scratch.moves.data();
+    const int best = bestMoveIndex(moves, scratch.moveCount);
+    const GlobMove move = moves[best];
+    const MarkerResultTable& results = *frame.results;
+    switch (firstTry) {
+    case FirstTry::RefusedPlaced:
+        lists.ensure(move.target, frame.row(move.target));
+        break;
+    case FirstTry::RefusedAtSecond:
+        if (results.rayCounts[move.target] >= 2)
+            lists.ensure(move.target, frame.row(move.target));
+        [[fallthrough]];
+    case FirstTry::RefusedAtFirst:
+        if (results.rayCounts[a] >= 2) lists.ensure(a, frame.row(a));
+        break;
+    default:
+        break;
+    }
+    moves[best] = moves[--scratch.moveCount];
 }
 
 void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
@@ -361,9 +517,7 @@ bool applyBestMove(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, i
     GlobMove* moves = scratch.moves.data();
     displaced = -1;
     while (scratch.moveCount > 0) {
-        int best = 0;
-        for (int i = 1; i < scratch.moveCount; ++i)
-            if (moves[i].gain > moves[best].gain) best = i;
+        const int best = bestMoveIndex(moves, scratch.moveCount);
         const GlobMove move = moves[best];
         const bool done = move.displaced < 0
                               ? tryMoveGlob(frame, lists, k, slot, a, move.target, displaced)

@@ -63,6 +63,18 @@ struct GlobMove
     int displaced;       // -1 for a move, the glob's current marker for a swap
 };
 
+// How the first try of a glob's best move goes, decided ahead without changing anything.
+// A refusal names the marker camera lists the try builds on its way.
+enum class FirstTry : unsigned char
+{
+    Unknown,         // not decided (no move listed)
+    Accepted,
+    RefusedEarly,    // a move refused by a guard before any list is built
+    RefusedPlaced,   // a move refused after building the target's list
+    RefusedAtFirst,  // a swap refused on the glob's own marker
+    RefusedAtSecond, // a swap refused on the other marker
+};
+
 // Scratch of the search, kept between calls.
 struct SearchScratch
 {
@@ -92,11 +104,15 @@ struct SearchScratch
     VtDArray<ListedGlob> listedGlobs;
     VtDArray<int> listedStart;
     VtDArray<int> listedCounts;
+    VtDArray<FirstTry> listedFirstTries;
+    VtDArray<const Glob_t*> tryRows;  // per pool record: two rows of cameraCount cells
+    VtDArray<int> tryCameras;         // per pool record: two camera lists
     VtDArray<GlobMove> listedMoves;
     VtDArray<long long> listedAt;
     VtDArray<int> listedMarker;
     VtDArray<int> listedIndex;
     long long listsTaken = 0;  // visits of the last search that used a list made ahead
+    long long triesKnown = 0;  // first tries of the last search decided ahead and refused
 };
 
 // The search over the cameras whose flag is non-zero; includeUnassigned also searches globs
@@ -145,14 +161,27 @@ bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, int flat, in
 
 // When the flagged cameras have at least minimumGlobs searchable globs, lists their moves
 // ahead on the pool (null: the caller does them), each glob's into its own place in
-// scratch.listedMoves, and returns true; else lists nothing and returns false.
+// scratch.listedMoves, decides each first try, and returns true; else lists nothing and
+// returns false.
 bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
-                    const unsigned char* cameraFlags, int minimumGlobs, SearchScratch& scratch,
-                    WorkerPool* pool);
+                    const unsigned char* cameraFlags, int minimumGlobs,
+                    const MarkerCameraLists& lists, SearchScratch& scratch, WorkerPool* pool);
 // When glob slot of camera k (flat number flat, marker a) has a list made ahead with a and no
-// kept move has touched a marker it read since, copies it into scratch.moves and returns true.
+// kept move has changed what it read since, copies it into scratch.moves and returns true;
+// firstTry gets the first try's outcome decided ahead while no kept move has touched a or the
+// try's target since, else Unknown.
 bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
-                     SearchScratch& scratch);
+                     SearchScratch& scratch, FirstTry& firstTry);
+// The outcome of trying move for glob slot of camera k (marker a), as tryMoveGlob or
+// trySwapGlobs would decide it now, changing nothing: rows (two of cameraCount cells) and
+// cameras (two lists) are the caller's scratch.
+FirstTry decideFirstTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
+                        int slot, int a, const GlobMove& move, const Glob_t** rows,
+                        int* cameras);
+// Drops the best listed move, whose try was decided ahead as refused, building the camera
+// lists that try would have built.
+void dropRefusedFirstTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
+                         FirstTry firstTry, SearchScratch& scratch);
 
 // The moves of glob slot of camera k (current marker a, -1 for none) into scratch.moves:
 // moves to cheaper markers free in k, or to markers whose glob in k takes over a, and swaps.

@@ -83,8 +83,9 @@ test_support::SyntheticRigOptions scrambledRigOptions()
 }
 
 // Rig frame frameIndex with wrong labels: in every camera two pairs of seen markers swap
-// labels (each glob listing the other marker too), and the globs of the next camera's
-// swapped markers lose theirs, so they can join their markers only once those are mended.
+// labels (each glob listing the other marker too), one glob loses its label, and the globs
+// of the next camera's swapped markers lose theirs, so they can join their markers only once
+// those are mended.
 // Each camera also lists a third pair for each other, swapped by swapLaterPairs.
 struct ScrambledRigFrame
 {
@@ -113,6 +114,7 @@ ScrambledRigFrame scrambleRigFrame(test_support::AssignmentFrameFixture& f, int 
                 scene.later.push_back({a, b});
             }
         }
+        f.globs[c].globs[f.truth.globOfMarker[c][seen[6]]].markerId = -1;
     }
     for (int c = 0; c + 1 < f.C; ++c)
         for (int i = 0; i < 2; ++i)
@@ -381,8 +383,8 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
 {
     // Scrambled rig frames searched over all globs, then more labels are swapped and the same
     // scratch serves a second search. The reference visits every searchable glob on every
-    // pass; the others pass over settled globs, and one lists the first pass's moves ahead on
-    // a pool of three threads.
+    // pass; the others pass over settled globs, and one lists the first pass's moves, and
+    // decides their first tries, ahead on a pool of three threads.
     test_support::PlainThreadPool pool(3);
     SearchOptions visitAll;
     visitAll.skipSettledGlobs = false;
@@ -398,28 +400,43 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
                         {"skipping settled globs", nullptr, nullptr},
                         {"listing ahead on the pool", &listAhead, &pool}};
     for (int frameIndex : {0, 3, 9}) {
-        std::vector<std::unique_ptr<Search>> searches;
-        SearchSummary summaries[3][2];
-        long long skipped[3] = {}, taken[3] = {}, visits[3] = {};
-        for (int r = 0; r < 3; ++r) {
-            const Run& run = runs[r];
-            const SearchOptions options = run.options ? *run.options : SearchOptions();
-            searches.push_back(std::make_unique<Search>(scrambledRigOptions(), kRigE));
-            Search& s = *searches.back();
-            const ScrambledRigFrame scene = scrambleRigFrame(s.f, frameIndex);
-            s.build();
-            summaries[r][0] = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(), s.lists,
-                                             s.scratch, options, run.pool);
-            skipped[r] = s.scratch.skippedVisits;
-            taken[r] = s.scratch.listsTaken;
-            visits[r] = s.scratch.visits;
-            swapLaterPairs(s.f, scene);
-            s.lists.reset(s.f.M, s.f.C);
-            buildGlobNumbering(s.numbering, s.f.frame);
-            summaries[r][1] = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(), s.lists,
-                                             s.scratch, options, run.pool);
-        }
         const std::string frame = "frame " + std::to_string(frameIndex);
+        std::unique_ptr<Search> searches[3];
+        ScrambledRigFrame scene;
+        SearchSummary summaries[3][2];
+        long long skipped[3] = {}, taken[3] = {}, known[3] = {}, visits[3] = {};
+        for (int i = 0; i < 2; ++i) {
+            for (int r = 0; r < 3; ++r) {
+                const SearchOptions options = runs[r].options ? *runs[r].options : SearchOptions();
+                if (i == 0) {
+                    searches[r] = std::make_unique<Search>(scrambledRigOptions(), kRigE);
+                    scene = scrambleRigFrame(searches[r]->f, frameIndex);
+                    searches[r]->build();
+                } else {
+                    swapLaterPairs(searches[r]->f, scene);
+                    searches[r]->lists.reset(searches[r]->f.M, searches[r]->f.C);
+                    buildGlobNumbering(searches[r]->numbering, searches[r]->f.frame);
+                }
+                Search& s = *searches[r];
+                summaries[r][i] = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(), s.lists,
+                                                 s.scratch, options, runs[r].pool);
+                if (i == 0) {
+                    skipped[r] = s.scratch.skippedVisits;
+                    taken[r] = s.scratch.listsTaken;
+                    known[r] = s.scratch.triesKnown;
+                    visits[r] = s.scratch.visits;
+                }
+            }
+            for (int r = 1; r < 3; ++r) {
+                const std::string name =
+                    frame + ", " + runs[r].name + ", search " + std::to_string(i + 1);
+                EXPECT_EQ(summaries[r][i].end, summaries[0][i].end) << name;
+                EXPECT_EQ(summaries[r][i].passes, summaries[0][i].passes) << name;
+                EXPECT_EQ(summaries[r][i].changes, summaries[0][i].changes) << name;
+                expectSameSearchState(*searches[0], *searches[r], name);
+                EXPECT_EQ(searches[r]->f.inconsistency(), "") << name;
+            }
+        }
         EXPECT_GE(summaries[0][0].passes, 3) << frame;
         EXPECT_GT(summaries[0][1].changes, 0) << frame;
         EXPECT_EQ(skipped[0], 0) << frame;
@@ -429,16 +446,8 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
         // Some lists made ahead are used, and some are found stale and made again.
         EXPECT_GT(taken[2], 0) << frame;
         EXPECT_LT(taken[2], visits[2]) << frame;
-        for (int r = 1; r < 3; ++r) {
-            const std::string name = frame + ", " + runs[r].name;
-            for (int i = 0; i < 2; ++i) {
-                EXPECT_EQ(summaries[r][i].end, summaries[0][i].end) << name;
-                EXPECT_EQ(summaries[r][i].passes, summaries[0][i].passes) << name;
-                EXPECT_EQ(summaries[r][i].changes, summaries[0][i].changes) << name;
-            }
-            expectSameSearchState(*searches[0], *searches[r], name);
-            EXPECT_EQ(searches[r]->f.inconsistency(), "") << name;
-        }
+        EXPECT_GT(known[2], 0) << frame;
+        EXPECT_EQ(known[1], 0) << frame;
     }
 }
 
@@ -467,5 +476,86 @@ TEST(ReassignmentSearch, ReusedScratchAllocatesNothingOnceGrown)
         if (round == 1) {
             EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
         }
+    }
+}
+
+TEST(ReassignmentSearch, FirstTriesDecidedAheadMoveAndBuildListsAsTriesMadeInTurn)
+{
+    // Camera 0's unassigned glob towards A prefers marker 2 (on A) to marker 1 (on A): its
+    // first try is accepted. Camera 7's prefers marker 0 (on B) to marker 1: its first try is
+    // refused after building marker 0's camera list, and the second is accepted. One pass
+    // only, as a later visit of that glob would build the list again.
+    test_support::PlainThreadPool pool(2);
+    SearchOptions listAhead;
+    listAhead.pooledGlobs = 0;
+    listAhead.maxPasses = 1;
+    struct Run
+    {
+        const char* name;
+        WorkerPool* pool;
+        long long listsTaken;
+        long long triesKnown;
+    };
+    const Run runs[] = {{"tried in turn", nullptr, 0, 0}, {"decided ahead", &pool, 2, 1}};
+    for (const Run& run : runs) {
+        Search s(3, 8);
+        for (int c = 1; c < 3; ++c) s.f.addRay(0, c, kB, 1.0f);
+        for (int c = 3; c < 5; ++c) s.f.addRay(1, c, kA, 1.0f);
+        for (int c = 5; c < 7; ++c) s.f.addRay(2, c, kA, 1.0f);
+        const int first = s.f.addGlob(0, kA);
+        s.f.candidate(0, first, 2, 1.0f);
+        s.f.candidate(0, first, 1, 2.0f);
+        const int second = s.f.addGlob(7, kA);
+        s.f.candidate(7, second, 0, 1.0f);
+        s.f.candidate(7, second, 1, 2.0f);
+        s.build();
+        testing::internal::CaptureStderr();
+        const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                     s.lists, s.scratch, listAhead, run.pool);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(summary.changes, 2) << run.name;
+        EXPECT_EQ(s.label(0, first), 2) << run.name;
+        EXPECT_EQ(s.label(7, second), 1) << run.name;
+        EXPECT_EQ(s.lists.count(0), 2) << run.name;
+        EXPECT_EQ(s.scratch.listsTaken, run.listsTaken) << run.name;
+        EXPECT_EQ(s.scratch.triesKnown, run.triesKnown) << run.name;
+        EXPECT_EQ(s.f.inconsistency(), "") << run.name;
+    }
+}
+
+TEST(ReassignmentSearch, FirstTryDecidedAheadIsRedoneWhenTheGlobsMarkerChangedSince)
+{
+    // Camera 1's glob g (towards A, marker 1 on B) and h (towards B, marker 0 on A) gain by
+    // swapping, which marker 1's extra ray from camera 0 (towards A) refuses at first. Camera
+    // 0's glob moves from marker 1 to the cheaper marker 2 (on A) before g's visit, so the
+    // swap decided ahead as refused must be tried again, and it is kept.
+    test_support::PlainThreadPool pool(2);
+    SearchOptions listAhead;
+    listAhead.pooledGlobs = 0;
+    for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), static_cast<WorkerPool*>(&pool)}) {
+        const std::string name = p ? "decided ahead" : "tried in turn";
+        Search s(3, 6);
+        const int w = s.f.addGlob(0, kA, 1);
+        s.f.candidate(0, w, 1, 5.0f);
+        s.f.candidate(0, w, 2, 1.0f);
+        const int g = s.f.addGlob(1, kA, 1);
+        s.f.candidate(1, g, 0, 1.0f);
+        s.f.candidate(1, g, 1, 5.0f);
+        const int h = s.f.addGlob(1, kB, 0);
+        s.f.candidate(1, h, 0, 1.0f);
+        s.f.candidate(1, h, 1, 3.0f);
+        for (int c = 2; c < 4; ++c) {
+            s.f.addRay(0, c, kA, 1.0f);
+            s.f.addRay(1, c, kB, 1.0f);
+        }
+        for (int c = 4; c < 6; ++c) s.f.addRay(2, c, kA, 1.0f);
+        s.build();
+        const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                     s.lists, s.scratch, listAhead, p);
+        EXPECT_EQ(summary.changes, 2) << name;
+        EXPECT_EQ(s.label(0, w), 2) << name;
+        EXPECT_EQ(s.label(1, g), 0) << name;
+        EXPECT_EQ(s.label(1, h), 1) << name;
+        EXPECT_EQ(s.f.inconsistency(), "") << name;
     }
 }
