@@ -87,10 +87,17 @@ int insertCamera(int* cameras, int count, int c)
     return count + 1;
 }
 
+// Grows array to at least count elements, with room for half as many again, so that a count
+// creeping up frame by frame seldom reallocates; new elements are raw, or copies of fill.
 template <typename T>
 void growTo(VtDArray<T>& array, int count)
 {
     if (array.count() < count) array.resize(count + count / 2);
+}
+template <typename T>
+void growTo(VtDArray<T>& array, int count, const T& fill)
+{
+    if (array.count() < count) array.resize(count + count / 2, fill);
 }
 
 } // namespace
@@ -141,8 +148,7 @@ void buildGlobNumbering(GlobNumbering& numbering, const GlobAssignmentFrame& fra
                         WorkerPool* pool)
 {
     numbering.globCount = buildGlobOffsets(numbering.offsets, *frame.globs);
-    if (numbering.bestMarkers.count() < numbering.globCount)
-        numbering.bestMarkers.resize(numbering.globCount);
+    growTo(numbering.bestMarkers, numbering.globCount);
     findBestMarkers(numbering.bestMarkers, numbering.offsets, frame, pool);
 }
 
@@ -159,7 +165,7 @@ bool globSearchable(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
 void markSearchGlobs(VtDArray<bool>& searchable, const GlobAssignmentFrame& frame,
                      const GlobNumbering& numbering, bool includeUnassigned)
 {
-    if (searchable.count() < numbering.globCount) searchable.resize(numbering.globCount);
+    growTo(searchable, numbering.globCount);
     for (int c = 0; c < frame.cameraCount; ++c)
         for (int g = 0; g < (*frame.globs)[c].count; ++g)
             searchable[numbering.offsets[c] + g] =
@@ -195,8 +201,10 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                 const int flat = offset + g;
                 if (!scratch.searchable[flat]) continue;
                 const int a = camera.globs[g].markerId;
-                // A settled glob is still searchable and its visit would change nothing.
-                if (options.skipSettledGlobs && globSettled(frame, k, g, flat, a, scratch)) {
+                // A settled glob is still searchable and its visit would change nothing. No
+                // glob has had a visit before the first pass reaches it.
+                if (options.skipSettledGlobs && summary.passes > 1 &&
+                    globSettled(frame, k, g, flat, a, scratch)) {
                     ++scratch.skippedVisits;
                     continue;
                 }
@@ -266,11 +274,9 @@ SearchSummary improveAssignmentsStandalone(const GlobAssignmentFrame& frame,
 
 void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount, int globCount)
 {
-    if (scratch.markerChangedAt.count() < markerCount)
-        scratch.markerChangedAt.resize(markerCount, 0);
-    if (scratch.settledAt.count() < globCount) scratch.settledAt.resize(globCount, 0);
-    if (scratch.cameraChangedAt.count() < cameraCount)
-        scratch.cameraChangedAt.resize(cameraCount, 0);
+    growTo(scratch.markerChangedAt, markerCount, 0LL);
+    growTo(scratch.settledAt, globCount, 0LL);
+    growTo(scratch.cameraChangedAt, cameraCount, 0LL);
     scratch.searchStart = ++scratch.clock;
     scratch.visits = 0;
     scratch.skippedVisits = 0;
@@ -318,13 +324,11 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     }
     scratch.listedStart[n] = total;
     growTo(scratch.listedMoves, total);
-    if (scratch.listedAt.count() < numbering.globCount) {
-        scratch.listedAt.resize(numbering.globCount, 0);
-        scratch.listedMarker.resize(numbering.globCount, -1);
-        scratch.listedIndex.resize(numbering.globCount, -1);
-    }
+    growTo(scratch.listedAt, numbering.globCount, 0LL);
+    growTo(scratch.listedMarker, numbering.globCount);
+    growTo(scratch.listedIndex, numbering.globCount);
 
-    constexpr int kBlock = 32;
+    constexpr int kBlock = 8;
     runWorkItems(pool, (n + kBlock - 1) / kBlock, [&](int record, int block) {
         const int end = std::min(n, (block + 1) * kBlock);
         const Glob_t** rows = scratch.tryRows.data() + record * 2 * frame.cameraCount;

@@ -49,7 +49,7 @@ struct SearchOptions
     // From this many searchable globs, and with a pool, the first pass's move lists are made
     // on the pool before the search; a visit uses its glob's list while no marker it read has
     // changed since, so the results are the same.
-    int pooledGlobs = 1000;
+    int pooledGlobs = 256;
 };
 using SearchSummary = PassLoopSummary;
 
