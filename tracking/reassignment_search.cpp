@@ -51,6 +51,38 @@ bool readMarkersUnchangedSince(const GlobAssignmentFrame& frame, int k, int slot
     return true;
 }
 
+// tryMoveGlob's guards for a glob of camera k with marker a (-1: none) going to b: false when
+// a big marker's glob would go into a marker of no or one ray, or b has more than 6 rays and
+// its point lies too far from the glob's ray.
+bool moveGuardsPass(const GlobAssignmentFrame& frame, int k, const Glob_t& glob, int a, int b)
+{
+    const float e2 = frame.errorTolerance * frame.errorTolerance;
+    const MarkerResultTable& results = *frame.results;
+    const int nb = results.rayCounts[b];
+    if (a >= 0) {
+        const int na = results.rayCounts[a];
+        if ((na >= 5 && nb == 0) || (na >= 7 && nb == 1)) return false;
+    }
+    if (nb > 6) {
+        const float s2 = pointLineDistanceSquared(results.points[b], frame.calibration->position[k],
+                                                  glob.direction);
+        const float u = 0.75f * std::sqrt(s2) * (1.0f - 1.0f / static_cast<float>(nb + 1));
+        if (!(u * u <= e2)) return false;
+    }
+    return true;
+}
+
+// Whether a marker of rays rays (the cameras of row) stays consistent: below two rays when e
+// squared is above 0, else when its rays' largest squared distance from their point is.
+bool placedRaysConsistent(const Glob_t* const* row, const int* cameras, int count, int rays,
+                          float e2, const Dlt_t& calibration)
+{
+    if (rays < 2) return e2 > 0.0f;
+    Point p;
+    intersectRays(row, cameras, count, p, calibration);
+    return consistent(maxRayDistanceSquared(row, cameras, count, p, calibration), e2);
+}
+
 // The move of largest gain, the first on ties.
 int bestMoveIndex(const GlobMove* moves, int count)
 {
@@ -387,39 +419,20 @@ FirstTry decideFirstTry(const GlobAssignmentFrame& frame, const MarkerCameraList
     if (move.displaced < 0) {
         // tryMoveGlob's guards, then b's rows with the glob placed and its list as built.
         const int b = move.target;
+        if (!moveGuardsPass(frame, k, glob, a, b)) return FirstTry::RefusedEarly;
         const Glob_t** bRow = frame.row(b);
         const Glob_t* holder = bRow[k];
-        const int nb = results.rayCounts[b];
-        if (a >= 0) {
-            const int na = results.rayCounts[a];
-            if ((na >= 5 && nb == 0) || (na >= 7 && nb == 1)) return FirstTry::RefusedEarly;
-        }
-        if (nb > 6) {
-            const float s2 = pointLineDistanceSquared(results.points[b],
-                                                      frame.calibration->position[k],
-                                                      glob.direction);
-            const float u = 0.75f * std::sqrt(s2) * (1.0f - 1.0f / static_cast<float>(nb + 1));
-            if (!(u * u <= e2)) return FirstTry::RefusedEarly;
-        }
-        const int count = copyCameraList(lists, b, bRow, C, cameras);
+        int count = copyCameraList(lists, b, bRow, C, cameras);
         std::copy(bRow, bRow + C, rows);
         rows[k] = &glob;
-        int listed = count;
-        int tentative = nb;
+        int tentative = results.rayCounts[b];
         if (holder == nullptr) {
-            listed = insertCamera(cameras, count, k);
+            count = insertCamera(cameras, count, k);
             ++tentative;
         }
-        bool accepted;
-        if (tentative < 2) {
-            accepted = e2 > 0.0f;
-        } else {
-            Point p;
-            intersectRays(rows, cameras, listed, p, *frame.calibration);
-            accepted = consistent(
-                maxRayDistanceSquared(rows, cameras, listed, p, *frame.calibration), e2);
-        }
-        return accepted ? FirstTry::Accepted : FirstTry::RefusedPlaced;
+        return placedRaysConsistent(rows, cameras, count, tentative, e2, *frame.calibration)
+                   ? FirstTry::Accepted
+                   : FirstTry::RefusedPlaced;
     }
     // trySwapGlobs: both rows with the cells exchanged, a checked before d.
     const int d = move.target;
@@ -542,16 +555,7 @@ bool tryMoveGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int
     const Glob_t* holder = bRow[k];
     const int nb = results.rayCounts[b];
     displaced = -1;
-    if (a >= 0) {
-        const int na = results.rayCounts[a];
-        if ((na >= 5 && nb == 0) || (na >= 7 && nb == 1)) return false;
-    }
-    if (nb > 6) {
-        const float s2 = pointLineDistanceSquared(results.points[b], frame.calibration->position[k],
-                                                  glob.direction);
-        const float u = 0.75f * std::sqrt(s2) * (1.0f - 1.0f / static_cast<float>(nb + 1));
-        if (!(u * u <= e2)) return false;
-    }
+    if (!moveGuardsPass(frame, k, glob, a, b)) return false;
 
     lists.ensure(b, bRow);
     bRow[k] = &glob;
@@ -560,16 +564,8 @@ bool tryMoveGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int
         lists.insert(b, k);
         ++tentative;
     }
-    bool accepted;
-    if (tentative < 2) {
-        accepted = e2 > 0.0f;
-    } else {
-        Point p;
-        const int* cameras = lists.list(b);
-        intersectRays(bRow, cameras, lists.count(b), p, *frame.calibration);
-        accepted = consistent(
-            maxRayDistanceSquared(bRow, cameras, lists.count(b), p, *frame.calibration), e2);
-    }
+    const bool accepted = placedRaysConsistent(bRow, lists.list(b), lists.count(b), tentative,
+                                               e2, *frame.calibration);
     if (!accepted) {
         bRow[k] = holder;
         if (holder == nullptr) lists.remove(b, k);

@@ -85,8 +85,8 @@ test_support::SyntheticRigOptions scrambledRigOptions()
 // Rig frame frameIndex with wrong labels: in every camera two pairs of seen markers swap
 // labels (each glob listing the other marker too), one glob loses its label, and the globs
 // of the next camera's swapped markers lose theirs, so they can join their markers only once
-// those are mended.
-// Each camera also lists a third pair for each other, swapped by swapLaterPairs.
+// those are mended. In each camera the globs of a third pair list each other's marker too,
+// for swapLaterPairs.
 struct ScrambledRigFrame
 {
     std::vector<std::pair<int, int>> swapped;  // per camera, twice
