@@ -65,7 +65,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     for (const VtGenMarkersRay& ray : released) m_cameraFlags[ray.camera - 1] = 1;
     summary.search[0] =
         searchAssignedGlobs(frame, m_numbering, m_cameraFlags.data(), m_lists, m_search,
-                            options.search);
+                            options.search, pool);
     summary.rebalance[0] =
         rebalanceGlobs(frame, m_lists, predictions.positions, m_refinement, options.rebalance);
 
@@ -104,7 +104,8 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     std::fill(m_cameraFlags.data(), m_cameraFlags.data() + C, 1);
     m_lists.dropAll();
     summary.search[1] =
-        searchAllGlobs(frame, m_numbering, m_cameraFlags.data(), m_lists, m_search, options.search);
+        searchAllGlobs(frame, m_numbering, m_cameraFlags.data(), m_lists, m_search, options.search,
+                       pool);
     return summary;
 }
 
