@@ -1,6 +1,7 @@
 #include "tracking/marker_generation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -242,18 +243,37 @@ void growTo(VtDArray<int>& array, int n)
 }
 
 // Keeps the entries of list (ascending) that are in the ascending neighbour list nb, with
-// their parallel values; returns the new length.
-int keepNeighbours(int* list, float* values, int count, const int* nb, int nbCount)
+// their parallel values, and finds the first kept entry of the smallest value below FLT_MAX
+// (pick, -1 for none; values that are not numbers are never picked). Returns the new
+// length. A short list looks its entries up by binary search instead of walking nb.
+int keepNeighbours(int* list, float* values, int count, const int* nb, int nbCount, int& pick)
 {
     int kept = 0;
+    float best = FLT_MAX;
+    pick = -1;
+    const auto keep = [&](int p) {
+        list[kept] = list[p];
+        values[kept] = values[p];
+        if (values[kept] < best) {
+            best = values[kept];
+            pick = kept;
+        }
+        ++kept;
+    };
+    if (count * 8 < nbCount) {
+        const int* from = nb;
+        const int* const end = nb + nbCount;
+        for (int p = 0; p < count; ++p) {
+            from = std::lower_bound(from, end, list[p]);
+            if (from == end) break;
+            if (*from == list[p]) keep(p);
+        }
+        return kept;
+    }
     int q = 0;
     for (int p = 0; p < count; ++p) {
         while (q < nbCount && nb[q] < list[p]) ++q;
-        if (q < nbCount && nb[q] == list[p]) {
-            list[kept] = list[p];
-            if (values != nullptr) values[kept] = values[p];
-            ++kept;
-        }
+        if (q < nbCount && nb[q] == list[p]) keep(p);
     }
     return kept;
 }
@@ -275,6 +295,63 @@ std::uint64_t cliqueKey(const vt_genmarkers::CliqueRays& rays, int largest, bool
     const std::uint64_t first = rays.size() > 0 ? static_cast<std::uint64_t>(rays[0]) : 0;
     const std::uint64_t second = rays.size() > 1 ? static_cast<std::uint64_t>(rays[1]) : 0;
     return size << 42 | first << 21 | second;
+}
+
+// Rays with more neighbours than this grow their cliques from neighbour lists instead of
+// a bit table of their neighbourhood.
+constexpr int kLargestBitNeighbourhood = 2048;
+
+// growRayCliques for starting ray a by walking neighbour lists: the common neighbours of a
+// and b are b's neighbours marked as a's, ascending, as intersecting the two lists gives
+// them; each ray picked keeps the candidates it neighbours.
+void growCliquesOfLargeRay(const RayGraph& graph, const GenMarkersRays& rays,
+                           vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
+                           int a)
+{
+    int* clique = scratch.clique.data();
+    int* common = scratch.common.data();
+    int* mark = scratch.mark.data();
+    float* distances = scratch.candidateDistances.data();
+    const int* neighbours = graph.neighbours.data();
+    const int* nbA = neighbours + graph.offsets[a];
+    const int countA = graph.counts[a];
+    for (int k = 0; k < countA; ++k) mark[nbA[k]] = a;
+    for (int k = 0; k < countA; ++k) {
+        const int b = nbA[k];
+        if (b <= a || scratch.retired[b]) continue;
+        const int* nbB = neighbours + graph.offsets[b];
+        const int countB = graph.counts[b];
+        int commonCount = 0;
+        for (int m = 0; m < countB; ++m)
+            if (mark[nbB[m]] == a) common[commonCount++] = nbB[m];
+
+        int size = 0;
+        clique[size++] = a;
+        clique[size++] = b;
+        VtPoint p;
+        rayIndexPoint(rays, clique, 2, p);
+        float best = FLT_MAX;
+        int pick = -1;
+        for (int c = 0; c < commonCount; ++c) {
+            distances[c] = rayDistanceSquared(p, rays[common[c]]);
+            if (distances[c] < best) {
+                best = distances[c];
+                pick = c;
+            }
+        }
+        int left = commonCount;
+        while (pick >= 0) {
+            const int r = common[pick];
+            clique[size++] = r;
+            left = keepNeighbours(common, distances, left, neighbours + graph.offsets[r],
+                                  graph.counts[r], pick);
+        }
+        cliques.append(clique, size);
+        if (size > 12) {
+            for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -432,12 +509,46 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
                             pooled.cameraPairs[item].second, collect);
         pooled.found[item] = {record, begin, static_cast<int>(found.size())};
     });
-    const AddAdjacencyFunction link{&links};
+    // The graph straight from the pairs: counts, then every pair written into both rays'
+    // rows, then each row sorted on the pool. Rows hold no ray twice, so sorted rows are
+    // those of linking the pairs in the serial order.
+    const int n = rays.count();
+    int edges = 0;
+    for (const PooledRayPairScratch::Found& f : pooled.found) edges += 2 * (f.end - f.begin);
+    growTo(graph.neighbours, edges);
+    growTo(graph.offsets, n);
+    growTo(graph.counts, n);
+    int* counts = graph.counts.data();
+    int* offsets = graph.offsets.data();
+    int* neighbours = graph.neighbours.data();
+    std::fill(counts, counts + n, 0);
     for (const PooledRayPairScratch::Found& f : pooled.found) {
         const std::vector<std::pair<int, int>>& found = pooled.pairs[f.record];
-        for (int k = f.begin; k < f.end; ++k) link(found[k].first, found[k].second);
+        for (int k = f.begin; k < f.end; ++k) {
+            ++counts[found[k].first];
+            ++counts[found[k].second];
+        }
     }
-    buildRayGraph(graph, links);
+    int offset = 0;
+    for (int r = 0; r < n; ++r) {
+        offsets[r] = offset;
+        offset += counts[r];
+        counts[r] = 0;
+    }
+    for (const PooledRayPairScratch::Found& f : pooled.found) {
+        const std::vector<std::pair<int, int>>& found = pooled.pairs[f.record];
+        for (int k = f.begin; k < f.end; ++k) {
+            const int i = found[k].first, j = found[k].second;
+            neighbours[offsets[i] + counts[i]++] = j;
+            neighbours[offsets[j] + counts[j]++] = i;
+        }
+    }
+    constexpr int kRowsPerItem = 256;
+    runWorkItems(pool, (n + kRowsPerItem - 1) / kRowsPerItem, [&](int, int item) {
+        const int end = std::min(n, (item + 1) * kRowsPerItem);
+        for (int r = item * kRowsPerItem; r < end; ++r)
+            std::sort(neighbours + offsets[r], neighbours + offsets[r] + counts[r]);
+    });
 }
 
 void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list)
@@ -459,12 +570,12 @@ void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list)
 
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order)
 {
-    std::vector<std::uint64_t> keys;
-    normaliseRayCliques(cliques, order, keys);
+    CliqueSortScratch scratch;
+    normaliseRayCliques(cliques, order, scratch);
 }
 
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
-                         std::vector<std::uint64_t>& keys)
+                         CliqueSortScratch& scratch)
 {
     const int count = cliques.count();
     int largest = 0;
@@ -476,29 +587,53 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
         largest = std::max(largest, size);
         if (size > 0) largestRay = std::max(largestRay, rays[size - 1]);
     }
-    const bool raysFit = largestRay < (1 << 21) && largest < (1 << 21);
-    keys.resize(count);
-    for (int i = 0; i < count; ++i) keys[i] = cliqueKey(cliques[i].rays, largest, raysFit);
+    // The first clique of every set of equal ones, in list order, through a hash table of
+    // the kept ones. Sorting them all and keeping the first of every run of equal ones
+    // keeps the same cliques.
+    std::size_t slots = 16;
+    while (slots < 2 * static_cast<std::size_t>(count)) slots *= 2;
+    const std::size_t mask = slots - 1;
+    scratch.table.assign(slots, -1);
+    scratch.hashes.resize(count);
     order.resize(count);
-    for (int i = 0; i < count; ++i) order[i] = i;
-    // Equal keys: the same size and first rays, so cliqueBefore decides; then the list order.
-    std::sort(order.begin(), order.end(), [&cliques, &keys](int a, int b) {
-        if (keys[a] != keys[b]) return keys[a] < keys[b];
-        const vt_genmarkers::GraphClique ca = cliques[a], cb = cliques[b];
-        if (cliqueBefore(ca, cb)) return true;
-        if (cliqueBefore(cb, ca)) return false;
-        return a < b;
-    });
     int kept = 0;
-    for (int k = 0; k < count; ++k) {
-        if (kept > 0) {
-            const vt_genmarkers::CliqueRays x = cliques[order[k]].rays;
-            const vt_genmarkers::CliqueRays y = cliques[order[kept - 1]].rays;
-            if (x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin())) continue;
+    for (int i = 0; i < count; ++i) {
+        const vt_genmarkers::CliqueRays x = cliques[i].rays;
+        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(x.size());
+        for (const int r : x) h = (h ^ static_cast<std::uint32_t>(r)) * 0x100000001b3ull;
+        h ^= h >> 29;
+        std::size_t slot = h & mask;
+        bool seen = false;
+        for (; scratch.table[slot] >= 0; slot = (slot + 1) & mask) {
+            const int j = scratch.table[slot];
+            const vt_genmarkers::CliqueRays y = cliques[j].rays;
+            if (scratch.hashes[j] == h && x.size() == y.size() &&
+                std::equal(x.begin(), x.end(), y.begin())) {
+                seen = true;
+                break;
+            }
         }
-        order[kept++] = order[k];
+        if (seen) continue;
+        scratch.table[slot] = i;
+        scratch.hashes[i] = h;
+        order[kept++] = i;
     }
-    if (kept < count) cliques.keep(order.data(), kept);
+    if (kept == count) return;
+
+    const bool raysFit = largestRay < (1 << 21) && largest < (1 << 21);
+    std::vector<CliqueSortEntry>& entries = scratch.entries;
+    entries.resize(kept);
+    for (int k = 0; k < kept; ++k)
+        entries[k] = {cliqueKey(cliques[order[k]].rays, largest, raysFit), order[k]};
+    // Equal keys: the same size and first rays, so cliqueBefore decides (the cliques are
+    // distinct).
+    std::sort(entries.begin(), entries.end(),
+              [&cliques](const CliqueSortEntry& a, const CliqueSortEntry& b) {
+                  if (a.key != b.key) return a.key < b.key;
+                  return cliqueBefore(cliques[a.clique], cliques[b.clique]);
+              });
+    for (int k = 0; k < kept; ++k) order[k] = entries[k].clique;
+    cliques.keep(order.data(), kept);
 }
 
 void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
@@ -513,48 +648,93 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
 {
     const int n = rays.count();
     scratch.retired.assign(n, 0);
+    // mark[x] == a: x is the neighbour of a at place[x] of a's (ascending) list.
+    scratch.mark.assign(n, -1);
+    scratch.place.resize(n);
     scratch.clique.resize(n);
     scratch.common.resize(n);
     scratch.candidateDistances.resize(n);
     int* clique = scratch.clique.data();
-    int* common = scratch.common.data();
-    float* distances = scratch.candidateDistances.data();
+    int* mark = scratch.mark.data();
+    int* place = scratch.place.data();
     const int* neighbours = graph.neighbours.data();
 
     for (int a = 0; a < n; ++a) {
         if (scratch.retired[a]) continue;
         const int* nbA = neighbours + graph.offsets[a];
         const int countA = graph.counts[a];
+        if (countA > kLargestBitNeighbourhood) {
+            growCliquesOfLargeRay(graph, rays, cliques, scratch, a);
+            continue;
+        }
+        for (int k = 0; k < countA; ++k) {
+            mark[nbA[k]] = a;
+            place[nbA[k]] = k;
+        }
+        // Row k: which of a's neighbours neighbour a's k-th, as bits in a's order; rows
+        // are filled when first needed.
+        const int words = (countA + 63) / 64;
+        if (scratch.rows.size() < static_cast<std::size_t>(countA) * words)
+            scratch.rows.resize(static_cast<std::size_t>(countA) * words);
+        scratch.rowFilled.assign(countA, 0);
+        if (scratch.live.size() < static_cast<std::size_t>(words)) scratch.live.resize(words);
+        if (scratch.placeDistances.size() < static_cast<std::size_t>(countA))
+            scratch.placeDistances.resize(countA);
+        std::uint64_t* live = scratch.live.data();
+        float* distances = scratch.placeDistances.data();
+        const auto row = [&](int k) {
+            std::uint64_t* bits = scratch.rows.data() + static_cast<std::size_t>(k) * words;
+            if (!scratch.rowFilled[k]) {
+                scratch.rowFilled[k] = 1;
+                std::fill(bits, bits + words, 0);
+                const int x = nbA[k];
+                const int* nbX = neighbours + graph.offsets[x];
+                for (int m = 0; m < graph.counts[x]; ++m) {
+                    const int y = nbX[m];
+                    if (mark[y] == a) bits[place[y] >> 6] |= std::uint64_t{1} << (place[y] & 63);
+                }
+            }
+            return bits;
+        };
+        // The first live place of the smallest distance below FLT_MAX, -1 for none;
+        // distances that are not numbers (or infinite) are never picked.
+        const auto nearest = [&]() {
+            float best = FLT_MAX;
+            int pick = -1;
+            for (int w = 0; w < words; ++w) {
+                for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+                    const int c = w * 64 + std::countr_zero(bits);
+                    if (distances[c] < best) {
+                        best = distances[c];
+                        pick = c;
+                    }
+                }
+            }
+            return pick;
+        };
+
         for (int k = 0; k < countA; ++k) {
             const int b = nbA[k];
             if (b <= a || scratch.retired[b]) continue;
-            const int* nbB = neighbours + graph.offsets[b];
-            const int countB = graph.counts[b];
-            const int commonCount =
-                static_cast<int>(std::set_intersection(nbA, nbA + countA, nbB, nbB + countB, common) - common);
+            // The common neighbours of a and b.
+            const std::uint64_t* common = row(k);
+            std::copy(common, common + words, live);
 
             int size = 0;
             clique[size++] = a;
             clique[size++] = b;
             VtPoint p;
             rayIndexPoint(rays, clique, 2, p);
-            for (int c = 0; c < commonCount; ++c) distances[c] = rayDistanceSquared(p, rays[common[c]]);
-
-            int left = commonCount;
-            while (left > 0) {
-                float best = FLT_MAX;
-                int pick = -1;
-                for (int c = 0; c < left; ++c) {
-                    if (distances[c] < best) {
-                        best = distances[c];
-                        pick = c;
-                    }
+            for (int w = 0; w < words; ++w) {
+                for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+                    const int c = w * 64 + std::countr_zero(bits);
+                    distances[c] = rayDistanceSquared(p, rays[nbA[c]]);
                 }
-                // Distances that are not numbers (or infinite) are never picked.
-                if (pick < 0) break;
-                const int r = common[pick];
-                clique[size++] = r;
-                left = keepNeighbours(common, distances, left, neighbours + graph.offsets[r], graph.counts[r]);
+            }
+            for (int pick = nearest(); pick >= 0; pick = nearest()) {
+                clique[size++] = nbA[pick];
+                const std::uint64_t* keep = row(pick);
+                for (int w = 0; w < words; ++w) live[w] &= keep[w];
             }
             cliques.append(clique, size);
             if (size > 12) {
@@ -574,7 +754,7 @@ int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& ra
     linkRays(m_links, m_graph, rays, tolerance, m_pairs, m_pooledPairs, pool);
     m_cliques.clear();
     growRayCliques(m_graph, rays, m_cliques, m_growth);
-    normaliseRayCliques(m_cliques, m_order, m_keys);
+    normaliseRayCliques(m_cliques, m_order, m_sort);
 
     const int found = m_selector.select(rays, m_cliques, minRays, tolerance);
     rayMarker.resize(n);

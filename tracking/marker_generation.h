@@ -120,9 +120,8 @@ void forEachAdjacentRayPairTestingAll(const GenMarkersRays& rays,
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
               float tolerance, RayPairScratch& scratch);
 // The same with the camera pairs enumerated on the pool (null, without threads or for few
-// rays: as above);
-// the pairs are linked afterwards in the order of the serial enumeration, so the links are
-// the same at any thread count.
+// rays: as above). The graph is built from the pairs directly and is that of the serial
+// enumeration at any thread count; links is then left without links.
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
               float tolerance, RayPairScratch& scratch, PooledRayPairScratch& pooled,
               WorkerPool* pool);
@@ -135,19 +134,41 @@ void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list);
 struct CliqueGrowthScratch
 {
     std::vector<unsigned char> retired;
+    std::vector<int> mark;   // per ray: the last starting ray it neighbours
+    std::vector<int> place;  // per ray: its place in that ray's neighbour list
     std::vector<int> clique;
     std::vector<int> common;
-    std::vector<int> candidates;
     std::vector<float> candidateDistances;
+    // The starting ray's neighbourhood: per neighbour a row of bits over its neighbours
+    // (filled on first use), the candidates still live, and their distances.
+    std::vector<std::uint64_t> rows;
+    std::vector<unsigned char> rowFilled;
+    std::vector<std::uint64_t> live;
+    std::vector<float> placeDistances;
 };
 
 // Appends the greedy cliques of the graph to cliques: for every pair of linked rays (a, b),
 // a < b, neither retired, the clique grown from their common neighbours by nearness to the
-// two rays' point. Cliques of 13 rays or more retire their rays as starting rays.
+// two rays' point. Cliques of 13 rays or more retire their rays as starting rays. The
+// graph's neighbour lists hold no ray twice.
 void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                     vt_genmarkers::CliqueList& cliques);
 void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                     vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch);
+
+// Scratch of normaliseRayCliques, kept between calls: a hash table of the distinct cliques
+// and the sort keys of the distinct ones.
+struct CliqueSortEntry
+{
+    std::uint64_t key;  // size and first rays, in the sorted order wherever keys differ
+    int clique;
+};
+struct CliqueSortScratch
+{
+    std::vector<int> table;  // clique per slot, -1 for none
+    std::vector<std::uint64_t> hashes;
+    std::vector<CliqueSortEntry> entries;
+};
 
 namespace vt_genmarkers {
 
@@ -170,7 +191,7 @@ private:
     RayPairScratch m_pairs;
     PooledRayPairScratch m_pooledPairs;
     std::vector<int> m_order;            // clique order of the normalisation
-    std::vector<std::uint64_t> m_keys;   // its sort keys
+    CliqueSortScratch m_sort;
 };
 
 } // namespace vt_genmarkers
@@ -183,15 +204,15 @@ private:
 // their cameras. Same-camera pairs are never adjacent. Not-a-number input is never adjacent.
 bool rayPairAdjacent(const VtGenMarkersRay& i, const VtGenMarkersRay& j, float T);
 
+// Sorts every clique's rays ascending; when the list sorted by size (larger first), then by
+// rays, holds duplicates, they are dropped and the list takes the sorted order, otherwise it
+// keeps its order. order and scratch are working storage, kept by the caller.
+void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order);
+void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
+                         CliqueSortScratch& scratch);
+
 // Ray indices ordered by camera number (1 .. largest), index order within a camera; start
 // gets one entry per camera number 0 .. K + 1 with start[k] the first position of camera k.
 // Returns K, the largest camera number (0 without rays).
-// Sorts every clique's rays ascending; when the list sorted by size (larger first), then by
-// rays, holds duplicates, they are dropped and the list takes the sorted order, otherwise it
-// keeps its order. order and keys are scratch.
-void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order);
-void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
-                         std::vector<std::uint64_t>& keys);
-
 int sortRaysByCamera(const GenMarkersRays& rays, std::vector<int>& order,
                      std::vector<int>& start);

@@ -1,11 +1,14 @@
 #include "tracking/marker_generation.h"
 
 #include "tests/support/gen_rays.h"
+#include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <iterator>
 #include <cmath>
 #include <random>
 #include <utility>
@@ -136,6 +139,110 @@ std::vector<int> labels(const VtDArray<int>& rayMarker)
     return std::vector<int>(rayMarker.begin(), rayMarker.end());
 }
 
+// The greedy growth written plainly: per pair the common neighbours by intersecting the two
+// lists, then the nearest one added and the candidates cut to its neighbours, each step a
+// fresh scan.
+Cliques referenceGrownCliques(const RayGraph& graph, const GenMarkersRays& rays)
+{
+    const int n = rays.count();
+    const auto nb = [&graph](int r) {
+        const int* first = graph.neighbours.data() + graph.offsets[r];
+        return std::vector<int>(first, first + graph.counts[r]);
+    };
+    std::vector<bool> retired(n, false);
+    Cliques cliques;
+    for (int a = 0; a < n; ++a) {
+        if (retired[a]) continue;
+        const std::vector<int> nbA = nb(a);
+        for (const int b : nbA) {
+            if (b <= a || retired[b]) continue;
+            const std::vector<int> nbB = nb(b);
+            std::vector<int> common;
+            std::set_intersection(nbA.begin(), nbA.end(), nbB.begin(), nbB.end(),
+                                  std::back_inserter(common));
+            std::vector<int> clique{a, b};
+            VtPoint p;
+            rayIndexPoint(rays, clique.data(), 2, p);
+            std::vector<float> distance;
+            for (const int c : common) distance.push_back(rayDistanceSquared(p, rays[c]));
+            for (;;) {
+                int pick = -1;
+                for (int c = 0; c < static_cast<int>(common.size()); ++c)
+                    if (distance[c] < (pick < 0 ? FLT_MAX : distance[pick])) pick = c;
+                if (pick < 0) break;
+                const int r = common[pick];
+                clique.push_back(r);
+                const std::vector<int> nbR = nb(r);
+                std::vector<int> keptRays;
+                std::vector<float> keptDistances;
+                for (int c = 0; c < static_cast<int>(common.size()); ++c) {
+                    if (std::binary_search(nbR.begin(), nbR.end(), common[c])) {
+                        keptRays.push_back(common[c]);
+                        keptDistances.push_back(distance[c]);
+                    }
+                }
+                common.swap(keptRays);
+                distance.swap(keptDistances);
+            }
+            cliques.push_back(clique);
+            if (clique.size() > 12) {
+                for (const int r : clique) retired[r] = true;
+                break;
+            }
+        }
+    }
+    return cliques;
+}
+
+Cliques grownCliques(const RayGraph& graph, const GenMarkersRays& rays,
+                     CliqueGrowthScratch& scratch)
+{
+    vt_genmarkers::CliqueList list;
+    growRayCliques(graph, rays, list, scratch);
+    Cliques cliques;
+    for (int i = 0; i < list.count(); ++i)
+        cliques.emplace_back(list[i].rays.begin(), list[i].rays.end());
+    return cliques;
+}
+
+// A graph of n rays with every pair linked at the given rate, and ray 0 linked to every
+// ray from hubFrom on; rays from random origins through a box, some with no direction.
+RayGraph randomGraph(std::mt19937& random, int n, double rate, int hubFrom,
+                     GenMarkersRays& rays)
+{
+    std::uniform_real_distribution<float> box(-100.0f, 100.0f);
+    std::bernoulli_distribution linked(rate);
+    rays.resize(0);
+    for (int r = 0; r < n; ++r) {
+        const VtPoint origin{box(random) * 30.0f, box(random) * 30.0f, 3000.0f};
+        VtGenMarkersRay ray = rayThrough(r % 7 + 1, origin, VtPoint{box(random), box(random), box(random)}, r);
+        if (r % 97 == 5) ray.direction = VtPoint{NAN, 0.0f, 0.0f};
+        rays.append(ray);
+    }
+    std::vector<std::vector<int>> lists(n);
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            if ((i == 0 && j >= hubFrom) || linked(random)) {
+                lists[i].push_back(j);
+                lists[j].push_back(i);
+            }
+        }
+    }
+    RayGraph graph;
+    int edges = 0;
+    for (const std::vector<int>& l : lists) edges += static_cast<int>(l.size());
+    graph.neighbours.resize(std::max(edges, 1));
+    graph.offsets.resize(n);
+    graph.counts.resize(n);
+    int offset = 0;
+    for (int r = 0; r < n; ++r) {
+        graph.offsets[r] = offset;
+        graph.counts[r] = static_cast<int>(lists[r].size());
+        for (const int x : lists[r]) graph.neighbours[offset++] = x;
+    }
+    return graph;
+}
+
 } // namespace
 
 TEST(MarkerGeneration, LinksOnlyRaysThatMeetInFrontOfTwoCameras)
@@ -236,6 +343,88 @@ TEST(MarkerGeneration, GrowsOneCliquePerPairUntilACliqueRetiresItsRays)
         normaliseRayCliques(cliques, order);
         ASSERT_EQ(cliques.count(), c.normalised) << c.cameras;
         for (int r = 0; r < c.cameras; ++r) EXPECT_EQ(cliques[0].rays[r], r);
+    }
+}
+
+TEST(MarkerGeneration, GrowsTheCliquesOfThePlainGreedyGrowth)
+{
+    CliqueGrowthScratch scratch;  // reused across graphs, as a generator does
+    // Rig frames: real markers retire their rays, chance links grow small cliques.
+    for (const int cameras : {8, 16, 32}) {
+        test_support::SyntheticRigOptions o = test_support::rigOptions(cameras, 120);
+        o.seed = static_cast<unsigned>(cameras) + 5;
+        o.pixelNoise = 0.5f;
+        o.dropoutRate = 0.05f;
+        o.spuriousGlobs = 3;
+        const test_support::SyntheticRig rig(o);
+        const GenMarkersRays rays = test_support::globRays(rig.frame(2).globs, rig.calibration());
+        for (const float tolerance : {1.0f, 4.0f, 20.0f}) {
+            RayAdjacencyList links;
+            RayGraph graph;
+            RayPairScratch pairs;
+            linkRays(links, graph, rays, tolerance, pairs);
+            const Cliques expected = referenceGrownCliques(graph, rays);
+            EXPECT_EQ(grownCliques(graph, rays, scratch), expected)
+                << cameras << " cameras, tolerance " << tolerance;
+            EXPECT_GT(expected.size(), static_cast<size_t>(100));
+        }
+    }
+    // Random graphs: dense and sparse links, rays whose distances are not numbers, and a ray
+    // with more neighbours than a bit table of its neighbourhood takes.
+    struct Case
+    {
+        int rays;
+        double rate;
+        int hubFrom;
+    };
+    std::mt19937 random(57);
+    for (const Case c : {Case{300, 0.3, 300}, Case{400, 0.02, 400}, Case{2300, 0.004, 100}}) {
+        GenMarkersRays rays;
+        const RayGraph graph = randomGraph(random, c.rays, c.rate, c.hubFrom, rays);
+        const Cliques expected = referenceGrownCliques(graph, rays);
+        EXPECT_EQ(grownCliques(graph, rays, scratch), expected) << c.rays << " rays";
+        EXPECT_GT(expected.size(), static_cast<size_t>(c.rays));
+    }
+}
+
+TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
+{
+    // Frames above and below the pooled ray count, generators reused across them.
+    vt_genmarkers::MarkerGenerator serialGenerator, pooledGenerator;
+    RayPairScratch serialPairs, pooledPairs;
+    PooledRayPairScratch pooledScratch;
+    for (const int markers : {150, 20, 200}) {
+        test_support::SyntheticRigOptions o = test_support::rigOptions(12, markers);
+        o.seed = static_cast<unsigned>(markers);
+        o.pixelNoise = 0.5f;
+        o.dropoutRate = 0.1f;
+        o.spuriousGlobs = 4;
+        const test_support::SyntheticRig rig(o);
+        const GenMarkersRays rays = test_support::globRays(rig.frame(1).globs, rig.calibration());
+        EXPECT_EQ(rays.count() >= 1000, markers != 20) << rays.count() << " rays";
+        for (const int threads : {1, 3}) {
+            test_support::PlainThreadPool pool(threads);
+            RayAdjacencyList serialLinks, pooledLinks;
+            RayGraph serial, pooled;
+            linkRays(serialLinks, serial, rays, 4.0f, serialPairs);
+            linkRays(pooledLinks, pooled, rays, 4.0f, pooledPairs, pooledScratch, &pool);
+            EXPECT_EQ(pool.runs, rays.count() >= 1000 ? 2 : 0) << rays.count() << " rays";
+            const int n = rays.count();
+            ASSERT_EQ(std::vector<int>(pooled.counts.begin(), pooled.counts.begin() + n),
+                      std::vector<int>(serial.counts.begin(), serial.counts.begin() + n));
+            ASSERT_EQ(std::vector<int>(pooled.offsets.begin(), pooled.offsets.begin() + n),
+                      std::vector<int>(serial.offsets.begin(), serial.offsets.begin() + n));
+            EXPECT_EQ(std::vector<int>(pooled.neighbours.begin(),
+                                       pooled.neighbours.begin() + serialLinks.edgeCount),
+                      std::vector<int>(serial.neighbours.begin(),
+                                       serial.neighbours.begin() + serialLinks.edgeCount));
+
+            VtDArray<int> serialMarkers, pooledMarkers;
+            const int expected = serialGenerator.generate(serialMarkers, rays, 2, 2.0f);
+            EXPECT_EQ(pooledGenerator.generate(pooledMarkers, rays, 2, 2.0f, &pool), expected);
+            EXPECT_EQ(labels(pooledMarkers), labels(serialMarkers)) << threads << " threads";
+            EXPECT_GT(expected, markers / 2);
+        }
     }
 }
 
@@ -374,7 +563,7 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
     std::mt19937 random(38);
     vt_genmarkers::CliqueList list;  // reused, as a generator does
     std::vector<int> order;
-    std::vector<std::uint64_t> keys;
+    CliqueSortScratch keys;
     for (const Case& c : cases) {
         std::uniform_int_distribution<int> size(2, 6);
         std::uniform_int_distribution<int> ray(0, c.rays - 1);
