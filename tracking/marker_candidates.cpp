@@ -155,16 +155,20 @@ void MarkerCandidateSelector::splitCandidate(int c, int size)
 }
 
 // By error, smallest first; equal errors keep their bucket order (stable without the
-// buffer a stable sort would allocate).
+// buffer a stable sort would allocate). The errors and places are sorted beside the ids, so
+// that comparing reads no candidate.
 void MarkerCandidateSelector::sortBucket(std::vector<int>& bucket)
 {
-    for (int k = 0; k < static_cast<int>(bucket.size()); ++k) m_sortRank[bucket[k]] = k;
-    std::sort(bucket.begin(), bucket.end(), [this](int a, int b) {
-        const float ea = m_pool[a].error, eb = m_pool[b].error;
-        if (ea < eb) return true;
-        if (eb < ea) return false;
-        return m_sortRank[a] < m_sortRank[b];
-    });
+    const int count = static_cast<int>(bucket.size());
+    m_sortEntries.resize(count);
+    for (int k = 0; k < count; ++k) m_sortEntries[k] = {m_pool[bucket[k]].error, k, bucket[k]};
+    std::sort(m_sortEntries.begin(), m_sortEntries.end(),
+              [](const SortEntry& a, const SortEntry& b) {
+                  if (a.error < b.error) return true;
+                  if (b.error < a.error) return false;
+                  return a.rank < b.rank;
+              });
+    for (int k = 0; k < count; ++k) bucket[k] = m_sortEntries[k].id;
 }
 
 void MarkerCandidateSelector::deferredPass(int size)
@@ -229,7 +233,6 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         m_pool[c].count = clique.size();
         m_buckets[clique.size()].push_back(c);
     }
-    if (m_sortRank.size() < m_pool.size()) m_sortRank.resize(m_pool.size());
     if (largest < minRays) return 0;
 
     for (int v = largest; v >= minRays; --v) {
@@ -245,8 +248,6 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
             }
         }
         bucket.resize(kept);
-        // New candidates may have been made since the rank table was sized.
-        if (m_sortRank.size() < m_pool.size()) m_sortRank.resize(m_pool.size());
         sortBucket(bucket);
 
         for (int k = 0; k < static_cast<int>(bucket.size()); ++k) {

@@ -137,7 +137,13 @@ private:
     std::vector<unsigned char> m_taken;       // per ray
     std::vector<int> m_accepted;
     std::vector<int> m_deferred;
-    std::vector<int> m_sortRank;  // per candidate id: its place before the per-size sort
+    struct SortEntry
+    {
+        float error;
+        int rank;  // place in the bucket before the sort
+        int id;
+    };
+    std::vector<SortEntry> m_sortEntries;
 };
 
 } // namespace vt_genmarkers
