@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -297,43 +298,166 @@ std::uint64_t cliqueKey(const vt_genmarkers::CliqueRays& rays, int largest, bool
     return size << 42 | first << 21 | second;
 }
 
+// Resizes v to n entries, with half as much again in reserve when it must grow, so that a
+// count wavering upward reallocates seldom.
+template <class T>
+void resizeWithRoom(std::vector<T>& v, std::size_t n)
+{
+    if (v.capacity() < n) v.reserve(n + n / 2);
+    v.resize(n);
+}
+
 // Rays with more neighbours than this grow their cliques from neighbour lists instead of
 // a bit table of their neighbourhood.
 constexpr int kLargestBitNeighbourhood = 2048;
+// A clique of more rays retires them as starting rays.
+constexpr int kLargestUnretiringClique = 12;
 
-// growRayCliques for starting ray a by walking neighbour lists: the common neighbours of a
-// and b are b's neighbours marked as a's, ascending, as intersecting the two lists gives
-// them; each ray picked keeps the candidates it neighbours.
-void growCliquesOfLargeRay(const RayGraph& graph, const GenMarkersRays& rays,
-                           vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
-                           int a)
+// Grows the clique of a pair (a, b) of linked rays on the working storage of one thread:
+// start(a) takes a's neighbourhood, grow(k) the clique of a and its k-th neighbour. The
+// clique does not depend on which rays are retired.
+class CliqueGrower
 {
-    int* clique = scratch.clique.data();
-    int* common = scratch.common.data();
-    int* mark = scratch.mark.data();
-    float* distances = scratch.candidateDistances.data();
-    const int* neighbours = graph.neighbours.data();
-    const int* nbA = neighbours + graph.offsets[a];
-    const int countA = graph.counts[a];
-    for (int k = 0; k < countA; ++k) mark[nbA[k]] = a;
-    for (int k = 0; k < countA; ++k) {
-        const int b = nbA[k];
-        if (b <= a || scratch.retired[b]) continue;
-        const int* nbB = neighbours + graph.offsets[b];
-        const int countB = graph.counts[b];
+public:
+    CliqueGrower(const RayGraph& graph, const GenMarkersRays& rays, CliqueGrowthScratch& scratch)
+        : m_graph(graph), m_rays(rays), m_s(scratch), m_neighbours(graph.neighbours.data())
+    {
+    }
+
+    // Storage for n rays; marks of an earlier call are forgotten.
+    void prepare(int n)
+    {
+        resizeWithRoom(m_s.mark, n);
+        std::fill(m_s.mark.begin(), m_s.mark.end(), -1);
+        resizeWithRoom(m_s.place, n);
+        resizeWithRoom(m_s.clique, n);
+        resizeWithRoom(m_s.common, n);
+        resizeWithRoom(m_s.candidateDistances, n);
+    }
+
+    void start(int a)
+    {
+        m_a = a;
+        m_nbA = m_neighbours + m_graph.offsets[a];
+        m_countA = m_graph.counts[a];
+        m_bits = m_countA <= kLargestBitNeighbourhood;
+        int* mark = m_s.mark.data();
+        int* place = m_s.place.data();
+        for (int k = 0; k < m_countA; ++k) {
+            mark[m_nbA[k]] = a;
+            place[m_nbA[k]] = k;
+        }
+        if (!m_bits) return;
+        // Row k: which of a's neighbours neighbour a's k-th, as bits in a's order; rows are
+        // filled when first needed.
+        m_words = (m_countA + 63) / 64;
+        const std::size_t cells = static_cast<std::size_t>(m_countA) * m_words;
+        if (m_s.rows.size() < cells) resizeWithRoom(m_s.rows, cells);
+        resizeWithRoom(m_s.rowFilled, m_countA);
+        std::fill(m_s.rowFilled.begin(), m_s.rowFilled.end(), 0);
+        if (m_s.live.size() < static_cast<std::size_t>(m_words)) m_s.live.resize(m_words);
+        if (m_s.placeDistances.size() < static_cast<std::size_t>(m_countA))
+            resizeWithRoom(m_s.placeDistances, m_countA);
+    }
+
+    const int* neighboursOfStart() const { return m_nbA; }
+    int neighbourCount() const { return m_countA; }
+    const int* clique() const { return m_s.clique.data(); }
+
+    // The clique grown from a and its k-th neighbour b by nearness to their point, into
+    // clique(); returns its size.
+    int grow(int k) { return m_bits ? growOnBits(k) : growOnLists(k); }
+
+private:
+    const std::uint64_t* row(int k)
+    {
+        std::uint64_t* bits = m_s.rows.data() + static_cast<std::size_t>(k) * m_words;
+        if (!m_s.rowFilled[k]) {
+            m_s.rowFilled[k] = 1;
+            std::fill(bits, bits + m_words, 0);
+            const int* mark = m_s.mark.data();
+            const int* place = m_s.place.data();
+            const int x = m_nbA[k];
+            const int* nbX = m_neighbours + m_graph.offsets[x];
+            for (int m = 0; m < m_graph.counts[x]; ++m) {
+                const int y = nbX[m];
+                if (mark[y] == m_a) bits[place[y] >> 6] |= std::uint64_t{1} << (place[y] & 63);
+            }
+        }
+        return bits;
+    }
+
+    // The first live place of the smallest distance below FLT_MAX, -1 for none; distances
+    // that are not numbers (or infinite) are never picked.
+    int nearest() const
+    {
+        const std::uint64_t* live = m_s.live.data();
+        const float* distances = m_s.placeDistances.data();
+        float best = FLT_MAX;
+        int pick = -1;
+        for (int w = 0; w < m_words; ++w) {
+            for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+                const int c = w * 64 + std::countr_zero(bits);
+                if (distances[c] < best) {
+                    best = distances[c];
+                    pick = c;
+                }
+            }
+        }
+        return pick;
+    }
+
+    int growOnBits(int k)
+    {
+        int* clique = m_s.clique.data();
+        std::uint64_t* live = m_s.live.data();
+        float* distances = m_s.placeDistances.data();
+        // The common neighbours of a and b.
+        const std::uint64_t* common = row(k);
+        std::copy(common, common + m_words, live);
+        int size = 0;
+        clique[size++] = m_a;
+        clique[size++] = m_nbA[k];
+        VtPoint p;
+        rayIndexPoint(m_rays, clique, 2, p);
+        for (int w = 0; w < m_words; ++w) {
+            for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+                const int c = w * 64 + std::countr_zero(bits);
+                distances[c] = rayDistanceSquared(p, m_rays[m_nbA[c]]);
+            }
+        }
+        for (int pick = nearest(); pick >= 0; pick = nearest()) {
+            clique[size++] = m_nbA[pick];
+            const std::uint64_t* keep = row(pick);
+            for (int w = 0; w < m_words; ++w) live[w] &= keep[w];
+        }
+        return size;
+    }
+
+    // The same by walking neighbour lists: the common neighbours of a and b are b's
+    // neighbours marked as a's, ascending, as intersecting the two lists gives them; each
+    // ray picked keeps the candidates it neighbours.
+    int growOnLists(int k)
+    {
+        int* clique = m_s.clique.data();
+        int* common = m_s.common.data();
+        const int* mark = m_s.mark.data();
+        float* distances = m_s.candidateDistances.data();
+        const int b = m_nbA[k];
+        const int* nbB = m_neighbours + m_graph.offsets[b];
+        const int countB = m_graph.counts[b];
         int commonCount = 0;
         for (int m = 0; m < countB; ++m)
-            if (mark[nbB[m]] == a) common[commonCount++] = nbB[m];
-
+            if (mark[nbB[m]] == m_a) common[commonCount++] = nbB[m];
         int size = 0;
-        clique[size++] = a;
+        clique[size++] = m_a;
         clique[size++] = b;
         VtPoint p;
-        rayIndexPoint(rays, clique, 2, p);
+        rayIndexPoint(m_rays, clique, 2, p);
         float best = FLT_MAX;
         int pick = -1;
         for (int c = 0; c < commonCount; ++c) {
-            distances[c] = rayDistanceSquared(p, rays[common[c]]);
+            distances[c] = rayDistanceSquared(p, m_rays[common[c]]);
             if (distances[c] < best) {
                 best = distances[c];
                 pick = c;
@@ -343,16 +467,22 @@ void growCliquesOfLargeRay(const RayGraph& graph, const GenMarkersRays& rays,
         while (pick >= 0) {
             const int r = common[pick];
             clique[size++] = r;
-            left = keepNeighbours(common, distances, left, neighbours + graph.offsets[r],
-                                  graph.counts[r], pick);
+            left = keepNeighbours(common, distances, left, m_neighbours + m_graph.offsets[r],
+                                  m_graph.counts[r], pick);
         }
-        cliques.append(clique, size);
-        if (size > 12) {
-            for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
-            break;
-        }
+        return size;
     }
-}
+
+    const RayGraph& m_graph;
+    const GenMarkersRays& m_rays;
+    CliqueGrowthScratch& m_s;
+    const int* m_neighbours;
+    int m_a = -1;
+    const int* m_nbA = nullptr;
+    int m_countA = 0;
+    bool m_bits = true;
+    int m_words = 0;
+};
 
 } // namespace
 
@@ -594,7 +724,7 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
     while (slots < 2 * static_cast<std::size_t>(count)) slots *= 2;
     const std::size_t mask = slots - 1;
     scratch.table.assign(slots, -1);
-    scratch.hashes.resize(count);
+    resizeWithRoom(scratch.hashes, count);
     order.resize(count);
     int kept = 0;
     for (int i = 0; i < count; ++i) {
@@ -622,7 +752,7 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
 
     const bool raysFit = largestRay < (1 << 21) && largest < (1 << 21);
     std::vector<CliqueSortEntry>& entries = scratch.entries;
-    entries.resize(kept);
+    resizeWithRoom(entries, kept);
     for (int k = 0; k < kept; ++k)
         entries[k] = {cliqueKey(cliques[order[k]].rays, largest, raysFit), order[k]};
     // Equal keys: the same size and first rays, so cliqueBefore decides (the cliques are
@@ -647,99 +777,138 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                     vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch)
 {
     const int n = rays.count();
-    scratch.retired.assign(n, 0);
-    // mark[x] == a: x is the neighbour of a at place[x] of a's (ascending) list.
-    scratch.mark.assign(n, -1);
-    scratch.place.resize(n);
-    scratch.clique.resize(n);
-    scratch.common.resize(n);
-    scratch.candidateDistances.resize(n);
-    int* clique = scratch.clique.data();
-    int* mark = scratch.mark.data();
-    int* place = scratch.place.data();
-    const int* neighbours = graph.neighbours.data();
-
+    resizeWithRoom(scratch.retired, n);
+    std::fill(scratch.retired.begin(), scratch.retired.end(), 0);
+    CliqueGrower grower(graph, rays, scratch);
+    grower.prepare(n);
     for (int a = 0; a < n; ++a) {
         if (scratch.retired[a]) continue;
-        const int* nbA = neighbours + graph.offsets[a];
-        const int countA = graph.counts[a];
-        if (countA > kLargestBitNeighbourhood) {
-            growCliquesOfLargeRay(graph, rays, cliques, scratch, a);
-            continue;
-        }
-        for (int k = 0; k < countA; ++k) {
-            mark[nbA[k]] = a;
-            place[nbA[k]] = k;
-        }
-        // Row k: which of a's neighbours neighbour a's k-th, as bits in a's order; rows
-        // are filled when first needed.
-        const int words = (countA + 63) / 64;
-        if (scratch.rows.size() < static_cast<std::size_t>(countA) * words)
-            scratch.rows.resize(static_cast<std::size_t>(countA) * words);
-        scratch.rowFilled.assign(countA, 0);
-        if (scratch.live.size() < static_cast<std::size_t>(words)) scratch.live.resize(words);
-        if (scratch.placeDistances.size() < static_cast<std::size_t>(countA))
-            scratch.placeDistances.resize(countA);
-        std::uint64_t* live = scratch.live.data();
-        float* distances = scratch.placeDistances.data();
-        const auto row = [&](int k) {
-            std::uint64_t* bits = scratch.rows.data() + static_cast<std::size_t>(k) * words;
-            if (!scratch.rowFilled[k]) {
-                scratch.rowFilled[k] = 1;
-                std::fill(bits, bits + words, 0);
-                const int x = nbA[k];
-                const int* nbX = neighbours + graph.offsets[x];
-                for (int m = 0; m < graph.counts[x]; ++m) {
-                    const int y = nbX[m];
-                    if (mark[y] == a) bits[place[y] >> 6] |= std::uint64_t{1} << (place[y] & 63);
-                }
-            }
-            return bits;
-        };
-        // The first live place of the smallest distance below FLT_MAX, -1 for none;
-        // distances that are not numbers (or infinite) are never picked.
-        const auto nearest = [&]() {
-            float best = FLT_MAX;
-            int pick = -1;
-            for (int w = 0; w < words; ++w) {
-                for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
-                    const int c = w * 64 + std::countr_zero(bits);
-                    if (distances[c] < best) {
-                        best = distances[c];
-                        pick = c;
-                    }
-                }
-            }
-            return pick;
-        };
-
-        for (int k = 0; k < countA; ++k) {
+        grower.start(a);
+        const int* nbA = grower.neighboursOfStart();
+        for (int k = 0; k < grower.neighbourCount(); ++k) {
             const int b = nbA[k];
             if (b <= a || scratch.retired[b]) continue;
-            // The common neighbours of a and b.
-            const std::uint64_t* common = row(k);
-            std::copy(common, common + words, live);
-
-            int size = 0;
-            clique[size++] = a;
-            clique[size++] = b;
-            VtPoint p;
-            rayIndexPoint(rays, clique, 2, p);
-            for (int w = 0; w < words; ++w) {
-                for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
-                    const int c = w * 64 + std::countr_zero(bits);
-                    distances[c] = rayDistanceSquared(p, rays[nbA[c]]);
-                }
-            }
-            for (int pick = nearest(); pick >= 0; pick = nearest()) {
-                clique[size++] = nbA[pick];
-                const std::uint64_t* keep = row(pick);
-                for (int w = 0; w < words; ++w) live[w] &= keep[w];
-            }
-            cliques.append(clique, size);
-            if (size > 12) {
-                for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
+            const int size = grower.grow(k);
+            cliques.append(grower.clique(), size);
+            if (size > kLargestUnretiringClique) {
+                for (int c = 0; c < size; ++c) scratch.retired[grower.clique()[c]] = 1;
                 break;
+            }
+        }
+    }
+}
+
+void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
+                    vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
+                    PooledCliqueGrowth& pooled, WorkerPool* pool)
+{
+    // Below a thousand rays one thread is sooner.
+    constexpr long long kPooledRays = 1000;
+    pool = poolForWork(pool, rays.count(), kPooledRays);
+    if (pool == nullptr || pool->threadCount() == 0) {
+        growRayCliques(graph, rays, cliques, scratch);
+        return;
+    }
+    const int n = rays.count();
+    const int records = 1 + pool->threadCount();
+    while (static_cast<int>(pooled.records.size()) < records)
+        pooled.records.push_back(std::make_unique<PooledCliqueGrowth::Record>());
+    for (int r = 0; r < records; ++r) pooled.records[r]->prepared = false;
+    resizeWithRoom(scratch.retired, n);
+    std::fill(scratch.retired.begin(), scratch.retired.end(), 0);
+    pooled.pairsGrownLate = 0;
+    CliqueGrower serial(graph, rays, scratch);
+    serial.prepare(n);
+
+    // Rounds of starting rays not retired when the round begins: the pool grows every pair
+    // each of them would try with the retired rays of the round's beginning; then, in ray
+    // order, the pairs a ray tries now reuse those cliques, since a clique does not depend
+    // on the retired rays. A pair beyond those grown, because a ray retired in the round
+    // ended a loop sooner, is grown here.
+    const int roundStarts = 16 * records;
+    constexpr int kStartsPerItem = 4;
+    int next = 0;
+    while (next < n) {
+        pooled.starts.clear();
+        for (; next < n && static_cast<int>(pooled.starts.size()) < roundStarts; ++next)
+            if (!scratch.retired[next]) pooled.starts.push_back(next);
+        const int starts = static_cast<int>(pooled.starts.size());
+        if (starts == 0) break;
+        pooled.results.resize(starts);
+        for (int r = 0; r < records; ++r) {
+            pooled.records[r]->rays.clear();
+            pooled.records[r]->pairs.clear();
+        }
+        runWorkItems(pool, (starts + kStartsPerItem - 1) / kStartsPerItem, [&](int record, int item) {
+            PooledCliqueGrowth::Record& own = *pooled.records[record];
+            CliqueGrower grower(graph, rays, own.scratch);
+            if (!own.prepared) {
+                grower.prepare(n);
+                // Room for a round's cliques without growing in a frame like the last.
+                if (own.rays.capacity() < static_cast<std::size_t>(n)) own.rays.reserve(n + n / 2);
+                if (own.pairs.capacity() < static_cast<std::size_t>(n / 4))
+                    own.pairs.reserve(n / 4 + n / 8);
+                own.prepared = true;
+            }
+            const int end = std::min(starts, (item + 1) * kStartsPerItem);
+            for (int s = item * kStartsPerItem; s < end; ++s) {
+                const int a = pooled.starts[s];
+                PooledCliqueGrowth::Result& result = pooled.results[s];
+                result.record = record;
+                result.pairsBegin = static_cast<int>(own.pairs.size());
+                result.grownUpTo = 0;
+                grower.start(a);
+                const int* nbA = grower.neighboursOfStart();
+                const int countA = grower.neighbourCount();
+                result.grownUpTo = countA;
+                for (int k = 0; k < countA; ++k) {
+                    const int b = nbA[k];
+                    if (b <= a || scratch.retired[b]) continue;
+                    const int size = grower.grow(k);
+                    own.pairs.push_back({k, static_cast<int>(own.rays.size()), size});
+                    own.rays.insert(own.rays.end(), grower.clique(), grower.clique() + size);
+                    if (size > kLargestUnretiringClique) {
+                        result.grownUpTo = k + 1;
+                        break;
+                    }
+                }
+                result.pairsEnd = static_cast<int>(own.pairs.size());
+            }
+        });
+
+        for (int s = 0; s < starts; ++s) {
+            const int a = pooled.starts[s];
+            if (scratch.retired[a]) continue;
+            const PooledCliqueGrowth::Result& result = pooled.results[s];
+            const PooledCliqueGrowth::Record& own = *pooled.records[result.record];
+            const int* nbA = graph.neighbours.data() + graph.offsets[a];
+            const int countA = graph.counts[a];
+            int pair = result.pairsBegin;
+            bool started = false;
+            for (int k = 0; k < countA; ++k) {
+                const int b = nbA[k];
+                if (b <= a || scratch.retired[b]) continue;
+                const int* clique;
+                int size;
+                if (k < result.grownUpTo) {
+                    // Not retired now, so not at the round's beginning: grown.
+                    while (own.pairs[pair].k != k) ++pair;
+                    clique = own.rays.data() + own.pairs[pair].offset;
+                    size = own.pairs[pair].count;
+                } else {
+                    if (!started) {
+                        serial.start(a);
+                        started = true;
+                    }
+                    size = serial.grow(k);
+                    clique = serial.clique();
+                    ++pooled.pairsGrownLate;
+                }
+                cliques.append(clique, size);
+                if (size > kLargestUnretiringClique) {
+                    for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
+                    break;
+                }
             }
         }
     }
@@ -753,7 +922,7 @@ int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& ra
     const int n = rays.count();
     linkRays(m_links, m_graph, rays, tolerance, m_pairs, m_pooledPairs, pool);
     m_cliques.clear();
-    growRayCliques(m_graph, rays, m_cliques, m_growth);
+    growRayCliques(m_graph, rays, m_cliques, m_growth, m_pooledGrowth, pool);
     normaliseRayCliques(m_cliques, m_order, m_sort);
 
     const int found = m_selector.select(rays, m_cliques, minRays, tolerance);

@@ -147,6 +147,36 @@ struct CliqueGrowthScratch
     std::vector<float> placeDistances;
 };
 
+// The growth with the pairs grown on the pool: a thread record's working storage and the
+// cliques it grew, kept between calls.
+struct PooledCliqueGrowth
+{
+    struct Pair
+    {
+        int k;  // the starting ray's k-th neighbour
+        int offset, count;  // the clique's rays in its record's rays
+    };
+    struct Record
+    {
+        CliqueGrowthScratch scratch;
+        std::vector<int> rays;
+        std::vector<Pair> pairs;
+        bool prepared = false;
+    };
+    // Per starting ray of a round: its record, its pairs there, and the neighbours up to
+    // which every pair with a ray not retired then was grown.
+    struct Result
+    {
+        int record;
+        int pairsBegin, pairsEnd;
+        int grownUpTo;
+    };
+    std::vector<std::unique_ptr<Record>> records;
+    std::vector<int> starts;
+    std::vector<Result> results;
+    int pairsGrownLate = 0;  // last call: pairs grown after their round, on the caller
+};
+
 // Appends the greedy cliques of the graph to cliques: for every pair of linked rays (a, b),
 // a < b, neither retired, the clique grown from their common neighbours by nearness to the
 // two rays' point. Cliques of 13 rays or more retire their rays as starting rays. The
@@ -155,6 +185,11 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                     vt_genmarkers::CliqueList& cliques);
 void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                     vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch);
+// The same with the cliques grown on the pool (null, without threads or for few rays: as
+// above), taken in the serial order, so the cliques are the same at any thread count.
+void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
+                    vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
+                    PooledCliqueGrowth& pooled, WorkerPool* pool);
 
 // Scratch of normaliseRayCliques, kept between calls: a hash table of the distinct cliques
 // and the sort keys of the distinct ones.
@@ -187,6 +222,7 @@ private:
     RayGraph m_graph;
     CliqueList m_cliques;
     CliqueGrowthScratch m_growth;
+    PooledCliqueGrowth m_pooledGrowth;
     MarkerCandidateSelector m_selector;
     RayPairScratch m_pairs;
     PooledRayPairScratch m_pooledPairs;

@@ -428,6 +428,60 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
     }
 }
 
+TEST(MarkerGeneration, PooledCliqueGrowthEqualsTheSerialGrowthBitForBit)
+{
+    // Rig frames whose markers retire their rays, and a dense random graph whose large
+    // cliques overlap, so that rays retired within a round cut other rays' loops short.
+    struct Case
+    {
+        const char* name;
+        int cameras, markers;  // a rig frame, or
+        double rate;           // a random graph of 1100 rays
+    };
+    const Case cases[] = {{"32 cameras", 32, 60, 0.0},
+                          {"24 cameras", 24, 160, 0.0},
+                          {"dense random graph", 0, 0, 0.75}};
+    CliqueGrowthScratch serialScratch, pooledScratch;
+    PooledCliqueGrowth pooled;  // reused, as a generator does
+    std::mt19937 random(38);
+    for (const Case& c : cases) {
+        GenMarkersRays rays;
+        RayGraph graph;
+        if (c.cameras > 0) {
+            test_support::SyntheticRigOptions o = test_support::rigOptions(c.cameras, c.markers);
+            o.seed = static_cast<unsigned>(c.cameras);
+            o.pixelNoise = 0.5f;
+            o.dropoutRate = 0.05f;
+            o.spuriousGlobs = 3;
+            const test_support::SyntheticRig rig(o);
+            rays = test_support::globRays(rig.frame(4).globs, rig.calibration());
+            RayAdjacencyList links;
+            RayPairScratch pairs;
+            linkRays(links, graph, rays, 3.0f, pairs);
+        } else {
+            graph = randomGraph(random, 1100, c.rate, 1100, rays);
+        }
+        ASSERT_GE(rays.count(), 1000) << c.name;
+        const Cliques expected = grownCliques(graph, rays, serialScratch);
+        int retiring = 0;
+        for (const std::vector<int>& clique : expected) retiring += clique.size() > 12;
+        EXPECT_GT(retiring, 20) << c.name;
+        for (const int threads : {1, 3}) {
+            test_support::PlainThreadPool pool(threads);
+            vt_genmarkers::CliqueList list;
+            growRayCliques(graph, rays, list, pooledScratch, pooled, &pool);
+            Cliques got;
+            for (int i = 0; i < list.count(); ++i)
+                got.emplace_back(list[i].rays.begin(), list[i].rays.end());
+            EXPECT_EQ(got, expected) << c.name << ", " << threads << " threads";
+            EXPECT_GT(pool.runs, 1) << c.name;
+            if (c.cameras == 0) {
+                EXPECT_GT(pooled.pairsGrownLate, 0) << threads << " threads";
+            }
+        }
+    }
+}
+
 TEST(MarkerGeneration, NormalisingKeepsTheGrownOrderWithoutDuplicates)
 {
     struct Case
