@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vt_genmarkers {
 
@@ -67,6 +69,10 @@ void MarkerCandidateSelector::locateCandidate(int c)
 
 bool MarkerCandidateSelector::removeUsedRays(int c)
 {
+    // No marker accepted since the last check: no ray of it is taken.
+    const int accepted = static_cast<int>(m_accepted.size());
+    if (m_pool[c].checkedAt == accepted) return false;
+    m_pool[c].checkedAt = accepted;
     int* rays = raysOf(c);
     const int n = m_pool[c].count;
     int* const end =
@@ -161,13 +167,25 @@ void MarkerCandidateSelector::sortBucket(std::vector<int>& bucket)
 {
     const int count = static_cast<int>(bucket.size());
     m_sortEntries.resize(count);
-    for (int k = 0; k < count; ++k) m_sortEntries[k] = {m_pool[bucket[k]].error, k, bucket[k]};
-    std::sort(m_sortEntries.begin(), m_sortEntries.end(),
-              [](const SortEntry& a, const SortEntry& b) {
-                  if (a.error < b.error) return true;
-                  if (b.error < a.error) return false;
-                  return a.rank < b.rank;
-              });
+    bool plain = true;  // every error a number with its sign bit clear
+    for (int k = 0; k < count; ++k) {
+        const float error = m_pool[bucket[k]].error;
+        m_sortEntries[k] = ErrorSortEntry{error, k, bucket[k]};
+        plain = plain && !std::signbit(error) && !std::isnan(error);
+    }
+    // Such errors order as their bits do, so a stable sort by the bits gives the order of
+    // (error, place); with other errors the comparison decides as it always has.
+    constexpr int kRadixMinimum = 256;
+    if (plain && count >= kRadixMinimum) {
+        radixSortByErrorBits(m_sortEntries, m_sortSpare);
+    } else {
+        std::sort(m_sortEntries.begin(), m_sortEntries.end(),
+                  [](const ErrorSortEntry& a, const ErrorSortEntry& b) {
+                      if (a.error < b.error) return true;
+                      if (b.error < a.error) return false;
+                      return a.rank < b.rank;
+                  });
+    }
     for (int k = 0; k < count; ++k) bucket[k] = m_sortEntries[k].id;
 }
 
@@ -198,7 +216,7 @@ void MarkerCandidateSelector::deferredPass(int size)
 }
 
 int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList& cliques,
-                                    int minRays, float tolerance)
+                                    int minRays, float tolerance, WorkerPool* pool)
 {
     m_rays = &rays;
     m_minRays = minRays;
@@ -240,14 +258,26 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         int kept = 0;
         for (int k = 0; k < static_cast<int>(bucket.size()); ++k) {
             const int c = bucket[k];
-            if (removeUsedRays(c)) {
+            if (removeUsedRays(c))
                 refileCandidate(c);
-            } else {
-                locateCandidate(c);
+            else
                 bucket[kept++] = c;
-            }
         }
         bucket.resize(kept);
+        // Each candidate's point depends on its rays alone.
+        constexpr int kPooledCandidates = 512;
+        constexpr int kCandidatesPerItem = 128;
+        WorkerPool* const locatePool = poolForWork(pool, kept, kPooledCandidates);
+        if (locatePool == nullptr) {
+            for (const int c : bucket) locateCandidate(c);
+        } else {
+            runWorkItems(locatePool, (kept + kCandidatesPerItem - 1) / kCandidatesPerItem,
+                         [&](int, int item) {
+                             const int end = std::min(kept, (item + 1) * kCandidatesPerItem);
+                             for (int k = item * kCandidatesPerItem; k < end; ++k)
+                                 locateCandidate(bucket[k]);
+                         });
+        }
         sortBucket(bucket);
 
         for (int k = 0; k < static_cast<int>(bucket.size()); ++k) {
@@ -326,4 +356,28 @@ float rayIndexError(const GenMarkersRays& rays, const int* indices, int count,
         if (std::isnan(largest)) break;
     }
     return largest;
+}
+
+void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
+                          std::vector<vt_genmarkers::ErrorSortEntry>& spare)
+{
+    // Three passes of 11, 11 and 10 bits, least significant first.
+    using vt_genmarkers::ErrorSortEntry;
+    spare.resize(entries.size());
+    const auto digit = [](float error, int shift) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &error, sizeof bits);
+        return (bits >> shift) & 2047u;
+    };
+    std::vector<ErrorSortEntry>* from = &entries;
+    std::vector<ErrorSortEntry>* to = &spare;
+    for (int shift = 0; shift < 32; shift += 11) {
+        std::size_t place[2049] = {};
+        for (const ErrorSortEntry& e : *from) ++place[digit(e.error, shift) + 1];
+        for (int d = 0; d < 2048; ++d) place[d + 1] += place[d];
+        for (const ErrorSortEntry& e : *from) (*to)[place[digit(e.error, shift)]++] = e;
+        std::swap(from, to);
+    }
+    // An odd number of passes leaves the result in the spare.
+    entries.swap(spare);
 }

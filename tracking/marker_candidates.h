@@ -3,6 +3,7 @@
 #include "math/point.h"
 #include "toolkit/array.h"
 #include "tracking/gen_markers_ray.h"
+#include "tracking/worker_pool.h"
 
 #include <vector>
 
@@ -78,6 +79,15 @@ private:
     std::vector<Span> m_spare;
 };
 
+// A candidate in the per-size sort: its error, its place in the bucket before the sort, its
+// id.
+struct ErrorSortEntry
+{
+    float error;
+    int rank;
+    int id;
+};
+
 // The selection's stage object: owns every candidate, bucket and flag, and keeps them for
 // the next call, so a steady-state frame allocates nothing. Every candidate id owns a slot
 // of one flat ray store, as long as the largest clique so far.
@@ -86,9 +96,10 @@ class MarkerCandidateSelector
 public:
     // Selects the markers of cliques (cliques below minRays are ignored). Returns the
     // number accepted; acceptedRays(k) are the rays of the k-th in acceptance order, valid
-    // until the next call.
+    // until the next call. With a pool the points of a size's many candidates are found on
+    // it, with the same result.
     int select(const GenMarkersRays& rays, const CliqueList& cliques, int minRays,
-               float tolerance);
+               float tolerance, WorkerPool* pool = nullptr);
     int acceptedCount() const { return static_cast<int>(m_accepted.size()); }
     CliqueRays acceptedRays(int k) const
     {
@@ -105,6 +116,7 @@ private:
         VtPoint position{0.0f, 0.0f, 0.0f};
         float error = 0.0f;
         int count = 0;
+        int checkedAt = -1;  // markers accepted when its rays were last checked
     };
 
     int* raysOf(int c) { return m_rayStore.data() + static_cast<std::size_t>(c) * m_slotSize; }
@@ -135,15 +147,10 @@ private:
     std::vector<int> m_free;
     std::vector<std::vector<int>> m_buckets;  // bucket k: candidate ids with k rays
     std::vector<unsigned char> m_taken;       // per ray
-    std::vector<int> m_accepted;
+    std::vector<int> m_accepted;  // m_taken changes only as one is accepted
     std::vector<int> m_deferred;
-    struct SortEntry
-    {
-        float error;
-        int rank;  // place in the bucket before the sort
-        int id;
-    };
-    std::vector<SortEntry> m_sortEntries;
+    std::vector<ErrorSortEntry> m_sortEntries;
+    std::vector<ErrorSortEntry> m_sortSpare;
 };
 
 } // namespace vt_genmarkers
@@ -171,3 +178,8 @@ void rayIndexPoint(const GenMarkersRays& rays, const int* indices, int count, Po
 // as soon as a distance is).
 float rayIndexError(const GenMarkersRays& rays, const int* indices, int count,
                     ConstPointRef point);
+
+// Sorts entries stably by the bits of their errors (spare is working storage): the order of
+// (error, rank) for entries in rank order whose errors are numbers with the sign bit clear.
+void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
+                          std::vector<vt_genmarkers::ErrorSortEntry>& spare);

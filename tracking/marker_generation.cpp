@@ -825,8 +825,8 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
     // order, the pairs a ray tries now reuse those cliques, since a clique does not depend
     // on the retired rays. A pair beyond those grown, because a ray retired in the round
     // ended a loop sooner, is grown here.
-    const int roundStarts = 16 * records;
-    constexpr int kStartsPerItem = 4;
+    const int roundStarts = 32 * records;
+    constexpr int kStartsPerItem = 1;
     int next = 0;
     while (next < n) {
         pooled.starts.clear();
@@ -925,7 +925,7 @@ int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& ra
     growRayCliques(m_graph, rays, m_cliques, m_growth, m_pooledGrowth, pool);
     normaliseRayCliques(m_cliques, m_order, m_sort);
 
-    const int found = m_selector.select(rays, m_cliques, minRays, tolerance);
+    const int found = m_selector.select(rays, m_cliques, minRays, tolerance, pool);
     rayMarker.resize(n);
     for (int r = 0; r < n; ++r) rayMarker[r] = 0;
     for (int k = 0; k < found; ++k)

@@ -2,10 +2,14 @@
 
 #include "bench/support/allocation_counter.h"
 #include "tests/support/gen_rays.h"
+#include "tests/support/plain_thread_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using test_support::rayThrough;
@@ -167,6 +171,79 @@ TEST(MarkerCandidates, ReusedSelectorMatchesAFreshOneAndAllocatesNothingOnceGrow
             if (round == 1) {
                 EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u) << c.name;
             }
+        }
+    }
+}
+
+TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
+{
+    // 1500 points seen by six cameras each: a clique of each point's rays, every fifth with
+    // one ray aimed beside it (split into five-ray candidates), and cliques joining two
+    // points' rays (refiled once either is taken), so every size holds many candidates.
+    std::mt19937 random(57);
+    std::uniform_real_distribution<float> box(-900.0f, 900.0f);
+    GenMarkersRays rays;
+    CliqueList cliques;
+    std::vector<int> clique;
+    for (int m = 0; m < 1500; ++m) {
+        const VtPoint target{box(random), box(random), box(random)};
+        clique.clear();
+        for (int k = 0; k < 6; ++k) {
+            VtPoint aim = target;
+            if (m % 5 == 0 && k == 2) aim.x += 30.0f;
+            clique.push_back(rays.count());
+            rays.append(rayThrough(k + 1, ringCamera((k + m) % 24, 24, 4000.0f), aim, m));
+        }
+        cliques.append(clique.data(), 6);
+        if (m % 3 == 1) {
+            const int joined[] = {clique[0], clique[1], clique[3], clique[0] - 6, clique[1] - 5,
+                                  clique[2] - 4, clique[3] - 3};
+            cliques.append(joined, 7);
+        }
+    }
+    vt_genmarkers::MarkerCandidateSelector serial, pooled;
+    const int expected = serial.select(rays, cliques, 2, 1.0f);
+    EXPECT_GT(expected, 1400);
+    for (const int threads : {1, 3}) {
+        test_support::PlainThreadPool pool(threads);
+        ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected);
+        EXPECT_GT(pool.runs, 0);
+        for (int k = 0; k < expected; ++k) {
+            const Marker a = serial.accepted(k), b = pooled.accepted(k);
+            ASSERT_EQ(b.rays, a.rays) << k;
+            EXPECT_EQ(std::memcmp(&a.position, &b.position, sizeof a.position), 0) << k;
+            EXPECT_EQ(std::memcmp(&a.error, &b.error, sizeof a.error), 0) << k;
+        }
+    }
+}
+
+TEST(MarkerCandidates, RadixSortOrdersByErrorThenPlace)
+{
+    // Errors with many ties, zeros, tiny, huge and infinite ones, in runs long and short.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_real_distribution<float> spread(0.0f, 50.0f);
+    std::vector<vt_genmarkers::ErrorSortEntry> entries, spare;
+    for (const int count : {1, 300, 5000}) {
+        entries.clear();
+        for (int k = 0; k < count; ++k) {
+            const int kind = pick(random);
+            const float error = kind == 0   ? 0.0f
+                                : kind == 1 ? 1e-30f
+                                : kind == 2 ? 3e30f
+                                : kind == 3 ? INFINITY
+                                : kind < 6  ? 2.5f
+                                            : spread(random);
+            entries.push_back({error, k, 7 * k});
+        }
+        std::vector<vt_genmarkers::ErrorSortEntry> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.error < b.error; });
+        radixSortByErrorBits(entries, spare);
+        ASSERT_EQ(entries.size(), expected.size());
+        for (int k = 0; k < count; ++k) {
+            EXPECT_EQ(entries[k].rank, expected[k].rank) << count << " entries, " << k;
+            EXPECT_EQ(entries[k].id, expected[k].id);
         }
     }
 }
