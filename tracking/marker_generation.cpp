@@ -701,21 +701,41 @@ void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list)
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order)
 {
     CliqueSortScratch scratch;
-    normaliseRayCliques(cliques, order, scratch);
+    normaliseRayCliques(cliques, order, scratch, nullptr);
 }
 
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
-                         CliqueSortScratch& scratch)
+                         CliqueSortScratch& scratch, WorkerPool* pool)
 {
     const int count = cliques.count();
+    // Each clique's rays sorted and hashed, on the pool for many cliques.
+    resizeWithRoom(scratch.hashes, count);
+    constexpr int kCliquesPerItem = 1024;
+    const int items = (count + kCliquesPerItem - 1) / kCliquesPerItem;
+    resizeWithRoom(scratch.itemLargest, 2 * static_cast<std::size_t>(items));
+    runWorkItems(poolForWork(pool, count, 4 * kCliquesPerItem), items, [&](int, int item) {
+        int largest = 0;
+        int largestRay = 0;
+        const int end = std::min(count, (item + 1) * kCliquesPerItem);
+        for (int i = item * kCliquesPerItem; i < end; ++i) {
+            int* rays = cliques.mutableRays(i);
+            const int size = cliques[i].rays.size();
+            std::sort(rays, rays + size);
+            largest = std::max(largest, size);
+            if (size > 0) largestRay = std::max(largestRay, rays[size - 1]);
+            std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(size);
+            for (int k = 0; k < size; ++k)
+                h = (h ^ static_cast<std::uint32_t>(rays[k])) * 0x100000001b3ull;
+            scratch.hashes[i] = h ^ (h >> 29);
+        }
+        scratch.itemLargest[2 * item] = largest;
+        scratch.itemLargest[2 * item + 1] = largestRay;
+    });
     int largest = 0;
     int largestRay = 0;
-    for (int i = 0; i < count; ++i) {
-        int* rays = cliques.mutableRays(i);
-        const int size = cliques[i].rays.size();
-        std::sort(rays, rays + size);
-        largest = std::max(largest, size);
-        if (size > 0) largestRay = std::max(largestRay, rays[size - 1]);
+    for (int item = 0; item < items; ++item) {
+        largest = std::max(largest, scratch.itemLargest[2 * item]);
+        largestRay = std::max(largestRay, scratch.itemLargest[2 * item + 1]);
     }
     // The first clique of every set of equal ones, in list order, through a hash table of
     // the kept ones. Sorting them all and keeping the first of every run of equal ones
@@ -724,14 +744,11 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
     while (slots < 2 * static_cast<std::size_t>(count)) slots *= 2;
     const std::size_t mask = slots - 1;
     scratch.table.assign(slots, -1);
-    resizeWithRoom(scratch.hashes, count);
     order.resize(count);
     int kept = 0;
     for (int i = 0; i < count; ++i) {
         const vt_genmarkers::CliqueRays x = cliques[i].rays;
-        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(x.size());
-        for (const int r : x) h = (h ^ static_cast<std::uint32_t>(r)) * 0x100000001b3ull;
-        h ^= h >> 29;
+        const std::uint64_t h = scratch.hashes[i];
         std::size_t slot = h & mask;
         bool seen = false;
         for (; scratch.table[slot] >= 0; slot = (slot + 1) & mask) {
@@ -745,7 +762,6 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
         }
         if (seen) continue;
         scratch.table[slot] = i;
-        scratch.hashes[i] = h;
         order[kept++] = i;
     }
     if (kept == count) return;
@@ -825,7 +841,7 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
     // order, the pairs a ray tries now reuse those cliques, since a clique does not depend
     // on the retired rays. A pair beyond those grown, because a ray retired in the round
     // ended a loop sooner, is grown here.
-    const int roundStarts = 32 * records;
+    const int roundStarts = 64 * records;
     constexpr int kStartsPerItem = 1;
     int next = 0;
     while (next < n) {
@@ -923,7 +939,7 @@ int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& ra
     linkRays(m_links, m_graph, rays, tolerance, m_pairs, m_pooledPairs, pool);
     m_cliques.clear();
     growRayCliques(m_graph, rays, m_cliques, m_growth, m_pooledGrowth, pool);
-    normaliseRayCliques(m_cliques, m_order, m_sort);
+    normaliseRayCliques(m_cliques, m_order, m_sort, pool);
 
     const int found = m_selector.select(rays, m_cliques, minRays, tolerance, pool);
     rayMarker.resize(n);

@@ -201,7 +201,8 @@ struct CliqueSortEntry
 struct CliqueSortScratch
 {
     std::vector<int> table;  // clique per slot, -1 for none
-    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint64_t> hashes;   // per clique
+    std::vector<int> itemLargest;        // per work item: largest size and largest ray
     std::vector<CliqueSortEntry> entries;
 };
 
@@ -244,8 +245,9 @@ bool rayPairAdjacent(const VtGenMarkersRay& i, const VtGenMarkersRay& j, float T
 // rays, holds duplicates, they are dropped and the list takes the sorted order, otherwise it
 // keeps its order. order and scratch are working storage, kept by the caller.
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order);
+// With a pool, many cliques are sorted and hashed on it, with the same result.
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
-                         CliqueSortScratch& scratch);
+                         CliqueSortScratch& scratch, WorkerPool* pool = nullptr);
 
 // Ray indices ordered by camera number (1 .. largest), index order within a camera; start
 // gets one entry per camera number 0 .. K + 1 with start[k] the first position of camera k.

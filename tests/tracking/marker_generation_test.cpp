@@ -607,12 +607,15 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         int rays;       // ray indices drawn from 0 .. rays - 1
         int base;       // added to every ray index
         bool distinct;  // no clique repeated
+        int threads = 0;  // pool threads, 0 for none
     };
     const Case cases[] = {
         {"many ties and duplicates", 300, 12, 0, false},
         {"distinct cliques keep the grown order", 120, 40, 0, true},
         {"ray indices past the key's bits", 200, 10, (1 << 21) - 5, false},
         {"few cliques", 3, 6, 0, false},
+        {"many cliques sorted and hashed on the pool", 9000, 40, 0, false, 3},
+        {"many distinct cliques on the pool", 5000, 3000, 0, false, 3},
     };
     std::mt19937 random(38);
     vt_genmarkers::CliqueList list;  // reused, as a generator does
@@ -642,7 +645,9 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         }
         list.clear();
         for (const std::vector<int>& k : cliques) list.append(k.data(), static_cast<int>(k.size()));
-        normaliseRayCliques(list, order, keys);
+        test_support::PlainThreadPool pool(c.threads);
+        normaliseRayCliques(list, order, keys, c.threads > 0 ? &pool : nullptr);
+        EXPECT_EQ(pool.runs, c.threads > 0 ? 1 : 0) << c.name;
         Cliques got;
         for (int i = 0; i < list.count(); ++i)
             got.emplace_back(list[i].rays.begin(), list[i].rays.end());
