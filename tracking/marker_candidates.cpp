@@ -256,28 +256,36 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     for (int v = largest; v >= minRays; --v) {
         std::vector<int>& bucket = m_buckets[v];
         int kept = 0;
-        for (int k = 0; k < static_cast<int>(bucket.size()); ++k) {
+        // A candidate's taken rays and its point depend on it alone; the ones that lost
+        // rays are refiled afterwards in bucket order.
+        const int count = static_cast<int>(bucket.size());
+        if (m_lostRays.size() < static_cast<std::size_t>(count))
+            m_lostRays.resize(std::max<std::size_t>(count, m_lostRays.size() * 3 / 2));
+        const auto check = [this, &bucket](int k) {
             const int c = bucket[k];
-            if (removeUsedRays(c))
+            m_lostRays[k] = removeUsedRays(c) ? 1 : 0;
+            if (!m_lostRays[k]) locateCandidate(c);
+        };
+        constexpr int kPooledCandidates = 512;
+        constexpr int kCandidatesPerItem = 128;
+        WorkerPool* const checkPool = poolForWork(pool, count, kPooledCandidates);
+        if (checkPool == nullptr) {
+            for (int k = 0; k < count; ++k) check(k);
+        } else {
+            runWorkItems(checkPool, (count + kCandidatesPerItem - 1) / kCandidatesPerItem,
+                         [&](int, int item) {
+                             const int end = std::min(count, (item + 1) * kCandidatesPerItem);
+                             for (int k = item * kCandidatesPerItem; k < end; ++k) check(k);
+                         });
+        }
+        for (int k = 0; k < count; ++k) {
+            const int c = bucket[k];
+            if (m_lostRays[k])
                 refileCandidate(c);
             else
                 bucket[kept++] = c;
         }
         bucket.resize(kept);
-        // Each candidate's point depends on its rays alone.
-        constexpr int kPooledCandidates = 512;
-        constexpr int kCandidatesPerItem = 128;
-        WorkerPool* const locatePool = poolForWork(pool, kept, kPooledCandidates);
-        if (locatePool == nullptr) {
-            for (const int c : bucket) locateCandidate(c);
-        } else {
-            runWorkItems(locatePool, (kept + kCandidatesPerItem - 1) / kCandidatesPerItem,
-                         [&](int, int item) {
-                             const int end = std::min(kept, (item + 1) * kCandidatesPerItem);
-                             for (int k = item * kCandidatesPerItem; k < end; ++k)
-                                 locateCandidate(bucket[k]);
-                         });
-        }
         sortBucket(bucket);
 
         for (int k = 0; k < static_cast<int>(bucket.size()); ++k) {

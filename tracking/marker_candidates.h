@@ -149,6 +149,7 @@ private:
     std::vector<unsigned char> m_taken;       // per ray
     std::vector<int> m_accepted;  // m_taken changes only as one is accepted
     std::vector<int> m_deferred;
+    std::vector<unsigned char> m_lostRays;  // per bucket place: rays were taken
     std::vector<ErrorSortEntry> m_sortEntries;
     std::vector<ErrorSortEntry> m_sortSpare;
 };
