@@ -166,6 +166,8 @@ void MarkerCandidateSelector::splitCandidate(int c, int size)
 void MarkerCandidateSelector::sortBucket(std::vector<int>& bucket)
 {
     const int count = static_cast<int>(bucket.size());
+    // Grown by half when short, so that a bucket size wavering upward reallocates seldom.
+    if (m_sortEntries.capacity() < bucket.size()) m_sortEntries.reserve(count + count / 2);
     m_sortEntries.resize(count);
     bool plain = true;  // every error a number with its sign bit clear
     for (int k = 0; k < count; ++k) {
@@ -371,6 +373,7 @@ void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
 {
     // Three passes of 11, 11 and 10 bits, least significant first.
     using vt_genmarkers::ErrorSortEntry;
+    if (spare.capacity() < entries.size()) spare.reserve(entries.capacity());
     spare.resize(entries.size());
     const auto digit = [](float error, int shift) {
         std::uint32_t bits;

@@ -1,5 +1,6 @@
 #include "tracking/marker_generation.h"
 
+#include "bench/support/allocation_counter.h"
 #include "tests/support/gen_rays.h"
 #include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_rig.h"
@@ -477,6 +478,56 @@ TEST(MarkerGeneration, PooledCliqueGrowthEqualsTheSerialGrowthBitForBit)
             EXPECT_GT(pool.runs, 1) << c.name;
             if (c.cameras == 0) {
                 EXPECT_GT(pooled.pairsGrownLate, 0) << threads << " threads";
+            }
+        }
+    }
+}
+
+namespace {
+
+// A pool whose records run one after the other on the calling thread, so that it allocates
+// nothing itself; the first record run takes every work item.
+class InlinePool final : public WorkerPool
+{
+public:
+    int threadCount() const override { return 3; }
+    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override
+    {
+        for (int record = 3; record >= 0; --record) body(record);
+    }
+};
+
+} // namespace
+
+TEST(MarkerGeneration, ReusedPooledGeneratorAllocatesNothingOnceGrown)
+{
+    // A large frame after a small one and again: the second round allocates nothing and
+    // gives the first round's markers.
+    std::vector<GenMarkersRays> frames;
+    for (const int markers : {40, 220}) {
+        test_support::SyntheticRigOptions o = test_support::rigOptions(16, markers);
+        o.seed = static_cast<unsigned>(markers);
+        o.pixelNoise = 0.5f;
+        o.spuriousGlobs = 3;
+        const test_support::SyntheticRig rig(o);
+        frames.push_back(test_support::globRays(rig.frame(1).globs, rig.calibration()));
+    }
+    ASSERT_GE(frames[1].count(), 3000);
+    InlinePool pool;
+    vt_genmarkers::MarkerGenerator generator;
+    std::vector<std::vector<int>> first;
+    VtDArray<int> rayMarker;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            rayMarker.resize(frames[f].count());
+            const allocation_counter::Snapshot before = allocation_counter::now();
+            generator.generate(rayMarker, frames[f], 2, 2.0f, &pool);
+            const allocation_counter::Snapshot after = allocation_counter::now();
+            if (round == 0) {
+                first.push_back(labels(rayMarker));
+            } else {
+                EXPECT_EQ(labels(rayMarker), first[f]) << "frame " << f;
+                EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u) << "frame " << f;
             }
         }
     }
