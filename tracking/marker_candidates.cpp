@@ -56,6 +56,10 @@ void MarkerCandidateSelector::growPool()
     const std::size_t entries = std::max<std::size_t>(16, m_pool.size() + m_pool.size() / 2);
     m_pool.resize(entries);
     m_rayStore.resize(entries * static_cast<std::size_t>(m_slotSize));
+    // No bucket holds more candidates than the pool: its sort storage grows with it.
+    m_lostRays.resize(entries);
+    m_sortEntries.reserve(entries);
+    m_sortSpare.reserve(entries);
 }
 
 // The least-squares point of the candidate's rays and their largest squared distance.
@@ -166,8 +170,6 @@ void MarkerCandidateSelector::splitCandidate(int c, int size)
 void MarkerCandidateSelector::sortBucket(std::vector<int>& bucket)
 {
     const int count = static_cast<int>(bucket.size());
-    // Grown by half when short, so that a bucket size wavering upward reallocates seldom.
-    if (m_sortEntries.capacity() < bucket.size()) m_sortEntries.reserve(count + count / 2);
     m_sortEntries.resize(count);
     bool plain = true;  // every error a number with its sign bit clear
     for (int k = 0; k < count; ++k) {
@@ -261,8 +263,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         // A candidate's taken rays and its point depend on it alone; the ones that lost
         // rays are refiled afterwards in bucket order.
         const int count = static_cast<int>(bucket.size());
-        if (m_lostRays.size() < static_cast<std::size_t>(count))
-            m_lostRays.resize(std::max<std::size_t>(count, m_lostRays.size() * 3 / 2));
+        if (m_lostRays.size() < static_cast<std::size_t>(count)) m_lostRays.resize(count);
         const auto check = [this, &bucket](int k) {
             const int c = bucket[k];
             m_lostRays[k] = removeUsedRays(c) ? 1 : 0;

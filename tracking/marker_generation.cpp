@@ -333,6 +333,18 @@ public:
         resizeWithRoom(m_s.clique, n);
         resizeWithRoom(m_s.common, n);
         resizeWithRoom(m_s.candidateDistances, n);
+        // The bit table of the largest neighbourhood it will hold, sized once.
+        int largest = 0;
+        for (int r = 0; r < n; ++r)
+            if (m_graph.counts[r] <= kLargestBitNeighbourhood)
+                largest = std::max(largest, m_graph.counts[r]);
+        const std::size_t words = (static_cast<std::size_t>(largest) + 63) / 64;
+        if (m_s.rows.size() < largest * words) resizeWithRoom(m_s.rows, largest * words);
+        if (m_s.rowFilled.size() < static_cast<std::size_t>(largest))
+            resizeWithRoom(m_s.rowFilled, largest);
+        if (m_s.live.size() < words) resizeWithRoom(m_s.live, words);
+        if (m_s.placeDistances.size() < static_cast<std::size_t>(largest))
+            resizeWithRoom(m_s.placeDistances, largest);
     }
 
     void start(int a)
@@ -352,10 +364,12 @@ public:
         // filled when first needed.
         m_words = (m_countA + 63) / 64;
         const std::size_t cells = static_cast<std::size_t>(m_countA) * m_words;
+        // prepare() sized the table for every neighbourhood of the graph.
         if (m_s.rows.size() < cells) resizeWithRoom(m_s.rows, cells);
-        resizeWithRoom(m_s.rowFilled, m_countA);
-        std::fill(m_s.rowFilled.begin(), m_s.rowFilled.end(), 0);
-        if (m_s.live.size() < static_cast<std::size_t>(m_words)) m_s.live.resize(m_words);
+        if (m_s.rowFilled.size() < static_cast<std::size_t>(m_countA))
+            resizeWithRoom(m_s.rowFilled, m_countA);
+        std::fill(m_s.rowFilled.begin(), m_s.rowFilled.begin() + m_countA, 0);
+        if (m_s.live.size() < static_cast<std::size_t>(m_words)) resizeWithRoom(m_s.live, m_words);
         if (m_s.placeDistances.size() < static_cast<std::size_t>(m_countA))
             resizeWithRoom(m_s.placeDistances, m_countA);
     }
@@ -855,7 +869,8 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
             pooled.records[r]->rays.clear();
             pooled.records[r]->pairs.clear();
         }
-        runWorkItems(pool, (starts + kStartsPerItem - 1) / kStartsPerItem, [&](int record, int item) {
+        const int items = (starts + kStartsPerItem - 1) / kStartsPerItem;
+        runWorkItems(pool, items, [&](int record, int item) {
             PooledCliqueGrowth::Record& own = *pooled.records[record];
             CliqueGrower grower(graph, rays, own.scratch);
             if (!own.prepared) {

@@ -216,7 +216,8 @@ RayGraph randomGraph(std::mt19937& random, int n, double rate, int hubFrom,
     rays.resize(0);
     for (int r = 0; r < n; ++r) {
         const VtPoint origin{box(random) * 30.0f, box(random) * 30.0f, 3000.0f};
-        VtGenMarkersRay ray = rayThrough(r % 7 + 1, origin, VtPoint{box(random), box(random), box(random)}, r);
+        const VtPoint target{box(random), box(random), box(random)};
+        VtGenMarkersRay ray = rayThrough(r % 7 + 1, origin, target, r);
         if (r % 97 == 5) ray.direction = VtPoint{NAN, 0.0f, 0.0f};
         rays.append(ray);
     }
@@ -527,7 +528,8 @@ TEST(MarkerGeneration, ReusedPooledGeneratorAllocatesNothingOnceGrown)
                 first.push_back(labels(rayMarker));
             } else {
                 EXPECT_EQ(labels(rayMarker), first[f]) << "frame " << f;
-                EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u) << "frame " << f;
+                EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u)
+                    << "frame " << f;
             }
         }
     }
