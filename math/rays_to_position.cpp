@@ -104,20 +104,6 @@ float displacementError(const VtMatrix3f& a, const VtPoint& d)
 
 } // namespace
 
-void VtRaysToPositionCalculator::addRay(const VtPoint& o, const VtPoint& d)
-{
-    const float s = d.x * o.x + d.y * o.y + d.z * o.z;
-    a00 += 1.0f - d.x * d.x;
-    a01 -= d.x * d.y;
-    a02 -= d.x * d.z;
-    a11 += 1.0f - d.y * d.y;
-    a12 -= d.y * d.z;
-    a22 += 1.0f - d.z * d.z;
-    b0 += o.x - d.x * s;
-    b1 += o.y - d.y * s;
-    b2 += o.z - d.z * s;
-}
-
 VtPoint VtRaysToPositionCalculator::solve()
 {
     Sums<float> s{a00, a01, a02, a11, a12, a22, b0, b1, b2};

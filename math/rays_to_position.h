@@ -42,6 +42,21 @@ struct VtRaysToPositionCalculator
 };
 static_assert(sizeof(VtRaysToPositionCalculator) == 36);
 
+// Inline: the Finish stage adds every identified ray of the frame one by one.
+inline void VtRaysToPositionCalculator::addRay(const VtPoint& o, const VtPoint& d)
+{
+    const float s = d.x * o.x + d.y * o.y + d.z * o.z;
+    a00 += 1.0f - d.x * d.x;
+    a01 -= d.x * d.y;
+    a02 -= d.x * d.z;
+    a11 += 1.0f - d.y * d.y;
+    a12 -= d.y * d.z;
+    a22 += 1.0f - d.z * d.z;
+    b0 += o.x - d.x * s;
+    b1 += o.y - d.y * s;
+    b2 += o.z - d.z * s;
+}
+
 // Moves p onto the line through o along d: p = o + ((p - o).d / d.d) d. d must not be zero.
 void projectPointOntoLine(VtPoint& p, const VtPoint& o, const VtPoint& d);
 

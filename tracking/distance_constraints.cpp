@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -29,27 +30,73 @@ const float* rayRecord(const MarkerResultTable& table, int m)
     return table.rayRecords[m];
 }
 
+// Marker m's output point of refineMarkerPoints.
+void refineMarkerPoint(const MarkerFrame& frame, int m, const Point* startPoints,
+                       const bool* startFlags, Point* outputPoints, bool* outputFlags,
+                       float pull, std::optional<float> floorY)
+{
+    const MarkerResultTable& table = frame.table;
+    const int n = table.rayCounts[m];
+    const Glob_t* const* row =
+        frame.rayTable + static_cast<std::ptrdiff_t>(m) * frame.calibration.cameraCount;
+    Point& point = outputPoints[m];
+    if (pull > 0.0f) {
+        if (startFlags[m]) {
+            point = startPoints[m];
+            rayPointWithDistanceWeights(row, point, frame.calibration, pull);
+            outputFlags[m] = true;
+        } else if (n > 1) {
+            intersectMarkerRays(row, point, frame.calibration);
+            outputFlags[m] = true;
+        } else {
+            point = Point{0.0f, 0.0f, 0.0f};
+            outputFlags[m] = false;
+        }
+    } else if (n > 1) {
+        point = table.points[m];
+    } else if (!startFlags[m]) {
+        point = Point{0.0f, 0.0f, 0.0f};
+        outputFlags[m] = false;
+    } else {
+        point = startPoints[m];
+        if (n == 1) {
+            const float* ray = rayRecord(table, m);
+            VtPoint p = toVtPoint(point);
+            projectPointOntoLine(p, toVtPoint(ray), toVtPoint(ray + 3));
+            point = toPoint(p);
+        }
+        outputFlags[m] = true;
+    }
+    if (floorY && outputFlags[m] && point.y < *floorY) point.y = *floorY;
+}
+
 }  // namespace
 
 bool applyConstraints(TrackerConstraints& constraints, const MarkerMotionState& motion,
                       const MarkerFrame& frame, Point* outputCopy, Point* outputPoints,
                       bool* outputFlags, MarkerStatistics& stats, int& errorCounter,
                       float calibrationError, std::optional<float> floorY,
-                      const VtDArray<Problem>& problems, const TrackingFrameContext& context)
+                      const VtDArray<Problem>& problems, const TrackingFrameContext& context,
+                      WorkerPool* pool)
 {
     const int M = std::min(frame.markerCount, MarkerMotionState::kSlots);
     if (!context.reinitCountdownActive("ScaleConstraints") && !constraints.usable)
         checkDistanceConstraints(constraints, frame.table.points, frame.table.rayCounts, true);
 
-    Point startPoints[MarkerMotionState::kSlots] = {};
-    bool startFlags[MarkerMotionState::kSlots] = {};
+    // Only the first M entries are read, so only they are cleared.
+    Point startPoints[MarkerMotionState::kSlots];
+    bool startFlags[MarkerMotionState::kSlots];
+    for (int m = 0; m < M; ++m) {
+        startPoints[m] = Point{0.0f, 0.0f, 0.0f};
+        startFlags[m] = false;
+    }
     extrapolateMarkerPositions(motion, M, startPoints, startFlags);
     if (!context.reinitCountdownActive("applyConstraints"))
         applyConstraintCorrections(constraints, frame.table, startPoints, startFlags, M);
 
     const bool result = refineMarkerPoints(frame, startPoints, startFlags, outputPoints,
                                            outputFlags, stats, calibrationError, errorCounter,
-                                           floorY);
+                                           floorY, pool);
     for (int m = 0; m < M; ++m) outputCopy[m] = outputPoints[m];
     recordProblemVisibility(stats, frame.table, M, problems.count(),
                             [&problems](int p, int& first, int& end) {
@@ -156,49 +203,29 @@ void applyDistanceCorrection(Point& correction, const Point& partner, const Poin
 bool refineMarkerPoints(const MarkerFrame& frame, const Point* startPoints,
                         const bool* startFlags, Point* outputPoints, bool* outputFlags,
                         MarkerStatistics& stats, float pull, int& errorCounter,
-                        std::optional<float> floorY)
+                        std::optional<float> floorY, WorkerPool* pool)
 {
     const MarkerResultTable& table = frame.table;
     const int M = frame.markerCount;
-    const int stride = frame.calibration.cameraCount;
     for (int m = 0; m < M; ++m) {
         if (table.rayCounts[m] <= 1) continue;
         stats.markerErrorSum += table.errors[m];
         ++errorCounter;
     }
-    for (int m = 0; m < M; ++m) {
-        const int n = table.rayCounts[m];
-        const Glob_t* const* row = frame.rayTable + m * stride;
-        Point& point = outputPoints[m];
-        if (pull > 0.0f) {
-            if (startFlags[m]) {
-                point = startPoints[m];
-                rayPointWithDistanceWeights(row, point, frame.calibration, pull);
-                outputFlags[m] = true;
-            } else if (n > 1) {
-                intersectMarkerRays(row, point, frame.calibration);
-                outputFlags[m] = true;
-            } else {
-                point = Point{0.0f, 0.0f, 0.0f};
-                outputFlags[m] = false;
-            }
-        } else if (n > 1) {
-            point = table.points[m];
-        } else if (!startFlags[m]) {
-            point = Point{0.0f, 0.0f, 0.0f};
-            outputFlags[m] = false;
-        } else {
-            point = startPoints[m];
-            if (n == 1) {
-                const float* ray = rayRecord(table, m);
-                VtPoint p = toVtPoint(point);
-                projectPointOntoLine(p, toVtPoint(ray), toVtPoint(ray + 3));
-                point = toPoint(p);
-            }
-            outputFlags[m] = true;
-        }
-        if (floorY && outputFlags[m] && point.y < *floorY) point.y = *floorY;
-    }
+    // Each marker's point depends on its own row and start point only, so blocks of markers
+    // may go to any thread. Only a pull re-solves from the rays; the rest is copying.
+    const long long cells = pull > 0.0f ? static_cast<long long>(M) * frame.calibration.cameraCount
+                                        : 0;
+    constexpr long long kPooledCells = 8000;
+    constexpr int kBlockMarkers = 32;
+    runWorkItems(poolForWork(pool, cells, kPooledCells), (M + kBlockMarkers - 1) / kBlockMarkers,
+                 [&](int, int block) {
+                     const int first = block * kBlockMarkers;
+                     const int end = std::min(M, first + kBlockMarkers);
+                     for (int m = first; m < end; ++m)
+                         refineMarkerPoint(frame, m, startPoints, startFlags, outputPoints,
+                                           outputFlags, pull, floorY);
+                 });
     return true;
 }
 

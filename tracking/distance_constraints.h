@@ -10,13 +10,15 @@
 #include "tracking/marker_motion_state.h"
 #include "tracking/marker_result_table.h"
 #include "tracking/marker_statistics.h"
+#include "tracking/worker_pool.h"
 
 #include <optional>
 
 // Distance constraints between the markers of a subject, used while reconstructing: they are
 // rescaled once both ends were well seen (or from the reference markers), they move poorly
 // seen markers (at most one ray) so that their partners stay within range, and they score
-// the markers whose distances break them. Main thread only.
+// the markers whose distances break them. Main thread only (refineMarkerPoints may hand
+// blocks of markers to a pool).
 
 // The run's constraints and whether every one of them is final (scaled).
 struct TrackerConstraints
@@ -40,13 +42,14 @@ struct MarkerFrame
 // markers by their constraints (not while the countdown runs), then refineMarkerPoints with
 // the calibration error as pull, and copies the output points into outputCopy; finally the
 // per-problem counts of markers with no and with one ray go to the statistics. floorY, when
-// given, is the lowest valid y of an output point; context gives the countdown. Returns
-// refineMarkerPoints' result.
+// given, is the lowest valid y of an output point; context gives the countdown; pool (null:
+// the caller does all) shares refineMarkerPoints. Returns refineMarkerPoints' result.
 bool applyConstraints(TrackerConstraints& constraints, const MarkerMotionState& motion,
                       const MarkerFrame& frame, Point* outputCopy, Point* outputPoints,
                       bool* outputFlags, MarkerStatistics& stats, int& errorCounter,
                       float calibrationError, std::optional<float> floorY,
-                      const VtDArray<Problem>& problems, const TrackingFrameContext& context);
+                      const VtDArray<Problem>& problems, const TrackingFrameContext& context,
+                      WorkerPool* pool = nullptr);
 
 // Measures and rescales the open constraints. usable becomes true, then each constraint that
 // is not scaled: with ray counts, one whose markers do not both have two rays clears usable
@@ -98,8 +101,10 @@ void applyDistanceCorrection(Point& correction, const Point& partner, const Poin
 // several rays gets their point (flag set), others none; with pull 0 or less a marker with
 // several rays keeps the table's point (flag as given), one without start point gets none,
 // and one with a start point keeps it, projected onto its ray when it has one (flag set).
-// Flagged points below floorY are lifted to it. Returns true.
+// Flagged points below floorY are lifted to it. With a pool (null: the caller does all) and
+// enough markers and cameras, blocks of markers go to its threads; every point is the same.
+// Returns true.
 bool refineMarkerPoints(const MarkerFrame& frame, const Point* startPoints,
                         const bool* startFlags, Point* outputPoints, bool* outputFlags,
                         MarkerStatistics& stats, float pull, int& errorCounter,
-                        std::optional<float> floorY);
+                        std::optional<float> floorY, WorkerPool* pool = nullptr);

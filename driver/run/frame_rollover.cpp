@@ -1,39 +1,59 @@
 #include "driver/run/frame_rollover.h"
 
-#include <cstring>
+#include <algorithm>
 
-void rollOverPredictions(const GlobLists& globs, const int* emptyFrameCounters,
-                         PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
-                         bool clearOlder)
+namespace {
+
+// Camera c's roll-over of rollOverPredictions. The copy into the older list and the clearing
+// of the recent one go in one sweep, so that each entry is read once.
+void rollOverCamera(const GlobList_t& list, PrevGlobList_s& now, PrevGlobList_s& before,
+                    int markerCount, bool clearOlder)
 {
-    for (int c = 0; c < recent.count(); ++c) {
-        if (!cameraInUse(emptyFrameCounters[c])) continue;
-        PrevGlobList_s& now = recent[c];
-        PrevGlobList_s& before = older[c];
-        if (clearOlder) {
-            for (int m = 0; m < markerCount; ++m) before.entries[m].markerId = -1;
-        } else {
-            std::memcpy(before.entries, now.entries,
-                        static_cast<std::size_t>(now.count) * sizeof(PrevGlobEntry));
-            before.count = now.count;
-        }
-        now.count = markerCount;
-        for (int m = 0; m < markerCount; ++m) {
+    int cleared = 0;  // leading entries of the recent list already cleared
+    if (clearOlder) {
+        for (int m = 0; m < markerCount; ++m) before.entries[m].markerId = -1;
+    } else {
+        const int copied = now.count;
+        const int both = std::min(copied, markerCount);
+        for (int m = 0; m < both; ++m) {
+            before.entries[m] = now.entries[m];
             now.entries[m].markerId = -1;
             now.entries[m].rayError = -1.0f;
         }
-        const GlobList_t& list = globs[c];
-        for (int g = 0; g < list.count; ++g) {
-            const Glob_t& glob = list.globs[g];
-            if (glob.markerId < 0 || glob.markerId >= markerCount) continue;
-            PrevGlobEntry& e = now.entries[glob.markerId];
-            e.x = glob.x;
-            e.y = glob.y;
-            e.markerId = glob.markerId;
-            e.rayError = glob.rayError;
-            e.weight = 0.0f;
-        }
+        for (int m = both; m < copied; ++m) before.entries[m] = now.entries[m];
+        before.count = copied;
+        cleared = std::max(0, both);
     }
+    now.count = markerCount;
+    for (int m = cleared; m < markerCount; ++m) {
+        now.entries[m].markerId = -1;
+        now.entries[m].rayError = -1.0f;
+    }
+    for (int g = 0; g < list.count; ++g) {
+        const Glob_t& glob = list.globs[g];
+        if (glob.markerId < 0 || glob.markerId >= markerCount) continue;
+        PrevGlobEntry& e = now.entries[glob.markerId];
+        e.x = glob.x;
+        e.y = glob.y;
+        e.markerId = glob.markerId;
+        e.rayError = glob.rayError;
+        e.weight = 0.0f;
+    }
+}
+
+}  // namespace
+
+void rollOverPredictions(const GlobLists& globs, const int* emptyFrameCounters,
+                         PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
+                         bool clearOlder, WorkerPool* pool)
+{
+    // Each camera writes only its own two lists.
+    const long long entries = static_cast<long long>(recent.count()) * markerCount;
+    constexpr long long kPooledEntries = 8000;
+    runWorkItems(poolForWork(pool, entries, kPooledEntries), recent.count(), [&](int, int c) {
+        if (!cameraInUse(emptyFrameCounters[c])) return;
+        rollOverCamera(globs[c], recent[c], older[c], markerCount, clearOlder);
+    });
 }
 
 void rollOverRayCounts(int* earlierRayCounts, int* lastRayCounts, const MarkerResultTable& table,

@@ -88,6 +88,7 @@ TrackingStageTables TrackingRun::stageTables(const TrackingRunRecords& records)
     t.frameInput = records.frameInput;
     t.snapshot = records.snapshot;
     t.problemFiles = records.problemFiles;
+    t.pool = &m_pool;
     return t;
 }
 

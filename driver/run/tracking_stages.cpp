@@ -240,7 +240,7 @@ void TrackingStages::calcMarker(const TrackingStageFrame& frame)
     applyConstraints(*tb.constraints, *tb.motion, markerFrame, s.filtered, s.framePositions,
                      s.framePresent, *tb.markerStatistics, m_errorCounter,
                      m_settings.calibrationError, m_settings.floorY, *tb.problems,
-                     m_context);
+                     m_context, tb.pool);
     filterTowardsIdentified(frame.frameCounter);
 }
 
@@ -595,7 +595,7 @@ void TrackingStages::finish(const TrackingStageFrame& frame, bool motionCreated)
     if (withSolve) *tb.lastMotionFrame = k;
     rollOverRayCounts(s.earlierRayCounts, s.lastRayCounts, *tb.results, M);
     rollOverPredictions(*tb.globs, tb.emptyFrameCounters, *tb.recent, *tb.older, M,
-                        k < 1 || m_context.reinitCountdownActive("finish"));
+                        k < 1 || m_context.reinitCountdownActive("finish"), tb.pool);
     recordUnassignedGlobs(*tb.globs, tb.emptyFrameCounters, *tb.status);
 }
 

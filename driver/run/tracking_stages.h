@@ -10,6 +10,7 @@
 #include "tracking/marker_result_table.h"
 #include "tracking/frame_context.h"
 #include "tracking/marker_statistics.h"
+#include "tracking/worker_pool.h"
 
 #include <cstdio>
 #include <optional>
@@ -116,6 +117,9 @@ struct TrackingStageTables
     // snapshot: no snapshots in this run.
     SnapshotInfo* snapshot = nullptr;
     const ProblemParamFileNames* problemFiles = nullptr;
+    // The run's worker pool for the shared steps of Calc Marker and Finish; null: the main
+    // thread does all.
+    WorkerPool* pool = nullptr;
 };
 
 class TrackingStages

@@ -2,12 +2,14 @@
 
 #include "math/coord_system.h"
 #include "math/ray_distance.h"
+#include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_rig.h"
 #include "tests/support/test_frame_context.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -289,3 +291,68 @@ TEST_F(ApplyConstraintsTest, WithoutPullWellSeenMarkersKeepTheirPointsAndOneRayM
 }
 
 }  // namespace
+
+// Enough markers and cameras for the pool: 16 cameras that miss a fifth of the markers, two
+// markers in three with a start point off their true position.
+TEST(RefineMarkerPointsTest, GivesTheSameBitsOnThePoolAsOnOneThread)
+{
+    test_support::SyntheticRigOptions options = test_support::rigOptions(16, 600);
+    options.dropoutRate = 0.2f;
+    const test_support::SyntheticRig rig(options);
+    const test_support::SyntheticFrame frame = rig.frame(3);
+    const int C = rig.cameraCount();
+    const int M = rig.markerCount();
+    auto table = std::make_unique<MarkerResultTable>();
+    std::vector<const Glob_t*> rayTable(static_cast<std::size_t>(M) * C, nullptr);
+    std::vector<Point> start(M);
+    std::unique_ptr<bool[]> startFlags(new bool[M]);
+    for (int m = 0; m < M; ++m) {
+        table->rayCounts[m] = test_support::trueMarkerRow(frame, m, &rayTable[m * C]);
+        table->errors[m] = 0.01f * static_cast<float>(m % 7);
+        table->points[m] = frame.truePoints[m];
+        startFlags[m] = m % 3 != 0;
+        start[m] = frame.truePoints[m];
+        start[m].add(Point{static_cast<float>(m % 5), -2.0f, 1.5f});
+    }
+    const MarkerFrame markers{*table, rayTable.data(), M, rig.calibration()};
+    struct Case
+    {
+        const char* name;
+        float pull;
+        std::optional<float> floorY;
+        bool pooled;  // enough work for the pool
+    };
+    const Case cases[] = {
+        {"pulled", 1.0f, std::nullopt, true},
+        {"pulled above a floor", 0.5f, 0.0f, true},
+        {"without pull", 0.0f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<Point> serialPoints(M), pooledPoints(M);
+        std::unique_ptr<bool[]> serialFlags(new bool[M]()), pooledFlags(new bool[M]());
+        MarkerStatistics serialStats, pooledStats;
+        int serialErrors = 0, pooledErrors = 0;
+        refineMarkerPoints(markers, start.data(), startFlags.get(), serialPoints.data(),
+                           serialFlags.get(), serialStats, c.pull, serialErrors, c.floorY);
+        test_support::PlainThreadPool pool(3);
+        refineMarkerPoints(markers, start.data(), startFlags.get(), pooledPoints.data(),
+                           pooledFlags.get(), pooledStats, c.pull, pooledErrors, c.floorY, &pool);
+        EXPECT_EQ(pool.runs > 0, c.pooled) << c.name;
+        EXPECT_EQ(std::memcmp(serialPoints.data(), pooledPoints.data(), M * sizeof(Point)), 0)
+            << c.name;
+        EXPECT_EQ(std::memcmp(serialFlags.get(), pooledFlags.get(), M * sizeof(bool)), 0)
+            << c.name;
+        EXPECT_EQ(serialStats.markerErrorSum, pooledStats.markerErrorSum) << c.name;
+        EXPECT_EQ(serialErrors, pooledErrors) << c.name;
+        // The start points moved: a pulled marker with rays ends near its true position.
+        if (c.pull > 0.0f) {
+            for (int m = 1; m < M; m += 3) {
+                if (table->rayCounts[m] < 2 || (c.floorY && frame.truePoints[m].y < *c.floorY))
+                    continue;
+                EXPECT_LT(pointDistance(pooledPoints[m], frame.truePoints[m]),
+                          pointDistance(start[m], frame.truePoints[m]))
+                    << c.name << " marker " << m;
+            }
+        }
+    }
+}

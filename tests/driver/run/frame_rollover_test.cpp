@@ -1,7 +1,10 @@
 #include "driver/run/frame_rollover.h"
 
+#include "tests/support/plain_thread_pool.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -61,6 +64,63 @@ TEST_F(FrameRolloverTest, ClearingMakesEveryOlderEntryAbsent)
     rollOverPredictions(globs, empty, recent, older, 3, true);
     for (int m = 0; m < 3; ++m) EXPECT_EQ(older[0].entries[m].markerId, -1);
     EXPECT_EQ(recent[0].entries[2].markerId, 2);
+}
+
+// Enough cameras and markers for the pool: every entry and glob differs, one camera is
+// dormant, one has a shorter recent list and one a longer one than the marker count.
+TEST(PredictionRolloverOnThePool, GivesTheSameListsAsOneThread)
+{
+    constexpr int C = 16;
+    constexpr int M = 600;
+    GlobLists globs(C);
+    PrevGlobLists recent(C), older(C);
+    int empty[C] = {};
+    empty[5] = 3;
+    for (int c = 0; c < C; ++c) {
+        recent[c].count = c == 7 ? 200 : c == 9 ? M + 40 : M;
+        older[c].count = M;
+        for (int m = 0; m < kMaxMarkers; ++m) {
+            const float v = static_cast<float>(c * kMaxMarkers + m);
+            recent[c].entries[m] = {v, -v, (m + c) % 3 == 0 ? -1 : m, 0.5f, 1.25f, v * 0.5f};
+            older[c].entries[m] = {-v, v, m, -1, 2.5f, -1};
+        }
+        globs[c].count = 500;
+        for (int g = 0; g < 500; ++g) {
+            const int id = (g * 7 + c) % (M + 50) - 20;  // some outside the markers
+            globs[c].globs[g] = {float(g), float(c), id, 0.01f * g, {0, 0, 1}};
+        }
+    }
+    for (const bool clearOlder : {false, true}) {
+        PrevGlobLists serialRecent = recent, serialOlder = older;
+        PrevGlobLists pooledRecent = recent, pooledOlder = older;
+        rollOverPredictions(globs, empty, serialRecent, serialOlder, M, clearOlder);
+        test_support::PlainThreadPool pool(3);
+        rollOverPredictions(globs, empty, pooledRecent, pooledOlder, M, clearOlder, &pool);
+        EXPECT_GT(pool.runs, 0);
+        for (int c = 0; c < C; ++c) {
+            EXPECT_EQ(std::memcmp(&serialRecent[c], &pooledRecent[c], sizeof(PrevGlobList_s)), 0)
+                << "camera " << c << (clearOlder ? " clearing" : "");
+            EXPECT_EQ(std::memcmp(&serialOlder[c], &pooledOlder[c], sizeof(PrevGlobList_s)), 0)
+                << "camera " << c << (clearOlder ? " clearing" : "");
+        }
+        // The longer list is copied whole, the shorter one cleared up to the marker count.
+        if (!clearOlder) {
+            EXPECT_EQ(pooledOlder[9].count, M + 40);
+            EXPECT_EQ(pooledOlder[9].entries[M + 30].x, recent[9].entries[M + 30].x);
+            EXPECT_EQ(pooledOlder[7].count, 200);
+        }
+        EXPECT_EQ(pooledRecent[7].count, M);
+        int cleared = 0;
+        for (int m = 200; m < M; ++m) {
+            const PrevGlobEntry& e = pooledRecent[7].entries[m];
+            if (e.markerId == m) continue;  // observed this frame
+            EXPECT_EQ(e.markerId, -1) << m;
+            EXPECT_EQ(e.rayError, -1.0f) << m;
+            ++cleared;
+        }
+        EXPECT_GT(cleared, 0);
+        EXPECT_EQ(pooledRecent[5].count, recent[5].count);  // dormant: untouched
+    }
 }
 
 TEST(RayCountRollover, LastMovesToEarlierAndTheTableBecomesLast)
