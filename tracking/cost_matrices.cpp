@@ -295,11 +295,7 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
     for (ProbSphere& sphere : problemSpheres) computeProblemSphere(sphere, spheres);
 
     VtDArray<int>& order = scratch[0].cameraOrder;
-    if (order.count() < cameraCount) order.resize(cameraCount);
-    for (int c = 0; c < cameraCount; ++c) order[c] = c;
-    std::sort(order.begin(), order.begin() + cameraCount, [&globs](int a, int b) {
-        return globs[a].count != globs[b].count ? globs[a].count > globs[b].count : a < b;
-    });
+    orderCamerasByGlobCount(globs, cameraCount, order);
 
     WorkItemCounter nextCamera(cameraCount);
     const CostMatrixJob job{&matrices,
@@ -599,6 +595,15 @@ bool sphereInView(const ProbSphere& sphere, const float* planes)
     return true;
 }
 
+void orderCamerasByGlobCount(const GlobLists& globs, int cameraCount, VtDArray<int>& order)
+{
+    if (order.count() < cameraCount) order.resize(cameraCount);
+    for (int c = 0; c < cameraCount; ++c) order[c] = c;
+    std::sort(order.begin(), order.begin() + cameraCount, [&globs](int a, int b) {
+        return globs[a].count != globs[b].count ? globs[a].count > globs[b].count : a < b;
+    });
+}
+
 void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCosts)
 {
     short* area = matrix.indexArea.data();
@@ -624,6 +629,7 @@ void copyListCosts(CostMatrix_t& matrix)
         for (int k = 0; list[k] >= 0; ++k) listCosts[k] = matrix.value(list[k], m);
     }
     matrix.listCostsCurrent = true;
+    ++matrix.listCostsBuild;
 }
 
 void sortCandidateLists(short* indexArea, int columnCount)

@@ -55,6 +55,7 @@ struct CostMatrix_t
     // clears the flag).
     VtDArray<float> listCosts;
     bool listCostsCurrent = false;
+    int listCostsBuild = 0;  // counts the builds that made the list costs current
 };
 using CostMatrices = VtDArray<CostMatrix_t>;
 
@@ -166,6 +167,11 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          const Dlt_t& calibration, const int* keepLabels,
                          const VtDArray<bool>& disabledCameras,
                          VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool);
+
+// Cameras 0 .. cameraCount-1 into order (grown when short), most globs first and, among
+// equal counts, the lower index first: the order per-camera work is handed out in, so that
+// the largest cameras do not come last.
+void orderCamerasByGlobCount(const GlobLists& globs, int cameraCount, VtDArray<int>& order);
 
 // --- Steps ---
 

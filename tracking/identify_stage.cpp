@@ -113,7 +113,7 @@ void IdentifyStage::reserve(int markerCount, int cameraCount, int queryCount)
 {
     ensureCount(m_logTerms, markerCount);
     ensureCount(m_distanceFactors, markerCount);
-    ensureCount(m_neededEntries, cameraCount);
+    m_cameraRecords.reserve(cameraCount);
     while (static_cast<int>(m_cameraScratch.size()) < queryCount) {
         m_cameraScratch.push_back(std::make_unique<CameraAssignmentScratch>());
         m_cameraScratch.back()->solver.setAccuracy(m_assignmentAccuracy);
@@ -140,33 +140,61 @@ bool IdentifyStage::setAssignmentAccuracy(float accuracy)
     return m_assigner.setAssignmentAccuracy(accuracy) && m_reassign.solver.setAccuracy(accuracy);
 }
 
-// Every camera's candidate lists are packed, one camera per work item; then, cameras before
-// the first that overflows the index area (all when none does) are assigned the same way.
-// A camera's work touches only its own globs, lists and the thread's scratch, so the labels
-// do not depend on the thread count; an overflow ends the run as it would one camera after
-// the other: the cameras before it labelled, nothing of it or after it.
+void CameraAssignmentRecords::reserve(int cameraCount)
+{
+    ensureCount(needed, cameraCount);
+    ensureCount(order, cameraCount);
+    ensureCount(formerLabels, cameraCount * GlobList_t::kCapacity);
+}
+
 void IdentifyStage::assignCameras(GlobLists& globs, const CostMatrices& matrices,
                                   int cameraCount, float worstValue, WorkerPool* pool)
+{
+    assignAllCameras(globs, matrices, cameraCount, worstValue, m_rowLists, m_cameraScratch,
+                     m_cameraRecords, pool);
+}
+
+// One pooled pass: a camera's lists are packed and, when they fit, its globs labelled at
+// once, their former labels kept. A camera's work touches only its own globs, lists, records
+// and the thread's scratch. The overflow is settled afterwards in camera order: cameras
+// after the first overflowing one that were labelled get their former labels back.
+void assignAllCameras(GlobLists& globs, const CostMatrices& matrices, int cameraCount,
+                      float worstValue, RowCandidateLists& lists,
+                      std::vector<std::unique_ptr<CameraAssignmentScratch>>& scratch,
+                      CameraAssignmentRecords& records, WorkerPool* pool)
 {
     // Below some thousands of glob rows a frame's assignments are done sooner in one thread.
     constexpr long long kPooledGlobRows = 8000;
     long long rows = 0;
     for (int k = 0; k < cameraCount; ++k) rows += matrices[k].row_count;
     pool = poolForWork(pool, rows, kPooledGlobRows);
-    int* needed = m_neededEntries.data();
-    runWorkItems(pool, cameraCount, [&](int record, int k) {
-        needed[k] = packRowCandidateLists(m_rowLists, k, matrices[k],
-                                          m_cameraScratch[record]->rowSizes.data());
+    records.reserve(cameraCount);
+    orderCamerasByGlobCount(globs, cameraCount, records.order);
+    const int* order = records.order.data();
+    int* needed = records.needed.data();
+    int* formerLabels = records.formerLabels.data();
+    runWorkItems(pool, cameraCount, [&](int record, int i) {
+        const int k = order[i];
+        CameraAssignmentScratch& own = *scratch[record];
+        needed[k] = packRowCandidateLists(lists, k, matrices[k], own.rowSizes.data());
+        if (needed[k] > kCandidateIndexAreaSize) return;
+        int* former = formerLabels + k * GlobList_t::kCapacity;
+        const int R = std::min(matrices[k].row_count, globs[k].count);
+        for (int g = 0; g < R; ++g) former[g] = globs[k].globs[g].markerId;
+        assignPackedCamera(globs[k], matrices[k], lists, k, worstValue, own.assignment.data(),
+                           own.solver);
     });
     int overflowing = 0;
     while (overflowing < cameraCount && needed[overflowing] <= kCandidateIndexAreaSize)
         ++overflowing;
-    runWorkItems(pool, overflowing, [&](int record, int k) {
-        CameraAssignmentScratch& scratch = *m_cameraScratch[record];
-        assignPackedCamera(globs[k], matrices[k], m_rowLists, k, worstValue,
-                           scratch.assignment.data(), scratch.solver);
-    });
-    if (overflowing < cameraCount) endOnIndexOverflow(needed[overflowing]);
+    if (overflowing == cameraCount) return;
+    for (int k = overflowing + 1; k < cameraCount; ++k) {
+        if (needed[k] > kCandidateIndexAreaSize) continue;
+        const int* former = formerLabels + k * GlobList_t::kCapacity;
+        const int R = std::min(matrices[k].row_count, globs[k].count);
+        for (int g = 0; g < R; ++g) globs[k].globs[g].markerId = former[g];
+    }
+    endOnIndexOverflow(needed[overflowing]);
 }
 
 void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,

@@ -123,6 +123,19 @@ struct CameraAssignmentScratch
     VtDArray<int> rowSizes;    // per glob row, while packing the candidate lists
 };
 
+// The per-camera assignments' records per camera: the packed lists' size, the order the
+// cameras are handed out in and, stride GlobList_t::kCapacity, the labels its globs held
+// before they were assigned.
+struct CameraAssignmentRecords
+{
+    // Room for cameraCount cameras (kept when already large enough).
+    void reserve(int cameraCount);
+
+    VtDArray<int> needed;
+    VtDArray<int> order;
+    VtDArray<int> formerLabels;
+};
+
 // The stage object: scratch of every step, kept between calls.
 class IdentifyStage
 {
@@ -136,6 +149,8 @@ public:
     const IdentifySummary& summary() const { return m_summary; }
     // The passes that ran the per-camera assignment pipeline since the stage was made.
     long long pipelinePasses() const { return m_pipelinePasses; }
+    // The candidate lists packed by the last pass, one camera after the other.
+    const RowCandidateLists& rowLists() const { return m_rowLists; }
 
 private:
     friend void identifyGlobs(GlobLists&, WorkerPool*, MarkerStatistics&, const float*,
@@ -156,7 +171,7 @@ private:
     // is 0), all solving at m_assignmentAccuracy.
     std::vector<std::unique_ptr<CameraAssignmentScratch>> m_cameraScratch;
     float m_assignmentAccuracy = AssignmentSolver::kDefaultAccuracy;
-    VtDArray<int> m_neededEntries;  // per camera: its packed candidate lists' size
+    CameraAssignmentRecords m_cameraRecords;
     CameraGlobAssigner m_assigner;
     VtDArray<float> m_logTerms;
     VtDArray<float> m_distanceFactors;
@@ -183,6 +198,15 @@ private:
 void assignCameraFromMatrix(GlobList_t& globs, const CostMatrix_t& matrix,
                             RowCandidateLists& lists, int c, float worstValue, int* assignment,
                             AssignmentSolver& solver);
+// Every camera's assignCameraFromMatrix (cameraCount cameras, their lists packed into lists),
+// one camera per work item on the pool, most globs first; scratch holds a record per thread
+// of the pool plus the caller's (0). The labels do not depend on the thread count. When a
+// camera overflows the index area the process ends as it would one camera after the other:
+// the cameras before it labelled, it and those after it with the labels they held.
+void assignAllCameras(GlobLists& globs, const CostMatrices& matrices, int cameraCount,
+                      float worstValue, RowCandidateLists& lists,
+                      std::vector<std::unique_ptr<CameraAssignmentScratch>>& scratch,
+                      CameraAssignmentRecords& records, WorkerPool* pool);
 // The labelling of assignCameraFromMatrix once camera c's lists are packed.
 void assignPackedCamera(GlobList_t& globs, const CostMatrix_t& matrix,
                         const RowCandidateLists& lists, int c, float worstValue,

@@ -1,11 +1,18 @@
 #include "tracking/identify_stage.h"
 
+#include "tests/support/plain_thread_pool.h"
 #include "tests/support/test_services.h"
 #include "tests/tracking/identify_scene.h"
 #include "tracking/marker_points.h"
 #include "tracking/marker_ray_table.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -203,6 +210,156 @@ TEST(IdentifyStageDeathTest, EndsTheRunWhenACameraOverflowsTheCompactLists)
             assignCameraFromMatrix(globs, matrix, rows, 0, 20.0f, assignment.data(), solver);
         },
         ::testing::ExitedWithCode(1), "Compact index overflow.  Needed 217601\n");
+}
+
+// Cameras of different sizes whose lists fill the index area unevenly: camera `overflowing`
+// (when in range) holds one candidate too many; every glob starts with label 1000 + glob.
+struct CameraAssignmentRig
+{
+    static constexpr int kCameras = 7;
+
+    explicit CameraAssignmentRig(int overflowing) : matrices(kCameras), globs(kCameras)
+    {
+        std::mt19937 random(11);
+        const int sizes[kCameras] = {900, kMaxMarkers, 1500, kMaxMarkers, 300, kMaxMarkers, 1200};
+        for (int c = 0; c < kCameras; ++c) {
+            CostMatrix_t& matrix = matrices[c];
+            globs[c].count = sizes[c];
+            for (int g = 0; g < sizes[c]; ++g) globs[c].globs[g].markerId = 1000 + g;
+            matrix.row_count = sizes[c];
+            if (c == overflowing) {
+                // 1700 rows and 1700 markers of 127 globs fill the area; one more overflows.
+                matrix.size = kMaxMarkers;
+                overflowLists.resize(kMaxMarkers * (kMaxMarkerCandidates + 2), -1);
+                for (int m = 0; m < kMaxMarkers; ++m) {
+                    short* list = overflowLists.data() + m * (kMaxMarkerCandidates + 2);
+                    const int n = kMaxMarkerCandidates + (m == 0 ? 1 : 0);
+                    for (int k = 0; k < n; ++k) list[k] = short((m + k) % kMaxMarkers);
+                    matrix.col_valid_rows[m] = list;
+                }
+                continue;
+            }
+            matrix.size = 40 + c * 7;
+            matrix.reserveCells();
+            std::uniform_real_distribution<float> value(0.0f, 30.0f);
+            for (int i = 0; i < matrix.size * matrix.row_count; ++i)
+                matrix.values[i] = value(random);
+            short* area = matrix.indexArea.data();
+            for (int m = 0; m < matrix.size; ++m) {
+                matrix.col_valid_rows[m] = area;
+                for (int g = static_cast<int>(random() % 9); g < matrix.row_count;
+                     g += 1 + static_cast<int>(random() % 12))
+                    *area++ = static_cast<short>(g);
+                *area++ = -1;
+            }
+            // Odd cameras' costs stay in the cells only.
+            if (c % 2 == 0) copyListCosts(matrix);
+        }
+        lists.reserve(kCameras);
+        for (int i = 0; i < 4; ++i) {
+            scratch.push_back(std::make_unique<CameraAssignmentScratch>());
+        }
+    }
+
+    void assign(WorkerPool* pool)
+    {
+        assignAllCameras(globs, matrices, kCameras, 20.0f, lists, scratch, records, pool);
+    }
+
+    // Every glob's label, camera after camera.
+    std::vector<int> labels() const
+    {
+        std::vector<int> all;
+        for (int c = 0; c < kCameras; ++c) {
+            for (int g = 0; g < globs[c].count; ++g) all.push_back(globs[c].globs[g].markerId);
+        }
+        return all;
+    }
+
+    CostMatrices matrices;
+    GlobLists globs;
+    VtDArray<short> overflowLists;
+    RowCandidateLists lists;
+    std::vector<std::unique_ptr<CameraAssignmentScratch>> scratch;
+    CameraAssignmentRecords records;
+};
+
+unsigned labelHash(const std::vector<int>& labels)
+{
+    unsigned hash = 2166136261u;
+    for (int label : labels) hash = (hash ^ static_cast<unsigned>(label)) * 16777619u;
+    return hash;
+}
+
+const CameraAssignmentRig* g_terminatingRig = nullptr;
+
+// All cameras assigned in one pooled pass label every glob as each camera's own assignment on
+// its matrix does, at every thread count.
+TEST(IdentifyStage, PooledCameraAssignmentsEqualEachCamerasOwnBitForBit)
+{
+    CameraAssignmentRig serial(-1);
+    std::vector<int> expected;
+    {
+        CameraAssignmentRig own(-1);
+        AssignmentSolver solver;
+        VtDArray<int> assignment(GlobList_t::kCapacity, -1);
+        for (int c = 0; c < CameraAssignmentRig::kCameras; ++c) {
+            assignCameraFromMatrix(own.globs[c], own.matrices[c], own.lists, c, 20.0f,
+                                   assignment.data(), solver);
+        }
+        expected = own.labels();
+    }
+    int assigned = 0;
+    for (int label : expected) assigned += label >= 0 && label < 1000;
+    EXPECT_GT(assigned, 350);
+    serial.assign(nullptr);
+    EXPECT_EQ(serial.labels(), expected);
+    for (int threads : {1, 3}) {
+        test_support::PlainThreadPool pool(threads);
+        CameraAssignmentRig pooled(-1);
+        pooled.assign(&pool);
+        pooled.assign(&pool);  // a second frame on the same records
+        EXPECT_EQ(pooled.labels(), expected) << threads << " pool threads";
+    }
+}
+
+// A camera that is not the first handed out overflows: the run ends with its message, the
+// cameras before it labelled and it and the ones after it as they were, whichever thread took
+// which camera.
+TEST(IdentifyStageDeathTest, AnOverflowingCameraLeavesItAndTheLaterCamerasAsTheyWere)
+{
+    constexpr int kOverflowing = 3;
+    std::vector<int> expected;
+    {
+        CameraAssignmentRig own(kOverflowing);
+        AssignmentSolver solver;
+        VtDArray<int> assignment(GlobList_t::kCapacity, -1);
+        for (int c = 0; c < kOverflowing; ++c) {
+            assignCameraFromMatrix(own.globs[c], own.matrices[c], own.lists, c, 20.0f,
+                                   assignment.data(), solver);
+        }
+        expected = own.labels();
+    }
+    char pattern[128];
+    std::snprintf(pattern, sizeof pattern, "Compact index overflow.  Needed 217601\nlabels %u\n",
+                  labelHash(expected));
+    for (int threads : {0, 3}) {
+        EXPECT_EXIT(
+            {
+                test_support::PlainThreadPool pool(threads);
+                CameraAssignmentRig rig(kOverflowing);
+                g_terminatingRig = &rig;
+                VtSystemServices services;
+                services.terminate = [](const char*) {
+                    std::fprintf(stderr, "labels %u\n", labelHash(g_terminatingRig->labels()));
+                    std::_Exit(1);
+                };
+                VtSetSystemServices(services);
+                rig.assign(threads > 0 ? &pool : nullptr);
+            },
+            ::testing::ExitedWithCode(1), pattern)
+            << threads << " pool threads";
+    }
 }
 
 TEST(IdentifyStage, ACameraWithoutGlobsChangesNothing)
