@@ -11,6 +11,7 @@ void RowCandidateLists::reserve(int cameraCount)
         rowCosts.resize(cameraCount);
         costs.resize(cameraCount);
         costsPacked.resize(cameraCount, false);
+        packedBuilds.resize(cameraCount, 0);
     }
     if (rowSizes.count() < kMaxMarkers) rowSizes.resize(kMaxMarkers);
 }
@@ -94,8 +95,31 @@ int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& m
         }
     }
     for (int g = 0; g < R; ++g) rows[g][sizes[g]] = -1;
-    if (c < lists.costsPacked.count()) lists.costsPacked[c] = withCosts;
+    if (c < lists.costsPacked.count()) {
+        lists.costsPacked[c] = withCosts;
+        lists.packedBuilds[c] = matrix.listCostsBuild;
+    }
     return needed;
+}
+
+bool packedCostsCurrent(const RowCandidateLists& lists, int c, const CostMatrix_t& matrix)
+{
+    return c >= 0 && c < lists.costsPacked.count() && lists.costsPacked[c] &&
+           matrix.listCostsCurrent && lists.packedBuilds[c] == matrix.listCostsBuild;
+}
+
+bool packedCandidateCost(const RowCandidateLists& lists, int c, const CostMatrix_t& matrix,
+                         int g, int m, float& cost)
+{
+    if (g < 0 || g >= matrix.row_count || m < 0 || m >= matrix.size) return false;
+    const short* row = lists.rows[c][g];
+    for (int k = 0; row[k] >= 0 && row[k] <= m; ++k) {
+        if (row[k] == m) {
+            cost = lists.rowCosts[c][g][k];
+            return true;
+        }
+    }
+    return false;
 }
 
 float candidateCost(const CostMatrix_t& matrix, int g, int m)

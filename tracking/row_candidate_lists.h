@@ -27,7 +27,17 @@ struct RowCandidateLists
     VtDArray<RowCostPointers> rowCosts;
     VtDArray<VtDArray<float>> costs;
     VtDArray<bool> costsPacked;
+    VtDArray<int> packedBuilds;  // per camera: its matrix's listCostsBuild when packed
 };
+
+// Whether camera c's packed costs are those of matrix as it is now: packed with costs from
+// this very build of it, the build's list costs still current.
+bool packedCostsCurrent(const RowCandidateLists& lists, int c, const CostMatrix_t& matrix);
+// With packedCostsCurrent: the cost of glob row g for marker m (candidateCost of the
+// matrix, bit for bit), read beside row g's packed list; false when g is not a row or m is not
+// in its list.
+bool packedCandidateCost(const RowCandidateLists& lists, int c, const CostMatrix_t& matrix,
+                         int g, int m, float& cost);
 
 // Packs camera c's lists from its matrix (row_count rows; a matrix with size 0 gives every
 // row an empty list), and their costs beside them when the matrix's list costs are current

@@ -97,9 +97,25 @@ void RunStageSeams::assignedGlobCosts(const GlobLists& globs,
     sizeGlobCosts(globs, costs);
     int total = 0;
     for (int c = 0; c < globs.count(); ++c) total += globs[c].count;
-    // Each camera writes only its own globs' slots.
-    runWorkItems(poolForWork(m_pool, total, kPooledBenefitGlobs), globs.count(),
-                 [&](int, int c) { assignedCameraCosts(globs, c, costs); });
+    // Each camera writes only its own globs' slots. Where the last Identify pass packed a
+    // camera's lists with the costs of its current matrix, the costs come from beside the row
+    // lists, read in glob order, instead of from the scattered cells: the same values.
+    const RowCandidateLists& lists = m_identify.rowLists();
+    runWorkItems(poolForWork(m_pool, total, kPooledBenefitGlobs), globs.count(), [&](int, int c) {
+        if (c >= m_matrices.count() || !packedCostsCurrent(lists, c, m_matrices[c])) {
+            assignedCameraCosts(globs, c, costs);
+            return;
+        }
+        const CostMatrix_t& matrix = m_matrices[c];
+        VtNullable<float>* out = costs.data() + c * GlobList_t::kCapacity;
+        for (int i = 0; i < globs[c].count; ++i) {
+            const int m = globs[c].globs[i].markerId;
+            float cost = 0.0f;
+            out[i] = m >= 0 && packedCandidateCost(lists, c, matrix, i, m, cost)
+                         ? VtNullable<float>(cost)
+                         : VtNullable<float>();
+        }
+    });
 }
 
 void RunStageSeams::identifyPointPatterns(GlobLists& globs, VtDArray<int>& results,

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -447,6 +449,66 @@ TEST(CostMatrixAssignmentTest, PackedCostsEqualTheCellsAndGiveTheSameAssignment)
     byHand.reserveCells();
     packRowCandidateLists(lists, 0, byHand);
     EXPECT_FALSE(lists.costsPacked[0]);
+}
+
+// The cost read beside the packed row lists is candidateCost of the matrix bit for bit at
+// every (glob, marker), listed or not, on built matrices and on random ones (random lists,
+// random costs, off-list cells holding other values); a rebuilt or hand-written matrix makes
+// the packed costs stale until they are packed again.
+TEST(CostMatrixAssignmentTest, PackedCandidateCostsEqualTheCellLookupEverywhere)
+{
+    const auto expectSameLookup = [](const CostMatrix_t& matrix, const RowCandidateLists& lists,
+                                     int c, const char* what) {
+        ASSERT_TRUE(packedCostsCurrent(lists, c, matrix)) << what;
+        int listed = 0;
+        for (int g = -1; g <= matrix.row_count; ++g) {
+            for (int m = -1; m <= matrix.size; ++m) {
+                float packed = 0.0f;
+                const bool found = packedCandidateCost(lists, c, matrix, g, m, packed);
+                const float cell = g >= 0 && g < matrix.row_count ? candidateCost(matrix, g, m)
+                                                                  : FLT_MAX;
+                ASSERT_EQ(found, cell != FLT_MAX) << what << " glob " << g << " marker " << m;
+                if (!found) continue;
+                ++listed;
+                ASSERT_EQ(std::memcmp(&packed, &cell, sizeof cell), 0)
+                    << what << " glob " << g << " marker " << m;
+            }
+        }
+        EXPECT_GT(2 * listed, matrix.size) << what;
+    };
+
+    Scene s = cost_matrix_test::rigScene(4, 120);
+    s.build();
+    RowCandidateLists lists;
+    lists.reserve(s.C);
+    for (int c = 0; c < s.C; ++c) {
+        packRowCandidateLists(lists, c, s.matrices[c]);
+        expectSameLookup(s.matrices[c], lists, c, "built");
+    }
+    s.build();
+    EXPECT_FALSE(packedCostsCurrent(lists, 0, s.matrices[0])) << "rebuilt, not repacked";
+
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 20; ++trial) {
+        CostMatrix_t& matrix = s.matrices[trial % s.C];
+        matrix.size = 1 + static_cast<int>(random() % 200);
+        matrix.row_count = 1 + static_cast<int>(random() % 300);
+        matrix.reserveCells();
+        EXPECT_FALSE(packedCostsCurrent(lists, trial % s.C, matrix)) << "written by hand";
+        std::uniform_real_distribution<float> value(-5.0f, 50.0f);
+        for (int i = 0; i < matrix.size * matrix.row_count; ++i) matrix.values[i] = value(random);
+        short* area = matrix.indexArea.data();
+        for (int m = 0; m < matrix.size; ++m) {
+            matrix.col_valid_rows[m] = area;
+            for (int g = 0; g < matrix.row_count; ++g) {
+                if (random() % 4 == 0) *area++ = static_cast<short>(g);
+            }
+            *area++ = -1;
+        }
+        copyListCosts(matrix);
+        packRowCandidateLists(lists, trial % s.C, matrix);
+        expectSameLookup(matrix, lists, trial % s.C, "random");
+    }
 }
 
 TEST(CostMatrixPortableTest, RoundTripKeepsListsCostsAndRowLists)
