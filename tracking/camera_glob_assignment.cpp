@@ -3,6 +3,8 @@
 #include "tracking/array_prefix.h"
 #include "tracking/cost_matrix_assignment.h"
 #include "tracking/ray_set_evaluation.h"
+#include "tracking/rays_to_point.h"
+#include "tracking/row_candidate_lists.h"
 #include "tracking/tracking_report.h"
 
 #include <xmmintrin.h>
@@ -283,6 +285,24 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
             commonCount = kept;
         }
     }
+    // Each ray's costs for the common markers: beside its row list when its camera packed
+    // them there (the same values as the cells, read in list order), else from the cells.
+    // The common markers ascend, so a cursor per ray walks its list once.
+    const RowCandidateLists& rowLists = *frame.rowLists;
+    const float* packed[kMaxRowRays];
+    const short* cursor[kMaxRowRays];
+    for (int r = 0; r < n && commonCount > 0; ++r) {
+        const int c = row[r].camera;
+        const bool costsPacked = c < rowLists.costsPacked.count() && rowLists.costsPacked[c];
+        cursor[r] = frame.rowList(c, row[r].glob);
+        packed[r] = costsPacked ? rowLists.rowCosts[c][row[r].glob] : nullptr;
+    }
+    const auto cost = [&](int r, int t) {
+        if (packed[r] == nullptr) return (*frame.costs)[row[r].camera].value(row[r].glob, t);
+        const short* list = frame.rowList(row[r].camera, row[r].glob);
+        while (*cursor[r] != t) ++cursor[r];
+        return packed[r][cursor[r] - list];
+    };
     int entries = 0;
     // Markers past the row's last entry are not listed, so their cells are never read.
     for (int j = 0; j < commonCount && entries < kMaxMarkerCandidates; ++j) {
@@ -301,12 +321,10 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
         }
         if (improbable) {
             float lowest = T;
-            for (int r = 0; r < n; ++r)
-                lowest = std::min(lowest, (*frame.costs)[row[r].camera].value(row[r].glob, t));
+            for (int r = 0; r < n; ++r) lowest = std::min(lowest, cost(r, t));
             value = lowest - T;
         } else {
-            for (int r = 0; r < n; ++r)
-                value += (*frame.costs)[row[r].camera].value(row[r].glob, t) - T;
+            for (int r = 0; r < n; ++r) value += cost(r, t) - T;
         }
         values.value(i, k) = value;
         out[entries++] = static_cast<short>(k);

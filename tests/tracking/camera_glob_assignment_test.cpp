@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -312,6 +313,45 @@ TEST(CameraGlobAssignment, AScoreMatrixReusedAfterALargerFrameScoresAndSolvesLik
         EXPECT_NE(std::count(freshAssignment.begin(), freshAssignment.end(), -1),
                   static_cast<long>(freshAssignment.size()));
     }
+}
+
+TEST(CameraGlobAssignment, ScoresReadFromCostsPackedBesideTheRowListsEqualTheCellScores)
+{
+    // Cameras whose list costs are packed beside the row lists give their rays' costs from
+    // there: with every other camera packed and its cells then spoilt, each row and each
+    // listed score equals the scores from the cells bit for bit.
+    ScoredFrame frame(10, 120);
+    auto fromCells = std::make_unique<CandidateScoreMatrix>();
+    frame.score(*fromCells);
+    test_support::AssignmentFrameFixture& f = *frame.f;
+    int spoilt = 0;
+    for (int c = 0; c < f.C; c += 2) {
+        CostMatrix_t& matrix = f.costs[c];
+        copyListCosts(matrix);
+        packRowCandidateLists(f.rowLists, c, matrix);
+        ASSERT_TRUE(f.rowLists.costsPacked[c]);
+        for (int m = 0; m < matrix.size; ++m)
+            for (const short* g = matrix.col_valid_rows[m]; *g >= 0; ++g, ++spoilt)
+                matrix.value(*g, m) = std::nanf("");
+    }
+    ASSERT_GT(spoilt, 0);
+    auto fromLists = std::make_unique<CandidateScoreMatrix>();
+    frame.score(*fromLists);
+    int listed = 0;
+    for (int i = 0; i < frame.set.count; ++i) {
+        const short* a = fromLists->rowPointers[i];
+        const short* b = fromCells->rowPointers[i];
+        int k = 0;
+        for (; a[k] >= 0 && b[k] >= 0; ++k) {
+            ASSERT_EQ(a[k], b[k]) << i;
+            const float va = fromLists->values.value(i, a[k]);
+            const float vb = fromCells->values.value(i, b[k]);
+            EXPECT_EQ(std::memcmp(&va, &vb, sizeof va), 0) << i << " " << a[k];
+        }
+        EXPECT_EQ(a[k], b[k]) << i;
+        listed += k;
+    }
+    EXPECT_GT(listed, frame.set.count / 2);
 }
 
 TEST(CameraGlobAssignment, PooledDissolvingEqualsTheSerialOneBitForBit)
