@@ -5,6 +5,7 @@
 #include "tracking/tracking_report.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -57,7 +58,7 @@ bool candidateHasCamera(const CandidateSet& set, int c, int camera)
 } // namespace
 
 RefinementScratch::RefinementScratch()
-    : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), available(kMaxMarkers, 1)
+    : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), taken(kMaxMarkers, 0)
 {
 }
 
@@ -281,8 +282,7 @@ RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLi
 {
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     MarkerResultTable& results = *frame.results;
-    unsigned char* avail = scratch.available.data();
-    std::fill(avail, avail + frame.markerCount, 1);
+    int* taken = scratch.taken.data();
     RebalanceSummary summary;
     bool movedInPass = true;
     while (movedInPass) {
@@ -297,17 +297,34 @@ RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLi
         for (int K = 0; K < frame.cameraCount; ++K) {
             GlobList_t& camera = (*frame.globs)[K];
             const VtPoint& position = frame.calibration->position[K];
-            for (int g = 0; g < camera.count; ++g)
-                if (camera.globs[g].markerId >= 0) avail[camera.globs[g].markerId] = 0;
-            for (int g = 0; g < camera.count; ++g) {
-                Glob_t& glob = camera.globs[g];
+            const int globCount = camera.count;
+            Glob_t* globs = camera.globs;
+            if (scratch.givers.count() < globCount) scratch.givers.resize(globCount);
+            int* givers = scratch.givers.data();
+            if (scratch.takenStamp == std::numeric_limits<int>::max()) {
+                std::fill(taken, taken + scratch.taken.count(), 0);
+                scratch.takenStamp = 0;
+            }
+            const int stamp = ++scratch.takenStamp;
+            // A marker holds at most one glob of the camera, so a move of one glob changes
+            // neither the marker nor the ray count of any other glob of the camera: which
+            // globs may give is known before the first move. Keep-labels markers neither
+            // give nor receive.
+            int giverCount = 0;
+            for (int g = 0; g < globCount; ++g) {
+                const int m = globs[g].markerId;
+                if (m < 0) continue;
+                taken[m] = stamp;
+                if (results.rayCounts[m] <= 11 && frame.keepLabels[m] == 0)
+                    givers[giverCount++] = g;
+            }
+            for (int i = 0; i < giverCount; ++i) {
+                const int g = givers[i];
+                Glob_t& glob = globs[g];
                 int cur = glob.markerId;
-                if (cur < 0 || results.rayCounts[cur] > 11) continue;
                 for (const short* list = frame.rowList(K, g); *list >= 0; ++list) {
                     const int m = *list;
-                    // Keep-labels markers neither give nor receive: a trial would be undone.
-                    if (frame.keepLabels[cur] != 0) break;
-                    if (!avail[m] || frame.keepLabels[m] != 0) continue;
+                    if (taken[m] == stamp || frame.keepLabels[m] != 0) continue;
                     if (results.rayCounts[m] <= 2 || results.rayCounts[m] < results.rayCounts[cur])
                         continue;
                     if (results.rayCounts[cur] >= 2 &&
@@ -322,7 +339,7 @@ RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLi
                     lists.ensure(m, mRow);
                     mRow[K] = &glob;
                     lists.insert(m, K);
-                    avail[m] = 0;
+                    taken[m] = stamp;
                     Point p;
                     ++results.rayCounts[m];
                     const float error = markerListPointError(frame, lists, m, p);
@@ -330,7 +347,7 @@ RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLi
                         --results.rayCounts[m];
                         mRow[K] = nullptr;
                         lists.remove(m, K);
-                        avail[m] = 1;
+                        taken[m] = 0;
                         continue;
                     }
                     glob.markerId = m;
@@ -338,7 +355,7 @@ RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLi
                     const Glob_t** curRow = frame.row(cur);
                     lists.ensure(cur, curRow);
                     --results.rayCounts[cur];
-                    avail[cur] = 1;
+                    taken[cur] = 0;
                     curRow[K] = nullptr;
                     lists.remove(cur, K);
                     setMarkerPointFromRayTable(cur, frame.rayTable, results, *frame.calibration);
@@ -347,8 +364,6 @@ RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLi
                     cur = m;
                 }
             }
-            for (int g = 0; g < camera.count; ++g)
-                if (camera.globs[g].markerId >= 0) avail[camera.globs[g].markerId] = 1;
         }
     }
     return summary;

@@ -31,7 +31,11 @@ struct RefinementScratch
 
     VtDArray<int> markerCounts;           // splitCandidatesByMarker: rays listing each marker
     VtDArray<int> seenMarkers;            // ... in first-seen order
-    VtDArray<unsigned char> available;    // rebalanceGlobs: no glob in the camera at hand
+    // rebalanceGlobs: per marker, the camera pass's stamp while it has a glob in that camera
+    // (then it takes none); the stamp rises with every camera pass, so nothing is cleared.
+    VtDArray<int> taken;
+    int takenStamp = 0;
+    VtDArray<int> givers;                 // ... the camera's globs whose marker may give
 };
 
 // Moves globs of markers with at most 11 rays to coincident markers with more than 2 and at

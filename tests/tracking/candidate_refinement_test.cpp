@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -309,4 +311,82 @@ TEST(CandidateRefinement, NotANumberNeverCountsAsConsistent)
     s.f.rebuildTable();
     rebalanceGlobs(s.f.frame, s.lists, nullptr, s.scratch);
     EXPECT_EQ(s.f.rays(0), 2);
+}
+
+namespace {
+
+// Clusters of a weak and a stronger marker, every glob listing both, cluster p's rays in the
+// cameras from p + shift on; in every farEvery-th cluster (from the farEvery - 1-th) the
+// stronger marker sits 40 away, so its weak partner keeps its globs.
+struct RebalanceClusters : Refinement
+{
+    RebalanceClusters(int clusters, int cameras, int farEvery = 3, int shift = 0)
+        : Refinement(2 * clusters, cameras)
+    {
+        for (int p = 0; p < clusters; ++p) {
+            const Point at{static_cast<float>(p) * 150.0f - 600.0f,
+                           static_cast<float>(p % 3) * 120.0f, static_cast<float>(p % 2) * 80.0f};
+            const Point strongAt =
+                p % farEvery == farEvery - 1 ? Point{at.x, at.y + 40.0f, at.z} : at;
+            const int weak = 2 + p % 4, strong = 3 + p % 5;
+            for (int c = 0; c < weak + strong; ++c) {
+                const int camera = (c + p + shift) % cameras;
+                const int m = c < weak ? 2 * p : 2 * p + 1;
+                const int slot = f.addRay(m, camera, m == 2 * p ? at : strongAt, 1.0f);
+                f.candidate(camera, slot, m == 2 * p ? m + 1 : m - 1, 2.0f);
+            }
+        }
+        build();
+    }
+};
+
+} // namespace
+
+TEST(CandidateRefinement, RebalanceWithAScratchReusedAfterALargerFrameEqualsAFreshOne)
+{
+    // The scratch's per-marker marks of a bigger frame (more markers and globs in other
+    // cameras, nothing moved, one pass) are never cleared: the rebalancing of the next frame
+    // must be that of a fresh scratch, pass for pass, glob for glob and bit for bit. (A mark
+    // of the bigger frame taken for current would hold one move back to a later pass.)
+    RefinementScratch reused;
+    RebalanceClusters larger(14, 16, 1, 9);
+    EXPECT_EQ(rebalanceGlobs(larger.f.frame, larger.lists, nullptr, reused).changes, 0);
+    RebalanceClusters again(8, 16), fresh(8, 16);
+    const RebalanceSummary a = rebalanceGlobs(again.f.frame, again.lists, nullptr, reused);
+    const RebalanceSummary b = rebalanceGlobs(fresh.f.frame, fresh.lists, nullptr, fresh.scratch);
+    EXPECT_GT(b.changes, 0);
+    EXPECT_EQ(a.changes, b.changes);
+    EXPECT_EQ(a.passes, b.passes);
+    EXPECT_EQ(a.end, b.end);
+    for (int m = 0; m < fresh.f.M; ++m) {
+        EXPECT_EQ(again.f.rays(m), fresh.f.rays(m)) << m;
+        EXPECT_EQ(std::memcmp(&again.f.results->points[m], &fresh.f.results->points[m],
+                              sizeof(Point)),
+                  0)
+            << m;
+        EXPECT_EQ(std::memcmp(&again.f.results->errors[m], &fresh.f.results->errors[m],
+                              sizeof(float)),
+                  0)
+            << m;
+    }
+    // Coincident markers end as one (of equal ones the first to give loses), the others keep
+    // their rays: 6 of the 8 clusters merge.
+    int merged = 0;
+    for (int p = 0; p < 8; ++p) {
+        const int weak = 2 + p % 4, strong = 3 + p % 5;
+        const int lo = std::min(fresh.f.rays(2 * p), fresh.f.rays(2 * p + 1));
+        const int hi = std::max(fresh.f.rays(2 * p), fresh.f.rays(2 * p + 1));
+        if (p % 3 == 2) {
+            EXPECT_EQ(fresh.f.rays(2 * p), weak) << p;
+            EXPECT_EQ(fresh.f.rays(2 * p + 1), strong) << p;
+        } else if (lo == 0 && hi == weak + strong) {
+            ++merged;
+        }
+    }
+    EXPECT_EQ(merged, 6);
+    for (int c = 0; c < fresh.f.C; ++c)
+        for (int g = 0; g < fresh.f.globs[c].count; ++g)
+            EXPECT_EQ(again.f.globs[c].globs[g].markerId, fresh.f.globs[c].globs[g].markerId);
+    EXPECT_EQ(again.f.inconsistency(), "");
+    EXPECT_EQ(fresh.f.inconsistency(), "");
 }
