@@ -265,6 +265,30 @@ struct ScoredFrame
     MarkerPredictionInputs predictions;
 };
 
+// Expects the first count rows of a and b to list the same columns with the same scores bit
+// for bit; returns the number of listed cells.
+int expectSameScores(const CandidateScoreMatrix& a, const CandidateScoreMatrix& b, int count)
+{
+    int listed = 0;
+    for (int i = 0; i < count; ++i) {
+        const short* ra = a.rowPointers[i];
+        const short* rb = b.rowPointers[i];
+        int k = 0;
+        for (; ra[k] >= 0 && rb[k] >= 0; ++k) {
+            if (ra[k] != rb[k]) {
+                ADD_FAILURE() << "row " << i << ": column " << ra[k] << " against " << rb[k];
+                return listed;
+            }
+            const float va = a.values.value(i, ra[k]);
+            const float vb = b.values.value(i, rb[k]);
+            EXPECT_EQ(std::memcmp(&va, &vb, sizeof va), 0) << i << " " << ra[k];
+        }
+        EXPECT_EQ(ra[k], rb[k]) << i;
+        listed += k;
+    }
+    return listed;
+}
+
 } // namespace
 
 TEST(CameraGlobAssignment, AScoreMatrixReusedAfterALargerFrameScoresAndSolvesLikeAFreshOne)
@@ -288,21 +312,7 @@ TEST(CameraGlobAssignment, AScoreMatrixReusedAfterALargerFrameScoresAndSolvesLik
             EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
         }
         ASSERT_EQ(reused->freeCount, fresh->freeCount);
-        int listed = 0;
-        for (int i = 0; i < frame.set.count; ++i) {
-            const short* a = reused->rowPointers[i];
-            const short* b = fresh->rowPointers[i];
-            int k = 0;
-            for (; a[k] >= 0 && b[k] >= 0; ++k) {
-                ASSERT_EQ(a[k], b[k]) << i;
-                const float va = reused->values.value(i, a[k]);
-                const float vb = fresh->values.value(i, b[k]);
-                EXPECT_EQ(std::memcmp(&va, &vb, sizeof va), 0) << i << " " << a[k];
-            }
-            EXPECT_EQ(a[k], b[k]) << i;
-            listed += k;
-        }
-        EXPECT_GT(listed, frame.set.count / 2);
+        EXPECT_GT(expectSameScores(*reused, *fresh, frame.set.count), frame.set.count / 2);
         std::vector<int> reusedAssignment(frame.set.count), freshAssignment(frame.set.count);
         const float reusedSum = solveCostMatrixAssignment(
             reused->values, reused->rowPointers.data(), reusedAssignment.data(), 0.0f);
@@ -337,21 +347,7 @@ TEST(CameraGlobAssignment, ScoresReadFromCostsPackedBesideTheRowListsEqualTheCel
     ASSERT_GT(spoilt, 0);
     auto fromLists = std::make_unique<CandidateScoreMatrix>();
     frame.score(*fromLists);
-    int listed = 0;
-    for (int i = 0; i < frame.set.count; ++i) {
-        const short* a = fromLists->rowPointers[i];
-        const short* b = fromCells->rowPointers[i];
-        int k = 0;
-        for (; a[k] >= 0 && b[k] >= 0; ++k) {
-            ASSERT_EQ(a[k], b[k]) << i;
-            const float va = fromLists->values.value(i, a[k]);
-            const float vb = fromCells->values.value(i, b[k]);
-            EXPECT_EQ(std::memcmp(&va, &vb, sizeof va), 0) << i << " " << a[k];
-        }
-        EXPECT_EQ(a[k], b[k]) << i;
-        listed += k;
-    }
-    EXPECT_GT(listed, frame.set.count / 2);
+    EXPECT_GT(expectSameScores(*fromLists, *fromCells, frame.set.count), frame.set.count / 2);
 }
 
 TEST(CameraGlobAssignment, PooledDissolvingEqualsTheSerialOneBitForBit)
