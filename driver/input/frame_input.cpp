@@ -22,11 +22,13 @@
 #include "toolkit/status.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -190,23 +192,86 @@ StreamTime readMarkerStreamEntry(int frameNumber)
     return markerTime;
 }
 
+// A camera's image axes at unit depth, as correctAndRayCamera uses them.
+struct CameraRayAxes {
+    Dlt_t::Float3 x;     // one pixel in +x
+    Dlt_t::Float3 y;     // one pixel upwards
+    Dlt_t::Float3 sight; // to the image centre
+};
+
+// rayError and the three direction floats are one 16-byte run in a glob.
+static_assert(offsetof(Glob_t, direction) == offsetof(Glob_t, rayError) + sizeof(float));
+static_assert(sizeof(Point) == 3 * sizeof(float));
+
+// correctAndRayCamera's per-glob steps on four globs, one per SSE lane: the same float and
+// double operations in the same order as the one-glob loop, so every lane has the same bits.
+void correctAndRayFourGlobs(Glob_t* globs, const CameraRayAxes& axes,
+                            const VtLensDistortion& lens, bool skipLensCorrection)
+{
+    auto loadXY = [](const Glob_t& glob) {
+        return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&glob.x));
+    };
+    const __m128 xy01 = _mm_movelh_ps(loadXY(globs[0]), loadXY(globs[1]));
+    const __m128 xy23 = _mm_movelh_ps(loadXY(globs[2]), loadXY(globs[3]));
+    __m128 x = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 y = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
+    if (!skipLensCorrection) {
+        VtLensDistortion::distortFloat4(x, y, lens);
+        const __m128 low = _mm_unpacklo_ps(x, y);
+        const __m128 high = _mm_unpackhi_ps(x, y);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&globs[0].x), low);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&globs[1].x), low);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&globs[2].x), high);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(&globs[3].x), high);
+    }
+    const __m128 centre = _mm_set1_ps(256.0f);
+    const __m128 X = _mm_sub_ps(x, centre);
+    const __m128 Y = _mm_sub_ps(centre, y);
+    auto component = [&](float xAxis, float yAxis, float sight) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(X, _mm_set1_ps(xAxis)),
+                                     _mm_mul_ps(Y, _mm_set1_ps(yAxis))),
+                          _mm_set1_ps(sight));
+    };
+    __m128 dx = component(axes.x.x, axes.y.x, axes.sight.x);
+    __m128 dy = component(axes.x.y, axes.y.y, axes.sight.y);
+    __m128 dz = component(axes.x.z, axes.y.z, axes.sight.z);
+    const __m128 s =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    __m128 r = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(s));
+    // r (3 - s r r) 0.5, left to right
+    r = _mm_mul_ps(_mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_mul_ps(s, r), r))),
+                   _mm_set1_ps(0.5f));
+    __m128 rayError = _mm_set1_ps(-1.0f);
+    dx = _mm_mul_ps(dx, r);
+    dy = _mm_mul_ps(dy, r);
+    dz = _mm_mul_ps(dz, r);
+    _MM_TRANSPOSE4_PS(rayError, dx, dy, dz);
+    _mm_storeu_ps(&globs[0].rayError, rayError);
+    _mm_storeu_ps(&globs[1].rayError, dx);
+    _mm_storeu_ps(&globs[2].rayError, dy);
+    _mm_storeu_ps(&globs[3].rayError, dz);
+}
+
 } // namespace
 
 void correctAndRayCamera(GlobList_t& list, const Dlt_t& calibration, int c,
                          bool skipLensCorrection)
 {
     const VtLensDistortion lens = calibration.lensDistortion[c];
-    const Dlt_t::Float3 xAxis = calibration.xAxis[c];
-    const Dlt_t::Float3 yAxis = calibration.yAxis[c];
-    const Dlt_t::Float3 sight = calibration.lineOfSight[c];
-    for (int g = 0; g < list.count; ++g) {
+    const CameraRayAxes axes{calibration.xAxis[c], calibration.yAxis[c],
+                             calibration.lineOfSight[c]};
+    int g = 0;
+    for (; g + 4 <= list.count; g += 4) {
+        correctAndRayFourGlobs(&list.globs[g], axes, lens, skipLensCorrection);
+    }
+    for (; g < list.count; ++g) {
         Glob_t& glob = list.globs[g];
         if (!skipLensCorrection) VtLensDistortion::distortFloat(glob.x, glob.y, lens);
         const float X = glob.x - 256.0f;
         const float Y = 256.0f - glob.y;
-        const float dx = X * xAxis.x + Y * yAxis.x + sight.x;
-        const float dy = X * xAxis.y + Y * yAxis.y + sight.y;
-        const float dz = X * xAxis.z + Y * yAxis.z + sight.z;
+        const float dx = X * axes.x.x + Y * axes.y.x + axes.sight.x;
+        const float dy = X * axes.x.y + Y * axes.y.y + axes.sight.y;
+        const float dz = X * axes.x.z + Y * axes.y.z + axes.sight.z;
         const float s = dx * dx + dy * dy + dz * dz;
         float r = 1.0f / std::sqrt(s);
         r = r * (3.0f - s * r * r) * 0.5f; // one Newton step on the reciprocal square root

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -120,6 +121,100 @@ TEST(LensDistortionTest, FloatFormsRoundTheDoubleResult) {
         VtLensDistortion::undistortFloat(fx, fy, lens);
         EXPECT_NEAR(fx, p[0], 1e-3);
         EXPECT_NEAR(fy, p[1], 1e-3);
+    }
+}
+
+// Runs a lane form (distortFloat4, distort2) on xs, ys and compares every lane's bits with
+// the one-position form (distortFloat, distort) on the same input.
+template <class Vector, class Value, int N>
+testing::AssertionResult lanesGiveTheOnePositionBits(
+    void (*lanes)(Vector&, Vector&, const VtLensDistortion&),
+    void (*one)(Value&, Value&, const VtLensDistortion&), const Value (&xs)[N],
+    const Value (&ys)[N], const VtLensDistortion& lens) {
+    static_assert(sizeof(Vector) == N * sizeof(Value));
+    Vector x, y;
+    std::memcpy(&x, xs, sizeof x);
+    std::memcpy(&y, ys, sizeof y);
+    lanes(x, y, lens);
+    Value laneX[N], laneY[N];
+    std::memcpy(laneX, &x, sizeof x);
+    std::memcpy(laneY, &y, sizeof y);
+    for (int i = 0; i < N; ++i) {
+        Value oneX = xs[i], oneY = ys[i];
+        one(oneX, oneY, lens);
+        if (std::memcmp(&laneX[i], &oneX, sizeof oneX) != 0 ||
+            std::memcmp(&laneY[i], &oneY, sizeof oneY) != 0) {
+            return testing::AssertionFailure()
+                   << "lane " << i << " of (" << xs[i] << ", " << ys[i] << "): (" << laneX[i]
+                   << ", " << laneY[i] << ") instead of (" << oneX << ", " << oneY << ")";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// The four-lane form must give distortFloat's exact bits in every lane, for random lenses of
+// both kinds (setRandom's wide scales and image-sized ones) and positions on and far off the
+// image, including the centre and exact pixel corners.
+TEST(LensDistortionTest, FourLaneFormGivesTheOneGlobBitsInEveryLane) {
+    VtRandomSeed(38);
+    for (int l = 0; l < 200; ++l) {
+        VtLensDistortion lens;
+        VtLensDistortion::setRandom(lens);
+        if (l % 2 == 1) {
+            lens.sx = VtRandomUniform(480.0f, 560.0f);
+            lens.sy = VtRandomUniform(480.0f, 560.0f);
+        }
+        if (l == 0) lens = realisticLens();
+        for (int round = 0; round < 50; ++round) {
+            float xs[4], ys[4];
+            for (int i = 0; i < 4; ++i) {
+                const bool far = (round + i) % 5 == 0;
+                xs[i] = far ? VtRandomUniform(-3000.0f, 3000.0f) : VtRandomUniform(-10.0f, 522.0f);
+                ys[i] = far ? VtRandomUniform(-3000.0f, 3000.0f) : VtRandomUniform(-10.0f, 522.0f);
+            }
+            if (round == 0) {
+                xs[0] = lens.cx, ys[0] = lens.cy;  // on the axis
+                xs[1] = 0.0f, ys[1] = 0.0f;
+                xs[2] = 511.0f, ys[2] = -0.0f;
+                xs[3] = 256.0f, ys[3] = 256.0f;
+            }
+            ASSERT_TRUE(lanesGiveTheOnePositionBits(VtLensDistortion::distortFloat4,
+                                                    VtLensDistortion::distortFloat, xs, ys, lens))
+                << "lens " << l;
+        }
+    }
+
+    // The double form underneath, whose last bits the float results mostly round away.
+    for (int l = 0; l < 200; ++l) {
+        VtLensDistortion lens;
+        VtLensDistortion::setRandom(lens);
+        for (int round = 0; round < 50; ++round) {
+            double xs[2], ys[2];
+            for (int i = 0; i < 2; ++i) {
+                xs[i] = VtRandomUniform(-10.0f, 522.0f) + 1e-7 * round;
+                ys[i] = VtRandomUniform(-10.0f, 522.0f) - 1e-7 * round;
+            }
+            ASSERT_TRUE(lanesGiveTheOnePositionBits(VtLensDistortion::distort2,
+                                                    VtLensDistortion::distort, xs, ys, lens))
+                << "lens " << l;
+        }
+    }
+
+    // A NaN position stays NaN in its own lane and leaves the other lanes alone.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    __m128 x = _mm_setr_ps(nan, 100.0f, 200.0f, 300.0f);
+    __m128 y = _mm_setr_ps(10.0f, nan, 20.0f, 30.0f);
+    VtLensDistortion::distortFloat4(x, y, realisticLens());
+    float laneX[4], laneY[4];
+    _mm_storeu_ps(laneX, x);
+    _mm_storeu_ps(laneY, y);
+    EXPECT_TRUE(std::isnan(laneX[0]) && std::isnan(laneY[0]));
+    EXPECT_TRUE(std::isnan(laneX[1]) && std::isnan(laneY[1]));
+    for (int i = 2; i < 4; ++i) {
+        float oneX = 100.0f * i, oneY = 10.0f * i;
+        VtLensDistortion::distortFloat(oneX, oneY, realisticLens());
+        EXPECT_EQ(std::memcmp(&laneX[i], &oneX, sizeof oneX), 0) << i;
+        EXPECT_EQ(std::memcmp(&laneY[i], &oneY, sizeof oneY), 0) << i;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "capture/stream_timing.h"
 #include "driver/run/drift_globals.h"
 #include "driver/run/run_state.h"
+#include "math/lens_distortion.h"
 #include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -18,6 +19,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -184,6 +188,64 @@ TEST_F(FrameInputTest, RaysOfTheImageCentreAndOnePixelRight)
     EXPECT_FLOAT_EQ(list.globs[1].direction.x, kXAxis.x / length);
     EXPECT_FLOAT_EQ(list.globs[1].direction.y, 0.0f);
     EXPECT_FLOAT_EQ(list.globs[1].direction.z, -1.0f / length);
+}
+
+// Globs go through four at a time; each must still get the bits of the one-glob formulas
+// below, whatever the count (tails of 1 to 3), lens and camera geometry. Marker ids and the
+// slots past the count stay untouched.
+TEST_F(FrameInputTest, EveryGlobGetsTheBitsOfTheOneGlobFormulas)
+{
+    auto oneGlob = [](Glob_t& glob, const Dlt_t& calibration, bool skipLens) {
+        const VtLensDistortion& lens = calibration.lensDistortion[0];
+        if (!skipLens) VtLensDistortion::distortFloat(glob.x, glob.y, lens);
+        const Dlt_t::Float3 a = calibration.xAxis[0], b = calibration.yAxis[0];
+        const Dlt_t::Float3 o = calibration.lineOfSight[0];
+        const float X = glob.x - 256.0f;
+        const float Y = 256.0f - glob.y;
+        const float dx = X * a.x + Y * b.x + o.x;
+        const float dy = X * a.y + Y * b.y + o.y;
+        const float dz = X * a.z + Y * b.z + o.z;
+        const float s = dx * dx + dy * dy + dz * dz;
+        float r = 1.0f / std::sqrt(s);
+        r = r * (3.0f - s * r * r) * 0.5f;
+        glob.direction.set(dx * r, dy * r, dz * r);
+        glob.rayError = -1.0f;
+    };
+    setCalibration(1, 0.0f);
+    Dlt_t& calibration = trackerCalibration;
+    auto list = std::make_unique<GlobList_t>();
+    auto expected = std::make_unique<GlobList_t>();
+    std::mt19937 random(38);
+    std::uniform_real_distribution<float> pixel(-20.0f, 532.0f);
+    std::uniform_real_distribution<float> axis(-0.003f, 0.003f);
+    std::uniform_real_distribution<float> sight(-1.0f, 1.0f);
+    const int counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 1699, GlobList_t::kCapacity};
+    VtRandomSeed(38);
+    for (int round = 0; round < 8; ++round) {
+        VtLensDistortion& lens = calibration.lensDistortion[0];
+        VtLensDistortion::setRandom(lens);
+        if (round % 2 == 0) lens.sx = lens.sy = 512.0f;
+        calibration.xAxis[0] = Dlt_t::Float3{axis(random), axis(random), axis(random)};
+        calibration.yAxis[0] = Dlt_t::Float3{axis(random), axis(random), axis(random)};
+        calibration.lineOfSight[0] = Dlt_t::Float3{sight(random), sight(random), sight(random)};
+        for (const int count : counts) {
+            for (const bool skipLens : {false, true}) {
+                for (int g = 0; g < GlobList_t::kCapacity; ++g) {
+                    list->globs[g] =
+                        Glob_t{pixel(random), pixel(random), g % 7 - 1, 5.0f, {1, 2, 3}};
+                }
+                // Pixel corners and the image centre too.
+                list->globs[0].x = list->globs[0].y = 256.0f;
+                list->globs[1].x = 0.0f;
+                list->count = count;
+                std::memcpy(expected.get(), list.get(), sizeof(GlobList_t));
+                for (int g = 0; g < count; ++g) oneGlob(expected->globs[g], calibration, skipLens);
+                correctAndRayCamera(*list, calibration, 0, skipLens);
+                ASSERT_EQ(std::memcmp(list.get(), expected.get(), sizeof(GlobList_t)), 0)
+                    << "round " << round << " count " << count << " skipLens " << skipLens;
+            }
+        }
+    }
 }
 
 TEST_F(FrameInputTest, LensCorrectionIsSkippedForOldFilesAndIgnoredCamerasAreEmptied)
