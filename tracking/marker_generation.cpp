@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Below this many pairs a camera pair is tested in full: indexing would cost more.
 constexpr int kIndexedPairMinimum = 256;
 // Relative and absolute slack that covers the float rounding of the pair test's sums.
@@ -38,11 +36,24 @@ bool finite(const VtPoint& p)
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// A ray seen from a camera pair's baseline: its angle about the baseline, the length of its
-// direction's part across the baseline, and its direction's length.
+// A key that grows with the angle atan2(y, x) taken in [0, 2 pi): 0 to 4, one per quadrant,
+// and 0 for the zero vector. It orders directions as their angles do, without a call to atan2.
+double pseudoAngle(double x, double y)
+{
+    if (y >= 0.0) {
+        if (x >= 0.0) return x + y > 0.0 ? y / (x + y) : 0.0;
+        return 1.0 - x / (y - x);
+    }
+    return x < 0.0 ? 2.0 - y / (-x - y) : 3.0 + x / (x - y);
+}
+
+// A ray seen from a camera pair's baseline: its direction's part across the baseline in the
+// pair's two axes, the key of its angle about the baseline, the length of that part and the
+// direction's length.
 struct BaselineView
 {
-    double angle;
+    double x, y;
+    double key;
     double across;
     double length;
 };
@@ -74,8 +85,8 @@ struct Baseline
         const Vec3 d = toVec3(direction);
         const double along = dot(d, u);
         const Vec3 p{d.x - along * u.x, d.y - along * u.y, d.z - along * u.z};
-        return BaselineView{std::atan2(dot(p, second), dot(p, first)), std::sqrt(dot(p, p)),
-                            std::sqrt(dot(d, d))};
+        const double x = dot(p, first), y = dot(p, second);
+        return BaselineView{x, y, pseudoAngle(x, y), std::sqrt(dot(p, p)), std::sqrt(dot(d, d))};
     }
 
     // False when the ray's line passes so near the other camera that the pair test's
@@ -146,7 +157,7 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold, RayPairScr
         if (!finite(d)) continue;
         const BaselineView v = base.view(d);
         if (!base.clearOfOtherOrigin(v, threshold)) continue;
-        angles.push_back({v.angle, q});
+        angles.push_back({v.key, q});
         minAcross = std::min(minAcross, v.across);
         maxLength = std::max(maxLength, v.length);
     }
@@ -164,18 +175,17 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold, RayPairScr
                                    });
         for (; it != angles.end() && it->angle <= hi; ++it) candidates.push_back(it->position);
     };
-    // Angles within half of centre, on the circle; half is below pi / 2.
-    const auto around = [&](double centre, double half) {
-        if (centre > kPi) centre -= 2.0 * kPi;
-        const double lo = centre - half, hi = centre + half;
-        if (lo < -kPi) {
-            window(-kPi, hi);
-            window(lo + 2.0 * kPi, kPi);
-        } else if (hi > kPi) {
-            window(-kPi, hi - 2.0 * kPi);
-            window(lo, kPi);
-        } else {
+    // Directions within the angle of sine s and cosine c of the direction (x, y), on the
+    // circle; that angle is below pi / 2. Its ends are (x, y) turned both ways; an arc over
+    // the key's start is taken in two parts.
+    const auto around = [&](double x, double y, double s, double c) {
+        const double lo = pseudoAngle(x * c + y * s, y * c - x * s);
+        const double hi = pseudoAngle(x * c - y * s, y * c + x * s);
+        if (lo <= hi) {
             window(lo, hi);
+        } else {
+            window(-HUGE_VAL, hi);
+            window(lo, HUGE_VAL);
         }
     };
 
@@ -193,10 +203,13 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold, RayPairScr
             testAll(rays, threshold, order, i, bBegin, bEnd, f);
             continue;
         }
-        const double half = std::asin(sine) * (1.0 + kRoundingSlack) + 1e-9;
+        // The sine of the window's half angle, widened by the slack and 1e-9: asin is convex
+        // with a slope of at least 1, so the angle widens by at least as much.
+        const double s = sine * (1.0 + kRoundingSlack) + 1e-9;
+        const double c = std::sqrt(1.0 - s * s);
         candidates.clear();
-        around(v.angle, half);
-        around(v.angle + kPi, half);
+        around(v.x, v.y, s, c);
+        around(-v.x, -v.y, s, c);
         std::sort(candidates.begin(), candidates.end());
         for (const int q : candidates) {
             const int j = order[q];

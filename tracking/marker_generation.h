@@ -75,7 +75,7 @@ struct RayPairScratch
 {
     struct AngleEntry
     {
-        double angle;
+        double angle;  // a key that orders the angles about the baseline
         int position;  // in the second camera's run of order
     };
     std::vector<int> order;

@@ -119,6 +119,31 @@ GenMarkersRays edgeRays(unsigned seed, int cameras, float threshold)
     return rays;
 }
 
+// Cameras on the coordinate axes, so that baselines run along an axis or in a coordinate
+// plane, and rays through points in the planes x = 0, y = 0 and z = 0 and a hair either side
+// of them: their directions sit on, or just beside, the quarter turns about the baselines.
+GenMarkersRays axisPlaneRays(unsigned seed, float threshold)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> box(-800.0f, 800.0f);
+    const VtPoint centres[] = {{-3000.0f, 0.0f, 0.0f}, {3000.0f, 0.0f, 0.0f},
+                               {0.0f, 0.0f, 3000.0f}, {0.0f, -3000.0f, 0.0f}};
+    const float offsets[] = {0.0f, 1e-6f, -1e-6f, threshold, -threshold};
+    GenMarkersRays rays;
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int n = 0; n < 8; ++n) {
+            for (const float offset : offsets) {
+                float c[3] = {box(random), box(random), box(random)};
+                c[plane] = offset;
+                const VtPoint target{c[0], c[1], c[2]};
+                for (int k = 0; k < 4; ++k)
+                    rays.append(rayThrough(k + 1, centres[k], target, rays.count()));
+            }
+        }
+    }
+    return rays;
+}
+
 using Cliques = std::vector<std::vector<int>>;
 
 // The normalisation on plain vectors: rays sorted, a stable sort by size (larger first) and
@@ -647,6 +672,16 @@ TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
             if (threshold == 4.0f) {
                 EXPECT_GE(expected.size(), static_cast<size_t>(40));
             }
+        }
+    }
+    // Directions on and beside the quarter turns about baselines along the axes.
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        for (const float threshold : {1e-3f, 0.5f, 4.0f, 60.0f}) {
+            const GenMarkersRays rays = axisPlaneRays(seed, threshold);
+            const RayPairs expected = allPairs(rays, threshold);
+            EXPECT_EQ(indexedPairs(rays, threshold, scratch), expected)
+                << "axis planes, seed " << seed << ", threshold " << threshold;
+            EXPECT_GE(expected.size(), static_cast<size_t>(6 * 120));
         }
     }
 }
