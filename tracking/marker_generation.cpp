@@ -40,11 +40,9 @@ bool finite(const VtPoint& p)
 // and 0 for the zero vector. It orders directions as their angles do, without a call to atan2.
 double pseudoAngle(double x, double y)
 {
-    if (y >= 0.0) {
-        if (x >= 0.0) return x + y > 0.0 ? y / (x + y) : 0.0;
-        return 1.0 - x / (y - x);
-    }
-    return x < 0.0 ? 2.0 - y / (-x - y) : 3.0 + x / (x - y);
+    const double sum = std::fabs(x) + std::fabs(y);
+    const double half = 1.0 - (sum > 0.0 ? x / sum : 1.0);  // 0 to 2 over a half turn
+    return y >= 0.0 ? half : 4.0 - half;
 }
 
 // A ray seen from a camera pair's baseline: its direction's part across the baseline in the
@@ -80,13 +78,13 @@ struct Baseline
         second = cross(u, first);
     }
 
-    BaselineView view(const VtPoint& direction) const
+    BaselineView view(const RayPairScratch::Direction& direction) const
     {
-        const Vec3 d = toVec3(direction);
+        const Vec3 d{direction.x, direction.y, direction.z};
         const double along = dot(d, u);
         const Vec3 p{d.x - along * u.x, d.y - along * u.y, d.z - along * u.z};
         const double x = dot(p, first), y = dot(p, second);
-        return BaselineView{x, y, pseudoAngle(x, y), std::sqrt(dot(p, p)), std::sqrt(dot(d, d))};
+        return BaselineView{x, y, pseudoAngle(x, y), std::sqrt(dot(p, p)), direction.length};
     }
 
     // False when the ray's line passes so near the other camera that the pair test's
@@ -118,11 +116,28 @@ void testAll(const GenMarkersRays& rays, float threshold, const std::vector<int>
 // |H| <= T (up to rounding), so the angles of an adjacent pair differ, modulo pi, by at most
 // asin(T / (|w| p_i min p_j)). Only the rays of b in these two windows are tested, in their
 // index order, which leaves the set and order of the pairs those of testing every pair.
-template <class F>
-void enumerateCameraPair(const GenMarkersRays& rays, float threshold, RayPairScratch& scratch,
-                         int a, int b, F& f)
+// The first of the n ascending keys that is not below value (n when none), without branches
+// that depend on the keys.
+int lowerBound(const double* keys, int n, double value)
 {
+    if (n == 0) return 0;
+    const double* base = keys;
+    while (n > 1) {
+        const int half = n / 2;
+        base = base[half - 1] < value ? base + half : base;
+        n -= half;
+    }
+    return static_cast<int>(base - keys) + (*base < value ? 1 : 0);
+}
+
+// The rays by camera come from shared (read only), the per pair index lives in own.
+template <class F>
+void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
+                         const RayPairScratch& shared, RayPairScratch& own, int a, int b, F& f)
+{
+    const RayPairScratch& scratch = shared;
     const std::vector<int>& order = scratch.order;
+    const std::vector<RayPairScratch::Direction>& directions = scratch.directions;
     const int aBegin = scratch.start[a], aEnd = scratch.start[a + 1];
     const int bBegin = scratch.start[b], bEnd = scratch.start[b + 1];
     const auto all = [&]() {
@@ -148,13 +163,13 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold, RayPairScr
 
     // Rays with a direction that is not finite never pass the test (its cosine is never a
     // number below 1), nor do rays too near the other camera.
-    std::vector<RayPairScratch::AngleEntry>& angles = scratch.angles;
+    std::vector<RayPairScratch::AngleEntry>& angles = own.angles;
     angles.clear();
     double minAcross = HUGE_VAL;
     double maxLength = 0.0;
     for (int q = bBegin; q < bEnd; ++q) {
-        const VtPoint& d = rays[order[q]].direction;
-        if (!finite(d)) continue;
+        const RayPairScratch::Direction& d = directions[q];
+        if (!d.finite()) continue;
         const BaselineView v = base.view(d);
         if (!base.clearOfOtherOrigin(v, threshold)) continue;
         angles.push_back({v.key, q});
@@ -166,14 +181,15 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold, RayPairScr
               [](const RayPairScratch::AngleEntry& x, const RayPairScratch::AngleEntry& y) {
                   return x.angle < y.angle;
               });
+    const int indexed = static_cast<int>(angles.size());
+    own.keys.resize(angles.size());
+    double* keys = own.keys.data();
+    for (int k = 0; k < indexed; ++k) keys[k] = angles[k].angle;
 
-    std::vector<int>& candidates = scratch.candidates;
+    std::vector<int>& candidates = own.candidates;
     const auto window = [&](double lo, double hi) {
-        auto it = std::lower_bound(angles.begin(), angles.end(), lo,
-                                   [](const RayPairScratch::AngleEntry& e, double value) {
-                                       return e.angle < value;
-                                   });
-        for (; it != angles.end() && it->angle <= hi; ++it) candidates.push_back(it->position);
+        for (int k = lowerBound(keys, indexed, lo); k < indexed && keys[k] <= hi; ++k)
+            candidates.push_back(angles[k].position);
     };
     // Directions within the angle of sine s and cosine c of the direction (x, y), on the
     // circle; that angle is below pi / 2. Its ends are (x, y) turned both ways; an arc over
@@ -191,8 +207,8 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold, RayPairScr
 
     for (int p = aBegin; p < aEnd; ++p) {
         const int i = order[p];
-        const VtPoint& d = rays[i].direction;
-        if (!finite(d)) continue;
+        const RayPairScratch::Direction& d = directions[p];
+        if (!d.finite()) continue;
         const BaselineView v = base.view(d);
         if (!base.clearOfOtherOrigin(v, threshold)) continue;
         // The largest |H| the test can pass, with the rounding of its float sums.
@@ -218,11 +234,19 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold, RayPairScr
     }
 }
 
-// The rays by camera and whether each camera's rays share one finite origin, which the
-// index needs; returns the largest camera number.
+// The rays by camera, their directions in double with their lengths, and whether each
+// camera's rays share one finite origin, which the index needs; returns the largest camera
+// number.
 int prepareRayPairs(const GenMarkersRays& rays, RayPairScratch& scratch)
 {
     const int cameras = sortRaysByCamera(rays, scratch.order, scratch.start);
+    scratch.directions.resize(scratch.order.size());
+    for (std::size_t p = 0; p < scratch.order.size(); ++p) {
+        const VtPoint& d = rays[scratch.order[p]].direction;
+        const Vec3 v = toVec3(d);
+        // Not a finite length exactly when a coordinate is not finite.
+        scratch.directions[p] = {v.x, v.y, v.z, std::sqrt(dot(v, v))};
+    }
     // Whether each camera's rays share one finite origin, which the index needs.
     scratch.sharedOrigin.assign(cameras + 1, 1);
     for (int k = 1; k <= cameras; ++k) {
@@ -246,7 +270,8 @@ void enumerateAdjacentPairs(const GenMarkersRays& rays, float threshold, RayPair
 {
     const int cameras = prepareRayPairs(rays, scratch);
     for (int a = 1; a <= cameras; ++a) {
-        for (int b = a + 1; b <= cameras; ++b) enumerateCameraPair(rays, threshold, scratch, a, b, f);
+        for (int b = a + 1; b <= cameras; ++b)
+            enumerateCameraPair(rays, threshold, scratch, scratch, a, b, f);
     }
 }
 
@@ -645,24 +670,18 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
         for (int b = a + 1; b <= cameras; ++b) pooled.cameraPairs.push_back({a, b});
     const int items = static_cast<int>(pooled.cameraPairs.size());
     pooled.found.resize(items);
-    // Records beyond the caller's read the rays by camera from a copy of their own.
+    // Every record reads the rays by camera from the caller's scratch and indexes its own.
     const int records = 1 + pool->threadCount();
     if (static_cast<int>(pooled.pairs.size()) < records) pooled.pairs.resize(records);
     for (int r = 0; r < records; ++r) pooled.pairs[r].clear();
     while (static_cast<int>(pooled.records.size()) < records - 1)
         pooled.records.push_back(std::make_unique<RayPairScratch>());
-    for (int r = 0; r < records - 1; ++r) {
-        RayPairScratch& copy = *pooled.records[r];
-        copy.order.assign(scratch.order.begin(), scratch.order.end());
-        copy.start.assign(scratch.start.begin(), scratch.start.end());
-        copy.sharedOrigin.assign(scratch.sharedOrigin.begin(), scratch.sharedOrigin.end());
-    }
     runWorkItems(pool, items, [&](int record, int item) {
         RayPairScratch& own = record == 0 ? scratch : *pooled.records[record - 1];
         std::vector<std::pair<int, int>>& found = pooled.pairs[record];
         const int begin = static_cast<int>(found.size());
         const auto collect = [&found](int i, int j) { found.push_back({i, j}); };
-        enumerateCameraPair(rays, threshold, own, pooled.cameraPairs[item].first,
+        enumerateCameraPair(rays, threshold, scratch, own, pooled.cameraPairs[item].first,
                             pooled.cameraPairs[item].second, collect);
         pooled.found[item] = {record, begin, static_cast<int>(found.size())};
     });

@@ -6,6 +6,7 @@
 #include "tracking/marker_candidates.h"
 #include "tracking/worker_pool.h"
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -78,10 +79,19 @@ struct RayPairScratch
         double angle;  // a key that orders the angles about the baseline
         int position;  // in the second camera's run of order
     };
+    // A ray's direction in double and its length, which is not finite exactly when a
+    // coordinate is not.
+    struct Direction
+    {
+        double x, y, z, length;
+        bool finite() const { return length <= DBL_MAX; }
+    };
     std::vector<int> order;
     std::vector<int> start;
+    std::vector<Direction> directions;        // per position of order
     std::vector<unsigned char> sharedOrigin;  // per camera number: one finite origin
     std::vector<AngleEntry> angles;
+    std::vector<double> keys;  // the keys of angles, in their order
     std::vector<int> candidates;
 };
 
