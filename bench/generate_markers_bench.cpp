@@ -86,7 +86,7 @@ void BM_AdjacentRayPairs(benchmark::State& state)
 }
 BENCHMARK(BM_AdjacentRayPairs)
     ->ArgNames({"rays", "indexed"})
-    ->ArgsProduct({{1000, 4200}, {0, 1}})
+    ->ArgsProduct({{300, 1000, 4200}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -109,6 +109,56 @@ void testAll(const GenMarkersRays& rays, float threshold, const std::vector<int>
     }
 }
 
+// testAll for every ray of camera a (positions aBegin .. aEnd of order) when each camera's
+// rays share one origin: the pair test with its parts that depend on one ray only (w x d,
+// d . w) computed once per ray, in the same float operations, so every pair passes or fails
+// as it does in rayPairAdjacent.
+template <class F>
+void testAllSharedOrigins(const GenMarkersRays& rays, float T, const std::vector<int>& order,
+                          int aBegin, int aEnd, int bBegin, int bEnd, RayPairScratch& own, F& f)
+{
+    const VtPoint& oa = rays[order[aBegin]].origin;
+    const VtPoint& ob = rays[order[bBegin]].origin;
+    const float wx = ob.x - oa.x, wy = ob.y - oa.y, wz = ob.z - oa.z;
+    const float nearOrigin = 4.0f * T * T;
+    const float T2 = T * T;
+    // w x d in float, as the pair test computes it.
+    struct Across
+    {
+        float x, y, z;
+        float squared() const { return x * x + y * y + z * z; }
+    };
+    const auto across = [wx, wy, wz](const VtPoint& d) {
+        return Across{wy * d.z - wz * d.y, wz * d.x - wx * d.z, wx * d.y - wy * d.x};
+    };
+    // The rays of b clear of a's camera, with the direction and d . w of each.
+    std::vector<RayPairScratch::SharedOriginRay>& seen = own.sharedOriginRays;
+    seen.clear();
+    for (int q = bBegin; q < bEnd; ++q) {
+        const int j = order[q];
+        const VtPoint& dj = rays[j].direction;
+        if (!(across(dj).squared() > nearOrigin)) continue;
+        seen.push_back({dj.x, dj.y, dj.z, dj.x * wx + dj.y * wy + dj.z * wz, j});
+    }
+    if (seen.empty()) return;
+    for (int p = aBegin; p < aEnd; ++p) {
+        const int i = order[p];
+        const VtPoint& di = rays[i].direction;
+        const Across ci = across(di);
+        if (!(ci.squared() > nearOrigin)) continue;
+        const float cx = ci.x, cy = ci.y, cz = ci.z;
+        const float A = di.x * wx + di.y * wy + di.z * wz;
+        for (const RayPairScratch::SharedOriginRay& r : seen) {
+            const float H = cx * r.x + cy * r.y + cz * r.z;
+            if (!(H < T)) continue;
+            const float c = di.x * r.x + di.y * r.y + di.z * r.z;
+            const float sine2 = 1.0f - c * c;
+            if (!(sine2 > 0.0f) || !(H * H <= T2 * sine2)) continue;
+            if (A - c * r.along > 0.0f && A * c - r.along > 0.0f) f(i, r.ray);
+        }
+    }
+}
+
 // The pairs of cameras a < b, with b's rays indexed by their angle about the baseline. For
 // rays i of a and j of b the triple product of the pair test is
 //   H = (w x d_i) . d_j = |w| p_i p_j sin(angle_j - angle_i),
@@ -144,10 +194,13 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
         for (int p = aBegin; p < aEnd; ++p) testAll(rays, threshold, order, order[p], bBegin, bEnd, f);
     };
     if (aBegin == aEnd || bBegin == bEnd) return;
-    if (!scratch.sharedOrigin[a] || !scratch.sharedOrigin[b] || !(threshold > 0.0f) ||
-        !std::isfinite(threshold) ||
-        static_cast<long>(aEnd - aBegin) * (bEnd - bBegin) < kIndexedPairMinimum) {
+    if (!scratch.sharedOrigin[a] || !scratch.sharedOrigin[b]) {
         all();
+        return;
+    }
+    if (!(threshold > 0.0f) || !std::isfinite(threshold) ||
+        static_cast<long>(aEnd - aBegin) * (bEnd - bBegin) < kIndexedPairMinimum) {
+        testAllSharedOrigins(rays, threshold, order, aBegin, aEnd, bBegin, bEnd, own, f);
         return;
     }
     const VtPoint& oa = rays[order[aBegin]].origin;

@@ -86,6 +86,12 @@ struct RayPairScratch
         double x, y, z, length;
         bool finite() const { return length <= DBL_MAX; }
     };
+    // A ray of a camera pair's second camera: its direction and its part along the baseline.
+    struct SharedOriginRay
+    {
+        float x, y, z, along;
+        int ray;
+    };
     std::vector<int> order;
     std::vector<int> start;
     std::vector<Direction> directions;        // per position of order
@@ -93,6 +99,7 @@ struct RayPairScratch
     std::vector<AngleEntry> angles;
     std::vector<double> keys;  // the keys of angles, in their order
     std::vector<int> candidates;
+    std::vector<SharedOriginRay> sharedOriginRays;
 };
 
 // The enumeration split by camera pair over the worker pool: a scratch per thread record

@@ -674,6 +674,26 @@ TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
             }
         }
     }
+    // Few rays per camera, so every camera pair is tested ray by ray: every fifth edge ray,
+    // plus rays with a direction that is zero or not a number.
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        for (const float threshold : {1e-3f, 0.7f, 4.0f, 60.0f, 5000.0f}) {
+            const GenMarkersRays all = edgeRays(seed, 4 + static_cast<int>(seed), threshold);
+            GenMarkersRays rays;
+            for (int r = static_cast<int>(seed) % 5; r < all.count(); r += 5) {
+                VtGenMarkersRay ray = all[r];
+                if (rays.count() % 17 == 3) ray.direction = VtPoint{0.0f, 0.0f, 0.0f};
+                if (rays.count() % 19 == 5) ray.direction.y = std::nanf("");
+                rays.append(ray);
+            }
+            const RayPairs expected = allPairs(rays, threshold);
+            EXPECT_EQ(indexedPairs(rays, threshold, scratch), expected)
+                << "few rays, seed " << seed << ", threshold " << threshold;
+            if (threshold == 4.0f) {
+                EXPECT_GE(expected.size(), static_cast<size_t>(30)) << "seed " << seed;
+            }
+        }
+    }
     // Directions on and beside the quarter turns about baselines along the axes.
     for (unsigned seed = 1; seed <= 3; ++seed) {
         for (const float threshold : {1e-3f, 0.5f, 4.0f, 60.0f}) {
