@@ -209,8 +209,8 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                                  MarkerCameraLists& lists, SearchScratch& scratch,
                                  const SearchOptions& options, WorkerPool* pool)
 {
-    markSearchGlobs(scratch.searchable, frame, numbering, includeUnassigned);
     beginSearchStamps(scratch, frame.markerCount, frame.cameraCount, numbering.globCount);
+    collectSearchGlobs(scratch, frame, numbering, cameraFlags, includeUnassigned);
     const bool listedAhead =
         pool != nullptr &&
         listMovesAhead(frame, numbering, cameraFlags, options.pooledGlobs, lists, scratch, pool);
@@ -229,17 +229,22 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
             bool changed = false;
             GlobList_t& camera = (*frame.globs)[k];
             const int offset = numbering.offsets[k];
-            for (int g = 0; g < camera.count; ++g) {
+            SearchScratch::SearchSlot* entries = scratch.slots.data() + offset;
+            int& entryCount = scratch.slotCounts[k];
+            // Visiting everything walks the camera's globs; skipping walks its entries.
+            const bool compact = options.skipSettledGlobs;
+            for (int i = 0; i < (compact ? entryCount : camera.count); ++i) {
+                const int g = compact ? entries[i].slot : i;
                 const int flat = offset + g;
                 if (!scratch.searchable[flat]) continue;
-                const int a = camera.globs[g].markerId;
                 // A settled glob is still searchable and its visit would change nothing. No
                 // glob has had a visit before the first pass reaches it.
-                if (options.skipSettledGlobs && summary.passes > 1 &&
-                    globSettled(frame, k, g, flat, a, scratch)) {
+                if (compact && summary.passes > 1 &&
+                    globSettled(frame, k, g, entries[i].settledAt, scratch)) {
                     ++scratch.skippedVisits;
                     continue;
                 }
+                const int a = camera.globs[g].markerId;
                 ++scratch.visits;
                 FirstTry firstTry = FirstTry::Unknown;
                 if (!listedAhead || !takeListedMoves(frame, k, g, flat, a, scratch, firstTry))
@@ -256,16 +261,32 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                     scratch.cameraChangedAt[k] = now;
                     if (a >= 0) scratch.markerChangedAt[a] = now;
                     scratch.markerChangedAt[camera.globs[g].markerId] = now;
-                } else {
-                    scratch.settledAt[flat] = scratch.clock;
+                } else if (compact) {
+                    entries[i].settledAt = scratch.clock;
                 }
                 scratch.searchable[flat] =
                     globSearchable(frame, numbering, k, g, includeUnassigned);
                 if (displaced >= 0) {
-                    // Its marker changed under it: its next visit is made afresh.
-                    scratch.settledAt[offset + displaced] = 0;
-                    scratch.searchable[offset + displaced] =
-                        globSearchable(frame, numbering, k, displaced, includeUnassigned);
+                    // Its marker changed under it: its next visit is made afresh. A glob that
+                    // was never searchable in this search joins the camera's entries in slot
+                    // order, so a pass reaches it where it would have in the glob order.
+                    const bool now = globSearchable(frame, numbering, k, displaced,
+                                                    includeUnassigned);
+                    scratch.searchable[offset + displaced] = now;
+                    if (!compact) continue;
+                    SearchScratch::SearchSlot* end = entries + entryCount;
+                    SearchScratch::SearchSlot* at = std::lower_bound(
+                        entries, end, displaced,
+                        [](const SearchScratch::SearchSlot& e, int s) { return e.slot < s; });
+                    if (at != end && at->slot == displaced) {
+                        at->settledAt = 0;
+                    } else if (now) {
+                        std::copy_backward(at, end, end + 1);
+                        *at = SearchScratch::SearchSlot{displaced, 0};
+                        ++entryCount;
+                        ++scratch.slotsJoined;
+                        if (at - entries <= i) ++i;
+                    }
                 }
             }
             if (changed) last = k;
@@ -304,26 +325,56 @@ SearchSummary improveAssignmentsStandalone(const GlobAssignmentFrame& frame,
     return improveAssignments(frame, numbering, cameraFlags, includeUnassigned, lists, scratch);
 }
 
+void collectSearchGlobs(SearchScratch& scratch, const GlobAssignmentFrame& frame,
+                        const GlobNumbering& numbering, const unsigned char* cameraFlags,
+                        bool includeUnassigned)
+{
+    growTo(scratch.searchable, numbering.globCount);
+    growTo(scratch.slots, numbering.globCount);
+    growTo(scratch.slotCounts, frame.cameraCount);
+    const int* keep = frame.keepLabels;
+    for (int c = 0; c < frame.cameraCount; ++c) {
+        scratch.slotCounts[c] = 0;
+        if (cameraFlags[c] == 0) continue;
+        const int offset = numbering.offsets[c];
+        const GlobList_t& camera = (*frame.globs)[c];
+        const short* best = numbering.bestMarkers.data() + offset;
+        bool* searchable = scratch.searchable.data() + offset;
+        SearchScratch::SearchSlot* entries = scratch.slots.data() + offset;
+        int n = 0;
+        for (int g = 0; g < camera.count; ++g) {
+            // globSearchable's test, on this camera's arrays.
+            const int current = camera.globs[g].markerId;
+            const bool candidate = current >= 0 ? keep[current] == 0 : includeUnassigned;
+            const bool on = candidate && best[g] != current;
+            searchable[g] = on;
+            if (on) entries[n++] = SearchScratch::SearchSlot{g, 0};
+        }
+        scratch.slotCounts[c] = n;
+    }
+}
+
 void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount, int globCount)
 {
     growTo(scratch.markerChangedAt, markerCount, 0LL);
-    growTo(scratch.settledAt, globCount, 0LL);
+    growTo(scratch.slots, globCount);
     growTo(scratch.cameraChangedAt, cameraCount, 0LL);
     scratch.searchStart = ++scratch.clock;
     scratch.visits = 0;
     scratch.skippedVisits = 0;
+    scratch.slotsJoined = 0;
     scratch.listsTaken = 0;
     scratch.triesKnown = 0;
 }
 
-bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
+bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, long long settled,
                  const SearchScratch& scratch)
 {
     // A glob whose own marker is changed by another glob's move also loses its stamp.
-    const long long settled = scratch.settledAt[flat];
     if (settled < scratch.searchStart) return false;
     if (settled == scratch.clock) return true;
-    return readMarkersUnchangedSince(frame, k, slot, a, settled, scratch);
+    return readMarkersUnchangedSince(frame, k, slot, frame.glob(k, slot).markerId, settled,
+                                     scratch);
 }
 
 bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
@@ -335,9 +386,11 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     for (int k = 0; k < frame.cameraCount; ++k) {
         if (cameraFlags[k] == 0) continue;
         const int offset = numbering.offsets[k];
-        for (int g = 0; g < (*frame.globs)[k].count; ++g)
-            if (scratch.searchable[offset + g])
-                scratch.listedGlobs[n++] = SearchScratch::ListedGlob{offset + g, k, g};
+        const SearchScratch::SearchSlot* entries = scratch.slots.data() + offset;
+        for (int i = 0; i < scratch.slotCounts[k]; ++i) {
+            const int g = entries[i].slot;
+            scratch.listedGlobs[n++] = SearchScratch::ListedGlob{offset + g, k, g};
+        }
     }
     if (n == 0 || n < minimumGlobs) return false;
 

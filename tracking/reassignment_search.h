@@ -89,10 +89,20 @@ struct SearchScratch
     long long clock = 0;
     long long searchStart = 0;             // the clock when the current search began
     VtDArray<long long> markerChangedAt;   // per marker: the clock of the last move touching it
-    VtDArray<long long> settledAt;         // per flat glob: the clock of its last idle visit
+    // Per flagged camera k, from offsets[k]: the slots searchable when the search began, and
+    // those that became searchable since, ascending, each with the clock of its last idle visit
+    // (or 0). slotCounts holds each camera's entry count; a camera has room for all its globs.
+    struct SearchSlot
+    {
+        int slot;
+        long long settledAt;
+    };
+    VtDArray<SearchSlot> slots;
+    VtDArray<int> slotCounts;
     VtDArray<long long> cameraChangedAt;   // per camera: the clock of its last kept move
     long long visits = 0;                  // globs listed and tried in the last search
     long long skippedVisits = 0;           // settled globs passed over in the last search
+    long long slotsJoined = 0;  // globs of the last search that became searchable after its start
 
     // Move lists made ahead on the pool. Per listed glob: where it is, where its moves start
     // in listedMoves (one more entry: the total) and how many there are; per flat glob: the
@@ -151,18 +161,23 @@ bool globSearchable(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
 void markSearchGlobs(VtDArray<bool>& searchable, const GlobAssignmentFrame& frame,
                      const GlobNumbering& numbering, bool includeUnassigned);
 
+// The searchable flags of the flagged cameras' globs into scratch.searchable, and their
+// searchable slots into scratch.slots (not settled); other cameras' flags are left as they are.
+void collectSearchGlobs(SearchScratch& scratch, const GlobAssignmentFrame& frame,
+                        const GlobNumbering& numbering, const unsigned char* cameraFlags,
+                        bool includeUnassigned);
 // Starts a search's stamps: the clock ticks, so no glob counts as settled; the stamp arrays
 // grow to the frame's markers, cameras and globs.
 void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount, int globCount);
-// Whether glob slot of camera k (flat number flat, current marker a) had a visit in this
-// search that changed nothing, with no kept move touching a or a marker of its row list since.
-bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
+// Whether glob slot of camera k, whose last idle visit has the stamp settled, had that visit
+// in this search, with no kept move touching its marker or a marker of its row list since.
+bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, long long settled,
                  const SearchScratch& scratch);
 
-// When the flagged cameras have at least minimumGlobs searchable globs, lists their moves
-// ahead on the pool (null: the caller does them), each glob's into its own place in
-// scratch.listedMoves, decides each first try, and returns true; else lists nothing and
-// returns false.
+// When the flagged cameras have at least minimumGlobs searchable globs (scratch.slots, as
+// collectSearchGlobs made them), lists their moves ahead on the pool (null: the caller does
+// them), each glob's into its own place in scratch.listedMoves, decides each first try, and
+// returns true; else lists nothing and returns false.
 bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
                     const unsigned char* cameraFlags, int minimumGlobs,
                     const MarkerCameraLists& lists, SearchScratch& scratch, WorkerPool* pool);

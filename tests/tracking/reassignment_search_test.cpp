@@ -379,6 +379,43 @@ TEST(ReassignmentSearch, MoveThatMendsAMarkerReopensTheGlobsThatListIt)
     }
 }
 
+TEST(ReassignmentSearch, GlobDisplacedBelowTheVisitedOneWaitsForTheNextPass)
+{
+    // Camera 0's glob p holds marker 0 on A, its best marker, so it is not searchable at the
+    // start. The unassigned glob u after it lists marker 1 (on B, refused) and marker 0, which
+    // it takes, pushing p out. u stays searchable and p becomes so; both are next visited in
+    // the second pass, in slot order, and neither moves again.
+    struct Run
+    {
+        const char* name;
+        bool skipSettled;
+        long long joined;
+    };
+    const Run runs[] = {{"skipping settled globs", true, 1}, {"visiting all", false, 0}};
+    for (const Run& run : runs) {
+        Search s(2, 3);
+        const int p = s.f.addGlob(0, kA, 0);
+        s.f.candidate(0, p, 0, 1.0f);
+        const int u = s.f.addGlob(0, kA);
+        s.f.candidate(0, u, 0, 0.5f);
+        s.f.candidate(0, u, 1, 0.2f);
+        for (int c = 1; c < 3; ++c) s.f.addRay(0, c, kA, 1.0f);
+        for (int c = 1; c < 3; ++c) s.f.addRay(1, c, kB, 1.0f);
+        s.build();
+        SearchOptions options;
+        options.skipSettledGlobs = run.skipSettled;
+        const SearchSummary summary = s.all(options);
+        EXPECT_EQ(summary.changes, 1) << run.name;
+        EXPECT_EQ(summary.passes, 2) << run.name;
+        EXPECT_EQ(s.label(0, u), 0) << run.name;
+        EXPECT_EQ(s.label(0, p), -1) << run.name;
+        EXPECT_EQ(s.scratch.visits, 3) << run.name;
+        EXPECT_EQ(s.scratch.skippedVisits, 0) << run.name;
+        EXPECT_EQ(s.scratch.slotsJoined, run.joined) << run.name;
+        EXPECT_EQ(s.f.inconsistency(), "") << run.name;
+    }
+}
+
 TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResultsBitIdentical)
 {
     // Scrambled rig frames searched over all globs, then more labels are swapped and the same
@@ -405,6 +442,7 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
         ScrambledRigFrame scene;
         SearchSummary summaries[3][2];
         long long skipped[3] = {}, taken[3] = {}, known[3] = {}, visits[3] = {};
+        long long joined = 0;
         for (int i = 0; i < 2; ++i) {
             for (int r = 0; r < 3; ++r) {
                 const SearchOptions options = runs[r].options ? *runs[r].options : SearchOptions();
@@ -420,6 +458,7 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
                 Search& s = *searches[r];
                 summaries[r][i] = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(), s.lists,
                                                  s.scratch, options, runs[r].pool);
+                if (r == 1) joined += s.scratch.slotsJoined;
                 if (i == 0) {
                     skipped[r] = s.scratch.skippedVisits;
                     taken[r] = s.scratch.listsTaken;
@@ -442,6 +481,8 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
         EXPECT_EQ(skipped[0], 0) << frame;
         EXPECT_GT(skipped[1], 0) << frame;
         EXPECT_LT(visits[1], visits[0]) << frame;
+        // Displaced globs that were not searchable at the start join the walk in slot order.
+        EXPECT_GT(joined, 0) << frame;
         EXPECT_EQ(taken[1], 0) << frame;
         // Some lists made ahead are used, and some are found stale and made again.
         EXPECT_GT(taken[2], 0) << frame;
