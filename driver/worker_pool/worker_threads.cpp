@@ -26,8 +26,6 @@ std::uint32_t joinedThreads(std::uint32_t participants)
 
 // The record of the pool thread this code runs on; null on other threads.
 thread_local VtThread* t_currentRecord = nullptr;
-// True while this pool thread runs a step's job.
-thread_local bool t_inStep = false;
 
 void pauseProcessor()
 {
@@ -158,9 +156,9 @@ void takePartInStep(VtThread& record)
                                                       std::memory_order_seq_cst,
                                                       std::memory_order_acquire));
     record.lastStep = step.serial.load(std::memory_order_relaxed);
-    t_inStep = true;
+    record.inStep = true;
     step.job(step.argument, record.index);
-    t_inStep = false;
+    record.inStep = false;
     leaveStep(step);
 }
 
@@ -176,6 +174,7 @@ void initialiseRecord(VtThread& record, VtPoolStep& step, int index)
     record.index = index;
     record.seenPostings = step.postings.load();
     record.lastStep = step.serial.load();
+    record.inStep = false;
 }
 
 void destroyRecord(VtThread& record)
@@ -305,7 +304,7 @@ bool onWorkerThread()
 void endWorkerJob()
 {
     if (t_currentRecord) {
-        if (t_inStep)
+        if (t_currentRecord->inStep)
             leaveStep(*t_currentRecord->step);
         else
             finishJob(*t_currentRecord, 0);

@@ -62,6 +62,7 @@ struct alignas(64) VtThread
     int index;                        // 0-based position in the pool
     std::uint32_t seenPostings;       // the last post this thread looked at
     std::uint32_t lastStep;           // serial of the last step this thread ran
+    bool inStep;                      // the thread is running a step's job (its own use only)
 };
 
 // The pool: a block of thread records, each with its running thread. Not copyable; the
