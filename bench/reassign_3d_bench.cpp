@@ -2,7 +2,8 @@
 // their reference positions (markers spread over a 1.8 m cube, references the points moved
 // by 2 mm noise with every tenth pair swapped), the threshold search and the dense
 // assignment, at the seeding threshold. "full": every cell computed (pointDistanceMatrix);
-// "bounded": cells that cannot fall below the threshold skipped (pointDistanceMatrixBelow).
+// "bounded": cells that cannot fall below the threshold skipped (pointDistanceMatrixBelow) and
+// the assignment built from the listed cells.
 // Both give the same threshold and assignment (checked once, untimed: "same"). Counters:
 // heap allocations per steady call.
 
@@ -45,7 +46,7 @@ struct Scene
         }
         matrix.rows = n;
         const float T = bisectAssignmentThreshold(matrix, kReassignSeedingThreshold);
-        solver.solveDenseAssignment(matrix.values.data(), n, n, assignment.data(), T);
+        solvePointDistanceAssignment(solver, matrix, assignment.data(), T);
         return T;
     }
 

@@ -1,5 +1,6 @@
 #include "tracking/marker_relabelling.h"
 
+#include "toolkit/check.h"
 #include "tracking/marker_cleanup.h"
 #include "tracking/marker_points.h"
 #include "tracking/sparse_assignment_solver.h"
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -122,10 +125,20 @@ void pointDistanceMatrixBelow(PointDistanceMatrix& matrix, const Point* P, const
     reserve(matrix.values, n * n);
     reserve(matrix.nearCounts, n);
     reserve(matrix.nearColumns, n * kListed);
+    reserve(matrix.references, 3 * n);
     const float farSquared = farSquaredDistance(limit);
+    // The reference coordinates one axis after another, for four cells at a time.
+    float* qx = matrix.references.data();
+    float* qy = qx + n;
+    float* qz = qy + n;
+    for (int j = 0; j < n; ++j) {
+        qx[j] = Q[j].x;
+        qy[j] = Q[j].y;
+        qz[j] = Q[j].z;
+    }
     // Rows are independent and each writes only its own cells and list. With powf skipped
-    // for far cells a cell costs about a nanosecond, bound by the memory written, so only
-    // matrices of about a thousand markers or more gain from the pool.
+    // for far cells a cell costs well under a nanosecond, bound by the memory written, so
+    // only matrices of about a thousand markers or more gain from the pool.
     constexpr int kBlockRows = 16;
     constexpr long long kPooledCells = 1000000;
     const int blocks = (n + kBlockRows - 1) / kBlockRows;
@@ -136,27 +149,49 @@ void pointDistanceMatrixBelow(PointDistanceMatrix& matrix, const Point* P, const
                  [&](int, int block) {
                      const int end = std::min(n, (block + 1) * kBlockRows);
                      for (int i = block * kBlockRows; i < end; ++i) {
+                         // Local copies, so that the stores to the row do not reload them.
+                         const float* xs = qx;
+                         const float* ys = qy;
+                         const float* zs = qz;
                          float* row = values + static_cast<std::ptrdiff_t>(i) * n;
                          int* columns = listed + static_cast<std::ptrdiff_t>(i) * kListed;
-                         // The squared distances first, as pointDot of the difference.
-                         const Point p = P[i];
-                         for (int j = 0; j < n; ++j) {
-                             const float dx = p.x - Q[j].x, dy = p.y - Q[j].y,
-                                         dz = p.z - Q[j].z;
-                             row[j] = dx * dx + dy * dy + dz * dz;
-                         }
                          int count = 0;
-                         for (int j = 0; j < n; ++j) {
-                             if (row[j] >= farSquared) {
-                                 row[j] = INFINITY;
-                                 continue;
-                             }
-                             // The unweighted cell of pointDistanceMatrix (s times 1 is s).
+                         // A cell that is not proven far (NaN included) gets the unweighted
+                         // value of pointDistanceMatrix (s times 1 is s).
+                         const auto near = [&](int j) {
                              row[j] = std::pow(row[j], 0.75f);
                              if (row[j] < limit) {
                                  if (count < kListed) columns[count] = j;
                                  ++count;
                              }
+                         };
+                         // The squared distance as pointDot of the difference, in the same
+                         // order of operations in every lane (SSE2 has no fused forms).
+                         const Point p = P[i];
+                         const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y),
+                                      pz = _mm_set1_ps(p.z);
+                         const __m128 far = _mm_set1_ps(farSquared);
+                         const __m128 infinity = _mm_set1_ps(INFINITY);
+                         int j = 0;
+                         for (; j + 4 <= n; j += 4) {
+                             const __m128 dx = _mm_sub_ps(px, _mm_loadu_ps(xs + j));
+                             const __m128 dy = _mm_sub_ps(py, _mm_loadu_ps(ys + j));
+                             const __m128 dz = _mm_sub_ps(pz, _mm_loadu_ps(zs + j));
+                             const __m128 squared =
+                                 _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)),
+                                            _mm_mul_ps(dz, dz));
+                             const __m128 notFar = _mm_cmpnge_ps(squared, far);
+                             _mm_storeu_ps(row + j, _mm_or_ps(_mm_and_ps(notFar, squared),
+                                                              _mm_andnot_ps(notFar, infinity)));
+                             for (int lanes = _mm_movemask_ps(notFar); lanes != 0;
+                                  lanes &= lanes - 1)
+                                 near(j + __builtin_ctz(static_cast<unsigned>(lanes)));
+                         }
+                         for (; j < n; ++j) {
+                             const float dx = p.x - xs[j], dy = p.y - ys[j], dz = p.z - zs[j];
+                             row[j] = dx * dx + dy * dy + dz * dz;
+                             if (row[j] >= farSquared) row[j] = INFINITY;
+                             else near(j);
                          }
                          counts[i] = count;
                      }
@@ -164,6 +199,22 @@ void pointDistanceMatrixBelow(PointDistanceMatrix& matrix, const Point* P, const
     for (int i = 0; i < n; ++i)
         if (counts[i] > kListed) return;
     matrix.nearLimit = limit;
+}
+
+float solvePointDistanceAssignment(AssignmentSolver& solver, const PointDistanceMatrix& matrix,
+                                   int* assignment, float T)
+{
+    const int n = matrix.columns;
+    MOKAR_CHECK(matrix.rows == n);
+    // Every cell below T is listed when T is not above a finite nearLimit: the same
+    // candidate lists.
+    if (matrix.nearLimit < INFINITY && T <= matrix.nearLimit) {
+        const AssignmentSolver::ListedColumns listed{matrix.nearColumns.data(),
+                                                     matrix.nearCounts.data(),
+                                                     PointDistanceMatrix::kListedPerRow};
+        return solver.solveListedAssignment(matrix.values.data(), n, n, listed, assignment, T);
+    }
+    return solver.solveDenseAssignment(matrix.values.data(), n, n, assignment, T);
 }
 
 float bisectAssignmentThreshold(const PointDistanceMatrix& matrix, float T0)
@@ -262,7 +313,7 @@ bool reassignMarkersOnce(PointDistanceMatrix& matrix, GlobLists& globs, const Gl
     reserve(scratch.assignment, markerCount);
     int* A = scratch.assignment.data();
     const float T = bisectAssignmentThreshold(matrix, initialThreshold);
-    scratch.solver.solveDenseAssignment(matrix.values.data(), markerCount, markerCount, A, T);
+    solvePointDistanceAssignment(scratch.solver, matrix, A, T);
     if (!isNonIdentityAssignment(A, markerCount)) return false;
     return relabelMarkers(globs, rayTable, A, table, nullptr, cameraCount, markerCount, nullptr,
                           nullptr);
@@ -296,7 +347,7 @@ bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs,
             return false;
         }
         T = bisectAssignmentThreshold(matrix, T);
-        scratch.solver.solveDenseAssignment(matrix.values.data(), markerCount, markerCount, A, T);
+        solvePointDistanceAssignment(scratch.solver, matrix, A, T);
         invertAssignment(inverse, A, markerCount);
 
         for (int c = 0; c < cameraCount; ++c) {
@@ -325,8 +376,7 @@ bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs,
             float& cell = matrix.values[inverse[j] * markerCount + j];
             const float old = cell;
             cell = T + 1.0f;
-            const float total = scratch.solver.solveDenseAssignment(matrix.values.data(),
-                                                                    markerCount, markerCount, A, T);
+            const float total = solvePointDistanceAssignment(scratch.solver, matrix, A, T);
             cell = old;
             if (forbidden < 0 || total < smallest) {
                 forbidden = j;

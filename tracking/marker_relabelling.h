@@ -35,6 +35,8 @@ struct PointDistanceMatrix
     float nearLimit = INFINITY;
     VtDArray<int> nearCounts;
     VtDArray<int> nearColumns;
+    // pointDistanceMatrixBelow's scratch: the reference coordinates, x then y then z.
+    VtDArray<float> references;
 };
 
 // matrix[i][j] = (|P_i - Q_j|^2 w_i)^(3/4), w_i = weights[i] when useWeights, else 1.
@@ -57,6 +59,11 @@ void pointDistanceMatrixBelow(PointDistanceMatrix& matrix, const Point* P, const
 // The largest threshold not above T0 (by bisection down to an interval below 1) that leaves
 // at most 10 x rows entries strictly below it: T0 itself when T0 does, 0 when no trial does.
 float bisectAssignmentThreshold(const PointDistanceMatrix& matrix, float T0);
+
+// solveDenseAssignment of the rows x columns matrix (square) at threshold T; when T is not
+// above nearLimit it reads only the listed cells, with the same assignment and total.
+float solvePointDistanceAssignment(AssignmentSolver& solver, const PointDistanceMatrix& matrix,
+                                   int* assignment, float T);
 
 // out[j] = i for every i with assignment[i] = j (not -1); other entries -1.
 void invertAssignment(int* out, const int* assignment, int n);

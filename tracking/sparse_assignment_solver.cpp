@@ -358,8 +358,13 @@ float AssignmentSolver::solveSparse(const short* const* rowLists, int columnCoun
     return sum;
 }
 
-float AssignmentSolver::solveDenseAssignment(const float* values, int columnCount, int rowCount,
-                                             int* assignment, float threshold)
+// The candidate lists and integer costs of the dense core, then the core and the total.
+// forEachColumn(r, n, candidate) calls candidate(c) for the columns of row r that may lie
+// below threshold, in ascending order; a column whose value is not below it is skipped.
+template <typename ForEachColumn>
+float AssignmentSolver::solveDenseFrontEnd(const float* values, int columnCount, int rowCount,
+                                           int* assignment, float threshold,
+                                           ForEachColumn forEachColumn)
 {
     if (rowCount < 1) return 0.0f;
     MOKAR_CHECK(rowCount <= kCapacity && columnCount <= kCapacity);
@@ -373,13 +378,13 @@ float AssignmentSolver::solveDenseAssignment(const float* values, int columnCoun
         const float* row = values + static_cast<std::size_t>(r) * n;
         short* list = m_denseLists.data() + r * listStride;
         int* costs = m_denseCosts.data() + static_cast<std::size_t>(r) * n;
-        for (int c = 0; c < n; ++c) {
-            if (!(row[c] < threshold)) continue;
+        forEachColumn(r, n, [&](int c) {
+            if (!(row[c] < threshold)) return;
             *list++ = static_cast<short>(c);
             const double cost =
                 std::floor((static_cast<double>(row[c]) - threshold) * scale + 0.5);
             costs[c] = clampedToInt(cost);
-        }
+        });
         *list = -1;
     }
 
@@ -391,6 +396,27 @@ float AssignmentSolver::solveDenseAssignment(const float* values, int columnCoun
                                   : threshold;
     }
     return sum;
+}
+
+float AssignmentSolver::solveDenseAssignment(const float* values, int columnCount, int rowCount,
+                                             int* assignment, float threshold)
+{
+    return solveDenseFrontEnd(values, columnCount, rowCount, assignment, threshold,
+                              [&](int, int n, auto candidate) {
+                                  for (int c = 0; c < n; ++c) candidate(c);
+                              });
+}
+
+float AssignmentSolver::solveListedAssignment(const float* values, int columnCount,
+                                              int rowCount, const ListedColumns& listed,
+                                              int* assignment, float threshold)
+{
+    return solveDenseFrontEnd(values, columnCount, rowCount, assignment, threshold,
+                              [&](int r, int, auto candidate) {
+                                  const int* columns = listed.columns + r * listed.stride;
+                                  for (int k = 0; k < listed.counts[r]; ++k)
+                                      candidate(columns[k]);
+                              });
 }
 
 void AssignmentSolver::solveAssignmentRows(int columnCount, int rowCount, int* assignment)

@@ -124,6 +124,17 @@ public:
                                       int rowCount, int* assignment, float worstValue);
     float solveDenseAssignment(const float* values, int columnCount, int rowCount,
                                int* assignment, float threshold);
+    // Row r's listed columns: columns[r * stride + k] for k < counts[r], ascending.
+    struct ListedColumns
+    {
+        const int* columns;
+        const int* counts;
+        int stride;
+    };
+    // solveDenseAssignment when every cell of row r below threshold is among its listed
+    // columns: only those cells are read, and the assignment and total are the same.
+    float solveListedAssignment(const float* values, int columnCount, int rowCount,
+                                const ListedColumns& listed, int* assignment, float threshold);
     void solveAssignmentRows(int columnCount, int rowCount, int* assignment);
 
 private:
@@ -131,6 +142,10 @@ private:
     template <typename ValueOf>
     float solveSparse(const short* const* rowLists, int columnCount, int rowCount,
                       int* assignment, float worstValue, ValueOf valueOf);
+
+    template <typename ForEachColumn>
+    float solveDenseFrontEnd(const float* values, int columnCount, int rowCount,
+                             int* assignment, float threshold, ForEachColumn forEachColumn);
 
     SparseAssignmentSolver m_core;
     float m_accuracy = kDefaultAccuracy;

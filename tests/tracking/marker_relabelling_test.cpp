@@ -268,6 +268,7 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
         {"pooled, later limit", 1100, 1, 900.0f, 8.0f, kReassignThreshold, true},
         {"groups of twelve", 240, 12, 500.0f, 1.0f, kReassignThreshold, true},
         {"crowded rows", 300, 1, 40.0f, 2.0f, kReassignSeedingThreshold, false},
+        {"rows not a multiple of four", 243, 1, 300.0f, 20.0f, kReassignSeedingThreshold, true},
     };
     for (const Case& c : cases) {
         std::mt19937 random(11);
@@ -334,10 +335,24 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
         EXPECT_EQ(mismatches, 0) << c.name;
         EXPECT_EQ(listedWrongly, 0) << c.name;
 
+        // With the rows listed, the cells not listed are never read: here they hold NaN.
+        PointDistanceMatrix listedOnly = bounded;
+        if (c.listed) {
+            for (int i = 0; i < c.n; ++i) {
+                const int* columns =
+                    bounded.nearColumns.data() + i * PointDistanceMatrix::kListedPerRow;
+                const int* listedEnd = columns + bounded.nearCounts[i];
+                for (int j = 0; j < c.n; ++j)
+                    if (std::find(columns, listedEnd, j) == listedEnd)
+                        listedOnly.values[i * c.n + j] = NAN;
+            }
+        }
+
         // The threshold search and the dense assignment give the same answers, also after
-        // the iterative form raised an assigned cell above the threshold.
+        // the iterative form raised an assigned cell above the threshold; the assignment from
+        // the listed cells too, bit for bit.
         AssignmentSolver solver;
-        std::vector<int> fullAssignment(c.n), boundedAssignment(c.n);
+        std::vector<int> fullAssignment(c.n), boundedAssignment(c.n), listedAssignment(c.n);
         for (const float T0 : {c.limit, c.limit / 2.0f, 3.0f}) {
             for (int raised = 0; raised < 2; ++raised) {
                 const float T = bisectAssignmentThreshold(full, T0);
@@ -351,6 +366,13 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
                     bounded.values.data(), c.n, c.n, boundedAssignment.data(), T);
                 EXPECT_EQ(boundedAssignment, fullAssignment) << c.name << " " << T0;
                 EXPECT_EQ(boundedTotal, fullTotal) << c.name << " " << T0;
+                const PointDistanceMatrix& read = c.listed ? listedOnly : bounded;
+                EXPECT_EQ(bisectAssignmentThreshold(read, T0), T) << c.name << " " << T0;
+                const float listedTotal =
+                    solvePointDistanceAssignment(solver, read, listedAssignment.data(), T);
+                EXPECT_EQ(listedAssignment, fullAssignment) << c.name << " listed " << T0;
+                EXPECT_EQ(std::memcmp(&listedTotal, &fullTotal, sizeof fullTotal), 0)
+                    << c.name << " listed " << T0;
                 const auto assigned =
                     std::find_if(fullAssignment.begin(), fullAssignment.end(),
                                  [](int j) { return j >= 0; });
@@ -358,6 +380,7 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
                 const int i = static_cast<int>(assigned - fullAssignment.begin());
                 full.values[i * c.n + *assigned] = T + 1.0f;
                 bounded.values[i * c.n + *assigned] = T + 1.0f;
+                listedOnly.values[i * c.n + *assigned] = T + 1.0f;
             }
         }
     }

@@ -222,6 +222,52 @@ TEST(SparseAssignmentTest, ValuesBesideTheListsGiveTheDenseValuesResultBitForBit
     }
 }
 
+// The dense form built from listed columns (every cell below the threshold listed, with some
+// cells above it too, ascending) gives the full dense form's assignment and total bit for
+// bit, on random problems with and without ties, small and up to 40 x 40; the cells not
+// listed hold NaN for the listed form, so reading one would show.
+TEST(DenseAssignmentTest, ListedColumnsGiveTheFullMatrixResultBitForBit)
+{
+    std::mt19937 random(29);
+    AssignmentSolver solver;
+    const float limit = 3.5f;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const bool ties = trial % 2 == 0;
+        SparseCase problem = randomProblem(random, ties, false);
+        if (trial % 10 == 0) {
+            // Square and larger: several rounds of bids and many equal costs.
+            const int n = 10 + static_cast<int>(random() % 31);
+            problem = SparseCase{n, {}, {}};
+            for (int r = 0; r < n; ++r) {
+                std::vector<float> row(n);
+                for (float& v : row)
+                    v = ties ? static_cast<float>(random() % 5)
+                             : std::uniform_real_distribution<float>(0.0f, 8.0f)(random);
+                problem.values.push_back(row);
+            }
+        }
+        const int rows = static_cast<int>(problem.values.size());
+        const int n = problem.columnCount;
+        const int stride = n + 2;
+        std::vector<int> columns(static_cast<std::size_t>(rows) * stride), counts(rows, 0);
+        std::vector<float> listedValues = problem.flat();
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < n; ++c) {
+                float& v = listedValues[static_cast<std::size_t>(r) * n + c];
+                if (v < limit || random() % 4 == 0) columns[r * stride + counts[r]++] = c;
+                else v = std::numeric_limits<float>::quiet_NaN();
+            }
+        }
+        const SparseResult dense = solveDense(solver, problem, limit);
+        std::vector<int> assignment(rows, -7);
+        const AssignmentSolver::ListedColumns listed{columns.data(), counts.data(), stride};
+        const float total = solver.solveListedAssignment(listedValues.data(), n, rows, listed,
+                                                         assignment.data(), limit);
+        ASSERT_EQ(assignment, dense.assignment) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(&total, &dense.total, sizeof total), 0) << "trial " << trial;
+    }
+}
+
 TEST(DenseAssignmentTest, EdgeCases)
 {
     struct Case
