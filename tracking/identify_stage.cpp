@@ -462,7 +462,7 @@ void IdentifyStage::reassign3D(GlobLists& globs, MarkerStatistics& stats, const 
     extrapolateMarkerPositions(*run.motion, M, start, startFlags);
     const MarkerFrame markerFrame{table, rayTable, M, calibration};
     refineMarkerPoints(markerFrame, start, startFlags, points, pointFlags, stats, d,
-                       m_errorCounter, std::nullopt);
+                       m_errorCounter, std::nullopt, pool);
     Point* references = run.referencePositions;
     PointDistanceMatrix& distances = m_distances;
     if (context.predictionReseedFrames() > 0) {

@@ -137,10 +137,10 @@ void pointDistanceMatrixBelow(PointDistanceMatrix& matrix, const Point* P, const
         qz[j] = Q[j].z;
     }
     // Rows are independent and each writes only its own cells and list. With powf skipped
-    // for far cells a cell costs well under a nanosecond, bound by the memory written, so
-    // only matrices of about a thousand markers or more gain from the pool.
+    // for far cells a cell costs well under a nanosecond: at 600 markers the pooled matrix
+    // takes about half the serial time, below about 300 the pool's start-up would dominate.
     constexpr int kBlockRows = 16;
-    constexpr long long kPooledCells = 1000000;
+    constexpr long long kPooledCells = 100000;
     const int blocks = (n + kBlockRows - 1) / kBlockRows;
     float* values = matrix.values.data();
     int* counts = matrix.nearCounts.data();

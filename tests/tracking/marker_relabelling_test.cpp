@@ -262,13 +262,15 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
         float noise;
         float limit;
         bool listed;
+        bool notANumber = false;  // one point with a NaN coordinate: its row's cells are NaN
     };
     const Case cases[] = {
         {"small, seeding limit", 40, 1, 500.0f, 20.0f, kReassignSeedingThreshold, true},
         {"pooled, later limit", 1100, 1, 900.0f, 8.0f, kReassignThreshold, true},
         {"groups of twelve", 240, 12, 500.0f, 1.0f, kReassignThreshold, true},
         {"crowded rows", 300, 1, 40.0f, 2.0f, kReassignSeedingThreshold, false},
-        {"rows not a multiple of four", 243, 1, 300.0f, 20.0f, kReassignSeedingThreshold, true},
+        {"rows not a multiple of four", 331, 1, 300.0f, 20.0f, kReassignSeedingThreshold, true},
+        {"a point not a number", 40, 1, 500.0f, 20.0f, kReassignThreshold, true, true},
     };
     for (const Case& c : cases) {
         std::mt19937 random(11);
@@ -291,13 +293,14 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
             const Point& p = P[order[i]];
             Q[i] = Point{p.x + noise(random), p.y + noise(random), p.z + noise(random)};
         }
+        if (c.notANumber) P[5].y = NAN;
         const int cells = c.n * c.n;
         PointDistanceMatrix full, bounded, pooledBounded;
         pointDistanceMatrix(full, P.data(), Q.data(), false, c.n, nullptr);
         pointDistanceMatrixBelow(bounded, P.data(), Q.data(), c.n, c.limit, nullptr);
         test_support::PlainThreadPool pool(3);
         pointDistanceMatrixBelow(pooledBounded, P.data(), Q.data(), c.n, c.limit, &pool);
-        EXPECT_EQ(pool.runs, cells >= 1000000 ? 1 : 0) << c.name;
+        EXPECT_EQ(pool.runs, cells >= 100000 ? 1 : 0) << c.name;
         full.rows = bounded.rows = pooledBounded.rows = c.n;
         ASSERT_EQ(bounded.columns, c.n) << c.name;
         EXPECT_EQ(bounded.nearLimit, c.listed ? c.limit : INFINITY) << c.name;
@@ -311,7 +314,7 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
             << c.name;
 
         // Cells below the limit are the full matrix's, bit for bit, and listed; the others
-        // are at least the limit.
+        // are at least the limit, or NaN where the full matrix is.
         int mismatches = 0, listedWrongly = 0;
         for (int i = 0; i < c.n; ++i) {
             std::vector<int> below;
@@ -320,6 +323,8 @@ TEST(PointDistanceMatrixTest, BoundedMatrixAgreesWhereverItsReadersLook)
                 if (f < c.limit) {
                     below.push_back(j);
                     mismatches += std::memcmp(&f, &b, sizeof f) != 0;
+                } else if (std::isnan(f)) {
+                    mismatches += !std::isnan(b);
                 } else {
                     mismatches += !(b >= c.limit);
                 }
