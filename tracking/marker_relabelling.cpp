@@ -44,6 +44,17 @@ bool slotIsClear(const MarkerResultTable& table, int m)
     return true;
 }
 
+// Slots 0 .. markerCount - 1 of from (points, ray counts, errors and ray records) into to.
+void copyMarkerSlots(MarkerResultTable& to, const MarkerResultTable& from, int markerCount)
+{
+    for (int m = 0; m < markerCount; ++m) {
+        to.points[m] = from.points[m];
+        to.rayCounts[m] = from.rayCounts[m];
+        to.errors[m] = from.errors[m];
+        std::memcpy(to.rayRecords[m], from.rayRecords[m], sizeof(from.rayRecords[m]));
+    }
+}
+
 template <class T>
 void reserve(VtDArray<T>& array, int count)
 {
@@ -328,7 +339,7 @@ bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs,
     if (maxPasses < 0) maxPasses = std::max(1, markerCount * markerCount);
     reserve(scratch.assignment, markerCount);
     reserve(scratch.inverse, markerCount);
-    reserve(scratch.savedGlobs, cameraCount);
+    reserve(scratch.savedIds, cameraCount * GlobList_t::kCapacity);
     reserve(scratch.savedRows, markerCount * cameraCount);
     reserve(scratch.flags, markerCount);
     reserve(scratch.excluded, markerCount);
@@ -340,6 +351,18 @@ bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs,
     for (int m = 0; m < markerCount; ++m) excluded[m] = keepLabels[m] != 0;
     MarkerResultTable& saved = *scratch.savedTable;
 
+    // A failing pass puts everything back as it was before the first, so the labels are
+    // saved once. Relabelling without matrices changes only the globs' marker ids.
+    int* savedIds = scratch.savedIds.data();
+    for (int c = 0; c < cameraCount; ++c) {
+        const GlobList_t& list = globs[c];
+        int* ids = savedIds + static_cast<std::ptrdiff_t>(c) * GlobList_t::kCapacity;
+        for (int g = 0; g < list.count; ++g) ids[g] = list.globs[g].markerId;
+    }
+    std::memcpy(scratch.savedRows.data(), rayTable,
+                sizeof(Glob_t*) * size_t(markerCount * cameraCount));
+    copyMarkerSlots(saved, table, markerCount);
+
     float T = initialThreshold;
     for (int pass = 0;; ++pass) {
         if (pass >= maxPasses) {
@@ -349,20 +372,6 @@ bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs,
         T = bisectAssignmentThreshold(matrix, T);
         solvePointDistanceAssignment(scratch.solver, matrix, A, T);
         invertAssignment(inverse, A, markerCount);
-
-        for (int c = 0; c < cameraCount; ++c) {
-            scratch.savedGlobs[c].count = globs[c].count;
-            std::memcpy(scratch.savedGlobs[c].globs, globs[c].globs,
-                        sizeof(Glob_t) * size_t(globs[c].count));
-        }
-        std::memcpy(scratch.savedRows.data(), rayTable,
-                    sizeof(Glob_t*) * size_t(markerCount * cameraCount));
-        for (int m = 0; m < markerCount; ++m) {
-            saved.points[m] = table.points[m];
-            saved.rayCounts[m] = table.rayCounts[m];
-            saved.errors[m] = table.errors[m];
-            std::memcpy(saved.rayRecords[m], table.rayRecords[m], sizeof(table.rayRecords[m]));
-        }
 
         const bool result = relabelMarkers(globs, rayTable, A, table, nullptr, cameraCount,
                                            markerCount, nullptr, nullptr);
@@ -385,16 +394,13 @@ bool reassignMarkersIteratively(PointDistanceMatrix& matrix, const float* costs,
         }
         if (forbidden >= 0) matrix.values[inverse[forbidden] * markerCount + forbidden] = T + 1.0f;
 
-        for (int c = 0; c < cameraCount; ++c)
-            std::memcpy(globs[c].globs, scratch.savedGlobs[c].globs,
-                        sizeof(Glob_t) * size_t(globs[c].count));
+        for (int c = 0; c < cameraCount; ++c) {
+            GlobList_t& list = globs[c];
+            const int* ids = savedIds + static_cast<std::ptrdiff_t>(c) * GlobList_t::kCapacity;
+            for (int g = 0; g < list.count; ++g) list.globs[g].markerId = ids[g];
+        }
         std::memcpy(rayTable, scratch.savedRows.data(),
                     sizeof(Glob_t*) * size_t(markerCount * cameraCount));
-        for (int m = 0; m < markerCount; ++m) {
-            table.points[m] = saved.points[m];
-            table.rayCounts[m] = saved.rayCounts[m];
-            table.errors[m] = saved.errors[m];
-            std::memcpy(table.rayRecords[m], saved.rayRecords[m], sizeof(table.rayRecords[m]));
-        }
+        copyMarkerSlots(table, saved, markerCount);
     }
 }

@@ -87,7 +87,7 @@ struct ReassignScratch
     AssignmentSolver solver;
     VtDArray<int> assignment;
     VtDArray<int> inverse;
-    VtDArray<GlobList_t> savedGlobs;
+    VtDArray<int> savedIds;  // camera c's glob g at c * GlobList_t::kCapacity + g
     VtDArray<const Glob_t*> savedRows;
     std::unique_ptr<MarkerResultTable> savedTable;
     VtDArray<char> flags;  // read as bool
