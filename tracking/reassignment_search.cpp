@@ -159,19 +159,35 @@ void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
     for (int c = 0; c < frame.cameraCount; ++c) globCount += globs[c].count;
     // Below some thousands of globs one thread is sooner.
     constexpr long long kPooledGlobs = 4000;
+    // The lowest cost below T of one row list, the first on ties; cost(k) is entry k's.
+    auto bestOfRow = [&frame](const short* list, auto&& cost) {
+        short best = -1;
+        float lowest = frame.reasonableCost;
+        for (int k = 0; list[k] >= 0; ++k) {
+            const float value = cost(k);
+            if (value < lowest) {
+                lowest = value;
+                best = list[k];
+            }
+        }
+        return best;
+    };
     runWorkItems(poolForWork(pool, globCount, kPooledGlobs), frame.cameraCount, [&](int, int c) {
         const CostMatrix_t& matrix = (*frame.costs)[c];
-        for (int g = 0; g < globs[c].count; ++g) {
-            short best = -1;
-            float lowest = frame.reasonableCost;
-            for (const short* m = frame.rowList(c, g); *m >= 0; ++m) {
-                const float cost = matrix.value(g, *m);
-                if (cost < lowest) {
-                    lowest = cost;
-                    best = *m;
-                }
+        short* best = bestMarkers.data() + offsets[c];
+        // The costs packed beside the row lists are the cells' own, read in order instead of
+        // one scattered cell per entry.
+        if (packedCostsCurrent(*frame.rowLists, c, matrix)) {
+            const float* const* rowCosts = frame.rowLists->rowCosts[c];
+            for (int g = 0; g < globs[c].count; ++g) {
+                const float* costs = rowCosts[g];
+                best[g] = bestOfRow(frame.rowList(c, g), [costs](int k) { return costs[k]; });
             }
-            bestMarkers[offsets[c] + g] = best;
+            return;
+        }
+        for (int g = 0; g < globs[c].count; ++g) {
+            const short* list = frame.rowList(c, g);
+            best[g] = bestOfRow(list, [&](int k) { return matrix.value(g, list[k]); });
         }
     });
 }

@@ -28,7 +28,9 @@ int buildGlobOffsets(VtDArray<int>& offsets, const GlobLists& globs);
 void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
                      const GlobAssignmentFrame& frame);
 // The same with the cameras spread over the pool (null: the caller does them all); each
-// camera writes only its own globs' entries, so the result is the same.
+// camera writes only its own globs' entries, so the result is the same. A camera whose costs
+// packed beside its row lists are current (packedCostsCurrent) is read from them, the same
+// values as its cells.
 void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
                      const GlobAssignmentFrame& frame, WorkerPool* pool);
 // Both, from the frame; storage grows only when the frame has more globs than before. The

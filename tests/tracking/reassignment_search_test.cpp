@@ -177,6 +177,74 @@ TEST(ReassignmentSearch, GlobNumberingAndBestMarkers)
     EXPECT_EQ(s.numbering.bestMarkers[2], -1);
 }
 
+// Best markers read from the costs packed beside the row lists equal those read from the
+// cells, serial and on a pool; once the matrix has had a new build of its list costs since
+// the packing, the cells decide.
+TEST(ReassignmentSearch, BestMarkersFromPackedCostsEqualTheCellsUntilTheMatrixIsRebuilt)
+{
+    // Enough globs (above 4000) for the pooled form to use the pool.
+    test_support::SyntheticRigOptions options = scrambledRigOptions();
+    options.markerCount = 400;
+    Search s(options, kRigE);
+    s.f.loadRigFrame(4, 12.0f);
+    s.build();  // the fixture packs without costs: the cells are read
+    ASSERT_GT(s.numbering.globCount, 4000);
+    const std::vector<short> fromCells(s.numbering.bestMarkers.begin(),
+                                       s.numbering.bestMarkers.begin() + s.numbering.globCount);
+    for (int c = 0; c < s.f.C; ++c) {
+        copyListCosts(s.f.costs[c]);
+        packRowCandidateLists(s.f.rowLists, c, s.f.costs[c]);
+        ASSERT_TRUE(packedCostsCurrent(s.f.rowLists, c, s.f.costs[c])) << "camera " << c;
+    }
+    test_support::PlainThreadPool pool(3);
+    struct Run
+    {
+        const char* name;
+        WorkerPool* pool;
+    };
+    for (const Run& run : {Run{"serial", nullptr}, Run{"pool", &pool}}) {
+        GlobNumbering packed;
+        buildGlobNumbering(packed, s.f.frame, run.pool);
+        ASSERT_EQ(packed.globCount, s.numbering.globCount) << run.name;
+        for (int i = 0; i < packed.globCount; ++i)
+            EXPECT_EQ(packed.bestMarkers[i], fromCells[i]) << run.name << ", glob " << i;
+    }
+    int listed = 0, several = 0;
+    for (int c = 0; c < s.f.C; ++c)
+        for (int g = 0; g < s.f.globs[c].count; ++g) {
+            int n = 0;
+            for (const short* m = s.f.frame.rowList(c, g); *m >= 0; ++m) ++n;
+            listed += fromCells[s.numbering.offsets[c] + g] >= 0 ? 1 : 0;
+            several += n >= 2 ? 1 : 0;
+        }
+    EXPECT_GT(listed, s.numbering.globCount / 2);
+    EXPECT_GT(several, 20);
+
+    // A glob of camera 1 with two candidates: its second-best marker becomes the cheapest in
+    // the cells and the list costs are built anew, the packed ones left as they were.
+    const int c = 1;
+    CostMatrix_t& matrix = s.f.costs[c];
+    int glob = -1, other = -1;
+    for (int g = 0; g < s.f.globs[c].count && glob < 0; ++g) {
+        const short best = fromCells[s.numbering.offsets[c] + g];
+        for (const short* m = s.f.frame.rowList(c, g); *m >= 0 && best >= 0; ++m)
+            if (*m != best) {
+                glob = g;
+                other = *m;
+                break;
+            }
+    }
+    ASSERT_GE(glob, 0);
+    matrix.value(glob, other) = 0.25f;
+    copyListCosts(matrix);
+    ASSERT_FALSE(packedCostsCurrent(s.f.rowLists, c, matrix));
+    buildGlobNumbering(s.numbering, s.f.frame, &pool);
+    for (int i = 0; i < s.numbering.globCount; ++i) {
+        const short expected = i == s.numbering.offsets[c] + glob ? short(other) : fromCells[i];
+        EXPECT_EQ(s.numbering.bestMarkers[i], expected) << "glob " << i;
+    }
+}
+
 TEST(ReassignmentSearch, UnassignedGlobMovesToAFreeCellOfItsMarker)
 {
     UnassignedGlobScene s;
