@@ -114,20 +114,54 @@ struct CandidateList
         ++count;
         return true;
     }
+    // Ascending glob order, each cost moving with its glob (the globs are distinct). Lists are
+    // short and nearly in order, so insertion is the cheapest sort.
+    void sortByGlob()
+    {
+        for (int k = 1; k < count; ++k) {
+            const short g = globs[k];
+            if (globs[k - 1] <= g) continue;
+            const float cost = costs[k];
+            int j = k;
+            for (; j > 0 && globs[j - 1] > g; --j) {
+                globs[j] = globs[j - 1];
+                costs[j] = costs[j - 1];
+            }
+            globs[j] = g;
+            costs[j] = cost;
+        }
+    }
 };
 
-void searchSinglePrediction(CandidateList& list, const GlobGrid& q,
-                            const PrevGlobEntry& r, float reasonableCost)
+// The window of a single prediction with penalty K (0 for an observation, kProjectedPenalty
+// for a projection): with c the reasonable cost, 0.8 dist^1.5 + K < c holds within
+// (1.25 (c - K))^(2/3) pixels; the half-width is that radius with a little room, and the cost
+// test decides. A glob beyond sqrt(2) h costs at least 1.68 (c - K) + K, well above c
+// whatever the rounding, so it is passed over without its roots. Only two penalties occur,
+// so a build works both windows out once.
+struct SingleWindow
 {
-    const float K = r.weight > 0.0f ? kProjectedPenalty : 0.0f;
-    if (!(reasonableCost > K)) return;
-    // With c the reasonable cost, 0.8 dist^1.5 + K < c holds within (1.25 (c - K))^(2/3)
-    // pixels; the window is that radius with a little room, and the cost test decides.
+    float K;
+    float h;
+    float far2;
+    bool open;  // c above K: some glob can be a candidate
+};
+SingleWindow singleWindow(float K, float reasonableCost)
+{
+    if (!(reasonableCost > K)) return {K, 0.0f, 0.0f, false};
     const float L = (reasonableCost - K) / kSingleCostFactor;
     const float h = std::cbrt(L * L) * 1.0001f + 0.001f;
-    // A glob beyond sqrt(2) h costs at least 1.68 (c - K) + K, well above c whatever the
-    // rounding, so it is passed over without its roots; the cost test decides the rest.
-    const float far2 = 2.0f * h * h;
+    return {K, h, 2.0f * h * h, true};
+}
+
+void searchSinglePrediction(CandidateList& list, const GlobGrid& q, const PrevGlobEntry& r,
+                            const SingleWindow* windows, float reasonableCost)
+{
+    const SingleWindow& window = windows[r.weight > 0.0f ? 1 : 0];
+    if (!window.open) return;
+    const float K = window.K;
+    const float h = window.h;
+    const float far2 = window.far2;
     scanWindow(q, r.x, r.y, h, [&](int g, const GlobQueryBase::Point& p) {
         const float dx = p.x - r.x;
         const float dy = p.y - r.y;
@@ -262,8 +296,7 @@ GlobGrid::GlobGrid(int maxCellsPerAxis)
 DefaultGlobQuery::DefaultGlobQuery()
     : grid(kMaxCellsPerAxis),
       fineGrid(kFineMaxCellsPerAxis),
-      globCells(GlobList_t::kCapacity, 0),
-      candidateCosts(kCandidateIndexAreaSize, 0.0f)
+      globCells(GlobList_t::kCapacity, 0)
 {
 }
 
@@ -392,16 +425,20 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
                                        data,
                                        toPoint(calibration.position[cameraIndex]),
                                        candidate,
+                                       box,
                                        reasonableCost,
                                        errorTolerance,
                                        searchMargin,
                                        markerCount,
                                        keepLabels,
                                        trackingDisabled};
+    // The search writes the list costs in place; the cells get them from there.
+    if (matrix.listCosts.count() < kCandidateIndexAreaSize)
+        matrix.listCosts.setCount(kCandidateIndexAreaSize);
     costMatrixCore(matrix, query, search);
-    fillCostMatrixFromCandidates(matrix, query.candidateCosts.data());
-    sortCandidateLists(matrix.indexArea.data(), M);
+    fillCostMatrixFromCandidates(matrix, matrix.listCosts.data());
 
+    bool pruned = false;
     if (forbidden.count > 0) {
         const int records = std::min(forbidden.count, ForbiddenPairList::kCapacity);
         for (int i = 0; i < records; ++i) {
@@ -411,6 +448,7 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
             matrix.value(f.glob, f.marker) = reasonableCost;
         }
         pruneCandidates(matrix, reasonableCost);
+        pruned = true;
     }
     if (occlusion != nullptr && occlusion->count > 0) {
         const int n = std::min(occlusion->count, kMaxMarkers);
@@ -420,8 +458,13 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
             for (int g = 0; g < R; ++g) matrix.value(g, m) = reasonableCost;
         }
         pruneCandidates(matrix, reasonableCost);
+        pruned = true;
     }
-    copyListCosts(matrix);
+    // Pruned lists have moved up over the dropped entries: their costs come from the cells.
+    if (pruned)
+        copyListCosts(matrix);
+    else
+        markListCostsCurrent(matrix);
 }
 
 void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
@@ -433,8 +476,10 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     const bool trackingDisabled = inputs.trackingDisabled;
     const int M = inputs.markerCount;
     const float c = inputs.reasonableCost;
-    const GlobBox box = globBoundingBox(globs);
+    const GlobBox& box = inputs.box;
     query.globCount = globs.count;
+    const SingleWindow singleWindows[2] = {singleWindow(0.0f, c),
+                                           singleWindow(kProjectedPenalty, c)};
     buildGrid(query.fineGrid, query.globCells.data(), globs, box,
               DefaultGlobQuery::kFineCellPixels, DefaultGlobQuery::kFineMaxCellsPerAxis);
     bool gridBuilt = false;
@@ -456,7 +501,7 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     }
 
     short* area = matrix.indexArea.data();
-    float* costs = query.candidateCosts.data();
+    float* costs = matrix.listCosts.data();
     int at = 0;
     for (int m = 0; m < M; ++m) {
         CandidateList list{area + at, costs + at};
@@ -469,7 +514,7 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
             const PrevGlobEntry& o = inputs.older.entries[m];
             auto search = [&](const GlobGrid& grid) {
                 if (o.markerId == -1)
-                    searchSinglePrediction(list, grid, r, c);
+                    searchSinglePrediction(list, grid, r, singleWindows, c);
                 else
                     searchTwoPredictions(list, grid, r, o, c, inputs.searchMargin);
             };
@@ -488,6 +533,7 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
                 refineIn3D(list, globs, data, m, inputs.cameraPosition, c,
                            inputs.errorTolerance);
             }
+            list.sortByGlob();
         }
         at += list.count;
         area[at++] = -1;
@@ -628,22 +674,13 @@ void copyListCosts(CostMatrix_t& matrix)
         float* listCosts = costs + (list - area);
         for (int k = 0; list[k] >= 0; ++k) listCosts[k] = matrix.value(list[k], m);
     }
-    matrix.listCostsCurrent = true;
-    ++matrix.listCostsBuild;
+    markListCostsCurrent(matrix);
 }
 
-void sortCandidateLists(short* indexArea, int columnCount)
+void markListCostsCurrent(CostMatrix_t& matrix)
 {
-    short* list = indexArea;
-    for (int m = 0; m < columnCount; ++m) {
-        int n = 0;
-        bool ascending = true;
-        for (; list[n] >= 0; ++n) {
-            if (n > 0 && list[n] < list[n - 1]) ascending = false;
-        }
-        if (!ascending) std::sort(list, list + n);
-        list += n + 1;
-    }
+    matrix.listCostsCurrent = true;
+    ++matrix.listCostsBuild;
 }
 
 void pruneCandidates(CostMatrix_t& matrix, float c)

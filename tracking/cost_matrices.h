@@ -104,8 +104,6 @@ struct DefaultGlobQuery : GlobQueryBase
     GlobGrid fineGrid;  // 8-pixel cells, at most 64 per axis
     VtDArray<int> globCells;  // per glob its cell, while a grid is built
     int globCount = 0;
-    // Costs of the candidates, parallel to the index area of the matrix being built.
-    VtDArray<float> candidateCosts;
     // The caller's record only: the order in which a build hands out the cameras.
     VtDArray<int> cameraOrder;
 };
@@ -219,6 +217,14 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
                            const VtDArray<ProbSphere>& problemSpheres, const Dlt_t& calibration,
                            const int* keepLabels, bool trackingDisabled);
 
+struct GlobBox
+{
+    float minX;
+    float maxX;
+    float minY;
+    float maxY;
+};
+
 // What the candidate search of one camera reads. candidateMarkers[m] says whether marker m
 // may get 2-D candidates (keep-labels and disabled-camera candidates come regardless).
 struct CandidateSearchInputs
@@ -229,6 +235,7 @@ struct CandidateSearchInputs
     const CostMatrix3DData& data;
     Point cameraPosition;
     const bool* candidateMarkers;
+    const GlobBox& box;  // of the camera's globs (globBoundingBox)
     float reasonableCost;
     float errorTolerance;
     float searchMargin;
@@ -237,8 +244,9 @@ struct CandidateSearchInputs
     bool trackingDisabled;
 };
 
-// The candidate search: every column's list (in marker order) into the index area, the
-// costs into query.candidateCosts at the same positions.
+// The candidate search: every column's list (in marker order, each ascending by glob) into
+// the index area, the costs into the matrix's listCosts at the same positions (room for the
+// whole index area).
 void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
                     const CandidateSearchInputs& inputs);
 
@@ -247,13 +255,6 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
 // largest distance from it to a marker plus that marker's radius. None: centre and radius 0.
 void computeProblemSphere(ProbSphere& sphere, const MarkerSphere* markerSpheres);
 
-struct GlobBox
-{
-    float minX;
-    float maxX;
-    float minY;
-    float maxY;
-};
 // Smallest and largest x and y of the list's globs (count at least 1).
 GlobBox globBoundingBox(const GlobList_t& globs);
 
@@ -269,9 +270,8 @@ void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCo
 // Copies every listed cell's cost of the matrix's columns into listCosts, beside its entry,
 // and marks them current.
 void copyListCosts(CostMatrix_t& matrix);
-// Sorts each of the columnCount consecutive lists of the index area into ascending glob
-// order.
-void sortCandidateLists(short* indexArea, int columnCount);
+// Marks list costs already written beside every entry current (a new build of them).
+void markListCostsCurrent(CostMatrix_t& matrix);
 // Removes from every column's list the globs whose cell is not below c; order kept.
 void pruneCandidates(CostMatrix_t& matrix, float c);
 

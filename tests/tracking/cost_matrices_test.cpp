@@ -192,6 +192,62 @@ TEST(CostMatricesTest, AMarkerKeepsAtMost127CandidatesInAscendingGlobOrder)
     for (size_t k = 1; k < rows.size(); ++k) EXPECT_LT(rows[k - 1], rows[k]);
 }
 
+// The same globs in another order: every list is ascending in its own numbering and holds
+// the same globs, each with the same cost bit for bit in its cell and beside its entry, for
+// observed and projected single predictions, two predictions and the 3-D term. The scan meets
+// the globs in cell order, so costs that did not move with their globs when a list is put in
+// order would differ between the two numberings.
+TEST(CostMatricesTest, EveryCostStaysWithItsGlobWhateverTheGlobOrder)
+{
+    Scene scenes[2] = {cost_matrix_test::rigScene(3, 90), cost_matrix_test::rigScene(3, 90)};
+    for (Scene& s : scenes) {
+        for (int c = 0; c < s.C; ++c) {
+            for (int m = 0; m < s.M; ++m) {
+                if (m % 3 == 1) s.older[c].entries[m].markerId = -1;  // single prediction
+                if (m % 6 == 1) s.recent[c].entries[m].weight = 1.25f;  // projected
+            }
+        }
+    }
+    // Scene 1's globs reversed: glob g of scene 0 is glob count - 1 - g there.
+    for (int c = 0; c < scenes[1].C; ++c) {
+        GlobList_t& list = scenes[1].globs[c];
+        std::reverse(list.globs, list.globs + list.count);
+    }
+    for (Scene& s : scenes) s.build();
+    int candidates = 0, several = 0;
+    for (int c = 0; c < scenes[0].C; ++c) {
+        const int count = scenes[0].globs[c].count;
+        for (int m = 0; m < scenes[0].M; ++m) {
+            // Per scene: (glob in scene 0's numbering, cost bits of the cell and the entry).
+            std::vector<std::pair<int, std::pair<unsigned, unsigned>>> entries[2];
+            for (int i = 0; i < 2; ++i) {
+                const CostMatrix_t& matrix = scenes[i].matrices[c];
+                ASSERT_TRUE(matrix.listCostsCurrent);
+                const short* list = matrix.col_valid_rows[m];
+                const float* listCosts =
+                    matrix.listCosts.data() + (list - matrix.indexArea.data());
+                for (int k = 0; list[k] >= 0; ++k) {
+                    if (k > 0) {
+                        ASSERT_LT(list[k - 1], list[k]) << "camera " << c << ", marker " << m;
+                    }
+                    unsigned cell, beside;
+                    std::memcpy(&cell, &matrix.values[list[k] * matrix.size + m], 4);
+                    std::memcpy(&beside, &listCosts[k], 4);
+                    entries[i].push_back({i == 0 ? list[k] : count - 1 - list[k], {cell, beside}});
+                }
+            }
+            std::reverse(entries[1].begin(), entries[1].end());
+            ASSERT_EQ(entries[0], entries[1]) << "camera " << c << ", marker " << m;
+            for (const auto& entry : entries[0])
+                ASSERT_EQ(entry.second.first, entry.second.second) << "camera " << c << ", marker " << m;
+            candidates += static_cast<int>(entries[0].size());
+            several += entries[0].size() >= 2 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(candidates, 3 * 60);
+    EXPECT_GT(several, 20);
+}
+
 // More than 127 globs pass for one marker: the list keeps the first 127 of the scan over
 // the 18 x 18 grid of the glob box (cells left to right, globs ascending in a cell), here
 // every glob of the left cell and the 27 lowest of the right one, interleaved by index.
