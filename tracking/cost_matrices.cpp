@@ -114,6 +114,17 @@ struct CandidateList
         ++count;
         return true;
     }
+    // The same for a glob that is a candidate only when passes, without a branch on it: the
+    // entry is written at the end either way and counted only when it passes (the index area
+    // and the list costs have room for it). False once the list is full, which ends the scan
+    // where add would end it, at the next passing glob, with the same list.
+    bool addWhen(bool passes, int g, float cost)
+    {
+        globs[count] = static_cast<short>(g);
+        costs[count] = cost;
+        count += passes ? 1 : 0;
+        return count != kMaxMarkerCandidates;
+    }
     // Ascending glob order, each cost moving with its glob (the globs are distinct). Lists are
     // short and nearly in order, so insertion is the cheapest sort.
     void sortByGlob()
@@ -169,8 +180,7 @@ void searchSinglePrediction(CandidateList& list, const GlobGrid& q, const PrevGl
         if (d2 > far2) return true;
         const float dist = std::sqrt(d2);
         const float cost = kSingleCostFactor * dist * std::sqrt(dist) + K;
-        if (cost < reasonableCost) return list.add(g, cost);
-        return true;
+        return list.addWhen(cost < reasonableCost, g, cost);
     });
 }
 
@@ -193,8 +203,7 @@ void searchTwoPredictions(CandidateList& list, const GlobGrid& q, const PrevGlob
         const float dx = p.x - px;
         const float dy = p.y - py;
         const float d2 = dx * dx + dy * dy;
-        if (d2 < R02 && d2 < Q) return list.add(g, alpha * d2 + K);
-        return true;
+        return list.addWhen((d2 < R02) & (d2 < Q), g, alpha * d2 + K);
     });
 }
 
