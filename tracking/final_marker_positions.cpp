@@ -58,6 +58,24 @@ void computeIdentifiedMarkerPositions(MarkerMotionState& state, const MarkerResu
                                       float calibrationError, int markerCount)
 {
     const int M = std::clamp(markerCount, 0, MarkerMotionState::kSlots);
+    // Frames between two solves; a repeated frame number counts as one.
+    const int k = std::max(1, frameNow - frameOfLastSolve);
+    if (solved == nullptr) {
+        // Without a solve no final point reads the rays, so their sums are not made.
+        const Update update{state, settlingCountdown == 0, nullptr, static_cast<float>(k)};
+        for (int m = 0; m < M; ++m) {
+            if (constrainedFlags[m]) {
+                update.withPoint(m, constrained[m]);
+            } else if (state.visible[m]) {
+                const Point p = state.finalPositions[m];
+                update.withPoint(m, p);
+            } else {
+                update.lost(m);
+            }
+        }
+        return;
+    }
+
     VtRaysToPositionCalculator calculators[MarkerMotionState::kSlots];
     const int cameras = std::min(globs.count(), calibration.cameraCount);
     for (int c = 0; c < cameras; ++c) {
@@ -70,43 +88,29 @@ void computeIdentifiedMarkerPositions(MarkerMotionState& state, const MarkerResu
         }
     }
 
-    // Frames between two solves; a repeated frame number counts as one.
-    const int k = std::max(1, frameNow - frameOfLastSolve);
-    if (solved != nullptr) {
-        const float inverse = 1.0f / static_cast<float>(k);
-        for (int m = 0; m < M; ++m) {
-            if (state.lastSolved[m]) {
-                Point v = solved[m];
-                v.subtract(state.lastSolvedPositions[m]);
-                v.scale(inverse);
-                state.solvedVelocities[m] = v;
-                state.solvedVelocityValid[m] = true;
-            } else {
-                state.solvedVelocities[m] = Point{0.0f, 0.0f, 0.0f};
-            }
-            state.lastSolvedPositions[m] = solved[m];
-            state.lastSolved[m] = solvedFlags[m];
+    const float inverse = 1.0f / static_cast<float>(k);
+    for (int m = 0; m < M; ++m) {
+        if (state.lastSolved[m]) {
+            Point v = solved[m];
+            v.subtract(state.lastSolvedPositions[m]);
+            v.scale(inverse);
+            state.solvedVelocities[m] = v;
+            state.solvedVelocityValid[m] = true;
+        } else {
+            state.solvedVelocities[m] = Point{0.0f, 0.0f, 0.0f};
         }
+        state.lastSolvedPositions[m] = solved[m];
+        state.lastSolved[m] = solvedFlags[m];
     }
 
-    const Update update{state, settlingCountdown == 0,
-                        solved != nullptr ? state.solvedVelocities : nullptr,
+    const Update update{state, settlingCountdown == 0, state.solvedVelocities,
                         static_cast<float>(k)};
     for (int m = 0; m < M; ++m) {
         const int n = table.rayCounts[m];
-        if (solved != nullptr) {
-            if (n >= 2 || constrainedFlags[m] || solvedFlags[m]) {
-                Point p;
-                solveFinalMarkerPoint(p, n, constrained[m], solved[m], state.velocityValid[m],
-                                      calculators[m], variances[m], calibrationError);
-                update.withPoint(m, p);
-            } else {
-                update.lost(m);
-            }
-        } else if (constrainedFlags[m]) {
-            update.withPoint(m, constrained[m]);
-        } else if (state.visible[m]) {
-            const Point p = state.finalPositions[m];
+        if (n >= 2 || constrainedFlags[m] || solvedFlags[m]) {
+            Point p;
+            solveFinalMarkerPoint(p, n, constrained[m], solved[m], state.velocityValid[m],
+                                  calculators[m], variances[m], calibrationError);
             update.withPoint(m, p);
         } else {
             update.lost(m);

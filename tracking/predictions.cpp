@@ -1,5 +1,6 @@
 #include "tracking/predictions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,6 +19,98 @@ void resetList(PrevGlobList_s& list, int markerCount)
     for (int m = 0; m < markerCount; ++m) list.entries[m].markerId = -1;
 }
 
+// What the Generate stage reads, shared by every camera.
+struct GenerateInputs
+{
+    const GlobLists& globs;
+    int* emptyFrameCounters;
+    PrevGlobLists& recent;
+    PrevGlobLists& older;
+    int markerCount;
+    const Point* finalPositions;
+    const bool* visible;
+    const Point* previousFinalPositions;
+    const bool* velocityValid;
+    const Dlt_t& calibration;
+    const float* recentWeights;
+    const float* olderWeights;
+};
+
+void fillWeights(float* recentWeights, float* olderWeights, const int* lastRayCounts,
+                 const int* earlierRayCounts, int markerCount)
+{
+    for (int m = 0; m < markerCount; ++m) {
+        recentWeights[m] = predictionWeight(lastRayCounts[m]);
+        olderWeights[m] = predictionWeight(earlierRayCounts[m]);
+    }
+}
+
+// Camera c's part of generatePredictions. Returns whether its recent list is to be filled
+// from the final positions (the caller does that).
+bool prepareCamera(const GenerateInputs& in, int c)
+{
+    int& empty = in.emptyFrameCounters[c];
+    if (in.globs[c].count > 0) {
+        if (!cameraInUse(empty)) {
+            // Back from a dormant period: both lists start again from 3-D positions.
+            resetList(in.recent[c], in.markerCount);
+            resetList(in.older[c], in.markerCount);
+            fillMissingPredictions(in.older, c, in.previousFinalPositions, in.velocityValid,
+                                   in.olderWeights, in.markerCount, in.calibration);
+        }
+        empty = 0;
+    } else {
+        ++empty;
+        if (empty == kDormantEmptyFrames) {
+            in.recent[c].count = 0;
+            in.older[c].count = 0;
+        }
+        if (!cameraInUse(empty)) return false;
+    }
+    return in.recent[c].count != 0;
+}
+
+// Entry m of camera c, when absent and its marker valid, becomes the projected position.
+void fillEntry(PrevGlobEntry& e, int m, int c, const Point* positions, const bool* valid,
+               const float* weights, const Dlt_t& calibration)
+{
+    if (e.markerId != -1 || !valid[m]) return;
+    project(calibration, c, positions[m], e.x, e.y);
+    e.markerId = m;
+    e.rayError = -1.0f;
+    e.weight = weights[m];
+    e.motion = -1.0f;
+}
+
+void moveEntry(PrevGlobEntry& e, const PrevGlobEntry& before, int m, const int* keepLabels)
+{
+    if (keepLabels[m] != 0 || before.markerId == -1) return;
+    const float dx = e.x - before.x;
+    const float dy = e.y - before.y;
+    const float d2 = dx * dx + dy * dy;
+    e.motion = d2 > kMaxMotion * kMaxMotion ? kMaxMotion : std::sqrt(d2);
+}
+
+// Camera c's Generate stage and then its image motion, in one sweep over its lists: entry
+// m's motion reads only entry m, after its fill.
+void generateCamera(const GenerateInputs& in, int c, const int* keepLabels)
+{
+    const bool fill = c < in.calibration.cameraCount && prepareCamera(in, c);
+    const bool move = in.globs[c].count > 0;
+    PrevGlobEntry* now = in.recent[c].entries;
+    const PrevGlobEntry* before = in.older[c].entries;
+    const int filled = fill ? in.markerCount : 0;
+    const int moved = move ? in.recent[c].count : 0;
+    const int both = std::min(filled, moved);
+    for (int m = 0; m < both; ++m) {
+        fillEntry(now[m], m, c, in.finalPositions, in.visible, in.recentWeights, in.calibration);
+        moveEntry(now[m], before[m], m, keepLabels);
+    }
+    for (int m = both; m < filled; ++m)
+        fillEntry(now[m], m, c, in.finalPositions, in.visible, in.recentWeights, in.calibration);
+    for (int m = both; m < moved; ++m) moveEntry(now[m], before[m], m, keepLabels);
+}
+
 }  // namespace
 
 void generatePredictions(const GlobLists& globs, int* emptyFrameCounters, PrevGlobLists& recent,
@@ -29,35 +122,32 @@ void generatePredictions(const GlobLists& globs, int* emptyFrameCounters, PrevGl
     // Stack scratch: the weights live for this call only.
     float recentWeights[kMaxMarkers];
     float olderWeights[kMaxMarkers];
-    for (int m = 0; m < markerCount; ++m) {
-        recentWeights[m] = predictionWeight(lastRayCounts[m]);
-        olderWeights[m] = predictionWeight(earlierRayCounts[m]);
-    }
-
+    fillWeights(recentWeights, olderWeights, lastRayCounts, earlierRayCounts, markerCount);
+    const GenerateInputs in{globs, emptyFrameCounters, recent, older, markerCount,
+                            finalPositions, visible, previousFinalPositions, velocityValid,
+                            calibration, recentWeights, olderWeights};
     for (int c = 0; c < calibration.cameraCount; ++c) {
-        int& empty = emptyFrameCounters[c];
-        if (globs[c].count > 0) {
-            if (!cameraInUse(empty)) {
-                // Back from a dormant period: both lists start again from 3-D positions.
-                resetList(recent[c], markerCount);
-                resetList(older[c], markerCount);
-                fillMissingPredictions(older, c, previousFinalPositions, velocityValid,
-                                       olderWeights, markerCount, calibration);
-            }
-            empty = 0;
-        } else {
-            ++empty;
-            if (empty == kDormantEmptyFrames) {
-                recent[c].count = 0;
-                older[c].count = 0;
-            }
-            if (!cameraInUse(empty)) continue;
-        }
-        if (recent[c].count != 0) {
+        if (prepareCamera(in, c)) {
             fillMissingPredictions(recent, c, finalPositions, visible, recentWeights,
                                    markerCount, calibration);
         }
     }
+}
+
+void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
+                                PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
+                                const Point* finalPositions, const bool* visible,
+                                const int* lastRayCounts, const Point* previousFinalPositions,
+                                const bool* velocityValid, const int* earlierRayCounts,
+                                const Dlt_t& calibration, const int* keepLabels)
+{
+    float recentWeights[kMaxMarkers];
+    float olderWeights[kMaxMarkers];
+    fillWeights(recentWeights, olderWeights, lastRayCounts, earlierRayCounts, markerCount);
+    const GenerateInputs in{globs, emptyFrameCounters, recent, older, markerCount,
+                            finalPositions, visible, previousFinalPositions, velocityValid,
+                            calibration, recentWeights, olderWeights};
+    for (int c = 0; c < globs.count(); ++c) generateCamera(in, c, keepLabels);
 }
 
 void fillMissingPredictions(PrevGlobLists& lists, int c, const Point* positions,
@@ -65,15 +155,8 @@ void fillMissingPredictions(PrevGlobLists& lists, int c, const Point* positions,
                             const Dlt_t& calibration)
 {
     PrevGlobEntry* entries = lists[c].entries;
-    for (int m = 0; m < markerCount; ++m) {
-        PrevGlobEntry& e = entries[m];
-        if (e.markerId != -1 || !valid[m]) continue;
-        project(calibration, c, positions[m], e.x, e.y);
-        e.markerId = m;
-        e.rayError = -1.0f;
-        e.weight = weights[m];
-        e.motion = -1.0f;
-    }
+    for (int m = 0; m < markerCount; ++m)
+        fillEntry(entries[m], m, c, positions, valid, weights, calibration);
 }
 
 void updateCameraPredictions(PrevGlobLists& recent, const PrevGlobLists& older,
@@ -87,14 +170,8 @@ void updateCameraPredictions(PrevGlobLists& recent, const PrevGlobLists& older,
 void updatePredictionMotion(PrevGlobList_s& recent, const PrevGlobList_s& older,
                             const int* keepLabels)
 {
-    for (int m = 0; m < recent.count; ++m) {
-        if (keepLabels[m] != 0 || older.entries[m].markerId == -1) continue;
-        PrevGlobEntry& e = recent.entries[m];
-        const float dx = e.x - older.entries[m].x;
-        const float dy = e.y - older.entries[m].y;
-        const float d2 = dx * dx + dy * dy;
-        e.motion = d2 > kMaxMotion * kMaxMotion ? kMaxMotion : std::sqrt(d2);
-    }
+    for (int m = 0; m < recent.count; ++m)
+        moveEntry(recent.entries[m], older.entries[m], m, keepLabels);
 }
 
 void buildMarkerPredictions(int referenceCount, const int* emptyFrameCounters,

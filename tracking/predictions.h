@@ -25,6 +25,15 @@ void generatePredictions(const GlobLists& globs, int* emptyFrameCounters, PrevGl
                          const Point* previousFinalPositions, const bool* velocityValid,
                          const int* earlierRayCounts, const Dlt_t& calibration);
 
+// generatePredictions and then updateCameraPredictions (keepLabels per marker), camera by
+// camera in one sweep over each camera's lists; the lists are the same.
+void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
+                                PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
+                                const Point* finalPositions, const bool* visible,
+                                const int* lastRayCounts, const Point* previousFinalPositions,
+                                const bool* velocityValid, const int* earlierRayCounts,
+                                const Dlt_t& calibration, const int* keepLabels);
+
 // Motion of every camera with globs this frame (updatePredictionMotion on its recent list).
 void updateCameraPredictions(PrevGlobLists& recent, const PrevGlobLists& older,
                              const GlobLists& globs, int cameraCount, const int* keepLabels);

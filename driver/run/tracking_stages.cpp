@@ -119,11 +119,10 @@ void TrackingStages::generate()
 {
     const TrackingStageTables& t = m_tables;
     TrackingMarkerState& s = *m_markers;
-    generatePredictions(*t.globs, t.emptyFrameCounters, *t.recent, *t.older, t.markerCount,
-                        t.motion->finalPositions, t.motion->visible, s.lastRayCounts,
-                        t.motion->previousFinalPositions, t.motion->velocityValid,
-                        s.earlierRayCounts, *t.calibration);
-    updateCameraPredictions(*t.recent, *t.older, *t.globs, t.globs->count(), t.inactiveMarkers);
+    generateAndMovePredictions(*t.globs, t.emptyFrameCounters, *t.recent, *t.older, t.markerCount,
+                               t.motion->finalPositions, t.motion->visible, s.lastRayCounts,
+                               t.motion->previousFinalPositions, t.motion->velocityValid,
+                               s.earlierRayCounts, *t.calibration, t.inactiveMarkers);
 }
 
 void TrackingStages::prepareFirstPass(const TrackingStageFrame& frame)

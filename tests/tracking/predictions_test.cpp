@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -194,6 +195,76 @@ TEST_F(PredictionsTest, MotionIsUpdatedOnlyForCamerasWithGlobs)
     updateCameraPredictions(recent, older, globs, C, keep.data());
     EXPECT_EQ(recent[0].entries[0].motion, 5.0f);
     EXPECT_EQ(recent[1].entries[0].motion, -1.0f);
+}
+
+// The one-sweep Generate stage against generatePredictions then updateCameraPredictions,
+// frame after frame, on lists in every state: cameras going dormant and coming back, a recent
+// list shorter or longer than the marker count, kept labels, absent and invisible markers.
+TEST_F(PredictionsTest, OneSweepGivesTheListsOfGenerateThenMotion)
+{
+    struct Case
+    {
+        const char* name;
+        int emptyCamera;    // camera with no globs this frame (-1: none)
+        int shortCamera;    // camera whose recent list has another count (-1: none)
+        int countChange;    // that list's count less the marker count
+        int keptMarker;     // marker whose labels are kept (-1: none)
+        int hiddenMarker;   // marker not visible (-1: none)
+    };
+    const Case cases[] = {
+        {"every camera with globs", -1, -1, 0, -1, -1},
+        {"one camera empty", 1, -1, 0, 2, -1},
+        {"still empty", 1, -1, 0, -1, 4},
+        {"dormant", 1, 3, -4, -1, -1},
+        {"back from dormant", -1, 2, -3, 1, 0},
+        {"recent longer than the markers", 0, 3, 2, 5, 3},
+    };
+    PrevGlobLists recent2 = recent, older2 = older;
+    std::vector<int> empty2 = empty;
+    std::vector<int> keep(kMaxMarkers, 0);
+    int frameNumber = 0;
+    for (const Case& k : cases) {
+        rig.generate(++frameNumber, frame);
+        GlobLists globs = frame.globs;
+        if (k.emptyCamera >= 0) globs[k.emptyCamera].count = 0;
+        for (int c = 0; c < C; ++c) {
+            for (int m = 0; m < M + 2; ++m) {
+                // Roll-over as the Finish stage leaves it: observations and absent entries.
+                const bool seen = (m + c + frameNumber) % 3 != 0;
+                const PrevGlobEntry before = recent[c].entries[m];
+                const PrevGlobEntry now = {float(10 * m + c), float(frameNumber),
+                                           seen ? m : -1, 0.25f, 0.0f, 7.0f};
+                for (PrevGlobLists* l : {&recent, &recent2}) (*l)[c].entries[m] = now;
+                for (PrevGlobLists* l : {&older, &older2}) (*l)[c].entries[m] = before;
+            }
+            if (recent[c].count != 0) {
+                const int n = c == k.shortCamera ? M + k.countChange : M;
+                recent[c].count = recent2[c].count = n;
+            }
+        }
+        std::fill(keep.begin(), keep.end(), 0);
+        if (k.keptMarker >= 0) keep[k.keptMarker] = 1;
+        std::fill(visible.begin(), visible.end(), 1);
+        if (k.hiddenMarker >= 0) visible[k.hiddenMarker] = 0;
+
+        generate(globs);
+        updateCameraPredictions(recent, older, globs, C, keep.data());
+        generateAndMovePredictions(globs, empty2.data(), recent2, older2, M, finals.data(),
+                                   reinterpret_cast<const bool*>(visible.data()),
+                                   lastRays.data(), previousFinals.data(),
+                                   reinterpret_cast<const bool*>(velocityValid.data()),
+                                   earlierRays.data(), rig.calibration(), keep.data());
+        EXPECT_EQ(empty2, empty) << k.name;
+        for (int c = 0; c < C; ++c) {
+            EXPECT_EQ(recent2[c].count, recent[c].count) << k.name << " camera " << c;
+            EXPECT_EQ(older2[c].count, older[c].count) << k.name << " camera " << c;
+            const size_t bytes = sizeof recent[c].entries;
+            EXPECT_EQ(std::memcmp(recent2[c].entries, recent[c].entries, bytes), 0)
+                << k.name << " camera " << c;
+            EXPECT_EQ(std::memcmp(older2[c].entries, older[c].entries, bytes), 0)
+                << k.name << " camera " << c;
+        }
+    }
 }
 
 TEST_F(PredictionsTest, ReferenceSeedingProjectsReferencesAndClearsTheOlderLists)
