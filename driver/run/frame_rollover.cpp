@@ -5,9 +5,10 @@
 namespace {
 
 // Camera c's roll-over of rollOverPredictions. The copy into the older list and the clearing
-// of the recent one go in one sweep, so that each entry is read once.
-void rollOverCamera(const GlobList_t& list, PrevGlobList_s& now, PrevGlobList_s& before,
-                    int markerCount, bool clearOlder)
+// of the recent one go in one sweep, so that each entry is read once. Returns the camera's
+// count of globs without a marker.
+int rollOverCamera(const GlobList_t& list, PrevGlobList_s& now, PrevGlobList_s& before,
+                   int markerCount, bool clearOlder)
 {
     int cleared = 0;  // leading entries of the recent list already cleared
     if (clearOlder) {
@@ -29,8 +30,10 @@ void rollOverCamera(const GlobList_t& list, PrevGlobList_s& now, PrevGlobList_s&
         now.entries[m].markerId = -1;
         now.entries[m].rayError = -1.0f;
     }
+    int unassigned = 0;
     for (int g = 0; g < list.count; ++g) {
         const Glob_t& glob = list.globs[g];
+        unassigned += glob.markerId < 0 ? 1 : 0;
         if (glob.markerId < 0 || glob.markerId >= markerCount) continue;
         PrevGlobEntry& e = now.entries[glob.markerId];
         e.x = glob.x;
@@ -39,20 +42,23 @@ void rollOverCamera(const GlobList_t& list, PrevGlobList_s& now, PrevGlobList_s&
         e.rayError = glob.rayError;
         e.weight = 0.0f;
     }
+    return unassigned;
 }
 
 }  // namespace
 
 void rollOverPredictions(const GlobLists& globs, const int* emptyFrameCounters,
                          PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
-                         bool clearOlder, WorkerPool* pool)
+                         bool clearOlder, WorkerPool* pool, int* unassignedGlobs)
 {
     // Each camera writes only its own two lists.
     const long long entries = static_cast<long long>(recent.count()) * markerCount;
     constexpr long long kPooledEntries = 8000;
     runWorkItems(poolForWork(pool, entries, kPooledEntries), recent.count(), [&](int, int c) {
         if (!cameraInUse(emptyFrameCounters[c])) return;
-        rollOverCamera(globs[c], recent[c], older[c], markerCount, clearOlder);
+        const int unassigned = rollOverCamera(globs[c], recent[c], older[c], markerCount,
+                                              clearOlder);
+        if (unassignedGlobs != nullptr) unassignedGlobs[c] = unassigned;
     });
 }
 

@@ -15,9 +15,12 @@
 // and ray error -1, and every glob with a marker id in 0 .. markerCount - 1 writes
 // {x, y, id, ray error, weight 0} into entry id. With a pool (null: the caller does all) and
 // enough cameras and markers, cameras go to its threads; the lists are the same.
+// unassignedGlobs, when given, gets for every camera in use its count of globs without a
+// marker (the entries of the other cameras stay).
 void rollOverPredictions(const GlobLists& globs, const int* emptyFrameCounters,
                          PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
-                         bool clearOlder, WorkerPool* pool = nullptr);
+                         bool clearOlder, WorkerPool* pool = nullptr,
+                         int* unassignedGlobs = nullptr);
 
 // earlier = last, then last = the table's ray counts, for markers 0 .. markerCount - 1.
 void rollOverRayCounts(int* earlierRayCounts, int* lastRayCounts, const MarkerResultTable& table,

@@ -156,18 +156,39 @@ bool buildGlobsMessage(const GlobLists& globs, const Dlt_t& calibration,
     return true;
 }
 
-void recordUnassignedGlobs(const GlobLists& globs, const int* emptyFrameCounters,
-                           TrackingStatus& status)
+namespace {
+
+// The status byte of every camera in use from its unassigned count, count(c).
+template <typename Count>
+void recordUnassigned(const GlobLists& globs, const int* emptyFrameCounters,
+                      TrackingStatus& status, Count count)
 {
     const int cameras = std::min(globs.count(), status.perCameraBytes.count());
     for (int c = 0; c < cameras; ++c) {
         if (!cameraInUse(emptyFrameCounters[c])) continue;
+        const unsigned char byte = static_cast<unsigned char>(clampedCount(count(c)));
+        if (byte > status.perCameraBytes[c]) status.perCameraBytes[c] = byte;
+    }
+}
+
+}  // namespace
+
+void recordUnassignedGlobs(const GlobLists& globs, const int* emptyFrameCounters,
+                           TrackingStatus& status)
+{
+    recordUnassigned(globs, emptyFrameCounters, status, [&](int c) {
         const GlobList_t& list = globs[c];
         int unassigned = 0;
         for (int i = 0; i < list.count; ++i) unassigned += list.globs[i].markerId < 0 ? 1 : 0;
-        const unsigned char byte = static_cast<unsigned char>(clampedCount(unassigned));
-        if (byte > status.perCameraBytes[c]) status.perCameraBytes[c] = byte;
-    }
+        return unassigned;
+    });
+}
+
+void recordUnassignedGlobs(const GlobLists& globs, const int* unassignedGlobs,
+                           const int* emptyFrameCounters, TrackingStatus& status)
+{
+    recordUnassigned(globs, emptyFrameCounters, status,
+                     [&](int c) { return unassignedGlobs[c]; });
 }
 
 float reliabilityContribution(int first, int count, const ReliabilityInput& input)

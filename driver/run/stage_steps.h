@@ -87,6 +87,10 @@ bool buildGlobsMessage(const GlobLists& globs, const Dlt_t& calibration,
 // that is larger (at most 255).
 void recordUnassignedGlobs(const GlobLists& globs, const int* emptyFrameCounters,
                            TrackingStatus& status);
+// The same from counts already made, one per camera of globs (unassignedGlobs[c]: camera c's
+// globs without a marker, read for cameras in use only).
+void recordUnassignedGlobs(const GlobLists& globs, const int* unassignedGlobs,
+                           const int* emptyFrameCounters, TrackingStatus& status);
 
 // --- Reliability check ---
 

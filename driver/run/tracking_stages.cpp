@@ -62,6 +62,7 @@ TrackingStages::TrackingStages(const TrackingStageSettings& settings,
     const int problems = tables.problems->count();
     m_rayTable.assign(cameras * kMaxMarkers, nullptr);
     m_savedIds.assign(cameras * GlobList_t::kCapacity, -1);
+    m_unassignedGlobs.assign(cameras, 0);
     m_keptErrors.assign(problems, 0.0f);
     m_workingErrors.assign(problems, -1.0f);
     m_patternResults.assign(problems, 0);
@@ -593,9 +594,18 @@ void TrackingStages::finish(const TrackingStageFrame& frame, bool motionCreated)
                                      m_tables.countdowns->reinit, m_settings.calibrationError, M);
     if (withSolve) *tb.lastMotionFrame = k;
     rollOverRayCounts(s.earlierRayCounts, s.lastRayCounts, *tb.results, M);
+    // The roll-over reads every glob, so it counts the unassigned ones on the way.
+    const int cameras = tb.globs->count();
+    const bool counted = tb.recent->count() >= cameras && m_unassignedGlobs.count() >= cameras;
     rollOverPredictions(*tb.globs, tb.emptyFrameCounters, *tb.recent, *tb.older, M,
-                        k < 1 || m_context.reinitCountdownActive("finish"), tb.pool);
-    recordUnassignedGlobs(*tb.globs, tb.emptyFrameCounters, *tb.status);
+                        k < 1 || m_context.reinitCountdownActive("finish"), tb.pool,
+                        counted ? m_unassignedGlobs.data() : nullptr);
+    if (counted) {
+        recordUnassignedGlobs(*tb.globs, m_unassignedGlobs.data(), tb.emptyFrameCounters,
+                              *tb.status);
+    } else {
+        recordUnassignedGlobs(*tb.globs, tb.emptyFrameCounters, *tb.status);
+    }
 }
 
 void TrackingStages::writing(const TrackingStageFrame& frame)

@@ -180,6 +180,7 @@ private:
     std::unique_ptr<TrackingMarkerState> m_markers;
     VtDArray<const Glob_t*> m_rayTable;     // cameras x kMaxMarkers
     VtDArray<int> m_savedIds;               // cameras x GlobList_t::kCapacity
+    VtDArray<int> m_unassignedGlobs;        // per camera, counted by the Finish roll-over
     VtDArray<float> m_keptErrors;           // per problem, from the last Finish
     VtDArray<float> m_workingErrors;        // per problem, -1 = none
     VtDArray<VtNullable<float>> m_globCosts;  // per glob, of the frame's benefit

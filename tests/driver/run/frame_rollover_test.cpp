@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -93,10 +94,22 @@ TEST(PredictionRolloverOnThePool, GivesTheSameListsAsOneThread)
     for (const bool clearOlder : {false, true}) {
         PrevGlobLists serialRecent = recent, serialOlder = older;
         PrevGlobLists pooledRecent = recent, pooledOlder = older;
-        rollOverPredictions(globs, empty, serialRecent, serialOlder, M, clearOlder);
+        int serialUnassigned[C], pooledUnassigned[C];
+        std::fill_n(serialUnassigned, C, -5);
+        std::fill_n(pooledUnassigned, C, -5);
+        rollOverPredictions(globs, empty, serialRecent, serialOlder, M, clearOlder, nullptr,
+                            serialUnassigned);
         test_support::PlainThreadPool pool(3);
-        rollOverPredictions(globs, empty, pooledRecent, pooledOlder, M, clearOlder, &pool);
+        rollOverPredictions(globs, empty, pooledRecent, pooledOlder, M, clearOlder, &pool,
+                            pooledUnassigned);
         EXPECT_GT(pool.runs, 0);
+        for (int c = 0; c < C; ++c) {
+            int unassigned = 0;
+            for (int g = 0; g < globs[c].count; ++g) unassigned += globs[c].globs[g].markerId < 0;
+            const int expected = c == 5 ? -5 : unassigned;  // the dormant camera's stays
+            EXPECT_EQ(serialUnassigned[c], expected) << "camera " << c;
+            EXPECT_EQ(pooledUnassigned[c], expected) << "camera " << c;
+        }
         for (int c = 0; c < C; ++c) {
             EXPECT_EQ(std::memcmp(&serialRecent[c], &pooledRecent[c], sizeof(PrevGlobList_s)), 0)
                 << "camera " << c << (clearOlder ? " clearing" : "");

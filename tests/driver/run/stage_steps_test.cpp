@@ -84,11 +84,30 @@ TEST(UnassignedGlobs, StatusByteKeepsTheLargestClampedCountOfCamerasInUse)
     const GlobLists lists = globLists(VtDArray<int>(3, 300));
     TrackingStatus status(3, 0);
     status.perCameraBytes[2] = 7;
-    const int emptyFrames[] = {0, 3, 0};  // camera 2 is dormant
+    const int emptyFrames[] = {0, 3, 0};  // camera 1 is dormant
     recordUnassignedGlobs(lists, emptyFrames, status);
     EXPECT_EQ(status.perCameraBytes[0], 255);
     EXPECT_EQ(status.perCameraBytes[1], 0);
     EXPECT_EQ(status.perCameraBytes[2], 255);
+
+    // From counts made beforehand: the same bytes; a dormant camera's count is not read.
+    struct Case
+    {
+        int counts[3];
+        unsigned char before[3];
+        unsigned char after[3];
+    };
+    const Case cases[] = {
+        {{300, 9, 4}, {0, 0, 7}, {255, 0, 7}},
+        {{12, -1, 255}, {20, 3, 0}, {20, 3, 255}},
+        {{0, 1000, 256}, {0, 0, 0}, {0, 0, 255}},
+    };
+    for (const Case& k : cases) {
+        TrackingStatus counted(3, 0);
+        for (int c = 0; c < 3; ++c) counted.perCameraBytes[c] = k.before[c];
+        recordUnassignedGlobs(lists, k.counts, emptyFrames, counted);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(counted.perCameraBytes[c], k.after[c]) << c;
+    }
 }
 
 TEST(ProblemMarkerValues, RadiiFromProblemErrorsWeightsAndImpulse)
