@@ -1,7 +1,10 @@
 // The identification state of a frame without identification: the Generate stage
 // (generatePredictions with every recent entry to be projected, the worst case), the marker
 // ray table from labelled globs and every marker's point (computeAllMarkerPoints). Time,
-// heap allocations per frame and the share of the 8.3 ms frame budget (120 Hz).
+// heap allocations per frame and the share of the 8.3 ms frame budget (120 Hz). Then the
+// Generate stage of a steady frame (fills and image motion) on lists that the previous
+// frame's roll-over left, written on this thread or on another one as a pooled roll-over
+// does: as two sweeps (generatePredictions, updateCameraPredictions) and as one.
 
 #include "bench/support/allocation_counter.h"
 #include "tests/support/synthetic_rig.h"
@@ -11,9 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,6 +79,96 @@ void BM_GenerateAndMarkerPoints(benchmark::State& state)
     state.counters["of budget"] =
         elapsed.count() / static_cast<double>(state.iterations()) / kFrameBudgetSeconds;
 }
+// The previous frame's roll-over: older = recent, recent = this frame's observations (about
+// two markers in three per camera, scattered), the rest absent.
+void rollOverLists(PrevGlobLists& recent, PrevGlobLists& older, int M, int frame)
+{
+    for (int c = 0; c < recent.count(); ++c) {
+        for (int m = 0; m < M; ++m) {
+            older[c].entries[m] = recent[c].entries[m];
+            const unsigned h = (unsigned(m) * 2654435761u) ^ (unsigned(c * 977 + frame) * 40503u);
+            const bool seen = (h >> 13) % 3 != 0;
+            recent[c].entries[m] = {float(m + frame), float(c), seen ? m : -1, 0.5f, 0.0f, -1.0f};
+        }
+        older[c].count = M;
+        recent[c].count = M;
+    }
+}
+
+void BM_GenerateStageAfterRollover(benchmark::State& state)
+{
+    test_support::SyntheticRigOptions options;
+    options.cameraCount = static_cast<int>(state.range(0));
+    options.markerCount = static_cast<int>(state.range(1));
+    const bool elsewhere = state.range(2) != 0;
+    const bool oneSweep = state.range(3) != 0;
+    const test_support::SyntheticRig rig(options);
+    const test_support::SyntheticFrame frame = rig.frame(0);
+    const int C = rig.cameraCount();
+    const int M = rig.markerCount();
+    PrevGlobLists recent(C);
+    PrevGlobLists older(C);
+    std::vector<int> empty(C, 0);
+    std::vector<Point> finals(M), previousFinals(M);
+    for (int m = 0; m < M; ++m) {
+        finals[m] = rig.markerPosition(m, 0);
+        previousFinals[m] = rig.markerPosition(m, 1);
+    }
+    const std::unique_ptr<bool[]> visible(new bool[M]);
+    for (int m = 0; m < M; ++m) visible[m] = true;
+    std::vector<int> lastRays(M, 2), earlierRays(M, 2), keep(M, 0);
+    rollOverLists(recent, older, M, 0);
+
+    // The roll-over thread: takes the frame number from request, answers through done.
+    std::atomic<int> request{0}, done{0};
+    std::thread roller;
+    if (elsewhere) {
+        roller = std::thread([&] {
+            for (int k = 1;; ++k) {
+                int r;
+                while ((r = request.load(std::memory_order_acquire)) >= 0 && r < k) {}
+                if (r < 0) return;
+                rollOverLists(recent, older, M, k);
+                done.store(k, std::memory_order_release);
+            }
+        });
+    }
+    double seconds = 0.0;
+    int k = 0;
+    for (auto _ : state) {
+        ++k;
+        if (elsewhere) {
+            request.store(k, std::memory_order_release);
+            while (done.load(std::memory_order_acquire) < k) {}
+        } else {
+            rollOverLists(recent, older, M, k);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (oneSweep) {
+            generateAndMovePredictions(frame.globs, empty.data(), recent, older, M, finals.data(),
+                                       visible.get(), lastRays.data(), previousFinals.data(),
+                                       visible.get(), earlierRays.data(), rig.calibration(),
+                                       keep.data());
+        } else {
+            generatePredictions(frame.globs, empty.data(), recent, older, M, finals.data(),
+                                visible.get(), lastRays.data(), previousFinals.data(),
+                                visible.get(), earlierRays.data(), rig.calibration());
+            updateCameraPredictions(recent, older, frame.globs, C, keep.data());
+        }
+        benchmark::ClobberMemory();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (elsewhere) {
+        request.store(-1, std::memory_order_release);
+        roller.join();
+    }
+    state.counters["generate_us"] = seconds / static_cast<double>(state.iterations()) * 1e6;
+}
+BENCHMARK(BM_GenerateStageAfterRollover)
+    ->ArgNames({"cameras", "markers", "elsewhere", "one_sweep"})
+    ->ArgsProduct({{32}, {600}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_GenerateAndMarkerPoints)
     ->Args({12, 200})
     ->Args({64, 1700})
