@@ -25,6 +25,36 @@ namespace {
 
 constexpr double kFrameBudgetSeconds = 8.3e-3;
 
+// The per-marker state Generate reads, from the rig's positions at frames 0 and 1, and the
+// camera lists in use with counts M.
+struct GenerateState
+{
+    explicit GenerateState(const test_support::SyntheticRig& rig)
+        : C(rig.cameraCount()), M(rig.markerCount()), recent(C), older(C), empty(C, 0),
+          finals(M), previousFinals(M), visible(new bool[M]), lastRays(M, 2),
+          earlierRays(M, 2), keep(M, 0)
+    {
+        for (int c = 0; c < C; ++c) {
+            recent[c].count = M;
+            older[c].count = M;
+        }
+        for (int m = 0; m < M; ++m) {
+            finals[m] = rig.markerPosition(m, 0);
+            previousFinals[m] = rig.markerPosition(m, 1);
+            visible[m] = true;
+        }
+    }
+
+    const int C;
+    const int M;
+    PrevGlobLists recent;
+    PrevGlobLists older;
+    std::vector<int> empty;
+    std::vector<Point> finals, previousFinals;
+    const std::unique_ptr<bool[]> visible;
+    std::vector<int> lastRays, earlierRays, keep;
+};
+
 void BM_GenerateAndMarkerPoints(benchmark::State& state)
 {
     test_support::SyntheticRigOptions options;
@@ -34,26 +64,13 @@ void BM_GenerateAndMarkerPoints(benchmark::State& state)
     options.dropoutRate = 0.1f;
     const test_support::SyntheticRig rig(options);
     const test_support::SyntheticFrame frame = rig.frame(0);
-    const int C = rig.cameraCount();
-    const int M = rig.markerCount();
 
     // Run-lifetime containers, built once as the run loop does.
-    PrevGlobLists recent(C);
-    PrevGlobLists older(C);
-    for (int c = 0; c < C; ++c) {
-        recent[c].count = M;
-        older[c].count = M;
-        for (int m = 0; m < M; ++m) older[c].entries[m].markerId = -1;
-    }
-    std::vector<int> empty(C, 0);
-    std::vector<Point> finals(M), previousFinals(M);
-    for (int m = 0; m < M; ++m) {
-        finals[m] = rig.markerPosition(m, 0);
-        previousFinals[m] = rig.markerPosition(m, 1);
-    }
-    const std::unique_ptr<bool[]> visible(new bool[M]);
-    for (int m = 0; m < M; ++m) visible[m] = true;
-    std::vector<int> lastRays(M, 2), earlierRays(M, 2);
+    GenerateState g(rig);
+    const int C = g.C;
+    const int M = g.M;
+    for (int c = 0; c < C; ++c)
+        for (int m = 0; m < M; ++m) g.older[c].entries[m].markerId = -1;
     std::vector<const Glob_t*> table(static_cast<std::size_t>(C) * M);
     const auto results = std::make_unique<MarkerResultTable>();
 
@@ -61,10 +78,10 @@ void BM_GenerateAndMarkerPoints(benchmark::State& state)
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int c = 0; c < C; ++c)
-            for (int m = 0; m < M; ++m) recent[c].entries[m].markerId = -1;
-        generatePredictions(frame.globs, empty.data(), recent, older, M, finals.data(),
-                            visible.get(), lastRays.data(), previousFinals.data(), visible.get(),
-                            earlierRays.data(), rig.calibration());
+            for (int m = 0; m < M; ++m) g.recent[c].entries[m].markerId = -1;
+        generatePredictions(frame.globs, g.empty.data(), g.recent, g.older, M, g.finals.data(),
+                            g.visible.get(), g.lastRays.data(), g.previousFinals.data(),
+                            g.visible.get(), g.earlierRays.data(), rig.calibration());
         buildMarkerRayTable(frame.globs, table.data(), results->rayCounts, M, C);
         const bool exceeded =
             computeAllMarkerPoints(*results, table.data(), M, 1.0f, rig.calibration());
@@ -104,19 +121,10 @@ void BM_GenerateStageAfterRollover(benchmark::State& state)
     const bool oneSweep = state.range(3) != 0;
     const test_support::SyntheticRig rig(options);
     const test_support::SyntheticFrame frame = rig.frame(0);
-    const int C = rig.cameraCount();
-    const int M = rig.markerCount();
-    PrevGlobLists recent(C);
-    PrevGlobLists older(C);
-    std::vector<int> empty(C, 0);
-    std::vector<Point> finals(M), previousFinals(M);
-    for (int m = 0; m < M; ++m) {
-        finals[m] = rig.markerPosition(m, 0);
-        previousFinals[m] = rig.markerPosition(m, 1);
-    }
-    const std::unique_ptr<bool[]> visible(new bool[M]);
-    for (int m = 0; m < M; ++m) visible[m] = true;
-    std::vector<int> lastRays(M, 2), earlierRays(M, 2), keep(M, 0);
+    GenerateState g(rig);
+    const int M = g.M;
+    PrevGlobLists& recent = g.recent;
+    PrevGlobLists& older = g.older;
     rollOverLists(recent, older, M, 0);
 
     // The roll-over thread: takes the frame number from request, answers through done.
@@ -145,15 +153,15 @@ void BM_GenerateStageAfterRollover(benchmark::State& state)
         }
         const auto start = std::chrono::steady_clock::now();
         if (oneSweep) {
-            generateAndMovePredictions(frame.globs, empty.data(), recent, older, M, finals.data(),
-                                       visible.get(), lastRays.data(), previousFinals.data(),
-                                       visible.get(), earlierRays.data(), rig.calibration(),
-                                       keep.data());
+            generateAndMovePredictions(frame.globs, g.empty.data(), recent, older, M,
+                                       g.finals.data(), g.visible.get(), g.lastRays.data(),
+                                       g.previousFinals.data(), g.visible.get(),
+                                       g.earlierRays.data(), rig.calibration(), g.keep.data());
         } else {
-            generatePredictions(frame.globs, empty.data(), recent, older, M, finals.data(),
-                                visible.get(), lastRays.data(), previousFinals.data(),
-                                visible.get(), earlierRays.data(), rig.calibration());
-            updateCameraPredictions(recent, older, frame.globs, C, keep.data());
+            generatePredictions(frame.globs, g.empty.data(), recent, older, M, g.finals.data(),
+                                g.visible.get(), g.lastRays.data(), g.previousFinals.data(),
+                                g.visible.get(), g.earlierRays.data(), rig.calibration());
+            updateCameraPredictions(recent, older, frame.globs, g.C, g.keep.data());
         }
         benchmark::ClobberMemory();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

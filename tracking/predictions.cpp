@@ -36,13 +36,24 @@ struct GenerateInputs
     const float* olderWeights;
 };
 
-void fillWeights(float* recentWeights, float* olderWeights, const int* lastRayCounts,
-                 const int* earlierRayCounts, int markerCount)
+// Calls body with the stage's inputs and the projection weights from the ray counts (stack
+// scratch that lives for the call only).
+template <typename Body>
+void withGenerateInputs(const GlobLists& globs, int* emptyFrameCounters, PrevGlobLists& recent,
+                        PrevGlobLists& older, int markerCount, const Point* finalPositions,
+                        const bool* visible, const int* lastRayCounts,
+                        const Point* previousFinalPositions, const bool* velocityValid,
+                        const int* earlierRayCounts, const Dlt_t& calibration, Body body)
 {
+    float recentWeights[kMaxMarkers];
+    float olderWeights[kMaxMarkers];
     for (int m = 0; m < markerCount; ++m) {
         recentWeights[m] = predictionWeight(lastRayCounts[m]);
         olderWeights[m] = predictionWeight(earlierRayCounts[m]);
     }
+    body(GenerateInputs{globs, emptyFrameCounters, recent, older, markerCount, finalPositions,
+                        visible, previousFinalPositions, velocityValid, calibration,
+                        recentWeights, olderWeights});
 }
 
 // Camera c's part of generatePredictions. Returns whether its recent list is to be filled
@@ -119,19 +130,16 @@ void generatePredictions(const GlobLists& globs, int* emptyFrameCounters, PrevGl
                          const Point* previousFinalPositions, const bool* velocityValid,
                          const int* earlierRayCounts, const Dlt_t& calibration)
 {
-    // Stack scratch: the weights live for this call only.
-    float recentWeights[kMaxMarkers];
-    float olderWeights[kMaxMarkers];
-    fillWeights(recentWeights, olderWeights, lastRayCounts, earlierRayCounts, markerCount);
-    const GenerateInputs in{globs, emptyFrameCounters, recent, older, markerCount,
-                            finalPositions, visible, previousFinalPositions, velocityValid,
-                            calibration, recentWeights, olderWeights};
-    for (int c = 0; c < calibration.cameraCount; ++c) {
-        if (prepareCamera(in, c)) {
-            fillMissingPredictions(recent, c, finalPositions, visible, recentWeights,
-                                   markerCount, calibration);
+    withGenerateInputs(globs, emptyFrameCounters, recent, older, markerCount, finalPositions,
+                       visible, lastRayCounts, previousFinalPositions, velocityValid,
+                       earlierRayCounts, calibration, [&](const GenerateInputs& in) {
+        for (int c = 0; c < calibration.cameraCount; ++c) {
+            if (prepareCamera(in, c)) {
+                fillMissingPredictions(recent, c, finalPositions, visible, in.recentWeights,
+                                       markerCount, calibration);
+            }
         }
-    }
+    });
 }
 
 void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
@@ -141,13 +149,11 @@ void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
                                 const bool* velocityValid, const int* earlierRayCounts,
                                 const Dlt_t& calibration, const int* keepLabels)
 {
-    float recentWeights[kMaxMarkers];
-    float olderWeights[kMaxMarkers];
-    fillWeights(recentWeights, olderWeights, lastRayCounts, earlierRayCounts, markerCount);
-    const GenerateInputs in{globs, emptyFrameCounters, recent, older, markerCount,
-                            finalPositions, visible, previousFinalPositions, velocityValid,
-                            calibration, recentWeights, olderWeights};
-    for (int c = 0; c < globs.count(); ++c) generateCamera(in, c, keepLabels);
+    withGenerateInputs(globs, emptyFrameCounters, recent, older, markerCount, finalPositions,
+                       visible, lastRayCounts, previousFinalPositions, velocityValid,
+                       earlierRayCounts, calibration, [&](const GenerateInputs& in) {
+        for (int c = 0; c < globs.count(); ++c) generateCamera(in, c, keepLabels);
+    });
 }
 
 void fillMissingPredictions(PrevGlobLists& lists, int c, const Point* positions,
