@@ -44,10 +44,10 @@ bool readMarkersUnchangedSince(const GlobAssignmentFrame& frame, int k, int slot
         return true;
     }
     if (changedAt[a] > time) return false;
+    // The glob's own cost is read only when a marker has changed: most checks find none.
     const CostMatrix_t& matrix = (*frame.costs)[k];
-    const float own = matrix.value(slot, a);
     for (const short* m = list; *m >= 0; ++m)
-        if (changedAt[*m] > time && matrix.value(slot, *m) < own) return false;
+        if (changedAt[*m] > time && matrix.value(slot, *m) < matrix.value(slot, a)) return false;
     return true;
 }
 
@@ -131,6 +131,9 @@ void growTo(VtDArray<T>& array, int count, const T& fill)
 {
     if (array.count() < count) array.resize(count + count / 2, fill);
 }
+
+// How many entries ahead the search's walk fetches an entry's glob and row list.
+constexpr int kPrefetchAhead = 8;
 
 } // namespace
 
@@ -251,6 +254,13 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
             const bool compact = options.skipSettledGlobs;
             for (int i = 0; i < (compact ? entryCount : camera.count); ++i) {
                 const int g = compact ? entries[i].slot : i;
+                // Entries are sparse in the camera's globs: fetch what a later entry's settled
+                // check reads (its glob's marker and its row list) while this one is handled.
+                if (compact && i + kPrefetchAhead < entryCount) {
+                    const int ahead = entries[i + kPrefetchAhead].slot;
+                    __builtin_prefetch(&camera.globs[ahead].markerId);
+                    __builtin_prefetch(frame.rowList(k, ahead));
+                }
                 const int flat = offset + g;
                 if (!scratch.searchable[flat]) continue;
                 // A settled glob is still searchable and its visit would change nothing. No
