@@ -229,9 +229,14 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                                  const SearchOptions& options, WorkerPool* pool)
 {
     beginSearchStamps(scratch, frame.markerCount, frame.cameraCount, numbering.globCount);
-    collectSearchGlobs(scratch, frame, numbering, cameraFlags, includeUnassigned);
+    // Moves are listed ahead only for the walk over the entries, which carry their records.
+    const bool listAhead = pool != nullptr && options.skipSettledGlobs;
+    // Below some thousands of globs one thread collects them sooner.
+    constexpr long long kPooledCollect = 4000;
+    collectSearchGlobs(scratch, frame, numbering, cameraFlags, includeUnassigned,
+                       poolForWork(pool, numbering.globCount, kPooledCollect), listAhead);
     const bool listedAhead =
-        pool != nullptr &&
+        listAhead &&
         listMovesAhead(frame, numbering, cameraFlags, options.pooledGlobs, lists, scratch, pool);
     SearchSummary summary;
     int last = -1;
@@ -273,7 +278,8 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                 const int a = camera.globs[g].markerId;
                 ++scratch.visits;
                 FirstTry firstTry = FirstTry::Unknown;
-                if (!listedAhead || !takeListedMoves(frame, k, g, flat, a, scratch, firstTry))
+                if (!listedAhead ||
+                    !takeListedMoves(frame, k, g, entries[i].listed, a, scratch, firstTry))
                     listGlobMoves(frame, k, g, a, scratch);
                 if (firstTry != FirstTry::Unknown && firstTry != FirstTry::Accepted) {
                     dropRefusedFirstTry(frame, lists, a, firstTry, scratch);
@@ -308,7 +314,7 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                         at->settledAt = 0;
                     } else if (now) {
                         std::copy_backward(at, end, end + 1);
-                        *at = SearchScratch::SearchSlot{displaced, 0};
+                        *at = SearchScratch::SearchSlot{displaced, -1, 0};
                         ++entryCount;
                         ++scratch.slotsJoined;
                         if (at - entries <= i) ++i;
@@ -353,31 +359,39 @@ SearchSummary improveAssignmentsStandalone(const GlobAssignmentFrame& frame,
 
 void collectSearchGlobs(SearchScratch& scratch, const GlobAssignmentFrame& frame,
                         const GlobNumbering& numbering, const unsigned char* cameraFlags,
-                        bool includeUnassigned)
+                        bool includeUnassigned, WorkerPool* pool, bool withRoom)
 {
     growTo(scratch.searchable, numbering.globCount);
     growTo(scratch.slots, numbering.globCount);
     growTo(scratch.slotCounts, frame.cameraCount);
+    growTo(scratch.slotRoom, frame.cameraCount);
     const int* keep = frame.keepLabels;
-    for (int c = 0; c < frame.cameraCount; ++c) {
+    runWorkItems(pool, frame.cameraCount, [&](int, int c) {
         scratch.slotCounts[c] = 0;
-        if (cameraFlags[c] == 0) continue;
+        scratch.slotRoom[c] = 0;
+        if (cameraFlags[c] == 0) return;
         const int offset = numbering.offsets[c];
         const GlobList_t& camera = (*frame.globs)[c];
         const short* best = numbering.bestMarkers.data() + offset;
         bool* searchable = scratch.searchable.data() + offset;
         SearchScratch::SearchSlot* entries = scratch.slots.data() + offset;
         int n = 0;
+        int room = 0;
         for (int g = 0; g < camera.count; ++g) {
             // globSearchable's test, on this camera's arrays.
             const int current = camera.globs[g].markerId;
             const bool candidate = current >= 0 ? keep[current] == 0 : includeUnassigned;
             const bool on = candidate && best[g] != current;
             searchable[g] = on;
-            if (on) entries[n++] = SearchScratch::SearchSlot{g, 0};
+            if (!on) continue;
+            entries[n++] = SearchScratch::SearchSlot{g, withRoom ? room : -1, 0};
+            // A glob lists at most one move per marker of its row list.
+            if (withRoom)
+                for (const short* m = frame.rowList(c, g); *m >= 0; ++m) ++room;
         }
         scratch.slotCounts[c] = n;
-    }
+        scratch.slotRoom[c] = room;
+    });
 }
 
 void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount, int globCount)
@@ -407,82 +421,82 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
                     const unsigned char* cameraFlags, int minimumGlobs,
                     const MarkerCameraLists& lists, SearchScratch& scratch, WorkerPool* pool)
 {
-    growTo(scratch.listedGlobs, numbering.globCount);
+    // Blocks of entries of one camera each, numbered in camera order.
+    constexpr int kBlock = 8;
+    const int C = frame.cameraCount;
+    growTo(scratch.cameraListed, C);
+    growTo(scratch.cameraMoves, C);
+    growTo(scratch.cameraBlocks, C + 1);
     int n = 0;
-    for (int k = 0; k < frame.cameraCount; ++k) {
-        if (cameraFlags[k] == 0) continue;
-        const int offset = numbering.offsets[k];
-        const SearchScratch::SearchSlot* entries = scratch.slots.data() + offset;
-        for (int i = 0; i < scratch.slotCounts[k]; ++i) {
-            const int g = entries[i].slot;
-            scratch.listedGlobs[n++] = SearchScratch::ListedGlob{offset + g, k, g};
-        }
+    int total = 0;
+    int blocks = 0;
+    for (int k = 0; k < C; ++k) {
+        const int entries = cameraFlags[k] != 0 ? scratch.slotCounts[k] : 0;
+        scratch.cameraListed[k] = n;
+        scratch.cameraMoves[k] = total;
+        scratch.cameraBlocks[k] = blocks;
+        n += entries;
+        total += cameraFlags[k] != 0 ? scratch.slotRoom[k] : 0;
+        blocks += (entries + kBlock - 1) / kBlock;
     }
+    scratch.cameraBlocks[C] = blocks;
     if (n == 0 || n < minimumGlobs) return false;
 
-    // Each glob lists at most one move per marker of its row list.
-    growTo(scratch.listedStart, n + 1);
-    growTo(scratch.listedCounts, n);
-    growTo(scratch.listedFirstTries, n);
+    growTo(scratch.listed, n);
     const int records = pool != nullptr ? pool->threadCount() + 1 : 1;
-    growTo(scratch.tryRows, records * 2 * frame.cameraCount);
-    growTo(scratch.tryCameras, records * 2 * frame.cameraCount);
-    int total = 0;
-    for (int i = 0; i < n; ++i) {
-        scratch.listedStart[i] = total;
-        const SearchScratch::ListedGlob& glob = scratch.listedGlobs[i];
-        for (const short* m = frame.rowList(glob.camera, glob.slot); *m >= 0; ++m) ++total;
-    }
-    scratch.listedStart[n] = total;
+    growTo(scratch.tryRows, records * 2 * C);
+    growTo(scratch.tryCameras, records * 2 * C);
     growTo(scratch.listedMoves, total);
-    growTo(scratch.listedAt, numbering.globCount, 0LL);
-    growTo(scratch.listedMarker, numbering.globCount);
-    growTo(scratch.listedIndex, numbering.globCount);
+    scratch.listedClock = scratch.clock;
 
-    constexpr int kBlock = 8;
-    runWorkItems(pool, (n + kBlock - 1) / kBlock, [&](int record, int block) {
-        const int end = std::min(n, (block + 1) * kBlock);
-        const Glob_t** rows = scratch.tryRows.data() + record * 2 * frame.cameraCount;
-        int* cameras = scratch.tryCameras.data() + record * 2 * frame.cameraCount;
-        for (int i = block * kBlock; i < end; ++i) {
-            const SearchScratch::ListedGlob& glob = scratch.listedGlobs[i];
-            const int a = frame.glob(glob.camera, glob.slot).markerId;
-            GlobMove* moves = scratch.listedMoves.data() + scratch.listedStart[i];
-            const int count = listGlobMoves(frame, glob.camera, glob.slot, a, moves);
-            scratch.listedCounts[i] = count;
-            scratch.listedFirstTries[i] =
-                count > 0 ? decideFirstTry(frame, lists, glob.camera, glob.slot, a,
+    runWorkItems(pool, blocks, [&](int record, int block) {
+        const int* firstBlocks = scratch.cameraBlocks.data();
+        // The camera whose blocks hold this one: the last whose first block is not above it.
+        const int k = static_cast<int>(std::upper_bound(firstBlocks, firstBlocks + C + 1, block) -
+                                       firstBlocks) - 1;
+        const int begin = (block - firstBlocks[k]) * kBlock;
+        const int end = std::min(scratch.slotCounts[k], begin + kBlock);
+        SearchScratch::SearchSlot* entries = scratch.slots.data() + numbering.offsets[k];
+        const Glob_t** rows = scratch.tryRows.data() + record * 2 * C;
+        int* cameras = scratch.tryCameras.data() + record * 2 * C;
+        for (int j = begin; j < end; ++j) {
+            SearchScratch::SearchSlot& entry = entries[j];
+            const int i = scratch.cameraListed[k] + j;
+            const int start = scratch.cameraMoves[k] + entry.listed;
+            const int a = frame.glob(k, entry.slot).markerId;
+            GlobMove* moves = scratch.listedMoves.data() + start;
+            const int count = listGlobMoves(frame, k, entry.slot, a, moves);
+            const FirstTry first =
+                count > 0 ? decideFirstTry(frame, lists, k, entry.slot, a,
                                            moves[bestMoveIndex(moves, count)], rows, cameras)
                           : FirstTry::Unknown;
-            scratch.listedAt[glob.flat] = scratch.clock;
-            scratch.listedMarker[glob.flat] = a;
-            scratch.listedIndex[glob.flat] = i;
+            scratch.listed[i] = SearchScratch::ListedGlob{start, count, a, first};
+            entry.listed = i;
         }
     });
     return true;
 }
 
-bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
+bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int listed, int a,
                      SearchScratch& scratch, FirstTry& firstTry)
 {
     // A list reads only camera k's cells, which only moves in camera k change, and a's.
     firstTry = FirstTry::Unknown;
-    const long long listed = scratch.listedAt[flat];
-    if (listed < scratch.searchStart || scratch.listedMarker[flat] != a) return false;
-    if (scratch.cameraChangedAt[k] > listed &&
-        !readMarkersUnchangedSince(frame, k, slot, a, listed, scratch))
+    if (listed < 0) return false;
+    const SearchScratch::ListedGlob& record = scratch.listed[listed];
+    const long long at = scratch.listedClock;
+    if (record.marker != a) return false;
+    if (scratch.cameraChangedAt[k] > at && !readMarkersUnchangedSince(frame, k, slot, a, at, scratch))
         return false;
-    const int i = scratch.listedIndex[flat];
-    const GlobMove* moves = scratch.listedMoves.data() + scratch.listedStart[i];
-    scratch.moveCount = scratch.listedCounts[i];
+    const GlobMove* moves = scratch.listedMoves.data() + record.start;
+    scratch.moveCount = record.count;
     std::copy(moves, moves + scratch.moveCount, scratch.moves.data());
     ++scratch.listsTaken;
     // The first try reads the rows, ray counts, points and camera lists of a and its target.
-    const FirstTry decided = scratch.listedFirstTries[i];
-    if (decided != FirstTry::Unknown) {
+    if (record.firstTry != FirstTry::Unknown) {
         const long long* changedAt = scratch.markerChangedAt.data();
         const int target = moves[bestMoveIndex(moves, scratch.moveCount)].target;
-        if (changedAt[target] <= listed && (a < 0 || changedAt[a] <= listed)) firstTry = decided;
+        if (changedAt[target] <= at && (a < 0 || changedAt[a] <= at)) firstTry = record.firstTry;
     }
     return true;
 }

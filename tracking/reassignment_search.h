@@ -48,9 +48,9 @@ struct SearchOptions
     // changed since: the visit would list and refuse the same moves again. Off, every
     // searchable glob is visited on every pass; the results are the same.
     bool skipSettledGlobs = true;
-    // From this many searchable globs, and with a pool, the first pass's move lists are made
-    // on the pool before the search; a visit uses its glob's list while no marker it read has
-    // changed since, so the results are the same.
+    // From this many searchable globs, with a pool and with settled globs skipped, the first
+    // pass's move lists are made on the pool before the search; a visit uses its glob's list
+    // while no marker it read has changed since, so the results are the same.
     int pooledGlobs = 256;
 };
 using SearchSummary = PassLoopSummary;
@@ -94,9 +94,11 @@ struct SearchScratch
     // Per flagged camera k, from offsets[k]: the slots searchable when the search began, and
     // those that became searchable since, ascending, each with the clock of its last idle visit
     // (or 0). slotCounts holds each camera's entry count; a camera has room for all its globs.
+    // listed is the entry's record in listed when its moves were listed ahead, else -1.
     struct SearchSlot
     {
         int slot;
+        int listed;
         long long settledAt;
     };
     VtDArray<SearchSlot> slots;
@@ -106,23 +108,25 @@ struct SearchScratch
     long long skippedVisits = 0;           // settled globs passed over in the last search
     long long slotsJoined = 0;  // globs of the last search that became searchable after its start
 
-    // Move lists made ahead on the pool. Per listed glob: where it is, where its moves start
-    // in listedMoves (one more entry: the total) and how many there are; per flat glob: the
-    // clock when it was listed, its marker then and its listed-glob index.
+    // Move lists made ahead on the pool, at the clock listedClock. Per listed glob (in camera
+    // and entry order): where its moves start in listedMoves, how many there are, its marker
+    // then and how its first try goes. Per camera: its entries' room in listedMoves (their
+    // row lists' lengths summed), its first listed glob and first move, and the number of
+    // blocks of entries listed before it (one more entry: the total).
     struct ListedGlob
     {
-        int flat, camera, slot;
+        int start, count, marker;
+        FirstTry firstTry;
     };
-    VtDArray<ListedGlob> listedGlobs;
-    VtDArray<int> listedStart;
-    VtDArray<int> listedCounts;
-    VtDArray<FirstTry> listedFirstTries;
+    VtDArray<ListedGlob> listed;
+    long long listedClock = 0;
+    VtDArray<int> slotRoom;
+    VtDArray<int> cameraListed;
+    VtDArray<int> cameraMoves;
+    VtDArray<int> cameraBlocks;
     VtDArray<const Glob_t*> tryRows;  // per pool record: two rows of cameraCount cells
     VtDArray<int> tryCameras;         // per pool record: two camera lists
     VtDArray<GlobMove> listedMoves;
-    VtDArray<long long> listedAt;
-    VtDArray<int> listedMarker;
-    VtDArray<int> listedIndex;
     long long listsTaken = 0;  // visits of the last search that used a list made ahead
     long long triesKnown = 0;  // first tries of the last search decided ahead and refused
 };
@@ -164,10 +168,15 @@ void markSearchGlobs(VtDArray<bool>& searchable, const GlobAssignmentFrame& fram
                      const GlobNumbering& numbering, bool includeUnassigned);
 
 // The searchable flags of the flagged cameras' globs into scratch.searchable, and their
-// searchable slots into scratch.slots (not settled); other cameras' flags are left as they are.
+// searchable slots into scratch.slots (not settled, not listed); other cameras' flags are left
+// as they are. With withRoom, also each camera's room for its entries' listed moves
+// (scratch.slotRoom), each entry's place in it held in its listed field until
+// listMovesAhead. The cameras are spread over the pool (null: the caller does them all); each
+// writes only its own globs' flags and entries, so the result is the same.
 void collectSearchGlobs(SearchScratch& scratch, const GlobAssignmentFrame& frame,
                         const GlobNumbering& numbering, const unsigned char* cameraFlags,
-                        bool includeUnassigned);
+                        bool includeUnassigned, WorkerPool* pool = nullptr,
+                        bool withRoom = false);
 // Starts a search's stamps: the clock ticks, so no glob counts as settled; the stamp arrays
 // grow to the frame's markers, cameras and globs.
 void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount, int globCount);
@@ -177,17 +186,18 @@ bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, long long se
                  const SearchScratch& scratch);
 
 // When the flagged cameras have at least minimumGlobs searchable globs (scratch.slots, as
-// collectSearchGlobs made them), lists their moves ahead on the pool (null: the caller does
-// them), each glob's into its own place in scratch.listedMoves, decides each first try, and
-// returns true; else lists nothing and returns false.
+// collectSearchGlobs made them with withRoom), lists their moves ahead on the pool (null: the
+// caller does them), each glob's into its own place in scratch.listedMoves, decides each first
+// try, gives each entry its listed record and returns true; else lists nothing and returns
+// false.
 bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
                     const unsigned char* cameraFlags, int minimumGlobs,
                     const MarkerCameraLists& lists, SearchScratch& scratch, WorkerPool* pool);
-// When glob slot of camera k (flat number flat, marker a) has a list made ahead with a and no
-// kept move has changed what it read since, copies it into scratch.moves and returns true;
-// firstTry gets the first try's outcome decided ahead while no kept move has touched a or the
-// try's target since, else Unknown.
-bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int flat, int a,
+// When glob slot of camera k (marker a) has a list made ahead (its entry's listed record, -1
+// for none) with a and no kept move has changed what it read since, copies it into
+// scratch.moves and returns true; firstTry gets the first try's outcome decided ahead while no
+// kept move has touched a or the try's target since, else Unknown.
+bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int listed, int a,
                      SearchScratch& scratch, FirstTry& firstTry);
 // The outcome of trying move for glob slot of camera k (marker a), as tryMoveGlob or
 // trySwapGlobs would decide it now, changing nothing: rows (two of cameraCount cells) and

@@ -560,6 +560,71 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
     }
 }
 
+TEST(ReassignmentSearch, SearchGlobsCollectedAndListedOnThePoolEqualThoseOfOneThread)
+{
+    // A scrambled rig frame with every other camera flagged, its searchable globs collected
+    // (with and without room for listing) and their moves listed ahead, by the caller alone
+    // and on a pool of three threads: flags, entries, rooms and listed records are the same.
+    test_support::PlainThreadPool pool(3);
+    Search s(scrambledRigOptions(), kRigE);
+    scrambleRigFrame(s.f, 9);
+    s.build();
+    for (int c = 0; c < s.f.C; ++c) s.flags[c] = c % 2 == 0 ? 1 : 0;
+    const int G = s.numbering.globCount;
+    for (bool withRoom : {false, true}) {
+        SearchScratch scratches[2];
+        WorkerPool* pools[2] = {nullptr, &pool};
+        for (int r = 0; r < 2; ++r) {
+            SearchScratch& scratch = scratches[r];
+            beginSearchStamps(scratch, s.f.M, s.f.C, G);
+            collectSearchGlobs(scratch, s.f.frame, s.numbering, s.flags.data(), true, pools[r],
+                               withRoom);
+            if (withRoom) {
+                ASSERT_TRUE(listMovesAhead(s.f.frame, s.numbering, s.flags.data(), 0, s.lists,
+                                           scratch, pools[r]));
+            }
+        }
+        const SearchScratch& one = scratches[0];
+        const SearchScratch& pooled = scratches[1];
+        const std::string name = withRoom ? "listed" : "collected";
+        int entries = 0;
+        for (int c = 0; c < s.f.C; ++c) {
+            const int offset = s.numbering.offsets[c];
+            const int count = one.slotCounts[c];
+            ASSERT_EQ(pooled.slotCounts[c], count) << name << ", camera " << c;
+            EXPECT_EQ(pooled.slotRoom[c], one.slotRoom[c]) << name << ", camera " << c;
+            if (s.flags[c] == 0) {
+                EXPECT_EQ(count, 0) << name << ", camera " << c;
+                continue;
+            }
+            entries += count;
+            EXPECT_EQ(std::memcmp(pooled.searchable.data() + offset, one.searchable.data() + offset,
+                                  s.f.globs[c].count * sizeof(bool)),
+                      0)
+                << name << ", camera " << c;
+            for (int i = 0; i < count; ++i) {
+                const SearchScratch::SearchSlot& a = one.slots[offset + i];
+                const SearchScratch::SearchSlot& b = pooled.slots[offset + i];
+                EXPECT_EQ(b.slot, a.slot) << name << ", camera " << c << ", entry " << i;
+                EXPECT_EQ(b.listed, a.listed) << name << ", camera " << c << ", entry " << i;
+                if (!withRoom) continue;
+                const SearchScratch::ListedGlob& x = one.listed[a.listed];
+                const SearchScratch::ListedGlob& y = pooled.listed[b.listed];
+                EXPECT_EQ(y.start, x.start) << "camera " << c << ", entry " << i;
+                ASSERT_EQ(y.count, x.count) << "camera " << c << ", entry " << i;
+                EXPECT_EQ(y.marker, x.marker) << "camera " << c << ", entry " << i;
+                EXPECT_EQ(y.firstTry, x.firstTry) << "camera " << c << ", entry " << i;
+                EXPECT_EQ(std::memcmp(pooled.listedMoves.data() + y.start,
+                                      one.listedMoves.data() + x.start,
+                                      x.count * sizeof(GlobMove)),
+                          0)
+                    << "camera " << c << ", entry " << i;
+            }
+        }
+        EXPECT_GT(entries, 0) << name;
+    }
+}
+
 TEST(ReassignmentSearch, ReusedScratchAllocatesNothingOnceGrown)
 {
     // The same scrambled frame searched twice with one scratch, its moves listed ahead through
