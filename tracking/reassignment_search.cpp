@@ -132,6 +132,14 @@ void growTo(VtDArray<T>& array, int count, const T& fill)
     if (array.count() < count) array.resize(count + count / 2, fill);
 }
 
+// The costs of glob slot of camera k packed beside its row list, one per entry, when they are
+// those of the camera's matrix now (the same floats as its cells); else null.
+const float* packedRowCosts(const GlobAssignmentFrame& frame, int k, int slot)
+{
+    const RowCandidateLists& rows = *frame.rowLists;
+    return packedCostsCurrent(rows, k, (*frame.costs)[k]) ? rows.rowCosts[k][slot] : nullptr;
+}
+
 // How many entries ahead the search's walk fetches an entry's glob and row list.
 constexpr int kPrefetchAhead = 8;
 
@@ -588,11 +596,13 @@ int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, Glob
     const float T = frame.reasonableCost;
     const CostMatrix_t& matrix = (*frame.costs)[k];
     const GlobList_t& camera = (*frame.globs)[k];
+    const float* packed = packedRowCosts(frame, k, slot);
     int n = 0;
     const float own = a >= 0 ? matrix.value(slot, a) : 0.0f;
-    for (const short* list = frame.rowList(k, slot); *list >= 0 && n < kMaxGlobMoves; ++list) {
-        const int c = *list;
-        const float cost = matrix.value(slot, c);
+    const short* row = frame.rowList(k, slot);
+    for (int j = 0; row[j] >= 0 && n < kMaxGlobMoves; ++j) {
+        const int c = row[j];
+        const float cost = packed != nullptr ? packed[j] : matrix.value(slot, c);
         // A glob with a marker moves only to cheaper markers: the other cells are not read.
         if (a >= 0 && !(cost < own)) continue;
         const Glob_t* holder = frame.row(c)[k];

@@ -489,7 +489,8 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
     // Scrambled rig frames searched over all globs, then more labels are swapped and the same
     // scratch serves a second search. The reference visits every searchable glob on every
     // pass; the others pass over settled globs, and one lists the first pass's moves, and
-    // decides their first tries, ahead on a pool of three threads.
+    // decides their first tries, ahead on a pool of three threads; the last does so reading
+    // the costs packed beside the row lists instead of the matrix cells.
     test_support::PlainThreadPool pool(3);
     SearchOptions visitAll;
     visitAll.skipSettledGlobs = false;
@@ -500,24 +501,34 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
         const char* name;
         const SearchOptions* options;
         WorkerPool* pool;
+        bool packedCosts;
     };
-    const Run runs[] = {{"visiting all", &visitAll, nullptr},
-                        {"skipping settled globs", nullptr, nullptr},
-                        {"listing ahead on the pool", &listAhead, &pool}};
+    const Run runs[] = {{"visiting all", &visitAll, nullptr, false},
+                        {"skipping settled globs", nullptr, nullptr, false},
+                        {"listing ahead on the pool", &listAhead, &pool, false},
+                        {"reading packed costs", &listAhead, &pool, true}};
+    constexpr int kRuns = sizeof(runs) / sizeof(runs[0]);
     for (int frameIndex : {0, 3, 9}) {
         const std::string frame = "frame " + std::to_string(frameIndex);
-        std::unique_ptr<Search> searches[3];
+        std::unique_ptr<Search> searches[kRuns];
         ScrambledRigFrame scene;
-        SearchSummary summaries[3][2];
-        long long skipped[3] = {}, taken[3] = {}, known[3] = {}, visits[3] = {};
+        SearchSummary summaries[kRuns][2];
+        long long skipped[kRuns] = {}, taken[kRuns] = {}, known[kRuns] = {}, visits[kRuns] = {};
         long long joined = 0;
         for (int i = 0; i < 2; ++i) {
-            for (int r = 0; r < 3; ++r) {
+            for (int r = 0; r < kRuns; ++r) {
                 const SearchOptions options = runs[r].options ? *runs[r].options : SearchOptions();
                 if (i == 0) {
                     searches[r] = std::make_unique<Search>(scrambledRigOptions(), kRigE);
                     scene = scrambleRigFrame(searches[r]->f, frameIndex);
                     searches[r]->build();
+                    test_support::AssignmentFrameFixture& f = searches[r]->f;
+                    for (int c = 0; c < f.C && runs[r].packedCosts; ++c) {
+                        copyListCosts(f.costs[c]);
+                        packRowCandidateLists(f.rowLists, c, f.costs[c]);
+                        ASSERT_TRUE(packedCostsCurrent(f.rowLists, c, f.costs[c])) << c;
+                    }
+                    if (runs[r].packedCosts) buildGlobNumbering(searches[r]->numbering, f.frame);
                 } else {
                     swapLaterPairs(searches[r]->f, scene);
                     searches[r]->lists.reset(searches[r]->f.M, searches[r]->f.C);
@@ -534,7 +545,7 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
                     visits[r] = s.scratch.visits;
                 }
             }
-            for (int r = 1; r < 3; ++r) {
+            for (int r = 1; r < kRuns; ++r) {
                 const std::string name =
                     frame + ", " + runs[r].name + ", search " + std::to_string(i + 1);
                 EXPECT_EQ(summaries[r][i].end, summaries[0][i].end) << name;
@@ -557,6 +568,8 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
         EXPECT_LT(taken[2], visits[2]) << frame;
         EXPECT_GT(known[2], 0) << frame;
         EXPECT_EQ(known[1], 0) << frame;
+        EXPECT_EQ(taken[3], taken[2]) << frame;
+        EXPECT_EQ(known[3], known[2]) << frame;
     }
 }
 
