@@ -140,6 +140,16 @@ const float* packedRowCosts(const GlobAssignmentFrame& frame, int k, int slot)
     return packedCostsCurrent(rows, k, (*frame.costs)[k]) ? rows.rowCosts[k][slot] : nullptr;
 }
 
+// The cost of glob slot (row list row, packed costs or null) for marker m: the packed one
+// when m is in the list, else the matrix cell.
+float globCost(const CostMatrix_t& matrix, const short* row, const float* packed, int slot, int m)
+{
+    if (packed != nullptr)
+        for (int j = 0; row[j] >= 0 && row[j] <= m; ++j)
+            if (row[j] == m) return packed[j];
+    return matrix.value(slot, m);
+}
+
 // How many entries ahead the search's walk fetches an entry's glob and row list.
 constexpr int kPrefetchAhead = 8;
 
@@ -597,9 +607,9 @@ int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, Glob
     const CostMatrix_t& matrix = (*frame.costs)[k];
     const GlobList_t& camera = (*frame.globs)[k];
     const float* packed = packedRowCosts(frame, k, slot);
-    int n = 0;
-    const float own = a >= 0 ? matrix.value(slot, a) : 0.0f;
     const short* row = frame.rowList(k, slot);
+    int n = 0;
+    const float own = a >= 0 ? globCost(matrix, row, packed, slot, a) : 0.0f;
     for (int j = 0; row[j] >= 0 && n < kMaxGlobMoves; ++j) {
         const int c = row[j];
         const float cost = packed != nullptr ? packed[j] : matrix.value(slot, c);
