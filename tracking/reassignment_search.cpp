@@ -28,6 +28,24 @@ bool heldByKeepLabels(const GlobAssignmentFrame& frame, const Glob_t* holder)
     return holder != nullptr && frame.keepLabels[holder->markerId] != 0;
 }
 
+// The costs of glob slot of camera k packed beside its row list, one per entry, when they are
+// those of the camera's matrix now (the same floats as its cells); else null.
+const float* packedRowCosts(const GlobAssignmentFrame& frame, int k, int slot)
+{
+    const RowCandidateLists& rows = *frame.rowLists;
+    return packedCostsCurrent(rows, k, (*frame.costs)[k]) ? rows.rowCosts[k][slot] : nullptr;
+}
+
+// The cost of glob slot (row list row, packed costs or null) for marker m: the packed one
+// when m is in the list, else the matrix cell.
+float globCost(const CostMatrix_t& matrix, const short* row, const float* packed, int slot, int m)
+{
+    if (packed != nullptr)
+        for (int j = 0; row[j] >= 0 && row[j] <= m; ++j)
+            if (row[j] == m) return packed[j];
+    return matrix.value(slot, m);
+}
+
 // Whether no kept move after time has touched a marker that a visit of glob slot of camera
 // k with marker a reads. The visit reads the holders of its row list's cells in camera k and,
 // for the moves it tries, the rows, ray counts and points of those markers and of a; every
@@ -44,10 +62,20 @@ bool readMarkersUnchangedSince(const GlobAssignmentFrame& frame, int k, int slot
         return true;
     }
     if (changedAt[a] > time) return false;
-    // The glob's own cost is read only when a marker has changed: most checks find none.
+    // The costs are read only when a marker has changed: most checks find none.
     const CostMatrix_t& matrix = (*frame.costs)[k];
-    for (const short* m = list; *m >= 0; ++m)
-        if (changedAt[*m] > time && matrix.value(slot, *m) < matrix.value(slot, a)) return false;
+    const float* packed = nullptr;
+    float own = 0.0f;
+    bool costsRead = false;
+    for (int j = 0; list[j] >= 0; ++j) {
+        if (changedAt[list[j]] <= time) continue;
+        if (!costsRead) {
+            packed = packedRowCosts(frame, k, slot);
+            own = globCost(matrix, list, packed, slot, a);
+            costsRead = true;
+        }
+        if ((packed != nullptr ? packed[j] : matrix.value(slot, list[j])) < own) return false;
+    }
     return true;
 }
 
@@ -130,24 +158,6 @@ template <typename T>
 void growTo(VtDArray<T>& array, int count, const T& fill)
 {
     if (array.count() < count) array.resize(count + count / 2, fill);
-}
-
-// The costs of glob slot of camera k packed beside its row list, one per entry, when they are
-// those of the camera's matrix now (the same floats as its cells); else null.
-const float* packedRowCosts(const GlobAssignmentFrame& frame, int k, int slot)
-{
-    const RowCandidateLists& rows = *frame.rowLists;
-    return packedCostsCurrent(rows, k, (*frame.costs)[k]) ? rows.rowCosts[k][slot] : nullptr;
-}
-
-// The cost of glob slot (row list row, packed costs or null) for marker m: the packed one
-// when m is in the list, else the matrix cell.
-float globCost(const CostMatrix_t& matrix, const short* row, const float* packed, int slot, int m)
-{
-    if (packed != nullptr)
-        for (int j = 0; row[j] >= 0 && row[j] <= m; ++j)
-            if (row[j] == m) return packed[j];
-    return matrix.value(slot, m);
 }
 
 // How many entries ahead the search's walk fetches an entry's glob and row list.
@@ -278,11 +288,15 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
             for (int i = 0; i < (compact ? entryCount : camera.count); ++i) {
                 const int g = compact ? entries[i].slot : i;
                 // Entries are sparse in the camera's globs: fetch what a later entry's settled
-                // check reads (its glob's marker and its row list) while this one is handled.
+                // check reads (its glob's marker and its row list) while this one is handled,
+                // and the row list's address for one further on.
                 if (compact && i + kPrefetchAhead < entryCount) {
                     const int ahead = entries[i + kPrefetchAhead].slot;
                     __builtin_prefetch(&camera.globs[ahead].markerId);
                     __builtin_prefetch(frame.rowList(k, ahead));
+                    if (i + 2 * kPrefetchAhead < entryCount)
+                        __builtin_prefetch(
+                            &frame.rowLists->rows[k][entries[i + 2 * kPrefetchAhead].slot]);
                 }
                 const int flat = offset + g;
                 if (!scratch.searchable[flat]) continue;

@@ -568,6 +568,9 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
         EXPECT_LT(taken[2], visits[2]) << frame;
         EXPECT_GT(known[2], 0) << frame;
         EXPECT_EQ(known[1], 0) << frame;
+        // Packed costs are the cells' floats: the same visits, skips, lists and tries.
+        EXPECT_EQ(visits[3], visits[2]) << frame;
+        EXPECT_EQ(skipped[3], skipped[2]) << frame;
         EXPECT_EQ(taken[3], taken[2]) << frame;
         EXPECT_EQ(known[3], known[2]) << frame;
     }
