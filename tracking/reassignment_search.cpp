@@ -309,14 +309,9 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                 }
                 const int a = camera.globs[g].markerId;
                 ++scratch.visits;
-                FirstTry firstTry = FirstTry::Unknown;
                 if (!listedAhead ||
-                    !takeListedMoves(frame, k, g, entries[i].listed, a, scratch, firstTry))
+                    !takeListedMoves(frame, lists, k, g, entries[i].listed, a, scratch))
                     listGlobMoves(frame, k, g, a, scratch);
-                if (firstTry != FirstTry::Unknown && firstTry != FirstTry::Accepted) {
-                    dropRefusedFirstTry(frame, lists, a, firstTry, scratch);
-                    ++scratch.triesKnown;
-                }
                 int displaced = -1;
                 if (applyBestMove(frame, lists, k, g, a, scratch, displaced)) {
                     changed = true;
@@ -479,6 +474,8 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     growTo(scratch.tryRows, records * 2 * C);
     growTo(scratch.tryCameras, records * 2 * C);
     growTo(scratch.listedMoves, total);
+    growTo(scratch.refusedTries, total);
+    growTo(scratch.tryMoves, records * kMaxGlobMoves);
     scratch.listedClock = scratch.clock;
 
     runWorkItems(pool, blocks, [&](int record, int block) {
@@ -491,6 +488,7 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
         SearchScratch::SearchSlot* entries = scratch.slots.data() + numbering.offsets[k];
         const Glob_t** rows = scratch.tryRows.data() + record * 2 * C;
         int* cameras = scratch.tryCameras.data() + record * 2 * C;
+        GlobMove* left = scratch.tryMoves.data() + record * kMaxGlobMoves;
         for (int j = begin; j < end; ++j) {
             SearchScratch::SearchSlot& entry = entries[j];
             const int i = scratch.cameraListed[k] + j;
@@ -498,22 +496,32 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
             const int a = frame.glob(k, entry.slot).markerId;
             GlobMove* moves = scratch.listedMoves.data() + start;
             const int count = listGlobMoves(frame, k, entry.slot, a, moves);
-            const FirstTry first =
-                count > 0 ? decideFirstTry(frame, lists, k, entry.slot, a,
-                                           moves[bestMoveIndex(moves, count)], rows, cameras)
-                          : FirstTry::Unknown;
-            scratch.listed[i] = SearchScratch::ListedGlob{start, count, a, first};
+            // The tries in applyBestMove's order, on a copy, until one is accepted. None
+            // changes what a later one reads (a refused try's camera list has the contents the
+            // later one finds without it).
+            FirstTry* refusals = scratch.refusedTries.data() + start;
+            std::copy(moves, moves + count, left);
+            int remaining = count;
+            int refused = 0;
+            while (remaining > 0) {
+                const int best = bestMoveIndex(left, remaining);
+                const FirstTry outcome =
+                    decideFirstTry(frame, lists, k, entry.slot, a, left[best], rows, cameras);
+                if (outcome == FirstTry::Accepted) break;
+                refusals[refused++] = outcome;
+                left[best] = left[--remaining];
+            }
+            scratch.listed[i] = SearchScratch::ListedGlob{start, count, a, refused};
             entry.listed = i;
         }
     });
     return true;
 }
 
-bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int listed, int a,
-                     SearchScratch& scratch, FirstTry& firstTry)
+bool takeListedMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k,
+                     int slot, int listed, int a, SearchScratch& scratch)
 {
     // A list reads only camera k's cells, which only moves in camera k change, and a's.
-    firstTry = FirstTry::Unknown;
     if (listed < 0) return false;
     const SearchScratch::ListedGlob& record = scratch.listed[listed];
     const long long at = scratch.listedClock;
@@ -524,11 +532,15 @@ bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int list
     scratch.moveCount = record.count;
     std::copy(moves, moves + scratch.moveCount, scratch.moves.data());
     ++scratch.listsTaken;
-    // The first try reads the rows, ray counts, points and camera lists of a and its target.
-    if (record.firstTry != FirstTry::Unknown) {
-        const long long* changedAt = scratch.markerChangedAt.data();
-        const int target = moves[bestMoveIndex(moves, scratch.moveCount)].target;
-        if (changedAt[target] <= at && (a < 0 || changedAt[a] <= at)) firstTry = record.firstTry;
+    // A try reads the rows, ray counts, points and camera lists of a and its target.
+    const long long* changedAt = scratch.markerChangedAt.data();
+    if (a >= 0 && changedAt[a] > at) return true;
+    const FirstTry* refusals = scratch.refusedTries.data() + record.start;
+    for (int t = 0; t < record.refused; ++t) {
+        const int target = scratch.moves[bestMoveIndex(scratch.moves.data(), scratch.moveCount)].target;
+        if (changedAt[target] > at) break;
+        dropRefusedFirstTry(frame, lists, a, refusals[t], scratch);
+        ++scratch.triesKnown;
     }
     return true;
 }

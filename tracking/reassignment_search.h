@@ -65,8 +65,8 @@ struct GlobMove
     int displaced;       // -1 for a move, the glob's current marker for a swap
 };
 
-// How the first try of a glob's best move goes, decided ahead without changing anything.
-// A refusal names the marker camera lists the try builds on its way.
+// How a try of a glob's listed move goes, decided ahead without changing anything. A refusal
+// names the marker camera lists the try builds on its way.
 enum class FirstTry : unsigned char
 {
     Unknown,         // not decided (no move listed)
@@ -110,13 +110,14 @@ struct SearchScratch
 
     // Move lists made ahead on the pool, at the clock listedClock. Per listed glob (in camera
     // and entry order): where its moves start in listedMoves, how many there are, its marker
-    // then and how its first try goes. Per camera: its entries' room in listedMoves (their
-    // row lists' lengths summed), its first listed glob and first move, and the number of
-    // blocks of entries listed before it (one more entry: the total).
+    // then, and how many of its tries, made in applyBestMove's order, are refused before one
+    // is accepted or none is left; the refusals are in refusedTries, from start. Per camera:
+    // its entries' room in listedMoves (their row lists' lengths summed), its first listed
+    // glob and first move, and the number of blocks of entries listed before it (one more
+    // entry: the total).
     struct ListedGlob
     {
-        int start, count, marker;
-        FirstTry firstTry;
+        int start, count, marker, refused;
     };
     VtDArray<ListedGlob> listed;
     long long listedClock = 0;
@@ -127,8 +128,10 @@ struct SearchScratch
     VtDArray<const Glob_t*> tryRows;  // per pool record: two rows of cameraCount cells
     VtDArray<int> tryCameras;         // per pool record: two camera lists
     VtDArray<GlobMove> listedMoves;
+    VtDArray<FirstTry> refusedTries;
+    VtDArray<GlobMove> tryMoves;      // per pool record: kMaxGlobMoves moves
     long long listsTaken = 0;  // visits of the last search that used a list made ahead
-    long long triesKnown = 0;  // first tries of the last search decided ahead and refused
+    long long triesKnown = 0;  // tries of the last search decided ahead and refused
 };
 
 // The search over the cameras whose flag is non-zero; includeUnassigned also searches globs
@@ -195,18 +198,19 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
                     const MarkerCameraLists& lists, SearchScratch& scratch, WorkerPool* pool);
 // When glob slot of camera k (marker a) has a list made ahead (its entry's listed record, -1
 // for none) with a and no kept move has changed what it read since, copies it into
-// scratch.moves and returns true; firstTry gets the first try's outcome decided ahead while no
-// kept move has touched a or the try's target since, else Unknown.
-bool takeListedMoves(const GlobAssignmentFrame& frame, int k, int slot, int listed, int a,
-                     SearchScratch& scratch, FirstTry& firstTry);
+// scratch.moves and returns true. It then drops the tries decided ahead as refused, in turn,
+// while no kept move has touched a or the try's target since, building the camera lists they
+// would have built.
+bool takeListedMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k,
+                     int slot, int listed, int a, SearchScratch& scratch);
 // The outcome of trying move for glob slot of camera k (marker a), as tryMoveGlob or
 // trySwapGlobs would decide it now, changing nothing: rows (two of cameraCount cells) and
 // cameras (two lists) are the caller's scratch.
 FirstTry decideFirstTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
                         int slot, int a, const GlobMove& move, const Glob_t** rows,
                         int* cameras);
-// Drops the best listed move, whose try was decided ahead as refused, building the camera
-// lists that try would have built.
+// Drops the best listed move, whose try was decided ahead as refused (firstTry), building
+// the camera lists that try would have built.
 void dropRefusedFirstTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
                          FirstTry firstTry, SearchScratch& scratch);
 

@@ -629,7 +629,12 @@ TEST(ReassignmentSearch, SearchGlobsCollectedAndListedOnThePoolEqualThoseOfOneTh
                 EXPECT_EQ(y.start, x.start) << "camera " << c << ", entry " << i;
                 ASSERT_EQ(y.count, x.count) << "camera " << c << ", entry " << i;
                 EXPECT_EQ(y.marker, x.marker) << "camera " << c << ", entry " << i;
-                EXPECT_EQ(y.firstTry, x.firstTry) << "camera " << c << ", entry " << i;
+                ASSERT_EQ(y.refused, x.refused) << "camera " << c << ", entry " << i;
+                EXPECT_EQ(std::memcmp(pooled.refusedTries.data() + y.start,
+                                      one.refusedTries.data() + x.start,
+                                      x.refused * sizeof(FirstTry)),
+                          0)
+                    << "camera " << c << ", entry " << i;
                 EXPECT_EQ(std::memcmp(pooled.listedMoves.data() + y.start,
                                       one.listedMoves.data() + x.start,
                                       x.count * sizeof(GlobMove)),
@@ -672,9 +677,10 @@ TEST(ReassignmentSearch, ReusedScratchAllocatesNothingOnceGrown)
 TEST(ReassignmentSearch, FirstTriesDecidedAheadMoveAndBuildListsAsTriesMadeInTurn)
 {
     // Camera 0's unassigned glob towards A prefers marker 2 (on A) to marker 1 (on A): its
-    // first try is accepted. Camera 7's prefers marker 0 (on B) to marker 1: its first try is
-    // refused after building marker 0's camera list, and the second is accepted. One pass
-    // only, as a later visit of that glob would build the list again.
+    // first try is accepted. Camera 7's prefers marker 0 (on B) to marker 3 (on B) to marker
+    // 1: its first two tries are refused after building marker 0's and marker 3's camera
+    // lists, and the third is accepted. One pass only, as a later visit of that glob would
+    // build the lists again.
     test_support::PlainThreadPool pool(2);
     SearchOptions listAhead;
     listAhead.pooledGlobs = 0;
@@ -686,17 +692,19 @@ TEST(ReassignmentSearch, FirstTriesDecidedAheadMoveAndBuildListsAsTriesMadeInTur
         long long listsTaken;
         long long triesKnown;
     };
-    const Run runs[] = {{"tried in turn", nullptr, 0, 0}, {"decided ahead", &pool, 2, 1}};
+    const Run runs[] = {{"tried in turn", nullptr, 0, 0}, {"decided ahead", &pool, 2, 2}};
     for (const Run& run : runs) {
-        Search s(3, 8);
+        Search s(4, 8);
         for (int c = 1; c < 3; ++c) s.f.addRay(0, c, kB, 1.0f);
         for (int c = 3; c < 5; ++c) s.f.addRay(1, c, kA, 1.0f);
         for (int c = 5; c < 7; ++c) s.f.addRay(2, c, kA, 1.0f);
+        for (int c = 5; c < 7; ++c) s.f.addRay(3, c, kB, 1.0f);
         const int first = s.f.addGlob(0, kA);
         s.f.candidate(0, first, 2, 1.0f);
         s.f.candidate(0, first, 1, 2.0f);
         const int second = s.f.addGlob(7, kA);
         s.f.candidate(7, second, 0, 1.0f);
+        s.f.candidate(7, second, 3, 1.5f);
         s.f.candidate(7, second, 1, 2.0f);
         s.build();
         testing::internal::CaptureStderr();
@@ -707,6 +715,8 @@ TEST(ReassignmentSearch, FirstTriesDecidedAheadMoveAndBuildListsAsTriesMadeInTur
         EXPECT_EQ(s.label(0, first), 2) << run.name;
         EXPECT_EQ(s.label(7, second), 1) << run.name;
         EXPECT_EQ(s.lists.count(0), 2) << run.name;
+        EXPECT_EQ(s.lists.count(3), 2) << run.name;
+        EXPECT_TRUE(s.lists.present(0) && s.lists.present(3)) << run.name;
         EXPECT_EQ(s.scratch.listsTaken, run.listsTaken) << run.name;
         EXPECT_EQ(s.scratch.triesKnown, run.triesKnown) << run.name;
         EXPECT_EQ(s.f.inconsistency(), "") << run.name;
