@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <emmintrin.h>
+
 namespace {
 
 // Below this many pairs a camera pair is tested in full: indexing would cost more.
@@ -109,53 +111,145 @@ void testAll(const GenMarkersRays& rays, float threshold, const std::vector<int>
     }
 }
 
+// The pair test of a camera pair whose cameras' rays share one origin each, with the parts
+// that depend on one ray (w x d, d . w) computed once per ray in the float operations of
+// rayPairAdjacent, so that every pair passes or fails as it does there. The test is a pure
+// conjunction, so the order of its parts does not matter.
+struct SharedOriginPair
+{
+    float wx, wy, wz;  // the baseline, b's origin less a's
+    float T, T2, nearOrigin;
+
+    SharedOriginPair(const VtPoint& oa, const VtPoint& ob, float threshold)
+        : wx(ob.x - oa.x), wy(ob.y - oa.y), wz(ob.z - oa.z), T(threshold),
+          T2(threshold * threshold), nearOrigin(4.0f * threshold * threshold)
+    {
+    }
+
+    // A ray of the first camera: its direction, w x d and d . w.
+    struct FirstRay
+    {
+        float dx, dy, dz;
+        float cx, cy, cz;
+        float along;
+    };
+
+    // w x d, as the pair test computes it; false when its line passes within 2 T of the
+    // other origin, where every pair fails.
+    bool clear(const VtPoint& d, float& x, float& y, float& z) const
+    {
+        x = wy * d.z - wz * d.y;
+        y = wz * d.x - wx * d.z;
+        z = wx * d.y - wy * d.x;
+        return x * x + y * y + z * z > nearOrigin;
+    }
+    bool first(const VtPoint& d, FirstRay& r) const
+    {
+        r.dx = d.x;
+        r.dy = d.y;
+        r.dz = d.z;
+        r.along = d.x * wx + d.y * wy + d.z * wz;
+        return clear(d, r.cx, r.cy, r.cz);
+    }
+    // Appends ray j of the second camera to rays when it clears the first camera.
+    bool addSecond(const VtPoint& d, int j, RayPairScratch::SecondCameraRays& rays) const
+    {
+        float x, y, z;
+        if (!clear(d, x, y, z)) return false;
+        const int k = rays.count++;
+        rays.x[k] = d.x;
+        rays.y[k] = d.y;
+        rays.z[k] = d.z;
+        rays.along[k] = d.x * wx + d.y * wy + d.z * wz;
+        rays.ray[k] = j;
+        return true;
+    }
+
+    // Whether ray r of the first camera and the k-th second ray pass.
+    bool passes(const FirstRay& r, const RayPairScratch::SecondCameraRays& rays, int k) const
+    {
+        const float x = rays.x[k], y = rays.y[k], z = rays.z[k], f = rays.along[k];
+        const float H = r.cx * x + r.cy * y + r.cz * z;
+        const float c = r.dx * x + r.dy * y + r.dz * z;
+        const float sine2 = 1.0f - c * c;
+        return (H < T) & (sine2 > 0.0f) & (H * H <= T2 * sine2) & (r.along - c * f > 0.0f) &
+               (r.along * c - f > 0.0f);
+    }
+
+    // Calls f(i, j) for every second ray j that passes with ray i (r), in their order; four
+    // at a time in SSE2, whose operations round as the scalar ones do.
+    template <class F>
+    void testAll(int i, const FirstRay& r, const RayPairScratch::SecondCameraRays& rays,
+                 F& f) const
+    {
+        const __m128 cx = _mm_set1_ps(r.cx), cy = _mm_set1_ps(r.cy), cz = _mm_set1_ps(r.cz);
+        const __m128 dx = _mm_set1_ps(r.dx), dy = _mm_set1_ps(r.dy), dz = _mm_set1_ps(r.dz);
+        const __m128 along = _mm_set1_ps(r.along);
+        const __m128 t = _mm_set1_ps(T), t2 = _mm_set1_ps(T2);
+        const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+        const float* xs = rays.x.data();
+        const float* ys = rays.y.data();
+        const float* zs = rays.z.data();
+        const float* fs = rays.along.data();
+        for (int k = 0; k < rays.count; k += 4) {
+            const __m128 x = _mm_loadu_ps(xs + k), y = _mm_loadu_ps(ys + k);
+            const __m128 z = _mm_loadu_ps(zs + k), f4 = _mm_loadu_ps(fs + k);
+            const __m128 H =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, x), _mm_mul_ps(cy, y)), _mm_mul_ps(cz, z));
+            const __m128 c =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, x), _mm_mul_ps(dy, y)), _mm_mul_ps(dz, z));
+            const __m128 sine2 = _mm_sub_ps(one, _mm_mul_ps(c, c));
+            __m128 pass = _mm_and_ps(_mm_cmplt_ps(H, t), _mm_cmpgt_ps(sine2, zero));
+            pass = _mm_and_ps(pass, _mm_cmple_ps(_mm_mul_ps(H, H), _mm_mul_ps(t2, sine2)));
+            pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(along, _mm_mul_ps(c, f4)), zero));
+            pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(_mm_mul_ps(along, c), f4), zero));
+            for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(pass)); bits != 0;
+                 bits &= bits - 1)
+                f(i, rays.ray[k + std::countr_zero(bits)]);
+        }
+    }
+};
+
+// Room for n second rays, forgetting the last pair's.
+void clearSecondRays(RayPairScratch::SecondCameraRays& rays, int n)
+{
+    const std::size_t room = static_cast<std::size_t>(n + 4);
+    if (rays.x.size() < room) {
+        rays.x.resize(room);
+        rays.y.resize(room);
+        rays.z.resize(room);
+        rays.along.resize(room);
+        rays.ray.resize(room);
+    }
+    rays.count = 0;
+}
+
+// Fills the padding after the last second ray up to a multiple of 4 with rays that pass no
+// test (their direction is not a number).
+void padSecondRays(RayPairScratch::SecondCameraRays& rays)
+{
+    for (int k = rays.count; k % 4 != 0; ++k) {
+        rays.x[k] = rays.y[k] = rays.z[k] = rays.along[k] = NAN;
+        rays.ray[k] = -1;
+    }
+}
+
 // testAll for every ray of camera a (positions aBegin .. aEnd of order) when each camera's
-// rays share one origin: the pair test with its parts that depend on one ray only (w x d,
-// d . w) computed once per ray, in the same float operations, so every pair passes or fails
-// as it does in rayPairAdjacent.
+// rays share one origin.
 template <class F>
 void testAllSharedOrigins(const GenMarkersRays& rays, float T, const std::vector<int>& order,
                           int aBegin, int aEnd, int bBegin, int bEnd, RayPairScratch& own, F& f)
 {
-    const VtPoint& oa = rays[order[aBegin]].origin;
-    const VtPoint& ob = rays[order[bBegin]].origin;
-    const float wx = ob.x - oa.x, wy = ob.y - oa.y, wz = ob.z - oa.z;
-    const float nearOrigin = 4.0f * T * T;
-    const float T2 = T * T;
-    // w x d in float, as the pair test computes it.
-    struct Across
-    {
-        float x, y, z;
-        float squared() const { return x * x + y * y + z * z; }
-    };
-    const auto across = [wx, wy, wz](const VtPoint& d) {
-        return Across{wy * d.z - wz * d.y, wz * d.x - wx * d.z, wx * d.y - wy * d.x};
-    };
-    // The rays of b clear of a's camera, with the direction and d . w of each.
-    std::vector<RayPairScratch::SharedOriginRay>& seen = own.sharedOriginRays;
-    seen.clear();
-    for (int q = bBegin; q < bEnd; ++q) {
-        const int j = order[q];
-        const VtPoint& dj = rays[j].direction;
-        if (!(across(dj).squared() > nearOrigin)) continue;
-        seen.push_back({dj.x, dj.y, dj.z, dj.x * wx + dj.y * wy + dj.z * wz, j});
-    }
-    if (seen.empty()) return;
+    const SharedOriginPair pair(rays[order[aBegin]].origin, rays[order[bBegin]].origin, T);
+    RayPairScratch::SecondCameraRays& second = own.secondRays;
+    clearSecondRays(second, bEnd - bBegin);
+    for (int q = bBegin; q < bEnd; ++q) pair.addSecond(rays[order[q]].direction, order[q], second);
+    if (second.count == 0) return;
+    padSecondRays(second);
     for (int p = aBegin; p < aEnd; ++p) {
         const int i = order[p];
-        const VtPoint& di = rays[i].direction;
-        const Across ci = across(di);
-        if (!(ci.squared() > nearOrigin)) continue;
-        const float cx = ci.x, cy = ci.y, cz = ci.z;
-        const float A = di.x * wx + di.y * wy + di.z * wz;
-        for (const RayPairScratch::SharedOriginRay& r : seen) {
-            const float H = cx * r.x + cy * r.y + cz * r.z;
-            if (!(H < T)) continue;
-            const float c = di.x * r.x + di.y * r.y + di.z * r.z;
-            const float sine2 = 1.0f - c * c;
-            if (!(sine2 > 0.0f) || !(H * H <= T2 * sine2)) continue;
-            if (A - c * r.along > 0.0f && A * c - r.along > 0.0f) f(i, r.ray);
-        }
+        SharedOriginPair::FirstRay r;
+        if (pair.first(rays[i].direction, r)) pair.testAll(i, r, second, f);
     }
 }
 
@@ -203,33 +297,38 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
         testAllSharedOrigins(rays, threshold, order, aBegin, aEnd, bBegin, bEnd, own, f);
         return;
     }
-    const VtPoint& oa = rays[order[aBegin]].origin;
-    const VtPoint& ob = rays[order[bBegin]].origin;
+    const SharedOriginPair pair(rays[order[aBegin]].origin, rays[order[bBegin]].origin, threshold);
     // The baseline as the pair test computes it, in float.
-    const float wx = ob.x - oa.x, wy = ob.y - oa.y, wz = ob.z - oa.z;
-    const Vec3 w{wx, wy, wz};
+    const Vec3 w{pair.wx, pair.wy, pair.wz};
     if (!(dot(w, w) > 0.0)) {
         all();
         return;
     }
     const Baseline base(w);
 
-    // Rays with a direction that is not finite never pass the test (its cosine is never a
-    // number below 1), nor do rays too near the other camera.
+    // b's rays that clear a's camera in the pair test, and of them those indexed by angle:
+    // rays with a direction that is not finite never pass the test (its cosine is never a
+    // number below 1), nor do rays too near the other camera. An angle entry's position is
+    // its ray's place among the second rays.
+    RayPairScratch::SecondCameraRays& second = own.secondRays;
+    clearSecondRays(second, bEnd - bBegin);
     std::vector<RayPairScratch::AngleEntry>& angles = own.angles;
     angles.clear();
     double minAcross = HUGE_VAL;
     double maxLength = 0.0;
     for (int q = bBegin; q < bEnd; ++q) {
+        const int k = second.count;
+        if (!pair.addSecond(rays[order[q]].direction, order[q], second)) continue;
         const RayPairScratch::Direction& d = directions[q];
         if (!d.finite()) continue;
         const BaselineView v = base.view(d);
         if (!base.clearOfOtherOrigin(v, threshold)) continue;
-        angles.push_back({v.key, q});
+        angles.push_back({v.key, k});
         minAcross = std::min(minAcross, v.across);
         maxLength = std::max(maxLength, v.length);
     }
     if (angles.empty()) return;
+    padSecondRays(second);
     std::sort(angles.begin(), angles.end(),
               [](const RayPairScratch::AngleEntry& x, const RayPairScratch::AngleEntry& y) {
                   return x.angle < y.angle;
@@ -261,7 +360,8 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
     for (int p = aBegin; p < aEnd; ++p) {
         const int i = order[p];
         const RayPairScratch::Direction& d = directions[p];
-        if (!d.finite()) continue;
+        SharedOriginPair::FirstRay r;
+        if (!d.finite() || !pair.first(rays[i].direction, r)) continue;
         const BaselineView v = base.view(d);
         if (!base.clearOfOtherOrigin(v, threshold)) continue;
         // The largest |H| the test can pass, with the rounding of its float sums.
@@ -269,7 +369,7 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
                                kRoundingSlack * base.length * v.length * maxLength;
         const double sine = largest / (base.length * v.across * minAcross) * (1.0 + kRoundingSlack);
         if (!(sine < 0.7)) {
-            testAll(rays, threshold, order, i, bBegin, bEnd, f);
+            pair.testAll(i, r, second, f);
             continue;
         }
         // The sine of the window's half angle, widened by the slack and 1e-9: asin is convex
@@ -280,10 +380,8 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
         around(v.x, v.y, s, c);
         around(-v.x, -v.y, s, c);
         std::sort(candidates.begin(), candidates.end());
-        for (const int q : candidates) {
-            const int j = order[q];
-            if (rayPairAdjacent(rays[i], rays[j], threshold)) f(i, j);
-        }
+        for (const int k : candidates)
+            if (pair.passes(r, second, k)) f(i, second.ray[k]);
     }
 }
 

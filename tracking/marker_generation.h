@@ -86,11 +86,14 @@ struct RayPairScratch
         double x, y, z, length;
         bool finite() const { return length <= DBL_MAX; }
     };
-    // A ray of a camera pair's second camera: its direction and its part along the baseline.
-    struct SharedOriginRay
+    // The rays of a camera pair's second camera that clear the first camera, as columns:
+    // direction, part along the baseline, ray index. Padded to a multiple of 4 with rays
+    // that pass no test.
+    struct SecondCameraRays
     {
-        float x, y, z, along;
-        int ray;
+        std::vector<float> x, y, z, along;
+        std::vector<int> ray;
+        int count = 0;  // without the padding
     };
     std::vector<int> order;
     std::vector<int> start;
@@ -99,7 +102,7 @@ struct RayPairScratch
     std::vector<AngleEntry> angles;
     std::vector<double> keys;  // the keys of angles, in their order
     std::vector<int> candidates;
-    std::vector<SharedOriginRay> sharedOriginRays;
+    SecondCameraRays secondRays;
 };
 
 // The enumeration split by camera pair over the worker pool: a scratch per thread record
