@@ -3,9 +3,11 @@
 // live heap bytes of the first call on a fresh generator, and the share of the 8.3 ms frame
 // budget (120 Hz). BM_AdjacentRayPairs: the pair enumeration alone on 32 cameras (about
 // 1000 and 4200 rays, as the stress scene releases), indexed (1) and testing every pair (0),
-// with the adjacent pairs found.
+// with the adjacent pairs found. BM_LinkRaysOnPool: the ray graph of 32-camera frames (about
+// 300 and 1000 rays) with the camera pairs enumerated on a pool of 1, 4 and 8 threads.
 
 #include "bench/support/allocation_counter.h"
+#include "driver/worker_pool/thread_worker_pool.h"
 #include "tests/support/gen_rays.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/marker_generation.h"
@@ -87,6 +89,27 @@ void BM_AdjacentRayPairs(benchmark::State& state)
 BENCHMARK(BM_AdjacentRayPairs)
     ->ArgNames({"rays", "indexed"})
     ->ArgsProduct({{300, 1000, 4200}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_LinkRaysOnPool(benchmark::State& state)
+{
+    const GenMarkersRays rays = rigRays(static_cast<int>(state.range(0)), 32);
+    const int threads = static_cast<int>(state.range(1));
+    ThreadWorkerPool pool;
+    pool.start(threads - 1);  // the calling thread works too
+    RayAdjacencyList links;
+    RayGraph graph;
+    RayPairScratch scratch;
+    PooledRayPairScratch pooled;
+    for (auto _ : state) {
+        linkRays(links, graph, rays, kTolerance, scratch, pooled, &pool);
+        benchmark::ClobberMemory();
+    }
+    state.counters["rays"] = rays.count();
+}
+BENCHMARK(BM_LinkRaysOnPool)
+    ->ArgNames({"rays", "threads"})
+    ->ArgsProduct({{300, 1000}, {1, 4, 8}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

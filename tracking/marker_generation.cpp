@@ -13,6 +13,13 @@ namespace {
 
 // Below this many pairs a camera pair is tested in full: indexing would cost more.
 constexpr int kIndexedPairMinimum = 256;
+// The pooled pair enumeration: the work of a camera pair beside its ray products, the least
+// work of a block of camera pairs, blocks per thread record, and the links from which the
+// graph's rows are sorted on the pool.
+constexpr long long kPairOverheadWork = 16;
+constexpr long long kLeastBlockWork = 1024;
+constexpr long long kBlocksPerRecord = 4;
+constexpr long long kPooledSortEdges = 16384;
 // Relative and absolute slack that covers the float rounding of the pair test's sums.
 constexpr double kRoundingSlack = 1e-5;
 
@@ -806,23 +813,44 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
               float tolerance, RayPairScratch& scratch, PooledRayPairScratch& pooled,
               WorkerPool* pool)
 {
-    // Below a thousand rays one thread is sooner.
-    constexpr long long kPooledRays = 1000;
+    // Below this many rays one thread is sooner.
+    constexpr long long kPooledRays = 200;
     pool = poolForWork(pool, rays.count(), kPooledRays);
-    if (pool == nullptr || pool->threadCount() == 0) {
-        linkRays(links, graph, rays, tolerance, scratch);
-        return;
-    }
     links.reset(rays.count());
     const float threshold = 2.0f * tolerance;
     const int cameras = prepareRayPairs(rays, scratch);
+    // The camera pairs with rays on both sides, handed out in blocks of consecutive pairs
+    // of about equal work (ray products, plus a little per pair), several per thread.
+    const int records = pool == nullptr ? 1 : 1 + pool->threadCount();
     pooled.cameraPairs.clear();
-    for (int a = 1; a <= cameras; ++a)
-        for (int b = a + 1; b <= cameras; ++b) pooled.cameraPairs.push_back({a, b});
-    const int items = static_cast<int>(pooled.cameraPairs.size());
-    pooled.found.resize(items);
+    long long work = 0;
+    const auto pairWork = [&scratch](int a, int b) {
+        return static_cast<long long>(scratch.start[a + 1] - scratch.start[a]) *
+                   (scratch.start[b + 1] - scratch.start[b]) +
+               kPairOverheadWork;
+    };
+    for (int a = 1; a <= cameras; ++a) {
+        if (scratch.start[a] == scratch.start[a + 1]) continue;
+        for (int b = a + 1; b <= cameras; ++b) {
+            if (scratch.start[b] == scratch.start[b + 1]) continue;
+            pooled.cameraPairs.push_back({a, b});
+            work += pairWork(a, b);
+        }
+    }
+    const int cameraPairs = static_cast<int>(pooled.cameraPairs.size());
+    pooled.found.resize(cameraPairs);
+    const long long blockWork =
+        std::max<long long>(kLeastBlockWork, work / (kBlocksPerRecord * records));
+    pooled.blocks.clear();
+    long long inBlock = 0;
+    for (int k = 0; k < cameraPairs; ++k) {
+        if (inBlock == 0) pooled.blocks.push_back(k);
+        inBlock += pairWork(pooled.cameraPairs[k].first, pooled.cameraPairs[k].second);
+        if (inBlock >= blockWork) inBlock = 0;
+    }
+    const int items = static_cast<int>(pooled.blocks.size());
+    pooled.blocks.push_back(cameraPairs);
     // Every record reads the rays by camera from the caller's scratch and indexes its own.
-    const int records = 1 + pool->threadCount();
     if (static_cast<int>(pooled.pairs.size()) < records) pooled.pairs.resize(records);
     for (int r = 0; r < records; ++r) pooled.pairs[r].clear();
     while (static_cast<int>(pooled.records.size()) < records - 1)
@@ -830,15 +858,17 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     runWorkItems(pool, items, [&](int record, int item) {
         RayPairScratch& own = record == 0 ? scratch : *pooled.records[record - 1];
         std::vector<std::pair<int, int>>& found = pooled.pairs[record];
-        const int begin = static_cast<int>(found.size());
         const auto collect = [&found](int i, int j) { found.push_back({i, j}); };
-        enumerateCameraPair(rays, threshold, scratch, own, pooled.cameraPairs[item].first,
-                            pooled.cameraPairs[item].second, collect);
-        pooled.found[item] = {record, begin, static_cast<int>(found.size())};
+        for (int k = pooled.blocks[item]; k < pooled.blocks[item + 1]; ++k) {
+            const int begin = static_cast<int>(found.size());
+            enumerateCameraPair(rays, threshold, scratch, own, pooled.cameraPairs[k].first,
+                                pooled.cameraPairs[k].second, collect);
+            pooled.found[k] = {record, begin, static_cast<int>(found.size())};
+        }
     });
     // The graph straight from the pairs: counts, then every pair written into both rays'
-    // rows, then each row sorted on the pool. Rows hold no ray twice, so sorted rows are
-    // those of linking the pairs in the serial order.
+    // rows, then each row sorted (on the pool for many links). Rows hold no ray twice, so
+    // sorted rows are those of linking the pairs in the serial order.
     const int n = rays.count();
     int edges = 0;
     for (const PooledRayPairScratch::Found& f : pooled.found) edges += 2 * (f.end - f.begin);
@@ -871,10 +901,13 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
         }
     }
     constexpr int kRowsPerItem = 256;
-    runWorkItems(pool, (n + kRowsPerItem - 1) / kRowsPerItem, [&](int, int item) {
+    WorkerPool* const sortPool = poolForWork(pool, edges, kPooledSortEdges);
+    runWorkItems(sortPool, (n + kRowsPerItem - 1) / kRowsPerItem, [&](int, int item) {
         const int end = std::min(n, (item + 1) * kRowsPerItem);
-        for (int r = item * kRowsPerItem; r < end; ++r)
-            std::sort(neighbours + offsets[r], neighbours + offsets[r] + counts[r]);
+        for (int r = item * kRowsPerItem; r < end; ++r) {
+            int* const row = neighbours + offsets[r];
+            if (!std::is_sorted(row, row + counts[r])) std::sort(row, row + counts[r]);
+        }
     });
 }
 

@@ -117,6 +117,7 @@ struct PooledRayPairScratch
     std::vector<std::unique_ptr<RayPairScratch>> records;
     std::vector<std::pair<int, int>> cameraPairs;  // (a, b), a < b, in number order
     std::vector<Found> found;                      // per camera pair
+    std::vector<int> blocks;  // work item k: camera pairs blocks[k] .. blocks[k + 1] - 1
     std::vector<std::vector<std::pair<int, int>>> pairs;  // per thread record: (i, j) found
 };
 
@@ -139,9 +140,10 @@ void forEachAdjacentRayPairTestingAll(const GenMarkersRays& rays,
 // builds the graph from them.
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
               float tolerance, RayPairScratch& scratch);
-// The same with the camera pairs enumerated on the pool (null, without threads or for few
-// rays: as above). The graph is built from the pairs directly and is that of the serial
-// enumeration at any thread count; links is then left without links.
+// The same with the camera pairs enumerated on the pool in blocks of about equal work (null,
+// without threads or for few rays: on the caller). The graph is built from the pairs
+// directly and is that of the serial enumeration at any thread count; links is then left
+// without links.
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
               float tolerance, RayPairScratch& scratch, PooledRayPairScratch& pooled,
               WorkerPool* pool);

@@ -416,26 +416,39 @@ TEST(MarkerGeneration, GrowsTheCliquesOfThePlainGreedyGrowth)
 
 TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
 {
-    // Frames above and below the pooled ray count, generators reused across them.
+    // Frames above and below the pooled ray count (200), some without the rays of a few
+    // cameras, generators reused across them.
     vt_genmarkers::MarkerGenerator serialGenerator, pooledGenerator;
     RayPairScratch serialPairs, pooledPairs;
     PooledRayPairScratch pooledScratch;
-    for (const int markers : {150, 20, 200}) {
-        test_support::SyntheticRigOptions o = test_support::rigOptions(12, markers);
-        o.seed = static_cast<unsigned>(markers);
+    struct Case
+    {
+        int cameras;
+        int markers;
+        int withoutCameras;  // rays of cameras 2, 5, 8, ... dropped up to this number
+    };
+    const Case cases[] = {{12, 150, 0}, {12, 20, 0},  {12, 200, 0}, {12, 6, 0},
+                          {32, 10, 0},  {32, 10, 32}, {12, 150, 12}};
+    for (const Case& c : cases) {
+        test_support::SyntheticRigOptions o = test_support::rigOptions(c.cameras, c.markers);
+        o.seed = static_cast<unsigned>(c.markers);
         o.pixelNoise = 0.5f;
         o.dropoutRate = 0.1f;
         o.spuriousGlobs = 4;
         const test_support::SyntheticRig rig(o);
-        const GenMarkersRays rays = test_support::globRays(rig.frame(1).globs, rig.calibration());
-        EXPECT_EQ(rays.count() >= 1000, markers != 20) << rays.count() << " rays";
+        const GenMarkersRays all = test_support::globRays(rig.frame(1).globs, rig.calibration());
+        GenMarkersRays rays;
+        for (const VtGenMarkersRay& ray : all)
+            if (ray.camera > c.withoutCameras || ray.camera % 3 != 2) rays.append(ray);
+        const bool pooledRays = rays.count() >= 200;
+        EXPECT_EQ(pooledRays, c.markers > 6) << rays.count() << " rays";
         for (const int threads : {1, 3}) {
             test_support::PlainThreadPool pool(threads);
             RayAdjacencyList serialLinks, pooledLinks;
             RayGraph serial, pooled;
             linkRays(serialLinks, serial, rays, 4.0f, serialPairs);
             linkRays(pooledLinks, pooled, rays, 4.0f, pooledPairs, pooledScratch, &pool);
-            EXPECT_EQ(pool.runs, rays.count() >= 1000 ? 2 : 0) << rays.count() << " rays";
+            EXPECT_EQ(pool.runs > 0, pooledRays) << rays.count() << " rays";
             const int n = rays.count();
             ASSERT_EQ(std::vector<int>(pooled.counts.begin(), pooled.counts.begin() + n),
                       std::vector<int>(serial.counts.begin(), serial.counts.begin() + n));
@@ -450,7 +463,7 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
             const int expected = serialGenerator.generate(serialMarkers, rays, 2, 2.0f);
             EXPECT_EQ(pooledGenerator.generate(pooledMarkers, rays, 2, 2.0f, &pool), expected);
             EXPECT_EQ(labels(pooledMarkers), labels(serialMarkers)) << threads << " threads";
-            EXPECT_GT(expected, markers / 2);
+            EXPECT_GT(expected, c.markers / 2);
         }
     }
 }
