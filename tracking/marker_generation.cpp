@@ -508,6 +508,8 @@ void resizeWithRoom(std::vector<T>& v, std::size_t n)
 constexpr int kLargestBitNeighbourhood = 2048;
 // A clique of more rays retires them as starting rays.
 constexpr int kLargestUnretiringClique = 12;
+// From this many distinct cliques to sort, they are sorted on the pool.
+constexpr int kPooledCliqueSort = 8192;
 
 // Grows the clique of a pair (a, b) of linked rays on the working storage of one thread:
 // start(a) takes a's neighbourhood, grow(k) the clique of a and its k-th neighbour. The
@@ -1002,13 +1004,40 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
     for (int k = 0; k < kept; ++k)
         entries[k] = {cliqueKey(cliques[order[k]].rays, largest, raysFit), order[k]};
     // Equal keys: the same size and first rays, so cliqueBefore decides (the cliques are
-    // distinct).
-    std::sort(entries.begin(), entries.end(),
-              [&cliques](const CliqueSortEntry& a, const CliqueSortEntry& b) {
-                  if (a.key != b.key) return a.key < b.key;
-                  return cliqueBefore(cliques[a.clique], cliques[b.clique]);
-              });
-    for (int k = 0; k < kept; ++k) order[k] = entries[k].clique;
+    // distinct, so the order is total and every sort gives the same list).
+    const auto before = [&cliques](const CliqueSortEntry& a, const CliqueSortEntry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return cliqueBefore(cliques[a.clique], cliques[b.clique]);
+    };
+    const CliqueSortEntry* sorted = entries.data();
+    WorkerPool* const sortPool = poolForWork(pool, kept, kPooledCliqueSort);
+    if (sortPool == nullptr || sortPool->threadCount() == 0) {
+        std::sort(entries.begin(), entries.end(), before);
+    } else {
+        // Chunks sorted on the pool, then merged in pairs, a round of merges at a time.
+        int chunks = 1;
+        while (chunks < 1 + sortPool->threadCount()) chunks *= 2;
+        resizeWithRoom(scratch.bounds, chunks + 1);
+        for (int c = 0; c <= chunks; ++c)
+            scratch.bounds[c] = static_cast<int>(static_cast<long long>(kept) * c / chunks);
+        const int* bounds = scratch.bounds.data();
+        runWorkItems(sortPool, chunks, [&](int, int c) {
+            std::sort(entries.begin() + bounds[c], entries.begin() + bounds[c + 1], before);
+        });
+        resizeWithRoom(scratch.merged, kept);
+        CliqueSortEntry* from = entries.data();
+        CliqueSortEntry* to = scratch.merged.data();
+        for (int width = 1; width < chunks; width *= 2) {
+            runWorkItems(sortPool, chunks / (2 * width), [&](int, int m) {
+                const int lo = bounds[2 * width * m], mid = bounds[2 * width * m + width];
+                const int hi = bounds[2 * width * (m + 1)];
+                std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, before);
+            });
+            std::swap(from, to);
+        }
+        sorted = from;
+    }
+    for (int k = 0; k < kept; ++k) order[k] = sorted[k].clique;
     cliques.keep(order.data(), kept);
 }
 

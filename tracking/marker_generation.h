@@ -226,6 +226,8 @@ struct CliqueSortScratch
     std::vector<std::uint64_t> hashes;   // per clique
     std::vector<int> itemLargest;        // per work item: largest size and largest ray
     std::vector<CliqueSortEntry> entries;
+    std::vector<CliqueSortEntry> merged;  // the pooled sort's other half
+    std::vector<int> bounds;              // per chunk of the pooled sort: its first entry
 };
 
 namespace vt_genmarkers {

@@ -729,14 +729,20 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         int base;       // added to every ray index
         bool distinct;  // no clique repeated
         int threads = 0;  // pool threads, 0 for none
+        int poolRuns = 0;  // pooled steps: hashing, then sorting chunks and merging them
     };
     const Case cases[] = {
         {"many ties and duplicates", 300, 12, 0, false},
         {"distinct cliques keep the grown order", 120, 40, 0, true},
         {"ray indices past the key's bits", 200, 10, (1 << 21) - 5, false},
         {"few cliques", 3, 6, 0, false},
-        {"many cliques sorted and hashed on the pool", 9000, 40, 0, false, 3},
-        {"many distinct cliques on the pool", 5000, 3000, 0, false, 3},
+        {"many cliques sorted and hashed on the pool", 9000, 40, 0, false, 3, 1},
+        {"many distinct cliques on the pool", 5000, 3000, 0, false, 3, 1},
+        // Over 8192 distinct cliques to sort: 4 and 8 chunks merged (the last merge of a
+        // round of one runs on the caller).
+        {"many cliques sorted in chunks on the pool", 30000, 300, 0, false, 3, 3},
+        {"many cliques sorted in eight chunks", 30000, 300, 0, false, 7, 4},
+        {"rays past the key's bits sorted in chunks", 20000, 120, (1 << 21) - 60, false, 2, 3},
     };
     std::mt19937 random(38);
     vt_genmarkers::CliqueList list;  // reused, as a generator does
@@ -768,7 +774,7 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         for (const std::vector<int>& k : cliques) list.append(k.data(), static_cast<int>(k.size()));
         test_support::PlainThreadPool pool(c.threads);
         normaliseRayCliques(list, order, keys, c.threads > 0 ? &pool : nullptr);
-        EXPECT_EQ(pool.runs, c.threads > 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(pool.runs, c.poolRuns) << c.name;
         Cliques got;
         for (int i = 0; i < list.count(); ++i)
             got.emplace_back(list[i].rays.begin(), list[i].rays.end());
