@@ -3,8 +3,9 @@
 // live heap bytes of the first call on a fresh generator, and the share of the 8.3 ms frame
 // budget (120 Hz). BM_AdjacentRayPairs: the pair enumeration alone on 32 cameras (about
 // 1000 and 4200 rays, as the stress scene releases), indexed (1) and testing every pair (0),
-// with the adjacent pairs found. BM_LinkRaysOnPool: the ray graph of 32-camera frames (about
-// 300 and 1000 rays) with the camera pairs enumerated on a pool of 1, 4 and 8 threads.
+// with the adjacent pairs found. On a pool of 1, 4 and 8 threads, 32-camera frames:
+// BM_GenerateMarkersOnPool the whole generation (about 300 and 4000 rays), BM_LinkRaysOnPool
+// the ray graph (about 300 and 1000 rays).
 
 #include "bench/support/allocation_counter.h"
 #include "driver/worker_pool/thread_worker_pool.h"
@@ -89,6 +90,26 @@ void BM_AdjacentRayPairs(benchmark::State& state)
 BENCHMARK(BM_AdjacentRayPairs)
     ->ArgNames({"rays", "indexed"})
     ->ArgsProduct({{300, 1000, 4200}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_GenerateMarkersOnPool(benchmark::State& state)
+{
+    const GenMarkersRays rays = rigRays(static_cast<int>(state.range(0)), 32);
+    ThreadWorkerPool pool;
+    pool.start(static_cast<int>(state.range(1)) - 1);  // the calling thread works too
+    VtDArray<int> rayMarker;
+    vt_genmarkers::MarkerGenerator generator;
+    int markers = 0;
+    for (auto _ : state) {
+        markers = generator.generate(rayMarker, rays, 2, kTolerance, &pool);
+        benchmark::ClobberMemory();
+    }
+    state.counters["rays"] = rays.count();
+    state.counters["markers"] = markers;
+}
+BENCHMARK(BM_GenerateMarkersOnPool)
+    ->ArgNames({"rays", "threads"})
+    ->ArgsProduct({{300, 4000}, {1, 4, 8}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_LinkRaysOnPool(benchmark::State& state)
