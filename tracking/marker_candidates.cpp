@@ -49,17 +49,68 @@ int MarkerCandidateSelector::newCandidate()
     return c;
 }
 
-// Makes the pool half as large again, so that a candidate count creeping up reallocates
-// seldom.
+MarkerCandidateSelector::Capacity MarkerCandidateSelector::capacity() const
+{
+    return Capacity{static_cast<int>(m_pool.size()), m_slotSize, static_cast<int>(m_taken.size())};
+}
+
+void MarkerCandidateSelector::reserve(const Capacity& capacity)
+{
+    growSlots(capacity.slotRays);
+    growPoolTo(static_cast<std::size_t>(capacity.candidates));
+    const std::size_t rays = static_cast<std::size_t>(capacity.rays);
+    if (m_taken.size() < rays) m_taken.resize(rays);
+}
+
+// Doubles the pool, from room for a few candidates per ray of the largest clique, so that a
+// candidate count creeping up reallocates seldom.
 void MarkerCandidateSelector::growPool()
 {
-    const std::size_t entries = std::max<std::size_t>(16, m_pool.size() + m_pool.size() / 2);
+    growPoolTo(std::max<std::size_t>(
+        {16, 4 * static_cast<std::size_t>(m_slotSize), 2 * m_pool.size()}));
+}
+
+void MarkerCandidateSelector::growPoolTo(std::size_t entries)
+{
+    if (entries <= m_pool.size()) return;
+    // The buckets' regions lengthen: their ids move to the new places.
+    std::vector<int> store(m_bucketCounts.size() * entries);
+    for (std::size_t k = 0; k < m_bucketCounts.size(); ++k) {
+        const int* from = bucketIds(static_cast<int>(k));
+        std::copy(from, from + m_bucketCounts[k], store.data() + k * entries);
+    }
+    m_bucketStore.swap(store);
     m_pool.resize(entries);
     m_rayStore.resize(entries * static_cast<std::size_t>(m_slotSize));
-    // No bucket holds more candidates than the pool: its sort storage grows with it.
+    // The other lists of candidate ids (the free, deferred and accepted ones) hold distinct
+    // ids too: they grow with the pool, and only with it.
     m_lostRays.resize(entries);
     m_sortEntries.reserve(entries);
     m_sortSpare.reserve(entries);
+    m_free.reserve(entries);
+    m_accepted.reserve(entries);
+    m_deferred.reserve(entries);
+}
+
+// Slots of slotRays rays (a bucket per ray count up to it). Called only while every slot is
+// free, so longer slots need no rays moved.
+void MarkerCandidateSelector::growSlots(int slotRays)
+{
+    if (slotRays > m_slotSize) {
+        m_slotSize = slotRays;
+        m_rayStore.resize(m_pool.size() * static_cast<std::size_t>(m_slotSize));
+    }
+    if (static_cast<int>(m_bucketCounts.size()) < slotRays + 1) {
+        // New buckets' regions follow the others'.
+        m_bucketCounts.resize(slotRays + 1, 0);
+        m_bucketStore.resize(m_bucketCounts.size() * m_pool.size());
+    }
+}
+
+// Grown by half when short, so that a ray count wavering upward reallocates seldom.
+void MarkerCandidateSelector::growRayFlags(std::size_t rayCount)
+{
+    if (m_taken.size() < rayCount) m_taken.resize(std::max(rayCount, m_taken.size() * 3 / 2));
 }
 
 // The least-squares point of the candidate's rays and their largest squared distance.
@@ -99,7 +150,7 @@ void MarkerCandidateSelector::refileCandidate(int c)
     if (n < m_minRays)
         deleteCandidate(c);
     else
-        m_buckets[n].push_back(c);
+        addToBucket(n, c);
 }
 
 // Takes the worst ray off a copy of the candidate until the rest agrees; the rest and the
@@ -159,7 +210,7 @@ void MarkerCandidateSelector::splitCandidate(int c, int size)
         std::copy(from, from + k, to);
         std::copy(from + k + 1, from + n, to + k);
         m_pool[s].count = n - 1;
-        m_buckets[size - 1].push_back(s);
+        addToBucket(size - 1, s);
     }
     deleteCandidate(c);
 }
@@ -167,9 +218,10 @@ void MarkerCandidateSelector::splitCandidate(int c, int size)
 // By error, smallest first; equal errors keep their bucket order (stable without the
 // buffer a stable sort would allocate). The errors and places are sorted beside the ids, so
 // that comparing reads no candidate.
-void MarkerCandidateSelector::sortBucket(std::vector<int>& bucket)
+void MarkerCandidateSelector::sortBucket(int v)
 {
-    const int count = static_cast<int>(bucket.size());
+    int* const bucket = bucketIds(v);
+    const int count = bucketCount(v);
     m_sortEntries.resize(count);
     bool plain = true;  // every error a number with its sign bit clear
     for (int k = 0; k < count; ++k) {
@@ -234,17 +286,11 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     int largest = 0;
     for (int i = 0; i < cliques.count(); ++i)
         largest = std::max(largest, cliques[i].rays.size());
-    // No candidate has more rays than the largest clique. Every slot is free here, so
-    // longer slots need no rays moved.
-    if (largest > m_slotSize) {
-        m_slotSize = largest;
-        m_rayStore.resize(m_pool.size() * static_cast<std::size_t>(m_slotSize));
-    }
-    if (static_cast<int>(m_buckets.size()) < largest + 1) m_buckets.resize(largest + 1);
-    for (std::vector<int>& bucket : m_buckets) bucket.clear();
-    // Grown by half when short, so that a ray count wavering upward reallocates seldom.
+    // No candidate has more rays than the largest clique. Every slot is free here.
+    growSlots(largest);
+    std::fill(m_bucketCounts.begin(), m_bucketCounts.end(), 0);
     const std::size_t rayCount = static_cast<std::size_t>(rays.count());
-    if (m_taken.size() < rayCount) m_taken.resize(std::max(rayCount, m_taken.size() * 3 / 2));
+    growRayFlags(rayCount);
     std::fill(m_taken.begin(), m_taken.begin() + static_cast<std::ptrdiff_t>(rayCount), 0);
 
     for (int i = 0; i < cliques.count(); ++i) {
@@ -253,18 +299,19 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         const int c = newCandidate();
         std::copy(clique.begin(), clique.end(), raysOf(c));
         m_pool[c].count = clique.size();
-        m_buckets[clique.size()].push_back(c);
+        addToBucket(clique.size(), c);
     }
     if (largest < minRays) return 0;
 
     for (int v = largest; v >= minRays; --v) {
-        std::vector<int>& bucket = m_buckets[v];
+        // Checking and refiling add no candidate, so the pool keeps its size until the sort.
+        int* const bucket = bucketIds(v);
         int kept = 0;
         // A candidate's taken rays and its point depend on it alone; the ones that lost
         // rays are refiled afterwards in bucket order.
-        const int count = static_cast<int>(bucket.size());
+        const int count = bucketCount(v);
         if (m_lostRays.size() < static_cast<std::size_t>(count)) m_lostRays.resize(count);
-        const auto check = [this, &bucket](int k) {
+        const auto check = [this, bucket](int k) {
             const int c = bucket[k];
             m_lostRays[k] = removeUsedRays(c) ? 1 : 0;
             if (!m_lostRays[k]) locateCandidate(c);
@@ -288,14 +335,16 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
             else
                 bucket[kept++] = c;
         }
-        bucket.resize(kept);
-        sortBucket(bucket);
+        bucketCount(v) = kept;
+        sortBucket(v);
 
-        for (int k = 0; k < static_cast<int>(bucket.size()); ++k) {
-            const int c = bucket[k];
-            while (k + 1 < static_cast<int>(bucket.size())) {
+        // Peeling and splitting add candidates to smaller buckets only, but may grow the pool:
+        // bucket v is looked up afresh.
+        for (int k = 0; k < bucketCount(v); ++k) {
+            const int c = bucketIds(v)[k];
+            while (k + 1 < bucketCount(v)) {
                 const Candidate& e = m_pool[c];
-                const int nextId = bucket[k + 1];
+                const int nextId = bucketIds(v)[k + 1];
                 const Candidate& next = m_pool[nextId];
                 if (!(next.error == e.error && next.count == e.count &&
                       std::equal(raysOf(c), raysOf(c) + e.count, raysOf(nextId))))
@@ -315,7 +364,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
             else
                 splitCandidate(c, v);
         }
-        bucket.clear();
+        bucketCount(v) = 0;
         deferredPass(v);
     }
     return acceptedCount();

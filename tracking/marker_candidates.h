@@ -109,6 +109,18 @@ public:
     // The k-th accepted marker as a record of its own (allocates its ray list).
     Marker accepted(int k) const;
 
+    // What the storage holds without growing: candidate ids, rays a candidate, rays a call.
+    struct Capacity
+    {
+        int candidates = 0;
+        int slotRays = 0;
+        int rays = 0;
+    };
+    Capacity capacity() const;
+    // Grows the storage to hold at least capacity (a call within it allocates nothing);
+    // the last call's accepted rays are no longer valid.
+    void reserve(const Capacity& capacity);
+
 private:
     // A candidate's point and error; its rays are the first count entries of its slot.
     struct Candidate
@@ -126,6 +138,9 @@ private:
     }
     int newCandidate();
     void growPool();
+    void growPoolTo(std::size_t entries);
+    void growSlots(int slotRays);
+    void growRayFlags(std::size_t rayCount);
     void locateCandidate(int c);
     void deleteCandidate(int c) { m_free.push_back(c); }
     bool removeUsedRays(int c);
@@ -133,7 +148,16 @@ private:
     void refileCandidate(int c);
     void peelCandidate(int c);
     void splitCandidate(int c, int size);
-    void sortBucket(std::vector<int>& bucket);
+    // Bucket k (candidate ids with k rays) holds bucketCount(k) ids from bucketIds(k) on,
+    // in a region of the bucket store as long as the pool: no bucket outgrows it, since
+    // ids are distinct. Pointers are valid until the pool grows.
+    int* bucketIds(int k)
+    {
+        return m_bucketStore.data() + static_cast<std::size_t>(k) * m_pool.size();
+    }
+    int& bucketCount(int k) { return m_bucketCounts[k]; }
+    void addToBucket(int k, int c) { bucketIds(k)[m_bucketCounts[k]++] = c; }
+    void sortBucket(int k);
     void deferredPass(int size);
 
     const GenMarkersRays* m_rays = nullptr;
@@ -145,7 +169,8 @@ private:
     int m_slotSize = 0;             // rays of the largest clique so far
     int m_idsUsed = 0;              // ids handed out so far; the rest of the pool is spare
     std::vector<int> m_free;
-    std::vector<std::vector<int>> m_buckets;  // bucket k: candidate ids with k rays
+    std::vector<int> m_bucketStore;   // a pool-long region per bucket
+    std::vector<int> m_bucketCounts;  // ids per bucket; one bucket per ray count to m_slotSize
     std::vector<unsigned char> m_taken;       // per ray
     std::vector<int> m_accepted;  // m_taken changes only as one is accepted
     std::vector<int> m_deferred;

@@ -95,6 +95,15 @@ void MarkerRepairWorkers::reserve(int recordCount)
 {
     while (static_cast<int>(m_records.size()) < recordCount)
         m_records.push_back(std::make_unique<MarkerRepairScratch>());
+    // Any record may be handed any marker: each holds what the largest record has needed.
+    vt_genmarkers::MarkerCandidateSelector::Capacity largest;
+    for (const std::unique_ptr<MarkerRepairScratch>& r : m_records) {
+        const vt_genmarkers::MarkerCandidateSelector::Capacity c = r->grouping.selector.capacity();
+        largest.candidates = std::max(largest.candidates, c.candidates);
+        largest.slotRays = std::max(largest.slotRays, c.slotRays);
+        largest.rays = std::max(largest.rays, c.rays);
+    }
+    for (const std::unique_ptr<MarkerRepairScratch>& r : m_records) r->grouping.selector.reserve(largest);
 }
 
 int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkersRays& released,
@@ -143,6 +152,8 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
         repairMarker(frame, released, end, lists, workers.record(record), workers.markers[i]);
         workers.releasedEnd[i] = end;
     });
+    // What a record grew for this frame's markers, every record holds from now on.
+    workers.reserve(records);
     int releasedCount = 0;
     for (int i = 0; i < repairs; ++i) {
         for (int r = workers.firstRay[i]; r < workers.releasedEnd[i]; ++r)

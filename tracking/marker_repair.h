@@ -53,7 +53,8 @@ int repairInconsistentMarkersKeepingStorage(const GlobAssignmentFrame& frame,
 class MarkerRepairWorkers
 {
 public:
-    // At least recordCount scratch records.
+    // At least recordCount scratch records, each grown to what the largest one has needed
+    // (so a record that meets a larger marker than before allocates only once for all).
     void reserve(int recordCount);
     MarkerRepairScratch& record(int recordIndex) { return *m_records[recordIndex]; }
 

@@ -175,6 +175,51 @@ TEST(MarkerCandidates, ReusedSelectorMatchesAFreshOneAndAllocatesNothingOnceGrow
     }
 }
 
+TEST(MarkerCandidates, SelectorReservedToAnothersCapacityAllocatesNothingForWhatGrewIt)
+{
+    // Calls that grow a selector in different ways (long slots, many split candidates in
+    // several buckets, many rays); a second selector reserved to the first one's capacity
+    // runs each of them, in the other order, with no allocation and the same markers.
+    struct Call
+    {
+        const char* name;
+        GenMarkersRays rays;
+        CliqueList cliques;
+    };
+    Call calls[] = {
+        {"twelve rays peeled", ringRays(12, {5}),
+         cliquesOf({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}})},
+        {"nine rays split", ringRays(9, {1, 4, 7}),
+         cliquesOf({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 2, 3, 5, 6, 8}, {1, 4}})},
+        {"eight rays split twice", ringRays(8, {1, 4, 6}),
+         cliquesOf({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 2}})},
+        {"forty rays", ringRays(40, {3, 17, 29}), cliquesOf({{0, 1, 2, 3, 4}, {20, 21, 22}})},
+    };
+    vt_genmarkers::MarkerCandidateSelector grown;
+    for (const Call& c : calls) grown.select(c.rays, c.cliques, 2, 1.0f);
+    const vt_genmarkers::MarkerCandidateSelector::Capacity capacity = grown.capacity();
+    EXPECT_GE(capacity.slotRays, 12);
+    EXPECT_GE(capacity.rays, 40);
+
+    vt_genmarkers::MarkerCandidateSelector reserved;
+    reserved.reserve(capacity);
+    for (int k = static_cast<int>(std::size(calls)) - 1; k >= 0; --k) {
+        const Call& c = calls[k];
+        vt_genmarkers::MarkerCandidateSelector fresh;
+        fresh.select(c.rays, c.cliques, 2, 1.0f);
+        const allocation_counter::Snapshot before = allocation_counter::now();
+        reserved.select(c.rays, c.cliques, 2, 1.0f);
+        const allocation_counter::Snapshot after = allocation_counter::now();
+        EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u) << c.name;
+        EXPECT_EQ(acceptedSets(reserved), acceptedSets(fresh)) << c.name;
+        EXPECT_FALSE(acceptedSets(fresh).empty()) << c.name;
+    }
+    const vt_genmarkers::MarkerCandidateSelector::Capacity after = reserved.capacity();
+    EXPECT_EQ(after.candidates, capacity.candidates);
+    EXPECT_EQ(after.slotRays, capacity.slotRays);
+    EXPECT_EQ(after.rays, capacity.rays);
+}
+
 TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
 {
     // 1500 points seen by six cameras each: a clique of each point's rays, every fifth with

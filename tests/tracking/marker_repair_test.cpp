@@ -1,6 +1,8 @@
 #include "tracking/marker_repair.h"
 
+#include "bench/support/allocation_counter.h"
 #include "tests/support/assignment_frame_fixture.h"
+#include "tests/support/gen_rays.h"
 #include "tests/support/plain_thread_pool.h"
 #include "tracking/rays_to_point.h"
 
@@ -290,4 +292,38 @@ TEST(MarkerRepair, PooledRepairEqualsTheSerialOneBitForBitWithAReusedScratch)
             EXPECT_EQ(serial->globs[c].globs[g].markerId, pooled->globs[c].globs[g].markerId);
     EXPECT_EQ(serial->inconsistency(), "");
     EXPECT_EQ(pooled->inconsistency(), "");
+}
+
+TEST(MarkerRepair, EveryPooledRecordHoldsWhatTheLargestRecordHasNeeded)
+{
+    // Record 1 groups a marker of sixteen rays, three of them aimed elsewhere; after the
+    // next reserve every record has its capacity, and record 2 groups the same rays with
+    // no allocation.
+    const VtPoint target{10.0f, 20.0f, -5.0f};
+    GenMarkersRays rays;
+    for (int k = 0; k < 16; ++k) {
+        VtPoint aim = target;
+        if (k == 2 || k == 7 || k == 11) aim.y += 200.0f;
+        rays.append(test_support::rayThrough(k + 1, test_support::ringCamera(k, 16), aim));
+    }
+    vt_genmarkers::CliqueList cliques;
+    const int all[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    cliques.append(all, 16);
+    const int part[] = {0, 2, 4, 6, 7, 8};
+    cliques.append(part, 6);
+
+    MarkerRepairWorkers workers;
+    workers.reserve(3);
+    ASSERT_GT(workers.record(1).grouping.selector.select(rays, cliques, 2, 1.0f), 0);
+    const auto grown = workers.record(1).grouping.selector.capacity();
+    workers.reserve(3);
+    for (int r = 0; r < 3; ++r) {
+        const auto c = workers.record(r).grouping.selector.capacity();
+        EXPECT_EQ(c.candidates, grown.candidates) << r;
+        EXPECT_EQ(c.slotRays, grown.slotRays) << r;
+        EXPECT_EQ(c.rays, grown.rays) << r;
+    }
+    const allocation_counter::Snapshot before = allocation_counter::now();
+    workers.record(2).grouping.selector.select(rays, cliques, 2, 1.0f);
+    EXPECT_EQ(allocation_counter::allocationsBetween(before, allocation_counter::now()), 0u);
 }
