@@ -537,12 +537,20 @@ public:
             if (m_graph.counts[r] <= kLargestBitNeighbourhood)
                 largest = std::max(largest, m_graph.counts[r]);
         const std::size_t words = (static_cast<std::size_t>(largest) + 63) / 64;
-        if (m_s.rows.size() < largest * words) resizeWithRoom(m_s.rows, largest * words);
-        if (m_s.rowFilled.size() < static_cast<std::size_t>(largest))
-            resizeWithRoom(m_s.rowFilled, largest);
-        if (m_s.live.size() < words) resizeWithRoom(m_s.live, words);
-        if (m_s.placeDistances.size() < static_cast<std::size_t>(largest))
-            resizeWithRoom(m_s.placeDistances, largest);
+        if (m_s.rows.size() < largest * words || m_s.live.size() < words ||
+            m_s.rowFilled.size() < static_cast<std::size_t>(largest) ||
+            m_s.placeDistances.size() < static_cast<std::size_t>(largest)) {
+            // Room for neighbourhoods half as large again, in whole words of bits, so that
+            // a largest neighbourhood wavering upward reallocates seldom.
+            const std::size_t roomWords =
+                (static_cast<std::size_t>(
+                     std::min(largest + largest / 2, kLargestBitNeighbourhood)) + 63) / 64;
+            const std::size_t room = 64 * roomWords;
+            if (m_s.rows.size() < room * roomWords) m_s.rows.resize(room * roomWords);
+            if (m_s.rowFilled.size() < room) m_s.rowFilled.resize(room);
+            if (m_s.live.size() < roomWords) m_s.live.resize(roomWords);
+            if (m_s.placeDistances.size() < room) m_s.placeDistances.resize(room);
+        }
     }
 
     void start(int a)
@@ -1151,6 +1159,18 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                 result.pairsEnd = static_cast<int>(own.pairs.size());
             }
         });
+
+        // Any record may be handed a whole round: each gets room for this round's cliques.
+        std::size_t roundPairs = 0, roundRays = 0;
+        for (int r = 0; r < records; ++r) {
+            roundPairs += pooled.records[r]->pairs.size();
+            roundRays += pooled.records[r]->rays.size();
+        }
+        for (int r = 0; r < records; ++r) {
+            PooledCliqueGrowth::Record& own = *pooled.records[r];
+            if (own.pairs.capacity() < roundPairs) own.pairs.reserve(roundPairs + roundPairs / 2);
+            if (own.rays.capacity() < roundRays) own.rays.reserve(roundRays + roundRays / 2);
+        }
 
         for (int s = 0; s < starts; ++s) {
             const int a = pooled.starts[s];
