@@ -573,6 +573,65 @@ TEST(MarkerGeneration, ReusedPooledGeneratorAllocatesNothingOnceGrown)
     }
 }
 
+namespace {
+
+// A pool whose records run one after the other on the calling thread, the leading one
+// first, so that it takes every work item.
+class LeadingRecordPool final : public WorkerPool
+{
+public:
+    explicit LeadingRecordPool(int leading) : m_leading(leading) {}
+    int threadCount() const override { return 3; }
+    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override
+    {
+        body(m_leading);
+        for (int record = 0; record <= 3; ++record)
+            if (record != m_leading) body(record);
+    }
+
+private:
+    int m_leading;
+};
+
+} // namespace
+
+TEST(MarkerGeneration, EveryPooledGrowthRecordHasRoomForAWholeRoundOfCliques)
+{
+    // Record 3 grows every clique of a frame; then record 0, which grew none, grows them
+    // all in the cliques' storage it already has, and the cliques are the same.
+    test_support::SyntheticRigOptions o = test_support::rigOptions(24, 160);
+    o.seed = 24;
+    o.pixelNoise = 0.5f;
+    o.spuriousGlobs = 3;
+    const test_support::SyntheticRig rig(o);
+    const GenMarkersRays rays = test_support::globRays(rig.frame(2).globs, rig.calibration());
+    ASSERT_GE(rays.count(), 1000);
+    RayGraph graph;
+    RayAdjacencyList links;
+    RayPairScratch pairs;
+    linkRays(links, graph, rays, 3.0f, pairs);
+
+    CliqueGrowthScratch scratch;
+    PooledCliqueGrowth pooled;
+    vt_genmarkers::CliqueList first, second;
+    LeadingRecordPool byRecord3(3), byRecord0(0);
+    growRayCliques(graph, rays, first, scratch, pooled, &byRecord3);
+    ASSERT_EQ(pooled.records.size(), 4u);
+    ASSERT_GT(pooled.records[3]->pairs.size(), 0u);
+    EXPECT_EQ(pooled.records[0]->pairs.size(), 0u);
+    const PooledCliqueGrowth::Pair* pairStore = pooled.records[0]->pairs.data();
+    const int* rayStore = pooled.records[0]->rays.data();
+    growRayCliques(graph, rays, second, scratch, pooled, &byRecord0);
+    EXPECT_GT(pooled.records[0]->pairs.size(), 0u);
+    EXPECT_EQ(pooled.records[0]->pairs.data(), pairStore);
+    EXPECT_EQ(pooled.records[0]->rays.data(), rayStore);
+    ASSERT_EQ(second.count(), first.count());
+    for (int i = 0; i < first.count(); ++i)
+        ASSERT_TRUE(std::equal(first[i].rays.begin(), first[i].rays.end(), second[i].rays.begin(),
+                               second[i].rays.end()))
+            << i;
+}
+
 TEST(MarkerGeneration, NormalisingKeepsTheGrownOrderWithoutDuplicates)
 {
     struct Case
