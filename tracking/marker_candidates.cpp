@@ -16,6 +16,13 @@ void CliqueList::append(const int* rays, int n)
     m_rays.insert(m_rays.end(), rays, rays + n);
 }
 
+void CliqueList::reserve(int cliques, int rays)
+{
+    m_spans.reserve(static_cast<std::size_t>(cliques));
+    m_spare.reserve(static_cast<std::size_t>(cliques));
+    m_rays.reserve(static_cast<std::size_t>(rays));
+}
+
 void CliqueList::keep(const int* order, int n)
 {
     // Only the spans move; the rays stay where they are in the pool.

@@ -65,6 +65,11 @@ public:
     }
     // A new clique holding rays[0 .. n - 1].
     void append(const int* rays, int n);
+    // Room for cliques cliques of rays rays in all, so that a list within it allocates
+    // nothing; the capacities are what it holds now.
+    void reserve(int cliques, int rays);
+    int cliqueCapacity() const { return static_cast<int>(m_spans.capacity()); }
+    int rayCapacity() const { return static_cast<int>(m_rays.capacity()); }
     // Keeps the cliques order[0 .. n - 1] in that order (distinct indices) and drops the rest.
     void keep(const int* order, int n);
 

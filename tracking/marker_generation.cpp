@@ -220,8 +220,11 @@ struct SharedOriginPair
 // Room for n second rays, forgetting the last pair's.
 void clearSecondRays(RayPairScratch::SecondCameraRays& rays, int n)
 {
-    const std::size_t room = static_cast<std::size_t>(n + 4);
-    if (rays.x.size() < room) {
+    // Room for n rays, the padding, and half as many again, so that a count wavering
+    // upward reallocates seldom.
+    const std::size_t needed = static_cast<std::size_t>(n + 4);
+    if (rays.x.size() < needed) {
+        const std::size_t room = needed + needed / 2;
         rays.x.resize(room);
         rays.y.resize(room);
         rays.z.resize(room);
@@ -345,7 +348,9 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
     double* keys = own.keys.data();
     for (int k = 0; k < indexed; ++k) keys[k] = angles[k].angle;
 
+    // The windows are disjoint arcs, so they list each indexed ray at most once.
     std::vector<int>& candidates = own.candidates;
+    if (candidates.capacity() < angles.capacity()) candidates.reserve(angles.capacity());
     const auto window = [&](double lo, double hi) {
         for (int k = lowerBound(keys, indexed, lo); k < indexed && keys[k] <= hi; ++k)
             candidates.push_back(angles[k].position);
@@ -433,10 +438,11 @@ void enumerateAdjacentPairs(const GenMarkersRays& rays, float threshold, RayPair
     }
 }
 
-// Grows a plain int array to at least n entries, keeping its contents.
+// Grows a plain int array to at least n entries, keeping its contents, with half as much
+// again in reserve, so that a count wavering upward reallocates seldom.
 void growTo(VtDArray<int>& array, int n)
 {
-    if (array.count() < n) array.reallocate(n);
+    if (array.count() < n) array.reallocate(n + n / 2);
 }
 
 // Keeps the entries of list (ascending) that are in the ascending neighbour list nb, with
@@ -882,6 +888,10 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     const int n = rays.count();
     int edges = 0;
     for (const PooledRayPairScratch::Found& f : pooled.found) edges += 2 * (f.end - f.begin);
+    // Any record may find most of the pairs: each gets room for all of them.
+    const std::size_t allPairs = static_cast<std::size_t>(edges / 2);
+    for (int r = 0; r < records; ++r)
+        if (pooled.pairs[r].capacity() < allPairs) pooled.pairs[r].reserve(allPairs + allPairs / 2);
     growTo(graph.neighbours, edges);
     growTo(graph.offsets, n);
     growTo(graph.counts, n);
@@ -983,8 +993,9 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
     std::size_t slots = 16;
     while (slots < 2 * static_cast<std::size_t>(count)) slots *= 2;
     const std::size_t mask = slots - 1;
+    if (scratch.table.capacity() < slots) scratch.table.reserve(2 * slots);
     scratch.table.assign(slots, -1);
-    order.resize(count);
+    resizeWithRoom(order, count);
     int kept = 0;
     for (int i = 0; i < count; ++i) {
         const vt_genmarkers::CliqueRays x = cliques[i].rays;
@@ -1056,10 +1067,24 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
     growRayCliques(graph, rays, cliques, scratch);
 }
 
+namespace {
+
+// Room in cliques for a clique per linked pair of the n rays, as many as can be grown.
+void reserveCliquesOfPairs(const RayGraph& graph, int n, vt_genmarkers::CliqueList& cliques)
+{
+    int ends = 0;  // every linked pair twice, once in each ray's list
+    for (int r = 0; r < n; ++r) ends += graph.counts[r];
+    const int pairs = cliques.count() + ends / 2;
+    if (cliques.cliqueCapacity() < pairs) cliques.reserve(pairs + pairs / 2, cliques.rayCapacity());
+}
+
+} // namespace
+
 void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                     vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch)
 {
     const int n = rays.count();
+    reserveCliquesOfPairs(graph, n, cliques);
     resizeWithRoom(scratch.retired, n);
     std::fill(scratch.retired.begin(), scratch.retired.end(), 0);
     CliqueGrower grower(graph, rays, scratch);
@@ -1093,6 +1118,7 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
         return;
     }
     const int n = rays.count();
+    reserveCliquesOfPairs(graph, n, cliques);
     const int records = 1 + pool->threadCount();
     while (static_cast<int>(pooled.records.size()) < records)
         pooled.records.push_back(std::make_unique<PooledCliqueGrowth::Record>());

@@ -97,13 +97,19 @@ void MarkerRepairWorkers::reserve(int recordCount)
         m_records.push_back(std::make_unique<MarkerRepairScratch>());
     // Any record may be handed any marker: each holds what the largest record has needed.
     vt_genmarkers::MarkerCandidateSelector::Capacity largest;
+    int cliques = 0, cliqueRays = 0;
     for (const std::unique_ptr<MarkerRepairScratch>& r : m_records) {
         const vt_genmarkers::MarkerCandidateSelector::Capacity c = r->grouping.selector.capacity();
         largest.candidates = std::max(largest.candidates, c.candidates);
         largest.slotRays = std::max(largest.slotRays, c.slotRays);
         largest.rays = std::max(largest.rays, c.rays);
+        cliques = std::max(cliques, r->grouping.cliques.cliqueCapacity());
+        cliqueRays = std::max(cliqueRays, r->grouping.cliques.rayCapacity());
     }
-    for (const std::unique_ptr<MarkerRepairScratch>& r : m_records) r->grouping.selector.reserve(largest);
+    for (const std::unique_ptr<MarkerRepairScratch>& r : m_records) {
+        r->grouping.selector.reserve(largest);
+        r->grouping.cliques.reserve(cliques, cliqueRays);
+    }
 }
 
 int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkersRays& released,

@@ -296,9 +296,9 @@ TEST(MarkerRepair, PooledRepairEqualsTheSerialOneBitForBitWithAReusedScratch)
 
 TEST(MarkerRepair, EveryPooledRecordHoldsWhatTheLargestRecordHasNeeded)
 {
-    // Record 1 groups a marker of sixteen rays, three of them aimed elsewhere; after the
-    // next reserve every record has its capacity, and record 2 groups the same rays with
-    // no allocation.
+    // Record 1 groups a marker of sixteen rays, three of them aimed elsewhere, and lists 40
+    // cliques; after the next reserve every record has its capacities, and record 2 does
+    // the same with no allocation.
     const VtPoint target{10.0f, 20.0f, -5.0f};
     GenMarkersRays rays;
     for (int k = 0; k < 16; ++k) {
@@ -315,15 +315,24 @@ TEST(MarkerRepair, EveryPooledRecordHoldsWhatTheLargestRecordHasNeeded)
     MarkerRepairWorkers workers;
     workers.reserve(3);
     ASSERT_GT(workers.record(1).grouping.selector.select(rays, cliques, 2, 1.0f), 0);
+    for (int k = 0; k < 40; ++k) workers.record(1).grouping.cliques.append(all, 16);
     const auto grown = workers.record(1).grouping.selector.capacity();
+    const int grownCliques = workers.record(1).grouping.cliques.cliqueCapacity();
+    const int grownRays = workers.record(1).grouping.cliques.rayCapacity();
     workers.reserve(3);
     for (int r = 0; r < 3; ++r) {
         const auto c = workers.record(r).grouping.selector.capacity();
         EXPECT_EQ(c.candidates, grown.candidates) << r;
         EXPECT_EQ(c.slotRays, grown.slotRays) << r;
         EXPECT_EQ(c.rays, grown.rays) << r;
+        EXPECT_GE(workers.record(r).grouping.cliques.cliqueCapacity(), grownCliques) << r;
+        EXPECT_GE(workers.record(r).grouping.cliques.rayCapacity(), grownRays) << r;
     }
+    vt_genmarkers::CliqueList& list = workers.record(2).grouping.cliques;
     const allocation_counter::Snapshot before = allocation_counter::now();
     workers.record(2).grouping.selector.select(rays, cliques, 2, 1.0f);
+    for (int k = 0; k < 40; ++k) list.append(all, 16);
+    const int order[] = {39, 3, 17};
+    list.keep(order, 3);
     EXPECT_EQ(allocation_counter::allocationsBetween(before, allocation_counter::now()), 0u);
 }
