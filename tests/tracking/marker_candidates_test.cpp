@@ -142,17 +142,23 @@ std::vector<std::vector<int>> acceptedSets(const vt_genmarkers::MarkerCandidateS
     return sets;
 }
 
+namespace {
+
+// A selection's input, named for the way it grows a selector.
+struct SelectionCall
+{
+    const char* name;
+    GenMarkersRays rays;
+    CliqueList cliques;
+};
+
+} // namespace
+
 TEST(MarkerCandidates, ReusedSelectorMatchesAFreshOneAndAllocatesNothingOnceGrown)
 {
     // Calls that grow the selector in turn: longer ray slots after shorter ones (peeling
     // twelve rays after four), then a pool of split candidates (eight rays, three far).
-    struct Call
-    {
-        const char* name;
-        GenMarkersRays rays;
-        CliqueList cliques;
-    };
-    Call calls[] = {
+    SelectionCall calls[] = {
         {"four rays", ringRays(4, {3}), cliquesOf({{0, 1, 2, 3}})},
         {"twelve rays peeled", ringRays(12, {5}),
          cliquesOf({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}})},
@@ -160,7 +166,7 @@ TEST(MarkerCandidates, ReusedSelectorMatchesAFreshOneAndAllocatesNothingOnceGrow
     };
     vt_genmarkers::MarkerCandidateSelector reused;
     for (int round = 0; round < 2; ++round) {
-        for (const Call& c : calls) {
+        for (const SelectionCall& c : calls) {
             vt_genmarkers::MarkerCandidateSelector fresh;
             fresh.select(c.rays, c.cliques, 2, 1.0f);
             const allocation_counter::Snapshot before = allocation_counter::now();
@@ -180,13 +186,7 @@ TEST(MarkerCandidates, SelectorReservedToAnothersCapacityAllocatesNothingForWhat
     // Calls that grow a selector in different ways (long slots, many split candidates in
     // several buckets, many rays); a second selector reserved to the first one's capacity
     // runs each of them, in the other order, with no allocation and the same markers.
-    struct Call
-    {
-        const char* name;
-        GenMarkersRays rays;
-        CliqueList cliques;
-    };
-    Call calls[] = {
+    SelectionCall calls[] = {
         {"twelve rays peeled", ringRays(12, {5}),
          cliquesOf({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}})},
         {"nine rays split", ringRays(9, {1, 4, 7}),
@@ -196,7 +196,7 @@ TEST(MarkerCandidates, SelectorReservedToAnothersCapacityAllocatesNothingForWhat
         {"forty rays", ringRays(40, {3, 17, 29}), cliquesOf({{0, 1, 2, 3, 4}, {20, 21, 22}})},
     };
     vt_genmarkers::MarkerCandidateSelector grown;
-    for (const Call& c : calls) grown.select(c.rays, c.cliques, 2, 1.0f);
+    for (const SelectionCall& c : calls) grown.select(c.rays, c.cliques, 2, 1.0f);
     const vt_genmarkers::MarkerCandidateSelector::Capacity capacity = grown.capacity();
     EXPECT_GE(capacity.slotRays, 12);
     EXPECT_GE(capacity.rays, 40);
@@ -204,7 +204,7 @@ TEST(MarkerCandidates, SelectorReservedToAnothersCapacityAllocatesNothingForWhat
     vt_genmarkers::MarkerCandidateSelector reserved;
     reserved.reserve(capacity);
     for (int k = static_cast<int>(std::size(calls)) - 1; k >= 0; --k) {
-        const Call& c = calls[k];
+        const SelectionCall& c = calls[k];
         vt_genmarkers::MarkerCandidateSelector fresh;
         fresh.select(c.rays, c.cliques, 2, 1.0f);
         const allocation_counter::Snapshot before = allocation_counter::now();
