@@ -220,11 +220,8 @@ struct SharedOriginPair
 // Room for n second rays, forgetting the last pair's.
 void clearSecondRays(RayPairScratch::SecondCameraRays& rays, int n)
 {
-    // Room for n rays, the padding, and half as many again, so that a count wavering
-    // upward reallocates seldom.
-    const std::size_t needed = static_cast<std::size_t>(n + 4);
-    if (rays.x.size() < needed) {
-        const std::size_t room = needed + needed / 2;
+    const std::size_t room = static_cast<std::size_t>(n + 4);
+    if (rays.x.size() < room) {
         rays.x.resize(room);
         rays.y.resize(room);
         rays.z.resize(room);
@@ -348,9 +345,7 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
     double* keys = own.keys.data();
     for (int k = 0; k < indexed; ++k) keys[k] = angles[k].angle;
 
-    // The windows are disjoint arcs, so they list each indexed ray at most once.
     std::vector<int>& candidates = own.candidates;
-    if (candidates.capacity() < angles.capacity()) candidates.reserve(angles.capacity());
     const auto window = [&](double lo, double hi) {
         for (int k = lowerBound(keys, indexed, lo); k < indexed && keys[k] <= hi; ++k)
             candidates.push_back(angles[k].position);
@@ -426,12 +421,31 @@ int prepareRayPairs(const GenMarkersRays& rays, RayPairScratch& scratch)
     return cameras;
 }
 
+// Room in own's lists of a camera pair for the most rays a camera of scratch has, and half
+// as many again (64 at least): they hold a ray of the pair's second camera at most once (the
+// windows are disjoint arcs), so any camera pair of the frame fits.
+void reserveCameraPairLists(const RayPairScratch& scratch, int cameras, RayPairScratch& own)
+{
+    std::size_t rays = 0;
+    for (int k = 1; k <= cameras; ++k)
+        rays = std::max(rays, static_cast<std::size_t>(scratch.start[k + 1] - scratch.start[k]));
+    if (own.angles.capacity() >= rays && own.keys.capacity() >= rays &&
+        own.candidates.capacity() >= rays && own.secondRays.x.size() >= rays + 4)
+        return;
+    const std::size_t room = std::max<std::size_t>(64, rays + rays / 2);
+    own.angles.reserve(room);
+    own.keys.reserve(room);
+    own.candidates.reserve(room);
+    clearSecondRays(own.secondRays, static_cast<int>(room));
+}
+
 // Calls f(i, j) for every adjacent pair, cameras in number order (the lower first).
 template <class F>
 void enumerateAdjacentPairs(const GenMarkersRays& rays, float threshold, RayPairScratch& scratch,
                             F&& f)
 {
     const int cameras = prepareRayPairs(rays, scratch);
+    reserveCameraPairLists(scratch, cameras, scratch);
     for (int a = 1; a <= cameras; ++a) {
         for (int b = a + 1; b <= cameras; ++b)
             enumerateCameraPair(rays, threshold, scratch, scratch, a, b, f);
@@ -871,6 +885,8 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     for (int r = 0; r < records; ++r) pooled.pairs[r].clear();
     while (static_cast<int>(pooled.records.size()) < records - 1)
         pooled.records.push_back(std::make_unique<RayPairScratch>());
+    reserveCameraPairLists(scratch, cameras, scratch);
+    for (int r = 0; r < records - 1; ++r) reserveCameraPairLists(scratch, cameras, *pooled.records[r]);
     runWorkItems(pool, items, [&](int record, int item) {
         RayPairScratch& own = record == 0 ? scratch : *pooled.records[record - 1];
         std::vector<std::pair<int, int>>& found = pooled.pairs[record];

@@ -10,6 +10,15 @@
 
 namespace {
 
+// Room in a grouping's clique list for a marker of rays rays split into 64 cliques, so
+// that the cliques of a marker like those before it fit.
+void reserveGrouping(RayGroupScratch& grouping, int rays)
+{
+    constexpr int kCliques = 64;
+    if (grouping.cliques.rayCapacity() < kCliques * rays)
+        grouping.cliques.reserve(kCliques, kCliques * rays);
+}
+
 // Squared distances below e squared are consistent; not-a-number never is.
 inline bool consistent(float error, float e2)
 {
@@ -82,6 +91,7 @@ int repairInconsistentMarkersKeepingStorage(const GlobAssignmentFrame& frame,
     if (scratch.rayScores.count() < largest) scratch.rayScores.resize(largest);
     if (scratch.inFlags.count() < largest) scratch.inFlags.resize(largest);
     if (scratch.rayTerms.count() < largest) scratch.rayTerms.resize(largest);
+    reserveGrouping(scratch.grouping, largest);
 
     int releasedCount = 0;
     for (int m = 0; m < frame.markerCount; ++m) {
@@ -145,6 +155,7 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
         if (scratch.rayScores.count() < largest) scratch.rayScores.resize(largest);
         if (scratch.inFlags.count() < largest) scratch.inFlags.resize(largest);
         if (scratch.rayTerms.count() < largest) scratch.rayTerms.resize(largest);
+        reserveGrouping(scratch.grouping, largest);
     }
 
     // A marker releases at most the rays it has, so its range cannot overrun the next one.

@@ -36,11 +36,12 @@ bool acceptAccuracy(float accuracy, float& kept)
 // The start-up setting of -assignment_accuracy; read when a run builds its stages.
 float g_assignmentAccuracy = AssignmentSolver::kDefaultAccuracy;
 
-// Grows a front-end buffer to at least n elements; never shrinks it.
+// Grows a front-end buffer to at least n elements, with half as much again in reserve so
+// that a count wavering upward reallocates seldom; never shrinks it.
 template <typename T>
 void ensureCount(VtDArray<T>& buffer, int n)
 {
-    if (buffer.count() < n) buffer.resize(n);
+    if (buffer.count() < n) buffer.resize(n + n / 2);
 }
 
 }  // namespace

@@ -595,10 +595,11 @@ private:
 
 } // namespace
 
-TEST(MarkerGeneration, EveryPooledGrowthRecordHasRoomForAWholeRoundOfCliques)
+TEST(MarkerGeneration, APooledRecordThatDidNoWorkHasRoomForAllOfIt)
 {
-    // Record 3 grows every clique of a frame; then record 0, which grew none, grows them
-    // all in the cliques' storage it already has, and the cliques are the same.
+    // Record 3 finds every adjacent pair of a frame, then grows every clique; then record 1,
+    // which did neither, does both in the storage it already has, with the same graph and
+    // cliques.
     test_support::SyntheticRigOptions o = test_support::rigOptions(24, 160);
     o.seed = 24;
     o.pixelNoise = 0.5f;
@@ -606,25 +607,43 @@ TEST(MarkerGeneration, EveryPooledGrowthRecordHasRoomForAWholeRoundOfCliques)
     const test_support::SyntheticRig rig(o);
     const GenMarkersRays rays = test_support::globRays(rig.frame(2).globs, rig.calibration());
     ASSERT_GE(rays.count(), 1000);
-    RayGraph graph;
+    LeadingRecordPool byRecord3(3), byRecord1(1);
+
     RayAdjacencyList links;
     RayPairScratch pairs;
-    linkRays(links, graph, rays, 3.0f, pairs);
+    PooledRayPairScratch pooledPairs;
+    RayGraph graph, again;
+    linkRays(links, graph, rays, 3.0f, pairs, pooledPairs, &byRecord3);
+    ASSERT_EQ(pooledPairs.records.size(), 3u);
+    ASSERT_GT(pooledPairs.pairs[3].size(), 0u);
+    EXPECT_EQ(pooledPairs.pairs[1].size(), 0u);
+    const RayPairScratch& idle = *pooledPairs.records[0];  // record 1's
+    const void* const pairLists[] = {pooledPairs.pairs[1].data(), idle.angles.data(),
+                                     idle.keys.data(), idle.candidates.data(),
+                                     idle.secondRays.x.data()};
+    linkRays(links, again, rays, 3.0f, pairs, pooledPairs, &byRecord1);
+    EXPECT_GT(pooledPairs.pairs[1].size(), 0u);
+    const void* const pairListsAfter[] = {pooledPairs.pairs[1].data(), idle.angles.data(),
+                                          idle.keys.data(), idle.candidates.data(),
+                                          idle.secondRays.x.data()};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(pairListsAfter[k], pairLists[k]) << "list " << k;
+    const int n = rays.count();
+    ASSERT_EQ(std::vector<int>(again.counts.begin(), again.counts.begin() + n),
+              std::vector<int>(graph.counts.begin(), graph.counts.begin() + n));
 
     CliqueGrowthScratch scratch;
     PooledCliqueGrowth pooled;
     vt_genmarkers::CliqueList first, second;
-    LeadingRecordPool byRecord3(3), byRecord0(0);
     growRayCliques(graph, rays, first, scratch, pooled, &byRecord3);
     ASSERT_EQ(pooled.records.size(), 4u);
     ASSERT_GT(pooled.records[3]->pairs.size(), 0u);
-    EXPECT_EQ(pooled.records[0]->pairs.size(), 0u);
-    const PooledCliqueGrowth::Pair* pairStore = pooled.records[0]->pairs.data();
-    const int* rayStore = pooled.records[0]->rays.data();
-    growRayCliques(graph, rays, second, scratch, pooled, &byRecord0);
-    EXPECT_GT(pooled.records[0]->pairs.size(), 0u);
-    EXPECT_EQ(pooled.records[0]->pairs.data(), pairStore);
-    EXPECT_EQ(pooled.records[0]->rays.data(), rayStore);
+    EXPECT_EQ(pooled.records[1]->pairs.size(), 0u);
+    const PooledCliqueGrowth::Pair* pairStore = pooled.records[1]->pairs.data();
+    const int* rayStore = pooled.records[1]->rays.data();
+    growRayCliques(graph, rays, second, scratch, pooled, &byRecord1);
+    EXPECT_GT(pooled.records[1]->pairs.size(), 0u);
+    EXPECT_EQ(pooled.records[1]->pairs.data(), pairStore);
+    EXPECT_EQ(pooled.records[1]->rays.data(), rayStore);
     ASSERT_EQ(second.count(), first.count());
     for (int i = 0; i < first.count(); ++i)
         ASSERT_TRUE(std::equal(first[i].rays.begin(), first[i].rays.end(), second[i].rays.begin(),
