@@ -202,13 +202,14 @@ void runScene(benchmark::State& state, const SceneShape& shape, int threads)
     StageStatistics& stats = scene.stageStatistics();
     for (int64_t& a : stats.accumulators) a = 0;
 
+    // The bench's own storage is taken before the count starts.
+    std::vector<double> frameMs;
+    frameMs.reserve(static_cast<std::size_t>(state.max_iterations));
+    test_support::LabelAgreement labels;
     allocation_counter::resetPeak();
     const allocation_counter::Snapshot before = allocation_counter::now();
     double elapsedMs = 0.0;
-    std::vector<double> frameMs;
-    frameMs.reserve(static_cast<std::size_t>(state.max_iterations));
     std::uint64_t imagingAllocations = 0;
-    test_support::LabelAgreement labels;
     int pipelineFrames = 0;
     for (auto _ : state) {
         state.PauseTiming();
