@@ -76,7 +76,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     m_candidates.reset(C);
     m_candidates.count = std::min(summary.generatedMarkers, kMaxCandidates);
     candidatesFromGeneratedMarkers(m_candidates, released, labels, frame);
-    moveCandidateRaysToMarkers(m_candidates, frame, m_lists);
+    moveCandidateRaysToMarkers(m_candidates, frame, m_lists, m_refinement, pool);
     dropEmptyCandidates(m_candidates);
     stealMarkerRays(m_candidates, frame, m_lists);
     if (m_candidates.count < kMaxCandidates) splitCandidatesByMarker(m_candidates, frame, m_refinement);

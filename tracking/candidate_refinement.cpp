@@ -58,7 +58,8 @@ bool candidateHasCamera(const CandidateSet& set, int c, int camera)
 } // namespace
 
 RefinementScratch::RefinementScratch()
-    : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), taken(kMaxMarkers, 0)
+    : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), taken(kMaxMarkers, 0),
+      receivedAt(kMaxMarkers, 0)
 {
 }
 
@@ -131,11 +132,104 @@ void sortCandidateRays(CandidateSet& set, int c, int n)
     }
 }
 
-void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
-                                MarkerCameraLists& lists)
+namespace {
+
+// The fit markerListPointError gives for marker m with glob placed in camera k (empty there),
+// changing nothing: m's camera list as ensure would give it (the present list, else the
+// cameras of its row), k inserted as insert would, the same rays in the same order.
+float placedListPointError(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists,
+                           int m, int k, const Glob_t* glob, Point& point)
+{
+    const Glob_t** row = frame.row(m);
+    int cameras[kMaxRowRays];
+    const Glob_t* globs[kMaxRowRays];
+    int n = 0;
+    bool placed = false;
+    const auto add = [&](int c) {
+        if (!placed && c > k) {
+            cameras[n] = k;
+            globs[n++] = glob;
+            placed = true;
+        }
+        cameras[n] = c;
+        globs[n++] = c == k ? glob : row[c];
+    };
+    if (lists.present(m)) {
+        const int* list = lists.list(m);
+        for (int i = 0; i < lists.count(m); ++i) add(list[i]);
+    } else {
+        for (int c = 0; c < frame.cameraCount; ++c)
+            if (row[c] != nullptr) add(c);
+    }
+    if (!placed) {
+        cameras[n] = k;
+        globs[n++] = glob;
+    }
+    return globListPointError(globs, cameras, n, point, *frame.calibration);
+}
+
+// Ray r of candidate c (g rays) tried ahead against its glob's row list, as the markers
+// stand. A marker that the serial pass would try without having received a ray before has
+// the ray count, the empty cell in the ray's camera and the rays it has now, and at most r
+// of the candidate's rays have moved before r: the markers refused by those guards now are
+// refused then, and every other try gives then what it gives now.
+CandidateRayTries tryCandidateRayAhead(const CandidateSet& set, const GlobAssignmentFrame& frame,
+                                       const MarkerCameraLists& lists, int c, int r, float e2)
+{
+    const MarkerResultTable& results = *frame.results;
+    const int g = set.rayCounts[c];
+    const CamGlob& ray = set.row(c)[r];
+    const int k = ray.camera;
+    const Glob_t* glob = &frame.glob(k, ray.glob);
+    int j = 0;
+    for (const short* b = frame.rowList(k, ray.glob); *b >= 0; ++b, ++j) {
+        const int m = *b;
+        if (results.rayCounts[m] <= 1 || results.rayCounts[m] < g - r ||
+            frame.row(m)[k] != nullptr)
+            continue;
+        CandidateRayTries tries;
+        tries.error = placedListPointError(frame, lists, m, k, glob, tries.point);
+        if (consistent(tries.error, e2)) {
+            tries.joins = j;
+            return tries;
+        }
+    }
+    return CandidateRayTries{j, 0.0f, Point{0.0f, 0.0f, 0.0f}};
+}
+
+// Makes every candidate ray's tries ahead into scratch (rayStart, rayTries) on the pool.
+void tryCandidateRaysAhead(const CandidateSet& set, const GlobAssignmentFrame& frame,
+                           const MarkerCameraLists& lists, RefinementScratch& scratch,
+                           WorkerPool* pool, int rays, float e2)
+{
+    if (scratch.rayStart.count() < set.count) scratch.rayStart.resize(set.count + set.count / 2);
+    if (scratch.rayTries.count() < rays) scratch.rayTries.resize(rays + rays / 2);
+    int start = 0;
+    for (int c = 0; c < set.count; ++c) {
+        scratch.rayStart[c] = start;
+        start += set.rayCounts[c];
+    }
+    constexpr int kBlockCandidates = 8;
+    runWorkItems(pool, (set.count + kBlockCandidates - 1) / kBlockCandidates,
+                 [&](int, int block) {
+                     const int end = std::min(set.count, (block + 1) * kBlockCandidates);
+                     for (int c = block * kBlockCandidates; c < end; ++c) {
+                         CandidateRayTries* tries = scratch.rayTries.data() + scratch.rayStart[c];
+                         for (int r = 0; r < set.rayCounts[c]; ++r)
+                             tries[r] = tryCandidateRayAhead(set, frame, lists, c, r, e2);
+                     }
+                 });
+}
+
+// The serial pass; with ahead, the tries made ahead into it stand for the tries of markers
+// that have received no ray in this call.
+void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
+                       MarkerCameraLists& lists, RefinementScratch* ahead)
 {
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     MarkerResultTable& results = *frame.results;
+    int* receivedAt = ahead != nullptr ? ahead->receivedAt.data() : nullptr;
+    const int stamp = ahead != nullptr ? ahead->receivedStamp : 0;
     int movedCameras[kMaxRowRays];
     for (int c = 0; c < set.count; ++c) {
         const int g = set.rayCounts[c];
@@ -145,13 +239,31 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
             const int k = row[r].camera;
             const int slot = row[r].glob;
             Glob_t& glob = frame.glob(k, slot);
-            for (const short* b = frame.rowList(k, slot); *b >= 0; ++b) {
+            const CandidateRayTries* known =
+                ahead != nullptr ? &ahead->rayTries[ahead->rayStart[c] + r] : nullptr;
+            int j = 0;
+            for (const short* b = frame.rowList(k, slot); *b >= 0; ++b, ++j) {
                 const int m = *b;
                 const Glob_t** markerRow = frame.row(m);
                 if (results.rayCounts[m] <= 1 || results.rayCounts[m] < g - moved ||
                     markerRow[k] != nullptr)
                     continue;
                 lists.ensure(m, markerRow);
+                const bool decided = known != nullptr && j <= known->joins;
+                if (decided && receivedAt[m] != stamp) {
+                    ++ahead->triesTaken;
+                    if (j < known->joins) continue;
+                    markerRow[k] = &glob;
+                    lists.insert(m, k);
+                    ++results.rayCounts[m];
+                    glob.markerId = m;
+                    results.points[m] = known->point;
+                    results.errors[m] = known->error;
+                    receivedAt[m] = stamp;
+                    movedCameras[moved++] = k;
+                    break;
+                }
+                if (decided) ++ahead->triesRedone;
                 markerRow[k] = &glob;
                 lists.insert(m, k);
                 ++results.rayCounts[m];
@@ -161,6 +273,7 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
                     glob.markerId = m;
                     results.points[m] = p;
                     results.errors[m] = error;
+                    if (receivedAt != nullptr) receivedAt[m] = stamp;
                     movedCameras[moved++] = k;
                     break;
                 }
@@ -173,6 +286,37 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
         removeCandidateCameras(set, c, moved, movedCameras);
         set.update(c, *frame.globs, *frame.calibration);
     }
+}
+
+} // namespace
+
+void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                MarkerCameraLists& lists)
+{
+    moveCandidateRays(set, frame, lists, nullptr);
+}
+
+void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                MarkerCameraLists& lists, RefinementScratch& scratch,
+                                WorkerPool* pool, int pooledRays)
+{
+    scratch.triesTaken = 0;
+    scratch.triesRedone = 0;
+    int rays = 0;
+    for (int c = 0; c < set.count; ++c) rays += set.rayCounts[c];
+    pool = poolForWork(pool, rays, pooledRays);
+    if (pool == nullptr || rays == 0) {
+        moveCandidateRays(set, frame, lists, nullptr);
+        return;
+    }
+    if (scratch.receivedStamp == std::numeric_limits<int>::max()) {
+        std::fill(scratch.receivedAt.data(), scratch.receivedAt.data() + scratch.receivedAt.count(), 0);
+        scratch.receivedStamp = 0;
+    }
+    ++scratch.receivedStamp;
+    tryCandidateRaysAhead(set, frame, lists, scratch, pool, rays,
+                          frame.errorTolerance * frame.errorTolerance);
+    moveCandidateRays(set, frame, lists, &scratch);
 }
 
 void dropEmptyCandidates(CandidateSet& set)

@@ -4,6 +4,7 @@
 #include "tracking/candidate_set.h"
 #include "tracking/gen_markers_ray.h"
 #include "tracking/glob_assignment_frame.h"
+#include "tracking/worker_pool.h"
 
 // Candidate refinement: between the marker generation and the global assignment of
 // candidates to markers, the candidate points are reconciled with the markers that have
@@ -24,6 +25,20 @@ struct RebalanceOptions
 };
 using RebalanceSummary = PassLoopSummary;
 
+// One candidate ray's tries made ahead: the index in its glob's row list of the first marker
+// it would join as the markers stood (the list's length when none), with that fit's point
+// and error; every marker listed before it was refused or not tried.
+struct CandidateRayTries
+{
+    int joins;
+    float error;
+    Point point;
+};
+
+// From this many candidate rays on, moveCandidateRaysToMarkers makes its tries ahead on the
+// pool; below it one thread is sooner.
+constexpr int kPooledCandidateRays = 256;
+
 // Per-marker scratch of the steps, sized once (kMaxMarkers entries).
 struct RefinementScratch
 {
@@ -36,6 +51,18 @@ struct RefinementScratch
     VtDArray<int> taken;
     int takenStamp = 0;
     VtDArray<int> givers;                 // ... the camera's globs whose marker may give
+
+    // moveCandidateRaysToMarkers: per candidate, where its rays' tries made ahead start in
+    // rayTries; per marker, the call's stamp once it has received a ray in that call (its
+    // tries made ahead are then stale). The stamp rises with every call.
+    VtDArray<int> rayStart;
+    VtDArray<CandidateRayTries> rayTries;
+    VtDArray<int> receivedAt;
+    int receivedStamp = 0;
+    // The last call's tries decided by a try made ahead, and made again because the marker
+    // had received a ray since.
+    long long triesTaken = 0;
+    long long triesRedone = 0;
 };
 
 // Moves globs of markers with at most 11 rays to coincident markers with more than 2 and at
@@ -69,6 +96,12 @@ void sortCandidateRays(CandidateSet& set, int c, int n);
 // consistent with it. Moved rays leave the candidate, which is recomputed.
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
                                 MarkerCameraLists& lists);
+// The same, from pooledRays candidate rays on with each ray's tries made ahead on the pool
+// (null: none ahead) as the markers stand at the start; the serial pass takes a try made
+// ahead while its marker has received no ray since, else tries it again. The same results.
+void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                MarkerCameraLists& lists, RefinementScratch& scratch,
+                                WorkerPool* pool, int pooledRays = kPooledCandidateRays);
 
 // Removes candidates without rays: the last candidate takes the slot.
 void dropEmptyCandidates(CandidateSet& set);

@@ -1,6 +1,6 @@
 #pragma once
 
-// A worker pool of plain threads for tests: runOnAllThreads starts threadCount() threads,
+// Worker pools for tests. PlainThreadPool: runOnAllThreads starts threadCount() threads,
 // runs the body on them and on the caller, and joins them.
 
 #include "tracking/worker_pool.h"
@@ -28,6 +28,15 @@ public:
 
 private:
     int m_threads;
+};
+
+// A pool without threads of its own: the caller runs every stage alone, through the pooled
+// code paths.
+class CallerOnlyPool final : public WorkerPool
+{
+public:
+    int threadCount() const override { return 0; }
+    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override { body(0); }
 };
 
 } // namespace test_support

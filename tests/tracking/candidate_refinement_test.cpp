@@ -1,11 +1,14 @@
 #include "tracking/candidate_refinement.h"
 
+#include "bench/support/allocation_counter.h"
 #include "tests/support/assignment_frame_fixture.h"
+#include "tests/support/plain_thread_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -130,6 +133,203 @@ TEST(CandidateRefinement, CandidateRayJoinsABiggerMarkerThatStaysConsistent)
     ASSERT_TRUE(r.lists.present(0));
     EXPECT_EQ(r.lists.count(0), 6);
     EXPECT_EQ(r.lists.list(0)[3], 3);
+}
+
+namespace {
+
+// A rig frame whose markers gave globs to candidates, by marker number modulo 5: none; the
+// globs of its first two cameras, as two one-ray candidates; those of its first three, as
+// one candidate; all of them, as one candidate; and its first glob joined with the next
+// marker's first glob of another camera. Every spurious glob is a one-ray candidate, and
+// every other marker has its camera list.
+struct CandidateRayScene
+{
+    explicit CandidateRayScene(int frameIndex)
+    {
+        test_support::SyntheticRigOptions options = test_support::rigOptions(16, 150);
+        options.pixelNoise = 0.2f;
+        options.dropoutRate = 0.05f;
+        options.spuriousGlobs = 2;
+        f = std::make_unique<test_support::AssignmentFrameFixture>(options, 10.0f, 6.0f);
+        f->loadRigFrame(frameIndex, 12.0f);
+        set.reset(f->C);
+        std::vector<int> seen;
+        for (int m = 0; m < f->M; ++m) {
+            seen.clear();
+            for (int c = 0; c < f->C; ++c)
+                if (f->truth.globOfMarker[c][m] >= 0) seen.push_back(c);
+            const int pattern = m % 5;
+            const int given = pattern == 1 ? 2 : pattern == 2 ? 3 : pattern == 3 ? 100 : 0;
+            for (int i = 0; i < static_cast<int>(seen.size()) && i < given; ++i) {
+                if (pattern == 1 || i == 0) set.rayCounts[set.count++] = 0;
+                give(set.count - 1, seen[i], m);
+            }
+            if (pattern == 4 && m + 1 < f->M && !seen.empty()) {
+                set.rayCounts[set.count++] = 0;
+                give(set.count - 1, seen[0], m);
+                for (int c = 0; c < f->C; ++c)
+                    if (c != seen[0] && f->truth.globOfMarker[c][m + 1] >= 0) {
+                        give(set.count - 1, c, m + 1);
+                        break;
+                    }
+            }
+        }
+        for (int c = 0; c < f->C; ++c)
+            for (int g = 0; g < f->globs[c].count; ++g)
+                if (f->truth.trueLabels[c][g] < 0) {
+                    set.rayCounts[set.count] = 1;
+                    set.row(set.count++)[0] = CamGlob{static_cast<std::int16_t>(c),
+                                                      static_cast<std::int16_t>(g)};
+                }
+        f->build();
+        for (int c = 0; c < set.count; ++c) {
+            sortCandidateRays(set, c, set.rayCounts[c]);
+            set.update(c, f->globs, f->calibration());
+        }
+        lists.reset(f->M, f->C);
+        for (int m = 0; m < f->M; m += 2) lists.ensure(m, f->frame.row(m));
+    }
+    // Marker m's glob in camera c, unlabelled, into candidate k.
+    void give(int k, int c, int m)
+    {
+        const int g = f->truth.globOfMarker[c][m];
+        f->globs[c].globs[g].markerId = -1;
+        set.row(k)[set.rayCounts[k]++] =
+            CamGlob{static_cast<std::int16_t>(c), static_cast<std::int16_t>(g)};
+    }
+    int candidateRays() const
+    {
+        int n = 0;
+        for (int c = 0; c < set.count; ++c) n += set.rayCounts[c];
+        return n;
+    }
+
+    std::unique_ptr<test_support::AssignmentFrameFixture> f;
+    CandidateSet set;
+    MarkerCameraLists lists;
+};
+
+template <typename T>
+bool sameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+} // namespace
+
+TEST(CandidateRefinement, CandidateRaysMovedWithTriesMadeAheadOnThePoolEqualTheSerialMoves)
+{
+    // The serial moves against the same moves with every ray's tries made ahead on a pool of
+    // three threads, one scratch serving both frames: candidates, markers, ray table, globs
+    // and camera lists bit for bit. Rays of one marker given back one after another find
+    // their marker changed since its tries were made, and try again.
+    test_support::PlainThreadPool pool(3);
+    RefinementScratch scratch;
+    for (int frameIndex : {0, 5}) {
+        const std::string name = "frame " + std::to_string(frameIndex);
+        CandidateRayScene serial(frameIndex), pooled(frameIndex);
+        const int raysBefore = serial.candidateRays();
+        moveCandidateRaysToMarkers(serial.set, serial.f->frame, serial.lists);
+        const int runsBefore = pool.runs;
+        moveCandidateRaysToMarkers(pooled.set, pooled.f->frame, pooled.lists, scratch, &pool, 0);
+        EXPECT_EQ(pool.runs, runsBefore + 1) << name;
+        EXPECT_LT(serial.candidateRays(), raysBefore) << name;
+        // Markers that kept enough rays take their globs back.
+        int whole = 0, rest = 0;
+        for (int m = 0; m < serial.f->M; ++m) {
+            if (m % 5 != 1 && m % 5 != 2) continue;
+            int seen = 0;
+            for (int c = 0; c < serial.f->C; ++c) seen += serial.f->truth.globOfMarker[c][m] >= 0 ? 1 : 0;
+            if (seen < 7) continue;
+            (serial.f->rays(m) == seen ? whole : rest) += 1;
+        }
+        EXPECT_GT(whole, 40) << name;
+        EXPECT_EQ(rest, 0) << name;
+        EXPECT_GT(scratch.triesTaken, 0) << name;
+        EXPECT_GT(scratch.triesRedone, 0) << name;
+
+        ASSERT_EQ(pooled.set.count, serial.set.count) << name;
+        for (int c = 0; c < serial.set.count; ++c) {
+            const int n = serial.set.rayCounts[c];
+            ASSERT_EQ(pooled.set.rayCounts[c], n) << name << " candidate " << c;
+            EXPECT_EQ(std::memcmp(pooled.set.row(c), serial.set.row(c), n * sizeof(CamGlob)), 0);
+            EXPECT_TRUE(sameBits(pooled.set.points[c], serial.set.points[c])) << c;
+            EXPECT_TRUE(sameBits(pooled.set.residuals[c], serial.set.residuals[c])) << c;
+            EXPECT_EQ(std::memcmp(pooled.set.rayRecords[c], serial.set.rayRecords[c], sizeof(float[6])), 0);
+        }
+        const test_support::AssignmentFrameFixture& a = *serial.f;
+        const test_support::AssignmentFrameFixture& b = *pooled.f;
+        for (int m = 0; m < a.M; ++m) {
+            EXPECT_EQ(b.rays(m), a.rays(m)) << name << " marker " << m;
+            EXPECT_TRUE(sameBits(b.results->points[m], a.results->points[m])) << m;
+            EXPECT_TRUE(sameBits(b.results->errors[m], a.results->errors[m])) << m;
+            for (int c = 0; c < a.C; ++c) EXPECT_EQ(b.hasRay(m, c), a.hasRay(m, c)) << m;
+            ASSERT_EQ(pooled.lists.present(m), serial.lists.present(m)) << m;
+            if (!serial.lists.present(m)) continue;
+            ASSERT_EQ(pooled.lists.count(m), serial.lists.count(m)) << m;
+            EXPECT_TRUE(std::equal(serial.lists.list(m), serial.lists.list(m) + serial.lists.count(m),
+                                   pooled.lists.list(m)))
+                << m;
+        }
+        for (int c = 0; c < a.C; ++c)
+            for (int g = 0; g < a.globs[c].count; ++g)
+                EXPECT_EQ(b.globs[c].globs[g].markerId, a.globs[c].globs[g].markerId);
+        EXPECT_EQ(b.inconsistency(), "") << name;
+    }
+}
+
+TEST(CandidateRefinement, ACandidateRayMayJoinASmallerMarkerOnceItsEarlierRaysHaveMoved)
+{
+    // A three-ray candidate: its camera-0 ray lists marker 0 (on A), its camera-1 ray marker
+    // 1 (two rays on B), its camera-3 ray nothing. Marker 1 takes a ray only when the
+    // candidate is down to two, that is when marker 0 (four rays, or two) took the first.
+    struct Case
+    {
+        const char* name;
+        int firstMarkerRays;
+        int secondMarkerRaysAfter;
+        int candidateRaysAfter;
+    };
+    const Case cases[] = {{"first ray moved", 4, 3, 1}, {"first ray stayed", 2, 2, 3}};
+    test_support::PlainThreadPool pool(2);
+    RefinementScratch scratch;
+    for (const Case& k : cases) {
+        for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), static_cast<WorkerPool*>(&pool)}) {
+            const std::string name = std::string(k.name) + (p ? ", tried ahead" : ", in turn");
+            Refinement r(2, 6);
+            for (int c = 2; c < 2 + k.firstMarkerRays; ++c) r.f.addRay(0, c, kA, 1.0f);
+            for (int c : {4, 5}) r.f.addRay(1, c, kB, 1.0f);
+            const int cand = r.addCandidate({0}, kA);
+            r.set.row(cand)[r.set.rayCounts[cand]++] =
+                CamGlob{1, static_cast<std::int16_t>(r.f.addGlob(1, kB))};
+            r.set.row(cand)[r.set.rayCounts[cand]++] =
+                CamGlob{3, static_cast<std::int16_t>(r.f.addGlob(3, kC))};
+            r.f.candidate(0, r.set.row(cand)[0].glob, 0, 1.0f);
+            r.f.candidate(1, r.set.row(cand)[1].glob, 1, 1.0f);
+            r.build();
+            moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists, scratch, p, 0);
+            EXPECT_EQ(r.f.rays(1), k.secondMarkerRaysAfter) << name;
+            EXPECT_EQ(r.set.rayCounts[cand], k.candidateRaysAfter) << name;
+            EXPECT_EQ(r.f.inconsistency(), "") << name;
+        }
+    }
+}
+
+TEST(CandidateRefinement, TriesMadeAheadWithAReusedScratchAllocateNothing)
+{
+    // The same frame twice through one scratch and a pool whose caller does all the work.
+    test_support::CallerOnlyPool pool;
+    RefinementScratch scratch;
+    for (int round = 0; round < 2; ++round) {
+        CandidateRayScene s(2);
+        const allocation_counter::Snapshot before = allocation_counter::now();
+        moveCandidateRaysToMarkers(s.set, s.f->frame, s.lists, scratch, &pool, 0);
+        const allocation_counter::Snapshot after = allocation_counter::now();
+        EXPECT_GT(scratch.triesTaken, 0) << round;
+        if (round == 1) {
+            EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
+        }
+    }
 }
 
 TEST(CandidateRefinement, OneRayMarkerNeverReceivesACandidateRay)

@@ -650,11 +650,7 @@ TEST(ReassignmentSearch, ReusedScratchAllocatesNothingOnceGrown)
 {
     // The same scrambled frame searched twice with one scratch, its moves listed ahead through
     // a pool whose caller does all the work.
-    struct CallerOnlyPool final : WorkerPool
-    {
-        int threadCount() const override { return 0; }
-        void runOnAllThreads(VtFunctionRef<void(int)> body) override { body(0); }
-    } pool;
+    test_support::CallerOnlyPool pool;
     SearchOptions options;
     options.pooledGlobs = 0;
     Search s(scrambledRigOptions(), kRigE);
