@@ -134,73 +134,99 @@ void sortCandidateRays(CandidateSet& set, int c, int n)
 
 namespace {
 
-// The fit markerListPointError gives for marker m with glob placed in camera k (empty there),
-// changing nothing: m's camera list as ensure would give it (the present list, else the
-// cameras of its row), k inserted as insert would, the same rays in the same order.
+// The candidate's rays that have joined markers so far in a pass made ahead: marker, camera
+// and glob, in the order they joined.
+struct JoinedRays
+{
+    int count = 0;
+    int markers[kMaxRowRays];
+    int cameras[kMaxRowRays];
+    const Glob_t* globs[kMaxRowRays];
+
+    int raysInto(int m) const
+    {
+        int n = 0;
+        for (int i = 0; i < count; ++i) n += markers[i] == m ? 1 : 0;
+        return n;
+    }
+    // The glob that joined m in camera c, else null.
+    const Glob_t* globOf(int m, int c) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (markers[i] == m && cameras[i] == c) return globs[i];
+        return nullptr;
+    }
+};
+
+// The fit markerListPointError gives for marker m once the joined rays into m and glob in
+// camera k have been placed, changing nothing: m's camera list as ensure would give it (the
+// present list, else the cameras of its row) with their cameras inserted in that order as
+// insert would, the same rays in the same order.
 float placedListPointError(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists,
-                           int m, int k, const Glob_t* glob, Point& point)
+                           const JoinedRays& joined, int m, int k, const Glob_t* glob,
+                           Point& point)
 {
     const Glob_t** row = frame.row(m);
     int cameras[kMaxRowRays];
     const Glob_t* globs[kMaxRowRays];
     int n = 0;
-    bool placed = false;
-    const auto add = [&](int c) {
-        if (!placed && c > k) {
-            cameras[n] = k;
-            globs[n++] = glob;
-            placed = true;
-        }
-        cameras[n] = c;
-        globs[n++] = c == k ? glob : row[c];
-    };
     if (lists.present(m)) {
-        const int* list = lists.list(m);
-        for (int i = 0; i < lists.count(m); ++i) add(list[i]);
+        n = lists.count(m);
+        std::copy(lists.list(m), lists.list(m) + n, cameras);
     } else {
         for (int c = 0; c < frame.cameraCount; ++c)
-            if (row[c] != nullptr) add(c);
+            if (row[c] != nullptr) cameras[n++] = c;
     }
-    if (!placed) {
-        cameras[n] = k;
-        globs[n++] = glob;
+    for (int i = 0; i < joined.count; ++i)
+        if (joined.markers[i] == m) n = insertListCamera(cameras, n, joined.cameras[i]);
+    n = insertListCamera(cameras, n, k);
+    for (int i = 0; i < n; ++i) {
+        const Glob_t* placed = cameras[i] == k ? glob : joined.globOf(m, cameras[i]);
+        globs[i] = placed != nullptr ? placed : row[cameras[i]];
     }
     return globListPointError(globs, cameras, n, point, *frame.calibration);
 }
 
-// Ray r of candidate c (g rays) tried ahead against its glob's row list, as the markers
-// stand. A marker that the serial pass would try without having received a ray before has
-// the ray count, the empty cell in the ray's camera and the rays it has now, and at most r
-// of the candidate's rays have moved before r: the markers refused by those guards now are
-// refused then, and every other try gives then what it gives now.
-CandidateRayTries tryCandidateRayAhead(const CandidateSet& set, const GlobAssignmentFrame& frame,
-                                       const MarkerCameraLists& lists, int c, int r, float e2)
+// Candidate c's pass made ahead into tries (one per ray): the serial pass over its rays as it
+// goes while no marker it reads has received a ray from an earlier candidate, the markers
+// as they stand now and the candidate's own moves placed in a copy. Changes nothing.
+void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame,
+                       const MarkerCameraLists& lists, int c, float e2, JoinedRays& joined,
+                       CandidateRayTries* tries)
 {
     const MarkerResultTable& results = *frame.results;
     const int g = set.rayCounts[c];
-    const CamGlob& ray = set.row(c)[r];
-    const int k = ray.camera;
-    const Glob_t* glob = &frame.glob(k, ray.glob);
-    int j = 0;
-    for (const short* b = frame.rowList(k, ray.glob); *b >= 0; ++b, ++j) {
-        const int m = *b;
-        if (results.rayCounts[m] <= 1 || results.rayCounts[m] < g - r ||
-            frame.row(m)[k] != nullptr)
-            continue;
-        CandidateRayTries tries;
-        tries.error = placedListPointError(frame, lists, m, k, glob, tries.point);
-        if (consistent(tries.error, e2)) {
-            tries.joins = j;
-            return tries;
+    joined.count = 0;
+    for (int r = 0; r < g; ++r) {
+        const CamGlob& ray = set.row(c)[r];
+        const int k = ray.camera;
+        const Glob_t* glob = &frame.glob(k, ray.glob);
+        int j = 0;
+        tries[r] = CandidateRayTries{-1, 0.0f, Point{0.0f, 0.0f, 0.0f}};
+        for (const short* b = frame.rowList(k, ray.glob); *b >= 0; ++b, ++j) {
+            const int m = *b;
+            const int rays = results.rayCounts[m] + joined.raysInto(m);
+            if (rays <= 1 || rays < g - joined.count || frame.row(m)[k] != nullptr ||
+                joined.globOf(m, k) != nullptr)
+                continue;
+            Point p;
+            const float error = placedListPointError(frame, lists, joined, m, k, glob, p);
+            if (consistent(error, e2)) {
+                tries[r] = CandidateRayTries{j, error, p};
+                joined.markers[joined.count] = m;
+                joined.cameras[joined.count] = k;
+                joined.globs[joined.count++] = glob;
+                break;
+            }
         }
+        if (tries[r].joins < 0) tries[r].joins = j;
     }
-    return CandidateRayTries{j, 0.0f, Point{0.0f, 0.0f, 0.0f}};
 }
 
-// Makes every candidate ray's tries ahead into scratch (rayStart, rayTries) on the pool.
-void tryCandidateRaysAhead(const CandidateSet& set, const GlobAssignmentFrame& frame,
-                           const MarkerCameraLists& lists, RefinementScratch& scratch,
-                           WorkerPool* pool, int rays, float e2)
+// Makes every candidate's pass ahead into scratch (rayStart, rayTries) on the pool.
+void tryCandidatesAhead(const CandidateSet& set, const GlobAssignmentFrame& frame,
+                        const MarkerCameraLists& lists, RefinementScratch& scratch,
+                        WorkerPool* pool, int rays, float e2)
 {
     if (scratch.rayStart.count() < set.count) scratch.rayStart.resize(set.count + set.count / 2);
     if (scratch.rayTries.count() < rays) scratch.rayTries.resize(rays + rays / 2);
@@ -212,27 +238,31 @@ void tryCandidateRaysAhead(const CandidateSet& set, const GlobAssignmentFrame& f
     constexpr int kBlockCandidates = 8;
     runWorkItems(pool, (set.count + kBlockCandidates - 1) / kBlockCandidates,
                  [&](int, int block) {
+                     JoinedRays joined;
                      const int end = std::min(set.count, (block + 1) * kBlockCandidates);
-                     for (int c = block * kBlockCandidates; c < end; ++c) {
-                         CandidateRayTries* tries = scratch.rayTries.data() + scratch.rayStart[c];
-                         for (int r = 0; r < set.rayCounts[c]; ++r)
-                             tries[r] = tryCandidateRayAhead(set, frame, lists, c, r, e2);
-                     }
+                     for (int c = block * kBlockCandidates; c < end; ++c)
+                         tryCandidateAhead(set, frame, lists, c, e2, joined,
+                                           scratch.rayTries.data() + scratch.rayStart[c]);
                  });
 }
 
-// The serial pass; with ahead, the tries made ahead into it stand for the tries of markers
-// that have received no ray in this call.
+// The serial pass. With ahead, candidate c's pass made ahead stands for its tries while it
+// keeps to it: a try of a marker that has received no ray from an earlier candidate in this
+// call (stamps below base + c, where base is the call's first stamp) is taken as made ahead;
+// one of a marker that has is made again, and when it ends otherwise than ahead, so does the
+// rest of the candidate's pass.
 void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                        MarkerCameraLists& lists, RefinementScratch* ahead)
 {
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     MarkerResultTable& results = *frame.results;
     int* receivedAt = ahead != nullptr ? ahead->receivedAt.data() : nullptr;
-    const int stamp = ahead != nullptr ? ahead->receivedStamp : 0;
+    const int base = ahead != nullptr ? ahead->receivedBase : 0;
     int movedCameras[kMaxRowRays];
     for (int c = 0; c < set.count; ++c) {
         const int g = set.rayCounts[c];
+        const int stamp = base + c;
+        bool onTrack = ahead != nullptr;
         int moved = 0;
         const CamGlob* row = set.row(c);
         for (int r = 0; r < g; ++r) {
@@ -240,17 +270,19 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
             const int slot = row[r].glob;
             Glob_t& glob = frame.glob(k, slot);
             const CandidateRayTries* known =
-                ahead != nullptr ? &ahead->rayTries[ahead->rayStart[c] + r] : nullptr;
+                onTrack ? &ahead->rayTries[ahead->rayStart[c] + r] : nullptr;
             int j = 0;
             for (const short* b = frame.rowList(k, slot); *b >= 0; ++b, ++j) {
                 const int m = *b;
                 const Glob_t** markerRow = frame.row(m);
                 if (results.rayCounts[m] <= 1 || results.rayCounts[m] < g - moved ||
-                    markerRow[k] != nullptr)
+                    markerRow[k] != nullptr) {
+                    if (known != nullptr && j == known->joins) onTrack = false, known = nullptr;
                     continue;
+                }
                 lists.ensure(m, markerRow);
                 const bool decided = known != nullptr && j <= known->joins;
-                if (decided && receivedAt[m] != stamp) {
+                if (decided && (receivedAt[m] < base || receivedAt[m] == stamp)) {
                     ++ahead->triesTaken;
                     if (j < known->joins) continue;
                     markerRow[k] = &glob;
@@ -269,11 +301,15 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                 ++results.rayCounts[m];
                 Point p;
                 const float error = markerListPointError(frame, lists, m, p);
-                if (consistent(error, e2)) {
+                const bool joins = consistent(error, e2);
+                if (decided && joins != (j == known->joins)) onTrack = false, known = nullptr;
+                if (joins) {
                     glob.markerId = m;
                     results.points[m] = p;
                     results.errors[m] = error;
-                    if (receivedAt != nullptr) receivedAt[m] = stamp;
+                    // A marker an earlier candidate gave a ray keeps that stamp: it is
+                    // not as the pass made ahead has it.
+                    if (receivedAt != nullptr && receivedAt[m] < base) receivedAt[m] = stamp;
                     movedCameras[moved++] = k;
                     break;
                 }
@@ -287,7 +323,6 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
         set.update(c, *frame.globs, *frame.calibration);
     }
 }
-
 } // namespace
 
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
@@ -305,17 +340,19 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
     int rays = 0;
     for (int c = 0; c < set.count; ++c) rays += set.rayCounts[c];
     pool = poolForWork(pool, rays, pooledRays);
-    if (pool == nullptr || rays == 0) {
+    if (pool == nullptr || pool->threadCount() == 0 || rays == 0) {
         moveCandidateRays(set, frame, lists, nullptr);
         return;
     }
-    if (scratch.receivedStamp == std::numeric_limits<int>::max()) {
+    // This call's stamps, one per candidate, follow the last call's.
+    scratch.receivedBase += scratch.receivedCount;
+    if (scratch.receivedBase > std::numeric_limits<int>::max() - set.count) {
         std::fill(scratch.receivedAt.data(), scratch.receivedAt.data() + scratch.receivedAt.count(), 0);
-        scratch.receivedStamp = 0;
+        scratch.receivedBase = 1;
     }
-    ++scratch.receivedStamp;
-    tryCandidateRaysAhead(set, frame, lists, scratch, pool, rays,
-                          frame.errorTolerance * frame.errorTolerance);
+    scratch.receivedCount = set.count;
+    tryCandidatesAhead(set, frame, lists, scratch, pool, rays,
+                       frame.errorTolerance * frame.errorTolerance);
     moveCandidateRays(set, frame, lists, &scratch);
 }
 

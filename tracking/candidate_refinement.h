@@ -25,9 +25,9 @@ struct RebalanceOptions
 };
 using RebalanceSummary = PassLoopSummary;
 
-// One candidate ray's tries made ahead: the index in its glob's row list of the first marker
-// it would join as the markers stood (the list's length when none), with that fit's point
-// and error; every marker listed before it was refused or not tried.
+// One candidate ray's tries made ahead: the index in its glob's row list of the marker it
+// would join (the list's length when none), with that fit's point and error; the markers
+// listed before it were refused or not tried.
 struct CandidateRayTries
 {
     int joins;
@@ -37,7 +37,7 @@ struct CandidateRayTries
 
 // From this many candidate rays on, moveCandidateRaysToMarkers makes its tries ahead on the
 // pool; below it one thread is sooner.
-constexpr int kPooledCandidateRays = 256;
+constexpr int kPooledCandidateRays = 1000;
 
 // Per-marker scratch of the steps, sized once (kMaxMarkers entries).
 struct RefinementScratch
@@ -53,12 +53,14 @@ struct RefinementScratch
     VtDArray<int> givers;                 // ... the camera's globs whose marker may give
 
     // moveCandidateRaysToMarkers: per candidate, where its rays' tries made ahead start in
-    // rayTries; per marker, the call's stamp once it has received a ray in that call (its
-    // tries made ahead are then stale). The stamp rises with every call.
+    // rayTries; per marker, the stamp of the last candidate that gave it a ray (a call's
+    // candidates take the stamps from receivedBase on, receivedCount of them, so nothing is
+    // cleared between calls).
     VtDArray<int> rayStart;
     VtDArray<CandidateRayTries> rayTries;
     VtDArray<int> receivedAt;
-    int receivedStamp = 0;
+    int receivedBase = 1;
+    int receivedCount = 0;
     // The last call's tries decided by a try made ahead, and made again because the marker
     // had received a ray since.
     long long triesTaken = 0;
@@ -96,9 +98,10 @@ void sortCandidateRays(CandidateSet& set, int c, int n);
 // consistent with it. Moved rays leave the candidate, which is recomputed.
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
                                 MarkerCameraLists& lists);
-// The same, from pooledRays candidate rays on with each ray's tries made ahead on the pool
-// (null: none ahead) as the markers stand at the start; the serial pass takes a try made
-// ahead while its marker has received no ray since, else tries it again. The same results.
+// The same, from pooledRays candidate rays on with each candidate's pass made ahead on the
+// pool (null: none ahead) from the markers as they stand at the start and the candidate's
+// own moves; the serial pass takes a try made ahead while no earlier candidate has given
+// the marker a ray, else tries it again. The same results.
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
                                 MarkerCameraLists& lists, RefinementScratch& scratch,
                                 WorkerPool* pool, int pooledRays = kPooledCandidateRays);

@@ -19,17 +19,21 @@ const int* MarkerCameraLists::ensure(int m, const Glob_t* const* row)
     return list(m);
 }
 
+int insertListCamera(int* cameras, int n, int c)
+{
+    int k = n;
+    while (k > 0 && cameras[k - 1] > c) {
+        cameras[k] = cameras[k - 1];
+        --k;
+    }
+    cameras[k] = c;
+    return n + 1;
+}
+
 void MarkerCameraLists::insert(int m, int c)
 {
     if (!present(m)) return;
-    int* l = m_pool.data() + m * m_cameraCount;
-    int k = m_counts[m];
-    while (k > 0 && l[k - 1] > c) {
-        l[k] = l[k - 1];
-        --k;
-    }
-    l[k] = c;
-    ++m_counts[m];
+    m_counts[m] = insertListCamera(m_pool.data() + m * m_cameraCount, m_counts[m], c);
 }
 
 void MarkerCameraLists::remove(int m, int c)

@@ -73,6 +73,10 @@ struct MarkerPredictionInputs
     const float* variances = nullptr;
 };
 
+// Camera c inserted into the n entries of a camera list after every entry not above it, as
+// MarkerCameraLists::insert places it; returns n + 1.
+int insertListCamera(int* cameras, int n, int c);
+
 // Per marker the camera indices of its ray-table row that hold a glob, ascending; a list is
 // absent until a step needs it. Storage is one pool of markerCount x cameraCount ints, kept
 // between calls.

@@ -135,18 +135,6 @@ int copyCameraList(const MarkerCameraLists& lists, int m, const Glob_t* const* r
     return count;
 }
 
-// Camera c inserted at its place as MarkerCameraLists::insert does; returns the new length.
-int insertCamera(int* cameras, int count, int c)
-{
-    int k = count;
-    while (k > 0 && cameras[k - 1] > c) {
-        cameras[k] = cameras[k - 1];
-        --k;
-    }
-    cameras[k] = c;
-    return count + 1;
-}
-
 // Grows array to at least count elements, with room for half as many again, so that a count
 // creeping up frame by frame seldom reallocates; new elements are raw, or copies of fill.
 template <typename T>
@@ -564,7 +552,7 @@ FirstTry decideFirstTry(const GlobAssignmentFrame& frame, const MarkerCameraList
         rows[k] = &glob;
         int tentative = results.rayCounts[b];
         if (holder == nullptr) {
-            count = insertCamera(cameras, count, k);
+            count = insertListCamera(cameras, count, k);
             ++tentative;
         }
         return placedRaysConsistent(rows, cameras, count, tentative, e2, *frame.calibration)

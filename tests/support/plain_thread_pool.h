@@ -30,13 +30,21 @@ private:
     int m_threads;
 };
 
-// A pool without threads of its own: the caller runs every stage alone, through the pooled
-// code paths.
+// A pool without threads of its own that claims threads of them: the caller runs every
+// record's call in turn (the first takes all the work of a work-item stage), through the
+// pooled code paths.
 class CallerOnlyPool final : public WorkerPool
 {
 public:
-    int threadCount() const override { return 0; }
-    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override { body(0); }
+    explicit CallerOnlyPool(int threads = 0) : m_threads(threads) {}
+    int threadCount() const override { return m_threads; }
+    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override
+    {
+        for (int i = 0; i <= m_threads; ++i) body(i);
+    }
+
+private:
+    int m_threads;
 };
 
 } // namespace test_support

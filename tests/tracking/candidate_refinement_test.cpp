@@ -138,9 +138,9 @@ TEST(CandidateRefinement, CandidateRayJoinsABiggerMarkerThatStaysConsistent)
 namespace {
 
 // A rig frame whose markers gave globs to candidates, by marker number modulo 5: none; the
-// globs of its first two cameras, as two one-ray candidates; those of its first three, as
-// one candidate; all of them, as one candidate; and its first glob joined with the next
-// marker's first glob of another camera. Every spurious glob is a one-ray candidate, and
+// glob of its first camera as a one-ray candidate and those of the next two as one
+// candidate; those of its first three, as one candidate; all of them, as one candidate; and
+// its first glob joined with the next marker's first glob of another camera. Every spurious glob is a one-ray candidate, and
 // every other marker has its camera list.
 struct CandidateRayScene
 {
@@ -159,9 +159,9 @@ struct CandidateRayScene
             for (int c = 0; c < f->C; ++c)
                 if (f->truth.globOfMarker[c][m] >= 0) seen.push_back(c);
             const int pattern = m % 5;
-            const int given = pattern == 1 ? 2 : pattern == 2 ? 3 : pattern == 3 ? 100 : 0;
+            const int given = pattern == 1 || pattern == 2 ? 3 : pattern == 3 ? 100 : 0;
             for (int i = 0; i < static_cast<int>(seen.size()) && i < given; ++i) {
-                if (pattern == 1 || i == 0) set.rayCounts[set.count++] = 0;
+                if (i == 0 || (pattern == 1 && i == 1)) set.rayCounts[set.count++] = 0;
                 give(set.count - 1, seen[i], m);
             }
             if (pattern == 4 && m + 1 < f->M && !seen.empty()) {
@@ -315,10 +315,61 @@ TEST(CandidateRefinement, ACandidateRayMayJoinASmallerMarkerOnceItsEarlierRaysHa
     }
 }
 
+TEST(CandidateRefinement, ACandidateWhoseMarkerChangedBeforeItsTurnGoesOnAsInTurn)
+{
+    // Marker 0 has three rays on A. An earlier one-ray candidate gives it a ray towards A
+    // shifted by `earlier` in y, from camera `earlierCamera`; then a candidate's camera-0 ray
+    // towards A shifted by `first` and its camera-1 ray towards A, both listing marker 0, take
+    // their turn. Made ahead, the later candidate's first ray joins and its second follows;
+    // in turn the first finds camera 0 taken, or the marker too far now, so only the second
+    // joins, with a point and error of its own.
+    struct Case
+    {
+        const char* name;
+        int earlierCamera;
+        float earlier, first;
+        long long redone;  // made again ahead of the candidate's turn
+    };
+    const Case cases[] = {{"camera taken", 0, 0.0f, 0.5f, 0},
+                          {"marker moved away", 5, 1.5f, -2.6f, 1}};
+    test_support::PlainThreadPool pool(2);
+    RefinementScratch scratch;
+    for (const Case& k : cases) {
+        Point points[2];
+        float errors[2];
+        for (int run = 0; run < 2; ++run) {
+            const std::string name = std::string(k.name) + (run == 1 ? ", made ahead" : ", in turn");
+            Refinement r(1, 6);
+            for (int c : {2, 3, 4}) r.f.addRay(0, c, kA, 1.0f);
+            const int early = r.addCandidate({k.earlierCamera}, Point{kA.x, kA.y + k.earlier, kA.z});
+            const int late = r.addCandidate({0}, Point{kA.x, kA.y + k.first, kA.z});
+            r.set.row(late)[r.set.rayCounts[late]++] =
+                CamGlob{1, static_cast<std::int16_t>(r.f.addGlob(1, kA))};
+            for (int c : {early, late})
+                for (int i = 0; i < r.set.rayCounts[c]; ++i)
+                    r.f.candidate(r.set.row(c)[i].camera, r.set.row(c)[i].glob, 0, 1.0f);
+            r.build();
+            moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists, scratch, run == 1 ? &pool : nullptr, 0);
+            EXPECT_EQ(r.f.rays(0), 5) << name;
+            EXPECT_EQ(r.set.rayCounts[early], 0) << name;
+            ASSERT_EQ(r.set.rayCounts[late], 1) << name;
+            EXPECT_EQ(r.set.row(late)[0].camera, 0) << name;
+            if (run == 1) {
+                EXPECT_EQ(scratch.triesRedone, k.redone) << name;
+            }
+            points[run] = r.f.results->points[0];
+            errors[run] = r.f.results->errors[0];
+            EXPECT_EQ(r.f.inconsistency(), "") << name;
+        }
+        EXPECT_TRUE(sameBits(points[1], points[0])) << k.name;
+        EXPECT_TRUE(sameBits(errors[1], errors[0])) << k.name;
+    }
+}
+
 TEST(CandidateRefinement, TriesMadeAheadWithAReusedScratchAllocateNothing)
 {
     // The same frame twice through one scratch and a pool whose caller does all the work.
-    test_support::CallerOnlyPool pool;
+    test_support::CallerOnlyPool pool(2);
     RefinementScratch scratch;
     for (int round = 0; round < 2; ++round) {
         CandidateRayScene s(2);
