@@ -59,7 +59,7 @@ bool candidateHasCamera(const CandidateSet& set, int c, int camera)
 
 RefinementScratch::RefinementScratch()
     : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), taken(kMaxMarkers, 0),
-      receivedAt(kMaxMarkers, 0)
+      rayStart(kMaxCandidates, 0), receivedAt(kMaxMarkers, 0)
 {
 }
 

@@ -52,10 +52,10 @@ struct RefinementScratch
     int takenStamp = 0;
     VtDArray<int> givers;                 // ... the camera's globs whose marker may give
 
-    // moveCandidateRaysToMarkers: per candidate, where its rays' tries made ahead start in
-    // rayTries; per marker, the stamp of the last candidate that gave it a ray (a call's
-    // candidates take the stamps from receivedBase on, receivedCount of them, so nothing is
-    // cleared between calls).
+    // moveCandidateRaysToMarkers: per candidate (kMaxCandidates entries), where its rays'
+    // tries made ahead start in rayTries (grown when a frame has more rays); per marker, the
+    // stamp of the last candidate that gave it a ray (a call's candidates take the stamps from
+    // receivedBase on, receivedCount of them, so nothing is cleared between calls).
     VtDArray<int> rayStart;
     VtDArray<CandidateRayTries> rayTries;
     VtDArray<int> receivedAt;
