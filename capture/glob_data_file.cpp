@@ -394,6 +394,15 @@ GlobFileFrameRead readGlobDataFileFrame(int descriptor, const GlobFrameLayout& l
                                         int frameNumber, std::ostream& errors,
                                         GlobDescriptorReader reader)
 {
+    ReadGlobDataFrameErrorLog frameLog(errors, frameNumber);
+    return readGlobDataFileFrame(descriptor, layout, lists, timecode, frameLog, errors, reader);
+}
+
+GlobFileFrameRead readGlobDataFileFrame(int descriptor, const GlobFrameLayout& layout,
+                                        GlobLists& lists, VtTimecode& timecode,
+                                        AbstractReadGlobDataFrameErrorLog& frameLog,
+                                        std::ostream& errors, GlobDescriptorReader reader)
+{
     checkListsHoldCameras(lists, layout.cameraCount,
                           "readGlobDataFileFrame: fewer glob lists than cameras");
     CountingReader counter{reader};
@@ -417,7 +426,6 @@ GlobFileFrameRead readGlobDataFileFrame(int descriptor, const GlobFrameLayout& l
             return ended();
         }
     }
-    ReadGlobDataFrameErrorLog frameLog(errors, frameNumber);
     for (int c = 0; c < layout.cameraCount; ++c) {
         ReadGlobListRTErrorLog3 errorLog(frameLog, c);
         const int result =

@@ -133,6 +133,11 @@ GlobFileFrameRead readGlobDataFileFrame(int descriptor, const GlobFrameLayout& l
                                         GlobLists& lists, VtTimecode& timecode,
                                         int frameNumber, std::ostream& errors,
                                         GlobDescriptorReader reader);
+// The same with the glob-limit reports going to frameLog, the timecode diagnostics to errors.
+GlobFileFrameRead readGlobDataFileFrame(int descriptor, const GlobFrameLayout& layout,
+                                        GlobLists& lists, VtTimecode& timecode,
+                                        AbstractReadGlobDataFrameErrorLog& frameLog,
+                                        std::ostream& errors, GlobDescriptorReader reader);
 // readGlobDataFrame with debug off.
 int readGlobDataFrameNoLog(int descriptor, int cameraCount, GlobLists& lists, bool shortForm,
                            bool hasTimecode, bool rollover24, VtTimecode& timecode,

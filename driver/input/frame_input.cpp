@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -65,6 +66,29 @@ void countFrame(int frameNumber)
     }
 }
 
+// The frame layout of the globs file, the only host.
+GlobFrameLayout globsFileLayout(const AcquisitionHost& host)
+{
+    GlobFrameLayout layout;
+    layout.cameraCount = host.cameraCount;
+    layout.shortForm = runState().settings.compactGlobs != 0;
+    layout.hasTimecode = host.hasTimecode != 0;
+    layout.rollover24 = runState().input.timecode24fps;
+    return layout;
+}
+
+// Starts reading the globs file's next frame while the caller tracks this one (with the
+// prefetch on, for a file whose camera count is the lists' count).
+void startGlobsFilePrefetch(const HostTable& hosts, const GlobLists& lists)
+{
+    FrameInputState& input = runState().input;
+    if (!input.globsFilePrefetchOn || hosts.count != 1 || !hosts.hosts[0].isFile) return;
+    const AcquisitionHost& host = hosts.hosts[0];
+    if (host.fd == -1 || host.cameraCount != lists.count()) return;
+    input.globsFilePrefetch.start(host.fd, globsFileLayout(host), input.globsFileReadAhead,
+                                  lists.count());
+}
+
 // One frame of the globs file, the only host: 0 when read, 1 at its end. A file cut inside a
 // frame, a bad timecode block and a failed read end the run naming the file.
 int readGlobsFileLists(const HostTable& hosts, GlobLists& lists, int frameNumber)
@@ -73,15 +97,15 @@ int readGlobsFileLists(const HostTable& hosts, GlobLists& lists, int frameNumber
     FrameInputState& input = runState().input;
     const AcquisitionHost& host = hosts.hosts[0];
     if (host.cameraCount > lists.count()) Terminate("More cameras than glob lists.");
-    GlobFrameLayout layout;
-    layout.cameraCount = host.cameraCount;
-    layout.shortForm = run.settings.compactGlobs != 0;
-    layout.hasTimecode = host.hasTimecode != 0;
-    layout.rollover24 = input.timecode24fps;
     VtTimecode timecode = toReaderTimecode(run.frameTimecode());
-    const GlobFileFrameRead read = readGlobDataFileFrame(host.fd, layout, lists, timecode,
-                                                         frameNumber, std::cerr,
-                                                         input.globsFileReadAhead);
+    const GlobFrameLayout layout = globsFileLayout(host);
+    GlobFileFrameRead read;
+    if (input.globsFilePrefetch.pending()) {
+        read = input.globsFilePrefetch.take(lists, layout, timecode, frameNumber, std::cerr);
+    } else {
+        read = readGlobDataFileFrame(host.fd, layout, lists, timecode, frameNumber, std::cerr,
+                                     input.globsFileReadAhead);
+    }
     fromReaderTimecode(timecode, run.frameTimecode());
     if (read.end == GlobFileFrameEnd::Frame) {
         ++input.globsFileFramesRead;
@@ -369,6 +393,7 @@ void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLis
         correctAndRayCamera(lists[c], records.calibration, c, skipLens);
     }
     input.lensCorrectedFrame = !skipRays && !skipLens;
+    if (table.count > 0) startGlobsFilePrefetch(table, lists);
 }
 
 void readFrameGlobLists(GlobLists& lists, int frameNumber, const bool* loop)
@@ -399,6 +424,8 @@ int openGlobsFile()
 
 int openGlobsFile(HostTable& hosts)
 {
+    // A frame read ahead belongs to the file open before.
+    runState().input.globsFilePrefetch.drop();
     RunState& run = runState();
     const char* path = run.settings.globsFile;
     const int fd = openGlobDataFile(path);
@@ -429,6 +456,13 @@ int openGlobsFile(HostTable& hosts)
     host.hasTimecode = timecodeFlag;
     runState().input.timecodeAvailable = timecodeAvailable;
     return cameraCount;
+}
+
+bool globsFileIsRegular(const HostTable& hosts)
+{
+    if (hosts.count != 1 || !hosts.hosts[0].isFile || hosts.hosts[0].fd == -1) return false;
+    struct stat status;
+    return ::fstat(hosts.hosts[0].fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 void measureHostSync(HostTable& hosts, GlobLists& lists, const bool* loop)

@@ -64,6 +64,11 @@ int openGlobsFile(HostTable& hosts);
 // The same on acquireHostTable.
 int openGlobsFile();
 
+// True when the globs file is the only host and a regular file, whose next frame may be read
+// while this one is tracked (FrameInputState::globsFilePrefetchOn); a pipe or a device is
+// read only when its frame is due.
+bool globsFileIsRegular(const HostTable& hosts);
+
 // Reads 20 frames of the connected hosts; the last 10 give the host synchronisation frame
 // count and receipt gap sum of the stage statistics.
 void measureHostSync(HostTable& hosts, GlobLists& lists, const bool* loop);

@@ -4,6 +4,7 @@
 #include "capture/glob_data_file.h"
 #include "capture/raw_data.h"
 #include "driver/input/glob_id_input.h"
+#include "driver/input/globs_file_prefetch.h"
 #include "driver/input/timecode_statistics.h"
 #include "toolkit/array.h"
 #include "toolkit/str.h"
@@ -38,6 +39,10 @@ struct FrameInputState
     int timecodeScanPosition = 0;    // last frame counted by the buffered-frame scan
     int globsFileFramesRead = 0;     // whole frames read since the globs file was opened
     GlobFileReadAhead globsFileReadAhead;  // the frames of the globs file; reset when opened
+    // The run reads each next frame of the globs file while the frame before is tracked (set
+    // by the run for a regular file without a controller); off, every frame is read when due.
+    bool globsFilePrefetchOn = false;
+    GlobsFilePrefetch globsFilePrefetch;   // ends before the reader it uses
     bool audioRecordingStarted = false;
     bool lensCorrectedFrame = false;  // readFrame corrected the lists of the frame just read
     bool globIdRecordWarningGiven = false;  // of the glob id backup

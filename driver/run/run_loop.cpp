@@ -535,6 +535,9 @@ RunLoop::RunLoop(TrackingInputs& inputs, std::unique_ptr<RunOutputs> outputs)
     updateMarkerWeights(m_commandWeights, m_normalisedWeights, m_problems, m_markerTotal);
     m_run.lastSolveFrame = -1;
     m_run.frameCounter = 0;
+    // A controller's commands may change what is read, so with one every frame is read when
+    // it is due.
+    m_run.input.globsFilePrefetchOn = m_s.controllerMode == 0 && globsFileIsRegular(acquireHostTable);
     skipFrames();
     m_tracking->seedMarkers(trackerSettings.referenceOffset);
     m_run.stages.runStart = timingNow();

@@ -101,6 +101,8 @@ protected:
 
     static void reset()
     {
+        runState().input.globsFilePrefetch.drop();
+        runState().input.globsFilePrefetchOn = false;
         for (int h = 0; h < acquireHostTable.count; ++h) {
             if (acquireHostTable.hosts[h].fd != -1) ::close(acquireHostTable.hosts[h].fd);
             acquireHostTable.hosts[h] = AcquisitionHost();
@@ -132,6 +134,10 @@ protected:
         lists.resize(cameras);
         return lists;
     }
+    // With the prefetch on, the next frame is read while the test looks at this one.
+    static void setPrefetch(bool on) { runState().input.globsFilePrefetchOn = on; }
+    // Before a death test forks: the frame read ahead is whole, for the child to take.
+    static void finishPrefetch() { runState().input.globsFilePrefetch.finishRead(); }
     const char* storedPath(const std::string& path)
     {
         m_path = path;
@@ -144,34 +150,41 @@ protected:
     std::string m_path;
 };
 
+// Also with the next frame read ahead while this one is looked at.
 TEST_F(FrameInputTest, ReadsAGlobDataFileBackWithRaysAndTimecodes)
 {
-    writeGlobsFile(dir.file("in.dat"), 3, 3, true);
-    GlobLists lists = openInput(dir.file("in.dat"));
-    EXPECT_EQ(lists.count(), 3);
-    for (int f = 0; f < 3; ++f) {
-        readFrame(raw, lists, f + 1, nullptr, false, &loop, false);
-        const GlobLists expected = frameLists(3, f);
-        for (int c = 0; c < 3; ++c) {
-            ASSERT_EQ(lists[c].count, expected[c].count);
-            for (int g = 0; g < lists[c].count; ++g) {
-                EXPECT_EQ(lists[c].globs[g].x, expected[c].globs[g].x);
-                EXPECT_EQ(lists[c].globs[g].y, expected[c].globs[g].y);
-                EXPECT_EQ(lists[c].globs[g].markerId, -1);
-                EXPECT_EQ(lists[c].globs[g].rayError, -1.0f);
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read when due");
+        reset();
+        writeGlobsFile(dir.file("in.dat"), 3, 3, true);
+        GlobLists lists = openInput(dir.file("in.dat"));
+        setPrefetch(ahead);
+        EXPECT_EQ(lists.count(), 3);
+        for (int f = 0; f < 3; ++f) {
+            readFrame(raw, lists, f + 1, nullptr, false, &loop, false);
+            const GlobLists expected = frameLists(3, f);
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(lists[c].count, expected[c].count);
+                for (int g = 0; g < lists[c].count; ++g) {
+                    EXPECT_EQ(lists[c].globs[g].x, expected[c].globs[g].x);
+                    EXPECT_EQ(lists[c].globs[g].y, expected[c].globs[g].y);
+                    EXPECT_EQ(lists[c].globs[g].markerId, -1);
+                    EXPECT_EQ(lists[c].globs[g].rayError, -1.0f);
+                }
             }
+            EXPECT_EQ(runState().frameTimecode().frames, f);
+            EXPECT_EQ(runState().frameTimecode().hours, 10);
         }
-        EXPECT_EQ(runState().frameTimecode().frames, f);
-        EXPECT_EQ(runState().frameTimecode().hours, 10);
+        // Frame 3's camera 0 glob lies at x = 258: two image x-axes beside the line of sight.
+        const Point& ray = lists[0].globs[0].direction;
+        const float dx = 2 * kXAxis.x;
+        const float length = std::sqrt(dx * dx + 1.0f);
+        EXPECT_NEAR(ray.x, dx / length, 1e-6f);
+        EXPECT_NEAR(ray.z, -1.0f / length, 1e-6f);
+        EXPECT_EQ(runState().input.timecodeStatistics.counts.frames, 3);
+        EXPECT_EQ(runState().input.timecodeStatistics.counts.timecodeChanges, 2);
+        EXPECT_EQ(runState().input.globsFilePrefetch.pending(), ahead);
     }
-    // Frame 3's camera 0 glob lies at x = 258: two image x-axes beside the line of sight.
-    const Point& ray = lists[0].globs[0].direction;
-    const float dx = 2 * kXAxis.x;
-    const float length = std::sqrt(dx * dx + 1.0f);
-    EXPECT_NEAR(ray.x, dx / length, 1e-6f);
-    EXPECT_NEAR(ray.z, -1.0f / length, 1e-6f);
-    EXPECT_EQ(runState().input.timecodeStatistics.counts.frames, 3);
-    EXPECT_EQ(runState().input.timecodeStatistics.counts.timecodeChanges, 2);
 }
 
 TEST_F(FrameInputTest, RaysOfTheImageCentreAndOnePixelRight)
@@ -317,29 +330,40 @@ TEST_F(FrameInputTest, ACameraWithoutCalibrationEndsTheRun)
                 testing::ExitedWithCode(1), "Terminate: message=No calibration for camera 2\\.");
 }
 
+// Also with the next frame read ahead.
 TEST_F(FrameInputTest, TheEndOfTheFileEndsTheRunOrLoops)
 {
-    writeGlobsFile(dir.file("in.dat"), 2, 1, false);
-    GlobLists lists = openInput(dir.file("in.dat"));
-    readFrame(raw, lists, 1, nullptr, false, &loop, true);
-    EXPECT_EXIT(
-        {
-            runState().stderrIsTerminal = true;
-            readFrame(raw, lists, 2, nullptr, false, &loop, true);
-        },
-        testing::ExitedWithCode(0), "No more data\nSaved buffer info to buffer_info.dat");
-    EXPECT_TRUE(dir.exists("buffer_info.dat"));
-    EXPECT_EQ(fileText(dir.file("buffer_info.dat")), "");
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read when due");
+        reset();
+        loop = false;
+        writeGlobsFile(dir.file("in.dat"), 2, 1, false);
+        GlobLists lists = openInput(dir.file("in.dat"));
+        setPrefetch(ahead);
+        readFrame(raw, lists, 1, nullptr, false, &loop, true);
+        finishPrefetch();
+        EXPECT_EXIT(
+            {
+                runState().stderrIsTerminal = true;
+                readFrame(raw, lists, 2, nullptr, false, &loop, true);
+            },
+            testing::ExitedWithCode(0), "No more data\nSaved buffer info to buffer_info.dat");
+        EXPECT_TRUE(dir.exists("buffer_info.dat"));
+        EXPECT_EQ(fileText(dir.file("buffer_info.dat")), "");
 
-    loop = true;
-    readFrame(raw, lists, 2, nullptr, false, &loop, true);
-    EXPECT_EQ(lists[1].count, 2);
+        loop = true;
+        readFrame(raw, lists, 2, nullptr, false, &loop, true);
+        EXPECT_EQ(lists[1].count, 2);
 
-    // A new file of three cameras takes the name; the open file stays whole.
-    writeGlobsFile(dir.file("in3.dat"), 3, 1, false);
-    ASSERT_EQ(std::rename(dir.file("in3.dat").c_str(), dir.file("in.dat").c_str()), 0);
-    EXPECT_EXIT(readFrame(raw, lists, 3, nullptr, false, &loop, true), testing::ExitedWithCode(1),
-                "Terminate: message=Camera count changed in globs file.");
+        // A new file of three cameras takes the name; the open file stays whole.
+        writeGlobsFile(dir.file("in3.dat"), 3, 1, false);
+        ASSERT_EQ(std::rename(dir.file("in3.dat").c_str(), dir.file("in.dat").c_str()), 0);
+        finishPrefetch();
+        EXPECT_EXIT(readFrame(raw, lists, 3, nullptr, false, &loop, true),
+                    testing::ExitedWithCode(1),
+                    "Terminate: message=Camera count changed in globs file.");
+    }
+    loop = false;
 }
 
 // Cuts the file at path to its first size - cut bytes.
@@ -363,12 +387,17 @@ TEST_F(FrameInputTest, AGlobsFileCutInsideAFrameEndsTheRunNamingItAndTheFrame)
         bool timed;
         long cut;
         bool loop;
+        bool ahead;  // the next frame read while this one is looked at
     };
     const Case cases[] = {
-        {"records cut", false, 5, false},
-        {"first count cut", false, 29, false},
-        {"timecode block cut", true, 32, false},
-        {"records cut with -loop", false, 5, true},
+        {"records cut", false, 5, false, false},
+        {"first count cut", false, 29, false, false},
+        {"timecode block cut", true, 32, false, false},
+        {"records cut with -loop", false, 5, true, false},
+        {"records cut, read ahead", false, 5, false, true},
+        {"first count cut, read ahead", false, 29, false, true},
+        {"timecode block cut, read ahead", true, 32, false, true},
+        {"records cut with -loop, read ahead", false, 5, true, true},
     };
     for (const Case& c : cases) {
         reset();
@@ -376,10 +405,12 @@ TEST_F(FrameInputTest, AGlobsFileCutInsideAFrameEndsTheRunNamingItAndTheFrame)
         writeGlobsFile(path, 3, 3, c.timed);
         cutFile(path, c.cut);
         GlobLists lists = openInput(path);
+        setPrefetch(c.ahead);
         loop = c.loop;
         readFrame(raw, lists, 1, nullptr, false, &loop, true);
         readFrame(raw, lists, 2, nullptr, false, &loop, true);
         EXPECT_EQ(lists[2].count, 3) << c.name;
+        finishPrefetch();
         EXPECT_EXIT(readFrame(raw, lists, 3, nullptr, false, &loop, true),
                     testing::ExitedWithCode(1),
                     "Terminate: message=Glob data file " + path + " ends inside frame 3\\.")
@@ -405,11 +436,18 @@ TEST_F(FrameInputTest, GlobsFileHeaderAndReadErrorsNameTheFile)
     std::FILE* out = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
-    GlobLists lists = openInput(path);
-    readFrame(raw, lists, 1, nullptr, false, &loop, true);
-    EXPECT_EXIT(readFrame(raw, lists, 2, nullptr, false, &loop, true), testing::ExitedWithCode(1),
-                "timecode buf\\[0\\] was 'x', instead of 't'\nTerminate: message=Error reading "
-                "timecode for frame 2 of glob data file " + path + "\\.");
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read when due");
+        GlobLists lists = openInput(path);
+        setPrefetch(ahead);
+        readFrame(raw, lists, 1, nullptr, false, &loop, true);
+        finishPrefetch();
+        EXPECT_EXIT(readFrame(raw, lists, 2, nullptr, false, &loop, true),
+                    testing::ExitedWithCode(1),
+                    "timecode buf\\[0\\] was 'x', instead of 't'\nTerminate: message=Error "
+                    "reading timecode for frame 2 of glob data file " + path + "\\.");
+        reset();
+    }
 
     // A descriptor that cannot be read: the globs file is a directory.
     reset();

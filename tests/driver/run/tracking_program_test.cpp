@@ -362,16 +362,49 @@ TEST_F(TrackingProgramTest, AGlobsFileCutInsideItsLastFrameEndsTheRunAfterTheFra
         it = it->first.first == 300 ? expected.erase(it) : std::next(it);
     }
 
-    const std::string cut = freshCopy();
-    rewriteFile(cut, kSampleGlobsFile, [](std::string& bytes) { bytes.resize(bytes.size() - 3); });
-    const ProgramResult r = run(cut, {"-nodrift", "-output_map", "out.gid"});
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("Terminate: message=Glob data file capture.glb ends inside frame "
-                            "300.\n"),
-              std::string::npos)
-        << r.output;
-    EXPECT_TRUE(parseGlobIdMap(fileText(cut + "/out.gid")) == expected)
-        << "the frames before the cut are not tracked as in the whole file";
+    // With -loop as well: the file does not end at a frame's border, so it does not start again.
+    for (const bool loop : {false, true}) {
+        const std::string cut = freshCopy();
+        rewriteFile(cut, kSampleGlobsFile,
+                    [](std::string& bytes) { bytes.resize(bytes.size() - 3); });
+        std::vector<std::string> arguments{"-nodrift", "-output_map", "out.gid"};
+        if (loop) arguments.push_back("-loop");
+        const ProgramResult r = run(cut, arguments);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("Terminate: message=Glob data file capture.glb ends inside frame "
+                                "300.\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_TRUE(parseGlobIdMap(fileText(cut + "/out.gid")) == expected)
+            << "the frames before the cut are not tracked as in the whole file, loop " << loop;
+    }
+}
+
+// With -loop the file starts again after its last frame: frames 301 .. 450 of the run hold the
+// globs of the file's frames 1 .. 150, and -exit ends the run normally after frame 450.
+TEST_F(TrackingProgramTest, WithLoopTheGlobsFileStartsAgainAfterItsLastFrame)
+{
+    const std::string directory = freshCopy();
+    const ProgramResult r =
+        run(directory, {"-nodrift", "-loop", "-exit", "450", "-output_map", "out.gid"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string text = fileText(directory + "/out.gid");
+    EXPECT_EQ(mappedFrames(text), 450);
+    const GlobIdMap map = parseGlobIdMap(text);
+    int compared = 0;
+    for (const auto& [key, ids] : map) {
+        if (key.first <= 300) continue;
+        const auto first = map.find(MapKey{key.first - 300, key.second});
+        ASSERT_NE(first, map.end()) << "frame " << key.first << " camera " << key.second;
+        EXPECT_EQ(ids.size(), first->second.size())
+            << "frame " << key.first << " camera " << key.second;
+        ++compared;
+    }
+    // And no block of frames 1 .. 150 is missing after the loop.
+    int early = 0;
+    for (const auto& entry : map) early += entry.first.first <= 150 ? 1 : 0;
+    EXPECT_GT(compared, 0);
+    EXPECT_EQ(compared, early);
 }
 
 TEST_F(TrackingProgramTest, GlobsFileHeaderErrorsAndCameraCountsNameTheFiles)
