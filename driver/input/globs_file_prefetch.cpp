@@ -2,6 +2,7 @@
 
 #include "toolkit/check.h"
 
+#include <chrono>
 #include <csignal>
 #include <pthread.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@ namespace {
 
 // A list count no read leaves behind: the lists that still hold it were not read.
 constexpr int kUnreadList = -1;
+// How often the waiting thread looks for a request.
+constexpr std::chrono::microseconds kPollInterval{500};
 // Hours no timecode block sets (they give 0 .. 254): the block left the record as it was.
 constexpr int kUntouchedHours = -2;
 
@@ -72,11 +75,10 @@ void GlobsFilePrefetch::start(int descriptor, const GlobFrameLayout& layout,
         pthread_sigmask(SIG_SETMASK, &kept, nullptr);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_channel->mutex);
-        m_channel->requested = true;
-    }
-    m_channel->wake.notify_one();
+    // No wake-up call: waking a thread costs the caller far more than the thread's polling
+    // costs it (finishRead takes back a read the thread has not begun).
+    std::lock_guard<std::mutex> lock(m_channel->mutex);
+    m_channel->requested = true;
 }
 
 GlobFileFrameRead GlobsFilePrefetch::take(GlobLists& lists, const GlobFrameLayout& layout,
@@ -130,8 +132,19 @@ void GlobsFilePrefetch::drop()
 void GlobsFilePrefetch::finishRead()
 {
     if (!m_pending) return;
-    std::unique_lock<std::mutex> lock(m_channel->mutex);
-    m_channel->done.wait(lock, [this] { return m_channel->finished; });
+    Channel& channel = *m_channel;
+    std::unique_lock<std::mutex> lock(channel.mutex);
+    if (channel.requested) {
+        // The thread has not begun (a busy machine has not run it yet): reading here is
+        // sooner than waiting for it.
+        channel.requested = false;
+        lock.unlock();
+        readFrame();
+        lock.lock();
+        channel.finished = true;
+        return;
+    }
+    channel.done.wait(lock, [&channel] { return channel.finished; });
 }
 
 void GlobsFilePrefetch::endRead()
@@ -148,7 +161,9 @@ void GlobsFilePrefetch::threadMain()
     Channel& channel = *m_channel;
     std::unique_lock<std::mutex> lock(channel.mutex);
     for (;;) {
-        channel.wake.wait(lock, [&channel] { return channel.requested || channel.quit; });
+        channel.wake.wait_for(lock, kPollInterval,
+                              [&channel] { return channel.requested || channel.quit; });
+        if (!channel.requested && !channel.quit) continue;
         if (!channel.requested) return;
         channel.requested = false;
         lock.unlock();

@@ -20,7 +20,9 @@
 // what readGlobDataFileFrame would have delivered at that point: the lists it read, the
 // timecode block's effect, its diagnostics (written to the caller's stream then) and how the
 // read ended. Between start() and take() the descriptor and the reader belong to the thread.
-// Used from one thread (the main thread); the reading thread blocks every signal.
+// start() wakes nobody (a wake-up costs the caller more than the read): the thread looks for
+// a request every half millisecond, and take() reads a frame itself when the thread has not
+// begun it. Used from one thread (the main thread); the reading thread blocks every signal.
 class GlobsFilePrefetch
 {
 public:
@@ -47,8 +49,9 @@ public:
                            int frameNumber, std::ostream& errors);
     // Waits for a read under way and forgets it; the bytes it took stay taken.
     void drop();
-    // Waits until the read under way has ended; it stays pending. A process calls it before
-    // it forks, so that the child can take the frame without the thread.
+    // Waits until the read under way has ended (a read the thread has not begun is done
+    // here); it stays pending. A process calls it before it forks, so that the child can
+    // take the frame without the thread.
     void finishRead();
 
 private:
@@ -92,7 +95,7 @@ private:
     struct Channel
     {
         std::mutex mutex;
-        std::condition_variable wake;  // the thread waits for a request or the end
+        std::condition_variable wake;  // the thread's timed wait; woken only to end
         std::condition_variable done;  // the caller waits for the read
         bool requested = false;        // these three under mutex
         bool finished = false;
