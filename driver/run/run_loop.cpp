@@ -536,8 +536,11 @@ RunLoop::RunLoop(TrackingInputs& inputs, std::unique_ptr<RunOutputs> outputs)
     m_run.lastSolveFrame = -1;
     m_run.frameCounter = 0;
     // A controller's commands may change what is read, so with one every frame is read when
-    // it is due.
-    m_run.input.globsFilePrefetchOn = m_s.controllerMode == 0 && globsFileIsRegular(acquireHostTable);
+    // it is due. A run on one thread reads when due as well: its reading is cheap, and cheaper
+    // than the frame's globs arriving from another processor's cache.
+    m_run.input.globsFilePrefetchOn = m_s.controllerMode == 0 &&
+                                      m_tracking->pool().threadCount() > 0 &&
+                                      globsFileIsRegular(acquireHostTable);
     skipFrames();
     m_tracking->seedMarkers(trackerSettings.referenceOffset);
     m_run.stages.runStart = timingNow();
