@@ -19,10 +19,15 @@ constexpr int kUntouchedHours = -2;
 
 }  // namespace
 
+bool GlobsFilePrefetch::inOwnerProcess() const
+{
+    return static_cast<int>(::getpid()) == m_ownerProcess;
+}
+
 GlobsFilePrefetch::~GlobsFilePrefetch()
 {
     if (!m_channel) return;
-    if (::getpid() != m_ownerProcess) {
+    if (!inOwnerProcess()) {
         (void)m_channel.release();
         return;
     }
@@ -77,6 +82,10 @@ void GlobsFilePrefetch::start(int descriptor, const GlobFrameLayout& layout,
     }
     // No wake-up call: waking a thread costs the caller far more than the thread's polling
     // costs it (finishRead takes back a read the thread has not begun).
+    if (!inOwnerProcess()) {
+        m_channel->requested = true;
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_channel->mutex);
     m_channel->requested = true;
 }
@@ -133,6 +142,18 @@ void GlobsFilePrefetch::finishRead()
 {
     if (!m_pending) return;
     Channel& channel = *m_channel;
+    if (!inOwnerProcess()) {
+        // A forked child has no reading thread, and its copy of the lock may have been taken
+        // by that thread when the process forked: the child reads alone, without it. A read
+        // the thread had begun was finished before the fork.
+        if (channel.requested) {
+            channel.requested = false;
+            readFrame();
+            channel.finished = true;
+        }
+        MOKAR_CHECK(channel.finished);
+        return;
+    }
     std::unique_lock<std::mutex> lock(channel.mutex);
     if (channel.requested) {
         // The thread has not begun (a busy machine has not run it yet): reading here is
@@ -149,6 +170,11 @@ void GlobsFilePrefetch::finishRead()
 
 void GlobsFilePrefetch::endRead()
 {
+    if (!inOwnerProcess()) {
+        m_channel->finished = false;
+        m_pending = false;
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_channel->mutex);
         m_channel->finished = false;

@@ -84,6 +84,8 @@ private:
         GlobsFilePrefetch& m_owner;
     };
 
+    // False in a process forked from the one that started the thread.
+    bool inOwnerProcess() const;
     void threadMain();
     void readFrame();
     // After finishRead: the read is the caller's again.
