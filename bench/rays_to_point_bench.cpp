@@ -1,5 +1,6 @@
 // One marker's 3-D point from its camera rays (markerPointFromCameraRays), at 2 to 32 rays,
-// and every marker's point of a frame (computeMarkerPoints): time and heap allocations per
+// every marker's point of a frame (computeMarkerPoints) and every marker's distance-weighted
+// re-solve from a start point (rayPointWithDistanceWeights): time and heap allocations per
 // call. The rays come from the synthetic rig with slightly noisy globs.
 
 #include "bench/support/allocation_counter.h"
@@ -98,5 +99,48 @@ void BM_ComputeMarkerPoints(benchmark::State& state)
         elapsed.count() / static_cast<double>(state.iterations()) / kFrameBudgetSeconds;
 }
 BENCHMARK(BM_ComputeMarkerPoints)->Args({12, 200})->Args({64, 1700})->Unit(benchmark::kMicrosecond);
+
+// Every marker of a frame re-solved from a start point a few millimetres off its true point
+// with distance-weighted rays, as Calc Marker does: cameras x markers, 30 % dropouts.
+void BM_RayPointWithDistanceWeights(benchmark::State& state)
+{
+    test_support::SyntheticRigOptions options;
+    options.cameraCount = static_cast<int>(state.range(0));
+    options.markerCount = static_cast<int>(state.range(1));
+    options.pixelNoise = 0.2f;
+    options.dropoutRate = 0.3f;
+    const test_support::SyntheticRig rig(options);
+    const test_support::SyntheticFrame frame = rig.frame(0);
+    const int cameras = rig.cameraCount();
+    const int markers = rig.markerCount();
+
+    std::vector<const Glob_t*> table(static_cast<std::size_t>(cameras) * markers);
+    std::vector<Point> starts(markers);
+    for (int m = 0; m < markers; ++m) {
+        test_support::trueMarkerRow(frame, m, table.data() + m * cameras);
+        const Point& p = frame.truePoints[m];
+        starts[m] = Point{p.x + 3.0f, p.y - 2.0f, p.z + 1.0f};
+    }
+    std::vector<Point> points(markers);
+
+    const allocation_counter::Snapshot before = allocation_counter::now();
+    for (auto _ : state) {
+        for (int m = 0; m < markers; ++m) {
+            points[m] = starts[m];
+            rayPointWithDistanceWeights(table.data() + m * cameras, points[m],
+                                        rig.calibration(), 2.0f);
+        }
+        benchmark::ClobberMemory();
+    }
+    const allocation_counter::Snapshot after = allocation_counter::now();
+    state.counters["allocs/frame"] =
+        benchmark::Counter(static_cast<double>(allocation_counter::allocationsBetween(before, after)),
+                           benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RayPointWithDistanceWeights)
+    ->Args({12, 200})
+    ->Args({32, 600})
+    ->Args({64, 1700})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include <emmintrin.h>
+
 namespace {
 
 // The camera position of the calibration set as the origin of that camera's rays.
@@ -14,6 +16,116 @@ inline const float* rayOrigin(const Dlt_t& calibration, int c)
 }
 
 using NormalEquations = RayNormalEquations;
+
+// The sums of rayPointWithDistanceWeights: rays are gathered into lanes of four, and a full
+// set of lanes (or the remainder at the end) is weighed and added.
+class DistanceWeightedRays
+{
+public:
+    explicit DistanceWeightedRays(const float* point)
+        : m_px(_mm_set1_ps(point[0])), m_py(_mm_set1_ps(point[1])), m_pz(_mm_set1_ps(point[2]))
+    {
+    }
+
+    void add(const float* o, const Point& d)
+    {
+        m_origins[m_lanes] = o;
+        m_directions[m_lanes] = &d.x;
+        if (++m_lanes == 4) addLanes();
+    }
+
+    NormalEquations finish()
+    {
+        if (m_lanes > 0) {
+            // Unused lanes repeat the first ray; their terms are never added.
+            for (int k = m_lanes; k < 4; ++k) {
+                m_origins[k] = m_origins[0];
+                m_directions[k] = m_directions[0];
+            }
+            addLanes();
+        }
+        alignas(16) float first[4], second[4];
+        _mm_store_ps(first, m_first);
+        _mm_store_ps(second, m_second);
+        NormalEquations equations;
+        equations.xx = first[0];
+        equations.yy = first[1];
+        equations.zz = first[2];
+        equations.xy = first[3];
+        equations.xz = second[0];
+        equations.yz = second[1];
+        equations.vx = second[2];
+        equations.vy = second[3];
+        equations.vz = m_vz;
+        return equations;
+    }
+
+private:
+    // (v[0], v[1], v[2], 0), reading exactly three floats.
+    static __m128 load3(const float* v)
+    {
+        const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v)));
+        return _mm_movelh_ps(xy, _mm_load_ss(v + 2));
+    }
+
+    // Lane by lane exactly NormalEquations::add(o, d, w) with w = 1 + sqrt of
+    // pointLineDistanceSquared(point, o, d); the terms of ray k go into the sums before those
+    // of ray k + 1.
+    void addLanes()
+    {
+        __m128 ox = load3(m_origins[0]), oy = load3(m_origins[1]);
+        __m128 oz = load3(m_origins[2]), ow = load3(m_origins[3]);
+        _MM_TRANSPOSE4_PS(ox, oy, oz, ow);
+        __m128 dx = load3(m_directions[0]), dy = load3(m_directions[1]);
+        __m128 dz = load3(m_directions[2]), dw = load3(m_directions[3]);
+        _MM_TRANSPOSE4_PS(dx, dy, dz, dw);
+        const __m128 rx = _mm_sub_ps(m_px, ox);
+        const __m128 ry = _mm_sub_ps(m_py, oy);
+        const __m128 rz = _mm_sub_ps(m_pz, oz);
+        const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, dz), _mm_mul_ps(rz, dy));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, dx), _mm_mul_ps(rx, dz));
+        const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, dy), _mm_mul_ps(ry, dx));
+        const __m128 distance2 = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 w = _mm_add_ps(one, _mm_sqrt_ps(distance2));
+        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, ox), _mm_mul_ps(dy, oy)),
+                                    _mm_mul_ps(dz, oz));
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        const __m128 wNegX = _mm_mul_ps(w, _mm_xor_ps(dx, sign));
+        const __m128 wNegY = _mm_mul_ps(w, _mm_xor_ps(dy, sign));
+        __m128 xx = _mm_mul_ps(w, _mm_sub_ps(one, _mm_mul_ps(dx, dx)));
+        __m128 yy = _mm_mul_ps(w, _mm_sub_ps(one, _mm_mul_ps(dy, dy)));
+        __m128 zz = _mm_mul_ps(w, _mm_sub_ps(one, _mm_mul_ps(dz, dz)));
+        __m128 xy = _mm_mul_ps(wNegX, dy);
+        __m128 xz = _mm_mul_ps(wNegX, dz);
+        __m128 yz = _mm_mul_ps(wNegY, dz);
+        __m128 vx = _mm_mul_ps(w, _mm_sub_ps(ox, _mm_mul_ps(dx, s)));
+        __m128 vy = _mm_mul_ps(w, _mm_sub_ps(oy, _mm_mul_ps(dy, s)));
+        const __m128 vz = _mm_mul_ps(w, _mm_sub_ps(oz, _mm_mul_ps(dz, s)));
+        // Turn ray-per-lane into one vector of terms per ray.
+        _MM_TRANSPOSE4_PS(xx, yy, zz, xy);
+        _MM_TRANSPOSE4_PS(xz, yz, vx, vy);
+        alignas(16) float vzTerms[4];
+        _mm_store_ps(vzTerms, vz);
+        const __m128 firstTerms[4] = {xx, yy, zz, xy};
+        const __m128 secondTerms[4] = {xz, yz, vx, vy};
+        for (int k = 0; k < m_lanes; ++k) {
+            m_first = _mm_add_ps(m_first, firstTerms[k]);
+            m_second = _mm_add_ps(m_second, secondTerms[k]);
+            m_vz += vzTerms[k];
+        }
+        m_lanes = 0;
+    }
+
+    __m128 m_px, m_py, m_pz;
+    const float* m_origins[4];
+    const float* m_directions[4];
+    int m_lanes = 0;
+    __m128 m_first = _mm_setzero_ps();  // xx, yy, zz, xy
+    __m128 m_second = _mm_setzero_ps(); // xz, yz, vx, vy
+    float m_vz = 0.0f;
+};
 
 // Adds every non-null column of the row; returns how many there were.
 int addRowRays(NormalEquations& equations, const Glob_t* const* row, const Dlt_t& calibration)
@@ -139,16 +251,18 @@ void rayPointNearPrediction(const Glob_t* const* row, PointRef point, const Dlt_
 void rayPointWithDistanceWeights(const Glob_t* const* row, PointRef point,
                                  const Dlt_t& calibration, float pull)
 {
-    NormalEquations equations;
+    // Rays go four at a time, one per lane, through the same operations as
+    // NormalEquations::add(o, d, 1 + |ray distance of point|); each ray's terms are then added
+    // to the sums in camera order, so every sum sees the same additions as ray by ray.
+    DistanceWeightedRays rays(point.v);
     int n = 0;
     for (int c = 0; c < calibration.cameraCount; ++c) {
         if (row[c] == nullptr) continue;
-        const float* o = rayOrigin(calibration, c);
-        const Point& d = row[c]->direction;
-        equations.add(o, d, 1.0f + std::sqrt(pointLineDistanceSquared(point.v, o, d)));
+        rays.add(rayOrigin(calibration, c), row[c]->direction);
         ++n;
     }
     if (n == 0) return;
+    NormalEquations equations = rays.finish();
     equations.addPrior(point.v, pull / static_cast<float>(n));
     equations.solve(point);
 }

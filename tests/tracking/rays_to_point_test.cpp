@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -341,6 +343,88 @@ TEST(RayPointWithDistanceWeights, FarRaysWeighMoreAndThePullIsSharedByTheRays)
     Point q{1, 2, 3};
     rayPointWithDistanceWeights(two.row.data(), q, two.calibration, 50.0f);
     expectPointNear(q, {1, 2, 3}, 1e-5f, "meeting rays");
+}
+
+// The distance-weighted solve written ray by ray, as a reference for the bits of the
+// function, which takes several rays at a time.
+void distanceWeightedPointRayByRay(const Glob_t* const* row, PointRef point,
+                                   const Dlt_t& calibration, float pull)
+{
+    RayNormalEquations equations;
+    int n = 0;
+    for (int c = 0; c < calibration.cameraCount; ++c) {
+        if (row[c] == nullptr) continue;
+        const float* o = &calibration.position[c].x;
+        const Point& d = row[c]->direction;
+        equations.add(o, d, 1.0f + std::sqrt(pointLineDistanceSquared(point.v, o, d)));
+        ++n;
+    }
+    if (n == 0) return;
+    equations.addPrior(point.v, pull / static_cast<float>(n));
+    equations.solve(point);
+}
+
+TEST(RayPointWithDistanceWeights, GivesTheBitsOfTheRayByRaySolveOnRandomMarkers)
+{
+    struct Case
+    {
+        const char* name;
+        int cameraCount;
+        float keepRate; // share of the row's columns that hold a glob
+        float spread;   // how far the start point lies from the rays' meeting point, mm
+        float pull;
+    };
+    const Case cases[] = {
+        {"one camera", 1, 1.0f, 5.0f, 3.0f},
+        {"three cameras, every ray", 3, 1.0f, 5.0f, 3.0f},
+        {"four cameras: one full set of lanes", 4, 1.0f, 20.0f, 1.0f},
+        {"five cameras: a lane left over", 5, 1.0f, 20.0f, 1.0f},
+        {"nine cameras, some rays", 9, 0.6f, 50.0f, 0.5f},
+        {"32 cameras, sparse rows", 32, 0.3f, 2.0f, 2.5f},
+        {"32 cameras, dense rows", 32, 0.9f, 200.0f, 2.5f},
+        {"64 cameras, start point on the meeting point", 64, 0.5f, 0.0f, 0.25f},
+        {"40 cameras, rays far from the start point", 40, 0.7f, 3000.0f, 10.0f},
+    };
+    std::mt19937 random(38);
+    std::uniform_real_distribution<float> unitInterval(0.0f, 1.0f);
+    std::uniform_real_distribution<float> symmetric(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        Dlt_t calibration;
+        calibration.cameraCount = c.cameraCount;
+        calibration.position.resize(c.cameraCount);
+        for (int k = 0; k < c.cameraCount; ++k)
+            calibration.position[k] = Dlt_t::Float3{4000.0f * symmetric(random),
+                                                    1000.0f + 2000.0f * unitInterval(random),
+                                                    4000.0f * symmetric(random)};
+        for (int marker = 0; marker < 200; ++marker) {
+            const Point target{1500.0f * symmetric(random), 1000.0f * unitInterval(random),
+                               1500.0f * symmetric(random)};
+            std::vector<Glob_t> globs(c.cameraCount);
+            std::vector<const Glob_t*> row(c.cameraCount, nullptr);
+            for (int k = 0; k < c.cameraCount; ++k) {
+                if (unitInterval(random) >= c.keepRate) continue;
+                const Dlt_t::Float3& o = calibration.position[k];
+                // Aimed near the target; every fifth direction is left a little off unit length.
+                Point d = unit(target.x + 10.0f * symmetric(random) - o.x,
+                               target.y + 10.0f * symmetric(random) - o.y,
+                               target.z + 10.0f * symmetric(random) - o.z);
+                if (marker % 5 == 0) d.scale(1.0f + 1e-3f * symmetric(random));
+                globs[k] = Glob_t{0.0f, 0.0f, marker, 0.0f, d};
+                row[k] = &globs[k];
+            }
+            const Point start{target.x + c.spread * symmetric(random),
+                              target.y + c.spread * symmetric(random),
+                              target.z + c.spread * symmetric(random)};
+            Point expected = start;
+            distanceWeightedPointRayByRay(row.data(), expected, calibration, c.pull);
+            Point actual = start;
+            rayPointWithDistanceWeights(row.data(), actual, calibration, c.pull);
+            ASSERT_EQ(std::memcmp(&actual, &expected, sizeof(Point)), 0)
+                << c.name << ", marker " << marker << ": " << actual.x << " " << actual.y << " "
+                << actual.z << " instead of " << expected.x << " " << expected.y << " "
+                << expected.z;
+        }
+    }
 }
 
 TEST(MarkerPointFromCameraRays, ReconstructsTheRigMarkers)
