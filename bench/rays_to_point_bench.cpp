@@ -59,23 +59,45 @@ void BM_MarkerPointFromCameraRays(benchmark::State& state)
 }
 BENCHMARK(BM_MarkerPointFromCameraRays)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 
-// The whole marker ray table of a frame: cameras x markers, 10 % dropouts.
-void BM_ComputeMarkerPoints(benchmark::State& state)
+test_support::SyntheticRigOptions frameOptions(const benchmark::State& state, float dropoutRate)
 {
     test_support::SyntheticRigOptions options;
     options.cameraCount = static_cast<int>(state.range(0));
     options.markerCount = static_cast<int>(state.range(1));
     options.pixelNoise = 0.2f;
-    options.dropoutRate = 0.1f;
-    const test_support::SyntheticRig rig(options);
-    const test_support::SyntheticFrame frame = rig.frame(0);
-    const int cameras = rig.cameraCount();
-    const int markers = rig.markerCount();
+    options.dropoutRate = dropoutRate;
+    return options;
+}
 
-    std::vector<const Glob_t*> table(static_cast<std::size_t>(cameras) * markers);
-    std::vector<int> rayCounts(markers);
-    for (int m = 0; m < markers; ++m)
-        rayCounts[m] = test_support::trueMarkerRow(frame, m, table.data() + m * cameras);
+// A frame of the rig with cameras x markers given by the bench's two arguments, and its
+// marker ray table (rows of the cameras' true globs) with each marker's ray count.
+struct MarkerRayFrame
+{
+    MarkerRayFrame(const benchmark::State& state, float dropoutRate)
+        : rig(frameOptions(state, dropoutRate)), frame(rig.frame(0)), cameras(rig.cameraCount()),
+          markers(rig.markerCount()), table(static_cast<std::size_t>(cameras) * markers),
+          rayCounts(markers)
+    {
+        for (int m = 0; m < markers; ++m)
+            rayCounts[m] = test_support::trueMarkerRow(frame, m, table.data() + m * cameras);
+    }
+
+    const test_support::SyntheticRig rig;
+    const test_support::SyntheticFrame frame;
+    const int cameras;
+    const int markers;
+    std::vector<const Glob_t*> table;
+    std::vector<int> rayCounts;
+};
+
+// The whole marker ray table of a frame: cameras x markers, 10 % dropouts.
+void BM_ComputeMarkerPoints(benchmark::State& state)
+{
+    const MarkerRayFrame f(state, 0.1f);
+    const test_support::SyntheticRig& rig = f.rig;
+    const int markers = f.markers;
+    const std::vector<const Glob_t*>& table = f.table;
+    const std::vector<int>& rayCounts = f.rayCounts;
     std::vector<Point> points(markers);
     std::vector<float> errors(markers);
     std::vector<float[6]> records(markers);
@@ -104,21 +126,12 @@ BENCHMARK(BM_ComputeMarkerPoints)->Args({12, 200})->Args({64, 1700})->Unit(bench
 // with distance-weighted rays, as Calc Marker does: cameras x markers, 30 % dropouts.
 void BM_RayPointWithDistanceWeights(benchmark::State& state)
 {
-    test_support::SyntheticRigOptions options;
-    options.cameraCount = static_cast<int>(state.range(0));
-    options.markerCount = static_cast<int>(state.range(1));
-    options.pixelNoise = 0.2f;
-    options.dropoutRate = 0.3f;
-    const test_support::SyntheticRig rig(options);
-    const test_support::SyntheticFrame frame = rig.frame(0);
-    const int cameras = rig.cameraCount();
-    const int markers = rig.markerCount();
-
-    std::vector<const Glob_t*> table(static_cast<std::size_t>(cameras) * markers);
+    const MarkerRayFrame f(state, 0.3f);
+    const int cameras = f.cameras;
+    const int markers = f.markers;
     std::vector<Point> starts(markers);
     for (int m = 0; m < markers; ++m) {
-        test_support::trueMarkerRow(frame, m, table.data() + m * cameras);
-        const Point& p = frame.truePoints[m];
+        const Point& p = f.frame.truePoints[m];
         starts[m] = Point{p.x + 3.0f, p.y - 2.0f, p.z + 1.0f};
     }
     std::vector<Point> points(markers);
@@ -127,8 +140,8 @@ void BM_RayPointWithDistanceWeights(benchmark::State& state)
     for (auto _ : state) {
         for (int m = 0; m < markers; ++m) {
             points[m] = starts[m];
-            rayPointWithDistanceWeights(table.data() + m * cameras, points[m],
-                                        rig.calibration(), 2.0f);
+            rayPointWithDistanceWeights(f.table.data() + m * cameras, points[m],
+                                        f.rig.calibration(), 2.0f);
         }
         benchmark::ClobberMemory();
     }
