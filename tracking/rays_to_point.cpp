@@ -17,12 +17,17 @@ inline const float* rayOrigin(const Dlt_t& calibration, int c)
 
 using NormalEquations = RayNormalEquations;
 
-// The sums of rayPointWithDistanceWeights: rays are gathered into lanes of four, and a full
-// set of lanes (or the remainder at the end) is weighed and added.
-class DistanceWeightedRays
+// Ray sums taken four rays at a time, one per SSE lane: each lane goes through the same
+// operations as NormalEquations::add(o, d) (unweighted) or add(o, d, w) with
+// w = 1 + |ray distance of point| (distance-weighted), and each ray's terms are added to the
+// sums before the next ray's, so every sum sees the same additions as ray by ray.
+template <bool kDistanceWeighted>
+class LaneRaySums
 {
 public:
-    explicit DistanceWeightedRays(const float* point)
+    LaneRaySums() requires(!kDistanceWeighted) = default;
+
+    explicit LaneRaySums(const float* point) requires kDistanceWeighted
         : m_px(_mm_set1_ps(point[0])), m_py(_mm_set1_ps(point[1])), m_pz(_mm_set1_ps(point[2]))
     {
     }
@@ -68,7 +73,7 @@ private:
         return _mm_movelh_ps(xy, _mm_load_ss(v + 2));
     }
 
-    // Lane by lane exactly NormalEquations::add(o, d, w) with w = 1 + sqrt of
+    // Lane by lane exactly NormalEquations::add(o, d), or add(o, d, w) with w = 1 + sqrt of
     // pointLineDistanceSquared(point, o, d); the terms of ray k go into the sums before those
     // of ray k + 1.
     void addLanes()
@@ -79,30 +84,41 @@ private:
         __m128 dx = load3(m_directions[0]), dy = load3(m_directions[1]);
         __m128 dz = load3(m_directions[2]), dw = load3(m_directions[3]);
         _MM_TRANSPOSE4_PS(dx, dy, dz, dw);
-        const __m128 rx = _mm_sub_ps(m_px, ox);
-        const __m128 ry = _mm_sub_ps(m_py, oy);
-        const __m128 rz = _mm_sub_ps(m_pz, oz);
-        const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, dz), _mm_mul_ps(rz, dy));
-        const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, dx), _mm_mul_ps(rx, dz));
-        const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, dy), _mm_mul_ps(ry, dx));
-        const __m128 distance2 = _mm_add_ps(
-            _mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
         const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 w = _mm_add_ps(one, _mm_sqrt_ps(distance2));
+        const __m128 sign = _mm_set1_ps(-0.0f);
         const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, ox), _mm_mul_ps(dy, oy)),
                                     _mm_mul_ps(dz, oz));
-        const __m128 sign = _mm_set1_ps(-0.0f);
-        const __m128 wNegX = _mm_mul_ps(w, _mm_xor_ps(dx, sign));
-        const __m128 wNegY = _mm_mul_ps(w, _mm_xor_ps(dy, sign));
-        __m128 xx = _mm_mul_ps(w, _mm_sub_ps(one, _mm_mul_ps(dx, dx)));
-        __m128 yy = _mm_mul_ps(w, _mm_sub_ps(one, _mm_mul_ps(dy, dy)));
-        __m128 zz = _mm_mul_ps(w, _mm_sub_ps(one, _mm_mul_ps(dz, dz)));
-        __m128 xy = _mm_mul_ps(wNegX, dy);
-        __m128 xz = _mm_mul_ps(wNegX, dz);
-        __m128 yz = _mm_mul_ps(wNegY, dz);
-        __m128 vx = _mm_mul_ps(w, _mm_sub_ps(ox, _mm_mul_ps(dx, s)));
-        __m128 vy = _mm_mul_ps(w, _mm_sub_ps(oy, _mm_mul_ps(dy, s)));
-        const __m128 vz = _mm_mul_ps(w, _mm_sub_ps(oz, _mm_mul_ps(dz, s)));
+        __m128 xx = _mm_sub_ps(one, _mm_mul_ps(dx, dx));
+        __m128 yy = _mm_sub_ps(one, _mm_mul_ps(dy, dy));
+        __m128 zz = _mm_sub_ps(one, _mm_mul_ps(dz, dz));
+        __m128 vx = _mm_sub_ps(ox, _mm_mul_ps(dx, s));
+        __m128 vy = _mm_sub_ps(oy, _mm_mul_ps(dy, s));
+        __m128 vz = _mm_sub_ps(oz, _mm_mul_ps(dz, s));
+        __m128 negX = _mm_xor_ps(dx, sign);
+        __m128 negY = _mm_xor_ps(dy, sign);
+        if constexpr (kDistanceWeighted) {
+            const __m128 rx = _mm_sub_ps(m_px, ox);
+            const __m128 ry = _mm_sub_ps(m_py, oy);
+            const __m128 rz = _mm_sub_ps(m_pz, oz);
+            const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, dz), _mm_mul_ps(rz, dy));
+            const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, dx), _mm_mul_ps(rx, dz));
+            const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, dy), _mm_mul_ps(ry, dx));
+            const __m128 distance2 = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
+            const __m128 w = _mm_add_ps(one, _mm_sqrt_ps(distance2));
+            xx = _mm_mul_ps(w, xx);
+            yy = _mm_mul_ps(w, yy);
+            zz = _mm_mul_ps(w, zz);
+            vx = _mm_mul_ps(w, vx);
+            vy = _mm_mul_ps(w, vy);
+            vz = _mm_mul_ps(w, vz);
+            // w * -d[0] * d[1] multiplies w first.
+            negX = _mm_mul_ps(w, negX);
+            negY = _mm_mul_ps(w, negY);
+        }
+        __m128 xy = _mm_mul_ps(negX, dy);
+        __m128 xz = _mm_mul_ps(negX, dz);
+        __m128 yz = _mm_mul_ps(negY, dz);
         // Turn ray-per-lane into one vector of terms per ray.
         _MM_TRANSPOSE4_PS(xx, yy, zz, xy);
         _MM_TRANSPOSE4_PS(xz, yz, vx, vy);
@@ -118,7 +134,7 @@ private:
         m_lanes = 0;
     }
 
-    __m128 m_px, m_py, m_pz;
+    __m128 m_px = _mm_setzero_ps(), m_py = _mm_setzero_ps(), m_pz = _mm_setzero_ps();
     const float* m_origins[4];
     const float* m_directions[4];
     int m_lanes = 0;
@@ -127,15 +143,17 @@ private:
     float m_vz = 0.0f;
 };
 
-// Adds every non-null column of the row; returns how many there were.
+// Sets equations to the sums of every non-null column of the row; returns how many there were.
 int addRowRays(NormalEquations& equations, const Glob_t* const* row, const Dlt_t& calibration)
 {
+    LaneRaySums<false> rays;
     int n = 0;
     for (int c = 0; c < calibration.cameraCount; ++c) {
         if (row[c] == nullptr) continue;
-        equations.add(rayOrigin(calibration, c), row[c]->direction);
+        rays.add(rayOrigin(calibration, c), row[c]->direction);
         ++n;
     }
+    equations = rays.finish();
     return n;
 }
 
@@ -251,10 +269,7 @@ void rayPointNearPrediction(const Glob_t* const* row, PointRef point, const Dlt_
 void rayPointWithDistanceWeights(const Glob_t* const* row, PointRef point,
                                  const Dlt_t& calibration, float pull)
 {
-    // Rays go four at a time, one per lane, through the same operations as
-    // NormalEquations::add(o, d, 1 + |ray distance of point|); each ray's terms are then added
-    // to the sums in camera order, so every sum sees the same additions as ray by ray.
-    DistanceWeightedRays rays(point.v);
+    LaneRaySums<true> rays(point.v);
     int n = 0;
     for (int c = 0; c < calibration.cameraCount; ++c) {
         if (row[c] == nullptr) continue;
@@ -270,10 +285,10 @@ void rayPointWithDistanceWeights(const Glob_t* const* row, PointRef point,
 void intersectRays(const Glob_t* const* row, const int* cameras, int count, PointRef point,
                    const Dlt_t& calibration)
 {
-    NormalEquations equations;
+    LaneRaySums<false> rays;
     for (int k = 0; k < count; ++k)
-        equations.add(rayOrigin(calibration, cameras[k]), row[cameras[k]]->direction);
-    equations.solve(point);
+        rays.add(rayOrigin(calibration, cameras[k]), row[cameras[k]]->direction);
+    rays.finish().solve(point);
 }
 
 void intersectMarkerRays(const Glob_t* const* row, PointRef point, const Dlt_t& calibration)
@@ -286,10 +301,10 @@ void intersectMarkerRays(const Glob_t* const* row, PointRef point, const Dlt_t& 
 void intersectGlobRays(const Glob_t* const* globs, const int* cameras, int count,
                        PointRef point, const Dlt_t& calibration)
 {
-    NormalEquations equations;
+    LaneRaySums<false> rays;
     for (int k = 0; k < count; ++k)
-        equations.add(rayOrigin(calibration, cameras[k]), globs[k]->direction);
-    equations.solve(point);
+        rays.add(rayOrigin(calibration, cameras[k]), globs[k]->direction);
+    rays.finish().solve(point);
 }
 
 void intersectRayArrays(const Point* directions, const Point* origins, int count,

@@ -345,8 +345,41 @@ TEST(RayPointWithDistanceWeights, FarRaysWeighMoreAndThePullIsSharedByTheRays)
     expectPointNear(q, {1, 2, 3}, 1e-5f, "meeting rays");
 }
 
-// The distance-weighted solve written ray by ray, as a reference for the bits of the
-// function, which takes several rays at a time.
+// The solves written ray by ray, as references for the bits of the functions, which take
+// several rays at a time.
+Point rayByRayPoint(const RayNormalEquations& equations)
+{
+    Point p;
+    equations.solve(p);
+    return p;
+}
+
+Point intersectRaysRayByRay(const Glob_t* const* row, const int* cameras, int count,
+                            const Dlt_t& calibration)
+{
+    RayNormalEquations equations;
+    for (int k = 0; k < count; ++k)
+        equations.add(&calibration.position[cameras[k]].x, row[cameras[k]]->direction);
+    return rayByRayPoint(equations);
+}
+
+void pointWithPriorRayByRay(const Glob_t* const* row, PointRef point, const Dlt_t& calibration,
+                            float variance, float scale, float priorFactor)
+{
+    RayNormalEquations equations;
+    int n = 0;
+    for (int c = 0; c < calibration.cameraCount; ++c) {
+        if (row[c] == nullptr) continue;
+        equations.add(&calibration.position[c].x, row[c]->direction);
+        ++n;
+    }
+    if (n == 0) return;
+    const float w = priorFactor * scale / (static_cast<float>(n) * std::sqrt(variance));
+    if (!std::isfinite(w)) return;
+    equations.addPrior(point.v, w);
+    equations.solve(point);
+}
+
 void distanceWeightedPointRayByRay(const Glob_t* const* row, PointRef point,
                                    const Dlt_t& calibration, float pull)
 {
@@ -364,7 +397,7 @@ void distanceWeightedPointRayByRay(const Glob_t* const* row, PointRef point,
     equations.solve(point);
 }
 
-TEST(RayPointWithDistanceWeights, GivesTheBitsOfTheRayByRaySolveOnRandomMarkers)
+TEST(RaySums, GiveTheBitsOfTheRayByRaySolvesOnRandomMarkers)
 {
     struct Case
     {
@@ -415,14 +448,44 @@ TEST(RayPointWithDistanceWeights, GivesTheBitsOfTheRayByRaySolveOnRandomMarkers)
             const Point start{target.x + c.spread * symmetric(random),
                               target.y + c.spread * symmetric(random),
                               target.z + c.spread * symmetric(random)};
-            Point expected = start;
-            distanceWeightedPointRayByRay(row.data(), expected, calibration, c.pull);
-            Point actual = start;
-            rayPointWithDistanceWeights(row.data(), actual, calibration, c.pull);
-            ASSERT_EQ(std::memcmp(&actual, &expected, sizeof(Point)), 0)
-                << c.name << ", marker " << marker << ": " << actual.x << " " << actual.y << " "
-                << actual.z << " instead of " << expected.x << " " << expected.y << " "
-                << expected.z;
+            std::vector<int> cameras;
+            std::vector<const Glob_t*> listedGlobs;
+            for (int k = 0; k < c.cameraCount; ++k) {
+                if (row[k] == nullptr) continue;
+                cameras.push_back(k);
+                listedGlobs.push_back(row[k]);
+            }
+            const int count = static_cast<int>(cameras.size());
+            struct Solve
+            {
+                const char* name;
+                Point expected, actual;
+            };
+            Solve solves[5] = {{"distance weights", start, start},
+                               {"prior", start, start},
+                               {"row rays", {}, {}},
+                               {"listed rays", {}, {}},
+                               {"glob list", {}, {}}};
+            distanceWeightedPointRayByRay(row.data(), solves[0].expected, calibration, c.pull);
+            rayPointWithDistanceWeights(row.data(), solves[0].actual, calibration, c.pull);
+            pointWithPriorRayByRay(row.data(), solves[1].expected, calibration, c.spread, c.pull,
+                                   kPredictionPriorFactor);
+            rayPointWithPrior(row.data(), solves[1].actual, calibration, c.spread, c.pull,
+                              kPredictionPriorFactor);
+            solves[2].expected = intersectRaysRayByRay(row.data(), cameras.data(), count,
+                                                       calibration);
+            intersectMarkerRays(row.data(), solves[2].actual, calibration);
+            solves[3].expected = solves[2].expected;
+            intersectRays(row.data(), cameras.data(), count, solves[3].actual, calibration);
+            solves[4].expected = solves[2].expected;
+            intersectGlobRays(listedGlobs.data(), cameras.data(), count, solves[4].actual,
+                              calibration);
+            for (const Solve& solve : solves)
+                ASSERT_EQ(std::memcmp(&solve.actual, &solve.expected, sizeof(Point)), 0)
+                    << c.name << ", marker " << marker << ", " << solve.name << ": "
+                    << solve.actual.x << " " << solve.actual.y << " " << solve.actual.z
+                    << " instead of " << solve.expected.x << " " << solve.expected.y << " "
+                    << solve.expected.z;
         }
     }
 }
