@@ -380,6 +380,7 @@ void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLis
     // Rays.
     const bool skipLens = table.count == 1 && table.hosts[0].isFile &&
                           run.settings.oldGlobFileFormat != 0;
+    long long rayGlobs = 0;
     for (int c = 0; c < lists.count(); ++c) {
         if (ignoredCameras != nullptr && ignoredCameras[c] != 0) {
             lists[c].count = 0;
@@ -390,7 +391,16 @@ void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLis
             const std::string message = "No calibration for camera " + std::to_string(c + 1) + ".";
             Terminate(message.c_str());
         }
-        correctAndRayCamera(lists[c], records.calibration, c, skipLens);
+        rayGlobs += lists[c].count;
+    }
+    // Below a few thousand globs one thread is sooner.
+    constexpr long long kPooledGlobs = 2000;
+    if (!skipRays) {
+        runWorkItems(poolForWork(records.pool, rayGlobs, kPooledGlobs), lists.count(),
+                     [&](int, int c) {
+                         if (lists[c].count > 0)
+                             correctAndRayCamera(lists[c], records.calibration, c, skipLens);
+                     });
     }
     input.lensCorrectedFrame = !skipRays && !skipLens;
     if (table.count > 0) startGlobsFilePrefetch(table, lists);

@@ -8,6 +8,7 @@
 #include "calibration/tracker_calibration.h"
 #include "driver/input/imu_sources.h"
 #include "toolkit/function.h"
+#include "tracking/worker_pool.h"
 
 #include <cstdio>
 
@@ -32,6 +33,9 @@ struct FrameInputRecords
     std::FILE* globDataBackup = nullptr;
     const char* globDataBackupName = nullptr;
     RawSnapshotWriter rawSnapshot = {};  // empty: no snapshot is written
+    // Shares the lens correction and the rays out by camera (each camera's globs are its
+    // own, so the results are the same); null: the caller does them all.
+    WorkerPool* pool = nullptr;
 };
 
 // Reads frame frameNumber (1-based) into lists and brings its side inputs along; then, unless

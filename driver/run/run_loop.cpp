@@ -510,8 +510,10 @@ private:
 
 FrameInputRecords RunLoop::inputRecords() const
 {
-    return FrameInputRecords{acquireHostTable, trackerCalibration, trackedMarkerCount,
-                             m_outputs->backupGlobDataFile, m_s.backupGlobDataFile};
+    FrameInputRecords records{acquireHostTable, trackerCalibration, trackedMarkerCount,
+                              m_outputs->backupGlobDataFile, m_s.backupGlobDataFile};
+    records.pool = &m_tracking->pool();
+    return records;
 }
 
 RunLoop::RunLoop(TrackingInputs& inputs, std::unique_ptr<RunOutputs> outputs)

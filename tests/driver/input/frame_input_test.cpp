@@ -9,6 +9,7 @@
 #include "driver/run/drift_globals.h"
 #include "driver/run/run_state.h"
 #include "math/lens_distortion.h"
+#include "tests/support/plain_thread_pool.h"
 #include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -258,6 +259,52 @@ TEST_F(FrameInputTest, EveryGlobGetsTheBitsOfTheOneGlobFormulas)
                     << "round " << round << " count " << count << " skipLens " << skipLens;
             }
         }
+    }
+}
+
+TEST_F(FrameInputTest, CamerasCorrectedOnAPoolGetTheBitsOfOneThread)
+{
+    // Enough globs for the pool, in cameras of different sizes, one ignored and one empty.
+    const int cameras = 9;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> pixel(0.0f, 512.0f);
+    GlobLists written;
+    written.resize(cameras);
+    {
+        std::FILE* file = std::fopen(dir.file("many.dat").c_str(), "wb");
+        writeGlobDataFileHeader(file, cameras, 0);
+        for (int f = 0; f < 2; ++f) {
+            for (int c = 0; c < cameras; ++c) {
+                written[c].count = c == 4 ? 0 : 150 + 97 * c;
+                for (int g = 0; g < written[c].count; ++g)
+                    written[c].globs[g] = Glob_t{pixel(random), pixel(random), -1, 0.0f, {}};
+            }
+            writeGlobDataFrame(file, written, cameras, true, false, timecodeOfFrame(f));
+        }
+        std::fclose(file);
+    }
+    const int ignored[cameras] = {0, 0, 1, 0, 0, 0, 0, 0, 0};
+    test_support::PlainThreadPool pool(3);
+    std::vector<GlobLists> read(2);
+    for (int run = 0; run < 2; ++run) {
+        reset();
+        runState().settings.globsFile = storedPath(dir.file("many.dat"));
+        ASSERT_EQ(openGlobsFile(), cameras);
+        setCalibration(cameras, 0.2f);
+        FrameInputRecords records{acquireHostTable, trackerCalibration, trackedMarkerCount};
+        if (run == 1) records.pool = &pool;
+        read[run].resize(cameras);
+        readFrame(records, raw, read[run], 1, ignored, false, &loop, false);
+        readFrame(records, raw, read[run], 2, ignored, false, &loop, false);
+    }
+    EXPECT_GT(pool.runs, 0) << "the frames went to the pool";
+    for (int c = 0; c < cameras; ++c) {
+        ASSERT_EQ(read[1][c].count, read[0][c].count) << "camera " << c;
+        EXPECT_EQ(read[0][c].count, c == 2 ? 0 : written[c].count) << "camera " << c;
+        EXPECT_EQ(std::memcmp(read[1][c].globs, read[0][c].globs,
+                              sizeof(Glob_t) * static_cast<size_t>(read[0][c].count)),
+                  0)
+            << "camera " << c;
     }
 }
 
