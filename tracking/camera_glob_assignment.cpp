@@ -243,8 +243,9 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
     // faults in fresh pages.
     const long long cells = static_cast<long long>(kMaxCandidates) * score.freeCount;
     if (values.values.count() < cells) values.values.assign(static_cast<int>(cells), 0.0f);
-    // Below some hundreds of candidates one thread is sooner.
-    constexpr int kPooledCandidates = 512;
+    // Below some hundreds of candidates one thread is sooner (measured: at about 300
+    // candidates the pool of 4 threads takes the step in 0.55-0.7 of one thread's time).
+    constexpr int kPooledCandidates = 192;
     pool = poolForWork(pool, set.count, kPooledCandidates);
     const int records = 1 + (pool != nullptr ? pool->threadCount() : 0);
     while (static_cast<int>(score.poolCommon.size()) < records - 1)
@@ -271,45 +272,58 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
     score.rowPointers[i] = out;
     const int n = set.rayCounts[i];
     const CamGlob* row = set.row(i);
+    // The markers every ray lists, ascending, found by walking each ray's list once; beside
+    // each the sum of its rays' costs less T and the lowest of T and those costs, taken ray
+    // by ray in the order of the rays (the order the sums have always had, so the bits hold).
+    // A ray's cost comes from beside its row list when its camera packed the costs there (the
+    // same values as the cells), else from the cells.
+    const RowCandidateLists& rowLists = *frame.rowLists;
+    const auto rayCosts = [&](int r, const short*& list) -> const float* {
+        const int c = row[r].camera;
+        list = frame.rowList(c, row[r].glob);
+        const bool costsPacked = c < rowLists.costsPacked.count() && rowLists.costsPacked[c];
+        return costsPacked ? rowLists.rowCosts[c][row[r].glob] : nullptr;
+    };
+    const auto cost = [&](int r, const float* packed, const short* list, const short* at) {
+        if (packed == nullptr) return (*frame.costs)[row[r].camera].value(row[r].glob, *at);
+        return packed[at - list];
+    };
+    float sums[kMaxMarkers + 1];
+    float lows[kMaxMarkers + 1];
     int commonCount = 0;
     if (n > 0) {
-        for (const short* m = frame.rowList(row[0].camera, row[0].glob); *m >= 0; ++m)
-            common[commonCount++] = *m;
+        const short* list;
+        const float* packed = rayCosts(0, list);
+        for (const short* m = list; *m >= 0; ++m) {
+            const float c = cost(0, packed, list, m);
+            common[commonCount] = *m;
+            float value = 0.0f;
+            value += c - T;
+            sums[commonCount] = value;
+            lows[commonCount++] = std::min(T, c);
+        }
         for (int r = 1; r < n && commonCount > 0; ++r) {
-            const short* other = frame.rowList(row[r].camera, row[r].glob);
+            packed = rayCosts(r, list);
+            const short* other = list;
             int kept = 0;
             for (int j = 0; j < commonCount; ++j) {
                 while (*other >= 0 && *other < common[j]) ++other;
-                if (*other == common[j]) common[kept++] = common[j];
+                if (*other == common[j]) {
+                    const float c = cost(r, packed, list, other);
+                    common[kept] = common[j];
+                    sums[kept] = sums[j] + (c - T);
+                    lows[kept++] = std::min(lows[j], c);
+                }
             }
             commonCount = kept;
         }
     }
-    // Each ray's costs for the common markers: beside its row list when its camera packed
-    // them there (the same values as the cells, read in list order), else from the cells.
-    // The common markers ascend, so a cursor per ray walks its list once.
-    const RowCandidateLists& rowLists = *frame.rowLists;
-    const float* packed[kMaxRowRays];
-    const short* cursor[kMaxRowRays];
-    for (int r = 0; r < n && commonCount > 0; ++r) {
-        const int c = row[r].camera;
-        const bool costsPacked = c < rowLists.costsPacked.count() && rowLists.costsPacked[c];
-        cursor[r] = frame.rowList(c, row[r].glob);
-        packed[r] = costsPacked ? rowLists.rowCosts[c][row[r].glob] : nullptr;
-    }
-    const auto cost = [&](int r, int t) {
-        if (packed[r] == nullptr) return (*frame.costs)[row[r].camera].value(row[r].glob, t);
-        const short* list = frame.rowList(row[r].camera, row[r].glob);
-        while (*cursor[r] != t) ++cursor[r];
-        return packed[r][cursor[r] - list];
-    };
     int entries = 0;
     // Markers past the row's last entry are not listed, so their cells are never read.
     for (int j = 0; j < commonCount && entries < kMaxMarkerCandidates; ++j) {
         const int t = common[j];
         const int k = score.columnOf[t];
         if (k < 0) continue;
-        float value = 0.0f;
         bool improbable = false;
         if (predictions.positions != nullptr && n > 1 && predictions.has3D[t]) {
             const Point& p = set.points[i];
@@ -319,13 +333,7 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
             improbable = predictionNegativeLogLikelihood(d, frame.errorTolerance,
                                                          predictions.variances[t]) >= T;
         }
-        if (improbable) {
-            float lowest = T;
-            for (int r = 0; r < n; ++r) lowest = std::min(lowest, cost(r, t));
-            value = lowest - T;
-        } else {
-            for (int r = 0; r < n; ++r) value += cost(r, t) - T;
-        }
+        const float value = improbable ? lows[j] - T : sums[j];
         values.value(i, k) = value;
         out[entries++] = static_cast<short>(k);
     }

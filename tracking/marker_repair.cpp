@@ -159,8 +159,9 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     }
 
     // A marker releases at most the rays it has, so its range cannot overrun the next one.
-    // Below some thousands of rays to repair one thread is sooner.
-    constexpr long long kPooledRepairRays = 2000;
+    // Below some hundreds of rays to repair one thread is sooner (measured: at about 1000
+    // rays the pool of 4 threads takes the step in half of one thread's time).
+    constexpr long long kPooledRepairRays = 500;
     pool = poolForWork(pool, total, kPooledRepairRays);
     if (pool != nullptr) orderByRayCount(workers, results, repairs, largest);
     runWorkItems(pool, repairs, [&](int record, int item) {

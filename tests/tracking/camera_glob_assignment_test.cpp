@@ -350,6 +350,32 @@ TEST(CameraGlobAssignment, ScoresReadFromCostsPackedBesideTheRowListsEqualTheCel
     EXPECT_GT(expectSameScores(*fromLists, *fromCells, frame.set.count), frame.set.count / 2);
 }
 
+TEST(CameraGlobAssignment, PooledScoresEqualTheSerialOnesBitForBit)
+{
+    // Enough candidates for the pool to share the rows, with every third camera's costs
+    // packed beside its row lists: every row list and listed score equals the serial one,
+    // also after the same matrix scored a frame of more cameras and markers.
+    ScoredFrame larger(24, 420);
+    ScoredFrame frame(20, 320);
+    ASSERT_GT(frame.set.count, 200);
+    for (int c = 0; c < frame.f->C; c += 3) {
+        copyListCosts(frame.f->costs[c]);
+        packRowCandidateLists(frame.f->rowLists, c, frame.f->costs[c]);
+        ASSERT_TRUE(frame.f->rowLists.costsPacked[c]);
+    }
+    auto serial = std::make_unique<CandidateScoreMatrix>();
+    frame.score(*serial);
+    auto pooled = std::make_unique<CandidateScoreMatrix>();
+    test_support::PlainThreadPool pool(3);
+    collectFreeMarkers(*pooled, larger.f->frame);
+    scoreCandidates(*pooled, larger.set, larger.f->frame, larger.predictions, &pool);
+    collectFreeMarkers(*pooled, frame.f->frame);
+    scoreCandidates(*pooled, frame.set, frame.f->frame, frame.predictions, &pool);
+    EXPECT_EQ(pool.runs, 2);
+    ASSERT_EQ(pooled->freeCount, serial->freeCount);
+    EXPECT_GT(expectSameScores(*pooled, *serial, frame.set.count), frame.set.count / 2);
+}
+
 TEST(CameraGlobAssignment, PooledDissolvingEqualsTheSerialOneBitForBit)
 {
     // Enough rays for the pool to share the markers; with room for every marker and with
