@@ -151,6 +151,52 @@ void growTo(VtDArray<T>& array, int count, const T& fill)
 // How many entries ahead the search's walk fetches an entry's glob and row list.
 constexpr int kPrefetchAhead = 8;
 
+bool placeGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot, int a,
+               int b, bool accepted, int& displaced);
+bool swapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot, int a,
+               int d, bool accepted, int& displaced);
+
+// Entries are listed ahead in blocks of this many entries of one camera, numbered in camera
+// order (scratch.cameraBlocks).
+constexpr int kListBlock = 8;
+
+// The camera whose blocks hold block: the last whose first block is not above it.
+int blockCamera(const SearchScratch& scratch, int cameraCount, int block)
+{
+    const int* firstBlocks = scratch.cameraBlocks.data();
+    return static_cast<int>(std::upper_bound(firstBlocks, firstBlocks + cameraCount + 1, block) -
+                            firstBlocks) - 1;
+}
+
+// Lists the moves of glob slot of camera k into scratch.listedMoves from start and decides
+// its tries in applyBestMove's order, on a copy, until one is accepted, with the scratch of
+// pool record record; the outcome goes to listed. None of the tries changes what a later one
+// reads (a refused try's camera list has the contents the later one finds without it).
+void listEntryMoves(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
+                    int slot, int start, int record, SearchScratch& scratch,
+                    SearchScratch::ListedGlob& listed)
+{
+    const int C = frame.cameraCount;
+    const Glob_t** rows = scratch.tryRows.data() + record * 2 * C;
+    int* cameras = scratch.tryCameras.data() + record * 2 * C;
+    GlobMove* left = scratch.tryMoves.data() + record * kMaxGlobMoves;
+    const int a = frame.glob(k, slot).markerId;
+    GlobMove* moves = scratch.listedMoves.data() + start;
+    const int count = listGlobMoves(frame, k, slot, a, moves);
+    FirstTry* refusals = scratch.refusedTries.data() + start;
+    std::copy(moves, moves + count, left);
+    int remaining = count;
+    int refused = 0;
+    while (remaining > 0) {
+        const int best = bestMoveIndex(left, remaining);
+        const FirstTry outcome = decideFirstTry(frame, lists, k, slot, a, left[best], rows, cameras);
+        if (outcome == FirstTry::Accepted) break;
+        refusals[refused++] = outcome;
+        left[best] = left[--remaining];
+    }
+    listed = SearchScratch::ListedGlob{start, count, a, refused};
+}
+
 } // namespace
 
 int buildGlobOffsets(VtDArray<int>& offsets, const GlobLists& globs)
@@ -420,6 +466,8 @@ void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount,
     scratch.slotsJoined = 0;
     scratch.listsTaken = 0;
     scratch.triesKnown = 0;
+    scratch.acceptKnown = false;
+    scratch.acceptsKnown = 0;
 }
 
 bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, long long settled,
@@ -436,8 +484,6 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
                     const unsigned char* cameraFlags, int minimumGlobs,
                     const MarkerCameraLists& lists, SearchScratch& scratch, WorkerPool* pool)
 {
-    // Blocks of entries of one camera each, numbered in camera order.
-    constexpr int kBlock = 8;
     const int C = frame.cameraCount;
     growTo(scratch.cameraListed, C);
     growTo(scratch.cameraMoves, C);
@@ -452,7 +498,7 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
         scratch.cameraBlocks[k] = blocks;
         n += entries;
         total += cameraFlags[k] != 0 ? scratch.slotRoom[k] : 0;
-        blocks += (entries + kBlock - 1) / kBlock;
+        blocks += (entries + kListBlock - 1) / kListBlock;
     }
     scratch.cameraBlocks[C] = blocks;
     if (n == 0 || n < minimumGlobs) return false;
@@ -467,39 +513,15 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     scratch.listedClock = scratch.clock;
 
     runWorkItems(pool, blocks, [&](int record, int block) {
-        const int* firstBlocks = scratch.cameraBlocks.data();
-        // The camera whose blocks hold this one: the last whose first block is not above it.
-        const int k = static_cast<int>(std::upper_bound(firstBlocks, firstBlocks + C + 1, block) -
-                                       firstBlocks) - 1;
-        const int begin = (block - firstBlocks[k]) * kBlock;
-        const int end = std::min(scratch.slotCounts[k], begin + kBlock);
+        const int k = blockCamera(scratch, C, block);
+        const int begin = (block - scratch.cameraBlocks[k]) * kListBlock;
+        const int end = std::min(scratch.slotCounts[k], begin + kListBlock);
         SearchScratch::SearchSlot* entries = scratch.slots.data() + numbering.offsets[k];
-        const Glob_t** rows = scratch.tryRows.data() + record * 2 * C;
-        int* cameras = scratch.tryCameras.data() + record * 2 * C;
-        GlobMove* left = scratch.tryMoves.data() + record * kMaxGlobMoves;
         for (int j = begin; j < end; ++j) {
             SearchScratch::SearchSlot& entry = entries[j];
             const int i = scratch.cameraListed[k] + j;
-            const int start = scratch.cameraMoves[k] + entry.listed;
-            const int a = frame.glob(k, entry.slot).markerId;
-            GlobMove* moves = scratch.listedMoves.data() + start;
-            const int count = listGlobMoves(frame, k, entry.slot, a, moves);
-            // The tries in applyBestMove's order, on a copy, until one is accepted. None
-            // changes what a later one reads (a refused try's camera list has the contents the
-            // later one finds without it).
-            FirstTry* refusals = scratch.refusedTries.data() + start;
-            std::copy(moves, moves + count, left);
-            int remaining = count;
-            int refused = 0;
-            while (remaining > 0) {
-                const int best = bestMoveIndex(left, remaining);
-                const FirstTry outcome =
-                    decideFirstTry(frame, lists, k, entry.slot, a, left[best], rows, cameras);
-                if (outcome == FirstTry::Accepted) break;
-                refusals[refused++] = outcome;
-                left[best] = left[--remaining];
-            }
-            scratch.listed[i] = SearchScratch::ListedGlob{start, count, a, refused};
+            listEntryMoves(frame, lists, k, entry.slot, scratch.cameraMoves[k] + entry.listed,
+                           record, scratch, scratch.listed[i]);
             entry.listed = i;
         }
     });
@@ -510,6 +532,7 @@ bool takeListedMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
                      int slot, int listed, int a, SearchScratch& scratch)
 {
     // A list reads only camera k's cells, which only moves in camera k change, and a's.
+    scratch.acceptKnown = false;
     if (listed < 0) return false;
     const SearchScratch::ListedGlob& record = scratch.listed[listed];
     const long long at = scratch.listedClock;
@@ -526,10 +549,14 @@ bool takeListedMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
     const FirstTry* refusals = scratch.refusedTries.data() + record.start;
     for (int t = 0; t < record.refused; ++t) {
         const int target = scratch.moves[bestMoveIndex(scratch.moves.data(), scratch.moveCount)].target;
-        if (changedAt[target] > at) break;
+        if (changedAt[target] > at) return true;
         dropRefusedFirstTry(frame, lists, a, refusals[t], scratch);
         ++scratch.triesKnown;
     }
+    // The try after the refusals was decided accepted: it holds while its target is unchanged.
+    if (scratch.moveCount > 0 &&
+        changedAt[scratch.moves[bestMoveIndex(scratch.moves.data(), scratch.moveCount)].target] <= at)
+        scratch.acceptKnown = true;
     return true;
 }
 
@@ -660,13 +687,20 @@ bool applyBestMove(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, i
 {
     GlobMove* moves = scratch.moves.data();
     displaced = -1;
+    bool known = scratch.acceptKnown;
+    scratch.acceptKnown = false;
     while (scratch.moveCount > 0) {
         const int best = bestMoveIndex(moves, scratch.moveCount);
         const GlobMove move = moves[best];
-        const bool done = move.displaced < 0
-                              ? tryMoveGlob(frame, lists, k, slot, a, move.target, displaced)
-                              : trySwapGlobs(frame, lists, k, slot, a, move.target, displaced);
-        if (done) return true;
+        const bool done =
+            move.displaced < 0
+                ? placeGlob(frame, lists, k, slot, a, move.target, known, displaced)
+                : swapGlobs(frame, lists, k, slot, a, move.target, known, displaced);
+        if (done) {
+            if (known) ++scratch.acceptsKnown;
+            return true;
+        }
+        known = false;
         moves[best] = moves[--scratch.moveCount];
     }
     return false;
@@ -675,6 +709,16 @@ bool applyBestMove(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, i
 bool tryMoveGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
                  int a, int b, int& displaced)
 {
+    return placeGlob(frame, lists, k, slot, a, b, false, displaced);
+}
+
+namespace {
+
+// tryMoveGlob; with accepted, the move is known to pass its guards and keep b consistent (a
+// try decided ahead on the same rows, ray counts, points and lists), so neither is evaluated.
+bool placeGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot, int a,
+               int b, bool accepted, int& displaced)
+{
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     MarkerResultTable& results = *frame.results;
     Glob_t& glob = frame.glob(k, slot);
@@ -682,7 +726,7 @@ bool tryMoveGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int
     const Glob_t* holder = bRow[k];
     const int nb = results.rayCounts[b];
     displaced = -1;
-    if (!moveGuardsPass(frame, k, glob, a, b)) return false;
+    if (!accepted && !moveGuardsPass(frame, k, glob, a, b)) return false;
 
     lists.ensure(b, bRow);
     bRow[k] = &glob;
@@ -691,9 +735,9 @@ bool tryMoveGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int
         lists.insert(b, k);
         ++tentative;
     }
-    const bool accepted = placedRaysConsistent(bRow, lists.list(b), lists.count(b), tentative,
-                                               e2, *frame.calibration);
-    if (!accepted) {
+    if (!accepted &&
+        !placedRaysConsistent(bRow, lists.list(b), lists.count(b), tentative, e2,
+                              *frame.calibration)) {
         bRow[k] = holder;
         if (holder == nullptr) lists.remove(b, k);
         return false;
@@ -719,8 +763,10 @@ bool tryMoveGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int
     return true;
 }
 
-bool trySwapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
-                  int a, int d, int& displaced)
+// trySwapGlobs; with accepted, the swap is known to keep both markers consistent, so that is
+// not evaluated.
+bool swapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot, int a,
+               int d, bool accepted, int& displaced)
 {
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     Glob_t& glob = frame.glob(k, slot);
@@ -731,9 +777,8 @@ bool trySwapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, in
     dRow[k] = &glob;
     aRow[k] = holder;
     Point p;
-    const bool accepted = consistent(markerPointError(frame, lists, a, p), e2) &&
-                          consistent(markerPointError(frame, lists, d, p), e2);
-    if (!accepted) {
+    if (!accepted && !(consistent(markerPointError(frame, lists, a, p), e2) &&
+                       consistent(markerPointError(frame, lists, d, p), e2))) {
         dRow[k] = holder;
         aRow[k] = &glob;
         return false;
@@ -745,6 +790,14 @@ bool trySwapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, in
     recompute(frame, lists, d);
     displaced = h;
     return true;
+}
+
+} // namespace
+
+bool trySwapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
+                  int a, int d, int& displaced)
+{
+    return swapGlobs(frame, lists, k, slot, a, d, false, displaced);
 }
 
 float markerPointError(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m,

@@ -132,6 +132,10 @@ struct SearchScratch
     VtDArray<GlobMove> tryMoves;      // per pool record: kMaxGlobMoves moves
     long long listsTaken = 0;  // visits of the last search that used a list made ahead
     long long triesKnown = 0;  // tries of the last search decided ahead and refused
+    // Set by takeListedMoves when the best move left was decided ahead as accepted and nothing
+    // it read has changed since; applyBestMove then makes it without trying it, and clears it.
+    bool acceptKnown = false;
+    long long acceptsKnown = 0;  // moves of the last search made so
 };
 
 // The search over the cameras whose flag is non-zero; includeUnassigned also searches globs

@@ -514,6 +514,7 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
         ScrambledRigFrame scene;
         SearchSummary summaries[kRuns][2];
         long long skipped[kRuns] = {}, taken[kRuns] = {}, known[kRuns] = {}, visits[kRuns] = {};
+        long long accepts[kRuns] = {};
         long long joined = 0;
         for (int i = 0; i < 2; ++i) {
             for (int r = 0; r < kRuns; ++r) {
@@ -542,6 +543,7 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
                     skipped[r] = s.scratch.skippedVisits;
                     taken[r] = s.scratch.listsTaken;
                     known[r] = s.scratch.triesKnown;
+                    accepts[r] = s.scratch.acceptsKnown;
                     visits[r] = s.scratch.visits;
                 }
             }
@@ -568,11 +570,15 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
         EXPECT_LT(taken[2], visits[2]) << frame;
         EXPECT_GT(known[2], 0) << frame;
         EXPECT_EQ(known[1], 0) << frame;
+        // Accepted tries decided ahead are made without being tried again.
+        EXPECT_GT(accepts[2], 0) << frame;
+        EXPECT_EQ(accepts[1], 0) << frame;
         // Packed costs are the cells' floats: the same visits, skips, lists and tries.
         EXPECT_EQ(visits[3], visits[2]) << frame;
         EXPECT_EQ(skipped[3], skipped[2]) << frame;
         EXPECT_EQ(taken[3], taken[2]) << frame;
         EXPECT_EQ(known[3], known[2]) << frame;
+        EXPECT_EQ(accepts[3], accepts[2]) << frame;
     }
 }
 
@@ -675,8 +681,8 @@ TEST(ReassignmentSearch, FirstTriesDecidedAheadMoveAndBuildListsAsTriesMadeInTur
     // Camera 0's unassigned glob towards A prefers marker 2 (on A) to marker 1 (on A): its
     // first try is accepted. Camera 7's prefers marker 0 (on B) to marker 3 (on B) to marker
     // 1: its first two tries are refused after building marker 0's and marker 3's camera
-    // lists, and the third is accepted. One pass only, as a later visit of that glob would
-    // build the lists again.
+    // lists, and the third is accepted. Both accepted moves are made as decided ahead. One pass
+    // only, as a later visit of that glob would build the lists again.
     test_support::PlainThreadPool pool(2);
     SearchOptions listAhead;
     listAhead.pooledGlobs = 0;
@@ -687,8 +693,9 @@ TEST(ReassignmentSearch, FirstTriesDecidedAheadMoveAndBuildListsAsTriesMadeInTur
         WorkerPool* pool;
         long long listsTaken;
         long long triesKnown;
+        long long acceptsKnown;
     };
-    const Run runs[] = {{"tried in turn", nullptr, 0, 0}, {"decided ahead", &pool, 2, 2}};
+    const Run runs[] = {{"tried in turn", nullptr, 0, 0, 0}, {"decided ahead", &pool, 2, 2, 2}};
     for (const Run& run : runs) {
         Search s(4, 8);
         for (int c = 1; c < 3; ++c) s.f.addRay(0, c, kB, 1.0f);
@@ -715,6 +722,7 @@ TEST(ReassignmentSearch, FirstTriesDecidedAheadMoveAndBuildListsAsTriesMadeInTur
         EXPECT_TRUE(s.lists.present(0) && s.lists.present(3)) << run.name;
         EXPECT_EQ(s.scratch.listsTaken, run.listsTaken) << run.name;
         EXPECT_EQ(s.scratch.triesKnown, run.triesKnown) << run.name;
+        EXPECT_EQ(s.scratch.acceptsKnown, run.acceptsKnown) << run.name;
         EXPECT_EQ(s.f.inconsistency(), "") << run.name;
     }
 }
@@ -752,6 +760,37 @@ TEST(ReassignmentSearch, FirstTryDecidedAheadIsRedoneWhenTheGlobsMarkerChangedSi
         EXPECT_EQ(s.label(0, w), 2) << name;
         EXPECT_EQ(s.label(1, g), 0) << name;
         EXPECT_EQ(s.label(1, h), 1) << name;
+        EXPECT_EQ(s.f.inconsistency(), "") << name;
+    }
+}
+
+TEST(ReassignmentSearch, AcceptedTryDecidedAheadIsRedoneWhenItsTargetChangedSince)
+{
+    // Camera 1's glob g (towards A, on marker 0 of five rays) gains by moving to marker 2,
+    // whose one ray (camera 0's glob w, towards A) makes that move pass its guards: decided
+    // ahead, it is accepted. Camera 0's w moves to the cheaper marker 3 before g's visit,
+    // leaving marker 2 without rays, so g's move must be tried again, and the guard keeping a
+    // big marker's glob out of an empty one refuses it.
+    test_support::PlainThreadPool pool(2);
+    SearchOptions listAhead;
+    listAhead.pooledGlobs = 0;
+    for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), static_cast<WorkerPool*>(&pool)}) {
+        const std::string name = p ? "decided ahead" : "tried in turn";
+        Search s(4, 6);
+        const int w = s.f.addGlob(0, kA, 2);
+        s.f.candidate(0, w, 2, 5.0f);
+        s.f.candidate(0, w, 3, 1.0f);
+        const int g = s.f.addGlob(1, kA, 0);
+        s.f.candidate(1, g, 0, 5.0f);
+        s.f.candidate(1, g, 2, 1.0f);
+        for (int c = 2; c < 6; ++c) s.f.addRay(0, c, kA, 1.0f);
+        s.build();
+        const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                     s.lists, s.scratch, listAhead, p);
+        EXPECT_EQ(summary.changes, 1) << name;
+        EXPECT_EQ(s.label(0, w), 3) << name;
+        EXPECT_EQ(s.label(1, g), 0) << name;
+        EXPECT_EQ(s.scratch.listsTaken, p ? 2 : 0) << name;
         EXPECT_EQ(s.f.inconsistency(), "") << name;
     }
 }
