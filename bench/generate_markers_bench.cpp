@@ -5,7 +5,8 @@
 // 1000 and 4200 rays, as the stress scene releases), indexed (1) and testing every pair (0),
 // with the adjacent pairs found. On a pool of 1, 4 and 8 threads, 32-camera frames:
 // BM_GenerateMarkersOnPool the whole generation (about 300 and 4000 rays), BM_LinkRaysOnPool
-// the ray graph (about 300 and 1000 rays).
+// the ray graph (about 300 and 1000 rays). BM_SelectMarkerCandidates: the candidate selection
+// alone, serial, on the cliques of 64-camera frames (about 4000 and 16000 rays).
 
 #include "bench/support/allocation_counter.h"
 #include "driver/worker_pool/thread_worker_pool.h"
@@ -132,6 +133,29 @@ BENCHMARK(BM_LinkRaysOnPool)
     ->ArgNames({"rays", "threads"})
     ->ArgsProduct({{300, 1000}, {1, 4, 8}})
     ->Unit(benchmark::kMicrosecond);
+
+void BM_SelectMarkerCandidates(benchmark::State& state)
+{
+    const GenMarkersRays rays = rigRays(static_cast<int>(state.range(0)), 64);
+    RayAdjacencyList links;
+    RayGraph graph;
+    RayPairScratch scratch;
+    linkRays(links, graph, rays, kTolerance, scratch);
+    vt_genmarkers::CliqueList cliques;
+    growRayCliques(graph, rays, cliques);
+    std::vector<int> order;
+    normaliseRayCliques(cliques, order);
+    vt_genmarkers::MarkerCandidateSelector selector;
+    int markers = 0;
+    for (auto _ : state) {
+        markers = selector.select(rays, cliques, 2, kTolerance);
+        benchmark::ClobberMemory();
+    }
+    state.counters["rays"] = rays.count();
+    state.counters["cliques"] = cliques.count();
+    state.counters["markers"] = markers;
+}
+BENCHMARK(BM_SelectMarkerCandidates)->Arg(4000)->Arg(16000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
