@@ -346,10 +346,23 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         sortBucket(v);
 
         // Peeling and splitting add candidates to smaller buckets only, but may grow the pool:
-        // bucket v is looked up afresh.
+        // bucket v is looked up afresh. The sort left the bucket's errors in order in
+        // m_sortEntries (a growing pool may move them but keeps them): a candidate whose
+        // error differs from the next one's is no duplicate, and the pool is not read for it.
+        // Ids come in error order, not in order of memory, so the candidates a few places on
+        // are fetched ahead.
+        constexpr int kFetchAhead = 6;
         for (int k = 0; k < bucketCount(v); ++k) {
-            const int c = bucketIds(v)[k];
+            const int* const ids = bucketIds(v);
+            if (k + kFetchAhead < bucketCount(v)) {
+                const int ahead = ids[k + kFetchAhead];
+                __builtin_prefetch(&m_pool[ahead]);
+                __builtin_prefetch(raysOf(ahead));
+            }
+            const int c = ids[k];
+            const float error = m_sortEntries[k].error;
             while (k + 1 < bucketCount(v)) {
+                if (!(m_sortEntries[k + 1].error == error)) break;
                 const Candidate& e = m_pool[c];
                 const int nextId = bucketIds(v)[k + 1];
                 const Candidate& next = m_pool[nextId];
