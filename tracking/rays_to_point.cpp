@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include <cstring>
 #include <emmintrin.h>
 
 namespace {
@@ -69,7 +70,11 @@ private:
     // (v[0], v[1], v[2], 0), reading exactly three floats.
     static __m128 load3(const float* v)
     {
-        const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v)));
+        // The first two floats as one 8-byte value, through memcpy: v need not be 8-byte
+        // aligned.
+        double pair;
+        std::memcpy(&pair, v, sizeof pair);
+        const __m128 xy = _mm_castpd_ps(_mm_set_sd(pair));
         return _mm_movelh_ps(xy, _mm_load_ss(v + 2));
     }
 

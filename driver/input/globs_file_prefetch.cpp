@@ -16,6 +16,9 @@ constexpr int kUnreadList = -1;
 constexpr std::chrono::microseconds kPollInterval{500};
 // Hours no timecode block sets (they give 0 .. 254): the block left the record as it was.
 constexpr int kUntouchedHours = -2;
+// The channel a forked child leaves alone (volatile: the store must stay, so that the
+// memory stays reachable).
+void* volatile g_abandonedChannel = nullptr;
 
 }  // namespace
 
@@ -28,7 +31,8 @@ GlobsFilePrefetch::~GlobsFilePrefetch()
 {
     if (!m_channel) return;
     if (!inOwnerProcess()) {
-        (void)m_channel.release();
+        // Left in place, and kept reachable, as its thread does not run in this process.
+        g_abandonedChannel = m_channel.release();
         return;
     }
     {

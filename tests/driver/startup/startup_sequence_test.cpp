@@ -1036,7 +1036,9 @@ TEST_F(ControllerProgramTest, RefusedLiveValuesLeaveTheRunGoing)
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().type, 19);  // the commands after the refusals were handled
     controller.send("s");
-    EXPECT_EQ(types(readThrough(17)).back(), 17);
+    const std::vector<int> stopped = types(readThrough(17));
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.back(), 17);
     controller.close();
     const ProgramRun run = finishMokar(program);
     EXPECT_EQ(run.status, 0) << run.err;
