@@ -582,6 +582,44 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
     }
 }
 
+TEST(ReassignmentSearch, CollectedSearchGlobsAreThoseMarkSearchGlobsFlags)
+{
+    // A scrambled rig frame (swapped, unlabelled and best-marker globs) with keep-labels flags
+    // on some markers: the flagged cameras' collected flags are markSearchGlobs' flags, and
+    // the collected slots are exactly the flagged searchable globs, ascending.
+    Search s(scrambledRigOptions(), kRigE);
+    scrambleRigFrame(s.f, 4);
+    for (int m = 0; m < s.f.M; m += 7) s.f.keep[m] = 1;
+    s.build();
+    for (int c = 0; c < s.f.C; ++c) s.flags[c] = c % 3 == 1 ? 0 : 1;
+    for (const bool includeUnassigned : {false, true}) {
+        const std::string name = includeUnassigned ? "with unassigned" : "assigned only";
+        VtDArray<bool> reference;
+        markSearchGlobs(reference, s.f.frame, s.numbering, includeUnassigned);
+        SearchScratch scratch;
+        beginSearchStamps(scratch, s.f.M, s.f.C, s.numbering.globCount);
+        collectSearchGlobs(scratch, s.f.frame, s.numbering, s.flags.data(), includeUnassigned);
+        int searchable = 0;
+        for (int c = 0; c < s.f.C; ++c) {
+            const int offset = s.numbering.offsets[c];
+            std::vector<int> slots;
+            for (int g = 0; g < s.f.globs[c].count; ++g) {
+                if (!reference[offset + g]) continue;
+                if (s.flags[c] != 0) slots.push_back(g);
+                ++searchable;
+            }
+            std::vector<int> collected;
+            for (int i = 0; i < scratch.slotCounts[c]; ++i)
+                collected.push_back(scratch.slots[offset + i].slot);
+            EXPECT_EQ(collected, slots) << name << ", camera " << c;
+            for (int g = 0; s.flags[c] != 0 && g < s.f.globs[c].count; ++g)
+                EXPECT_EQ(scratch.searchable[offset + g], reference[offset + g])
+                    << name << ", camera " << c << ", glob " << g;
+        }
+        EXPECT_GT(searchable, 0) << name;
+    }
+}
+
 TEST(ReassignmentSearch, SearchGlobsCollectedAndListedOnThePoolEqualThoseOfOneThread)
 {
     // A scrambled rig frame with every other camera flagged, its searchable globs collected
