@@ -275,14 +275,47 @@ bool globSearchable(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     return candidate && numbering.bestMarkers[numbering.offsets[c] + slot] != current;
 }
 
+namespace {
+
+// The frame's glob count.
+int globCountOf(const GlobLists& globs)
+{
+    int count = 0;
+    for (int c = 0; c < globs.count(); ++c) count += globs[c].count;
+    return count;
+}
+
+// markSearchGlobs into searchable, which holds at least the frame's globs.
+void fillSearchFlags(VtDArray<bool>& searchable, const VtDArray<int>& offsets,
+                     const GlobLists& globs, const VtDArray<short>& bestMarkers,
+                     const int* keepLabels, bool includeUnassigned)
+{
+    for (int c = 0; c < globs.count(); ++c) {
+        for (int g = 0; g < globs[c].count; ++g) {
+            const int current = globs[c].globs[g].markerId;
+            const bool candidate = current >= 0 ? keepLabels[current] == 0 : includeUnassigned;
+            searchable[offsets[c] + g] = candidate && bestMarkers[offsets[c] + g] != current;
+        }
+    }
+}
+
+} // namespace
+
 void markSearchGlobs(VtDArray<bool>& searchable, const GlobAssignmentFrame& frame,
                      const GlobNumbering& numbering, bool includeUnassigned)
 {
-    growTo(searchable, numbering.globCount);
-    for (int c = 0; c < frame.cameraCount; ++c)
-        for (int g = 0; g < (*frame.globs)[c].count; ++g)
-            searchable[numbering.offsets[c] + g] =
-                globSearchable(frame, numbering, c, g, includeUnassigned);
+    growTo(searchable, globCountOf(*frame.globs));
+    fillSearchFlags(searchable, numbering.offsets, *frame.globs, numbering.bestMarkers,
+                    frame.keepLabels, includeUnassigned);
+}
+
+VtDArray<bool> markSearchGlobs(const VtDArray<int>& offsets, const GlobLists& globs,
+                               const VtDArray<short>& bestMarkers, const int* keepLabels,
+                               bool includeUnassigned)
+{
+    VtDArray<bool> searchable(globCountOf(globs), false);
+    fillSearchFlags(searchable, offsets, globs, bestMarkers, keepLabels, includeUnassigned);
+    return searchable;
 }
 
 SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,

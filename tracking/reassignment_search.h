@@ -173,6 +173,11 @@ bool globSearchable(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
 // The searchable flag of every glob of the frame into searchable.
 void markSearchGlobs(VtDArray<bool>& searchable, const GlobAssignmentFrame& frame,
                      const GlobNumbering& numbering, bool includeUnassigned);
+// The same from the glob lists, their flat numbering (offsets), every glob's best marker and
+// the keep-labels flags (one per marker), as a new array.
+VtDArray<bool> markSearchGlobs(const VtDArray<int>& offsets, const GlobLists& globs,
+                               const VtDArray<short>& bestMarkers, const int* keepLabels,
+                               bool includeUnassigned);
 
 // The searchable flags of the flagged cameras' globs into scratch.searchable, and their
 // searchable slots into scratch.slots (not settled, not listed); other cameras' flags are left

@@ -585,8 +585,9 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
 TEST(ReassignmentSearch, CollectedSearchGlobsAreThoseMarkSearchGlobsFlags)
 {
     // A scrambled rig frame (swapped, unlabelled and best-marker globs) with keep-labels flags
-    // on some markers: the flagged cameras' collected flags are markSearchGlobs' flags, and
-    // the collected slots are exactly the flagged searchable globs, ascending.
+    // on some markers: both forms of markSearchGlobs flag the same globs, the flagged cameras'
+    // collected flags are those, and the collected slots are exactly the flagged searchable
+    // globs, ascending.
     Search s(scrambledRigOptions(), kRigE);
     scrambleRigFrame(s.f, 4);
     for (int m = 0; m < s.f.M; m += 7) s.f.keep[m] = 1;
@@ -596,6 +597,12 @@ TEST(ReassignmentSearch, CollectedSearchGlobsAreThoseMarkSearchGlobsFlags)
         const std::string name = includeUnassigned ? "with unassigned" : "assigned only";
         VtDArray<bool> reference;
         markSearchGlobs(reference, s.f.frame, s.numbering, includeUnassigned);
+        const VtDArray<bool> fromLists =
+            markSearchGlobs(s.numbering.offsets, s.f.globs, s.numbering.bestMarkers,
+                            s.f.keep.data(), includeUnassigned);
+        ASSERT_EQ(fromLists.count(), s.numbering.globCount) << name;
+        for (int i = 0; i < s.numbering.globCount; ++i)
+            ASSERT_EQ(fromLists[i], reference[i]) << name << ", glob " << i;
         SearchScratch scratch;
         beginSearchStamps(scratch, s.f.M, s.f.C, s.numbering.globCount);
         collectSearchGlobs(scratch, s.f.frame, s.numbering, s.flags.data(), includeUnassigned);
