@@ -16,11 +16,56 @@ inline bool consistent(float error, float e2)
     return error < e2;
 }
 
-void recompute(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)
+using KnownPoint = SearchScratch::KnownPoint;
+
+// The entry of points (two) for marker m, or null.
+const KnownPoint* knownPointOf(const KnownPoint* points, int m)
+{
+    if (points == nullptr) return nullptr;
+    if (points[0].marker == m) return &points[0];
+    return points[1].marker == m ? &points[1] : nullptr;
+}
+
+// Marker m's point, error and ray record from its rays. When known holds m's point and error
+// intersected from the rays of its camera list as it is now (count cameras, above one), they
+// are taken as they are: recomputing them would give the same floats.
+void recompute(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m,
+               const KnownPoint* known = nullptr)
 {
     const Glob_t** row = frame.row(m);
     const int* cameras = lists.ensure(m, row);
-    setMarkerPointFromRays(m, row, cameras, lists.count(m), *frame.results, *frame.calibration);
+    const int count = lists.count(m);
+    MarkerResultTable& results = *frame.results;
+    if (known != nullptr && known->marker == m && known->count == count && count > 1) {
+        results.points[m] = known->point;
+        results.errors[m] = known->error;
+        std::fill(results.rayRecords[m], results.rayRecords[m] + 6, 0.0f);
+        return;
+    }
+    setMarkerPointFromRays(m, row, cameras, count, results, *frame.calibration);
+}
+
+// The point and largest squared ray distance of the count cameras of row (above one) into
+// known, for marker m; returns the distance.
+float intersectKnown(const Glob_t* const* row, const int* cameras, int count, int m,
+                     const Dlt_t& calibration, KnownPoint& known)
+{
+    known.marker = m;
+    known.count = count;
+    intersectRays(row, cameras, count, known.point, calibration);
+    known.error = maxRayDistanceSquared(row, cameras, count, known.point, calibration);
+    return known.error;
+}
+
+// markerPointError, with the point and error intersected going to known (left as it is below
+// two rays).
+float knownPointError(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m,
+                      KnownPoint& known)
+{
+    if (frame.results->rayCounts[m] < 2) return 0.0f;
+    const Glob_t** row = frame.row(m);
+    const int* cameras = lists.ensure(m, row);
+    return intersectKnown(row, cameras, lists.count(m), m, *frame.calibration, known);
 }
 
 bool heldByKeepLabels(const GlobAssignmentFrame& frame, const Glob_t* holder)
@@ -100,15 +145,14 @@ bool moveGuardsPass(const GlobAssignmentFrame& frame, int k, const Glob_t& glob,
     return true;
 }
 
-// Whether a marker of rays rays (the cameras of row) stays consistent: below two rays when e
-// squared is above 0, else when its rays' largest squared distance from their point is.
+// Whether marker m of rays rays (the cameras of row) stays consistent: below two rays when e
+// squared is above 0, else when its rays' largest squared distance from their point is; that
+// point and distance then go to known.
 bool placedRaysConsistent(const Glob_t* const* row, const int* cameras, int count, int rays,
-                          float e2, const Dlt_t& calibration)
+                          int m, float e2, const Dlt_t& calibration, KnownPoint& known)
 {
     if (rays < 2) return e2 > 0.0f;
-    Point p;
-    intersectRays(row, cameras, count, p, calibration);
-    return consistent(maxRayDistanceSquared(row, cameras, count, p, calibration), e2);
+    return consistent(intersectKnown(row, cameras, count, m, calibration, known), e2);
 }
 
 // The move of largest gain, the first on ties.
@@ -152,9 +196,12 @@ void growTo(VtDArray<T>& array, int count, const T& fill)
 constexpr int kPrefetchAhead = 8;
 
 bool placeGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot, int a,
-               int b, bool accepted, int& displaced);
+               int b, const KnownPoint* decided, int& displaced);
 bool swapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot, int a,
-               int d, bool accepted, int& displaced);
+               int d, const KnownPoint* decided, int& displaced);
+FirstTry decideTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
+                   int slot, int a, const GlobMove& move, const Glob_t** rows, int* cameras,
+                   KnownPoint* points);
 
 // Entries are listed ahead in blocks of this many entries of one camera, numbered in camera
 // order (scratch.cameraBlocks).
@@ -173,8 +220,7 @@ int blockCamera(const SearchScratch& scratch, int cameraCount, int block)
 // pool record record; the outcome goes to listed. None of the tries changes what a later one
 // reads (a refused try's camera list has the contents the later one finds without it).
 void listEntryMoves(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
-                    int slot, int start, int record, SearchScratch& scratch,
-                    SearchScratch::ListedGlob& listed)
+                    int slot, int start, int record, int entry, SearchScratch& scratch)
 {
     const int C = frame.cameraCount;
     const Glob_t** rows = scratch.tryRows.data() + record * 2 * C;
@@ -184,17 +230,19 @@ void listEntryMoves(const GlobAssignmentFrame& frame, const MarkerCameraLists& l
     GlobMove* moves = scratch.listedMoves.data() + start;
     const int count = listGlobMoves(frame, k, slot, a, moves);
     FirstTry* refusals = scratch.refusedTries.data() + start;
+    KnownPoint* points = scratch.listedPoints.data() + 2 * entry;
     std::copy(moves, moves + count, left);
     int remaining = count;
     int refused = 0;
     while (remaining > 0) {
         const int best = bestMoveIndex(left, remaining);
-        const FirstTry outcome = decideFirstTry(frame, lists, k, slot, a, left[best], rows, cameras);
+        const FirstTry outcome =
+            decideTry(frame, lists, k, slot, a, left[best], rows, cameras, points);
         if (outcome == FirstTry::Accepted) break;
         refusals[refused++] = outcome;
         left[best] = left[--remaining];
     }
-    listed = SearchScratch::ListedGlob{start, count, a, refused};
+    scratch.listed[entry] = SearchScratch::ListedGlob{start, count, a, refused};
 }
 
 } // namespace
@@ -537,6 +585,7 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     if (n == 0 || n < minimumGlobs) return false;
 
     growTo(scratch.listed, n);
+    growTo(scratch.listedPoints, 2 * n);
     const int records = pool != nullptr ? pool->threadCount() + 1 : 1;
     growTo(scratch.tryRows, records * 2 * C);
     growTo(scratch.tryCameras, records * 2 * C);
@@ -554,7 +603,7 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
             SearchScratch::SearchSlot& entry = entries[j];
             const int i = scratch.cameraListed[k] + j;
             listEntryMoves(frame, lists, k, entry.slot, scratch.cameraMoves[k] + entry.listed,
-                           record, scratch, scratch.listed[i]);
+                           record, i, scratch);
             entry.listed = i;
         }
     });
@@ -588,8 +637,10 @@ bool takeListedMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
     }
     // The try after the refusals was decided accepted: it holds while its target is unchanged.
     if (scratch.moveCount > 0 &&
-        changedAt[scratch.moves[bestMoveIndex(scratch.moves.data(), scratch.moveCount)].target] <= at)
+        changedAt[scratch.moves[bestMoveIndex(scratch.moves.data(), scratch.moveCount)].target] <= at) {
         scratch.acceptKnown = true;
+        scratch.knownPoints = scratch.listedPoints.data() + 2 * listed;
+    }
     return true;
 }
 
@@ -597,6 +648,20 @@ FirstTry decideFirstTry(const GlobAssignmentFrame& frame, const MarkerCameraList
                         int slot, int a, const GlobMove& move, const Glob_t** rows,
                         int* cameras)
 {
+    KnownPoint points[2];
+    return decideTry(frame, lists, k, slot, a, move, rows, cameras, points);
+}
+
+namespace {
+
+// decideFirstTry; an accepted try also gives the points and errors of the markers it changes,
+// as the move made would compute them, in points (two; marker -1 for none).
+FirstTry decideTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
+                   int slot, int a, const GlobMove& move, const Glob_t** rows, int* cameras,
+                   KnownPoint* points)
+{
+    points[0].marker = -1;
+    points[1].marker = -1;
     const int C = frame.cameraCount;
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     const MarkerResultTable& results = *frame.results;
@@ -615,9 +680,25 @@ FirstTry decideFirstTry(const GlobAssignmentFrame& frame, const MarkerCameraList
             count = insertListCamera(cameras, count, k);
             ++tentative;
         }
-        return placedRaysConsistent(rows, cameras, count, tentative, e2, *frame.calibration)
-                   ? FirstTry::Accepted
-                   : FirstTry::RefusedPlaced;
+        if (!placedRaysConsistent(rows, cameras, count, tentative, b, e2, *frame.calibration,
+                                  points[0]))
+            return FirstTry::RefusedPlaced;
+        if (a >= 0) {
+            // a's rays without the glob, as the move leaves them.
+            const Glob_t** aRow = rows + C;
+            int* aCameras = cameras + C;
+            const Glob_t** row = frame.row(a);
+            std::copy(row, row + C, aRow);
+            aRow[k] = nullptr;
+            int aCount = copyCameraList(lists, a, row, C, aCameras);
+            int* at = std::find(aCameras, aCameras + aCount, k);
+            if (at != aCameras + aCount) {
+                std::copy(at + 1, aCameras + aCount, at);
+                --aCount;
+            }
+            if (aCount > 1) intersectKnown(aRow, aCameras, aCount, a, *frame.calibration, points[1]);
+        }
+        return FirstTry::Accepted;
     }
     // trySwapGlobs: both rows with the cells exchanged, a checked before d.
     const int d = move.target;
@@ -637,13 +718,14 @@ FirstTry decideFirstTry(const GlobAssignmentFrame& frame, const MarkerCameraList
         std::copy(row, row + C, tentative);
         tentative[k] = placed[i];
         const int count = copyCameraList(lists, m, tentative, C, list);
-        Point p;
-        intersectRays(tentative, list, count, p, *frame.calibration);
-        if (!consistent(maxRayDistanceSquared(tentative, list, count, p, *frame.calibration), e2))
+        if (!consistent(intersectKnown(tentative, list, count, m, *frame.calibration, points[i]),
+                        e2))
             return i == 0 ? FirstTry::RefusedAtFirst : FirstTry::RefusedAtSecond;
     }
     return FirstTry::Accepted;
 }
+
+} // namespace
 
 void dropRefusedFirstTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
                          FirstTry firstTry, SearchScratch& scratch)
@@ -720,20 +802,20 @@ bool applyBestMove(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, i
 {
     GlobMove* moves = scratch.moves.data();
     displaced = -1;
-    bool known = scratch.acceptKnown;
+    const KnownPoint* decided = scratch.acceptKnown ? scratch.knownPoints : nullptr;
     scratch.acceptKnown = false;
     while (scratch.moveCount > 0) {
         const int best = bestMoveIndex(moves, scratch.moveCount);
         const GlobMove move = moves[best];
         const bool done =
             move.displaced < 0
-                ? placeGlob(frame, lists, k, slot, a, move.target, known, displaced)
-                : swapGlobs(frame, lists, k, slot, a, move.target, known, displaced);
+                ? placeGlob(frame, lists, k, slot, a, move.target, decided, displaced)
+                : swapGlobs(frame, lists, k, slot, a, move.target, decided, displaced);
         if (done) {
-            if (known) ++scratch.acceptsKnown;
+            if (decided != nullptr) ++scratch.acceptsKnown;
             return true;
         }
-        known = false;
+        decided = nullptr;
         moves[best] = moves[--scratch.moveCount];
     }
     return false;
@@ -742,16 +824,19 @@ bool applyBestMove(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, i
 bool tryMoveGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
                  int a, int b, int& displaced)
 {
-    return placeGlob(frame, lists, k, slot, a, b, false, displaced);
+    return placeGlob(frame, lists, k, slot, a, b, nullptr, displaced);
 }
 
 namespace {
 
-// tryMoveGlob; with accepted, the move is known to pass its guards and keep b consistent (a
-// try decided ahead on the same rows, ray counts, points and lists), so neither is evaluated.
+// tryMoveGlob; with decided, the move is known to pass its guards and keep b consistent (a
+// try decided ahead on the same rows, ray counts, points and lists), so neither is evaluated,
+// and the points that try computed (decided, two) are taken for b and a.
 bool placeGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot, int a,
-               int b, bool accepted, int& displaced)
+               int b, const KnownPoint* decided, int& displaced)
 {
+    const bool accepted = decided != nullptr;
+    KnownPoint placed[2];
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     MarkerResultTable& results = *frame.results;
     Glob_t& glob = frame.glob(k, slot);
@@ -769,8 +854,8 @@ bool placeGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k
         ++tentative;
     }
     if (!accepted &&
-        !placedRaysConsistent(bRow, lists.list(b), lists.count(b), tentative, e2,
-                              *frame.calibration)) {
+        !placedRaysConsistent(bRow, lists.list(b), lists.count(b), tentative, b, e2,
+                              *frame.calibration, placed[0])) {
         bRow[k] = holder;
         if (holder == nullptr) lists.remove(b, k);
         return false;
@@ -782,7 +867,7 @@ bool placeGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k
         aRow[k] = nullptr;
         lists.remove(a, k);
         --results.rayCounts[a];
-        recompute(frame, lists, a);
+        recompute(frame, lists, a, knownPointOf(decided, a));
     }
     if (holder != nullptr) {
         const int h = frame.slotOf(k, holder);
@@ -792,15 +877,17 @@ bool placeGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k
         ++results.rayCounts[b];
     }
     glob.markerId = b;
-    recompute(frame, lists, b);
+    recompute(frame, lists, b, knownPointOf(accepted ? decided : placed, b));
     return true;
 }
 
-// trySwapGlobs; with accepted, the swap is known to keep both markers consistent, so that is
-// not evaluated.
+// trySwapGlobs; with decided, the swap is known to keep both markers consistent, so that is
+// not evaluated, and the points that try computed (decided, two) are taken.
 bool swapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot, int a,
-               int d, bool accepted, int& displaced)
+               int d, const KnownPoint* decided, int& displaced)
 {
+    const bool accepted = decided != nullptr;
+    KnownPoint swapped[2];
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     Glob_t& glob = frame.glob(k, slot);
     const Glob_t** aRow = frame.row(a);
@@ -809,18 +896,18 @@ bool swapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k
     displaced = -1;
     dRow[k] = &glob;
     aRow[k] = holder;
-    Point p;
-    if (!accepted && !(consistent(markerPointError(frame, lists, a, p), e2) &&
-                       consistent(markerPointError(frame, lists, d, p), e2))) {
+    if (!accepted && !(consistent(knownPointError(frame, lists, a, swapped[0]), e2) &&
+                       consistent(knownPointError(frame, lists, d, swapped[1]), e2))) {
         dRow[k] = holder;
         aRow[k] = &glob;
         return false;
     }
+    const KnownPoint* points = accepted ? decided : swapped;
     const int h = frame.slotOf(k, holder);
     glob.markerId = d;
     frame.glob(k, h).markerId = a;
-    recompute(frame, lists, a);
-    recompute(frame, lists, d);
+    recompute(frame, lists, a, knownPointOf(points, a));
+    recompute(frame, lists, d, knownPointOf(points, d));
     displaced = h;
     return true;
 }
@@ -830,15 +917,14 @@ bool swapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k
 bool trySwapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
                   int a, int d, int& displaced)
 {
-    return swapGlobs(frame, lists, k, slot, a, d, false, displaced);
+    return swapGlobs(frame, lists, k, slot, a, d, nullptr, displaced);
 }
 
 float markerPointError(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m,
                        Point& point)
 {
-    if (frame.results->rayCounts[m] < 2) return 0.0f;
-    const Glob_t** row = frame.row(m);
-    const int* cameras = lists.ensure(m, row);
-    intersectRays(row, cameras, lists.count(m), point, *frame.calibration);
-    return maxRayDistanceSquared(row, cameras, lists.count(m), point, *frame.calibration);
+    KnownPoint known;
+    const float error = knownPointError(frame, lists, m, known);
+    if (known.marker == m) point = known.point;
+    return error;
 }

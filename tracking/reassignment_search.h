@@ -120,6 +120,17 @@ struct SearchScratch
         int start, count, marker, refused;
     };
     VtDArray<ListedGlob> listed;
+    // A marker's point and largest squared ray distance from the count cameras of its list as
+    // a move leaves them, worked out before the move is made; marker -1 for none.
+    struct KnownPoint
+    {
+        int marker = -1;
+        int count = 0;
+        float error = 0.0f;
+        Point point;
+    };
+    // Per listed glob two: those of the markers its accepted try changes.
+    VtDArray<KnownPoint> listedPoints;
     long long listedClock = 0;
     VtDArray<int> slotRoom;
     VtDArray<int> cameraListed;
@@ -135,6 +146,7 @@ struct SearchScratch
     // Set by takeListedMoves when the best move left was decided ahead as accepted and nothing
     // it read has changed since; applyBestMove then makes it without trying it, and clears it.
     bool acceptKnown = false;
+    const KnownPoint* knownPoints = nullptr;  // that try's two points, while acceptKnown
     long long acceptsKnown = 0;  // moves of the last search made so
 };
 

@@ -3,6 +3,7 @@
 #include "bench/support/allocation_counter.h"
 #include "tests/support/assignment_frame_fixture.h"
 #include "tests/support/plain_thread_pool.h"
+#include "tracking/rays_to_point.h"
 
 #include <gtest/gtest.h>
 
@@ -694,6 +695,76 @@ TEST(ReassignmentSearch, SearchGlobsCollectedAndListedOnThePoolEqualThoseOfOneTh
             }
         }
         EXPECT_GT(entries, 0) << name;
+    }
+}
+
+namespace {
+
+// How many markers a kept move of s's last search changed; each must hold, bit for bit,
+// what its rays give now.
+int expectChangedMarkersHoldTheirRaysPoints(Search& s, const std::string& name)
+{
+    const MarkerResultTable& results = *s.f.results;
+    int changed = 0;
+    for (int m = 0; m < s.f.M; ++m) {
+        if (s.scratch.markerChangedAt[m] <= s.scratch.searchStart) continue;
+        ++changed;
+        const Glob_t** row = s.f.frame.row(m);
+        const int* cameras = s.lists.ensure(m, row);
+        Point point;
+        float record[6];
+        const float error =
+            markerPointFromRays(row, cameras, s.lists.count(m), point, record, s.f.calibration());
+        EXPECT_EQ(std::memcmp(&point, &results.points[m], sizeof(Point)), 0)
+            << name << " marker " << m;
+        EXPECT_EQ(std::memcmp(&error, &results.errors[m], sizeof(float)), 0)
+            << name << " marker " << m;
+        EXPECT_EQ(std::memcmp(record, results.rayRecords[m], sizeof(record)), 0)
+            << name << " marker " << m;
+    }
+    return changed;
+}
+
+} // namespace
+
+TEST(ReassignmentSearch, MarkersChangedByKeptMovesHoldWhatTheirRaysGiveAfresh)
+{
+    // A kept move's markers take the points and errors its try intersected, tried in turn or
+    // decided ahead on the pool, instead of intersecting again. Scrambled rig frames (swaps,
+    // unassigned globs joining markers), and a hand frame: camera 0's glob g (towards A) leaves
+    // marker 0, whose three other rays run towards B, for marker 1 (two rays towards A).
+    test_support::PlainThreadPool pool(3);
+    SearchOptions listAhead;
+    listAhead.pooledGlobs = 0;
+    for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), static_cast<WorkerPool*>(&pool)}) {
+        const std::string run = p ? "decided ahead" : "tried in turn";
+        for (int frameIndex : {0, 9}) {
+            const std::string name = run + ", frame " + std::to_string(frameIndex);
+            Search s(scrambledRigOptions(), kRigE);
+            scrambleRigFrame(s.f, frameIndex);
+            s.build();
+            const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                         s.lists, s.scratch, listAhead, p);
+            EXPECT_GT(summary.changes, 0) << name;
+            if (p != nullptr) {
+                EXPECT_GT(s.scratch.acceptsKnown, 0) << name;
+            }
+            EXPECT_GT(expectChangedMarkersHoldTheirRaysPoints(s, name), 0) << name;
+        }
+        const std::string name = run + ", hand frame";
+        Search s(2, 4);
+        const int g = s.f.addGlob(0, kA, 0);
+        s.f.candidate(0, g, 0, 5.0f);
+        s.f.candidate(0, g, 1, 1.0f);
+        for (int c = 1; c < 4; ++c) s.f.addRay(0, c, kB, 1.0f);
+        for (int c = 1; c < 3; ++c) s.f.addRay(1, c, kA, 1.0f);
+        s.build();
+        const SearchSummary summary = searchAssignedGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                          s.lists, s.scratch, listAhead, p);
+        EXPECT_EQ(summary.changes, 1) << name;
+        EXPECT_EQ(s.label(0, g), 1) << name;
+        EXPECT_EQ(s.scratch.acceptsKnown, p ? 1 : 0) << name;
+        EXPECT_EQ(expectChangedMarkersHoldTheirRaysPoints(s, name), 2) << name;
     }
 }
 
