@@ -51,7 +51,7 @@ struct SearchOptions
     // From this many searchable globs, with a pool and with settled globs skipped, the first
     // pass's move lists are made on the pool before the search; a visit uses its glob's list
     // while no marker it read has changed since, so the results are the same.
-    int pooledGlobs = 256;
+    int pooledGlobs = 128;
 };
 using SearchSummary = PassLoopSummary;
 
