@@ -9,14 +9,23 @@ void MarkerCameraLists::reset(int markerCount, int cameraCount)
     m_counts.assign(markerCount, -1);
 }
 
+int listRowCameras(const Glob_t* const* row, int cameraCount, int* cameras)
+{
+    // Without branches: every camera is written at the next place, which moves on only when
+    // the camera's cell holds a glob (the cells' pattern is seldom predictable).
+    int n = 0;
+    for (int c = 0; c < cameraCount; ++c) {
+        cameras[n] = c;
+        n += row[c] != nullptr ? 1 : 0;
+    }
+    return n;
+}
+
 const int* MarkerCameraLists::ensure(int m, const Glob_t* const* row)
 {
-    if (!present(m)) {
-        clear(m);
-        for (int c = 0; c < m_cameraCount; ++c)
-            if (row[c] != nullptr) append(m, c);
-    }
-    return list(m);
+    int* cameras = m_pool.data() + m * m_cameraCount;
+    if (!present(m)) m_counts[m] = listRowCameras(row, m_cameraCount, cameras);
+    return cameras;
 }
 
 int insertListCamera(int* cameras, int n, int c)

@@ -77,6 +77,10 @@ struct MarkerPredictionInputs
 // MarkerCameraLists::insert places it; returns n + 1.
 int insertListCamera(int* cameras, int n, int c);
 
+// The cameras of a marker row (cameraCount cells) that hold a glob, ascending, into cameras
+// (room for cameraCount); returns their count.
+int listRowCameras(const Glob_t* const* row, int cameraCount, int* cameras);
+
 // Per marker the camera indices of its ray-table row that hold a glob, ascending; a list is
 // absent until a step needs it. Storage is one pool of markerCount x cameraCount ints, kept
 // between calls.

@@ -173,10 +173,7 @@ int copyCameraList(const MarkerCameraLists& lists, int m, const Glob_t* const* r
         std::copy(lists.list(m), lists.list(m) + lists.count(m), cameras);
         return lists.count(m);
     }
-    int count = 0;
-    for (int c = 0; c < cameraCount; ++c)
-        if (row[c] != nullptr) cameras[count++] = c;
-    return count;
+    return listRowCameras(row, cameraCount, cameras);
 }
 
 // Grows array to at least count elements, with room for half as many again, so that a count
