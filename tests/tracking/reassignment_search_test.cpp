@@ -246,6 +246,35 @@ TEST(ReassignmentSearch, BestMarkersFromPackedCostsEqualTheCellsUntilTheMatrixIs
     }
 }
 
+TEST(ReassignmentSearch, CameraListsNameTheCellsOfTheRowThatHoldAGlob)
+{
+    // Rows of 6 cameras: empty, full, one glob at either end, gaps of every length. A list
+    // built from its row names those cameras ascending; a present list is kept as it is.
+    const char* const rows[] = {"......", "xxxxxx", "x.....", ".....x", "x.x..x", ".xx.x."};
+    constexpr int C = 6;
+    Glob_t glob{};
+    MarkerCameraLists lists;
+    lists.reset(1, C);
+    for (const char* pattern : rows) {
+        const Glob_t* row[C];
+        std::vector<int> expected;
+        for (int c = 0; c < C; ++c) {
+            row[c] = pattern[c] == 'x' ? &glob : nullptr;
+            if (row[c] != nullptr) expected.push_back(c);
+        }
+        int cameras[C];
+        const int n = listRowCameras(row, C, cameras);
+        EXPECT_EQ(std::vector<int>(cameras, cameras + n), expected) << pattern;
+        lists.drop(0);
+        const int* list = lists.ensure(0, row);
+        EXPECT_EQ(std::vector<int>(list, list + lists.count(0)), expected) << pattern;
+        const Glob_t* empty[C] = {};
+        lists.ensure(0, empty);
+        EXPECT_EQ(std::vector<int>(lists.list(0), lists.list(0) + lists.count(0)), expected)
+            << pattern;
+    }
+}
+
 TEST(ReassignmentSearch, UnassignedGlobMovesToAFreeCellOfItsMarker)
 {
     UnassignedGlobScene s;
