@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -17,6 +20,91 @@ void reserveGrouping(RayGroupScratch& grouping, int rays)
     constexpr int kCliques = 64;
     if (grouping.cliques.rayCapacity() < kCliques * rays)
         grouping.cliques.reserve(kCliques, kCliques * rays);
+}
+
+// A ray's normal-equation terms (the three diagonal, the three off-diagonal and the three
+// right-hand-side sums) and the floats of its line (origin, then direction).
+constexpr int kRayTermCount = 9;
+constexpr int kLineFloats = 6;
+// chooseRayToDrop's record of a ray: its terms, then its line, each value in four lanes.
+constexpr int kSpreadRayFloats = 4 * (kRayTermCount + kLineFloats);
+
+// Room in chooseRayToDrop's scratch for a marker of rays rays.
+void growDropScratch(MarkerRepairScratch& scratch, int rays)
+{
+    const int padded = (rays + 3) & ~3;
+    if (scratch.dropRays.count() < kSpreadRayFloats * rays)
+        scratch.dropRays.resize(kSpreadRayFloats * rays);
+    if (scratch.dropSums.count() < kRayTermCount * padded)
+        scratch.dropSums.resize(kRayTermCount * padded);
+}
+
+__m128 allLanes()
+{
+    return _mm_castsi128_ps(_mm_set1_epi32(-1));
+}
+
+// Lanes 0 .. count - 1 set (count 0 .. 4).
+__m128 laneMaskBelow(int count)
+{
+    alignas(16) static const std::int32_t masks[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+    return _mm_loadu_ps(reinterpret_cast<const float*>(masks + 4 - count));
+}
+
+// Lane lane set; none when lane is outside 0 .. 3.
+__m128 selfLanes(int lane)
+{
+    if (lane < 0 || lane > 3) return _mm_setzero_ps();
+    alignas(16) static const std::int32_t masks[7] = {0, 0, 0, -1, 0, 0, 0};
+    return _mm_loadu_ps(reinterpret_cast<const float*>(masks + 3 - lane));
+}
+
+__m128 selectLanes(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+// rayPointPivot lane by lane.
+__m128 pivotLanes(__m128 p)
+{
+    const __m128 replace = _mm_or_ps(_mm_cmpeq_ps(p, _mm_setzero_ps()), _mm_cmpunord_ps(p, p));
+    return selectLanes(replace, _mm_set1_ps(1e-6f), p);
+}
+
+// RayNormalEquations::solve lane by lane, on sums in the order xx yy zz xy xz yz vx vy vz.
+void solveLanes(const __m128* sums, __m128& x, __m128& y, __m128& z)
+{
+    const __m128 xx = sums[0], yy = sums[1], zz = sums[2];
+    const __m128 xy = sums[3], xz = sums[4], yz = sums[5];
+    const __m128 vx = sums[6], vy = sums[7], vz = sums[8];
+    const __m128 p1 = pivotLanes(xx);
+    const __m128 b = _mm_div_ps(xy, p1);
+    const __m128 c = _mm_div_ps(xz, p1);
+    const __m128 x1 = _mm_div_ps(vx, p1);
+    const __m128 p2 = pivotLanes(_mm_sub_ps(yy, _mm_mul_ps(xy, b)));
+    const __m128 e = _mm_sub_ps(yz, _mm_mul_ps(xy, c));
+    const __m128 y1 = _mm_div_ps(_mm_sub_ps(vy, _mm_mul_ps(xy, x1)), p2);
+    const __m128 f = _mm_div_ps(e, p2);
+    const __m128 p3 = pivotLanes(_mm_sub_ps(_mm_sub_ps(zz, _mm_mul_ps(xz, c)), _mm_mul_ps(f, e)));
+    z = _mm_div_ps(_mm_sub_ps(_mm_sub_ps(vz, _mm_mul_ps(xz, x1)), _mm_mul_ps(e, y1)), p3);
+    y = _mm_sub_ps(y1, _mm_mul_ps(f, z));
+    x = _mm_sub_ps(_mm_sub_ps(x1, _mm_mul_ps(b, y)), _mm_mul_ps(c, z));
+}
+
+// pointLineDistanceSquared lane by lane, of the points to one spread ray's line.
+__m128 distanceLanes(__m128 px, __m128 py, __m128 pz, const float* ray)
+{
+    const float* line = ray + 4 * kRayTermCount;
+    const __m128 rx = _mm_sub_ps(px, _mm_loadu_ps(line));
+    const __m128 ry = _mm_sub_ps(py, _mm_loadu_ps(line + 4));
+    const __m128 rz = _mm_sub_ps(pz, _mm_loadu_ps(line + 8));
+    const __m128 dx = _mm_loadu_ps(line + 12);
+    const __m128 dy = _mm_loadu_ps(line + 16);
+    const __m128 dz = _mm_loadu_ps(line + 20);
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, dz), _mm_mul_ps(rz, dy));
+    const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, dx), _mm_mul_ps(rx, dz));
+    const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, dy), _mm_mul_ps(ry, dx));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
 }
 
 // Squared distances below e squared are consistent; not-a-number never is.
@@ -90,7 +178,7 @@ int repairInconsistentMarkersKeepingStorage(const GlobAssignmentFrame& frame,
     if (scratch.markerRays.count() < largest) scratch.markerRays.resize(largest);
     if (scratch.rayScores.count() < largest) scratch.rayScores.resize(largest);
     if (scratch.inFlags.count() < largest) scratch.inFlags.resize(largest);
-    if (scratch.rayTerms.count() < largest) scratch.rayTerms.resize(largest);
+    growDropScratch(scratch, largest);
     reserveGrouping(scratch.grouping, largest);
 
     int releasedCount = 0;
@@ -154,7 +242,7 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
         if (scratch.markerRays.count() < largest) scratch.markerRays.resize(largest);
         if (scratch.rayScores.count() < largest) scratch.rayScores.resize(largest);
         if (scratch.inFlags.count() < largest) scratch.inFlags.resize(largest);
-        if (scratch.rayTerms.count() < largest) scratch.rayTerms.resize(largest);
+        growDropScratch(scratch, largest);
         reserveGrouping(scratch.grouping, largest);
     }
 
@@ -308,52 +396,94 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     const float T = frame.reasonableCost;
     RayDrop drop;
     if (n <= 0) return drop;
-    if (scratch.rayTerms.count() < n) scratch.rayTerms.resize(n);
-    RayTerms* terms = scratch.rayTerms.data();
-    for (int j = 0; j < n; ++j)
-        terms[j] = rayTerms(&calibration.position[cameras[j]].x, row[cameras[j]]->direction);
+    growDropScratch(scratch, n);
+    const int padded = (n + 3) & ~3;
 
-    // Leaving out ray i sums the rays before i, then those after it: the sums before i grow
-    // by one ray per i, so only the rest is added afresh. The cost (a read far into its
-    // camera's matrix) is only looked up for a consistent rest.
-    RayNormalEquations before;
+    // Every ray's terms and line, each value spread over the four lanes; and column i of
+    // each term's plane the sum of the terms of the rays before i (from 0, in ray order).
+    float* spread = scratch.dropRays.data();
+    float* planes = scratch.dropSums.data();
+    float before[kRayTermCount] = {};
+    for (int j = 0; j < n; ++j) {
+        const int k = cameras[j];
+        const float* o = &calibration.position[k].x;
+        const Point& d = row[k]->direction;
+        const RayTerms t = rayTerms(o, d);
+        const float values[kRayTermCount + kLineFloats] = {
+            t.xx, t.yy, t.zz, t.xy, t.xz, t.yz, t.vx, t.vy, t.vz, o[0], o[1], o[2], d.x, d.y, d.z};
+        float* out = spread + j * kSpreadRayFloats;
+        for (int f = 0; f < kRayTermCount + kLineFloats; ++f)
+            _mm_storeu_ps(out + 4 * f, _mm_set1_ps(values[f]));
+        for (int f = 0; f < kRayTermCount; ++f) {
+            planes[f * padded + j] = before[f];
+            before[f] += values[f];
+        }
+    }
+    for (int j = n; j < padded; ++j)
+        for (int f = 0; f < kRayTermCount; ++f) planes[f * padded + j] = 0.0f;
+
+    // Leaving out ray i, the rays before i are summed, then those after it, one by one. Four
+    // rays i are left out at once, one per lane: each lane makes the same additions in the
+    // same order, and solves and measures the rest with the same operations, as one ray after
+    // another would. Lane l of a group takes ray j only once j > base + l.
+    const __m128 e2Lanes = _mm_set1_ps(e2);
     float best = T;
     int farRay = -1;  // a ray found at e or beyond in the last evaluation
-    for (int i = 0; i < n; ++i) {
-        RayNormalEquations equations = before;
-        before.add(terms[i]);
-        for (int j = i + 1; j < n; ++j) equations.add(terms[j]);
-        Point p;
-        equations.solve(p);
-        // The largest squared distance of the others; the first one at e squared or beyond
-        // settles that they are not consistent (the largest ignores not-a-number, so the
-        // order of the rays does not change it). The ray that failed last is tried first.
-        if (farRay >= 0 && farRay != i) {
-            const int f = cameras[farRay];
-            if (pointLineDistanceSquared(p, &calibration.position[f].x, row[f]->direction) >= e2)
-                continue;
-        }
-        bool far = false;
-        float err = 0.0f;
-        for (int j = 0; j < n && !far; ++j) {
-            if (j == i) continue;
-            const int k = cameras[j];
-            const float d2 =
-                pointLineDistanceSquared(p, &calibration.position[k].x, row[k]->direction);
-            if (d2 >= e2) {
-                far = true;
-                farRay = j;
+    for (int base = 0; base < n; base += 4) {
+        __m128 sums[kRayTermCount];
+        for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_loadu_ps(planes + f * padded + base);
+        for (int j = base + 1; j < n; ++j) {
+            const float* t = spread + j * kSpreadRayFloats;
+            if (j < base + 4) {
+                const __m128 take = laneMaskBelow(j - base);
+                for (int f = 0; f < kRayTermCount; ++f) {
+                    const __m128 added = _mm_add_ps(sums[f], _mm_loadu_ps(t + 4 * f));
+                    sums[f] = selectLanes(take, added, sums[f]);
+                }
+            } else {
+                for (int f = 0; f < kRayTermCount; ++f)
+                    sums[f] = _mm_add_ps(sums[f], _mm_loadu_ps(t + 4 * f));
             }
-            if (d2 > err) err = d2;
         }
-        if (far || !consistent(err, e2)) continue;
-        const int c = cameras[i];
-        const float score = T - frame.cost(c, row[c], m) - 10.0f * (e2 - err) / e2;
-        if (score < best) {
-            best = score;
-            drop.camera = c;
-            drop.point = p;
-            drop.error = err;
+        __m128 px, py, pz;
+        solveLanes(sums, px, py, pz);
+
+        // A lane is out once some other ray lies at e squared or beyond (a ray that failed
+        // last is tried first); the others keep their largest squared distance, which
+        // ignores not-a-number, so the order of the rays does not change it.
+        __m128 far = _mm_xor_ps(laneMaskBelow(std::min(4, n - base)), allLanes());
+        __m128 err = _mm_setzero_ps();
+        if (farRay >= 0) {
+            const __m128 d2 = distanceLanes(px, py, pz, spread + farRay * kSpreadRayFloats);
+            far = _mm_or_ps(far, _mm_andnot_ps(selfLanes(farRay - base), _mm_cmpge_ps(d2, e2Lanes)));
+        }
+        for (int j = 0; j < n && _mm_movemask_ps(far) != 0xF; ++j) {
+            const __m128 d2 = distanceLanes(px, py, pz, spread + j * kSpreadRayFloats);
+            const __m128 other = _mm_xor_ps(selfLanes(j - base), allLanes());
+            const __m128 out = _mm_and_ps(other, _mm_cmpge_ps(d2, e2Lanes));
+            if (_mm_movemask_ps(_mm_andnot_ps(far, out)) != 0) farRay = j;
+            far = _mm_or_ps(far, out);
+            err = selectLanes(_mm_and_ps(other, _mm_cmpgt_ps(d2, err)), d2, err);
+        }
+        const int kept = ~_mm_movemask_ps(far) & 0xF;
+        if (kept == 0) continue;
+        alignas(16) float xs[4], ys[4], zs[4], errs[4];
+        _mm_store_ps(xs, px);
+        _mm_store_ps(ys, py);
+        _mm_store_ps(zs, pz);
+        _mm_store_ps(errs, err);
+        for (int l = 0; l < 4; ++l) {
+            if ((kept & (1 << l)) == 0) continue;
+            const float e = errs[l];
+            if (!consistent(e, e2)) continue;
+            const int c = cameras[base + l];
+            const float score = T - frame.cost(c, row[c], m) - 10.0f * (e2 - e) / e2;
+            if (score < best) {
+                best = score;
+                drop.camera = c;
+                drop.point = Point{xs[l], ys[l], zs[l]};
+                drop.error = e;
+            }
         }
     }
     return drop;

@@ -25,7 +25,8 @@ struct MarkerRepairScratch
     VtDArray<int> rayLabels;    // a group number per marker ray
     VtDArray<float> groupCosts; // a cost sum per group
     RayGroupScratch grouping;
-    VtDArray<RayTerms> rayTerms; // chooseRayToDrop: each ray's normal-equation terms
+    VtDArray<float> dropRays;    // chooseRayToDrop: each ray's terms and line
+    VtDArray<float> dropSums;    // and each left-out ray's sum of the rays before it
 };
 
 // What chooseRayToDrop found: the camera to drop (-1 when none) and, when there is one, the

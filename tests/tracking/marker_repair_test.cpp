@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -180,61 +181,123 @@ bool sameBits(float a, float b)
 
 } // namespace
 
+namespace {
+
+// Marker m's drop by the plain loop: each ray left out in turn, the others intersected and
+// their largest distance taken.
+RayDrop plainDrop(const test_support::AssignmentFrameFixture& f, MarkerCameraLists& lists, int m,
+                  float e)
+{
+    const float e2 = e * e;
+    const Glob_t** row = f.frame.row(m);
+    const int* cameras = lists.ensure(m, row);
+    const int n = lists.count(m);
+    RayDrop expected;
+    float best = kReasonableCost;
+    for (int i = 0; i < n; ++i) {
+        int others[kMaxRowRays];
+        int k = 0;
+        for (int j = 0; j < n; ++j)
+            if (j != i) others[k++] = cameras[j];
+        Point p;
+        intersectRays(row, others, k, p, f.calibration());
+        const float err = maxRayDistanceSquared(row, others, k, p, f.calibration());
+        if (!(err < e2)) continue;
+        const int c = cameras[i];
+        const float score =
+            kReasonableCost - f.frame.cost(c, row[c], m) - 10.0f * (e2 - err) / e2;
+        if (score < best) {
+            best = score;
+            expected.camera = c;
+            expected.point = p;
+            expected.error = err;
+        }
+    }
+    return expected;
+}
+
+// Compares chooseRayToDrop with the plain loop on every marker of at least three rays;
+// counts the markers with a drop and those without.
+void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, const char* name,
+                      int& drops, int& none)
+{
+    MarkerCameraLists lists;
+    lists.reset(f.M, f.C);
+    MarkerRepairScratch scratch;
+    for (int m = 0; m < f.M; ++m) {
+        lists.ensure(m, f.frame.row(m));
+        if (lists.count(m) < 3) continue;
+        const RayDrop expected = plainDrop(f, lists, m, e);
+        const RayDrop drop = chooseRayToDrop(f.frame, lists, scratch, m);
+        ASSERT_EQ(drop.camera, expected.camera) << name << " e " << e << " marker " << m;
+        EXPECT_EQ(chooseRayToDrop(f.frame, lists, m), expected.camera) << name << " " << m;
+        if (expected.camera < 0) {
+            ++none;
+            continue;
+        }
+        ++drops;
+        EXPECT_EQ(std::memcmp(&drop.point, &expected.point, sizeof(Point)), 0) << name << " " << m;
+        EXPECT_TRUE(sameBits(drop.error, expected.error)) << name << " " << m;
+    }
+}
+
+} // namespace
+
 TEST(MarkerRepair, ChosenDropIsTheBestOfLeavingEachRayOutInTurn)
 {
-    // Each ray left out in turn, the others intersected and their largest distance taken:
-    // the drop chosen, its point and its error are those of that plain loop, bit for bit.
+    // The drop chosen, its point and its error are those of the plain loop, bit for bit.
     // The tolerances run from one where no single drop helps to ones where most markers are
     // one ray off.
     int drops = 0, none = 0;
     for (float e : {2.0f, 4.0f, 8.0f, 16.0f}) {
         auto f = noisyRigFrame(10, 40, e);
-        const float e2 = e * e;
-        MarkerCameraLists lists;
-        lists.reset(f->M, f->C);
-        MarkerRepairScratch scratch;
-        for (int m = 0; m < f->M; ++m) {
-            const Glob_t** row = f->frame.row(m);
-            const int* cameras = lists.ensure(m, row);
-            const int n = lists.count(m);
-            if (n < 3) continue;
-            int expected = -1;
-            Point expectedPoint{0.0f, 0.0f, 0.0f};
-            float expectedError = 0.0f;
-            float best = kReasonableCost;
-            for (int i = 0; i < n; ++i) {
-                int others[kMaxRowRays];
-                int k = 0;
-                for (int j = 0; j < n; ++j)
-                    if (j != i) others[k++] = cameras[j];
-                Point p;
-                intersectRays(row, others, k, p, f->calibration());
-                const float err = maxRayDistanceSquared(row, others, k, p, f->calibration());
-                if (!(err < e2)) continue;
-                const int c = cameras[i];
-                const float score = kReasonableCost - f->frame.cost(c, row[c], m) -
-                                    10.0f * (e2 - err) / e2;
-                if (score < best) {
-                    best = score;
-                    expected = c;
-                    expectedPoint = p;
-                    expectedError = err;
-                }
-            }
-            const RayDrop drop = chooseRayToDrop(f->frame, lists, scratch, m);
-            ASSERT_EQ(drop.camera, expected) << "e " << e << " marker " << m;
-            EXPECT_EQ(chooseRayToDrop(f->frame, lists, m), expected) << "e " << e << " " << m;
-            if (expected < 0) {
-                ++none;
-                continue;
-            }
-            ++drops;
-            EXPECT_EQ(std::memcmp(&drop.point, &expectedPoint, sizeof(Point)), 0) << e << " " << m;
-            EXPECT_TRUE(sameBits(drop.error, expectedError)) << e << " " << m;
-        }
+        expectPlainDrops(*f, e, "10 cameras", drops, none);
     }
     EXPECT_GT(drops, 50);
     EXPECT_GT(none, 50);
+}
+
+TEST(MarkerRepair, ChosenDropMatchesThePlainLoopForAnyRayCountAndRaysThatAreNotANumber)
+{
+    // Rays are left out four at a time: ray counts from 3 to 17 fill the last group to every
+    // width. A ray whose direction is not a number makes every rest that holds it a point of
+    // not-a-number, whose distances count as consistent; the drop still follows the plain
+    // loop.
+    struct Case
+    {
+        const char* name;
+        int cameras;
+        float e;
+        int notANumberEvery;  // every so many markers get one such ray; 0: none
+    };
+    const Case cases[] = {
+        {"5 cameras", 5, 8.0f, 0},
+        {"13 cameras", 13, 4.0f, 0},
+        {"17 cameras", 17, 8.0f, 0},
+        {"11 cameras, rays not a number", 11, 8.0f, 3},
+        {"17 cameras, rays not a number", 17, 4.0f, 2},
+    };
+    for (const Case& c : cases) {
+        auto f = noisyRigFrame(c.cameras, 40, c.e);
+        int poisoned = 0;
+        for (int m = 0; c.notANumberEvery > 0 && m < f->M; m += c.notANumberEvery) {
+            const Glob_t** row = f->frame.row(m);
+            for (int k = (3 * m) % c.cameras, tries = 0; tries < c.cameras;
+                 k = (k + 1) % c.cameras, ++tries) {
+                if (row[k] == nullptr) continue;
+                f->frame.glob(k, f->frame.slotOf(k, row[k])).direction.y =
+                    std::numeric_limits<float>::quiet_NaN();
+                ++poisoned;
+                break;
+            }
+        }
+        int drops = 0, none = 0;
+        expectPlainDrops(*f, c.e, c.name, drops, none);
+        EXPECT_GT(drops, 0) << c.name;
+        if (c.notANumberEvery > 0) {
+            EXPECT_GT(poisoned, 5) << c.name;
+        }
+    }
 }
 
 TEST(MarkerRepair, PooledRepairEqualsTheSerialOneBitForBitWithAReusedScratch)
