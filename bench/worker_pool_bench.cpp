@@ -4,12 +4,17 @@
 // is 0 (steps back to back), 20 us (the pool threads still spin when the next step comes) or
 // 400 us (they have gone to sleep). The gap is serial work on the calling thread, so the
 // step's cost is the time per step minus the gap's time (BM_SerialGap).
+// BM_StepLatency splits an empty step's fixed cost: from the post to the caller's own call
+// (the poster's cost), to the last pool thread starting its call, and from the last call
+// ending to the caller going on (medians and 90th percentiles over the iterations, in us),
+// after gaps of 0, 20, 400 and 3000 us (in the last one every pool thread sleeps).
 
 #include "driver/worker_pool/thread_worker_pool.h"
 #include "tracking/worker_pool.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -79,6 +84,65 @@ void BM_TinyStep(benchmark::State& state)
 BENCHMARK(BM_TinyStep)
     ->ArgNames({"threads", "gap_us"})
     ->ArgsProduct({{1, 4, 8}, {0, 20, 400}})
+    ->UseRealTime();
+
+double microsecondsSince(std::chrono::steady_clock::time_point from,
+                         std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+// The value at fraction q (0 .. 1) of the sorted values.
+double quantile(std::vector<double>& values, double q)
+{
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
+}
+
+void BM_StepLatency(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int threads = static_cast<int>(state.range(0));
+    const int gapMicroseconds = static_cast<int>(state.range(1));
+    ThreadWorkerPool pool;
+    pool.start(threads - 1);
+    // One slot per call, on lines of their own; each call writes only its own.
+    struct alignas(64) Stamp
+    {
+        Clock::time_point start, end;
+    };
+    std::vector<Stamp> stamps(static_cast<std::size_t>(threads));
+    std::vector<double> posting, started, resumed;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(serialWork(gapMicroseconds));
+        const Clock::time_point posted = Clock::now();
+        pool.runOnAllThreads([&stamps](int record) {
+            Stamp& s = stamps[static_cast<std::size_t>(record)];
+            s.start = Clock::now();
+            s.end = Clock::now();
+        });
+        const Clock::time_point back = Clock::now();
+        posting.push_back(microsecondsSince(posted, stamps[0].start));
+        Clock::time_point lastStart = posted, lastEnd = posted;
+        for (const Stamp& s : stamps) {
+            lastStart = std::max(lastStart, s.start);
+            lastEnd = std::max(lastEnd, s.end);
+        }
+        started.push_back(microsecondsSince(posted, lastStart));
+        resumed.push_back(microsecondsSince(lastEnd, back));
+    }
+    pool.stop();
+    state.counters["post_us"] = quantile(posting, 0.5);
+    state.counters["started_us"] = quantile(started, 0.5);
+    state.counters["started_p90_us"] = quantile(started, 0.9);
+    state.counters["resumed_us"] = quantile(resumed, 0.5);
+    state.counters["resumed_p90_us"] = quantile(resumed, 0.9);
+}
+
+BENCHMARK(BM_StepLatency)
+    ->ArgNames({"threads", "gap_us"})
+    ->ArgsProduct({{4, 8}, {0, 20, 400, 3000}})
     ->UseRealTime();
 
 }  // namespace
