@@ -48,7 +48,7 @@ __m128 allLanes()
 __m128 laneMaskBelow(int count)
 {
     alignas(16) static const std::int32_t masks[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
-    return _mm_loadu_ps(reinterpret_cast<const float*>(masks + 4 - count));
+    return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 4 - count)));
 }
 
 // Lane lane set; none when lane is outside 0 .. 3.
@@ -56,7 +56,7 @@ __m128 selfLanes(int lane)
 {
     if (lane < 0 || lane > 3) return _mm_setzero_ps();
     alignas(16) static const std::int32_t masks[7] = {0, 0, 0, -1, 0, 0, 0};
-    return _mm_loadu_ps(reinterpret_cast<const float*>(masks + 3 - lane));
+    return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 3 - lane)));
 }
 
 __m128 selectLanes(__m128 mask, __m128 yes, __m128 no)
@@ -455,7 +455,8 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         __m128 err = _mm_setzero_ps();
         if (farRay >= 0) {
             const __m128 d2 = distanceLanes(px, py, pz, spread + farRay * kSpreadRayFloats);
-            far = _mm_or_ps(far, _mm_andnot_ps(selfLanes(farRay - base), _mm_cmpge_ps(d2, e2Lanes)));
+            const __m128 out = _mm_cmpge_ps(d2, e2Lanes);
+            far = _mm_or_ps(far, _mm_andnot_ps(selfLanes(farRay - base), out));
         }
         for (int j = 0; j < n && _mm_movemask_ps(far) != 0xF; ++j) {
             const __m128 d2 = distanceLanes(px, py, pz, spread + j * kSpreadRayFloats);
