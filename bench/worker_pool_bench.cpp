@@ -5,9 +5,10 @@
 // 400 us (they have gone to sleep). The gap is serial work on the calling thread, so the
 // step's cost is the time per step minus the gap's time (BM_SerialGap).
 // BM_StepLatency splits an empty step's fixed cost: from the post to the caller's own call
-// (the poster's cost), to the last pool thread starting its call, and from the last call
-// ending to the caller going on (medians and 90th percentiles over the iterations, in us),
-// after gaps of 0, 20, 400 and 3000 us (in the last one every pool thread sleeps).
+// (the poster's cost), to the first and to the last pool thread starting its call, and from
+// the last call ending to the caller going on (medians and 90th percentiles over the
+// iterations, in us), after gaps of 0, 20, 400 and 3000 us (after 400 us only the first pool
+// thread still spins; after 3000 us every pool thread sleeps).
 
 #include "driver/worker_pool/thread_worker_pool.h"
 #include "tracking/worker_pool.h"
@@ -113,7 +114,7 @@ void BM_StepLatency(benchmark::State& state)
         Clock::time_point start, end;
     };
     std::vector<Stamp> stamps(static_cast<std::size_t>(threads));
-    std::vector<double> posting, started, resumed;
+    std::vector<double> posting, first, started, resumed;
     for (auto _ : state) {
         benchmark::DoNotOptimize(serialWork(gapMicroseconds));
         const Clock::time_point posted = Clock::now();
@@ -124,16 +125,20 @@ void BM_StepLatency(benchmark::State& state)
         });
         const Clock::time_point back = Clock::now();
         posting.push_back(microsecondsSince(posted, stamps[0].start));
+        Clock::time_point firstStart = stamps[threads > 1 ? 1 : 0].start;
         Clock::time_point lastStart = posted, lastEnd = posted;
         for (const Stamp& s : stamps) {
+            if (&s != &stamps[0]) firstStart = std::min(firstStart, s.start);
             lastStart = std::max(lastStart, s.start);
             lastEnd = std::max(lastEnd, s.end);
         }
+        first.push_back(microsecondsSince(posted, firstStart));
         started.push_back(microsecondsSince(posted, lastStart));
         resumed.push_back(microsecondsSince(lastEnd, back));
     }
     pool.stop();
     state.counters["post_us"] = quantile(posting, 0.5);
+    state.counters["first_us"] = quantile(first, 0.5);
     state.counters["started_us"] = quantile(started, 0.5);
     state.counters["started_p90_us"] = quantile(started, 0.9);
     state.counters["resumed_us"] = quantile(resumed, 0.5);
