@@ -1,7 +1,6 @@
 #include "tracking/camera_glob_assignment.h"
 
 #include "tracking/array_prefix.h"
-#include "tracking/cost_matrix_assignment.h"
 #include "tracking/ray_set_evaluation.h"
 #include "tracking/rays_to_point.h"
 #include "tracking/row_candidate_lists.h"
@@ -37,10 +36,29 @@ CameraGlobAssignmentSummary assignCameraGlobs(const GlobAssignmentFrame& frame,
     return assigner.run(frame, predictions, pool);
 }
 
+namespace {
+
+constexpr int kScoreRowStride = kMaxMarkerCandidates + 1;
+static_assert(kMaxCandidates * kScoreRowStride <= kCandidateIndexAreaSize,
+              "every candidate row fits the row buffer");
+
+} // namespace
+
 CandidateScoreMatrix::CandidateScoreMatrix()
-    : rowBuffer(kCandidateIndexAreaSize, -1), rowPointers(kMaxCandidates, nullptr),
+    : rowBuffer(kCandidateIndexAreaSize, -1), scoreBuffer(kCandidateIndexAreaSize, 0.0f),
+      rowPointers(kMaxCandidates, nullptr), scorePointers(kMaxCandidates, nullptr),
       freeMarkers(kMaxMarkers, -1), columnOf(kMaxMarkers, -1), common(kMaxMarkers + 1, -1)
 {
+    for (int i = 0; i < kMaxCandidates; ++i)
+        scorePointers[i] = scoreBuffer.data() + i * kScoreRowStride;
+}
+
+float CandidateScoreMatrix::score(int i, int k) const
+{
+    const short* row = rowPointers[i];
+    for (int j = 0; row[j] >= 0; ++j)
+        if (row[j] == k) return scorePointers[i][j];
+    return std::nanf("");
 }
 
 CameraGlobAssigner::CameraGlobAssigner() : m_assignment(kMaxCandidates, -1) {}
@@ -90,10 +108,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     collectFreeMarkers(m_score, frame);
     scoreCandidates(m_score, m_candidates, frame, predictions, pool);
     int* assignment = m_assignment.data();
-    if (m_candidates.count > 0) {
-        solveCostMatrixAssignment(m_score.values, m_score.rowPointers.data(), assignment, 0.0f,
-                                  m_solver);
-    }
+    if (m_candidates.count > 0) solveCandidateAssignment(m_score, assignment, m_solver);
     for (int c = 0; c < m_candidates.count; ++c) {
         if (assignment[c] >= 0) {
             assignment[c] = m_score.freeMarkers[assignment[c]];
@@ -234,15 +249,9 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
                      const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
                      WorkerPool* pool)
 {
-    CostMatrix_t& values = score.values;
-    values.size = score.freeCount;
-    values.row_count = set.count;
-    // The solver reads only the cells of the row lists, and every one of them is written
-    // below: the rest is never cleared. Room for every candidate row the set can hold is
-    // taken (and touched) at once, so a frame with more candidates neither reallocates nor
-    // faults in fresh pages.
-    const long long cells = static_cast<long long>(kMaxCandidates) * score.freeCount;
-    if (values.values.count() < cells) values.values.assign(static_cast<int>(cells), 0.0f);
+    // The solver reads only the listed scores, each written beside its entry below: the
+    // buffers hold every row the set can have, so nothing is cleared or grown.
+    score.rowCount = set.count;
     // Below some hundreds of candidates one thread is sooner (measured: at about 300
     // candidates the pool of 4 threads takes the step in 0.55-0.7 of one thread's time).
     constexpr int kPooledCandidates = 192;
@@ -267,8 +276,8 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
                     int i, short* common)
 {
     const float T = frame.reasonableCost;
-    CostMatrix_t& values = score.values;
-    short* out = score.rowBuffer.data() + i * (kMaxMarkerCandidates + 1);
+    short* out = score.rowBuffer.data() + i * kScoreRowStride;
+    float* scores = score.scoreBuffer.data() + i * kScoreRowStride;
     score.rowPointers[i] = out;
     const int n = set.rayCounts[i];
     const CamGlob* row = set.row(i);
@@ -319,7 +328,7 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
         }
     }
     int entries = 0;
-    // Markers past the row's last entry are not listed, so their cells are never read.
+    // Markers past the row's last entry are not listed.
     for (int j = 0; j < commonCount && entries < kMaxMarkerCandidates; ++j) {
         const int t = common[j];
         const int k = score.columnOf[t];
@@ -333,11 +342,17 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
             improbable = predictionNegativeLogLikelihood(d, frame.errorTolerance,
                                                          predictions.variances[t]) >= T;
         }
-        const float value = improbable ? lows[j] - T : sums[j];
-        values.value(i, k) = value;
+        scores[entries] = improbable ? lows[j] - T : sums[j];
         out[entries++] = static_cast<short>(k);
     }
     out[entries] = -1;
+}
+
+float solveCandidateAssignment(const CandidateScoreMatrix& score, int* assignment,
+                               AssignmentSolver& solver)
+{
+    return solver.solveSparseAssignmentByRows(score.rowPointers.data(), score.scorePointers.data(),
+                                              score.freeCount, score.rowCount, assignment, 0.0f);
 }
 
 void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame)

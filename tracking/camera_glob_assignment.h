@@ -51,14 +51,20 @@ CameraGlobAssignmentSummary assignCameraGlobs(const GlobAssignmentFrame& frame,
 
 // The global candidate-to-marker assignment: rows are candidates, columns the free markers.
 // Row lists of column indices live in a buffer of kMaxCandidates rows of at most
-// kMaxMarkerCandidates entries and an end mark.
+// kMaxMarkerCandidates entries and an end mark; each listed column's score lies beside its
+// entry, at the same place in the score buffer. Only listed columns have a score.
 struct CandidateScoreMatrix
 {
     CandidateScoreMatrix();
 
-    CostMatrix_t values;                // (candidate, column): the candidate's score
-    VtDArray<short> rowBuffer;          // kCandidateIndexAreaSize entries
-    VtDArray<const short*> rowPointers; // kMaxCandidates
+    // Row i's score for column k, or not a number when row i does not list k.
+    float score(int i, int k) const;
+
+    int rowCount = 0;                     // candidates scored
+    VtDArray<short> rowBuffer;            // kCandidateIndexAreaSize entries
+    VtDArray<float> scoreBuffer;          // kCandidateIndexAreaSize entries
+    VtDArray<const short*> rowPointers;   // kMaxCandidates
+    VtDArray<const float*> scorePointers; // kMaxCandidates: row i's scores
     VtDArray<short> freeMarkers;        // per column: its marker
     VtDArray<short> columnOf;           // per marker: its column, -1 when not free
     VtDArray<short> common;             // scratch: a candidate's common markers
@@ -124,10 +130,10 @@ void copyGlobIndexPairs(CamGlob* row, const Glob_t* const* rayRow, const int* ca
 
 // Columns for the markers without rays, ascending; returns their number.
 int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& frame);
-// Fills every candidate's row: per free marker its rays' common candidate markers hold, the
-// sum of (ray cost - T), or, when the candidate's point lies improbably far from the marker's
-// predicted position, min(T, lowest ray cost) - T. Rows are filled on the pool (null: the
-// caller fills them all); each writes only its own row.
+// Fills every candidate's row and its scores: per free marker its rays' common candidate
+// markers hold, the sum of (ray cost - T), or, when the candidate's point lies improbably far
+// from the marker's predicted position, min(T, lowest ray cost) - T. Rows are filled on the
+// pool (null: the caller fills them all); each writes only its own row.
 void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
                      const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
                      WorkerPool* pool = nullptr);
@@ -135,6 +141,10 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
 void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
                     int i, short* common);
+// The assignment of the scored candidates to the free markers: per candidate its column or
+// -1 (a candidate only takes a score below 0); returns the total.
+float solveCandidateAssignment(const CandidateScoreMatrix& score, int* assignment,
+                               AssignmentSolver& solver);
 // The negative log-likelihood of a point at distance d from its prediction (variance v).
 float predictionNegativeLogLikelihood(float d, float e, float v);
 

@@ -3,7 +3,6 @@
 #include "bench/support/allocation_counter.h"
 #include "tests/support/assignment_frame_fixture.h"
 #include "tests/support/plain_thread_pool.h"
-#include "tracking/cost_matrix_assignment.h"
 
 #include <gtest/gtest.h>
 
@@ -178,9 +177,10 @@ TEST(CameraGlobAssignment, ScoresSumRayCostsUnlessThePredictionIsImprobable)
         ASSERT_EQ(row[0], 0) << k.name;
         ASSERT_EQ(row[1], 1) << k.name;
         EXPECT_EQ(row[2], -1) << k.name;
-        EXPECT_FLOAT_EQ(score->values.value(0, 0), k.marker0) << k.name;
-        EXPECT_FLOAT_EQ(score->values.value(0, 1), k.marker1) << k.name;
+        EXPECT_FLOAT_EQ(score->score(0, 0), k.marker0) << k.name;
+        EXPECT_FLOAT_EQ(score->score(0, 1), k.marker1) << k.name;
         EXPECT_EQ(score->rowPointers[1][0], -1) << k.name;
+        EXPECT_TRUE(std::isnan(score->score(1, 0))) << k.name;
     }
     EXPECT_GE(predictionNegativeLogLikelihood(500.0f, kE, 1.0f), kT);
     EXPECT_NEAR(predictionNegativeLogLikelihood(0.0f, kE, 1.0f), 0.5f * std::log(6.2831853f), 1e-3f);
@@ -279,8 +279,8 @@ int expectSameScores(const CandidateScoreMatrix& a, const CandidateScoreMatrix& 
                 ADD_FAILURE() << "row " << i << ": column " << ra[k] << " against " << rb[k];
                 return listed;
             }
-            const float va = a.values.value(i, ra[k]);
-            const float vb = b.values.value(i, rb[k]);
+            const float va = a.scorePointers[i][k];
+            const float vb = b.scorePointers[i][k];
             EXPECT_EQ(std::memcmp(&va, &vb, sizeof va), 0) << i << " " << ra[k];
         }
         EXPECT_EQ(ra[k], rb[k]) << i;
@@ -293,10 +293,10 @@ int expectSameScores(const CandidateScoreMatrix& a, const CandidateScoreMatrix& 
 
 TEST(CameraGlobAssignment, AScoreMatrixReusedAfterALargerFrameScoresAndSolvesLikeAFreshOne)
 {
-    // The score matrix keeps its cells from frame to frame without clearing them: after a
-    // frame of more candidates and more free markers (another row stride), every row list,
-    // every listed cell and the assignment equal those of a fresh matrix bit for bit, and
-    // scoring the frame again allocates nothing.
+    // The score matrix keeps its rows and scores from frame to frame without clearing them:
+    // after a frame of more candidates and more free markers, every row list, every listed
+    // score and the assignment equal those of a fresh matrix bit for bit, and scoring the
+    // frame again allocates nothing.
     ScoredFrame larger(12, 150);
     ScoredFrame frame(8, 60);
     ASSERT_GT(larger.set.count, frame.set.count);
@@ -314,10 +314,10 @@ TEST(CameraGlobAssignment, AScoreMatrixReusedAfterALargerFrameScoresAndSolvesLik
         ASSERT_EQ(reused->freeCount, fresh->freeCount);
         EXPECT_GT(expectSameScores(*reused, *fresh, frame.set.count), frame.set.count / 2);
         std::vector<int> reusedAssignment(frame.set.count), freshAssignment(frame.set.count);
-        const float reusedSum = solveCostMatrixAssignment(
-            reused->values, reused->rowPointers.data(), reusedAssignment.data(), 0.0f);
-        const float freshSum = solveCostMatrixAssignment(
-            fresh->values, fresh->rowPointers.data(), freshAssignment.data(), 0.0f);
+        AssignmentSolver solver;
+        const float reusedSum =
+            solveCandidateAssignment(*reused, reusedAssignment.data(), solver);
+        const float freshSum = solveCandidateAssignment(*fresh, freshAssignment.data(), solver);
         EXPECT_EQ(reusedAssignment, freshAssignment);
         EXPECT_EQ(std::memcmp(&reusedSum, &freshSum, sizeof reusedSum), 0);
         EXPECT_NE(std::count(freshAssignment.begin(), freshAssignment.end(), -1),
