@@ -115,7 +115,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
             ++summary.assignedCandidates;
         }
     }
-    commitCandidates(m_candidates, assignment, frame);
+    commitCandidates(m_candidates, assignment, frame, pool);
     takeOverOneRayMarkers(m_candidates, assignment, frame);
 
     std::fill(m_cameraFlags.data(), m_cameraFlags.data() + C, 1);
@@ -355,27 +355,38 @@ float solveCandidateAssignment(const CandidateScoreMatrix& score, int* assignmen
                                               score.freeCount, score.rowCount, assignment, 0.0f);
 }
 
-void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame)
+void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame,
+                      WorkerPool* pool)
 {
     MarkerResultTable& results = *frame.results;
-    for (int c = 0; c < set.count; ++c) {
-        const int m = markers[c];
-        if (m >= 0) {
-            const Glob_t** row = frame.row(m);
-            const CamGlob* rays = set.row(c);
-            for (int r = 0; r < set.rayCounts[c]; ++r) {
-                Glob_t& glob = frame.glob(rays[r].camera, rays[r].glob);
-                glob.markerId = m;
-                row[rays[r].camera] = &glob;
+    // A candidate's globs are its own (no glob is a ray of two candidates) and its marker is
+    // its own (the assignment is one to one): every candidate writes its own globs, marker
+    // row and slots, so candidates commit in any order. Below some hundreds one thread is
+    // sooner.
+    constexpr int kPooledCandidates = 128;
+    constexpr int kBlockCandidates = 32;
+    const int blocks = (set.count + kBlockCandidates - 1) / kBlockCandidates;
+    runWorkItems(poolForWork(pool, set.count, kPooledCandidates), blocks, [&](int, int block) {
+        const int end = std::min(set.count, (block + 1) * kBlockCandidates);
+        for (int c = block * kBlockCandidates; c < end; ++c) {
+            const int m = markers[c];
+            if (m >= 0) {
+                const Glob_t** row = frame.row(m);
+                const CamGlob* rays = set.row(c);
+                for (int r = 0; r < set.rayCounts[c]; ++r) {
+                    Glob_t& glob = frame.glob(rays[r].camera, rays[r].glob);
+                    glob.markerId = m;
+                    row[rays[r].camera] = &glob;
+                }
+                results.rayCounts[m] = set.rayCounts[c];
+                results.errors[m] = set.residuals[c];
+                std::copy(set.rayRecords[c], set.rayRecords[c] + 6, results.rayRecords[m]);
+                results.points[m] = set.points[c];
             }
-            results.rayCounts[m] = set.rayCounts[c];
-            results.errors[m] = set.residuals[c];
-            std::copy(set.rayRecords[c], set.rayRecords[c] + 6, results.rayRecords[m]);
-            results.points[m] = set.points[c];
+            set.residuals[c] = 0.0f;
+            std::fill(set.rayRecords[c], set.rayRecords[c] + 6, 0.0f);
         }
-        set.residuals[c] = 0.0f;
-        std::fill(set.rayRecords[c], set.rayRecords[c] + 6, 0.0f);
-    }
+    });
 }
 
 void takeOverOneRayMarkers(const CandidateSet& set, const int* markers,

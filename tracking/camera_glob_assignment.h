@@ -149,8 +149,10 @@ float solveCandidateAssignment(const CandidateScoreMatrix& score, int* assignmen
 float predictionNegativeLogLikelihood(float d, float e, float v);
 
 // Gives each candidate with a marker (markers[c] >= 0) to that marker; clears every
-// candidate's residual and ray record.
-void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame);
+// candidate's residual and ray record. Candidates are committed on the pool (null: the caller
+// commits them all); the markers must be distinct and no glob a ray of two candidates.
+void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame,
+                      WorkerPool* pool = nullptr);
 // For candidates left without a marker: a ray cheaper for a one-ray marker than its own ray,
 // and not meeting it within e, replaces it.
 void takeOverOneRayMarkers(const CandidateSet& set, const int* markers,

@@ -289,6 +289,26 @@ int expectSameScores(const CandidateScoreMatrix& a, const CandidateScoreMatrix& 
     return listed;
 }
 
+// Rig frame 1 (dropouts, spurious globs) loaded and built twice: one for the serial step,
+// one for the pooled step.
+struct TwinRigFrames
+{
+    TwinRigFrames(int cameras, int markers)
+    {
+        test_support::SyntheticRigOptions options = test_support::rigOptions(cameras, markers);
+        options.dropoutRate = 0.1f;
+        options.spuriousGlobs = 2;
+        serial = std::make_unique<test_support::AssignmentFrameFixture>(options, kT, kRigE);
+        pooled = std::make_unique<test_support::AssignmentFrameFixture>(options, kT, kRigE);
+        for (auto* f : {serial.get(), pooled.get()}) {
+            f->loadRigFrame(1, kCandidateRadius);
+            f->build();
+        }
+    }
+
+    std::unique_ptr<test_support::AssignmentFrameFixture> serial, pooled;
+};
+
 } // namespace
 
 TEST(CameraGlobAssignment, AScoreMatrixReusedAfterALargerFrameScoresAndSolvesLikeAFreshOne)
@@ -388,17 +408,11 @@ TEST(CameraGlobAssignment, PooledDissolvingEqualsTheSerialOneBitForBit)
     const Case cases[] = {{"room for all", 0}, {"limit part way", kMaxCandidates - 600}};
     constexpr int kCameras = 24, kMarkers = 800;
     for (const Case& k : cases) {
-        test_support::SyntheticRigOptions options = test_support::rigOptions(kCameras, kMarkers);
-        options.dropoutRate = 0.1f;
-        options.spuriousGlobs = 2;
-        auto serial = std::make_unique<test_support::AssignmentFrameFixture>(options, kT, kRigE);
-        auto pooled = std::make_unique<test_support::AssignmentFrameFixture>(options, kT, kRigE);
+        TwinRigFrames twins(kCameras, kMarkers);
+        test_support::AssignmentFrameFixture* serial = twins.serial.get();
+        test_support::AssignmentFrameFixture* pooled = twins.pooled.get();
         CandidateSet serialSet, pooledSet;
         MarkerCameraLists serialLists, pooledLists;
-        for (auto* f : {serial.get(), pooled.get()}) {
-            f->loadRigFrame(1, kCandidateRadius);
-            f->build();
-        }
         serialSet.reset(kCameras);
         pooledSet.reset(kCameras);
         serialSet.count = pooledSet.count = k.candidatesBefore;
@@ -441,4 +455,59 @@ TEST(CameraGlobAssignment, PooledDissolvingEqualsTheSerialOneBitForBit)
             for (int g = 0; g < serial->globs[c].count; ++g)
                 EXPECT_EQ(pooled->globs[c].globs[g].markerId, serial->globs[c].globs[g].markerId);
     }
+}
+
+TEST(CameraGlobAssignment, PooledCommitEqualsTheSerialOneBitForBit)
+{
+    // Every marker of a rig frame dissolved into a candidate; the candidates then go to other
+    // markers (distinct, every fifth candidate to none), enough for the pool to share them.
+    // Globs, ray table, marker slots and the cleared candidate slots equal the serial commit.
+    constexpr int kCameras = 24, kMarkers = 400;
+    TwinRigFrames twins(kCameras, kMarkers);
+    test_support::AssignmentFrameFixture* serial = twins.serial.get();
+    test_support::AssignmentFrameFixture* pooled = twins.pooled.get();
+    CandidateSet serialSet, pooledSet;
+    MarkerCameraLists lists;
+    for (auto [f, set] : {std::pair{serial, &serialSet}, std::pair{pooled, &pooledSet}}) {
+        set->reset(kCameras);
+        lists.reset(kMarkers, kCameras);
+        dissolveMarkersIntoCandidates(*set, f->frame, lists);
+    }
+    ASSERT_GT(serialSet.count, 300);
+    std::vector<int> markers(serialSet.count);
+    for (int c = 0; c < serialSet.count; ++c) markers[c] = c % 5 == 0 ? -1 : (7 * c + 3) % kMarkers;
+    commitCandidates(serialSet, markers.data(), serial->frame);
+    test_support::PlainThreadPool pool(3);
+    commitCandidates(pooledSet, markers.data(), pooled->frame, &pool);
+    EXPECT_EQ(pool.runs, 1);
+
+    const MarkerResultTable& a = *serial->results;
+    const MarkerResultTable& b = *pooled->results;
+    int committed = 0;
+    for (int m = 0; m < kMarkers; ++m) {
+        ASSERT_EQ(b.rayCounts[m], a.rayCounts[m]) << m;
+        committed += a.rayCounts[m] > 0 ? 1 : 0;
+        EXPECT_EQ(std::memcmp(&b.points[m], &a.points[m], sizeof(Point)), 0) << m;
+        EXPECT_EQ(std::memcmp(&b.errors[m], &a.errors[m], sizeof(float)), 0) << m;
+        EXPECT_EQ(std::memcmp(b.rayRecords[m], a.rayRecords[m], sizeof(float[6])), 0) << m;
+        for (int c = 0; c < kCameras; ++c) {
+            const Glob_t* ga = serial->frame.row(m)[c];
+            const Glob_t* gb = pooled->frame.row(m)[c];
+            ASSERT_EQ(gb == nullptr, ga == nullptr) << m << " " << c;
+            if (ga != nullptr) {
+                EXPECT_EQ(pooled->frame.slotOf(c, gb), serial->frame.slotOf(c, ga));
+            }
+        }
+    }
+    EXPECT_EQ(committed, serialSet.count - (serialSet.count + 4) / 5);
+    for (int c = 0; c < kCameras; ++c)
+        for (int g = 0; g < serial->globs[c].count; ++g)
+            EXPECT_EQ(pooled->globs[c].globs[g].markerId, serial->globs[c].globs[g].markerId);
+    const float zeros[6] = {};
+    for (int c = 0; c < serialSet.count; ++c) {
+        EXPECT_EQ(pooledSet.residuals[c], 0.0f) << c;
+        EXPECT_EQ(std::memcmp(pooledSet.rayRecords[c], zeros, sizeof zeros), 0) << c;
+    }
+    EXPECT_EQ(serial->inconsistency(), "");
+    EXPECT_EQ(pooled->inconsistency(), "");
 }
