@@ -394,6 +394,11 @@ void takeOverOneRayMarkers(const CandidateSet& set, const int* markers,
 {
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     MarkerResultTable& results = *frame.results;
+    // Only a one-ray marker can be taken over, and no ray count changes here: without one
+    // (most frames) there is nothing to do, and the candidates' globs and lists stay unread.
+    const int* rayCounts = results.rayCounts;
+    if (std::find(rayCounts, rayCounts + frame.markerCount, 1) == rayCounts + frame.markerCount)
+        return;
     for (int c = 0; c < set.count; ++c) {
         if (markers[c] >= 0) continue;
         const CamGlob* rays = set.row(c);
@@ -403,9 +408,11 @@ void takeOverOneRayMarkers(const CandidateSet& set, const int* markers,
             Glob_t& glob = frame.glob(K, g);
             if (glob.markerId >= 0) continue;
             for (const short* list = frame.rowList(K, g); *list >= 0; ++list) {
+                // The ray count first: it rules out most markers without reading their rows.
                 const int m = *list;
+                if (results.rayCounts[m] != 1) continue;
                 const Glob_t** row = frame.row(m);
-                if (row[K] != nullptr || results.rayCounts[m] != 1) continue;
+                if (row[K] != nullptr) continue;
                 int k = 0;
                 while (k < frame.cameraCount && row[k] == nullptr) ++k;
                 if (k == frame.cameraCount) continue;

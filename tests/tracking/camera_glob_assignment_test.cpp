@@ -188,23 +188,27 @@ TEST(CameraGlobAssignment, ScoresSumRayCostsUnlessThePredictionIsImprobable)
 
 TEST(CameraGlobAssignment, OneRayCandidateTakesOverACostlierOneRayMarker)
 {
-    // Marker 0 has one ray (camera 0, cost 4); an unplaced candidate's camera-1 glob lists
-    // it at cost `cost`, on a ray that meets marker 0's ray or not.
+    // Marker 0 has one ray (camera 0, cost 4), or a second one from camera 2; an unplaced
+    // candidate's camera-1 glob lists it at cost `cost`, on a ray that meets marker 0's ray
+    // or not.
     struct Case
     {
         const char* name;
         Point target;
         float cost;
         bool takesOver;
+        int markerRays = 1;
     };
     const Case cases[] = {
         {"cheaper and not meeting: takes over", kB, 2.0f, true},
         {"cheaper but meeting: nothing changes", kA, 2.0f, false},
         {"not cheaper: nothing changes", kB, 5.0f, false},
+        {"a two-ray marker: nothing changes", kB, 2.0f, false, 2},
     };
     for (const Case& k : cases) {
         test_support::AssignmentFrameFixture f(1, 4, kT, kE);
         const int h = f.addRay(0, 0, kA, 4.0f);
+        if (k.markerRays == 2) f.addRay(0, 2, kA, 4.0f);
         const int g = f.addGlob(1, k.target);
         f.candidate(1, g, 0, k.cost);
         f.build();
@@ -217,7 +221,7 @@ TEST(CameraGlobAssignment, OneRayCandidateTakesOverACostlierOneRayMarker)
         takeOverOneRayMarkers(set, markers, f.frame);
         EXPECT_EQ(f.globs[1].globs[g].markerId, k.takesOver ? 0 : -1) << k.name;
         EXPECT_EQ(f.globs[0].globs[h].markerId, k.takesOver ? -1 : 0) << k.name;
-        EXPECT_EQ(f.rays(0), 1) << k.name;
+        EXPECT_EQ(f.rays(0), k.markerRays) << k.name;
         EXPECT_EQ(f.inconsistency(), "") << k.name;
     }
 }
