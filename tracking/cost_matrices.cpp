@@ -320,6 +320,25 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          const VtDArray<bool>& disabledCameras,
                          VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool)
 {
+    createCostMatrices2(matrices, globs, recent, older, predictedPositions, has3D, weight3D,
+                        reasonableCost, errorTolerance, searchMargin, logTerms, distanceFactors,
+                        occlusions, markerCount, cameraCount, forbidden, problemSpheres,
+                        calibration, keepLabels, disabledCameras, scratch, pool,
+                        CameraBuiltFunction());
+}
+
+void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
+                         const PrevGlobLists& recent, const PrevGlobLists& older,
+                         const Point* predictedPositions, const bool* has3D, float weight3D,
+                         float reasonableCost, float errorTolerance, float searchMargin,
+                         const float* logTerms, const float* distanceFactors,
+                         const Occlusions& occlusions, int markerCount, int cameraCount,
+                         const ForbiddenPairList& forbidden, VtDArray<ProbSphere>& problemSpheres,
+                         const Dlt_t& calibration, const int* keepLabels,
+                         const VtDArray<bool>& disabledCameras,
+                         VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool,
+                         CameraBuiltFunction afterCamera)
+{
     const int threads = pool != nullptr ? pool->threadCount() : 0;
     MOKAR_CHECK(markerCount >= 0 && markerCount <= kMaxMarkers);
     MOKAR_CHECK(matrices.count() >= cameraCount && globs.count() >= cameraCount);
@@ -358,14 +377,15 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                             searchMargin,
                             cameraCount,
                             &nextCamera,
-                            order.data()};
+                            order.data(),
+                            afterCamera};
     if (threads == 0) {
-        CostMatrixCreationThread record{&scratch[0], &job};
+        CostMatrixCreationThread record{&scratch[0], &job, 0};
         costMatrixWorker(record);
         return;
     }
     pool->runOnAvailableThreads([&job, &scratch](int recordIndex) {
-        CostMatrixCreationThread record{&scratch[recordIndex], &job};
+        CostMatrixCreationThread record{&scratch[recordIndex], &job, recordIndex};
         costMatrixWorker(record);
     });
 }
@@ -383,6 +403,7 @@ int costMatrixWorker(CostMatrixCreationThread& record)
                               job.errorTolerance, job.searchMargin, occlusion, *job.forbidden,
                               job.markerCount, *record.query, *job.problemSpheres,
                               *job.calibration, job.keepLabels, disabled);
+        if (job.afterCamera) job.afterCamera(record.recordIndex, c);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "capture/glob.h"
 #include "math/point.h"
 #include "toolkit/array.h"
+#include "toolkit/function.h"
 #include "tracking/identification_state.h"
 #include "tracking/worker_pool.h"
 
@@ -166,6 +167,24 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          const VtDArray<bool>& disabledCameras,
                          VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool);
 
+// What a build does with each camera as soon as its matrix is complete, on the thread that
+// built it (recordIndex as the build's scratch, 0 for the caller): work that reads only that
+// camera's matrix and globs can follow its build in the same pooled step.
+using CameraBuiltFunction = VtFunctionRef<void(int recordIndex, int camera)>;
+// The same build, calling afterCamera (when not empty) for every camera right after its
+// matrix; it returns when every camera's build and call are done.
+void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
+                         const PrevGlobLists& recent, const PrevGlobLists& older,
+                         const Point* predictedPositions, const bool* has3D, float weight3D,
+                         float reasonableCost, float errorTolerance, float searchMargin,
+                         const float* logTerms, const float* distanceFactors,
+                         const Occlusions& occlusions, int markerCount, int cameraCount,
+                         const ForbiddenPairList& forbidden, VtDArray<ProbSphere>& problemSpheres,
+                         const Dlt_t& calibration, const int* keepLabels,
+                         const VtDArray<bool>& disabledCameras,
+                         VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool,
+                         CameraBuiltFunction afterCamera);
+
 // Cameras 0 .. cameraCount-1 into order (grown when short), most globs first and, among
 // equal counts, the lower index first: the order per-camera work is handed out in, so that
 // the largest cameras do not come last.
@@ -194,17 +213,19 @@ struct CostMatrixJob
     int cameraCount;
     WorkItemCounter* nextCamera;  // hands out positions in cameraOrder
     const int* cameraOrder;       // the cameras, most globs first
+    CameraBuiltFunction afterCamera;  // may be empty
 };
 
-// One participating thread's record: its grid scratch and the shared job.
+// One participating thread's record: its grid scratch, the shared job and the record's index.
 struct CostMatrixCreationThread
 {
     DefaultGlobQuery* query;
     const CostMatrixJob* job;
+    int recordIndex = 0;
 };
 
-// Builds cameras taken from the job's counter (through its camera order) until none is
-// left; returns 0.
+// Builds cameras taken from the job's counter (through its camera order), each followed by
+// the job's afterCamera, until none is left; returns 0.
 int costMatrixWorker(CostMatrixCreationThread& record);
 
 // One camera. occlusion may be null (none).

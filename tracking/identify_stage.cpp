@@ -147,13 +147,6 @@ void CameraAssignmentRecords::reserve(int cameraCount)
     ensureCount(formerLabels, cameraCount * GlobList_t::kCapacity);
 }
 
-void IdentifyStage::assignCameras(GlobLists& globs, const CostMatrices& matrices,
-                                  int cameraCount, float worstValue, WorkerPool* pool)
-{
-    assignAllCameras(globs, matrices, cameraCount, worstValue, m_rowLists, m_cameraScratch,
-                     m_cameraRecords, pool);
-}
-
 // One pooled pass: a camera's lists are packed and, when they fit, its globs labelled at
 // once, their former labels kept. A camera's work touches only its own globs, lists, records
 // and the thread's scratch. The overflow is settled afterwards in camera order: cameras
@@ -171,26 +164,38 @@ void assignAllCameras(GlobLists& globs, const CostMatrices& matrices, int camera
     records.reserve(cameraCount);
     orderCamerasByGlobCount(globs, cameraCount, records.order);
     const int* order = records.order.data();
-    int* needed = records.needed.data();
-    int* formerLabels = records.formerLabels.data();
     runWorkItems(pool, cameraCount, [&](int record, int i) {
-        const int k = order[i];
-        CameraAssignmentScratch& own = *scratch[record];
-        needed[k] = packRowCandidateLists(lists, k, matrices[k], own.rowSizes.data());
-        if (needed[k] > kCandidateIndexAreaSize) return;
-        int* former = formerLabels + k * GlobList_t::kCapacity;
-        const int R = std::min(matrices[k].row_count, globs[k].count);
-        for (int g = 0; g < R; ++g) former[g] = globs[k].globs[g].markerId;
-        assignPackedCamera(globs[k], matrices[k], lists, k, worstValue, own.assignment.data(),
-                           own.solver);
+        assignCameraOfAll(globs, matrices, order[i], worstValue, lists, *scratch[record],
+                          records);
     });
+    settleCameraAssignments(globs, matrices, cameraCount, records);
+}
+
+void assignCameraOfAll(GlobLists& globs, const CostMatrices& matrices, int k, float worstValue,
+                       RowCandidateLists& lists, CameraAssignmentScratch& scratch,
+                       CameraAssignmentRecords& records)
+{
+    int& needed = records.needed[k];
+    needed = packRowCandidateLists(lists, k, matrices[k], scratch.rowSizes.data());
+    if (needed > kCandidateIndexAreaSize) return;
+    int* former = records.formerLabels.data() + k * GlobList_t::kCapacity;
+    const int R = std::min(matrices[k].row_count, globs[k].count);
+    for (int g = 0; g < R; ++g) former[g] = globs[k].globs[g].markerId;
+    assignPackedCamera(globs[k], matrices[k], lists, k, worstValue, scratch.assignment.data(),
+                       scratch.solver);
+}
+
+void settleCameraAssignments(GlobLists& globs, const CostMatrices& matrices, int cameraCount,
+                             const CameraAssignmentRecords& records)
+{
+    const int* needed = records.needed.data();
     int overflowing = 0;
     while (overflowing < cameraCount && needed[overflowing] <= kCandidateIndexAreaSize)
         ++overflowing;
     if (overflowing == cameraCount) return;
     for (int k = overflowing + 1; k < cameraCount; ++k) {
         if (needed[k] > kCandidateIndexAreaSize) continue;
-        const int* former = formerLabels + k * GlobList_t::kCapacity;
+        const int* former = records.formerLabels.data() + k * GlobList_t::kCapacity;
         const int R = std::min(matrices[k].row_count, globs[k].count);
         for (int g = 0; g < R; ++g) globs[k].globs[g].markerId = former[g];
     }
@@ -384,14 +389,19 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
         spheres[p] = ProbSphere{0, 0, 0, 0, ranges[p].first, ranges[p].end};
     // No 3-D terms while settling.
     if (context.reinitCountdownActive("CreateCostMatrix")) U = 0.0f;
-    // Cost matrices.
+    // Cost matrices and one assignment per camera: a camera is assigned on the thread that
+    // built its matrix, right after the build, in the same pooled step.
     if (matrices.count() < C) matrices.resize(C);
+    CameraAssignmentRecords& records = stage.m_cameraRecords;
+    auto assignBuilt = [&](int record, int camera) {
+        assignCameraOfAll(globs, matrices, camera, c, stage.m_rowLists,
+                          *stage.m_cameraScratch[record], records);
+    };
     createCostMatrices2(matrices, globs, *run.recent, *run.older, run.predicted, run.has3D, U, c,
                         d, e, stage.m_logTerms.data(), stage.m_distanceFactors.data(),
                         occlusions, M, C, *run.forbidden, spheres, calibration, keepLabels,
-                        disabledCameras, stage.m_queries, pool);
-    // One assignment per camera.
-    stage.assignCameras(globs, matrices, C, c, pool);
+                        disabledCameras, stage.m_queries, pool, assignBuilt);
+    settleCameraAssignments(globs, matrices, C, records);
     // Ray table and points.
     buildMarkerRayTable(globs, rayTable, table.rayCounts, M, C);
     const bool inconsistent = computeAllMarkerPoints(table, rayTable, M, L, calibration, pool);

@@ -158,9 +158,6 @@ private:
                               const int*, bool, const IdentifyRunValues&, IdentifyStage&);
     void reserve(int markerCount, int cameraCount, int queryCount);
 
-    void assignCameras(GlobLists& globs, const CostMatrices& matrices, int cameraCount,
-                       float worstValue, WorkerPool* pool);
-
     void runPipeline(GlobLists& globs, CostMatrices& matrices, const int* keepLabels,
                      const float* variances, const IdentifyRunValues& run, WorkerPool* pool);
     void reassign3D(GlobLists& globs, MarkerStatistics& stats, const int* keepLabels,
@@ -207,6 +204,18 @@ void assignAllCameras(GlobLists& globs, const CostMatrices& matrices, int camera
                       float worstValue, RowCandidateLists& lists,
                       std::vector<std::unique_ptr<CameraAssignmentScratch>>& scratch,
                       CameraAssignmentRecords& records, WorkerPool* pool);
+// Camera k's part of assignAllCameras, on the scratch of the thread that runs it: packs its
+// lists, records the entries they need and, when they fit, its globs' former labels, and
+// labels its globs. Cameras run in any order and on any threads; settleCameraAssignments
+// follows once every camera is done.
+void assignCameraOfAll(GlobLists& globs, const CostMatrices& matrices, int k, float worstValue,
+                       RowCandidateLists& lists, CameraAssignmentScratch& scratch,
+                       CameraAssignmentRecords& records);
+// Settles an overflow of the index area after every camera's assignCameraOfAll (records
+// reserved for cameraCount cameras): ends the process as assignAllCameras does, the cameras
+// after the first overflowing one back at their former labels; returns when none overflowed.
+void settleCameraAssignments(GlobLists& globs, const CostMatrices& matrices, int cameraCount,
+                             const CameraAssignmentRecords& records);
 // The labelling of assignCameraFromMatrix once camera c's lists are packed.
 void assignPackedCamera(GlobList_t& globs, const CostMatrix_t& matrix,
                         const RowCandidateLists& lists, int c, float worstValue,

@@ -2,6 +2,7 @@
 
 #include "tests/support/plain_thread_pool.h"
 #include "tests/support/test_services.h"
+#include "tests/tracking/cost_matrix_scene.h"
 #include "tests/tracking/identify_scene.h"
 #include "tracking/marker_points.h"
 #include "tracking/marker_ray_table.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -359,6 +361,91 @@ TEST(IdentifyStageDeathTest, AnOverflowingCameraLeavesItAndTheLaterCamerasAsThey
             },
             ::testing::ExitedWithCode(1), pattern)
             << threads << " pool threads";
+    }
+}
+
+// Everything a rig frame's build and per-camera assignments leave behind: every glob's label
+// and, per camera, the listed cells' bits and the packed row lists with their cost bits.
+std::vector<unsigned> builtAndAssigned(const cost_matrix_test::Scene& s,
+                                       const RowCandidateLists& lists)
+{
+    std::vector<unsigned> all;
+    auto bits = [](float x) {
+        unsigned u;
+        std::memcpy(&u, &x, sizeof u);
+        return u;
+    };
+    for (int c = 0; c < s.C; ++c) {
+        for (int g = 0; g < s.globs[c].count; ++g)
+            all.push_back(static_cast<unsigned>(s.globs[c].globs[g].markerId));
+        const CostMatrix_t& matrix = s.matrices[c];
+        for (int m = 0; m < matrix.size; ++m) {
+            for (const int g : s.candidates(c, m)) all.push_back(bits(matrix.value(g, m)));
+        }
+        all.push_back(lists.costsPacked[c] ? 1u : 0u);
+        for (int g = 0; g < matrix.row_count; ++g) {
+            const short* row = lists.row(c, g);
+            for (int k = 0; row[k] >= 0; ++k) {
+                all.push_back(static_cast<unsigned>(row[k]));
+                all.push_back(lists.costsPacked[c] ? bits(lists.rowCosts[c][g][k]) : 0u);
+            }
+            all.push_back(~0u);
+        }
+    }
+    return all;
+}
+
+// Cameras assigned each on the thread that built its matrix, right after the build in the
+// same pooled step, leave the cells, packed lists, costs and labels of the build followed by
+// the pooled assignments, bit for bit at every thread count and over two frames on the same
+// records.
+TEST(IdentifyStage, CamerasAssignedAfterTheirBuildsEqualBuildThenAssignBitForBit)
+{
+    constexpr float kWorst = 20.0f;
+    auto frames = [&](int threads, bool afterEachBuild) {
+        cost_matrix_test::PlainThreadPool pool(threads);
+        WorkerPool* workers = threads > 0 ? &pool : nullptr;
+        cost_matrix_test::Scene s = cost_matrix_test::rigScene(8, 150);
+        RowCandidateLists lists;
+        lists.reserve(s.C);
+        CameraAssignmentRecords records;
+        records.reserve(s.C);
+        std::vector<std::unique_ptr<CameraAssignmentScratch>> scratch;
+        for (int i = 0; i <= threads; ++i)
+            scratch.push_back(std::make_unique<CameraAssignmentScratch>());
+        s.scratch.resize(threads + 1);
+        std::vector<unsigned> result;
+        for (int frame = 0; frame < 2; ++frame) {
+            if (afterEachBuild) {
+                auto assign = [&](int record, int camera) {
+                    assignCameraOfAll(s.globs, s.matrices, camera, kWorst, lists,
+                                      *scratch[record], records);
+                };
+                createCostMatrices2(s.matrices, s.globs, s.recent, s.older, s.predicted.data(),
+                                    reinterpret_cast<const bool*>(s.has3D.data()), s.U, s.c,
+                                    s.d, s.e, s.w.data(), s.v.data(), s.occlusions, s.M, s.C,
+                                    s.forbidden, s.spheres, s.rig.calibration(),
+                                    s.keepLabels.data(), s.disabled, s.scratch, workers,
+                                    assign);
+                settleCameraAssignments(s.globs, s.matrices, s.C, records);
+            } else {
+                s.build(workers);
+                assignAllCameras(s.globs, s.matrices, s.C, kWorst, lists, scratch, records,
+                                 workers);
+            }
+            const std::vector<unsigned> now = builtAndAssigned(s, lists);
+            result.insert(result.end(), now.begin(), now.end());
+        }
+        int labelled = 0;
+        for (int c = 0; c < s.C; ++c) {
+            for (int g = 0; g < s.globs[c].count; ++g) labelled += s.globs[c].globs[g].markerId >= 0;
+        }
+        EXPECT_GT(labelled, s.C * s.M / 2) << threads << " pool threads";
+        return result;
+    };
+    const std::vector<unsigned> expected = frames(0, false);
+    for (int threads : {0, 1, 3}) {
+        EXPECT_EQ(frames(threads, true), expected) << threads << " pool threads";
     }
 }
 
