@@ -94,4 +94,50 @@ void BM_CameraAssignment(benchmark::State& state)
 
 BENCHMARK(BM_CameraAssignment)->Arg(150)->Arg(400)->Arg(1700)->Unit(benchmark::kMicrosecond);
 
+// The same camera with its costs beside the row lists, as the per-camera assignment holds
+// them once its lists are packed: form 0 solves through the per-row value pointers
+// (solveSparseAssignmentByRows), form 1 through the packed area (solvePackedSparseAssignment).
+void BM_PackedCameraAssignment(benchmark::State& state)
+{
+    const CameraProblem p = makeCamera(static_cast<int>(state.range(0)));
+    const bool packedForm = state.range(1) != 0;
+    std::vector<short> entries;
+    std::vector<float> costs;
+    for (int g = 0; g < p.globCount; ++g) {
+        for (const short m : p.lists[g]) {
+            entries.push_back(m);
+            costs.push_back(m >= 0 ? p.values[static_cast<std::size_t>(g) * p.markerCount + m]
+                                   : 0.0f);
+        }
+    }
+    std::vector<const short*> rows;
+    std::vector<const float*> rowCosts;
+    for (std::size_t g = 0, at = 0; g < p.lists.size(); at += p.lists[g].size(), ++g) {
+        rows.push_back(entries.data() + at);
+        rowCosts.push_back(costs.data() + at);
+    }
+    std::vector<int> assignment(p.globCount);
+    AssignmentSolver solver;
+    auto solve = [&] {
+        if (packedForm) {
+            return solver.solvePackedSparseAssignment(
+                entries.data(), costs.data(), static_cast<int>(entries.size()), rows.data(),
+                rowCosts.data(), p.markerCount, p.globCount, assignment.data(), kReasonableCost);
+        }
+        return solver.solveSparseAssignmentByRows(rows.data(), rowCosts.data(), p.markerCount,
+                                                  p.globCount, assignment.data(),
+                                                  kReasonableCost);
+    };
+    solve();
+    for (auto _ : state) {
+        const float total = solve();
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+BENCHMARK(BM_PackedCameraAssignment)
+    ->ArgNames({"globs", "packed"})
+    ->ArgsProduct({{400, 1700}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace

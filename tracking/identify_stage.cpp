@@ -221,7 +221,19 @@ void assignPackedCamera(GlobList_t& globs, const CostMatrix_t& matrix,
         for (int g = 0; g < R; ++g) globs.globs[g].markerId = -1;
         return;
     }
-    solveCostMatrixAssignment(matrix, lists, c, assignment, worstValue, solver);
+    if (c < lists.costsPacked.count() && lists.costsPacked[c]) {
+        // The rows lie one after another in the camera's entry area, costs beside them.
+        const short* entries = lists.entries[c];
+        const short* last = lists.rows[c][matrix.row_count - 1];
+        int lastLength = 0;
+        while (last[lastLength] >= 0) ++lastLength;
+        const int entryCount = static_cast<int>(last + lastLength + 1 - entries);
+        solver.solvePackedSparseAssignment(entries, lists.costs[c].data(), entryCount,
+                                           lists.rows[c], lists.rowCosts[c], matrix.size,
+                                           matrix.row_count, assignment, worstValue);
+    } else {
+        solveCostMatrixAssignment(matrix, lists, c, assignment, worstValue, solver);
+    }
     for (int g = 0; g < R; ++g) globs.globs[g].markerId = assignment[g];
 }
 

@@ -84,7 +84,10 @@ int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& m
             }
         }
         const float** rowCosts = lists.rowCosts[c];
-        for (int g = 0; g < R; ++g) rowCosts[g] = packed + (rows[g] - area);
+        for (int g = 0; g < R; ++g) {
+            rowCosts[g] = packed + (rows[g] - area);
+            packed[rows[g] + sizes[g] - area] = 0.0f;  // beside the end mark: defined, unused
+        }
     } else {
         for (int m = 0; m < matrix.size; ++m) {
             const short* list = matrix.col_valid_rows[m];

@@ -41,7 +41,7 @@ bool packedCandidateCost(const RowCandidateLists& lists, int c, const CostMatrix
 
 // Packs camera c's lists from its matrix (row_count rows; a matrix with size 0 gives every
 // row an empty list), and their costs beside them when the matrix's list costs are current
-// (costsPacked[c] says which). Returns the number of entries needed, end marks included; when
+// (costsPacked[c] says which; 0 beside every end mark). Returns the number of entries needed, end marks included; when
 // that is above kCandidateIndexAreaSize nothing is written and the caller must not use the
 // camera's rows.
 int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& matrix);

@@ -335,7 +335,39 @@ float AssignmentSolver::solveSparse(const short* const* rowLists, int columnCoun
         }
         *area++ = 0;
     }
+    return solveAndSum(rowLists, columnCount, rowCount, assignment, worstValue, valueOf);
+}
 
+float AssignmentSolver::solvePackedSparseAssignment(const short* entries, const float* costs,
+                                                    int entryCount,
+                                                    const short* const* rowLists,
+                                                    const float* const* rowValues,
+                                                    int columnCount, int rowCount,
+                                                    int* assignment, float worstValue)
+{
+    auto valueOf = [rowValues](int r, int k) { return rowValues[r][k]; };
+    if (m_diagnostics) {
+        return solveSparse(rowLists, columnCount, rowCount, assignment, worstValue, valueOf);
+    }
+    if (rowCount <= 0) return 0.0f;
+    MOKAR_CHECK(rowCount <= kCapacity && columnCount <= kCapacity);
+    const float scale = (2.0f * static_cast<float>(columnCount)) / m_accuracy;
+    ensureCount(m_benefits, entryCount);
+    ensureCount(m_rowBenefits, rowCount);
+    // Every entry's benefit as the list-by-list form makes it, and 0 at the end marks.
+    int* area = m_benefits.data();
+    for (int i = 0; i < entryCount; ++i) {
+        const int benefit = clampedToInt((static_cast<double>(worstValue) - costs[i]) * scale);
+        area[i] = entries[i] >= 0 ? benefit : 0;
+    }
+    for (int r = 0; r < rowCount; ++r) m_rowBenefits[r] = area + (rowLists[r] - entries);
+    return solveAndSum(rowLists, columnCount, rowCount, assignment, worstValue, valueOf);
+}
+
+template <typename ValueOf>
+float AssignmentSolver::solveAndSum(const short* const* rowLists, int columnCount, int rowCount,
+                                    int* assignment, float worstValue, ValueOf valueOf)
+{
     const SparseAssignmentProblem problem{rowLists, m_rowBenefits.data(), columnCount, rowCount};
     m_core.solve(problem);
 

@@ -122,6 +122,15 @@ public:
     float solveSparseAssignmentByRows(const short* const* rowLists,
                                       const float* const* rowValues, int columnCount,
                                       int rowCount, int* assignment, float worstValue);
+    // solveSparseAssignmentByRows for lists packed in one area: entries[0 .. entryCount-1]
+    // holds every row's list with its end mark (rowLists[r] points into it), costs[i] is the
+    // value of entries[i] and some finite value at an end mark, and rowValues[r] is
+    // costs + (rowLists[r] - entries). The benefits are made in one pass over the area; the
+    // same benefits, assignment and total.
+    float solvePackedSparseAssignment(const short* entries, const float* costs, int entryCount,
+                                      const short* const* rowLists,
+                                      const float* const* rowValues, int columnCount,
+                                      int rowCount, int* assignment, float worstValue);
     float solveDenseAssignment(const float* values, int columnCount, int rowCount,
                                int* assignment, float threshold);
     // Row r's listed columns: columns[r * stride + k] for k < counts[r], ascending.
@@ -141,6 +150,10 @@ private:
     // The sparse front end over valueOf(r, k), the value of row r's k-th listed column.
     template <typename ValueOf>
     float solveSparse(const short* const* rowLists, int columnCount, int rowCount,
+                      int* assignment, float worstValue, ValueOf valueOf);
+    // The core on the benefits in place and the total over valueOf.
+    template <typename ValueOf>
+    float solveAndSum(const short* const* rowLists, int columnCount, int rowCount,
                       int* assignment, float worstValue, ValueOf valueOf);
 
     template <typename ForEachColumn>

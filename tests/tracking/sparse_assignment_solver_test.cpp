@@ -193,32 +193,55 @@ TEST(AssignmentOptimumTest, BothFormsFindTheOptimumOfRandomProblems)
     }
 }
 
-// The form with the values beside the row lists gives the dense form's assignment and
-// total bit for bit, on random problems with and without ties.
+// The form with the values beside the row lists, and the one with the lists and values
+// packed in one area, give the dense form's assignment and total bit for bit, on random
+// problems with and without ties and with values that clamp the benefits (-1e30, NaN); the
+// packed form's values beside the end marks are never read as values.
 TEST(SparseAssignmentTest, ValuesBesideTheListsGiveTheDenseValuesResultBitForBit)
 {
     std::mt19937 random(23);
     AssignmentSolver solver;
     const float limit = 3.5f;
     for (int trial = 0; trial < 2000; ++trial) {
-        const SparseCase problem = randomProblem(random, trial % 2 == 0, true);
+        SparseCase problem = randomProblem(random, trial % 2 == 0, true);
+        if (trial % 7 == 3 && !problem.lists[0].empty()) {
+            problem.values[0][problem.lists[0][0]] = trial % 2 == 0 ? -1e30f : NAN;
+        }
         std::vector<std::vector<short>> ended = problem.lists;
         std::vector<std::vector<float>> besides(ended.size());
         std::vector<const short*> rows;
         std::vector<const float*> rowValues;
+        std::vector<short> packed;
+        std::vector<float> packedValues;
         for (std::size_t r = 0; r < ended.size(); ++r) {
             for (short c : ended[r]) besides[r].push_back(problem.values[r][c]);
             ended[r].push_back(-1);
             rows.push_back(ended[r].data());
             rowValues.push_back(besides[r].data());
+            packed.insert(packed.end(), ended[r].begin(), ended[r].end());
+            packedValues.insert(packedValues.end(), besides[r].begin(), besides[r].end());
+            packedValues.push_back(1e30f);  // beside the end mark
+        }
+        std::vector<const short*> packedRows;
+        std::vector<const float*> packedRowValues;
+        for (std::size_t r = 0, at = 0; r < ended.size(); at += ended[r].size(), ++r) {
+            packedRows.push_back(packed.data() + at);
+            packedRowValues.push_back(packedValues.data() + at);
         }
         const SparseResult dense = solveSparse(solver, problem, limit);
-        std::vector<int> assignment(problem.values.size(), -7);
+        const int R = static_cast<int>(problem.values.size());
+        std::vector<int> assignment(R, -7);
         const float total = solver.solveSparseAssignmentByRows(
-            rows.data(), rowValues.data(), problem.columnCount,
-            static_cast<int>(problem.values.size()), assignment.data(), limit);
+            rows.data(), rowValues.data(), problem.columnCount, R, assignment.data(), limit);
         ASSERT_EQ(assignment, dense.assignment) << "trial " << trial;
         ASSERT_EQ(std::memcmp(&total, &dense.total, sizeof total), 0) << "trial " << trial;
+        std::vector<int> packedAssignment(R, -7);
+        const float packedTotal = solver.solvePackedSparseAssignment(
+            packed.data(), packedValues.data(), static_cast<int>(packed.size()),
+            packedRows.data(), packedRowValues.data(), problem.columnCount, R,
+            packedAssignment.data(), limit);
+        ASSERT_EQ(packedAssignment, dense.assignment) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(&packedTotal, &dense.total, sizeof total), 0) << "trial " << trial;
     }
 }
 
