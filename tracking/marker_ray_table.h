@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/glob.h"
+#include "tracking/worker_pool.h"
 
 // The marker ray table: one glob pointer per marker and camera, rows of cameraCount cells
 // marker after marker; cell (m, c) is the glob of camera c assigned to marker m, or null.
@@ -12,6 +13,16 @@
 // are left out.
 void buildMarkerRayTable(const GlobLists& globs, const Glob_t** rayTable, int* rayCounts,
                          int markerCount, int cameraCount);
+
+// The same table and ray counts, with the cameras in blocks of kRayTableBlockCameras (a row's
+// cells of one block fill one cache line when cameraCount is a multiple of it and the table
+// is 64-byte aligned) shared over the pool's threads (null: the caller does all) when the
+// table is large enough. blockRayCounts holds each block's counts; it grows to
+// blocks x markerCount and never shrinks.
+constexpr int kRayTableBlockCameras = 8;
+void buildMarkerRayTable(const GlobLists& globs, const Glob_t** rayTable, int* rayCounts,
+                         int markerCount, int cameraCount, WorkerPool* pool,
+                         VtDArray<int>& blockRayCounts);
 
 // For every camera but excludedCamera, the first glob labelled markerId (null where none);
 // result holds cameraCount pointers. Returns how many were found.

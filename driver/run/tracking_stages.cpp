@@ -19,6 +19,7 @@
 #include "tracking/rays_to_point.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -60,7 +61,14 @@ TrackingStages::TrackingStages(const TrackingStageSettings& settings,
 {
     const int cameras = tables.globs->count();
     const int problems = tables.problems->count();
-    m_rayTable.assign(cameras * kMaxMarkers, nullptr);
+    // The table starts on a cache line, so that the cameras' blocks of its pooled build
+    // write lines of their own.
+    constexpr int kLineCells = 64 / sizeof(const Glob_t*);
+    m_rayTable.assign(cameras * kMaxMarkers + kLineCells, nullptr);
+    const auto address = reinterpret_cast<std::uintptr_t>(m_rayTable.data());
+    m_rayTableStart = static_cast<int>((64 - address % 64) % 64 / sizeof(const Glob_t*));
+    m_blockRayCounts.assign(
+        (cameras + kRayTableBlockCameras - 1) / kRayTableBlockCameras * kMaxMarkers, 0);
     m_savedIds.assign(cameras * GlobList_t::kCapacity, -1);
     m_unassignedGlobs.assign(cameras, 0);
     m_keptErrors.assign(problems, 0.0f);
@@ -187,7 +195,7 @@ void TrackingStages::reassignmentTargets()
     for (int m = 0; m < tb.markerCount; ++m) {
         if (tb.results->rayCounts[m] > 1 && s.seen[m] != 0) {
             s.targets[m] = s.predicted[m];
-            rayPointNearPrediction(m_rayTable.data() + m * cameras, s.targets[m],
+            rayPointNearPrediction(rayTable() + m * cameras, s.targets[m],
                                    *tb.calibration, s.radii[m], m_settings.errorTolerance);
         } else {
             s.targets[m] = s.filtered[m];
@@ -234,9 +242,9 @@ void TrackingStages::calcMarker(const TrackingStageFrame& frame)
 {
     const TrackingStageTables& tb = m_tables;
     TrackingMarkerState& s = *m_markers;
-    buildMarkerRayTable(*tb.globs, m_rayTable.data(), tb.results->rayCounts, tb.markerCount,
-                        tb.globs->count());
-    MarkerFrame markerFrame{*tb.results, m_rayTable.data(), tb.markerCount, *tb.calibration};
+    buildMarkerRayTable(*tb.globs, rayTable(), tb.results->rayCounts, tb.markerCount,
+                        tb.globs->count(), tb.pool, m_blockRayCounts);
+    MarkerFrame markerFrame{*tb.results, rayTable(), tb.markerCount, *tb.calibration};
     applyConstraints(*tb.constraints, *tb.motion, markerFrame, s.filtered, s.framePositions,
                      s.framePresent, *tb.markerStatistics, m_errorCounter,
                      m_settings.calibrationError, m_settings.floorY, *tb.problems,
@@ -264,9 +272,9 @@ void TrackingStages::identifyPass(const TrackingStageFrame& frame)
                 id = -1;
             }
         }
-        buildMarkerRayTable(globs, m_rayTable.data(), tb.results->rayCounts, tb.markerCount,
-                            globs.count());
-        computeAllMarkerPoints(*tb.results, m_rayTable.data(), tb.markerCount,
+        buildMarkerRayTable(globs, rayTable(), tb.results->rayCounts, tb.markerCount,
+                            globs.count(), tb.pool, m_blockRayCounts);
+        computeAllMarkerPoints(*tb.results, rayTable(), tb.markerCount,
                                m_settings.errorToleranceSquared, *tb.calibration);
     } else {
         IdentifyCall call;
@@ -313,9 +321,9 @@ void TrackingStages::patternPass(const TrackingStageFrame& frame, int passCounte
         int largest = 0;
         for (int r : m_patternResults) largest = std::max(largest, r);
         if (largest > 0) {
-            buildMarkerRayTable(*tb.globs, m_rayTable.data(), tb.results->rayCounts,
-                                tb.markerCount, tb.globs->count());
-            computeAllMarkerPoints(*tb.results, m_rayTable.data(), tb.markerCount,
+            buildMarkerRayTable(*tb.globs, rayTable(), tb.results->rayCounts,
+                                tb.markerCount, tb.globs->count(), tb.pool, m_blockRayCounts);
+            computeAllMarkerPoints(*tb.results, rayTable(), tb.markerCount,
                                    m_settings.errorToleranceSquared, *tb.calibration);
             if (largest != 1) {
                 ProblemMarkerTables reset{tb.problems, tb.motion, &s, tb.emptyFrameCounters,

@@ -133,7 +133,7 @@ public:
     TrackingStageSummary runFrame(const TrackingStageFrame& frame);
 
     TrackingMarkerState& markers() { return *m_markers; }
-    const Glob_t** rayTable() { return m_rayTable.data(); }
+    const Glob_t** rayTable() { return m_rayTable.data() + m_rayTableStart; }
 
     // --- Steps (also reached by tests) ---
     void generate();
@@ -178,7 +178,9 @@ private:
     TrackingStageSeams& m_seams;
     TrackingFrameContext m_context;         // of the frame in progress, for the seams
     std::unique_ptr<TrackingMarkerState> m_markers;
-    VtDArray<const Glob_t*> m_rayTable;     // cameras x kMaxMarkers
+    VtDArray<const Glob_t*> m_rayTable;     // cameras x kMaxMarkers from m_rayTableStart
+    int m_rayTableStart = 0;                // the first cell on a 64-byte boundary
+    VtDArray<int> m_blockRayCounts;         // per block of cameras, of the table's build
     VtDArray<int> m_savedIds;               // cameras x GlobList_t::kCapacity
     VtDArray<int> m_unassignedGlobs;        // per camera, counted by the Finish roll-over
     VtDArray<float> m_keptErrors;           // per problem, from the last Finish

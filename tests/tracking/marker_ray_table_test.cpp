@@ -1,5 +1,6 @@
 #include "tracking/marker_ray_table.h"
 
+#include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/marker_points.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,6 +45,75 @@ TEST(BuildMarkerRayTable, LaterGlobOfACameraWinsTheCellButBothCount)
     EXPECT_EQ(found[0], &globs[0].globs[0]) << "the first labelled glob";
     EXPECT_EQ(findMarkerGlobs(found, globs, 0, 1, 2), 0);
     EXPECT_EQ(found[1], nullptr);
+}
+
+// The pooled build against the serial one on rig frames whose labels hold every case the
+// table knows: unlabelled and spurious globs, ids beyond the markers, a camera labelling one
+// marker twice (the later glob wins, both count), cameras in whole and partial blocks of 8,
+// a table holding stale pointers. Table cells (and the cells past the markers' rows) and ray
+// counts must be equal byte for byte, the block counts grown once and then reused.
+TEST(BuildMarkerRayTable, PooledBuildGivesTheTableAndCountsOfTheSerialOne)
+{
+    struct Case
+    {
+        const char* name;
+        int cameras;
+        int markers;
+    };
+    const Case cases[] = {
+        {"32 cameras, whole blocks", 32, 300},
+        {"20 cameras, a partial block", 20, 420},
+        {"9 cameras, one camera in the last block", 9, 900},
+        {"below the pool's size: serial", 8, 40},
+    };
+    test_support::PlainThreadPool threads(3);
+    test_support::CallerOnlyPool callerOnly(3);
+    for (const Case& k : cases) {
+        SyntheticRigOptions options = test_support::rigOptions(k.cameras, k.markers);
+        options.dropoutRate = 0.2f;
+        options.spuriousGlobs = 7;
+        const SyntheticRig rig(options);
+        SyntheticFrame frame;
+        rig.generate(2, frame);
+        const int M = k.markers;
+        const int C = k.cameras;
+        for (int c = 0; c < C; ++c) {
+            GlobList_t& list = frame.globs[c];
+            for (int g = 0; g + 1 < list.count; g += 13) list.globs[g].markerId = M + g % 3;
+            for (int g = 5; g + 1 < list.count; g += 17)
+                list.globs[g].markerId = list.globs[g + 1].markerId;
+        }
+        const int cells = M * C + 16;  // rows of the markers and cells past them
+        std::vector<const Glob_t*> serial(cells, &frame.globs[0].globs[0]);
+        auto serialResults = std::make_unique<MarkerResultTable>();
+        buildMarkerRayTable(frame.globs, serial.data(), serialResults->rayCounts, M, C);
+        for (WorkerPool* pool : {static_cast<WorkerPool*>(&threads),
+                                 static_cast<WorkerPool*>(&callerOnly)}) {
+            const std::string name =
+                std::string(k.name) + (pool == &threads ? ", threads" : ", caller only");
+            std::vector<const Glob_t*> pooled(cells, &frame.globs[C - 1].globs[1]);
+            for (int i = M * C; i < cells; ++i) pooled[i] = serial[i];
+            auto pooledResults = std::make_unique<MarkerResultTable>();
+            VtDArray<int> blockCounts;
+            for (int round = 0; round < 2; ++round) {
+                const int* blockData = blockCounts.data();
+                const int blockCount = blockCounts.count();
+                buildMarkerRayTable(frame.globs, pooled.data(), pooledResults->rayCounts, M, C,
+                                    pool, blockCounts);
+                if (round == 1) {
+                    EXPECT_EQ(blockCounts.data(), blockData) << name;
+                    EXPECT_EQ(blockCounts.count(), blockCount) << name;
+                }
+                EXPECT_EQ(std::memcmp(pooled.data(), serial.data(), cells * sizeof(Glob_t*)), 0)
+                    << name;
+                EXPECT_EQ(std::memcmp(pooledResults->rayCounts, serialResults->rayCounts,
+                                      M * sizeof(int)),
+                          0)
+                    << name;
+            }
+        }
+    }
+    EXPECT_GT(threads.runs, 0);
 }
 
 class RigMarkerPointsTest : public ::testing::Test
