@@ -129,6 +129,8 @@ void IdentifyStage::reserve(int markerCount, int cameraCount, int queryCount)
     ensureCount(m_pointFlags, markerCount);
     ensureCount(m_queries, queryCount);
     m_rowLists.reserve(cameraCount);
+    const int blocks = (cameraCount + kRayTableBlockCameras - 1) / kRayTableBlockCameras;
+    ensureCount(m_blockRayCounts, blocks * markerCount);
 }
 
 bool IdentifyStage::setAssignmentAccuracy(float accuracy)
@@ -415,7 +417,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
                         disabledCameras, stage.m_queries, pool, assignBuilt);
     settleCameraAssignments(globs, matrices, C, records);
     // Ray table and points.
-    buildMarkerRayTable(globs, rayTable, table.rayCounts, M, C);
+    buildMarkerRayTable(globs, rayTable, table.rayCounts, M, C, pool, stage.m_blockRayCounts);
     const bool inconsistent = computeAllMarkerPoints(table, rayTable, M, L, calibration, pool);
     VtDArray<int>& rayCounts = *run.rayCounts;
     if (rayCounts.count() != M) rayCounts.resize(M);

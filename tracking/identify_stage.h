@@ -174,6 +174,7 @@ private:
     VtDArray<float> m_distanceFactors;
     VtDArray<ProbSphere> m_spheres;
     VtDArray<DefaultGlobQuery> m_queries;
+    VtDArray<int> m_blockRayCounts;  // per block of cameras, of the ray table's build
     RowCandidateLists m_rowLists;
     VtDArray<float> m_nll;
     CombineChains m_combineChains;
