@@ -6,7 +6,11 @@
 // with the adjacent pairs found. On a pool of 1, 4 and 8 threads, 32-camera frames:
 // BM_GenerateMarkersOnPool the whole generation (about 300 and 4000 rays), BM_LinkRaysOnPool
 // the ray graph (about 300 and 1000 rays). BM_SelectMarkerCandidates: the candidate selection
-// alone, serial, on the cliques of 64-camera frames (about 4000 and 16000 rays).
+// alone, serial, on the cliques of 64-camera frames: 62 and 250 markers each seen by 95 % of
+// the cameras (about 4000 and 16000 rays, a few large cliques), and 1000 markers each seen by
+// 4 % (about 2700 rays in some 22,000 cliques of mostly two or three rays, as the released
+// rays of a 64-camera, 1700-marker scene make); room: the selector starts with room for
+// cliques of that many rays, as after a frame that released whole markers.
 
 #include "bench/support/allocation_counter.h"
 #include "driver/worker_pool/thread_worker_pool.h"
@@ -23,19 +27,26 @@ namespace {
 constexpr double kFrameBudgetSeconds = 8.3e-3;
 constexpr float kTolerance = 2.0f;
 
-// Every glob of the frame as a ray; cameras cameras, markers for about rayCount rays.
-GenMarkersRays rigRays(int rayCount, int cameras = 10)
+// Every glob of the frame as a ray: cameras cameras, markers markers, each seen by a camera
+// with the chance seen.
+GenMarkersRays rigRaysOfMarkers(int markers, int cameras, float seen)
 {
     test_support::SyntheticRigOptions options;
     options.cameraCount = cameras;
-    options.markerCount = rayCount / options.cameraCount;
+    options.markerCount = markers;
     options.pixelNoise = 0.2f;
-    options.dropoutRate = 0.05f;
+    options.dropoutRate = 1.0f - seen;
     options.spuriousGlobs = 1;
     options.labelGlobs = false;
     const test_support::SyntheticRig rig(options);
     const test_support::SyntheticFrame frame = rig.frame(0);
     return test_support::globRays(frame.globs, rig.calibration());
+}
+
+// Markers for about rayCount rays on cameras cameras.
+GenMarkersRays rigRays(int rayCount, int cameras = 10)
+{
+    return rigRaysOfMarkers(rayCount / cameras, cameras, 0.95f);
 }
 
 void BM_GenerateMarkers(benchmark::State& state)
@@ -136,7 +147,8 @@ BENCHMARK(BM_LinkRaysOnPool)
 
 void BM_SelectMarkerCandidates(benchmark::State& state)
 {
-    const GenMarkersRays rays = rigRays(static_cast<int>(state.range(0)), 64);
+    const float seen = static_cast<float>(state.range(1)) / 100.0f;
+    const GenMarkersRays rays = rigRaysOfMarkers(static_cast<int>(state.range(0)), 64, seen);
     RayAdjacencyList links;
     RayGraph graph;
     RayPairScratch scratch;
@@ -146,6 +158,8 @@ void BM_SelectMarkerCandidates(benchmark::State& state)
     std::vector<int> order;
     normaliseRayCliques(cliques, order);
     vt_genmarkers::MarkerCandidateSelector selector;
+    // Room for cliques of this many rays, as a selector has after a frame of large cliques.
+    selector.reserve({0, static_cast<int>(state.range(2)), 0});
     int markers = 0;
     for (auto _ : state) {
         markers = selector.select(rays, cliques, 2, kTolerance);
@@ -155,7 +169,13 @@ void BM_SelectMarkerCandidates(benchmark::State& state)
     state.counters["cliques"] = cliques.count();
     state.counters["markers"] = markers;
 }
-BENCHMARK(BM_SelectMarkerCandidates)->Arg(4000)->Arg(16000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectMarkerCandidates)
+    ->ArgNames({"markers", "seen%", "room"})
+    ->Args({62, 95, 0})
+    ->Args({250, 95, 0})
+    ->Args({1000, 4, 0})
+    ->Args({1000, 4, 64})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
