@@ -10,6 +10,24 @@
 
 namespace vt_genmarkers {
 
+namespace {
+
+// Copies n ray indices; most cliques have two or three rays, which are copied without a
+// library call.
+inline void copyRays(const int* from, int n, int* to)
+{
+    if (n > 4) {
+        std::copy(from, from + n, to);
+        return;
+    }
+    if (n > 0) to[0] = from[0];
+    if (n > 1) to[1] = from[1];
+    if (n > 2) to[2] = from[2];
+    if (n > 3) to[3] = from[3];
+}
+
+} // namespace
+
 void CliqueList::append(const int* rays, int n)
 {
     m_spans.push_back(Span{static_cast<int>(m_rays.size()), n});
@@ -58,7 +76,7 @@ int MarkerCandidateSelector::newCandidate()
 
 MarkerCandidateSelector::Capacity MarkerCandidateSelector::capacity() const
 {
-    return Capacity{static_cast<int>(m_pool.size()), m_slotSize, static_cast<int>(m_taken.size())};
+    return Capacity{static_cast<int>(m_pool.size()), m_slotRoom, static_cast<int>(m_taken.size())};
 }
 
 void MarkerCandidateSelector::reserve(const Capacity& capacity)
@@ -74,7 +92,7 @@ void MarkerCandidateSelector::reserve(const Capacity& capacity)
 void MarkerCandidateSelector::growPool()
 {
     growPoolTo(std::max<std::size_t>(
-        {16, 4 * static_cast<std::size_t>(m_slotSize), 2 * m_pool.size()}));
+        {16, 4 * static_cast<std::size_t>(m_slotRoom), 2 * m_pool.size()}));
 }
 
 void MarkerCandidateSelector::growPoolTo(std::size_t entries)
@@ -88,7 +106,7 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     }
     m_bucketStore.swap(store);
     m_pool.resize(entries);
-    m_rayStore.resize(entries * static_cast<std::size_t>(m_slotSize));
+    m_rayStore.resize(entries * static_cast<std::size_t>(m_slotRoom));
     // The other lists of candidate ids (the free, deferred and accepted ones) hold distinct
     // ids too: they grow with the pool, and only with it.
     m_lostRays.resize(entries);
@@ -99,13 +117,13 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     m_deferred.reserve(entries);
 }
 
-// Slots of slotRays rays (a bucket per ray count up to it). Called only while every slot is
-// free, so longer slots need no rays moved.
+// Room for slots of slotRays rays (a bucket per ray count up to it). Called only while every
+// slot is free, so longer slots need no rays moved.
 void MarkerCandidateSelector::growSlots(int slotRays)
 {
-    if (slotRays > m_slotSize) {
-        m_slotSize = slotRays;
-        m_rayStore.resize(m_pool.size() * static_cast<std::size_t>(m_slotSize));
+    if (slotRays > m_slotRoom) {
+        m_slotRoom = slotRays;
+        m_rayStore.resize(m_pool.size() * static_cast<std::size_t>(m_slotRoom));
     }
     if (static_cast<int>(m_bucketCounts.size()) < slotRays + 1) {
         // New buckets' regions follow the others'.
@@ -214,8 +232,7 @@ void MarkerCandidateSelector::splitCandidate(int c, int size)
         // The pool may have grown: the slots are looked up only now.
         const int* from = raysOf(c);
         int* to = raysOf(s);
-        std::copy(from, from + k, to);
-        std::copy(from + k + 1, from + n, to + k);
+        for (int j = 0; j + 1 < n; ++j) to[j] = from[j + (j >= k ? 1 : 0)];
         m_pool[s].count = n - 1;
         addToBucket(size - 1, s);
     }
@@ -286,15 +303,18 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     m_limit = tolerance * tolerance;
     m_accepted.clear();
     m_deferred.clear();
-    // Every candidate of the last call is free again.
+    // Every candidate of the last call is free again: ids are handed out afresh from 0, as
+    // a free list of them all, smallest on top, would hand them out.
     m_free.clear();
-    for (int c = m_idsUsed - 1; c >= 0; --c) m_free.push_back(c);
+    m_idsUsed = 0;
 
     int largest = 0;
     for (int i = 0; i < cliques.count(); ++i)
         largest = std::max(largest, cliques[i].rays.size());
-    // No candidate has more rays than the largest clique. Every slot is free here.
+    // No candidate has more rays than the largest clique. Every slot is free here, so the
+    // slots are laid out afresh, as long as that clique.
     growSlots(largest);
+    m_slotSize = largest;
     std::fill(m_bucketCounts.begin(), m_bucketCounts.end(), 0);
     const std::size_t rayCount = static_cast<std::size_t>(rays.count());
     growRayFlags(rayCount);
@@ -304,7 +324,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         const CliqueRays clique = cliques[i].rays;
         if (clique.size() < minRays) continue;
         const int c = newCandidate();
-        std::copy(clique.begin(), clique.end(), raysOf(c));
+        copyRays(clique.begin(), clique.size(), raysOf(c));
         m_pool[c].count = clique.size();
         addToBucket(clique.size(), c);
     }
@@ -441,24 +461,42 @@ float rayIndexError(const GenMarkersRays& rays, const int* indices, int count,
 void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
                           std::vector<vt_genmarkers::ErrorSortEntry>& spare)
 {
-    // Three passes of 11, 11 and 10 bits, least significant first.
+    // Passes of 11, 11 and 10 bits, least significant first, their counts taken in one read;
+    // a digit all entries share leaves the order as it is, so its pass is skipped.
     using vt_genmarkers::ErrorSortEntry;
     if (spare.capacity() < entries.size()) spare.reserve(entries.capacity());
     spare.resize(entries.size());
-    const auto digit = [](float error, int shift) {
+    constexpr int kDigits = 3;
+    constexpr int kShift[kDigits] = {0, 11, 22};
+    const auto bitsOf = [](float error) {
         std::uint32_t bits;
         std::memcpy(&bits, &error, sizeof bits);
-        return (bits >> shift) & 2047u;
+        return bits;
     };
+    std::uint32_t place[kDigits][2048] = {};
+    for (const ErrorSortEntry& e : entries) {
+        const std::uint32_t bits = bitsOf(e.error);
+        ++place[0][bits & 2047u];
+        ++place[1][(bits >> 11) & 2047u];
+        ++place[2][bits >> 22];
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(entries.size());
     std::vector<ErrorSortEntry>* from = &entries;
     std::vector<ErrorSortEntry>* to = &spare;
-    for (int shift = 0; shift < 32; shift += 11) {
-        std::size_t place[2049] = {};
-        for (const ErrorSortEntry& e : *from) ++place[digit(e.error, shift) + 1];
-        for (int d = 0; d < 2048; ++d) place[d + 1] += place[d];
-        for (const ErrorSortEntry& e : *from) (*to)[place[digit(e.error, shift)]++] = e;
+    for (int d = 0; d < kDigits; ++d) {
+        std::uint32_t* const digitPlace = place[d];
+        const int shift = kShift[d];
+        if (count == 0 || digitPlace[(bitsOf(entries[0].error) >> shift) & 2047u] == count)
+            continue;
+        std::uint32_t sum = 0;
+        for (int v = 0; v < 2048; ++v) {
+            const std::uint32_t n = digitPlace[v];
+            digitPlace[v] = sum;
+            sum += n;
+        }
+        for (const ErrorSortEntry& e : *from)
+            (*to)[digitPlace[(bitsOf(e.error) >> shift) & 2047u]++] = e;
         std::swap(from, to);
     }
-    // An odd number of passes leaves the result in the spare.
-    entries.swap(spare);
+    if (from != &entries) entries.swap(spare);
 }

@@ -95,7 +95,9 @@ struct ErrorSortEntry
 
 // The selection's stage object: owns every candidate, bucket and flag, and keeps them for
 // the next call, so a steady-state frame allocates nothing. Every candidate id owns a slot
-// of one flat ray store, as long as the largest clique so far.
+// of one flat ray store; the store has room for slots as long as the largest clique so far,
+// but a call lays its slots out as long as its own largest clique, so that the rays of
+// small candidates lie close together.
 class MarkerCandidateSelector
 {
 public:
@@ -170,12 +172,13 @@ private:
     float m_limit = 0.0f;  // tolerance squared
 
     std::vector<Candidate> m_pool;  // candidates by id; free ids are reused
-    std::vector<int> m_rayStore;    // m_slotSize ray indices per pool entry
-    int m_slotSize = 0;             // rays of the largest clique so far
-    int m_idsUsed = 0;              // ids handed out so far; the rest of the pool is spare
+    std::vector<int> m_rayStore;    // m_slotRoom ray indices per pool entry
+    int m_slotRoom = 0;             // rays of the largest clique so far
+    int m_slotSize = 0;             // rays of this call's largest clique: the slots' stride
+    int m_idsUsed = 0;              // ids handed out in this call; the rest of the pool is spare
     std::vector<int> m_free;
     std::vector<int> m_bucketStore;   // a pool-long region per bucket
-    std::vector<int> m_bucketCounts;  // ids per bucket; one bucket per ray count to m_slotSize
+    std::vector<int> m_bucketCounts;  // ids per bucket; one bucket per ray count to m_slotRoom
     std::vector<unsigned char> m_taken;       // per ray
     std::vector<int> m_accepted;  // m_taken changes only as one is accepted
     std::vector<int> m_deferred;

@@ -220,15 +220,15 @@ TEST(MarkerCandidates, SelectorReservedToAnothersCapacityAllocatesNothingForWhat
     EXPECT_EQ(after.rays, capacity.rays);
 }
 
-TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
+namespace {
+
+// 1500 points seen by six cameras each: a clique of each point's rays, every fifth with one
+// ray aimed beside it (split into five-ray candidates), and cliques joining two points' rays
+// (refiled once either is taken), so every size holds many candidates.
+void manyCandidatesScene(GenMarkersRays& rays, CliqueList& cliques)
 {
-    // 1500 points seen by six cameras each: a clique of each point's rays, every fifth with
-    // one ray aimed beside it (split into five-ray candidates), and cliques joining two
-    // points' rays (refiled once either is taken), so every size holds many candidates.
     std::mt19937 random(57);
     std::uniform_real_distribution<float> box(-900.0f, 900.0f);
-    GenMarkersRays rays;
-    CliqueList cliques;
     std::vector<int> clique;
     for (int m = 0; m < 1500; ++m) {
         const VtPoint target{box(random), box(random), box(random)};
@@ -246,6 +246,28 @@ TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
             cliques.append(joined, 7);
         }
     }
+}
+
+// The same markers in the same order: rays in order, points and errors bit for bit.
+void expectSameMarkers(const vt_genmarkers::MarkerCandidateSelector& expected,
+                       const vt_genmarkers::MarkerCandidateSelector& actual, const char* label)
+{
+    ASSERT_EQ(actual.acceptedCount(), expected.acceptedCount()) << label;
+    for (int k = 0; k < expected.acceptedCount(); ++k) {
+        const Marker a = expected.accepted(k), b = actual.accepted(k);
+        ASSERT_EQ(b.rays, a.rays) << label << ", marker " << k;
+        EXPECT_EQ(std::memcmp(&a.position, &b.position, sizeof a.position), 0) << label << k;
+        EXPECT_EQ(std::memcmp(&a.error, &b.error, sizeof a.error), 0) << label << k;
+    }
+}
+
+} // namespace
+
+TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
+{
+    GenMarkersRays rays;
+    CliqueList cliques;
+    manyCandidatesScene(rays, cliques);
     vt_genmarkers::MarkerCandidateSelector serial, pooled;
     const int expected = serial.select(rays, cliques, 2, 1.0f);
     EXPECT_GT(expected, 1400);
@@ -253,14 +275,76 @@ TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
         test_support::PlainThreadPool pool(threads);
         ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected);
         EXPECT_GT(pool.runs, 0);
-        for (int k = 0; k < expected; ++k) {
-            const Marker a = serial.accepted(k), b = pooled.accepted(k);
-            ASSERT_EQ(b.rays, a.rays) << k;
-            EXPECT_EQ(std::memcmp(&a.position, &b.position, sizeof a.position), 0) << k;
-            EXPECT_EQ(std::memcmp(&a.error, &b.error, sizeof a.error), 0) << k;
-        }
+        expectSameMarkers(serial, pooled, threads == 1 ? "1 thread" : "3 threads");
     }
 }
+
+TEST(MarkerCandidates, SelectorWithRoomForLongerSlotsGivesTheMarkersOfAFreshOne)
+{
+    // A call lays its slots out as long as its own largest clique, whatever room earlier
+    // calls left: thousands of candidates of at most seven rays live at once (and grow the
+    // pool) after a selector has held cliques of 12 to 64 rays, and a long clique follows.
+    GenMarkersRays rays;
+    CliqueList cliques;
+    manyCandidatesScene(rays, cliques);
+    const GenMarkersRays longRays = ringRays(40, {5, 17});
+    std::vector<int> all(40);
+    for (int k = 0; k < 40; ++k) all[k] = k;
+    const CliqueList longCliques = cliquesOf({all, {0, 1, 2, 3, 4, 5}});
+    vt_genmarkers::MarkerCandidateSelector fresh, freshLong;
+    ASSERT_GT(fresh.select(rays, cliques, 2, 1.0f), 1400);
+    ASSERT_GT(freshLong.select(longRays, longCliques, 2, 1.0f), 0);
+
+    struct Case
+    {
+        const char* name;
+        int reservedSlot;        // room reserved first, 0 for none
+        int earlierCliqueRays;   // rays of a ring clique selected first, 0 for none
+    };
+    const Case cases[] = {
+        {"reserved for 64 rays", 64, 0},
+        {"after a 12-ray clique", 0, 12},
+        {"reserved for 64 rays, after a 12-ray clique", 64, 12},
+    };
+    for (const Case& c : cases) {
+        vt_genmarkers::MarkerCandidateSelector selector;
+        if (c.reservedSlot > 0) selector.reserve({0, c.reservedSlot, 0});
+        if (c.earlierCliqueRays > 0) {
+            std::vector<int> ring(c.earlierCliqueRays);
+            for (int k = 0; k < c.earlierCliqueRays; ++k) ring[k] = k;
+            ASSERT_EQ(selector.select(ringRays(c.earlierCliqueRays, {5}), cliquesOf({ring}), 2,
+                                      1.0f),
+                      1)
+                << c.name;
+        }
+        selector.select(rays, cliques, 2, 1.0f);
+        expectSameMarkers(fresh, selector, c.name);
+        selector.select(longRays, longCliques, 2, 1.0f);
+        expectSameMarkers(freshLong, selector, c.name);
+    }
+}
+
+namespace {
+
+// Radix-sorts entries (in rank order) and expects the order of a stable sort by error.
+void expectRadixSortedAsStableSort(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
+                                   std::vector<vt_genmarkers::ErrorSortEntry>& spare,
+                                   const char* label)
+{
+    std::vector<vt_genmarkers::ErrorSortEntry> expected = entries;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.error < b.error; });
+    radixSortByErrorBits(entries, spare);
+    ASSERT_EQ(entries.size(), expected.size()) << label;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(entries[k].rank, expected[k].rank) << label << ", " << expected.size()
+                                                     << " entries, " << k;
+        ASSERT_EQ(entries[k].id, expected[k].id) << label;
+        ASSERT_EQ(std::memcmp(&entries[k].error, &expected[k].error, sizeof(float)), 0) << label;
+    }
+}
+
+} // namespace
 
 TEST(MarkerCandidates, RadixSortOrdersByErrorThenPlace)
 {
@@ -281,15 +365,32 @@ TEST(MarkerCandidates, RadixSortOrdersByErrorThenPlace)
                                             : spread(random);
             entries.push_back({error, k, 7 * k});
         }
-        std::vector<vt_genmarkers::ErrorSortEntry> expected = entries;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const auto& a, const auto& b) { return a.error < b.error; });
-        radixSortByErrorBits(entries, spare);
-        ASSERT_EQ(entries.size(), expected.size());
-        for (int k = 0; k < count; ++k) {
-            EXPECT_EQ(entries[k].rank, expected[k].rank) << count << " entries, " << k;
-            EXPECT_EQ(entries[k].id, expected[k].id);
+        expectRadixSortedAsStableSort(entries, spare, "mixed");
+    }
+    // Errors that share some digits (the passes of those are skipped) or all of them: in
+    // tenths, how many are the lowest error, the rest spread up to the highest.
+    struct Range
+    {
+        const char* name;
+        float low, high;
+        int lowTenths;
+    };
+    const Range ranges[] = {
+        {"all equal", 2.5f, 2.5f, 3},                   // no pass
+        {"the lowest digit differs", 1.0f, 1.0001f, 3},  // one pass
+        {"the two lower digits differ", 1.0f, 1.01f, 3},  // two passes
+        {"a few exponents", 0.25f, 3.0f, 3},            // three passes
+        {"most errors equal", 0.5f, 40.0f, 8},          // every digit mostly one value
+    };
+    for (const Range& r : ranges) {
+        std::uniform_real_distribution<float> within(r.low, r.high);
+        entries.clear();
+        for (int k = 0; k < 3000; ++k) {
+            const float error =
+                pick(random) < r.lowTenths ? r.low : std::min(within(random), r.high);
+            entries.push_back({error, k, 3 * k + 1});
         }
+        expectRadixSortedAsStableSort(entries, spare, r.name);
     }
 }
 
