@@ -68,10 +68,7 @@ float markerListPointError(const GlobAssignmentFrame& frame, MarkerCameraLists& 
 {
     const Glob_t** row = frame.row(m);
     const int* cameras = lists.ensure(m, row);
-    const int n = lists.count(m);
-    const Glob_t* globs[kMaxRowRays];
-    for (int i = 0; i < n; ++i) globs[i] = row[cameras[i]];
-    return globListPointError(globs, cameras, n, point, *frame.calibration);
+    return intersectRaysWithError(row, cameras, lists.count(m), point, *frame.calibration);
 }
 
 void recomputeMarkerFromList(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)

@@ -14,8 +14,7 @@ constexpr int kMaxCandidateRays = 1000;
 float globListPointError(const Glob_t* const* globs, const int* cameras, int n, PointRef point,
                          const Dlt_t& calibration)
 {
-    intersectGlobRays(globs, cameras, n, point, calibration);
-    return maxGlobRayDistanceSquared(globs, cameras, n, ConstPointRef(point.v), calibration);
+    return intersectGlobRaysWithError(globs, cameras, n, point, calibration);
 }
 
 float candidatePointError(int n, PointRef point, const CamGlob* rows, int c,
@@ -55,8 +54,7 @@ float rayRowPointError(const Glob_t* const* row, int n, PointRef point,
     for (int k = 0; found < n && k < calibration.cameraCount; ++k) {
         if (row[k] != nullptr) cameras[found++] = k;
     }
-    intersectRays(row, cameras, found, point, calibration);
-    return maxRayDistanceSquared(row, cameras, found, ConstPointRef(point.v), calibration);
+    return intersectRaysWithError(row, cameras, found, point, calibration);
 }
 
 float markerRowPointError(const Glob_t* const* row, PointRef point, const Dlt_t& calibration)
@@ -66,8 +64,7 @@ float markerRowPointError(const Glob_t* const* row, PointRef point, const Dlt_t&
     for (int k = 0; k < calibration.cameraCount && found < kMaxRowRays; ++k) {
         if (row[k] != nullptr) cameras[found++] = k;
     }
-    intersectRays(row, cameras, found, point, calibration);
-    return maxRayDistanceSquared(row, cameras, found, ConstPointRef(point.v), calibration);
+    return intersectRaysWithError(row, cameras, found, point, calibration);
 }
 
 float rayRowCost(const Glob_t* const* row, const GlobLists& globs, const CostMatrices& matrices,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -17,6 +18,48 @@ inline const float* rayOrigin(const Dlt_t& calibration, int c)
 }
 
 using NormalEquations = RayNormalEquations;
+
+// Four rays, one per SSE lane: origin and direction components.
+struct RayLanes
+{
+    __m128 ox, oy, oz, dx, dy, dz;
+};
+
+// (v[0], v[1], v[2], 0), reading exactly three floats.
+inline __m128 load3(const float* v)
+{
+    // The first two floats as one 8-byte value, through memcpy: v need not be 8-byte aligned.
+    double pair;
+    std::memcpy(&pair, v, sizeof pair);
+    const __m128 xy = _mm_castpd_ps(_mm_set_sd(pair));
+    return _mm_movelh_ps(xy, _mm_load_ss(v + 2));
+}
+
+// The four rays (origins[k], directions[k]) turned into one ray per lane.
+inline RayLanes gatherRayLanes(const float* const* origins, const float* const* directions)
+{
+    RayLanes r;
+    __m128 ow, dw;
+    r.ox = load3(origins[0]), r.oy = load3(origins[1]);
+    r.oz = load3(origins[2]), ow = load3(origins[3]);
+    _MM_TRANSPOSE4_PS(r.ox, r.oy, r.oz, ow);
+    r.dx = load3(directions[0]), r.dy = load3(directions[1]);
+    r.dz = load3(directions[2]), dw = load3(directions[3]);
+    _MM_TRANSPOSE4_PS(r.dx, r.dy, r.dz, dw);
+    return r;
+}
+
+// Lane by lane exactly pointLineDistanceSquared(p, o, d) of the point (px, py, pz).
+inline __m128 laneDistanceSquared(const RayLanes& r, __m128 px, __m128 py, __m128 pz)
+{
+    const __m128 rx = _mm_sub_ps(px, r.ox);
+    const __m128 ry = _mm_sub_ps(py, r.oy);
+    const __m128 rz = _mm_sub_ps(pz, r.oz);
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, r.dz), _mm_mul_ps(rz, r.dy));
+    const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, r.dx), _mm_mul_ps(rx, r.dz));
+    const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, r.dy), _mm_mul_ps(ry, r.dx));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
+}
 
 // Ray sums taken four rays at a time, one per SSE lane: each lane goes through the same
 // operations as NormalEquations::add(o, d) (unweighted) or add(o, d, w) with
@@ -37,7 +80,10 @@ public:
     {
         m_origins[m_lanes] = o;
         m_directions[m_lanes] = &d.x;
-        if (++m_lanes == 4) addLanes();
+        if (++m_lanes == 4) {
+            addLanes(gatherRayLanes(m_origins, m_directions), 4);
+            m_lanes = 0;
+        }
     }
 
     NormalEquations finish()
@@ -48,8 +94,61 @@ public:
                 m_origins[k] = m_origins[0];
                 m_directions[k] = m_directions[0];
             }
-            addLanes();
+            addLanes(gatherRayLanes(m_origins, m_directions), m_lanes);
+            m_lanes = 0;
         }
+        return equations();
+    }
+
+    // Lane by lane exactly NormalEquations::add(o, d), or add(o, d, w) with w = 1 + sqrt of
+    // pointLineDistanceSquared(point, o, d); the terms of the first `lanes` rays go into the
+    // sums, ray k's before those of ray k + 1.
+    void addLanes(const RayLanes& r, int lanes)
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r.dx, r.ox), _mm_mul_ps(r.dy, r.oy)),
+                                    _mm_mul_ps(r.dz, r.oz));
+        __m128 xx = _mm_sub_ps(one, _mm_mul_ps(r.dx, r.dx));
+        __m128 yy = _mm_sub_ps(one, _mm_mul_ps(r.dy, r.dy));
+        __m128 zz = _mm_sub_ps(one, _mm_mul_ps(r.dz, r.dz));
+        __m128 vx = _mm_sub_ps(r.ox, _mm_mul_ps(r.dx, s));
+        __m128 vy = _mm_sub_ps(r.oy, _mm_mul_ps(r.dy, s));
+        __m128 vz = _mm_sub_ps(r.oz, _mm_mul_ps(r.dz, s));
+        __m128 negX = _mm_xor_ps(r.dx, sign);
+        __m128 negY = _mm_xor_ps(r.dy, sign);
+        if constexpr (kDistanceWeighted) {
+            const __m128 w =
+                _mm_add_ps(one, _mm_sqrt_ps(laneDistanceSquared(r, m_px, m_py, m_pz)));
+            xx = _mm_mul_ps(w, xx);
+            yy = _mm_mul_ps(w, yy);
+            zz = _mm_mul_ps(w, zz);
+            vx = _mm_mul_ps(w, vx);
+            vy = _mm_mul_ps(w, vy);
+            vz = _mm_mul_ps(w, vz);
+            // w * -d[0] * d[1] multiplies w first.
+            negX = _mm_mul_ps(w, negX);
+            negY = _mm_mul_ps(w, negY);
+        }
+        __m128 xy = _mm_mul_ps(negX, r.dy);
+        __m128 xz = _mm_mul_ps(negX, r.dz);
+        __m128 yz = _mm_mul_ps(negY, r.dz);
+        // Turn ray-per-lane into one vector of terms per ray.
+        _MM_TRANSPOSE4_PS(xx, yy, zz, xy);
+        _MM_TRANSPOSE4_PS(xz, yz, vx, vy);
+        alignas(16) float vzTerms[4];
+        _mm_store_ps(vzTerms, vz);
+        const __m128 firstTerms[4] = {xx, yy, zz, xy};
+        const __m128 secondTerms[4] = {xz, yz, vx, vy};
+        for (int k = 0; k < lanes; ++k) {
+            m_first = _mm_add_ps(m_first, firstTerms[k]);
+            m_second = _mm_add_ps(m_second, secondTerms[k]);
+            m_vz += vzTerms[k];
+        }
+    }
+
+    NormalEquations equations() const
+    {
         alignas(16) float first[4], second[4];
         _mm_store_ps(first, m_first);
         _mm_store_ps(second, m_second);
@@ -67,78 +166,6 @@ public:
     }
 
 private:
-    // (v[0], v[1], v[2], 0), reading exactly three floats.
-    static __m128 load3(const float* v)
-    {
-        // The first two floats as one 8-byte value, through memcpy: v need not be 8-byte
-        // aligned.
-        double pair;
-        std::memcpy(&pair, v, sizeof pair);
-        const __m128 xy = _mm_castpd_ps(_mm_set_sd(pair));
-        return _mm_movelh_ps(xy, _mm_load_ss(v + 2));
-    }
-
-    // Lane by lane exactly NormalEquations::add(o, d), or add(o, d, w) with w = 1 + sqrt of
-    // pointLineDistanceSquared(point, o, d); the terms of ray k go into the sums before those
-    // of ray k + 1.
-    void addLanes()
-    {
-        __m128 ox = load3(m_origins[0]), oy = load3(m_origins[1]);
-        __m128 oz = load3(m_origins[2]), ow = load3(m_origins[3]);
-        _MM_TRANSPOSE4_PS(ox, oy, oz, ow);
-        __m128 dx = load3(m_directions[0]), dy = load3(m_directions[1]);
-        __m128 dz = load3(m_directions[2]), dw = load3(m_directions[3]);
-        _MM_TRANSPOSE4_PS(dx, dy, dz, dw);
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 sign = _mm_set1_ps(-0.0f);
-        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, ox), _mm_mul_ps(dy, oy)),
-                                    _mm_mul_ps(dz, oz));
-        __m128 xx = _mm_sub_ps(one, _mm_mul_ps(dx, dx));
-        __m128 yy = _mm_sub_ps(one, _mm_mul_ps(dy, dy));
-        __m128 zz = _mm_sub_ps(one, _mm_mul_ps(dz, dz));
-        __m128 vx = _mm_sub_ps(ox, _mm_mul_ps(dx, s));
-        __m128 vy = _mm_sub_ps(oy, _mm_mul_ps(dy, s));
-        __m128 vz = _mm_sub_ps(oz, _mm_mul_ps(dz, s));
-        __m128 negX = _mm_xor_ps(dx, sign);
-        __m128 negY = _mm_xor_ps(dy, sign);
-        if constexpr (kDistanceWeighted) {
-            const __m128 rx = _mm_sub_ps(m_px, ox);
-            const __m128 ry = _mm_sub_ps(m_py, oy);
-            const __m128 rz = _mm_sub_ps(m_pz, oz);
-            const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, dz), _mm_mul_ps(rz, dy));
-            const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, dx), _mm_mul_ps(rx, dz));
-            const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, dy), _mm_mul_ps(ry, dx));
-            const __m128 distance2 = _mm_add_ps(
-                _mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
-            const __m128 w = _mm_add_ps(one, _mm_sqrt_ps(distance2));
-            xx = _mm_mul_ps(w, xx);
-            yy = _mm_mul_ps(w, yy);
-            zz = _mm_mul_ps(w, zz);
-            vx = _mm_mul_ps(w, vx);
-            vy = _mm_mul_ps(w, vy);
-            vz = _mm_mul_ps(w, vz);
-            // w * -d[0] * d[1] multiplies w first.
-            negX = _mm_mul_ps(w, negX);
-            negY = _mm_mul_ps(w, negY);
-        }
-        __m128 xy = _mm_mul_ps(negX, dy);
-        __m128 xz = _mm_mul_ps(negX, dz);
-        __m128 yz = _mm_mul_ps(negY, dz);
-        // Turn ray-per-lane into one vector of terms per ray.
-        _MM_TRANSPOSE4_PS(xx, yy, zz, xy);
-        _MM_TRANSPOSE4_PS(xz, yz, vx, vy);
-        alignas(16) float vzTerms[4];
-        _mm_store_ps(vzTerms, vz);
-        const __m128 firstTerms[4] = {xx, yy, zz, xy};
-        const __m128 secondTerms[4] = {xz, yz, vx, vy};
-        for (int k = 0; k < m_lanes; ++k) {
-            m_first = _mm_add_ps(m_first, firstTerms[k]);
-            m_second = _mm_add_ps(m_second, secondTerms[k]);
-            m_vz += vzTerms[k];
-        }
-        m_lanes = 0;
-    }
-
     __m128 m_px = _mm_setzero_ps(), m_py = _mm_setzero_ps(), m_pz = _mm_setzero_ps();
     const float* m_origins[4];
     const float* m_directions[4];
@@ -147,6 +174,98 @@ private:
     __m128 m_second = _mm_setzero_ps(); // xz, yz, vx, vy
     float m_vz = 0.0f;
 };
+
+// Ray k of a list as origin and direction pointers: camera cameras[k]'s position and the
+// direction of globs[k] (glob list) or of row[cameras[k]] (marker row with camera list).
+struct ListedGlobRays
+{
+    const Glob_t* const* globs;
+    const int* cameras;
+    const Dlt_t& calibration;
+
+    const float* origin(int k) const { return rayOrigin(calibration, cameras[k]); }
+    const float* direction(int k) const { return &globs[k]->direction.x; }
+};
+
+struct ListedRowRays
+{
+    const Glob_t* const* row;
+    const int* cameras;
+    const Dlt_t& calibration;
+
+    const float* origin(int k) const { return rayOrigin(calibration, cameras[k]); }
+    const float* direction(int k) const { return &row[cameras[k]]->direction.x; }
+};
+
+// Rays first .. first + 3 of a list in lanes; past count, lanes repeat ray first.
+template <class Rays>
+RayLanes listedRayLanes(const Rays& rays, int first, int count)
+{
+    const float* origins[4];
+    const float* directions[4];
+    for (int l = 0; l < 4; ++l) {
+        const int k = first + l < count ? first + l : first;
+        origins[l] = rays.origin(k);
+        directions[l] = rays.direction(k);
+    }
+    return gatherRayLanes(origins, directions);
+}
+
+// The largest of the lanes' values as `if (d2 > largest) largest = d2` from 0 over them gives
+// it: a lane holds such a maximum over some of the rays (never a NaN), and the maximum of
+// numbers does not depend on their order.
+inline float largestLane(__m128 largest)
+{
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, largest);
+    float result = 0.0f;
+    for (float v : lanes)
+        if (v > result) result = v;
+    return result;
+}
+
+// Largest squared distance of the point from the count listed rays, four at a time:
+// _mm_max_ps(d2, largest) is `d2 > largest ? d2 : largest` per lane, so a NaN distance is
+// passed over as ray by ray; a lane repeating a ray adds no new value.
+template <class Rays>
+float listedRaysLargestDistance(const Rays& rays, int count, ConstPointRef point)
+{
+    const __m128 px = _mm_set1_ps(point[0]);
+    const __m128 py = _mm_set1_ps(point[1]);
+    const __m128 pz = _mm_set1_ps(point[2]);
+    __m128 largest = _mm_setzero_ps();
+    for (int first = 0; first < count; first += 4)
+        largest = _mm_max_ps(laneDistanceSquared(listedRayLanes(rays, first, count), px, py, pz),
+                             largest);
+    return largestLane(largest);
+}
+
+// The least-squares point of the count listed rays into point, and the largest squared
+// distance of the rays from it: the same bits as intersectRays then maxRayDistanceSquared
+// (or their glob-list forms). The lanes of the first rays are kept for the distances.
+template <class Rays>
+float listedRaysPointError(const Rays& rays, int count, PointRef point)
+{
+    constexpr int kKeptGroups = 16;
+    RayLanes kept[kKeptGroups];
+    LaneRaySums<false> sums;
+    for (int first = 0, group = 0; first < count; first += 4, ++group) {
+        const RayLanes lanes = listedRayLanes(rays, first, count);
+        if (group < kKeptGroups) kept[group] = lanes;
+        sums.addLanes(lanes, std::min(4, count - first));
+    }
+    sums.equations().solve(point);
+    const __m128 px = _mm_set1_ps(point[0]);
+    const __m128 py = _mm_set1_ps(point[1]);
+    const __m128 pz = _mm_set1_ps(point[2]);
+    __m128 largest = _mm_setzero_ps();
+    for (int first = 0, group = 0; first < count; first += 4, ++group) {
+        const RayLanes lanes =
+            group < kKeptGroups ? kept[group] : listedRayLanes(rays, first, count);
+        largest = _mm_max_ps(laneDistanceSquared(lanes, px, py, pz), largest);
+    }
+    return largestLane(largest);
+}
 
 // Sets equations to the sums of every non-null column of the row; returns how many there were.
 int addRowRays(NormalEquations& equations, const Glob_t* const* row, const Dlt_t& calibration)
@@ -199,8 +318,7 @@ float markerPointFromCameraRays(const Glob_t* const* row, int rayCount, PointRef
         // The list, not rayCount, decides which rays are used: a camera that labelled two
         // globs with this marker counts twice but has one cell.
         clearRayRecord(rayRecord);
-        intersectRays(row, cameras, count, point, calibration);
-        return maxRayDistanceSquared(row, cameras, count, point.v, calibration);
+        return intersectRaysWithError(row, cameras, count, point, calibration);
     }
     clearPoint(point);
     clearRayRecord(rayRecord);
@@ -219,8 +337,7 @@ float markerPointFromRays(const Glob_t* const* row, const int* cameras, int coun
 {
     if (count > 1) {
         clearRayRecord(rayRecord);
-        intersectRays(row, cameras, count, point, calibration);
-        return maxRayDistanceSquared(row, cameras, count, point.v, calibration);
+        return intersectRaysWithError(row, cameras, count, point, calibration);
     }
     clearPoint(point);
     if (count == 1)
@@ -346,23 +463,23 @@ void intersectMaskedRayArrays(const Point* origins, const Point* directions, con
 float maxRayDistanceSquared(const Glob_t* const* row, const int* cameras, int count,
                             ConstPointRef point, const Dlt_t& calibration)
 {
-    float largest = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        const float d2 = pointLineDistanceSquared(point, rayOrigin(calibration, cameras[k]),
-                                                  row[cameras[k]]->direction);
-        if (d2 > largest) largest = d2;
-    }
-    return largest;
+    return listedRaysLargestDistance(ListedRowRays{row, cameras, calibration}, count, point);
 }
 
 float maxGlobRayDistanceSquared(const Glob_t* const* globs, const int* cameras, int count,
                                 ConstPointRef point, const Dlt_t& calibration)
 {
-    float largest = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        const float d2 = pointLineDistanceSquared(point, rayOrigin(calibration, cameras[k]),
-                                                  globs[k]->direction);
-        if (d2 > largest) largest = d2;
-    }
-    return largest;
+    return listedRaysLargestDistance(ListedGlobRays{globs, cameras, calibration}, count, point);
+}
+
+float intersectRaysWithError(const Glob_t* const* row, const int* cameras, int count,
+                             PointRef point, const Dlt_t& calibration)
+{
+    return listedRaysPointError(ListedRowRays{row, cameras, calibration}, count, point);
+}
+
+float intersectGlobRaysWithError(const Glob_t* const* globs, const int* cameras, int count,
+                                 PointRef point, const Dlt_t& calibration)
+{
+    return listedRaysPointError(ListedGlobRays{globs, cameras, calibration}, count, point);
 }

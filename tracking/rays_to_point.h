@@ -90,6 +90,13 @@ float maxRayDistanceSquared(const Glob_t* const* row, const int* cameras, int co
 float maxGlobRayDistanceSquared(const Glob_t* const* globs, const int* cameras, int count,
                                 ConstPointRef point, const Dlt_t& calibration);
 
+// intersectRays (intersectGlobRays) into point, then the largest squared distance of point
+// from the rays: the same bits as the two calls, the rays read once.
+float intersectRaysWithError(const Glob_t* const* row, const int* cameras, int count,
+                             PointRef point, const Dlt_t& calibration);
+float intersectGlobRaysWithError(const Glob_t* const* globs, const int* cameras, int count,
+                                 PointRef point, const Dlt_t& calibration);
+
 // Pivot rule of the elimination: exactly 0 or not a number becomes 1e-6.
 inline float rayPointPivot(float p)
 {

@@ -397,6 +397,19 @@ void distanceWeightedPointRayByRay(const Glob_t* const* row, PointRef point,
     equations.solve(point);
 }
 
+// The largest squared ray distance written ray by ray.
+float largestDistanceRayByRay(const Glob_t* const* globs, const int* cameras, int count,
+                              ConstPointRef point, const Dlt_t& calibration)
+{
+    float largest = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        const float d2 = pointLineDistanceSquared(point, &calibration.position[cameras[k]].x,
+                                                  globs[k]->direction);
+        if (d2 > largest) largest = d2;
+    }
+    return largest;
+}
+
 TEST(RaySums, GiveTheBitsOfTheRayByRaySolvesOnRandomMarkers)
 {
     struct Case
@@ -417,6 +430,7 @@ TEST(RaySums, GiveTheBitsOfTheRayByRaySolvesOnRandomMarkers)
         {"32 cameras, dense rows", 32, 0.9f, 200.0f, 2.5f},
         {"64 cameras, start point on the meeting point", 64, 0.5f, 0.0f, 0.25f},
         {"40 cameras, rays far from the start point", 40, 0.7f, 3000.0f, 10.0f},
+        {"90 cameras: more rays than lanes kept for the distances", 90, 0.95f, 30.0f, 1.0f},
     };
     std::mt19937 random(38);
     std::uniform_real_distribution<float> unitInterval(0.0f, 1.0f);
@@ -480,12 +494,80 @@ TEST(RaySums, GiveTheBitsOfTheRayByRaySolvesOnRandomMarkers)
             solves[4].expected = solves[2].expected;
             intersectGlobRays(listedGlobs.data(), cameras.data(), count, solves[4].actual,
                               calibration);
+            // The largest distances, from a given point and from the point the rays give.
+            const float expectedFromStart = largestDistanceRayByRay(
+                listedGlobs.data(), cameras.data(), count, start, calibration);
+            const float expectedFromSolve = largestDistanceRayByRay(
+                listedGlobs.data(), cameras.data(), count, solves[2].expected, calibration);
+            Point fusedRow, fusedGlobs;
+            const float errors[4][2] = {
+                {maxRayDistanceSquared(row.data(), cameras.data(), count, start, calibration),
+                 expectedFromStart},
+                {maxGlobRayDistanceSquared(listedGlobs.data(), cameras.data(), count, start,
+                                           calibration),
+                 expectedFromStart},
+                {intersectRaysWithError(row.data(), cameras.data(), count, fusedRow,
+                                        calibration),
+                 expectedFromSolve},
+                {intersectGlobRaysWithError(listedGlobs.data(), cameras.data(), count,
+                                            fusedGlobs, calibration),
+                 expectedFromSolve},
+            };
+            for (const auto& error : errors)
+                ASSERT_EQ(std::memcmp(&error[0], &error[1], sizeof(float)), 0)
+                    << c.name << ", marker " << marker << ", distance " << (&error - errors)
+                    << ": " << error[0] << " instead of " << error[1];
+            ASSERT_EQ(std::memcmp(&fusedRow, &solves[2].expected, sizeof(Point)), 0)
+                << c.name << ", marker " << marker;
+            ASSERT_EQ(std::memcmp(&fusedGlobs, &solves[2].expected, sizeof(Point)), 0)
+                << c.name << ", marker " << marker;
             for (const Solve& solve : solves)
                 ASSERT_EQ(std::memcmp(&solve.actual, &solve.expected, sizeof(Point)), 0)
                     << c.name << ", marker " << marker << ", " << solve.name << ": "
                     << solve.actual.x << " " << solve.actual.y << " " << solve.actual.z
                     << " instead of " << solve.expected.x << " " << solve.expected.y << " "
                     << solve.expected.z;
+        }
+    }
+}
+
+// A ray whose distance is not a number is passed over, as ray by ray, wherever it falls among
+// the four-ray groups and whether it comes before or after the farthest ray.
+TEST(RaySums, TheLargestDistancePassesOverANotANumberWhereverItFalls)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> symmetric(-1.0f, 1.0f);
+    for (int count : {1, 3, 4, 5, 8, 9, 70}) {
+        for (int nanRay = 0; nanRay < count; ++nanRay) {
+            for (int farRay : {0, count / 2, count - 1}) {
+                Dlt_t calibration;
+                calibration.cameraCount = count;
+                calibration.position.resize(count);
+                std::vector<Glob_t> globs(count);
+                std::vector<const Glob_t*> listed(count);
+                std::vector<int> cameras(count);
+                for (int k = 0; k < count; ++k) {
+                    const float reach = k == farRay ? 500.0f : 20.0f;
+                    calibration.position[k] = Dlt_t::Float3{
+                        reach * symmetric(random), 2000.0f, reach * symmetric(random)};
+                    globs[k].direction = unit(symmetric(random), -1.0f, symmetric(random));
+                    if (k == nanRay) globs[k].direction.x = nan;
+                    listed[k] = &globs[k];
+                    cameras[k] = k;
+                }
+                const Point p{1.0f, 2.0f, 3.0f};
+                const float expected =
+                    largestDistanceRayByRay(listed.data(), cameras.data(), count, p, calibration);
+                const float fromRow =
+                    maxRayDistanceSquared(listed.data(), cameras.data(), count, p, calibration);
+                const float fromGlobs = maxGlobRayDistanceSquared(listed.data(), cameras.data(),
+                                                                  count, p, calibration);
+                ASSERT_EQ(std::memcmp(&fromRow, &expected, sizeof(float)), 0)
+                    << count << " rays, NaN at " << nanRay << ", far ray " << farRay;
+                ASSERT_EQ(std::memcmp(&fromGlobs, &expected, sizeof(float)), 0)
+                    << count << " rays, NaN at " << nanRay << ", far ray " << farRay;
+            }
         }
     }
 }
