@@ -28,6 +28,23 @@ const int* MarkerCameraLists::ensure(int m, const Glob_t* const* row)
     return cameras;
 }
 
+std::uint64_t cameraMask(const int* cameras, int count)
+{
+    std::uint64_t mask = 0;
+    for (int i = 0; i < count; ++i) mask |= std::uint64_t{1} << cameras[i];
+    return mask;
+}
+
+const int* MarkerCameraLists::ensureFromMask(int m, std::uint64_t cameras)
+{
+    int* list = m_pool.data() + m * m_cameraCount;
+    if (present(m)) return list;
+    int n = 0;
+    for (; cameras != 0; cameras &= cameras - 1) list[n++] = __builtin_ctzll(cameras);
+    m_counts[m] = n;
+    return list;
+}
+
 int insertListCamera(int* cameras, int n, int c)
 {
     int k = n;

@@ -6,6 +6,7 @@
 #include "tracking/marker_result_table.h"
 #include "tracking/row_candidate_lists.h"
 
+#include <cstdint>
 #include <vector>
 
 // The records of one frame that the per-camera assignment steps share and change in place,
@@ -81,6 +82,9 @@ int insertListCamera(int* cameras, int n, int c);
 // (room for cameraCount); returns their count.
 int listRowCameras(const Glob_t* const* row, int cameraCount, int* cameras);
 
+// The cameras of a camera list (count entries, all below 64) as a mask: bit c for camera c.
+std::uint64_t cameraMask(const int* cameras, int count);
+
 // Per marker the camera indices of its ray-table row that hold a glob, ascending; a list is
 // absent until a step needs it. Storage is one pool of markerCount x cameraCount ints, kept
 // between calls.
@@ -94,6 +98,9 @@ public:
     const int* list(int m) const { return m_pool.data() + m * m_cameraCount; }
     // m's list, built from its row when absent.
     const int* ensure(int m, const Glob_t* const* row);
+    // The same from the mask of the cameras whose cell of m's row holds a glob (at most 64
+    // cameras): the list ensure would build, without reading the row.
+    const int* ensureFromMask(int m, std::uint64_t cameras);
     // Keeps a present list in step with its row: camera c inserted at its place / removed.
     void insert(int m, int c);
     void remove(int m, int c);

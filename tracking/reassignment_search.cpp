@@ -198,7 +198,12 @@ bool swapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k
                int d, const KnownPoint* decided, int& displaced);
 FirstTry decideTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
                    int slot, int a, const GlobMove& move, const Glob_t** rows, int* cameras,
-                   KnownPoint* points);
+                   KnownPoint* points, std::uint64_t* masks);
+void dropRefusedTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
+                    FirstTry firstTry, const std::uint64_t* masks, SearchScratch& scratch);
+
+// Camera lists as masks fit a frame of at most this many cameras.
+constexpr int kMaskCameras = 64;
 
 // Entries are listed ahead in blocks of this many entries of one camera, numbered in camera
 // order (scratch.cameraBlocks).
@@ -227,18 +232,24 @@ void listEntryMoves(const GlobAssignmentFrame& frame, const MarkerCameraLists& l
     GlobMove* moves = scratch.listedMoves.data() + start;
     const int count = listGlobMoves(frame, k, slot, a, moves);
     FirstTry* refusals = scratch.refusedTries.data() + start;
+    std::uint64_t* targetCameras = scratch.refusedCameras.data() + start;
     KnownPoint* points = scratch.listedPoints.data() + 2 * entry;
     std::copy(moves, moves + count, left);
     int remaining = count;
     int refused = 0;
+    // The target's list of the try decided last, and a's list of any swap tried (the same in
+    // every one).
+    std::uint64_t masks[2] = {0, 0};
     while (remaining > 0) {
         const int best = bestMoveIndex(left, remaining);
         const FirstTry outcome =
-            decideTry(frame, lists, k, slot, a, left[best], rows, cameras, points);
+            decideTry(frame, lists, k, slot, a, left[best], rows, cameras, points, masks);
         if (outcome == FirstTry::Accepted) break;
+        targetCameras[refused] = masks[0];
         refusals[refused++] = outcome;
         left[best] = left[--remaining];
     }
+    scratch.listedCameras[entry] = masks[1];
     scratch.listed[entry] = SearchScratch::ListedGlob{start, count, a, refused};
 }
 
@@ -588,6 +599,8 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     growTo(scratch.tryCameras, records * 2 * C);
     growTo(scratch.listedMoves, total);
     growTo(scratch.refusedTries, total);
+    growTo(scratch.refusedCameras, total);
+    growTo(scratch.listedCameras, n);
     growTo(scratch.tryMoves, records * kMaxGlobMoves);
     scratch.listedClock = scratch.clock;
 
@@ -626,10 +639,14 @@ bool takeListedMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
     const long long* changedAt = scratch.markerChangedAt.data();
     if (a >= 0 && changedAt[a] > at) return true;
     const FirstTry* refusals = scratch.refusedTries.data() + record.start;
+    const std::uint64_t* targetCameras = scratch.refusedCameras.data() + record.start;
+    // The lists worked out ahead are those of the rows now: neither marker has changed since.
+    const bool fromMasks = frame.cameraCount <= kMaskCameras;
     for (int t = 0; t < record.refused; ++t) {
         const int target = scratch.moves[bestMoveIndex(scratch.moves.data(), scratch.moveCount)].target;
         if (changedAt[target] > at) return true;
-        dropRefusedFirstTry(frame, lists, a, refusals[t], scratch);
+        const std::uint64_t masks[2] = {targetCameras[t], scratch.listedCameras[listed]};
+        dropRefusedTry(frame, lists, a, refusals[t], fromMasks ? masks : nullptr, scratch);
         ++scratch.triesKnown;
     }
     // The try after the refusals was decided accepted: it holds while its target is unchanged.
@@ -646,17 +663,21 @@ FirstTry decideFirstTry(const GlobAssignmentFrame& frame, const MarkerCameraList
                         int* cameras)
 {
     KnownPoint points[2];
-    return decideTry(frame, lists, k, slot, a, move, rows, cameras, points);
+    std::uint64_t masks[2];
+    return decideTry(frame, lists, k, slot, a, move, rows, cameras, points, masks);
 }
 
 namespace {
 
 // decideFirstTry; an accepted try also gives the points and errors of the markers it changes,
-// as the move made would compute them, in points (two; marker -1 for none).
+// as the move made would compute them, in points (two; marker -1 for none). With at most 64
+// cameras, a refused try's camera lists as it builds them go to masks: the target's list
+// first, then, for a swap, a's; what a try does not build is left as it is.
 FirstTry decideTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
                    int slot, int a, const GlobMove& move, const Glob_t** rows, int* cameras,
-                   KnownPoint* points)
+                   KnownPoint* points, std::uint64_t* masks)
 {
+    const bool withMasks = frame.cameraCount <= kMaskCameras;
     points[0].marker = -1;
     points[1].marker = -1;
     const int C = frame.cameraCount;
@@ -678,8 +699,13 @@ FirstTry decideTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& li
             ++tentative;
         }
         if (!placedRaysConsistent(rows, cameras, count, tentative, b, e2, *frame.calibration,
-                                  points[0]))
+                                  points[0])) {
+            // b's list as built, before k went in.
+            if (withMasks)
+                masks[0] = cameraMask(cameras, count) &
+                           ~(holder == nullptr ? std::uint64_t{1} << k : std::uint64_t{0});
             return FirstTry::RefusedPlaced;
+        }
         if (a >= 0) {
             // a's rays without the glob, as the move leaves them.
             const Glob_t** aRow = rows + C;
@@ -715,6 +741,8 @@ FirstTry decideTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& li
         std::copy(row, row + C, tentative);
         tentative[k] = placed[i];
         const int count = copyCameraList(lists, m, tentative, C, list);
+        // The exchanged cells both hold a glob: the list is that of m's row.
+        if (withMasks) masks[1 - i] = cameraMask(list, count);
         if (!consistent(intersectKnown(tentative, list, count, m, *frame.calibration, points[i]),
                         e2))
             return i == 0 ? FirstTry::RefusedAtFirst : FirstTry::RefusedAtSecond;
@@ -727,26 +755,47 @@ FirstTry decideTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& li
 void dropRefusedFirstTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
                          FirstTry firstTry, SearchScratch& scratch)
 {
+    dropRefusedTry(frame, lists, a, firstTry, nullptr, scratch);
+}
+
+namespace {
+
+// Marker m's list, built when absent from mask (null: from its row).
+void ensureList(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m,
+                const std::uint64_t* mask)
+{
+    if (mask != nullptr) lists.ensureFromMask(m, *mask);
+    else lists.ensure(m, frame.row(m));
+}
+
+// dropRefusedFirstTry; masks (two, as decideTry gave them; null: none) hold the lists the try
+// builds, so the rows are not read for them.
+void dropRefusedTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
+                    FirstTry firstTry, const std::uint64_t* masks, SearchScratch& scratch)
+{
     GlobMove* moves = scratch.moves.data();
     const int best = bestMoveIndex(moves, scratch.moveCount);
     const GlobMove move = moves[best];
     const MarkerResultTable& results = *frame.results;
+    const std::uint64_t* targetMask = masks != nullptr ? &masks[0] : nullptr;
+    const std::uint64_t* aMask = masks != nullptr ? &masks[1] : nullptr;
     switch (firstTry) {
     case FirstTry::RefusedPlaced:
-        lists.ensure(move.target, frame.row(move.target));
+        ensureList(frame, lists, move.target, targetMask);
         break;
     case FirstTry::RefusedAtSecond:
-        if (results.rayCounts[move.target] >= 2)
-            lists.ensure(move.target, frame.row(move.target));
+        if (results.rayCounts[move.target] >= 2) ensureList(frame, lists, move.target, targetMask);
         [[fallthrough]];
     case FirstTry::RefusedAtFirst:
-        if (results.rayCounts[a] >= 2) lists.ensure(a, frame.row(a));
+        if (results.rayCounts[a] >= 2) ensureList(frame, lists, a, aMask);
         break;
     default:
         break;
     }
     moves[best] = moves[--scratch.moveCount];
 }
+
+} // namespace
 
 void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
                    SearchScratch& scratch)

@@ -140,6 +140,10 @@ struct SearchScratch
     VtDArray<int> tryCameras;         // per pool record: two camera lists
     VtDArray<GlobMove> listedMoves;
     VtDArray<FirstTry> refusedTries;
+    // With at most 64 cameras, the camera lists a refused try builds as masks, worked out
+    // ahead: per refusal (beside refusedTries) its target's, per listed glob its marker's.
+    VtDArray<std::uint64_t> refusedCameras;
+    VtDArray<std::uint64_t> listedCameras;
     VtDArray<GlobMove> tryMoves;      // per pool record: kMaxGlobMoves moves
     long long listsTaken = 0;  // visits of the last search that used a list made ahead
     long long triesKnown = 0;  // tries of the last search decided ahead and refused

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -249,7 +250,8 @@ TEST(ReassignmentSearch, BestMarkersFromPackedCostsEqualTheCellsUntilTheMatrixIs
 TEST(ReassignmentSearch, CameraListsNameTheCellsOfTheRowThatHoldAGlob)
 {
     // Rows of 6 cameras: empty, full, one glob at either end, gaps of every length. A list
-    // built from its row names those cameras ascending; a present list is kept as it is.
+    // built from its row, or from the mask of those cameras, names them ascending; a present
+    // list is kept as it is.
     const char* const rows[] = {"......", "xxxxxx", "x.....", ".....x", "x.x..x", ".xx.x."};
     constexpr int C = 6;
     Glob_t glob{};
@@ -272,6 +274,28 @@ TEST(ReassignmentSearch, CameraListsNameTheCellsOfTheRowThatHoldAGlob)
         lists.ensure(0, empty);
         EXPECT_EQ(std::vector<int>(lists.list(0), lists.list(0) + lists.count(0)), expected)
             << pattern;
+        // The same list from its mask, and a present list kept by that form too.
+        const std::uint64_t mask = cameraMask(expected.data(), static_cast<int>(expected.size()));
+        lists.ensureFromMask(0, 0);
+        EXPECT_EQ(std::vector<int>(lists.list(0), lists.list(0) + lists.count(0)), expected)
+            << pattern;
+        lists.drop(0);
+        lists.ensureFromMask(0, mask);
+        EXPECT_EQ(std::vector<int>(lists.list(0), lists.list(0) + lists.count(0)), expected)
+            << pattern;
+    }
+    // Masks of 64 cameras, the lowest and highest bits included.
+    const std::vector<int> wide[] = {{0, 31, 32, 63}, {63}, {}};
+    MarkerCameraLists wideLists;
+    wideLists.reset(1, 64);
+    for (const std::vector<int>& cameras : wide) {
+        const int n = static_cast<int>(cameras.size());
+        std::uint64_t expected = 0;
+        for (int c : cameras) expected |= std::uint64_t{1} << c;
+        EXPECT_EQ(cameraMask(cameras.data(), n), expected) << n << " cameras";
+        wideLists.drop(0);
+        const int* list = wideLists.ensureFromMask(0, expected);
+        EXPECT_EQ(std::vector<int>(list, list + wideLists.count(0)), cameras) << n << " cameras";
     }
 }
 
