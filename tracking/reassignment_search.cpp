@@ -124,6 +124,76 @@ bool readMarkersUnchangedSince(const GlobAssignmentFrame& frame, int k, int slot
     return true;
 }
 
+using SearchSlot = SearchScratch::SearchSlot;
+
+// A new entry for glob slot, with its listed record; nothing known of what it reads.
+SearchSlot newEntry(int slot, int listed)
+{
+    SearchSlot entry{};
+    entry.slot = slot;
+    entry.listed = listed;
+    entry.readCount = -1;
+    return entry;
+}
+
+bool entryReadsUnchangedSince(const GlobAssignmentFrame& frame, int k, const SearchSlot& entry,
+                              int a, long long time, const SearchScratch& scratch);
+
+} // namespace
+
+void noteEntryReads(const GlobAssignmentFrame& frame, int k, int a, SearchSlot& entry)
+{
+    entry.readCount = -1;
+    const int slot = entry.slot;
+    const short* list = frame.rowList(k, slot);
+    const CostMatrix_t& matrix = (*frame.costs)[k];
+    const float* packed = a >= 0 ? packedRowCosts(frame, k, slot) : nullptr;
+    const float own = a >= 0 ? globCost(matrix, list, packed, slot, a) : 0.0f;
+    int n = 0;
+    for (int j = 0; list[j] >= 0; ++j) {
+        if (a >= 0 && !((packed != nullptr ? packed[j] : matrix.value(slot, list[j])) < own))
+            continue;
+        if (n == SearchScratch::kSlotReads) return;
+        entry.reads[n++] = list[j];
+    }
+    entry.readsFor = static_cast<short>(a);
+    entry.readCount = static_cast<signed char>(n);
+}
+
+namespace {
+
+// readMarkersUnchangedSince for entry's glob of camera k with marker a, from the markers noted
+// in the entry when they are a's (the costs do not change during a search), else from its row
+// list.
+bool entryReadsUnchangedSince(const GlobAssignmentFrame& frame, int k, const SearchSlot& entry,
+                              int a, long long time, const SearchScratch& scratch)
+{
+    if (entry.readCount < 0 || entry.readsFor != a)
+        return readMarkersUnchangedSince(frame, k, entry.slot, a, time, scratch);
+    const long long* changedAt = scratch.markerChangedAt.data();
+    if (a >= 0 && changedAt[a] > time) return false;
+    for (int i = 0; i < entry.readCount; ++i)
+        if (changedAt[entry.reads[i]] > time) return false;
+    return true;
+}
+
+} // namespace
+
+bool entrySettled(const GlobAssignmentFrame& frame, int k, const SearchSlot& entry,
+                  const SearchScratch& scratch)
+{
+    const long long settled = entry.settledAt;
+    if (settled < scratch.searchStart) return false;
+    if (settled == scratch.clock) return true;
+    return entryReadsUnchangedSince(frame, k, entry, frame.glob(k, entry.slot).markerId, settled,
+                                    scratch);
+}
+
+namespace {
+
+bool takeEntryMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k,
+                    const SearchSlot* entry, int slot, int listed, int a, SearchScratch& scratch);
+
 // tryMoveGlob's guards for a glob of camera k with marker a (-1: none) going to b: false when
 // a big marker's glob would go into a marker of no or one ray, or b has more than 6 rays and
 // its point lies too far from the glob's ray.
@@ -425,15 +495,14 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                 if (!scratch.searchable[flat]) continue;
                 // A settled glob is still searchable and its visit would change nothing. No
                 // glob has had a visit before the first pass reaches it.
-                if (compact && summary.passes > 1 &&
-                    globSettled(frame, k, g, entries[i].settledAt, scratch)) {
+                if (compact && summary.passes > 1 && entrySettled(frame, k, entries[i], scratch)) {
                     ++scratch.skippedVisits;
                     continue;
                 }
                 const int a = camera.globs[g].markerId;
                 ++scratch.visits;
-                if (!listedAhead ||
-                    !takeListedMoves(frame, lists, k, g, entries[i].listed, a, scratch))
+                if (!listedAhead || !takeEntryMoves(frame, lists, k, &entries[i], g,
+                                                    entries[i].listed, a, scratch))
                     listGlobMoves(frame, k, g, a, scratch);
                 int displaced = -1;
                 if (applyBestMove(frame, lists, k, g, a, scratch, displaced)) {
@@ -444,7 +513,9 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                     if (a >= 0) scratch.markerChangedAt[a] = now;
                     scratch.markerChangedAt[camera.globs[g].markerId] = now;
                 } else if (compact) {
-                    entries[i].settledAt = scratch.clock;
+                    SearchSlot& entry = entries[i];
+                    entry.settledAt = scratch.clock;
+                    if (entry.readCount < 0 || entry.readsFor != a) noteEntryReads(frame, k, a, entry);
                 }
                 scratch.searchable[flat] =
                     globSearchable(frame, numbering, k, g, includeUnassigned);
@@ -464,7 +535,7 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                         at->settledAt = 0;
                     } else if (now) {
                         std::copy_backward(at, end, end + 1);
-                        *at = SearchScratch::SearchSlot{displaced, -1, 0};
+                        *at = newEntry(displaced, -1);
                         ++entryCount;
                         ++scratch.slotsJoined;
                         if (at - entries <= i) ++i;
@@ -534,7 +605,7 @@ void collectSearchGlobs(SearchScratch& scratch, const GlobAssignmentFrame& frame
             const bool on = candidate && best[g] != current;
             searchable[g] = on;
             if (!on) continue;
-            entries[n++] = SearchScratch::SearchSlot{g, withRoom ? room : -1, 0};
+            entries[n++] = newEntry(g, withRoom ? room : -1);
             // A glob lists at most one move per marker of its row list.
             if (withRoom)
                 for (const short* m = frame.rowList(c, g); *m >= 0; ++m) ++room;
@@ -615,6 +686,7 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
             listEntryMoves(frame, lists, k, entry.slot, scratch.cameraMoves[k] + entry.listed,
                            record, i, scratch);
             entry.listed = i;
+            noteEntryReads(frame, k, scratch.listed[i].marker, entry);
         }
     });
     return true;
@@ -623,13 +695,25 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
 bool takeListedMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k,
                      int slot, int listed, int a, SearchScratch& scratch)
 {
+    return takeEntryMoves(frame, lists, k, nullptr, slot, listed, a, scratch);
+}
+
+namespace {
+
+// takeListedMoves; with entry (null: none), glob slot's entry, whose noted markers stand in
+// for its row list.
+bool takeEntryMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k,
+                    const SearchSlot* entry, int slot, int listed, int a, SearchScratch& scratch)
+{
     // A list reads only camera k's cells, which only moves in camera k change, and a's.
     scratch.acceptKnown = false;
     if (listed < 0) return false;
     const SearchScratch::ListedGlob& record = scratch.listed[listed];
     const long long at = scratch.listedClock;
     if (record.marker != a) return false;
-    if (scratch.cameraChangedAt[k] > at && !readMarkersUnchangedSince(frame, k, slot, a, at, scratch))
+    if (scratch.cameraChangedAt[k] > at &&
+        !(entry != nullptr ? entryReadsUnchangedSince(frame, k, *entry, a, at, scratch)
+                           : readMarkersUnchangedSince(frame, k, slot, a, at, scratch)))
         return false;
     const GlobMove* moves = scratch.listedMoves.data() + record.start;
     scratch.moveCount = record.count;
@@ -657,6 +741,8 @@ bool takeListedMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
     }
     return true;
 }
+
+} // namespace
 
 FirstTry decideFirstTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
                         int slot, int a, const GlobMove& move, const Glob_t** rows,

@@ -95,11 +95,18 @@ struct SearchScratch
     // those that became searchable since, ascending, each with the clock of its last idle visit
     // (or 0). slotCounts holds each camera's entry count; a camera has room for all its globs.
     // listed is the entry's record in listed when its moves were listed ahead, else -1.
+    // reads holds the markers of the glob's row list whose change can change a visit while
+    // its marker is readsFor: those it costs less for than readsFor (every one for -1);
+    // readCount is -1 when they are not known or more than fit.
+    static constexpr int kSlotReads = 6;
     struct SearchSlot
     {
         int slot;
         int listed;
         long long settledAt;
+        short reads[kSlotReads];
+        short readsFor;
+        signed char readCount;
     };
     VtDArray<SearchSlot> slots;
     VtDArray<int> slotCounts;
@@ -212,6 +219,15 @@ void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount,
 // in this search, with no kept move touching its marker or a marker of its row list since.
 bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, long long settled,
                  const SearchScratch& scratch);
+// The markers of glob entry.slot's row list (camera k) whose change can change its visit while
+// its marker is a (-1: none), into the entry when they fit (else its readCount is -1).
+void noteEntryReads(const GlobAssignmentFrame& frame, int k, int a,
+                    SearchScratch::SearchSlot& entry);
+// globSettled for the entry's glob with its last idle visit at entry.settledAt, from the
+// markers noted in the entry when they are those of the glob's marker now, else from its row
+// list.
+bool entrySettled(const GlobAssignmentFrame& frame, int k, const SearchScratch::SearchSlot& entry,
+                  const SearchScratch& scratch);
 
 // When the flagged cameras have at least minimumGlobs searchable globs (scratch.slots, as
 // collectSearchGlobs made them with withRoom), lists their moves ahead on the pool (null: the

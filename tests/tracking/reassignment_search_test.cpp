@@ -685,7 +685,8 @@ TEST(ReassignmentSearch, SearchGlobsCollectedAndListedOnThePoolEqualThoseOfOneTh
 {
     // A scrambled rig frame with every other camera flagged, its searchable globs collected
     // (with and without room for listing) and their moves listed ahead, by the caller alone
-    // and on a pool of three threads: flags, entries, rooms and listed records are the same.
+    // and on a pool of three threads: flags, entries (with the markers their visits read),
+    // rooms and listed records are the same.
     test_support::PlainThreadPool pool(3);
     Search s(scrambledRigOptions(), kRigE);
     scrambleRigFrame(s.f, 9);
@@ -728,7 +729,13 @@ TEST(ReassignmentSearch, SearchGlobsCollectedAndListedOnThePoolEqualThoseOfOneTh
                 const SearchScratch::SearchSlot& b = pooled.slots[offset + i];
                 EXPECT_EQ(b.slot, a.slot) << name << ", camera " << c << ", entry " << i;
                 EXPECT_EQ(b.listed, a.listed) << name << ", camera " << c << ", entry " << i;
+                ASSERT_EQ(b.readCount, a.readCount) << name << ", camera " << c << ", entry " << i;
                 if (!withRoom) continue;
+                if (a.readCount >= 0) {
+                    EXPECT_EQ(b.readsFor, a.readsFor) << "camera " << c << ", entry " << i;
+                    EXPECT_EQ(std::memcmp(b.reads, a.reads, a.readCount * sizeof(short)), 0)
+                        << "camera " << c << ", entry " << i;
+                }
                 const SearchScratch::ListedGlob& x = one.listed[a.listed];
                 const SearchScratch::ListedGlob& y = pooled.listed[b.listed];
                 EXPECT_EQ(y.start, x.start) << "camera " << c << ", entry " << i;
@@ -818,6 +825,49 @@ TEST(ReassignmentSearch, MarkersChangedByKeptMovesHoldWhatTheirRaysGiveAfresh)
         EXPECT_EQ(s.label(0, g), 1) << name;
         EXPECT_EQ(s.scratch.acceptsKnown, p ? 1 : 0) << name;
         EXPECT_EQ(expectChangedMarkersHoldTheirRaysPoints(s, name), 2) << name;
+    }
+}
+
+TEST(ReassignmentSearch, SettledChecksFromNotedMarkersEqualThoseFromTheRowLists)
+{
+    // After a search of a scrambled rig frame the markers carry stamps of many kept moves.
+    // Every glob's entry, its reads noted for its marker, for no marker or for its best one,
+    // must be judged settled at every sampled time exactly as its row list judges it: noted
+    // reads of another marker than the glob's own must not be used.
+    for (int frameIndex : {0, 9}) {
+        const std::string frame = "frame " + std::to_string(frameIndex);
+        Search s(scrambledRigOptions(), kRigE);
+        scrambleRigFrame(s.f, frameIndex);
+        s.build();
+        ASSERT_GT(s.all().changes, 0) << frame;
+        const SearchScratch& scratch = s.scratch;
+        const long long span = scratch.clock - scratch.searchStart;
+        ASSERT_GT(span, 8) << frame;
+        int noted = 0, settled = 0, unsettled = 0;
+        for (int k = 0; k < s.f.C; ++k) {
+            for (int g = 0; g < s.f.globs[k].count; ++g) {
+                const int a = s.label(k, g);
+                const int notedFor[] = {a, -1, s.numbering.bestMarkers[s.numbering.offsets[k] + g]};
+                for (int m : notedFor) {
+                    SearchScratch::SearchSlot entry{};
+                    entry.slot = g;
+                    noteEntryReads(s.f.frame, k, m, entry);
+                    if (m == a && entry.readCount >= 0) ++noted;
+                    for (int step = 0; step < 8; ++step) {
+                        const long long t = scratch.searchStart + span * step / 8;
+                        entry.settledAt = t;
+                        const bool expected = globSettled(s.f.frame, k, g, t, scratch);
+                        ASSERT_EQ(entrySettled(s.f.frame, k, entry, scratch), expected)
+                            << frame << ", camera " << k << ", glob " << g << ", noted for "
+                            << m << ", time " << t;
+                        ++(expected ? settled : unsettled);
+                    }
+                }
+            }
+        }
+        EXPECT_GT(noted, 0) << frame;
+        EXPECT_GT(settled, 0) << frame;
+        EXPECT_GT(unsettled, 0) << frame;
     }
 }
 
