@@ -481,13 +481,16 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
             for (int i = 0; i < (compact ? entryCount : camera.count); ++i) {
                 const int g = compact ? entries[i].slot : i;
                 // Entries are sparse in the camera's globs: fetch what a later entry's settled
-                // check reads (its glob's marker and its row list) while this one is handled,
-                // and the row list's address for one further on.
+                // check reads (its glob's marker and searchable flag, and its row list when
+                // its reads are not noted) while this one is handled, and that row list's
+                // address for one further on.
                 if (compact && i + kPrefetchAhead < entryCount) {
-                    const int ahead = entries[i + kPrefetchAhead].slot;
-                    __builtin_prefetch(&camera.globs[ahead].markerId);
-                    __builtin_prefetch(frame.rowList(k, ahead));
-                    if (i + 2 * kPrefetchAhead < entryCount)
+                    const SearchScratch::SearchSlot& ahead = entries[i + kPrefetchAhead];
+                    __builtin_prefetch(&camera.globs[ahead.slot].markerId);
+                    __builtin_prefetch(&scratch.searchable[offset + ahead.slot]);
+                    if (ahead.readCount < 0) __builtin_prefetch(frame.rowList(k, ahead.slot));
+                    if (i + 2 * kPrefetchAhead < entryCount &&
+                        entries[i + 2 * kPrefetchAhead].readCount < 0)
                         __builtin_prefetch(
                             &frame.rowLists->rows[k][entries[i + 2 * kPrefetchAhead].slot]);
                 }
