@@ -52,8 +52,7 @@ float intersectKnown(const Glob_t* const* row, const int* cameras, int count, in
 {
     known.marker = m;
     known.count = count;
-    intersectRays(row, cameras, count, known.point, calibration);
-    known.error = maxRayDistanceSquared(row, cameras, count, known.point, calibration);
+    known.error = intersectRaysWithError(row, cameras, count, known.point, calibration);
     return known.error;
 }
 
