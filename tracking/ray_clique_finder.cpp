@@ -5,8 +5,12 @@
 #include "tracking/tracking_report.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cfloat>
 #include <climits>
+#include <cmath>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -40,39 +44,161 @@ private:
 void RayAdjacencyMatrix::reset(int n)
 {
     size = std::max(n, 0);
-    if (rows.count() < size) rows.resize(size);
+    const std::size_t used = static_cast<std::size_t>(size) * size;
+    if (flags.size() < used) flags.resize(used);
+    std::fill(flags.begin(), flags.begin() + static_cast<std::ptrdiff_t>(used), 0);
     if (degrees.count() < size) degrees.resize(size);
-    for (int i = 0; i < size; ++i) {
-        if (rows[i].count() < size) rows[i].resize(size);
-        std::fill(rows[i].data(), rows[i].data() + size, false);
-        degrees[i] = 0;
-    }
+    for (int i = 0; i < size; ++i) degrees[i] = 0;
 }
 
 void RayAdjacencyMatrix::link(int i, int j)
 {
-    if (rows[i][j]) return;
-    rows[i][j] = true;
+    if (linked(i, j)) return;
+    flags[static_cast<std::size_t>(i) * size + j] = 1;
     ++degrees[i];
     if (i == j) return;
-    rows[j][i] = true;
+    flags[static_cast<std::size_t>(j) * size + i] = 1;
     ++degrees[j];
 }
+
+namespace {
+
+// The rays in camera order (stable), by coordinate, followed by four rays whose direction is
+// not a number, which pass no test.
+void loadLanes(RayAdjacencyMatrix::Lanes& lanes, const GenMarkersRays& rays)
+{
+    const int n = rays.count();
+    const std::size_t room = static_cast<std::size_t>(n) + 4;
+    if (lanes.ray.size() < room) {
+        for (std::vector<float>* v :
+             {&lanes.ox, &lanes.oy, &lanes.oz, &lanes.dx, &lanes.dy, &lanes.dz})
+            v->resize(room);
+        for (std::vector<int>* v : {&lanes.camera, &lanes.ray, &lanes.rowStart, &lanes.degree})
+            v->resize(room);
+    }
+    int* order = lanes.ray.data();
+    for (int r = 0; r < n; ++r) {
+        const int camera = rays[r].camera;
+        int p = r;
+        for (; p > 0 && rays[order[p - 1]].camera > camera; --p) order[p] = order[p - 1];
+        order[p] = r;
+    }
+    for (int p = 0; p < n; ++p) {
+        const VtGenMarkersRay& ray = rays[order[p]];
+        lanes.ox[p] = ray.origin.x;
+        lanes.oy[p] = ray.origin.y;
+        lanes.oz[p] = ray.origin.z;
+        lanes.dx[p] = ray.direction.x;
+        lanes.dy[p] = ray.direction.y;
+        lanes.dz[p] = ray.direction.z;
+        lanes.camera[p] = ray.camera;
+        lanes.rowStart[p] = order[p] * n;
+        lanes.degree[p] = 1;
+    }
+    for (int p = n; p < n + 4; ++p) {
+        lanes.ox[p] = lanes.oy[p] = lanes.oz[p] = 0.0f;
+        lanes.dx[p] = lanes.dy[p] = lanes.dz[p] = NAN;
+        lanes.camera[p] = 0;
+        lanes.ray[p] = -1;
+        lanes.rowStart[p] = 0;
+        lanes.degree[p] = 0;
+    }
+}
+
+} // namespace
 
 void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T)
 {
     const int n = rays.count();
     matrix.reset(n);
-    for (int i = 0; i < n; ++i) matrix.link(i, i);
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            const VtGenMarkersRay& a = rays[i];
-            const VtGenMarkersRay& b = rays[j];
-            const bool linked = a.camera < b.camera ? rayPairAdjacent(a, b, T)
-                                                    : rayPairAdjacent(b, a, T);
-            if (linked) matrix.link(i, j);
+    RayAdjacencyMatrix::Lanes& lanes = matrix.lanes;
+    loadLanes(lanes, rays);
+    const float* oxs = lanes.ox.data();
+    const float* oys = lanes.oy.data();
+    const float* ozs = lanes.oz.data();
+    const float* dxs = lanes.dx.data();
+    const float* dys = lanes.dy.data();
+    const float* dzs = lanes.dz.data();
+    const int* cameras = lanes.camera.data();
+    const int* order = lanes.ray.data();
+    const int* rowStart = lanes.rowStart.data();
+    int* degrees = lanes.degree.data();
+    unsigned char* flags = matrix.flags.data();
+    // Set lanes of a movemask.
+    static constexpr int kSetLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+    // rayPairAdjacent(ray p, ray q) for p before q in camera order, so p's camera is the lower
+    // one: the same operations on four second rays q at once. Its parts are a conjunction of
+    // comparisons that fail on a value that is not a number, so computing them all and
+    // taking their and gives its answer.
+    const __m128 t = _mm_set1_ps(T), t2 = _mm_set1_ps(T * T);
+    const __m128 nearOrigin = _mm_set1_ps(4.0f * T * T);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    for (int p = 0; p < n; ++p) {
+        const int i = order[p];
+        unsigned char* row = flags + rowStart[p];
+        row[i] = 1;
+        int rowDegree = 0;
+        const __m128 oix = _mm_set1_ps(oxs[p]), oiy = _mm_set1_ps(oys[p]);
+        const __m128 oiz = _mm_set1_ps(ozs[p]);
+        const __m128 dix = _mm_set1_ps(dxs[p]), diy = _mm_set1_ps(dys[p]);
+        const __m128 diz = _mm_set1_ps(dzs[p]);
+        const __m128i camera = _mm_set1_epi32(cameras[p]);
+        for (int q = p + 1; q < n; q += 4) {
+            const __m128 wx = _mm_sub_ps(_mm_loadu_ps(oxs + q), oix);
+            const __m128 wy = _mm_sub_ps(_mm_loadu_ps(oys + q), oiy);
+            const __m128 wz = _mm_sub_ps(_mm_loadu_ps(ozs + q), oiz);
+            const __m128 djx = _mm_loadu_ps(dxs + q), djy = _mm_loadu_ps(dys + q);
+            const __m128 djz = _mm_loadu_ps(dzs + q);
+            // w x d_i and its triple product with d_j.
+            const __m128 cx = _mm_sub_ps(_mm_mul_ps(wy, diz), _mm_mul_ps(wz, diy));
+            const __m128 cy = _mm_sub_ps(_mm_mul_ps(wz, dix), _mm_mul_ps(wx, diz));
+            const __m128 cz = _mm_sub_ps(_mm_mul_ps(wx, diy), _mm_mul_ps(wy, dix));
+            const __m128 H = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, djx), _mm_mul_ps(cy, djy)),
+                                        _mm_mul_ps(cz, djz));
+            const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dix, djx), _mm_mul_ps(diy, djy)),
+                                        _mm_mul_ps(diz, djz));
+            const __m128 sine2 = _mm_sub_ps(one, _mm_mul_ps(c, c));
+            __m128 pass = _mm_and_ps(_mm_cmplt_ps(H, t), _mm_cmpgt_ps(sine2, zero));
+            pass = _mm_and_ps(pass, _mm_cmple_ps(_mm_mul_ps(H, H), _mm_mul_ps(t2, sine2)));
+            const __m128 c2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)),
+                                         _mm_mul_ps(cz, cz));
+            pass = _mm_and_ps(pass, _mm_cmpgt_ps(c2, nearOrigin));
+            // w x d_j.
+            const __m128 ex = _mm_sub_ps(_mm_mul_ps(wy, djz), _mm_mul_ps(wz, djy));
+            const __m128 ey = _mm_sub_ps(_mm_mul_ps(wz, djx), _mm_mul_ps(wx, djz));
+            const __m128 ez = _mm_sub_ps(_mm_mul_ps(wx, djy), _mm_mul_ps(wy, djx));
+            const __m128 e2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)),
+                                         _mm_mul_ps(ez, ez));
+            pass = _mm_and_ps(pass, _mm_cmpgt_ps(e2, nearOrigin));
+            // The closest points' parameters have the signs of A - c f and A c - f.
+            const __m128 A = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dix, wx), _mm_mul_ps(diy, wy)),
+                                        _mm_mul_ps(diz, wz));
+            const __m128 f = _mm_add_ps(_mm_add_ps(_mm_mul_ps(djx, wx), _mm_mul_ps(djy, wy)),
+                                        _mm_mul_ps(djz, wz));
+            pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(A, _mm_mul_ps(c, f)), zero));
+            pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(_mm_mul_ps(A, c), f), zero));
+            // Rays of one camera are never adjacent.
+            const __m128i same = _mm_cmpeq_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cameras + q)), camera);
+            pass = _mm_andnot_ps(_mm_castsi128_ps(same), pass);
+            // A set lane is all ones: subtracting it counts the link for the second ray.
+            __m128i* laneDegrees = reinterpret_cast<__m128i*>(degrees + q);
+            _mm_storeu_si128(laneDegrees,
+                             _mm_sub_epi32(_mm_loadu_si128(laneDegrees), _mm_castps_si128(pass)));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_ps(pass));
+            rowDegree += kSetLanes[mask];
+            // Only this pair writes these two flags, so they are stored whether set or not.
+            const int lanesUsed = std::min(4, n - q);
+            for (int k = 0; k < lanesUsed; ++k) {
+                const unsigned char flag = static_cast<unsigned char>((mask >> k) & 1u);
+                row[order[q + k]] = flag;
+                flags[rowStart[q + k] + i] = flag;
+            }
         }
+        degrees[p] += rowDegree;
     }
+    for (int p = 0; p < n; ++p) matrix.degrees[order[p]] = degrees[p];
 }
 
 VtAbstractCliqueFinder::VtAbstractCliqueFinder(const RayAdjacencyMatrix& matrix)
@@ -120,10 +246,11 @@ bool VtAbstractCliqueFinder::extend(int* list, int ne, int ce, int level, bool t
     int selections = 0;
     for (int i = 0; i < ce && best != 0; ++i) {
         const int p = list[i];
+        const Row adjacent = row(p);
         int count = 0;
         int firstMiss = -1;
         for (int j = ne; j < ce && count < best; ++j) {
-            if (!adjacent(p, list[j])) {
+            if (!adjacent(list[j])) {
                 if (firstMiss < 0) firstMiss = j;
                 ++count;
             }
@@ -149,12 +276,13 @@ bool VtAbstractCliqueFinder::extend(int* list, int ne, int ce, int level, bool t
         const int selected = list[s];
         list[s] = list[ne];
         list[ne] = selected;
+        const Row adjacent = row(selected);
         int newNe = 0;
         for (int i = 0; i < ne; ++i)
-            if (adjacent(selected, list[i])) next[newNe++] = list[i];
+            if (adjacent(list[i])) next[newNe++] = list[i];
         int newCe = newNe;
         for (int i = ne + 1; i < ce; ++i)
-            if (adjacent(selected, list[i])) next[newCe++] = list[i];
+            if (adjacent(list[i])) next[newCe++] = list[i];
         m_clique[m_depth++] = selected;
         bool go = true;
         if (newCe == 0)
@@ -166,7 +294,8 @@ bool VtAbstractCliqueFinder::extend(int* list, int ne, int ce, int level, bool t
         ++ne;
         if (k > 1) {
             s = ne;
-            while (s < ce && adjacent(fixedPoint, list[s])) ++s;
+            const Row fixedPointAdjacent = row(fixedPoint);
+            while (s < ce && fixedPointAdjacent(list[s])) ++s;
             if (s == ce) break;
         }
     }
@@ -185,9 +314,10 @@ bool VtAbstractCliqueFinder::greedyCover(const int* list, int ne, int ce)
         for (int j = ne; j < ce && seedMisses != 0; ++j) {
             const int v = list[j];
             if (m_buffers.covered[v]) continue;
+            const Row adjacent = row(v);
             int misses = 0;
             for (int i = ne; i < ce; ++i)
-                if (!adjacent(v, list[i])) ++misses;
+                if (!adjacent(list[i])) ++misses;
             if (misses < seedMisses) {
                 seedMisses = misses;
                 seed = v;
@@ -204,6 +334,7 @@ bool VtAbstractCliqueFinder::greedyCover(const int* list, int ne, int ce)
 
         int v = seed;
         for (;;) {
+            const Row adjacent = row(v);
             m_clique[m_depth++] = v;
             m_buffers.covered[v] = 1;
             int kept = 0;
@@ -212,20 +343,21 @@ bool VtAbstractCliqueFinder::greedyCover(const int* list, int ne, int ce)
             candidateCount = kept;
             kept = 0;
             for (int i = 0; i < excludedCount; ++i)
-                if (adjacent(v, excluded[i])) excluded[kept++] = excluded[i];
+                if (adjacent(excluded[i])) excluded[kept++] = excluded[i];
             excludedCount = kept;
             if (candidateCount == 0) break;
             kept = 0;
             for (int i = 0; i < candidateCount; ++i)
-                if (adjacent(v, candidates[i])) candidates[kept++] = candidates[i];
+                if (adjacent(candidates[i])) candidates[kept++] = candidates[i];
             candidateCount = kept;
             if (candidateCount == 0) break;
             int nextVertex = -1;
             int fewest = INT_MAX;
             for (int i = 0; i < candidateCount && fewest != 0; ++i) {
+                const Row candidateAdjacent = row(candidates[i]);
                 int misses = 0;
                 for (int j = 0; j < candidateCount; ++j)
-                    if (!adjacent(candidates[i], candidates[j])) ++misses;
+                    if (!candidateAdjacent(candidates[j])) ++misses;
                 if (misses < fewest) {
                     fewest = misses;
                     nextVertex = candidates[i];

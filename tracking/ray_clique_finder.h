@@ -53,20 +53,35 @@ int chooseRayGroup(VtDArray<int>& rayGroup, VtDArray<float>& groupCost,
 // from the first line.
 float rayPairDistanceSquared(const VtGenMarkersRay& a, const VtGenMarkersRay& b);
 
-// n x n adjacency flags with their row counts; the diagonal is set by the builders. The
-// rows and degrees only ever grow (a reset to a smaller n keeps them): the first n rows, n
-// flags each, and the first n degrees are the matrix.
+// n x n adjacency flags in one block, row after row, with their row counts; the diagonal is
+// set by the builders. The storage only ever grows (a reset to a smaller n keeps it and
+// clears only the n x n flags used): row i is flags i * n .. i * n + n - 1, and the first n
+// degrees are the matrix.
 struct RayAdjacencyMatrix
 {
-    VtDArray<VtDArray<bool>> rows;  // rows[i][j]: rays i and j are adjacent
-    VtDArray<int> degrees;          // true flags of row i, the diagonal included
-    int size = 0;                   // n
+    std::vector<unsigned char> flags;  // flags[i * n + j]: rays i and j are adjacent
+    VtDArray<int> degrees;             // set flags of row i, the diagonal included
+    int size = 0;                      // n
+
+    // Working storage of buildRayAdjacencyMatrix: the rays in camera order, by coordinate.
+    struct Lanes
+    {
+        std::vector<float> ox, oy, oz, dx, dy, dz;
+        std::vector<int> camera, ray;
+        std::vector<int> rowStart;  // the ray's row's first flag
+        std::vector<int> degree;    // the ray's degree
+    } lanes;
 
     RayAdjacencyMatrix() = default;
     // n rows of n false flags, degrees 0.
     explicit RayAdjacencyMatrix(int n) { reset(n); }
     void reset(int n);
     int vertexCount() const { return size; }
+    const unsigned char* row(int i) const
+    {
+        return flags.data() + static_cast<std::size_t>(i) * size;
+    }
+    bool linked(int i, int j) const { return row(i)[j] != 0; }
     // Sets both flags of a pair that was not yet linked and counts it (i == j: the diagonal).
     void link(int i, int j);
 };
@@ -105,7 +120,14 @@ public:
     void setGreedyDepth(int depth) { m_greedyDepth = depth; }
 
 private:
-    bool adjacent(int a, int b) const { return a == b || (*m_matrix).rows[a][b]; }
+    // Vertex a's row: whether b is adjacent to a.
+    struct Row
+    {
+        const unsigned char* flags;
+        int a;
+        bool operator()(int b) const { return b == a || flags[b] != 0; }
+    };
+    Row row(int a) const { return Row{m_matrix->row(a), a}; }
     bool extend(int* list, int ne, int ce, int level, bool top);
     bool greedyCover(const int* list, int ne, int ce);
 
@@ -129,5 +151,6 @@ struct RayGroupScratch
 // --- Steps ---
 
 // The adjacency matrix of the rays at threshold T: diagonal set, then every pair passing
-// rayPairAdjacent (tracking/marker_generation.h), lower camera first.
+// rayPairAdjacent (tracking/marker_generation.h), lower camera first. The pairs are tested
+// four at a time in SSE2 with that test's float operations, so the flags are the same.
 void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T);

@@ -1,11 +1,13 @@
 #include "tracking/ray_clique_finder.h"
 
 #include "tests/support/gen_rays.h"
+#include "tracking/marker_generation.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
@@ -191,4 +193,152 @@ TEST(RayCliqueFinder, PairDistanceOfLines)
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(rayPairDistanceSquared(a, c.b), c.expected) << c.name;
+}
+
+namespace {
+
+// A small deterministic generator, the same on every library.
+class SceneRandom
+{
+public:
+    explicit SceneRandom(unsigned seed) : m_state(seed * 2654435761u + 1u) {}
+    unsigned next()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 17;
+        m_state ^= m_state << 5;
+        return m_state;
+    }
+    float uniform(float lo, float hi)
+    {
+        return lo + (hi - lo) * static_cast<float>(next() >> 8) * (1.0f / 16777216.0f);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<unsigned>(n)); }
+
+private:
+    unsigned m_state;
+};
+
+// What a scene's rays are made of besides rays through the markers.
+struct SceneKinds
+{
+    int cameras;
+    int raysPerCamera;  // at most this many; one camera may hold several rays
+    bool nearParallel;  // copies of another ray's direction, nudged or not
+    bool throughCentre; // rays through another camera's centre
+    bool notANumber;    // directions with a coordinate that is not a number
+    bool backwards;     // rays pointing away from the markers
+};
+
+// Rays of a ring of cameras through a few markers a tolerance or two apart, with noise, and
+// the rays of the kinds asked for in random places.
+GenMarkersRays sceneRays(const SceneKinds& kinds, SceneRandom& random)
+{
+    const int markers = 1 + random.below(3);
+    std::vector<VtPoint> targets;
+    for (int k = 0; k < markers; ++k)
+        targets.push_back({kTarget.x + random.uniform(-2.5f, 2.5f),
+                           kTarget.y + random.uniform(-2.5f, 2.5f),
+                           kTarget.z + random.uniform(-2.5f, 2.5f)});
+    GenMarkersRays rays;
+    for (int c = 0; c < kinds.cameras; ++c) {
+        const VtPoint origin = ringCamera(c, kinds.cameras);
+        const int count = 1 + random.below(kinds.raysPerCamera);
+        for (int r = 0; r < count; ++r) {
+            const VtPoint& t = targets[random.below(markers)];
+            const VtPoint noisy{t.x + random.uniform(-0.6f, 0.6f),
+                                t.y + random.uniform(-0.6f, 0.6f),
+                                t.z + random.uniform(-0.6f, 0.6f)};
+            VtGenMarkersRay ray = rayThrough(c + 1, origin, noisy, r);
+            const int kind = random.below(8);
+            if (kinds.nearParallel && kind == 0 && rays.count() > 0) {
+                ray.direction = rays[random.below(rays.count())].direction;
+                if (random.below(2) == 0) ray.direction.x += random.uniform(-1e-7f, 1e-7f);
+            } else if (kinds.throughCentre && kind == 1) {
+                const VtPoint other = ringCamera(random.below(kinds.cameras), kinds.cameras);
+                ray = rayThrough(c + 1, origin, other, r);
+            } else if (kinds.notANumber && kind == 2) {
+                (random.below(2) == 0 ? ray.direction.y : ray.direction.z) = NAN;
+            } else if (kinds.backwards && kind == 3) {
+                ray.direction = {-ray.direction.x, -ray.direction.y, -ray.direction.z};
+            }
+            rays.append(ray);
+        }
+    }
+    // Rays in no camera order.
+    for (int i = rays.count() - 1; i > 0; --i) std::swap(rays[i], rays[random.below(i + 1)]);
+    return rays;
+}
+
+const SceneKinds kSceneKinds[] = {
+    {3, 1, false, false, false, false},  {5, 1, true, true, true, true},
+    {9, 2, true, false, false, false},   {13, 1, false, true, false, true},
+    {17, 3, true, true, true, true},     {24, 4, true, true, true, false},
+};
+
+} // namespace
+
+TEST(RayCliqueFinder, MatrixIsThatOfTestingEveryPairWithTheLowerCameraFirst)
+{
+    // One matrix reused from scene to scene, larger and smaller, so that bits left from a
+    // larger one would show.
+    RayAdjacencyMatrix matrix;
+    SceneRandom random(7);
+    for (const SceneKinds& kinds : kSceneKinds) {
+        for (int scene = 0; scene < 80; ++scene) {
+            // Every other scene numbers two cameras of the ring alike: their rays, from
+            // different origins, are never adjacent.
+            GenMarkersRays rays = sceneRays(kinds, random);
+            if (scene % 2 == 1)
+                for (VtGenMarkersRay& ray : rays) ray.camera = (ray.camera + 1) / 2;
+            const float T = scene % 5 == 0 ? 0.25f : 2.0f * kTolerance;
+            buildRayAdjacencyMatrix(matrix, rays, T);
+            const int n = rays.count();
+            ASSERT_EQ(matrix.vertexCount(), n);
+            int links = 0;
+            for (int i = 0; i < n; ++i) {
+                int degree = 0;
+                for (int j = 0; j < n; ++j) {
+                    const VtGenMarkersRay& a = rays[i];
+                    const VtGenMarkersRay& b = rays[j];
+                    const bool expected =
+                        i == j || (a.camera < b.camera ? rayPairAdjacent(a, b, T)
+                                                       : rayPairAdjacent(b, a, T));
+                    ASSERT_EQ(matrix.linked(i, j), expected)
+                        << kinds.cameras << " cameras, scene " << scene << ", rays " << i
+                        << ", " << j;
+                    degree += expected ? 1 : 0;
+                }
+                EXPECT_EQ(matrix.degrees[i], degree) << i;
+                links += degree - 1;
+            }
+            // The scenes are not all trivially unlinked.
+            if (kinds.cameras >= 9 && T > 1.0f) {
+                EXPECT_GT(links, 0) << scene;
+            }
+        }
+    }
+}
+
+TEST(RayCliqueFinder, ChosenGroupsOfRandomScenesAreThoseOfTheFirstImplementation)
+{
+    // A digest of every scene's chosen group and ray groups, as the pair-by-pair matrix
+    // of bools gave them.
+    unsigned digest = 2166136261u;
+    const auto mix = [&digest](int v) {
+        digest = (digest ^ static_cast<unsigned>(v)) * 16777619u;
+    };
+    RayGroupScratch scratch;
+    RayGroups groups;
+    SceneRandom random(11);
+    for (const SceneKinds& kinds : kSceneKinds) {
+        for (int scene = 0; scene < 40; ++scene) {
+            const GenMarkersRays rays = sceneRays(kinds, random);
+            VtDArray<float> costs;
+            for (int r = 0; r < rays.count(); ++r) costs.append(random.uniform(-3.0f, 1.0f));
+            mix(chooseRayGroup(groups, rays, costs, kTolerance, scratch));
+            for (int g : groups.rayGroup) mix(g);
+        }
+    }
+    EXPECT_EQ(digest, 931587579u);
 }
