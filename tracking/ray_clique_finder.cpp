@@ -44,20 +44,22 @@ private:
 void RayAdjacencyMatrix::reset(int n)
 {
     size = std::max(n, 0);
-    const std::size_t used = static_cast<std::size_t>(size) * size;
-    if (flags.size() < used) flags.resize(used);
-    std::fill(flags.begin(), flags.begin() + static_cast<std::ptrdiff_t>(used), 0);
+    if (rows.count() < size) rows.resize(size);
     if (degrees.count() < size) degrees.resize(size);
-    for (int i = 0; i < size; ++i) degrees[i] = 0;
+    for (int i = 0; i < size; ++i) {
+        if (rows[i].count() < size) rows[i].resize(size);
+        std::fill(rows[i].data(), rows[i].data() + size, false);
+        degrees[i] = 0;
+    }
 }
 
 void RayAdjacencyMatrix::link(int i, int j)
 {
-    if (linked(i, j)) return;
-    flags[static_cast<std::size_t>(i) * size + j] = 1;
+    if (rows[i][j]) return;
+    rows[i][j] = true;
     ++degrees[i];
     if (i == j) return;
-    flags[static_cast<std::size_t>(j) * size + i] = 1;
+    rows[j][i] = true;
     ++degrees[j];
 }
 
@@ -65,7 +67,8 @@ namespace {
 
 // The rays in camera order (stable), by coordinate, followed by four rays whose direction is
 // not a number, which pass no test.
-void loadLanes(RayAdjacencyMatrix::Lanes& lanes, const GenMarkersRays& rays)
+void loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
+               const GenMarkersRays& rays)
 {
     const int n = rays.count();
     const std::size_t room = static_cast<std::size_t>(n) + 4;
@@ -73,8 +76,8 @@ void loadLanes(RayAdjacencyMatrix::Lanes& lanes, const GenMarkersRays& rays)
         for (std::vector<float>* v :
              {&lanes.ox, &lanes.oy, &lanes.oz, &lanes.dx, &lanes.dy, &lanes.dz})
             v->resize(room);
-        for (std::vector<int>* v : {&lanes.camera, &lanes.ray, &lanes.rowStart, &lanes.degree})
-            v->resize(room);
+        for (std::vector<int>* v : {&lanes.camera, &lanes.ray, &lanes.degree}) v->resize(room);
+        lanes.rowOf.resize(room);
     }
     int* order = lanes.ray.data();
     for (int r = 0; r < n; ++r) {
@@ -92,7 +95,7 @@ void loadLanes(RayAdjacencyMatrix::Lanes& lanes, const GenMarkersRays& rays)
         lanes.dy[p] = ray.direction.y;
         lanes.dz[p] = ray.direction.z;
         lanes.camera[p] = ray.camera;
-        lanes.rowStart[p] = order[p] * n;
+        lanes.rowOf[p] = matrix.rows[order[p]].data();
         lanes.degree[p] = 1;
     }
     for (int p = n; p < n + 4; ++p) {
@@ -100,7 +103,7 @@ void loadLanes(RayAdjacencyMatrix::Lanes& lanes, const GenMarkersRays& rays)
         lanes.dx[p] = lanes.dy[p] = lanes.dz[p] = NAN;
         lanes.camera[p] = 0;
         lanes.ray[p] = -1;
-        lanes.rowStart[p] = 0;
+        lanes.rowOf[p] = nullptr;
         lanes.degree[p] = 0;
     }
 }
@@ -112,7 +115,7 @@ void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& r
     const int n = rays.count();
     matrix.reset(n);
     RayAdjacencyMatrix::Lanes& lanes = matrix.lanes;
-    loadLanes(lanes, rays);
+    loadLanes(lanes, matrix, rays);
     const float* oxs = lanes.ox.data();
     const float* oys = lanes.oy.data();
     const float* ozs = lanes.oz.data();
@@ -121,9 +124,8 @@ void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& r
     const float* dzs = lanes.dz.data();
     const int* cameras = lanes.camera.data();
     const int* order = lanes.ray.data();
-    const int* rowStart = lanes.rowStart.data();
+    bool* const* rowOf = lanes.rowOf.data();
     int* degrees = lanes.degree.data();
-    unsigned char* flags = matrix.flags.data();
     // Set lanes of a movemask.
     static constexpr int kSetLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
@@ -136,8 +138,8 @@ void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& r
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     for (int p = 0; p < n; ++p) {
         const int i = order[p];
-        unsigned char* row = flags + rowStart[p];
-        row[i] = 1;
+        bool* row = rowOf[p];
+        row[i] = true;
         int rowDegree = 0;
         const __m128 oix = _mm_set1_ps(oxs[p]), oiy = _mm_set1_ps(oys[p]);
         const __m128 oiz = _mm_set1_ps(ozs[p]);
@@ -191,9 +193,9 @@ void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& r
             // Only this pair writes these two flags, so they are stored whether set or not.
             const int lanesUsed = std::min(4, n - q);
             for (int k = 0; k < lanesUsed; ++k) {
-                const unsigned char flag = static_cast<unsigned char>((mask >> k) & 1u);
+                const bool flag = ((mask >> k) & 1u) != 0;
                 row[order[q + k]] = flag;
-                flags[rowStart[q + k] + i] = flag;
+                rowOf[q + k][i] = flag;
             }
         }
         degrees[p] += rowDegree;

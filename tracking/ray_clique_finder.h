@@ -53,22 +53,21 @@ int chooseRayGroup(VtDArray<int>& rayGroup, VtDArray<float>& groupCost,
 // from the first line.
 float rayPairDistanceSquared(const VtGenMarkersRay& a, const VtGenMarkersRay& b);
 
-// n x n adjacency flags in one block, row after row, with their row counts; the diagonal is
-// set by the builders. The storage only ever grows (a reset to a smaller n keeps it and
-// clears only the n x n flags used): row i is flags i * n .. i * n + n - 1, and the first n
-// degrees are the matrix.
+// n x n adjacency flags with their row counts; the diagonal is set by the builders. The
+// rows and degrees only ever grow (a reset to a smaller n keeps them and clears only the
+// flags used): the first n rows, n flags each, and the first n degrees are the matrix.
 struct RayAdjacencyMatrix
 {
-    std::vector<unsigned char> flags;  // flags[i * n + j]: rays i and j are adjacent
-    VtDArray<int> degrees;             // set flags of row i, the diagonal included
-    int size = 0;                      // n
+    VtDArray<VtDArray<bool>> rows;  // rows[i][j]: rays i and j are adjacent
+    VtDArray<int> degrees;          // true flags of row i, the diagonal included
+    int size = 0;                   // n
 
     // Working storage of buildRayAdjacencyMatrix: the rays in camera order, by coordinate.
     struct Lanes
     {
         std::vector<float> ox, oy, oz, dx, dy, dz;
         std::vector<int> camera, ray;
-        std::vector<int> rowStart;  // the ray's row's first flag
+        std::vector<bool*> rowOf;   // the ray's row
         std::vector<int> degree;    // the ray's degree
     } lanes;
 
@@ -77,11 +76,8 @@ struct RayAdjacencyMatrix
     explicit RayAdjacencyMatrix(int n) { reset(n); }
     void reset(int n);
     int vertexCount() const { return size; }
-    const unsigned char* row(int i) const
-    {
-        return flags.data() + static_cast<std::size_t>(i) * size;
-    }
-    bool linked(int i, int j) const { return row(i)[j] != 0; }
+    const bool* row(int i) const { return rows[i].data(); }
+    bool linked(int i, int j) const { return rows[i][j]; }
     // Sets both flags of a pair that was not yet linked and counts it (i == j: the diagonal).
     void link(int i, int j);
 };
@@ -123,9 +119,9 @@ private:
     // Vertex a's row: whether b is adjacent to a.
     struct Row
     {
-        const unsigned char* flags;
+        const bool* flags;
         int a;
-        bool operator()(int b) const { return b == a || flags[b] != 0; }
+        bool operator()(int b) const { return b == a || flags[b]; }
     };
     Row row(int a) const { return Row{m_matrix->row(a), a}; }
     bool extend(int* list, int ne, int ce, int level, bool top);
