@@ -11,6 +11,8 @@
 // 4 % (about 2700 rays in some 22,000 cliques of mostly two or three rays, as the released
 // rays of a 64-camera, 1700-marker scene make); room: the selector starts with room for
 // cliques of that many rays, as after a frame that released whole markers.
+// BM_NormaliseRayCliques: the cliques of that 1000-marker frame made distinct and sorted, on
+// a pool of 1 and 8 threads.
 
 #include "bench/support/allocation_counter.h"
 #include "driver/worker_pool/thread_worker_pool.h"
@@ -145,16 +147,23 @@ BENCHMARK(BM_LinkRaysOnPool)
     ->ArgsProduct({{300, 1000}, {1, 4, 8}})
     ->Unit(benchmark::kMicrosecond);
 
-void BM_SelectMarkerCandidates(benchmark::State& state)
+// The cliques grown from the rays' graph, not yet made distinct.
+vt_genmarkers::CliqueList grownCliques(const GenMarkersRays& rays)
 {
-    const float seen = static_cast<float>(state.range(1)) / 100.0f;
-    const GenMarkersRays rays = rigRaysOfMarkers(static_cast<int>(state.range(0)), 64, seen);
     RayAdjacencyList links;
     RayGraph graph;
     RayPairScratch scratch;
     linkRays(links, graph, rays, kTolerance, scratch);
     vt_genmarkers::CliqueList cliques;
     growRayCliques(graph, rays, cliques);
+    return cliques;
+}
+
+void BM_SelectMarkerCandidates(benchmark::State& state)
+{
+    const float seen = static_cast<float>(state.range(1)) / 100.0f;
+    const GenMarkersRays rays = rigRaysOfMarkers(static_cast<int>(state.range(0)), 64, seen);
+    vt_genmarkers::CliqueList cliques = grownCliques(rays);
     std::vector<int> order;
     normaliseRayCliques(cliques, order);
     vt_genmarkers::MarkerCandidateSelector selector;
@@ -175,6 +184,30 @@ BENCHMARK(BM_SelectMarkerCandidates)
     ->Args({250, 95, 0})
     ->Args({1000, 4, 0})
     ->Args({1000, 4, 64})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_NormaliseRayCliques(benchmark::State& state)
+{
+    const vt_genmarkers::CliqueList grown = grownCliques(rigRaysOfMarkers(1000, 64, 0.04f));
+    ThreadWorkerPool pool;
+    pool.start(static_cast<int>(state.range(0)) - 1);  // the calling thread works too
+    vt_genmarkers::CliqueList cliques;
+    std::vector<int> order;
+    CliqueSortScratch sort;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cliques = grown;
+        state.ResumeTiming();
+        normaliseRayCliques(cliques, order, sort, &pool);
+        benchmark::ClobberMemory();
+    }
+    state.counters["grown"] = grown.count();
+    state.counters["cliques"] = cliques.count();
+}
+BENCHMARK(BM_NormaliseRayCliques)
+    ->ArgNames({"threads"})
+    ->Arg(1)
+    ->Arg(8)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
