@@ -243,6 +243,18 @@ void tryCandidatesAhead(const CandidateSet& set, const GlobAssignmentFrame& fram
                  });
 }
 
+// The ray ahead places after ray r of candidate c in the serial order, else null (looking
+// past at most a few empty candidates).
+const CamGlob* rayAhead(const CandidateSet& set, int c, int r, int ahead)
+{
+    r += ahead;
+    for (int end = std::min(set.count, c + 4); c < end; ++c) {
+        if (r < set.rayCounts[c]) return set.row(c) + r;
+        r -= set.rayCounts[c];
+    }
+    return nullptr;
+}
+
 // The serial pass. With ahead, candidate c's pass made ahead stands for its tries while it
 // keeps to it: a try of a marker that has received no ray from an earlier candidate in this
 // call (stamps below base + c, where base is the call's first stamp) is taken as made ahead;
@@ -265,6 +277,14 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
         for (int r = 0; r < g; ++r) {
             const int k = row[r].camera;
             const int slot = row[r].glob;
+            // The tries wait on the row lists and ray-table cells: ask for the list two rays
+            // ahead and the next ray's first cell now.
+            if (const CamGlob* later = rayAhead(set, c, r, 2))
+                __builtin_prefetch(frame.rowList(later->camera, later->glob));
+            if (const CamGlob* next = rayAhead(set, c, r, 1)) {
+                const short first = *frame.rowList(next->camera, next->glob);
+                if (first >= 0) __builtin_prefetch(frame.row(first) + next->camera);
+            }
             Glob_t& glob = frame.glob(k, slot);
             const CandidateRayTries* known =
                 onTrack ? &ahead->rayTries[ahead->rayStart[c] + r] : nullptr;
