@@ -318,24 +318,6 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          const ForbiddenPairList& forbidden, VtDArray<ProbSphere>& problemSpheres,
                          const Dlt_t& calibration, const int* keepLabels,
                          const VtDArray<bool>& disabledCameras,
-                         VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool)
-{
-    createCostMatrices2(matrices, globs, recent, older, predictedPositions, has3D, weight3D,
-                        reasonableCost, errorTolerance, searchMargin, logTerms, distanceFactors,
-                        occlusions, markerCount, cameraCount, forbidden, problemSpheres,
-                        calibration, keepLabels, disabledCameras, scratch, pool,
-                        CameraBuiltFunction());
-}
-
-void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
-                         const PrevGlobLists& recent, const PrevGlobLists& older,
-                         const Point* predictedPositions, const bool* has3D, float weight3D,
-                         float reasonableCost, float errorTolerance, float searchMargin,
-                         const float* logTerms, const float* distanceFactors,
-                         const Occlusions& occlusions, int markerCount, int cameraCount,
-                         const ForbiddenPairList& forbidden, VtDArray<ProbSphere>& problemSpheres,
-                         const Dlt_t& calibration, const int* keepLabels,
-                         const VtDArray<bool>& disabledCameras,
                          VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool,
                          CameraBuiltFunction afterCamera)
 {

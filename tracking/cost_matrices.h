@@ -147,6 +147,11 @@ struct CostMatrix3DData
     float weight;                   // U; 0 or less: no frustum test, no 3-D term
 };
 
+// What a build does with each camera as soon as its matrix is complete, on the thread that
+// built it (recordIndex as the build's scratch, 0 for the caller): work that reads only that
+// camera's matrix and globs can follow its build in the same pooled step.
+using CameraBuiltFunction = VtFunctionRef<void(int recordIndex, int camera)>;
+
 // Builds every camera's cost matrix (cameraCount matrices, already sized by the caller) and
 // returns when all are done. weight3D is the 3-D weight U, logTerms and distanceFactors the
 // per-marker w and v (markerCount entries, see CostMatrix3DData); searchMargin is the 2-D
@@ -154,25 +159,10 @@ struct CostMatrix3DData
 // ranges first. occlusions and disabledCameras may hold fewer entries than cameras (the rest:
 // none, enabled). scratch holds pool->threadCount() + 1 records (1 with no pool). The
 // cameras are handed out most globs first, so that the largest do not come last; each
-// writes only its own matrix, so the order changes nothing in the results. Allocates nothing
-// once the camera count has been seen.
-void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
-                         const PrevGlobLists& recent, const PrevGlobLists& older,
-                         const Point* predictedPositions, const bool* has3D, float weight3D,
-                         float reasonableCost, float errorTolerance, float searchMargin,
-                         const float* logTerms, const float* distanceFactors,
-                         const Occlusions& occlusions, int markerCount, int cameraCount,
-                         const ForbiddenPairList& forbidden, VtDArray<ProbSphere>& problemSpheres,
-                         const Dlt_t& calibration, const int* keepLabels,
-                         const VtDArray<bool>& disabledCameras,
-                         VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool);
-
-// What a build does with each camera as soon as its matrix is complete, on the thread that
-// built it (recordIndex as the build's scratch, 0 for the caller): work that reads only that
-// camera's matrix and globs can follow its build in the same pooled step.
-using CameraBuiltFunction = VtFunctionRef<void(int recordIndex, int camera)>;
-// The same build, calling afterCamera (when not empty) for every camera right after its
-// matrix; it returns when every camera's build and call are done.
+// writes only its own matrix, so the order changes nothing in the results. afterCamera (when
+// not empty) is called for every camera right after its matrix, and the build returns when
+// every camera's build and call are done. Allocates nothing once the camera count has been
+// seen.
 void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          const PrevGlobLists& recent, const PrevGlobLists& older,
                          const Point* predictedPositions, const bool* has3D, float weight3D,
@@ -183,7 +173,7 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          const Dlt_t& calibration, const int* keepLabels,
                          const VtDArray<bool>& disabledCameras,
                          VtDArray<DefaultGlobQuery>& scratch, WorkerPool* pool,
-                         CameraBuiltFunction afterCamera);
+                         CameraBuiltFunction afterCamera = CameraBuiltFunction());
 
 // Cameras 0 .. cameraCount-1 into order (grown when short), most globs first and, among
 // equal counts, the lower index first: the order per-camera work is handed out in, so that
