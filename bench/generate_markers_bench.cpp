@@ -5,7 +5,8 @@
 // 1000 and 4200 rays, as the stress scene releases), indexed (1) and testing every pair (0),
 // with the adjacent pairs found. On a pool of 1, 4 and 8 threads, 32-camera frames:
 // BM_GenerateMarkersOnPool the whole generation (about 300 and 4000 rays), BM_LinkRaysOnPool
-// the ray graph (about 300 and 1000 rays). BM_SelectMarkerCandidates: the candidate selection
+// the ray graph (about 300 and 1000 rays), BM_LinkReleasedRaysOnPool that of the 4 %-seen
+// 1000-marker frame below. BM_SelectMarkerCandidates: the candidate selection
 // alone, serial, on the cliques of 64-camera frames: 62 and 250 markers each seen by 95 % of
 // the cameras (about 4000 and 16000 rays, a few large cliques), and 1000 markers each seen by
 // 4 % (about 2700 rays in some 22,000 cliques of mostly two or three rays, as the released
@@ -126,9 +127,9 @@ BENCHMARK(BM_GenerateMarkersOnPool)
     ->ArgsProduct({{300, 4000}, {1, 4, 8}})
     ->Unit(benchmark::kMicrosecond);
 
-void BM_LinkRaysOnPool(benchmark::State& state)
+// The ray graph of rays on a pool of state.range(1) threads.
+void linkRaysOnPool(benchmark::State& state, const GenMarkersRays& rays)
 {
-    const GenMarkersRays rays = rigRays(static_cast<int>(state.range(0)), 32);
     const int threads = static_cast<int>(state.range(1));
     ThreadWorkerPool pool;
     pool.start(threads - 1);  // the calling thread works too
@@ -140,11 +141,29 @@ void BM_LinkRaysOnPool(benchmark::State& state)
         linkRays(links, graph, rays, kTolerance, scratch, pooled, &pool);
         benchmark::ClobberMemory();
     }
+    int ends = 0;
+    for (int r = 0; r < rays.count(); ++r) ends += graph.counts[r];
     state.counters["rays"] = rays.count();
+    state.counters["links"] = ends / 2;
+}
+
+void BM_LinkRaysOnPool(benchmark::State& state)
+{
+    linkRaysOnPool(state, rigRays(static_cast<int>(state.range(0)), 32));
 }
 BENCHMARK(BM_LinkRaysOnPool)
     ->ArgNames({"rays", "threads"})
     ->ArgsProduct({{300, 1000}, {1, 4, 8}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same on 64 cameras, 1000 markers each seen by 4 % of them.
+void BM_LinkReleasedRaysOnPool(benchmark::State& state)
+{
+    linkRaysOnPool(state, rigRaysOfMarkers(static_cast<int>(state.range(0)), 64, 0.04f));
+}
+BENCHMARK(BM_LinkReleasedRaysOnPool)
+    ->ArgNames({"markers", "threads"})
+    ->ArgsProduct({{1000}, {1, 4, 8}})
     ->Unit(benchmark::kMicrosecond);
 
 // The cliques grown from the rays' graph, not yet made distinct.
