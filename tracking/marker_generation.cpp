@@ -1214,11 +1214,26 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
             if (own.rays.capacity() < roundRays) own.rays.reserve(roundRays + roundRays / 2);
         }
 
+        // Until a ray retires in the round, a ray tries just the pairs grown for it, in
+        // their order, and stops where its growth stopped.
+        bool retiredInRound = false;
         for (int s = 0; s < starts; ++s) {
             const int a = pooled.starts[s];
-            if (scratch.retired[a]) continue;
             const PooledCliqueGrowth::Result& result = pooled.results[s];
             const PooledCliqueGrowth::Record& own = *pooled.records[result.record];
+            if (!retiredInRound) {
+                for (int pair = result.pairsBegin; pair < result.pairsEnd; ++pair) {
+                    const int* const clique = own.rays.data() + own.pairs[pair].offset;
+                    const int size = own.pairs[pair].count;
+                    cliques.append(clique, size);
+                    if (size > kLargestUnretiringClique) {
+                        for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
+                        retiredInRound = true;
+                    }
+                }
+                continue;
+            }
+            if (scratch.retired[a]) continue;
             const int* nbA = graph.neighbours.data() + graph.offsets[a];
             const int countA = graph.counts[a];
             int pair = result.pairsBegin;
