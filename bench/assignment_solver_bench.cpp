@@ -4,6 +4,7 @@
 // the single-prediction cost 0.8 d^1.5, as the cost matrices give them.
 
 #include "bench/support/allocation_counter.h"
+#include "bench/support/step_cost.h"
 #include "tracking/cost_matrix_assignment.h"
 
 #include <benchmark/benchmark.h>
@@ -129,10 +130,12 @@ void BM_PackedCameraAssignment(benchmark::State& state)
                                                   kReasonableCost);
     };
     solve();
+    const StepCost cost;
     for (auto _ : state) {
         const float total = solve();
         benchmark::DoNotOptimize(total);
     }
+    cost.report(state);
 }
 
 BENCHMARK(BM_PackedCameraAssignment)

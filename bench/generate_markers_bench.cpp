@@ -16,6 +16,7 @@
 // a pool of 1 and 8 threads.
 
 #include "bench/support/allocation_counter.h"
+#include "bench/support/step_cost.h"
 #include "driver/worker_pool/thread_worker_pool.h"
 #include "tests/support/gen_rays.h"
 #include "tests/support/synthetic_rig.h"
@@ -114,11 +115,13 @@ void BM_GenerateMarkersOnPool(benchmark::State& state)
     pool.start(static_cast<int>(state.range(1)) - 1);  // the calling thread works too
     VtDArray<int> rayMarker;
     vt_genmarkers::MarkerGenerator generator;
-    int markers = 0;
+    int markers = generator.generate(rayMarker, rays, 2, kTolerance, &pool);
+    const StepCost cost;
     for (auto _ : state) {
         markers = generator.generate(rayMarker, rays, 2, kTolerance, &pool);
         benchmark::ClobberMemory();
     }
+    cost.report(state);
     state.counters["rays"] = rays.count();
     state.counters["markers"] = markers;
 }
@@ -137,10 +140,13 @@ void linkRaysOnPool(benchmark::State& state, const GenMarkersRays& rays)
     RayGraph graph;
     RayPairScratch scratch;
     PooledRayPairScratch pooled;
+    linkRays(links, graph, rays, kTolerance, scratch, pooled, &pool);
+    const StepCost cost;
     for (auto _ : state) {
         linkRays(links, graph, rays, kTolerance, scratch, pooled, &pool);
         benchmark::ClobberMemory();
     }
+    cost.report(state);
     int ends = 0;
     for (int r = 0; r < rays.count(); ++r) ends += graph.counts[r];
     state.counters["rays"] = rays.count();
@@ -188,11 +194,13 @@ void BM_SelectMarkerCandidates(benchmark::State& state)
     vt_genmarkers::MarkerCandidateSelector selector;
     // Room for cliques of this many rays, as a selector has after a frame of large cliques.
     selector.reserve({0, static_cast<int>(state.range(2)), 0});
-    int markers = 0;
+    int markers = selector.select(rays, cliques, 2, kTolerance);
+    const StepCost cost;
     for (auto _ : state) {
         markers = selector.select(rays, cliques, 2, kTolerance);
         benchmark::ClobberMemory();
     }
+    cost.report(state);
     state.counters["rays"] = rays.count();
     state.counters["cliques"] = cliques.count();
     state.counters["markers"] = markers;
@@ -213,13 +221,19 @@ void BM_NormaliseRayCliques(benchmark::State& state)
     vt_genmarkers::CliqueList cliques;
     std::vector<int> order;
     CliqueSortScratch sort;
+    cliques = grown;
+    normaliseRayCliques(cliques, order, sort, &pool);
+    StepCost cost;
     for (auto _ : state) {
         state.PauseTiming();
+        cost.pause();
         cliques = grown;
+        cost.resume();
         state.ResumeTiming();
         normaliseRayCliques(cliques, order, sort, &pool);
         benchmark::ClobberMemory();
     }
+    cost.report(state);
     state.counters["grown"] = grown.count();
     state.counters["cliques"] = cliques.count();
 }
