@@ -77,16 +77,13 @@ void BM_CameraAssignment(benchmark::State& state)
     // The stage's solver: the first solve sizes its front-end buffers; later frames reuse them.
     AssignmentSolver solver;
     solveCostMatrixAssignment(matrix, p.rows.data(), assignment.data(), kReasonableCost, solver);
-    const allocation_counter::Snapshot before = allocation_counter::now();
+    const StepCost cost;
     for (auto _ : state) {
         const float total = solveCostMatrixAssignment(matrix, p.rows.data(), assignment.data(),
                                                       kReasonableCost, solver);
         benchmark::DoNotOptimize(total);
     }
-    const allocation_counter::Snapshot after = allocation_counter::now();
-    state.counters["allocs_per_call"] =
-        static_cast<double>(allocation_counter::allocationsBetween(before, after)) /
-        static_cast<double>(state.iterations());
+    cost.report(state);
     std::size_t candidates = 0;
     for (const std::vector<short>& list : p.lists) candidates += list.size() - 1;
     state.counters["candidates_per_glob"] =

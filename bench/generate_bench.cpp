@@ -1,5 +1,6 @@
-// The identification state of a frame without identification: the Generate stage
-// (generatePredictions with every recent entry to be projected, the worst case), the marker
+// The identification state of a frame without identification: the Generate stage as the
+// run calls it (generateAndMovePredictions, every recent entry to be projected, the worst
+// case), the marker
 // ray table from labelled globs and every marker's point (computeAllMarkerPoints). Time,
 // heap allocations per frame and the share of the 8.3 ms frame budget (120 Hz). Then the
 // Generate stage of a steady frame (fills and image motion) on lists that the previous
@@ -7,6 +8,7 @@
 // does: as two sweeps (generatePredictions, updateCameraPredictions) and as one.
 
 #include "bench/support/allocation_counter.h"
+#include "bench/support/step_cost.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/marker_points.h"
 #include "tracking/marker_ray_table.h"
@@ -79,9 +81,10 @@ void BM_GenerateAndMarkerPoints(benchmark::State& state)
     for (auto _ : state) {
         for (int c = 0; c < C; ++c)
             for (int m = 0; m < M; ++m) g.recent[c].entries[m].markerId = -1;
-        generatePredictions(frame.globs, g.empty.data(), g.recent, g.older, M, g.finals.data(),
-                            g.visible.get(), g.lastRays.data(), g.previousFinals.data(),
-                            g.visible.get(), g.earlierRays.data(), rig.calibration());
+        generateAndMovePredictions(frame.globs, g.empty.data(), g.recent, g.older, M,
+                                   g.finals.data(), g.visible.get(), g.lastRays.data(),
+                                   g.previousFinals.data(), g.visible.get(), g.earlierRays.data(),
+                                   rig.calibration(), g.keep.data());
         buildMarkerRayTable(frame.globs, table.data(), results->rayCounts, M, C);
         const bool exceeded =
             computeAllMarkerPoints(*results, table.data(), M, 1.0f, rig.calibration());
@@ -143,14 +146,17 @@ void BM_GenerateStageAfterRollover(benchmark::State& state)
     }
     double seconds = 0.0;
     int k = 0;
+    StepCost cost;
     for (auto _ : state) {
         ++k;
+        cost.pause();
         if (elsewhere) {
             request.store(k, std::memory_order_release);
             while (done.load(std::memory_order_acquire) < k) {}
         } else {
             rollOverLists(recent, older, M, k);
         }
+        cost.resume();
         const auto start = std::chrono::steady_clock::now();
         if (oneSweep) {
             generateAndMovePredictions(frame.globs, g.empty.data(), recent, older, M,
@@ -166,6 +172,7 @@ void BM_GenerateStageAfterRollover(benchmark::State& state)
         benchmark::ClobberMemory();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    cost.report(state);
     if (elsewhere) {
         request.store(-1, std::memory_order_release);
         roller.join();

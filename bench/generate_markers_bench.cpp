@@ -92,14 +92,18 @@ void BM_AdjacentRayPairs(benchmark::State& state)
     int pairs = 0;
     const auto count = [&pairs](int, int) { ++pairs; };
     const VtFunctionBase<void(int, int)> callback(count);
-    for (auto _ : state) {
+    const auto enumerate = [&] {
         pairs = 0;
         if (indexed) {
             forEachAdjacentRayPair(rays, callback, 2.0f * kTolerance, scratch);
         } else {
             forEachAdjacentRayPairTestingAll(rays, callback, 2.0f * kTolerance);
         }
-    }
+    };
+    enumerate();
+    const StepCost cost;
+    for (auto _ : state) enumerate();
+    cost.report(state);
     state.counters["rays"] = rays.count();
     state.counters["pairs"] = pairs;
 }

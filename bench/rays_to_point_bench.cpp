@@ -4,6 +4,7 @@
 // call. The rays come from the synthetic rig with slightly noisy globs.
 
 #include "bench/support/allocation_counter.h"
+#include "bench/support/step_cost.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/rays_to_point.h"
 
@@ -135,20 +136,21 @@ void BM_RayPointWithDistanceWeights(benchmark::State& state)
         starts[m] = Point{p.x + 3.0f, p.y - 2.0f, p.z + 1.0f};
     }
     std::vector<Point> points(markers);
-
-    const allocation_counter::Snapshot before = allocation_counter::now();
-    for (auto _ : state) {
+    const auto solveAll = [&] {
         for (int m = 0; m < markers; ++m) {
             points[m] = starts[m];
             rayPointWithDistanceWeights(f.table.data() + m * cameras, points[m],
                                         f.rig.calibration(), 2.0f);
         }
+    };
+
+    solveAll();
+    const StepCost cost;
+    for (auto _ : state) {
+        solveAll();
         benchmark::ClobberMemory();
     }
-    const allocation_counter::Snapshot after = allocation_counter::now();
-    state.counters["allocs/frame"] =
-        benchmark::Counter(static_cast<double>(allocation_counter::allocationsBetween(before, after)),
-                           benchmark::Counter::kAvgIterations);
+    cost.report(state);
 }
 BENCHMARK(BM_RayPointWithDistanceWeights)
     ->Args({12, 200})

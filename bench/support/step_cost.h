@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bench/support/allocation_counter.h"
+#include "bench/support/frame_times.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,13 +37,12 @@ public:
             allocation_counter::allocationsBetween(m_allocations, allocation_counter::now()) -
             m_excludedAllocations;
         state.counters["allocs/call"] = static_cast<double>(allocations) / iterations;
-        state.counters["of budget"] = elapsed.count() / iterations / kFrameBudgetSeconds;
+        state.counters["of budget"] =
+            elapsed.count() * 1e6 / iterations / frame_times::kFrameBudgetMicroseconds;
     }
 
 private:
     using Clock = std::chrono::steady_clock;
-    static constexpr double kFrameBudgetSeconds = 8.3e-3;
-
     allocation_counter::Snapshot m_allocations;
     Clock::time_point m_start;
     Clock::time_point m_paused{};
