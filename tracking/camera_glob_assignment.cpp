@@ -55,6 +55,7 @@ CandidateScoreMatrix::CandidateScoreMatrix()
 
 float CandidateScoreMatrix::score(int i, int k) const
 {
+    if (i < 0 || i >= rowCount) return std::nanf("");
     const short* row = rowPointers[i];
     for (int j = 0; row[j] >= 0; ++j)
         if (row[j] == k) return scorePointers[i][j];

@@ -57,7 +57,8 @@ struct CandidateScoreMatrix
 {
     CandidateScoreMatrix();
 
-    // Row i's score for column k, or not a number when row i does not list k.
+    // Row i's score for column k, or not a number when row i is not a scored row or does not
+    // list k.
     float score(int i, int k) const;
 
     int rowCount = 0;                     // candidates scored

@@ -171,8 +171,7 @@ float placedListPointError(const GlobAssignmentFrame& frame, const MarkerCameraL
         n = lists.count(m);
         std::copy(lists.list(m), lists.list(m) + n, cameras);
     } else {
-        for (int c = 0; c < frame.cameraCount; ++c)
-            if (row[c] != nullptr) cameras[n++] = c;
+        n = listRowCameras(row, frame.cameraCount, cameras);
     }
     for (int i = 0; i < joined.count; ++i)
         if (joined.markers[i] == m) n = insertListCamera(cameras, n, joined.cameras[i]);

@@ -117,8 +117,8 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     m_deferred.reserve(entries);
 }
 
-// Room for slots of slotRays rays (a bucket per ray count up to it). Called only while every
-// slot is free, so longer slots need no rays moved.
+// Room for slots of slotRays rays (a bucket per ray count up to it). The slots' stride
+// (m_slotSize) is not changed here, so no slot's rays move.
 void MarkerCandidateSelector::growSlots(int slotRays)
 {
     if (slotRays > m_slotRoom) {

@@ -1,6 +1,7 @@
 #include "tracking/reassignment_search.h"
 
 #include "math/ray_distance.h"
+#include "toolkit/check.h"
 #include "tracking/marker_points.h"
 #include "tracking/rays_to_point.h"
 #include "tracking/tracking_report.h"
@@ -684,6 +685,8 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
         SearchScratch::SearchSlot* entries = scratch.slots.data() + numbering.offsets[k];
         for (int j = begin; j < end; ++j) {
             SearchScratch::SearchSlot& entry = entries[j];
+            // Its room in the move lists, given by collectSearchGlobs with withRoom.
+            MOKAR_CHECK(entry.listed >= 0);
             const int i = scratch.cameraListed[k] + j;
             listEntryMoves(frame, lists, k, entry.slot, scratch.cameraMoves[k] + entry.listed,
                            record, i, scratch);
