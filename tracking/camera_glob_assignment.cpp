@@ -295,7 +295,7 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
         return costsPacked ? rowLists.rowCosts[c][row[r].glob] : nullptr;
     };
     const auto cost = [&](int r, const float* packed, const short* list, const short* at) {
-        if (packed == nullptr) return (*frame.costs)[row[r].camera].value(row[r].glob, *at);
+        if (packed == nullptr) return (*frame.costs)[row[r].camera].cost(row[r].glob, *at);
         return packed[at - list];
     };
     float sums[kMaxMarkers + 1];

@@ -4,6 +4,7 @@
 #include "toolkit/check.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -267,6 +268,7 @@ void CostMatrix_t::reserveCells()
 {
     // Whoever calls this writes cells without their list costs.
     listCostsCurrent = false;
+    cellsPending = false;
     const int cells = row_count * size;
     if (clearedCells >= cells) return;
     // The cells are rebuilt every frame: nothing to keep. Every time more cells are needed
@@ -282,7 +284,7 @@ void CostMatrix_t::reserveCells()
     clearedCells = cells;
 }
 
-void CostMatrix_t::growCells()
+void CostMatrix_t::growCells() const
 {
     const int cells = row_count * size;
     if (values.count() >= cells) return;
@@ -293,6 +295,41 @@ void CostMatrix_t::growCells()
     values.setCount(0);
     values.setCount(cells + spareRows * size);
     std::fill(values.begin(), values.end(), 0.0f);
+}
+
+float CostMatrix_t::pendingCost(int g, int m) const
+{
+    // Lists of a camera build hold each glob once, ascending.
+    const short* list = col_valid_rows[m];
+    const float* costs = listCosts.data() + (list - indexArea.data());
+    for (int k = 0; list[k] >= 0 && list[k] <= g; ++k)
+        if (list[k] == g) return costs[k];
+    return FLT_MAX;
+}
+
+namespace {
+
+// Every entry's cost (costs parallel to the index area) into its cell, column after column.
+void writeListedCells(const CostMatrix_t& matrix, const float* costs)
+{
+    const short* area = matrix.indexArea.data();
+    float* cells = matrix.values.data();
+    const int size = matrix.size;
+    for (int m = 0; m < size; ++m) {
+        const short* list = matrix.col_valid_rows[m];
+        const float* listCosts = costs + (list - area);
+        for (int k = 0; list[k] >= 0; ++k) cells[list[k] * size + m] = listCosts[k];
+    }
+}
+
+}  // namespace
+
+void CostMatrix_t::ensureCells() const
+{
+    if (!cellsPending) return;
+    growCells();
+    writeListedCells(*this, listCosts.data());
+    cellsPending = false;
 }
 
 GlobGrid::GlobGrid(int maxCellsPerAxis)
@@ -403,11 +440,11 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
     const int R = globs.count;
     matrix.size = M;
     matrix.row_count = R;
+    matrix.cellsPending = false;
     if (R == 0) {
         matrix.size = 0;
         return;
     }
-    matrix.growCells();
     const GlobBox box = globBoundingBox(globs);
 
     // Candidate markers: every one without a 3-D weight; otherwise by problem, a marker
@@ -448,35 +485,40 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
     if (matrix.listCosts.count() < kCandidateIndexAreaSize)
         matrix.listCosts.setCount(kCandidateIndexAreaSize);
     costMatrixCore(matrix, query, search);
-    fillCostMatrixFromCandidates(matrix, matrix.listCosts.data());
+    // The costs stay beside the list entries; the cells are filled only for a user of whole
+    // cells (ensureCells).
+    linkCandidateColumns(matrix);
+    matrix.cellsPending = true;
 
-    bool pruned = false;
+    // Forbidden pairs and occluded markers get the reasonable cost, which the pruning then
+    // drops from the lists.
+    const short* area = matrix.indexArea.data();
+    float* costs = matrix.listCosts.data();
+    bool prune = false;
     if (forbidden.count > 0) {
         const int records = std::min(forbidden.count, ForbiddenPairList::kCapacity);
         for (int i = 0; i < records; ++i) {
             const ForbiddenPair& f = forbidden.records[i];
             if (f.camera != cameraIndex) continue;
             if (f.glob < 0 || f.glob >= R || f.marker < 0 || f.marker >= M) continue;
-            matrix.value(f.glob, f.marker) = reasonableCost;
+            const short* list = matrix.col_valid_rows[f.marker];
+            for (int k = 0; list[k] >= 0; ++k)
+                if (list[k] == f.glob) costs[list - area + k] = reasonableCost;
         }
-        pruneCandidates(matrix, reasonableCost);
-        pruned = true;
+        prune = true;
     }
     if (occlusion != nullptr && occlusion->count > 0) {
         const int n = std::min(occlusion->count, kMaxMarkers);
         for (int i = 0; i < n; ++i) {
             const int m = occlusion->markers[i];
             if (m < 0 || m >= M) continue;
-            for (int g = 0; g < R; ++g) matrix.value(g, m) = reasonableCost;
+            const short* list = matrix.col_valid_rows[m];
+            for (int k = 0; list[k] >= 0; ++k) costs[list - area + k] = reasonableCost;
         }
-        pruneCandidates(matrix, reasonableCost);
-        pruned = true;
+        prune = true;
     }
-    // Pruned lists have moved up over the dropped entries: their costs come from the cells.
-    if (pruned)
-        copyListCosts(matrix);
-    else
-        markListCostsCurrent(matrix);
+    if (prune) pruneCandidates(matrix, reasonableCost);
+    markListCostsCurrent(matrix);
 }
 
 void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
@@ -662,29 +704,37 @@ void orderCamerasByGlobCount(const GlobLists& globs, int cameraCount, VtDArray<i
     });
 }
 
-void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCosts)
+void linkCandidateColumns(CostMatrix_t& matrix)
 {
     short* area = matrix.indexArea.data();
     int at = 0;
     for (int m = 0; m < matrix.size; ++m) {
         matrix.col_valid_rows[m] = area + at;
-        for (; area[at] >= 0; ++at) matrix.value(area[at], m) = candidateCosts[at];
+        while (area[at] >= 0) ++at;
         ++at;
     }
 }
 
+void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCosts)
+{
+    linkCandidateColumns(matrix);
+    writeListedCells(matrix, candidateCosts);
+}
+
 void copyListCosts(CostMatrix_t& matrix)
 {
-    // Room for the whole index area, never initialised: only the pages the lists reach are
-    // ever touched.
-    if (matrix.listCosts.count() < kCandidateIndexAreaSize)
-        matrix.listCosts.setCount(kCandidateIndexAreaSize);
-    const short* area = matrix.indexArea.data();
-    float* costs = matrix.listCosts.data();
-    for (int m = 0; m < matrix.size; ++m) {
-        const short* list = matrix.col_valid_rows[m];
-        float* listCosts = costs + (list - area);
-        for (int k = 0; list[k] >= 0; ++k) listCosts[k] = matrix.value(list[k], m);
+    if (!matrix.cellsPending) {
+        // Room for the whole index area, never initialised: only the pages the lists reach
+        // are ever touched.
+        if (matrix.listCosts.count() < kCandidateIndexAreaSize)
+            matrix.listCosts.setCount(kCandidateIndexAreaSize);
+        const short* area = matrix.indexArea.data();
+        float* costs = matrix.listCosts.data();
+        for (int m = 0; m < matrix.size; ++m) {
+            const short* list = matrix.col_valid_rows[m];
+            float* listCosts = costs + (list - area);
+            for (int k = 0; list[k] >= 0; ++k) listCosts[k] = matrix.value(list[k], m);
+        }
     }
     markListCostsCurrent(matrix);
 }
@@ -697,11 +747,22 @@ void markListCostsCurrent(CostMatrix_t& matrix)
 
 void pruneCandidates(CostMatrix_t& matrix, float c)
 {
+    const short* area = matrix.indexArea.data();
+    float* costs = matrix.listCosts.data();
     for (int m = 0; m < matrix.size; ++m) {
         short* list = matrix.col_valid_rows[m];
         int kept = 0;
-        for (int k = 0; list[k] >= 0; ++k) {
-            if (matrix.value(list[k], m) < c) list[kept++] = list[k];
+        if (matrix.cellsPending) {
+            float* listCosts = costs + (list - area);
+            for (int k = 0; list[k] >= 0; ++k) {
+                if (!(listCosts[k] < c)) continue;
+                listCosts[kept] = listCosts[k];
+                list[kept++] = list[k];
+            }
+        } else {
+            for (int k = 0; list[k] >= 0; ++k) {
+                if (matrix.value(list[k], m) < c) list[kept++] = list[k];
+            }
         }
         // The list only shrinks, so the old end mark and anything behind it stay in place.
         list[kept] = -1;

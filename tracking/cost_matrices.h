@@ -22,8 +22,10 @@ constexpr int kCandidateIndexAreaSize = kMaxMarkers * (kMaxMarkerCandidates + 1)
 // One camera's cost matrix. Cell (g, m), the cost of glob g for marker m, is
 // values[g * size + m]; only the cells named in a candidate list are meaningful, the others
 // keep whatever they held. Lists live in the index area, each ended by -1, column after
-// column. The value storage grows to the largest R x M a build has needed and is then
-// reused, so steady state allocates nothing and touches no cell off the lists.
+// column. A camera build writes no cells: its costs stay beside the list entries
+// (listCosts) and cellsPending says so; cost() reads them from there, and the few users of
+// whole cells call ensureCells() first. The value storage grows to the largest R x M that
+// has been filled and is then reused, so steady state allocates nothing.
 // Not copyable (the column pointers point into the matrix's own index area); movable.
 struct CostMatrix_t
 {
@@ -34,20 +36,33 @@ struct CostMatrix_t
     CostMatrix_t(const CostMatrix_t&) = delete;
     CostMatrix_t& operator=(const CostMatrix_t&) = delete;
 
+    // The raw cells: current only when cellsPending is false (see ensureCells).
     float value(int g, int m) const { return values[g * size + m]; }
     float& value(int g, int m) { return values[g * size + m]; }
+    // The cost of glob g for marker m: the cell, or while the cells are pending the cost
+    // beside g's entry in column m's list (the float the cell would hold); FLT_MAX when g is
+    // not in that list then.
+    float cost(int g, int m) const
+    {
+        return cellsPending ? pendingCost(g, m) : values[g * size + m];
+    }
+    // Writes every list entry's cost into its cell, column by column, when the cells are
+    // pending (growing the storage as growCells does), and clears the flag. For the users of
+    // whole cells (dense solvers, writers); a matrix with pending cells is filled by one
+    // thread at a time.
+    void ensureCells() const;
     // Grows the value storage to at least row_count x size cells; every time more cells are
     // needed than ever before all of them are set to 0. For matrices that are not camera
-    // builds.
+    // builds (cells written by hand: clears cellsPending).
     void reserveCells();
     // The camera build's form: grows the storage to at least row_count x size cells, new
-    // storage set to 0, and leaves the cells in place otherwise (a build writes every cell
+    // storage set to 0, and leaves the cells in place otherwise (the fill writes every cell
     // its lists name).
-    void growCells();
+    void growCells() const;
 
     int size = 0;       // marker columns M; 0 for a camera without globs
     int row_count = 0;  // glob rows R
-    VtDArray<float> values;   // at least row_count x size cells
+    mutable VtDArray<float> values;   // at least row_count x size cells once filled
     int clearedCells = 0;     // the most cells needed so far, all zeroed when first needed
     short* col_valid_rows[kMaxMarkers] = {};  // column m's list in the index area
     VtDArray<short> indexArea;                // kCandidateIndexAreaSize entries
@@ -57,6 +72,11 @@ struct CostMatrix_t
     VtDArray<float> listCosts;
     bool listCostsCurrent = false;
     int listCostsBuild = 0;  // counts the builds that made the list costs current
+    // The cells do not hold the list costs yet (a camera build): cost() reads the lists.
+    mutable bool cellsPending = false;
+
+private:
+    float pendingCost(int g, int m) const;
 };
 using CostMatrices = VtDArray<CostMatrix_t>;
 
@@ -278,12 +298,15 @@ bool sphereInView(const ProbSphere& sphere, const float* planes);
 // Points the matrix's size columns at their lists (consecutive in the index area) and writes
 // every candidate's cost (candidateCosts parallel to the index area) into its cell.
 void fillCostMatrixFromCandidates(CostMatrix_t& matrix, const float* candidateCosts);
+// Points the matrix's size columns at their lists (consecutive in the index area).
+void linkCandidateColumns(CostMatrix_t& matrix);
 // Copies every listed cell's cost of the matrix's columns into listCosts, beside its entry,
-// and marks them current.
+// and marks them current (with pending cells the list costs are the costs already).
 void copyListCosts(CostMatrix_t& matrix);
 // Marks list costs already written beside every entry current (a new build of them).
 void markListCostsCurrent(CostMatrix_t& matrix);
-// Removes from every column's list the globs whose cell is not below c; order kept.
+// Removes from every column's list the globs whose cost (cost()) is not below c; order
+// kept. While the cells are pending the list costs move up with their entries.
 void pruneCandidates(CostMatrix_t& matrix, float c);
 
 // Per glob row the markers whose list holds it, ascending, in rows of kRowListStride

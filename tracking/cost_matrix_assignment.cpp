@@ -3,6 +3,7 @@
 float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* rowLists,
                                 int* assignment, float worstValue)
 {
+    matrix.ensureCells();
     return solveSparseAssignment(matrix.values.data(), rowLists, matrix.size, matrix.row_count,
                                  assignment, worstValue);
 }
@@ -10,6 +11,7 @@ float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* 
 float solveCostMatrixAssignment(const CostMatrix_t& matrix, const short* const* rowLists,
                                 int* assignment, float worstValue, AssignmentSolver& solver)
 {
+    matrix.ensureCells();
     return solver.solveSparseAssignment(matrix.values.data(), rowLists, matrix.size,
                                         matrix.row_count, assignment, worstValue);
 }
@@ -44,6 +46,7 @@ float solveMatrixBySparseAssignment(const CostMatrix_t& matrix, int* assignment,
                                     MatrixRowLists& rowLists)
 {
     transposeCandidateLists(rowLists.entries.data(), matrix);
+    matrix.ensureCells();
     return solver.solveSparseAssignment(matrix.values.data(), rowLists.rows.data(), matrix.size,
                                         matrix.row_count, assignment, worstValue);
 }

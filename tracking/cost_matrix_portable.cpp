@@ -16,7 +16,7 @@ MatchMatrix matchMatrixFromCostMatrix(const CostMatrix_t& matrix)
         const short* list = matrix.col_valid_rows[m];
         for (int k = 0; list != nullptr && list[k] >= 0; ++k) {
             record.candidateRows[m].append(list[k]);
-            record.candidateCosts[m].append(matrix.value(list[k], m));
+            record.candidateCosts[m].append(matrix.cost(list[k], m));
         }
     }
     return record;
@@ -36,7 +36,7 @@ void dumpCostMatrix(KeyBlockWriter& writer, const char* name, const CostMatrix_t
         out << m << ":";
         const short* list = matrix.col_valid_rows[m];
         for (int k = 0; list != nullptr && list[k] >= 0; ++k)
-            out << " " << list[k] << " " << matrix.value(list[k], m);
+            out << " " << list[k] << " " << matrix.cost(list[k], m);
         out << "\n";
     }
     columns.closeBlock();

@@ -183,7 +183,7 @@ private:
         for (int k = 0; candidates[k] >= 0; ++k) {
             const int f = candidates[k];
             if (m_table.rayCounts[f] != 0) continue;
-            const float cost = matrix.value(g, f);
+            const float cost = matrix.cost(g, f);
             if (cost < freeCost) {
                 freeCost = cost;
                 free = f;
@@ -219,7 +219,7 @@ private:
                 Glob_t& glob = m_globs[c].globs[u];
                 if (glob.markerId == m) continue;
                 if (glob.markerId >= 0 &&
-                    !(matrix.value(u, m) < candidateCost(matrix, u, glob.markerId)))
+                    !(matrix.cost(u, m) < candidateCost(matrix, u, glob.markerId)))
                     continue;
                 if (n == 0) {
                     const float cost = rayCost(m, c, glob);

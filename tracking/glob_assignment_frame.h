@@ -35,7 +35,7 @@ struct GlobAssignmentFrame
     // Cost of camera c's glob for marker m.
     float cost(int c, const Glob_t* glob, int m) const
     {
-        return (*costs)[c].value(slotOf(c, glob), m);
+        return (*costs)[c].cost(slotOf(c, glob), m);
     }
     Glob_t& glob(int c, int slot) const { return (*globs)[c].globs[slot]; }
     // The markers that camera c's glob could be, ascending, ended by -1.

@@ -79,7 +79,7 @@ float rayRowCost(const Glob_t* const* row, const GlobLists& globs, const CostMat
         bool listed = false;
         for (int k = 0; list != nullptr && list[k] >= 0 && !listed; ++k) listed = list[k] == g;
         if (!listed) return FLT_MAX;
-        total += matrix.value(g, m);
+        total += matrix.cost(g, m);
     }
     return total;
 }

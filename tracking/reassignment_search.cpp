@@ -88,7 +88,7 @@ float globCost(const CostMatrix_t& matrix, const short* row, const float* packed
     if (packed != nullptr)
         for (int j = 0; row[j] >= 0 && row[j] <= m; ++j)
             if (row[j] == m) return packed[j];
-    return matrix.value(slot, m);
+    return matrix.cost(slot, m);
 }
 
 // Whether no kept move after time has touched a marker that a visit of glob slot of camera
@@ -119,7 +119,7 @@ bool readMarkersUnchangedSince(const GlobAssignmentFrame& frame, int k, int slot
             own = globCost(matrix, list, packed, slot, a);
             costsRead = true;
         }
-        if ((packed != nullptr ? packed[j] : matrix.value(slot, list[j])) < own) return false;
+        if ((packed != nullptr ? packed[j] : matrix.cost(slot, list[j])) < own) return false;
     }
     return true;
 }
@@ -151,7 +151,7 @@ void noteEntryReads(const GlobAssignmentFrame& frame, int k, int a, SearchSlot& 
     const float own = a >= 0 ? globCost(matrix, list, packed, slot, a) : 0.0f;
     int n = 0;
     for (int j = 0; list[j] >= 0; ++j) {
-        if (a >= 0 && !((packed != nullptr ? packed[j] : matrix.value(slot, list[j])) < own))
+        if (a >= 0 && !((packed != nullptr ? packed[j] : matrix.cost(slot, list[j])) < own))
             continue;
         if (n == SearchScratch::kSlotReads) return;
         entry.reads[n++] = list[j];
@@ -378,7 +378,7 @@ void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
         }
         for (int g = 0; g < globs[c].count; ++g) {
             const short* list = frame.rowList(c, g);
-            best[g] = bestOfRow(list, [&](int k) { return matrix.value(g, list[k]); });
+            best[g] = bestOfRow(list, [&](int k) { return matrix.cost(g, list[k]); });
         }
     });
 }
@@ -905,7 +905,7 @@ int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, Glob
     const float own = a >= 0 ? globCost(matrix, row, packed, slot, a) : 0.0f;
     for (int j = 0; row[j] >= 0 && n < kMaxGlobMoves; ++j) {
         const int c = row[j];
-        const float cost = packed != nullptr ? packed[j] : matrix.value(slot, c);
+        const float cost = packed != nullptr ? packed[j] : matrix.cost(slot, c);
         // A glob with a marker moves only to cheaper markers: the other cells are not read.
         if (a >= 0 && !(cost < own)) continue;
         const Glob_t* holder = frame.row(c)[k];
@@ -914,7 +914,7 @@ int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, Glob
             float gain;
             if (holder != nullptr) {
                 const int h = static_cast<int>(holder - camera.globs);
-                gain = (T + matrix.value(h, c)) - (cost + T);
+                gain = (T + matrix.cost(h, c)) - (cost + T);
             } else {
                 gain = T - cost;
             }
@@ -927,8 +927,8 @@ int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, Glob
         }
         const int h = static_cast<int>(holder - camera.globs);
         if (!frame.listed(k, h, a)) continue;
-        const float before = matrix.value(h, c) + own;
-        const float after = cost + matrix.value(h, a);
+        const float before = matrix.cost(h, c) + own;
+        const float after = cost + matrix.cost(h, a);
         if (after < before) moves[n++] = GlobMove{before - after, c, a};
     }
     return n;

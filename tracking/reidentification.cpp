@@ -209,7 +209,7 @@ int bestAlternativeMarker(const ReidentifyContext& x, int g, int c, int current,
     for (const short* e = candidates; *e >= 0; ++e) {
         if (*e == current || cell(x, *e, c)) continue;
         if (x.table.rayCounts[*e] < x.table.rayCounts[current]) continue;
-        const float cost = x.matrices[c].value(g, *e);
+        const float cost = x.matrices[c].cost(g, *e);
         if (!(cost < best) || !globFitsMarker(x, c, glob, *e)) continue;
         const float depth = depthAlong(x, *e, c, glob);
         bool hidden = false;

@@ -130,7 +130,9 @@ float candidateCost(const CostMatrix_t& matrix, int g, int m)
     if (m < 0 || m >= matrix.size) return FLT_MAX;
     const short* list = matrix.col_valid_rows[m];
     for (int k = 0; list != nullptr && list[k] >= 0; ++k) {
-        if (list[k] == g) return matrix.value(g, m);
+        if (list[k] != g) continue;
+        return matrix.cellsPending ? matrix.listCosts[list - matrix.indexArea.data() + k]
+                                   : matrix.value(g, m);
     }
     return FLT_MAX;
 }

@@ -86,7 +86,7 @@ VtNullable<float> RunStageSeams::candidateCost(int c, int m, int globIndex)
     const CostMatrix_t& matrix = m_matrices[c];
     if (m < 0 || m >= matrix.size || globIndex >= matrix.row_count) return {};
     for (const short* k = matrix.col_valid_rows[m]; k != nullptr && *k >= 0; ++k) {
-        if (*k == globIndex) return VtNullable<float>(matrix.value(globIndex, m));
+        if (*k == globIndex) return VtNullable<float>(matrix.cost(globIndex, m));
     }
     return {};
 }

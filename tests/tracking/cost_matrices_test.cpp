@@ -61,8 +61,8 @@ TEST(CostMatricesTest, SinglePredictionCostsGrowWithDistanceAndAProjectionCosts1
     ASSERT_EQ(s.candidates(0, 1), std::vector<int>({1}));
     EXPECT_TRUE(s.candidates(0, 2).empty());
     EXPECT_TRUE(s.candidates(0, 3).empty());  // no prediction at all
-    EXPECT_FLOAT_EQ(m.value(0, 0), singleCost(3.0f));
-    EXPECT_FLOAT_EQ(m.value(1, 1), singleCost(3.0f) + 1.5f);
+    EXPECT_FLOAT_EQ(m.cost(0, 0), singleCost(3.0f));
+    EXPECT_FLOAT_EQ(m.cost(1, 1), singleCost(3.0f) + 1.5f);
 }
 
 TEST(CostMatricesTest, TwoPredictionsUseTheExtrapolatedPointAndNoneWhenCDoesNotExceedK)
@@ -94,8 +94,8 @@ TEST(CostMatricesTest, TwoPredictionsUseTheExtrapolatedPointAndNoneWhenCDoesNotE
             continue;
         }
         ASSERT_EQ(s.candidates(0, 0), std::vector<int>({0, 1})) << k.name;
-        EXPECT_NEAR(s.matrices[0].value(0, 0), K, 1e-5f) << k.name;
-        EXPECT_NEAR(s.matrices[0].value(1, 0), 0.5f / (sigma * sigma) * 25.0f + K, 1e-4f)
+        EXPECT_NEAR(s.matrices[0].cost(0, 0), K, 1e-5f) << k.name;
+        EXPECT_NEAR(s.matrices[0].cost(1, 0), 0.5f / (sigma * sigma) * 25.0f + K, 1e-4f)
             << k.name;
     }
 }
@@ -124,7 +124,7 @@ TEST(CostMatricesTest, OcclusionsAndForbiddenPairsRemoveOnlyTheirCandidates)
     EXPECT_EQ(s.candidates(0, 1), all);
     EXPECT_TRUE(s.candidates(0, 2).empty());
     for (int m = 0; m < 3; ++m) EXPECT_EQ(s.candidates(1, m), all) << "camera 1, marker " << m;
-    EXPECT_FLOAT_EQ(s.matrices[0].value(2, 0), singleCost(std::sqrt(17.0f)));
+    EXPECT_FLOAT_EQ(s.matrices[0].cost(2, 0), singleCost(std::sqrt(17.0f)));
 }
 
 // A matrix reused after a frame with more globs and markers, occlusions and a forbidden
@@ -152,6 +152,8 @@ TEST(CostMatricesTest, AReusedMatrixEqualsAFreshOneInEveryListedCellAndAllocates
     for (int c = 0; c < fresh.C; ++c) {
         const CostMatrix_t& a = reused.matrices[c];
         const CostMatrix_t& b = fresh.matrices[c];
+        a.ensureCells();  // the cells as a user of whole cells sees them
+        b.ensureCells();
         ASSERT_LT(b.row_count, before.globs[c].count) << "camera " << c;
         ASSERT_EQ(a.size, b.size);
         ASSERT_EQ(a.row_count, b.row_count);
@@ -176,6 +178,170 @@ TEST(CostMatricesTest, AReusedMatrixEqualsAFreshOneInEveryListedCellAndAllocates
     const allocation_counter::Snapshot start = allocation_counter::now();
     reused.build();
     EXPECT_EQ(allocation_counter::allocationsBetween(start, allocation_counter::now()), 0u);
+}
+
+unsigned floatBits(float x)
+{
+    unsigned u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+// Random forbidden pairs (listed ones, unlisted ones, other cameras, out of range) and
+// occlusions give the lists and costs of pruning on dense cells: the costs of a build
+// without them written into cells, the reasonable cost written into every forbidden cell and
+// every cell of an occluded column, and each list kept where its cell is below it (when
+// there is any forbidden pair or an occlusion of that camera). Every listed cost() and list
+// cost equals that cell bit for bit, a pruned pair reads as unlisted, and ensureCells gives
+// the same cells; serial and pooled builds alike.
+TEST(CostMatricesTest, ForbiddenPairsAndOcclusionsGiveTheCostsOfPruningOnDenseCells)
+{
+    std::mt19937 random(11);
+    PlainThreadPool pool(3);
+    int pruned = 0, kept = 0;
+    for (int round = 0; round < 6; ++round) {
+        const int cameras = 3 + round % 3;
+        const int markers = 40 + 25 * round;
+        Scene plain = cost_matrix_test::rigScene(cameras, markers);
+        plain.build();
+        Scene s = cost_matrix_test::rigScene(cameras, markers);
+        const float T = s.c;
+        // Cells of the build without pairs or occlusions (NaN where nothing is listed).
+        std::vector<std::vector<float>> cells(cameras);
+        for (int c = 0; c < cameras; ++c) {
+            const CostMatrix_t& m = plain.matrices[c];
+            cells[c].assign(static_cast<std::size_t>(m.size) * m.row_count, std::nanf(""));
+            for (int k = 0; k < m.size; ++k)
+                for (int g : plain.candidates(c, k)) cells[c][g * m.size + k] = m.cost(g, k);
+        }
+        s.forbidden.count = round == 0 ? 0 : 10 + 15 * (round % 3);
+        for (int i = 0; i < s.forbidden.count; ++i) {
+            const int c = static_cast<int>(random() % cameras);
+            const int M = plain.matrices[c].size, R = plain.matrices[c].row_count;
+            int m = static_cast<int>(random() % (M + 2)) - 1;
+            int g = static_cast<int>(random() % (R + 2)) - 1;
+            if (i % 2 == 0 && m >= 0 && m < M && !plain.candidates(c, m).empty()) {
+                const std::vector<int> rows = plain.candidates(c, m);
+                g = rows[random() % rows.size()];  // a listed pair
+            }
+            s.forbidden.records[i] = {i % 7 == 6 ? cameras + 1 : c, g, m};
+        }
+        for (int c = 0; c < cameras; ++c) {
+            s.occlusions[c].count = (round + c) % 3 == 0 ? 0 : 1 + static_cast<int>(random() % 3);
+            for (int i = 0; i < s.occlusions[c].count; ++i)
+                s.occlusions[c].markers[i] = static_cast<int>(random() % (markers + 2)) - 1;
+        }
+        s.build(round % 2 == 0 ? nullptr : &pool);
+
+        for (int c = 0; c < cameras; ++c) {
+            const CostMatrix_t& matrix = s.matrices[c];
+            const int M = matrix.size;
+            std::vector<float>& expected = cells[c];
+            for (int i = 0; i < s.forbidden.count; ++i) {
+                const ForbiddenPair& f = s.forbidden.records[i];
+                if (f.camera == c && f.glob >= 0 && f.glob < matrix.row_count && f.marker >= 0 &&
+                    f.marker < M)
+                    expected[f.glob * M + f.marker] = T;
+            }
+            for (int i = 0; i < s.occlusions[c].count; ++i) {
+                const int m = s.occlusions[c].markers[i];
+                if (m < 0 || m >= M) continue;
+                for (int g = 0; g < matrix.row_count; ++g) expected[g * M + m] = T;
+            }
+            const bool prune = s.forbidden.count > 0 || s.occlusions[c].count > 0;
+            ASSERT_TRUE(matrix.cellsPending && matrix.listCostsCurrent);
+            for (int m = 0; m < M; ++m) {
+                std::vector<int> rows;
+                for (int g : plain.candidates(c, m)) {
+                    if (!prune || expected[g * M + m] < T) {
+                        rows.push_back(g);
+                    } else {
+                        EXPECT_EQ(matrix.cost(g, m), FLT_MAX) << "camera " << c << ", " << g << " " << m;
+                        ++pruned;
+                    }
+                }
+                ASSERT_EQ(s.candidates(c, m), rows) << "round " << round << ", camera " << c << ", marker " << m;
+                const float* beside =
+                    matrix.listCosts.data() + (matrix.col_valid_rows[m] - matrix.indexArea.data());
+                for (std::size_t k = 0; k < rows.size(); ++k, ++kept) {
+                    const unsigned cell = floatBits(expected[rows[k] * M + m]);
+                    ASSERT_EQ(floatBits(matrix.cost(rows[k], m)), cell) << rows[k] << " " << m;
+                    ASSERT_EQ(floatBits(beside[k]), cell) << rows[k] << " " << m;
+                }
+            }
+            matrix.ensureCells();
+            EXPECT_FALSE(matrix.cellsPending);
+            for (int m = 0; m < M; ++m)
+                for (int g : s.candidates(c, m))
+                    ASSERT_EQ(floatBits(matrix.value(g, m)), floatBits(expected[g * M + m]));
+        }
+    }
+    EXPECT_GT(pruned, 50);
+    EXPECT_GT(kept, 1000);
+}
+
+// A camera build writes no cell: on matrices that go through scenes of 60, 25 and 90 markers
+// (so their storage is reused, then grown), every cell keeps its bits across a build and
+// cost() reads the list costs; ensureCells then writes exactly the listed cells, with the
+// costs of a fresh matrix's cells, and leaves the others as they were.
+TEST(CostMatricesTest, ABuildWritesNoCellAndEnsureCellsWritesTheListedOnes)
+{
+    CostMatrices matrices;
+    int listed = 0, grownCameras = 0;
+    for (const int markers : {60, 25, 90}) {
+        Scene s = cost_matrix_test::rigScene(3, markers);
+        Scene fresh = cost_matrix_test::rigScene(3, markers);
+        if (matrices.count() > 0) s.matrices = std::move(matrices);
+        std::vector<std::vector<unsigned>> before(s.C);
+        for (int c = 0; c < s.C; ++c) {
+            // A pattern in every cell the storage has: quiet NaNs numbered by cell.
+            VtDArray<float>& values = s.matrices[c].values;
+            for (int i = 0; i < values.count(); ++i) {
+                const unsigned bits = 0x7fc00000u | static_cast<unsigned>(i);
+                std::memcpy(&values[i], &bits, 4);
+                before[c].push_back(bits);
+            }
+        }
+        s.build();
+        fresh.build();
+        for (int c = 0; c < s.C; ++c) {
+            CostMatrix_t& matrix = s.matrices[c];
+            ASSERT_TRUE(matrix.cellsPending);
+            ASSERT_EQ(matrix.values.count(), static_cast<int>(before[c].size()));
+            for (int i = 0; i < matrix.values.count(); ++i)
+                ASSERT_EQ(floatBits(matrix.values[i]), before[c][i]) << markers << " markers, cell " << i;
+            std::vector<bool> isListed(static_cast<std::size_t>(matrix.size) * matrix.row_count);
+            for (int m = 0; m < matrix.size; ++m) {
+                const float* beside =
+                    matrix.listCosts.data() + (matrix.col_valid_rows[m] - matrix.indexArea.data());
+                const std::vector<int> rows = s.candidates(c, m);
+                for (std::size_t k = 0; k < rows.size(); ++k) {
+                    ASSERT_EQ(floatBits(matrix.cost(rows[k], m)), floatBits(beside[k]));
+                    isListed[rows[k] * matrix.size + m] = true;
+                }
+            }
+            matrix.ensureCells();
+            fresh.matrices[c].ensureCells();
+            const bool grown = matrix.values.count() != static_cast<int>(before[c].size());
+            if (grown) ++grownCameras;
+            ASSERT_GE(matrix.values.count(), matrix.size * matrix.row_count);
+            for (int i = 0; i < matrix.size * matrix.row_count; ++i) {
+                const int g = i / matrix.size, m = i % matrix.size;
+                if (isListed[i]) {
+                    ++listed;
+                    ASSERT_EQ(floatBits(matrix.values[i]), floatBits(fresh.matrices[c].value(g, m)));
+                    ASSERT_EQ(floatBits(matrix.cost(g, m)), floatBits(matrix.values[i]));
+                } else {
+                    // Storage grown by ensureCells starts at 0.
+                    ASSERT_EQ(floatBits(matrix.values[i]), grown ? 0u : before[c][i])
+                        << markers << " markers, unlisted cell " << i;
+                }
+            }
+        }
+        matrices = std::move(s.matrices);
+    }
+    EXPECT_GT(listed, 3 * 60);
+    EXPECT_EQ(grownCameras, 2 * 3);  // the first scene and the last
 }
 
 TEST(CostMatricesTest, AMarkerKeepsAtMost127CandidatesInAscendingGlobOrder)
@@ -222,6 +388,7 @@ TEST(CostMatricesTest, EveryCostStaysWithItsGlobWhateverTheGlobOrder)
             std::vector<std::pair<int, std::pair<unsigned, unsigned>>> entries[2];
             for (int i = 0; i < 2; ++i) {
                 const CostMatrix_t& matrix = scenes[i].matrices[c];
+                matrix.ensureCells();
                 ASSERT_TRUE(matrix.listCostsCurrent);
                 const short* list = matrix.col_valid_rows[m];
                 const float* listCosts =
@@ -287,12 +454,12 @@ TEST(CostMatricesTest, KeptLabelsAndDisabledCamerasGiveOnlyLabelledGlobsAtCostZe
     s.build();
     EXPECT_EQ(s.candidates(0, 0), std::vector<int>({0}));
     EXPECT_EQ(s.candidates(0, 1), std::vector<int>({1, 2}));
-    EXPECT_EQ(s.matrices[0].value(1, 1), 0.0f);
-    EXPECT_EQ(s.matrices[0].value(2, 1), 0.0f);
+    EXPECT_EQ(s.matrices[0].cost(1, 1), 0.0f);
+    EXPECT_EQ(s.matrices[0].cost(2, 1), 0.0f);
     // The disabled camera contributes only what arrived labelled.
     EXPECT_EQ(s.candidates(1, 0), std::vector<int>({3}));
     EXPECT_EQ(s.candidates(1, 1), std::vector<int>({1, 2}));
-    EXPECT_EQ(s.matrices[1].value(3, 0), 0.0f);
+    EXPECT_EQ(s.matrices[1].cost(3, 0), 0.0f);
 }
 
 // Camera 0 of the rig with marker 0's true point imaged; 3-D data for marker 0.
@@ -327,7 +494,7 @@ TEST(CostMatricesTest, ThreeDTermAddsTheRayDistanceCostAndDropsRaysOffTheSphere)
     const Point origin{p.x, p.y, p.z};
     const float s2 = pointLineDistanceSquared(s.predicted[0], origin, glob.direction);
     const float t = s2 / (std::sqrt(s2) + s.d);
-    EXPECT_NEAR(s.matrices[0].value(0, 0), singleCost(1.0f) + s.w[0] + s.v[0] * t * t, 1e-3f);
+    EXPECT_NEAR(s.matrices[0].cost(0, 0), singleCost(1.0f) + s.w[0] + s.v[0] * t * t, 1e-3f);
 
     // A prediction 50 units off the ray is beyond the sphere (r3 below 20 here).
     Point side{0, 0, 0};
@@ -352,7 +519,7 @@ TEST(CostMatricesTest, MarkersOfAProblemOutOfViewHaveNoCandidatesUnlessTheyLack3
     s.U = 0.0f;  // no frustum test, no 3-D term
     s.build();
     EXPECT_EQ(s.candidates(0, 0), std::vector<int>({0}));
-    EXPECT_FLOAT_EQ(s.matrices[0].value(0, 0), singleCost(1.0f));
+    EXPECT_FLOAT_EQ(s.matrices[0].cost(0, 0), singleCost(1.0f));
 }
 
 TEST(CostMatricesTest, ViewPlanesBoundThePixelBoxInFrontOfTheCamera)
@@ -435,6 +602,8 @@ TEST(CostMatricesTest, MatricesAndSolvedIdsAreIdenticalAtEveryThreadCount)
         for (int c = 0; c < s.C; ++c) {
             const CostMatrix_t& a = reference.matrices[c];
             const CostMatrix_t& b = s.matrices[c];
+            a.ensureCells();  // the cells as a user of whole cells sees them
+            b.ensureCells();
             ASSERT_EQ(a.size, b.size);
             ASSERT_EQ(a.row_count, b.row_count);
             for (int m = 0; m < a.size; ++m) {
@@ -488,7 +657,7 @@ TEST(CostMatrixAssignmentTest, PackedCostsEqualTheCellsAndGiveTheSameAssignment)
         ASSERT_TRUE(lists.costsPacked[c]);
         for (int g = 0; g < matrix.row_count; ++g) {
             for (int k = 0; lists.row(c, g)[k] >= 0; ++k, ++listed) {
-                const float cell = matrix.value(g, lists.row(c, g)[k]);
+                const float cell = matrix.cost(g, lists.row(c, g)[k]);
                 ASSERT_EQ(std::memcmp(&lists.rowCosts[c][g][k], &cell, 4), 0) << g << " " << k;
             }
         }
@@ -594,7 +763,7 @@ TEST(CostMatrixPortableTest, RoundTripKeepsListsCostsAndRowLists)
         for (; a.col_valid_rows[m][k] >= 0; ++k) {
             const int g = a.col_valid_rows[m][k];
             ASSERT_EQ(b.col_valid_rows[m][k], g);
-            EXPECT_EQ(b.value(g, m), a.value(g, m));
+            EXPECT_EQ(b.cost(g, m), a.cost(g, m));
         }
         EXPECT_EQ(b.col_valid_rows[m][k], -1);
     }
@@ -616,7 +785,7 @@ TEST(CostMatrixPortableTest, DumpWritesIndentedBlocks)
     KeyBlockWriter writer{&out, 1, false};
     dumpCostMatrix(writer, "camera0", s.matrices[0]);
     std::ostringstream costs;
-    costs << s.matrices[0].value(0, 1);
+    costs << s.matrices[0].cost(0, 1);
     EXPECT_EQ(out.str(), "  camera0 {\n"
                          "    size: 4\n"
                          "    row_count: 2\n"
@@ -717,6 +886,8 @@ TEST(CostMatricesTest, RunLoopSceneFrameAfterFrameIsIdenticalAtOneAndFourThreads
         for (int c = 0; c < one.C; ++c) {
             const CostMatrix_t& a = one.matrices[c];
             const CostMatrix_t& b = four.matrices[c];
+            a.ensureCells();  // the cells as a user of whole cells sees them
+            b.ensureCells();
             ASSERT_EQ(a.size, b.size);
             ASSERT_EQ(a.row_count, b.row_count);
             for (int m = 0; m < a.size; ++m) {

@@ -380,7 +380,7 @@ std::vector<unsigned> builtAndAssigned(const cost_matrix_test::Scene& s,
             all.push_back(static_cast<unsigned>(s.globs[c].globs[g].markerId));
         const CostMatrix_t& matrix = s.matrices[c];
         for (int m = 0; m < matrix.size; ++m) {
-            for (const int g : s.candidates(c, m)) all.push_back(bits(matrix.value(g, m)));
+            for (const int g : s.candidates(c, m)) all.push_back(bits(matrix.cost(g, m)));
         }
         all.push_back(lists.costsPacked[c] ? 1u : 0u);
         for (int g = 0; g < matrix.row_count; ++g) {

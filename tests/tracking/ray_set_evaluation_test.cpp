@@ -83,7 +83,7 @@ TEST(RaySetEvaluationTest, RayRowCostSumsListedCostsAndIsLargestWhenAGlobIsNotLi
     s.build();
     const Glob_t* row[2] = {&s.globs[0].globs[0], &s.globs[1].globs[0]};
     EXPECT_FLOAT_EQ(rayRowCost(row, s.globs, s.matrices, 0),
-                    s.matrices[0].value(0, 0) + s.matrices[1].value(0, 0));
+                    s.matrices[0].cost(0, 0) + s.matrices[1].cost(0, 0));
     row[1] = &s.globs[1].globs[1];
     EXPECT_EQ(rayRowCost(row, s.globs, s.matrices, 0), FLT_MAX);
     EXPECT_EQ(rayRowCost(row, s.globs, s.matrices, 1), FLT_MAX);  // marker 1 lists nothing
