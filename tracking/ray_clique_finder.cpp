@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -39,15 +40,22 @@ private:
     int m_limit = -1;
 };
 
+// Rows and degrees with room for n (their flags not cleared).
+void shape(RayAdjacencyMatrix& matrix, int n)
+{
+    matrix.size = std::max(n, 0);
+    if (matrix.rows.count() < matrix.size) matrix.rows.resize(matrix.size);
+    if (matrix.degrees.count() < matrix.size) matrix.degrees.resize(matrix.size);
+    for (int i = 0; i < matrix.size; ++i)
+        if (matrix.rows[i].count() < matrix.size) matrix.rows[i].resize(matrix.size);
+}
+
 } // namespace
 
 void RayAdjacencyMatrix::reset(int n)
 {
-    size = std::max(n, 0);
-    if (rows.count() < size) rows.resize(size);
-    if (degrees.count() < size) degrees.resize(size);
+    shape(*this, n);
     for (int i = 0; i < size; ++i) {
-        if (rows[i].count() < size) rows[i].resize(size);
         std::fill(rows[i].data(), rows[i].data() + size, false);
         degrees[i] = 0;
     }
@@ -65,9 +73,80 @@ void RayAdjacencyMatrix::link(int i, int j)
 
 namespace {
 
+// The largest vertex count whose rows fit one 64-bit mask.
+constexpr int kMaskVertices = 64;
+
+std::uint64_t bit(int v)
+{
+    return std::uint64_t{1} << v;
+}
+
+// Set bits of x (the machine's baseline has no popcount instruction).
+int bitCount(std::uint64_t x)
+{
+    if (x == 0) return 0;
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Row i of the result is column i of a: bit i of a[j] moves to bit j of a[i].
+void transposeMasks(std::uint64_t* a)
+{
+    std::uint64_t keep = 0x00000000ffffffffull;
+    for (int j = 32; j != 0; j >>= 1, keep ^= keep << j) {
+        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const std::uint64_t t = ((a[k] >> j) ^ a[k | j]) & keep;
+            a[k | j] ^= t;
+            a[k] ^= t << j;
+        }
+    }
+}
+
+// The eight flags (bytes 0 or 1) of each byte value, lowest bit first.
+struct FlagBytes
+{
+    std::uint64_t of[256];
+    constexpr FlagBytes() : of()
+    {
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b)
+                if ((v >> b) & 1) of[v] |= std::uint64_t{1} << (8 * b);
+    }
+};
+constexpr FlagBytes kFlagBytes;
+
+// The first n flags of a row from its mask.
+void storeFlags(bool* row, std::uint64_t mask, int n)
+{
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const std::uint64_t bytes = kFlagBytes.of[(mask >> j) & 0xffu];
+        std::memcpy(row + j, &bytes, sizeof bytes);
+    }
+    for (; j < n; ++j) row[j] = ((mask >> j) & 1u) != 0;
+}
+
+// The mask of the first n (at most 64) flags of a row.
+std::uint64_t maskOfFlags(const bool* row, int n)
+{
+    std::uint64_t mask = 0;
+    int j = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; j + 16 <= n; j += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
+        const int set = _mm_movemask_epi8(_mm_cmpgt_epi8(bytes, zero));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(set)) << j;
+    }
+    for (; j < n; ++j)
+        if (row[j]) mask |= bit(j);
+    return mask;
+}
+
 // The rays in camera order (stable), by coordinate, followed by four rays whose direction is
-// not a number, which pass no test.
-void loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
+// not a number, which pass no test. True when the rays were in camera order already.
+bool loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
                const GenMarkersRays& rays)
 {
     const int n = rays.count();
@@ -80,11 +159,13 @@ void loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
         lanes.rowOf.resize(room);
     }
     int* order = lanes.ray.data();
+    bool inOrder = true;
     for (int r = 0; r < n; ++r) {
         const int camera = rays[r].camera;
         int p = r;
         for (; p > 0 && rays[order[p - 1]].camera > camera; --p) order[p] = order[p - 1];
         order[p] = r;
+        inOrder = inOrder && p == r;
     }
     for (int p = 0; p < n; ++p) {
         const VtGenMarkersRay& ray = rays[order[p]];
@@ -106,6 +187,112 @@ void loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
         lanes.rowOf[p] = nullptr;
         lanes.degree[p] = 0;
     }
+    return inOrder;
+}
+
+// rayPairAdjacent(ray p, ray q) for p before q in camera order, so p's camera is the lower
+// one: the same operations on four second rays q at once. Its parts are a conjunction of
+// comparisons that fail on a value that is not a number, so computing them all and taking
+// their and gives its answer.
+class PairTest
+{
+public:
+    PairTest(const RayAdjacencyMatrix::Lanes& lanes, float T)
+        : m_ox(lanes.ox.data()), m_oy(lanes.oy.data()), m_oz(lanes.oz.data()),
+          m_dx(lanes.dx.data()), m_dy(lanes.dy.data()), m_dz(lanes.dz.data()),
+          m_cameras(lanes.camera.data()), m_t(_mm_set1_ps(T)), m_t2(_mm_set1_ps(T * T)),
+          m_nearOrigin(_mm_set1_ps(4.0f * T * T))
+    {
+    }
+    // The first ray of the pairs.
+    void first(int p)
+    {
+        m_oix = _mm_set1_ps(m_ox[p]);
+        m_oiy = _mm_set1_ps(m_oy[p]);
+        m_oiz = _mm_set1_ps(m_oz[p]);
+        m_dix = _mm_set1_ps(m_dx[p]);
+        m_diy = _mm_set1_ps(m_dy[p]);
+        m_diz = _mm_set1_ps(m_dz[p]);
+        m_camera = _mm_set1_epi32(m_cameras[p]);
+    }
+    // Lane k: whether the first ray and ray q + k are adjacent.
+    __m128 pass(int q) const
+    {
+        const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+        const __m128 dix = m_dix, diy = m_diy, diz = m_diz;
+        const __m128 wx = _mm_sub_ps(_mm_loadu_ps(m_ox + q), m_oix);
+        const __m128 wy = _mm_sub_ps(_mm_loadu_ps(m_oy + q), m_oiy);
+        const __m128 wz = _mm_sub_ps(_mm_loadu_ps(m_oz + q), m_oiz);
+        const __m128 djx = _mm_loadu_ps(m_dx + q), djy = _mm_loadu_ps(m_dy + q);
+        const __m128 djz = _mm_loadu_ps(m_dz + q);
+        // w x d_i and its triple product with d_j.
+        const __m128 cx = _mm_sub_ps(_mm_mul_ps(wy, diz), _mm_mul_ps(wz, diy));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(wz, dix), _mm_mul_ps(wx, diz));
+        const __m128 cz = _mm_sub_ps(_mm_mul_ps(wx, diy), _mm_mul_ps(wy, dix));
+        const __m128 H = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, djx), _mm_mul_ps(cy, djy)),
+                                    _mm_mul_ps(cz, djz));
+        const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dix, djx), _mm_mul_ps(diy, djy)),
+                                    _mm_mul_ps(diz, djz));
+        const __m128 sine2 = _mm_sub_ps(one, _mm_mul_ps(c, c));
+        __m128 pass = _mm_and_ps(_mm_cmplt_ps(H, m_t), _mm_cmpgt_ps(sine2, zero));
+        pass = _mm_and_ps(pass, _mm_cmple_ps(_mm_mul_ps(H, H), _mm_mul_ps(m_t2, sine2)));
+        const __m128 c2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)),
+                                     _mm_mul_ps(cz, cz));
+        pass = _mm_and_ps(pass, _mm_cmpgt_ps(c2, m_nearOrigin));
+        // w x d_j.
+        const __m128 ex = _mm_sub_ps(_mm_mul_ps(wy, djz), _mm_mul_ps(wz, djy));
+        const __m128 ey = _mm_sub_ps(_mm_mul_ps(wz, djx), _mm_mul_ps(wx, djz));
+        const __m128 ez = _mm_sub_ps(_mm_mul_ps(wx, djy), _mm_mul_ps(wy, djx));
+        const __m128 e2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)),
+                                     _mm_mul_ps(ez, ez));
+        pass = _mm_and_ps(pass, _mm_cmpgt_ps(e2, m_nearOrigin));
+        // The closest points' parameters have the signs of A - c f and A c - f.
+        const __m128 A = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dix, wx), _mm_mul_ps(diy, wy)),
+                                    _mm_mul_ps(diz, wz));
+        const __m128 f = _mm_add_ps(_mm_add_ps(_mm_mul_ps(djx, wx), _mm_mul_ps(djy, wy)),
+                                    _mm_mul_ps(djz, wz));
+        pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(A, _mm_mul_ps(c, f)), zero));
+        pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(_mm_mul_ps(A, c), f), zero));
+        // Rays of one camera are never adjacent.
+        const __m128i same = _mm_cmpeq_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_cameras + q)), m_camera);
+        return _mm_andnot_ps(_mm_castsi128_ps(same), pass);
+    }
+
+private:
+    const float *m_ox, *m_oy, *m_oz, *m_dx, *m_dy, *m_dz;
+    const int* m_cameras;
+    __m128 m_t, m_t2, m_nearOrigin;
+    __m128 m_oix = _mm_setzero_ps(), m_oiy = _mm_setzero_ps(), m_oiz = _mm_setzero_ps();
+    __m128 m_dix = _mm_setzero_ps(), m_diy = _mm_setzero_ps(), m_diz = _mm_setzero_ps();
+    __m128i m_camera = _mm_setzero_si128();
+};
+
+// Up to 64 rays already in camera order: the pairs' results go into row masks (the upper
+// triangle, then its transpose), from which the flags and degrees are written row by row.
+void buildMaskedMatrix(RayAdjacencyMatrix& matrix, PairTest& test, int n)
+{
+    std::vector<std::uint64_t>& bits = matrix.lanes.bits;
+    if (bits.size() < static_cast<std::size_t>(kMaskVertices)) bits.resize(kMaskVertices);
+    std::uint64_t* upper = bits.data();
+    std::fill(upper, upper + kMaskVertices, std::uint64_t{0});
+    for (int p = 0; p < n; ++p) {
+        test.first(p);
+        std::uint64_t row = 0;
+        // Lanes past the last ray hold rays that pass no test.
+        for (int q = p + 1; q < n; q += 4)
+            row |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_ps(test.pass(q))))
+                   << q;
+        upper[p] = row;
+    }
+    std::uint64_t lower[kMaskVertices];
+    std::copy(upper, upper + kMaskVertices, lower);
+    transposeMasks(lower);
+    for (int i = 0; i < n; ++i) {
+        const std::uint64_t row = upper[i] | lower[i] | bit(i);
+        storeFlags(matrix.rows[i].data(), row, n);
+        matrix.degrees[i] = bitCount(row);
+    }
 }
 
 } // namespace
@@ -113,77 +300,29 @@ void loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
 void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T)
 {
     const int n = rays.count();
-    matrix.reset(n);
     RayAdjacencyMatrix::Lanes& lanes = matrix.lanes;
-    loadLanes(lanes, matrix, rays);
-    const float* oxs = lanes.ox.data();
-    const float* oys = lanes.oy.data();
-    const float* ozs = lanes.oz.data();
-    const float* dxs = lanes.dx.data();
-    const float* dys = lanes.dy.data();
-    const float* dzs = lanes.dz.data();
-    const int* cameras = lanes.camera.data();
+    shape(matrix, n);
+    const bool inOrder = loadLanes(lanes, matrix, rays);
+    PairTest test(lanes, T);
+    // Every flag is written below, so the matrix needs no clearing first.
+    if (inOrder && n <= kMaskVertices) {
+        buildMaskedMatrix(matrix, test, n);
+        return;
+    }
+    matrix.reset(n);
     const int* order = lanes.ray.data();
     bool* const* rowOf = lanes.rowOf.data();
     int* degrees = lanes.degree.data();
     // Set lanes of a movemask.
     static constexpr int kSetLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-
-    // rayPairAdjacent(ray p, ray q) for p before q in camera order, so p's camera is the lower
-    // one: the same operations on four second rays q at once. Its parts are a conjunction of
-    // comparisons that fail on a value that is not a number, so computing them all and
-    // taking their and gives its answer.
-    const __m128 t = _mm_set1_ps(T), t2 = _mm_set1_ps(T * T);
-    const __m128 nearOrigin = _mm_set1_ps(4.0f * T * T);
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     for (int p = 0; p < n; ++p) {
         const int i = order[p];
         bool* row = rowOf[p];
         row[i] = true;
         int rowDegree = 0;
-        const __m128 oix = _mm_set1_ps(oxs[p]), oiy = _mm_set1_ps(oys[p]);
-        const __m128 oiz = _mm_set1_ps(ozs[p]);
-        const __m128 dix = _mm_set1_ps(dxs[p]), diy = _mm_set1_ps(dys[p]);
-        const __m128 diz = _mm_set1_ps(dzs[p]);
-        const __m128i camera = _mm_set1_epi32(cameras[p]);
+        test.first(p);
         for (int q = p + 1; q < n; q += 4) {
-            const __m128 wx = _mm_sub_ps(_mm_loadu_ps(oxs + q), oix);
-            const __m128 wy = _mm_sub_ps(_mm_loadu_ps(oys + q), oiy);
-            const __m128 wz = _mm_sub_ps(_mm_loadu_ps(ozs + q), oiz);
-            const __m128 djx = _mm_loadu_ps(dxs + q), djy = _mm_loadu_ps(dys + q);
-            const __m128 djz = _mm_loadu_ps(dzs + q);
-            // w x d_i and its triple product with d_j.
-            const __m128 cx = _mm_sub_ps(_mm_mul_ps(wy, diz), _mm_mul_ps(wz, diy));
-            const __m128 cy = _mm_sub_ps(_mm_mul_ps(wz, dix), _mm_mul_ps(wx, diz));
-            const __m128 cz = _mm_sub_ps(_mm_mul_ps(wx, diy), _mm_mul_ps(wy, dix));
-            const __m128 H = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, djx), _mm_mul_ps(cy, djy)),
-                                        _mm_mul_ps(cz, djz));
-            const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dix, djx), _mm_mul_ps(diy, djy)),
-                                        _mm_mul_ps(diz, djz));
-            const __m128 sine2 = _mm_sub_ps(one, _mm_mul_ps(c, c));
-            __m128 pass = _mm_and_ps(_mm_cmplt_ps(H, t), _mm_cmpgt_ps(sine2, zero));
-            pass = _mm_and_ps(pass, _mm_cmple_ps(_mm_mul_ps(H, H), _mm_mul_ps(t2, sine2)));
-            const __m128 c2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)),
-                                         _mm_mul_ps(cz, cz));
-            pass = _mm_and_ps(pass, _mm_cmpgt_ps(c2, nearOrigin));
-            // w x d_j.
-            const __m128 ex = _mm_sub_ps(_mm_mul_ps(wy, djz), _mm_mul_ps(wz, djy));
-            const __m128 ey = _mm_sub_ps(_mm_mul_ps(wz, djx), _mm_mul_ps(wx, djz));
-            const __m128 ez = _mm_sub_ps(_mm_mul_ps(wx, djy), _mm_mul_ps(wy, djx));
-            const __m128 e2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)),
-                                         _mm_mul_ps(ez, ez));
-            pass = _mm_and_ps(pass, _mm_cmpgt_ps(e2, nearOrigin));
-            // The closest points' parameters have the signs of A - c f and A c - f.
-            const __m128 A = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dix, wx), _mm_mul_ps(diy, wy)),
-                                        _mm_mul_ps(diz, wz));
-            const __m128 f = _mm_add_ps(_mm_add_ps(_mm_mul_ps(djx, wx), _mm_mul_ps(djy, wy)),
-                                        _mm_mul_ps(djz, wz));
-            pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(A, _mm_mul_ps(c, f)), zero));
-            pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(_mm_mul_ps(A, c), f), zero));
-            // Rays of one camera are never adjacent.
-            const __m128i same = _mm_cmpeq_epi32(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cameras + q)), camera);
-            pass = _mm_andnot_ps(_mm_castsi128_ps(same), pass);
+            const __m128 pass = test.pass(q);
             // A set lane is all ones: subtracting it counts the link for the second ray.
             __m128i* laneDegrees = reinterpret_cast<__m128i*>(degrees + q);
             _mm_storeu_si128(laneDegrees,
@@ -233,7 +372,146 @@ bool VtAbstractCliqueFinder::findCliques()
     if (m_buffers.covered.size() < vertices) m_buffers.covered.resize(vertices);
     int* top = m_buffers.levels.data();
     for (int v = 0; v < n; ++v) top[v] = v;
-    return extend(top, 0, n, 0, true);
+    if (n > kMaskVertices) return extend(top, 0, n, 0, true);
+    // Each row as a mask, its diagonal set (every vertex counts as adjacent to itself).
+    if (m_buffers.adjacency.size() < vertices) m_buffers.adjacency.resize(vertices);
+    for (int v = 0; v < n; ++v)
+        m_buffers.adjacency[v] = maskOfFlags(m_matrix->row(v), n) | bit(v);
+    const std::uint64_t all = n == kMaskVertices ? ~std::uint64_t{0} : bit(n) - 1;
+    return extendMasks(top, 0, n, 0, all, 0, true);
+}
+
+bool VtAbstractCliqueFinder::extendMasks(int* list, int ne, int ce, std::uint64_t excluded,
+                                         std::uint64_t candidates, int level, bool top)
+{
+    if (!top && m_depth >= m_greedyDepth)
+        return greedyCoverMasks(list, ne, ce, excluded, candidates);
+    const std::uint64_t* adjacency = m_buffers.adjacency.data();
+
+    // Fixed point: the first vertex in list order with the fewest candidates not adjacent
+    // to it.
+    int best = ce;
+    int fixedPoint = -1;
+    bool fixedExcluded = false;
+    int first = -1;  // position of the first selection
+    int selections = 0;
+    for (int i = 0; i < ce && best != 0; ++i) {
+        const int p = list[i];
+        const int count = bitCount(candidates & ~adjacency[p]);
+        if (count < best) {
+            best = count;
+            fixedPoint = p;
+            fixedExcluded = i < ne;
+            if (fixedExcluded) {
+                // An excluded vertex adjacent to every candidate: nothing new can be found.
+                if (count == 0) return true;
+                selections = count;
+            } else {
+                first = i;
+                selections = count + 1;
+            }
+        }
+    }
+    const std::uint64_t fixedPointRow = adjacency[fixedPoint];
+    if (fixedExcluded) {
+        first = ne;
+        while ((fixedPointRow >> list[first]) & 1u) ++first;
+    }
+
+    int* next = m_buffers.levels.data() + static_cast<std::size_t>(level + 1) * m_vertexCount;
+    int s = first;
+    for (int k = selections; k >= 1; --k) {
+        const int selected = list[s];
+        list[s] = list[ne];
+        list[ne] = selected;
+        const std::uint64_t row = adjacency[selected];
+        candidates &= ~bit(selected);
+        const std::uint64_t nextExcluded = excluded & row;
+        const std::uint64_t nextCandidates = candidates & row;
+        m_clique[m_depth++] = selected;
+        bool go = true;
+        if (nextExcluded == 0 && nextCandidates == 0) {
+            go = reportClique(m_clique, m_depth);
+        } else if (nextCandidates != 0) {
+            int newNe = 0;
+            for (int i = 0; i < ne; ++i)
+                if ((row >> list[i]) & 1u) next[newNe++] = list[i];
+            int newCe = newNe;
+            for (int i = ne + 1; i < ce; ++i)
+                if ((row >> list[i]) & 1u) next[newCe++] = list[i];
+            go = extendMasks(next, newNe, newCe, nextExcluded, nextCandidates, level + 1, false);
+        }
+        --m_depth;
+        if (!go) return false;
+        ++ne;
+        excluded |= bit(selected);
+        if (k > 1) {
+            s = ne;
+            while (s < ce && ((fixedPointRow >> list[s]) & 1u)) ++s;
+            if (s == ce) break;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Of the vertices list[from .. end - 1] in the mask pool, the first in list order with the
+// fewest vertices of the mask among not adjacent to it.
+int fewestMisses(const int* list, int from, int end, std::uint64_t pool, std::uint64_t among,
+                 const std::uint64_t* adjacency)
+{
+    int chosen = -1;
+    int fewest = INT_MAX;
+    for (int i = from; i < end && fewest != 0; ++i) {
+        const int v = list[i];
+        if (!((pool >> v) & 1u)) continue;
+        const int misses = bitCount(among & ~adjacency[v]);
+        if (misses < fewest) {
+            fewest = misses;
+            chosen = v;
+        }
+    }
+    return chosen;
+}
+
+} // namespace
+
+bool VtAbstractCliqueFinder::greedyCoverMasks(const int* list, int ne, int ce,
+                                              std::uint64_t excluded, std::uint64_t candidates)
+{
+    const std::uint64_t* adjacency = m_buffers.adjacency.data();
+    const int start = m_depth;
+    std::uint64_t uncovered = candidates;
+    int firstUncovered = ne;  // no candidate before it is uncovered
+    for (;;) {
+        // Seed: the uncovered candidate with the fewest non-adjacent candidates.
+        while (firstUncovered < ce && !((uncovered >> list[firstUncovered]) & 1u))
+            ++firstUncovered;
+        if (firstUncovered == ce) return true;
+        const int seed =
+            fewestMisses(list, firstUncovered, ce, uncovered, candidates, adjacency);
+
+        std::uint64_t excludedLeft = excluded;
+        std::uint64_t left = candidates;
+        int firstLeft = ne;  // no candidate before it is left
+        int v = seed;
+        for (;;) {
+            const std::uint64_t row = adjacency[v];
+            m_clique[m_depth++] = v;
+            uncovered &= ~bit(v);
+            left &= ~bit(v);
+            excludedLeft &= row;
+            if (left == 0) break;
+            left &= row;
+            if (left == 0) break;
+            while (!((left >> list[firstLeft]) & 1u)) ++firstLeft;
+            v = fewestMisses(list, firstLeft, ce, left, left, adjacency);
+        }
+        const bool go = excludedLeft != 0 || reportClique(m_clique, m_depth);
+        m_depth = start;
+        if (!go) return false;
+    }
 }
 
 // One extension step over list: entries 0 .. ne - 1 are excluded, ne .. ce - 1 candidates.

@@ -4,6 +4,7 @@
 #include "tracking/gen_markers_ray.h"
 #include "tracking/marker_candidates.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,7 @@ struct RayAdjacencyMatrix
         std::vector<int> camera, ray;
         std::vector<bool*> rowOf;   // the ray's row
         std::vector<int> degree;    // the ray's degree
+        std::vector<std::uint64_t> bits;  // up to 64 rays in camera order: each row's flags
     } lanes;
 
     RayAdjacencyMatrix() = default;
@@ -91,6 +93,7 @@ struct CliqueSearchBuffers
     std::vector<int> greedyExcluded;
     std::vector<int> greedyCandidates;
     std::vector<unsigned char> covered;
+    std::vector<std::uint64_t> adjacency;  // up to 64 vertices: each row as a mask
 };
 
 // Maximal-clique enumeration over an adjacency matrix (fixed point of fewest
@@ -126,6 +129,13 @@ private:
     Row row(int a) const { return Row{m_matrix->row(a), a}; }
     bool extend(int* list, int ne, int ce, int level, bool top);
     bool greedyCover(const int* list, int ne, int ce);
+    // The same search for up to 64 vertices on the rows as masks: excluded and candidates are
+    // the masks of list[0 .. ne - 1] and list[ne .. ce - 1]. The lists keep the order the
+    // search would give them, so every choice and every clique is the one above.
+    bool extendMasks(int* list, int ne, int ce, std::uint64_t excluded,
+                     std::uint64_t candidates, int level, bool top);
+    bool greedyCoverMasks(const int* list, int ne, int ce, std::uint64_t excluded,
+                          std::uint64_t candidates);
 
     const RayAdjacencyMatrix* m_matrix;
     int m_vertexCount;

@@ -291,6 +291,12 @@ TEST(RayCliqueFinder, MatrixIsThatOfTestingEveryPairWithTheLowerCameraFirst)
             GenMarkersRays rays = sceneRays(kinds, random);
             if (scene % 2 == 1)
                 for (VtGenMarkersRay& ray : rays) ray.camera = (ray.camera + 1) / 2;
+            // Every third scene has its rays in camera order already, as a marker's are.
+            if (scene % 3 == 0)
+                std::stable_sort(rays.begin(), rays.end(),
+                                 [](const VtGenMarkersRay& a, const VtGenMarkersRay& b) {
+                                     return a.camera < b.camera;
+                                 });
             const float T = scene % 5 == 0 ? 0.25f : 2.0f * kTolerance;
             buildRayAdjacencyMatrix(matrix, rays, T);
             const int n = rays.count();
@@ -341,4 +347,191 @@ TEST(RayCliqueFinder, ChosenGroupsOfRandomScenesAreThoseOfTheFirstImplementation
         }
     }
     EXPECT_EQ(digest, 931587579u);
+}
+
+namespace {
+
+// The search written out plainly on lists of vertices: the enumeration with the fixed point
+// of fewest disconnections, and the greedy cover once the clique is greedyDepth deep.
+class PlainCliqueSearch
+{
+public:
+    PlainCliqueSearch(const RayAdjacencyMatrix& matrix, int greedyDepth, int stopAfter)
+        : m_matrix(matrix), m_greedyDepth(greedyDepth), m_stopAfter(stopAfter)
+    {
+    }
+    std::vector<Clique> reported;
+    bool run()
+    {
+        std::vector<int> all;
+        for (int v = 0; v < m_matrix.vertexCount(); ++v) all.push_back(v);
+        if (all.empty()) return report();
+        return extend(all, 0, true);
+    }
+
+private:
+    bool adjacent(int a, int b) const { return a == b || m_matrix.linked(a, b); }
+    bool report()
+    {
+        reported.push_back(m_clique);
+        return static_cast<int>(reported.size()) < m_stopAfter;
+    }
+    int misses(int v, const std::vector<int>& list, std::size_t from) const
+    {
+        int count = 0;
+        for (std::size_t j = from; j < list.size(); ++j) count += adjacent(v, list[j]) ? 0 : 1;
+        return count;
+    }
+    bool extend(std::vector<int> list, std::size_t ne, bool top)
+    {
+        if (!top && static_cast<int>(m_clique.size()) >= m_greedyDepth) return cover(list, ne);
+        int best = static_cast<int>(list.size()), fixedPoint = -1, selections = 0;
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < list.size() && best != 0; ++i) {
+            const int count = misses(list[i], list, ne);
+            if (count >= best) continue;
+            best = count;
+            fixedPoint = list[i];
+            if (i < ne) {
+                if (count == 0) return true;
+                first = ne;
+                while (adjacent(fixedPoint, list[first])) ++first;
+                selections = count;
+            } else {
+                first = i;
+                selections = count + 1;
+            }
+        }
+        std::size_t s = first;
+        for (int k = selections; k >= 1; --k) {
+            const int selected = list[s];
+            std::swap(list[s], list[ne]);
+            std::vector<int> next;
+            std::size_t nextNe = 0;
+            for (std::size_t i = 0; i < ne; ++i)
+                if (adjacent(selected, list[i])) next.push_back(list[i]), ++nextNe;
+            for (std::size_t i = ne + 1; i < list.size(); ++i)
+                if (adjacent(selected, list[i])) next.push_back(list[i]);
+            m_clique.push_back(selected);
+            bool go = true;
+            if (next.empty())
+                go = report();
+            else if (nextNe < next.size())
+                go = extend(next, nextNe, false);
+            m_clique.pop_back();
+            if (!go) return false;
+            ++ne;
+            if (k == 1) break;
+            for (s = ne; s < list.size() && adjacent(fixedPoint, list[s]); ++s) {
+            }
+            if (s == list.size()) break;
+        }
+        return true;
+    }
+    bool cover(const std::vector<int>& list, std::size_t ne)
+    {
+        const std::size_t start = m_clique.size();
+        const std::vector<int> all(list.begin() + static_cast<long>(ne), list.end());
+        std::set<int> covered;
+        for (;;) {
+            int seed = -1, fewest = INT_MAX;
+            for (int v : all)
+                if (covered.count(v) == 0 && misses(v, all, 0) < fewest)
+                    fewest = misses(v, all, 0), seed = v;
+            if (seed < 0) return true;
+            std::vector<int> excluded(list.begin(), list.begin() + static_cast<long>(ne));
+            std::vector<int> candidates = all;
+            for (int v = seed;;) {
+                m_clique.push_back(v);
+                covered.insert(v);
+                const auto notAdjacent = [&](int u) { return !adjacent(v, u); };
+                candidates.erase(std::remove(candidates.begin(), candidates.end(), v),
+                                 candidates.end());
+                excluded.erase(std::remove_if(excluded.begin(), excluded.end(), notAdjacent),
+                               excluded.end());
+                if (candidates.empty()) break;
+                candidates.erase(
+                    std::remove_if(candidates.begin(), candidates.end(), notAdjacent),
+                    candidates.end());
+                if (candidates.empty()) break;
+                int nextVertex = -1;
+                fewest = INT_MAX;
+                for (int u : candidates)
+                    if (misses(u, candidates, 0) < fewest)
+                        fewest = misses(u, candidates, 0), nextVertex = u;
+                v = nextVertex;
+            }
+            const bool go = !excluded.empty() || report();
+            m_clique.resize(start);
+            if (!go) return false;
+        }
+    }
+
+    const RayAdjacencyMatrix& m_matrix;
+    int m_greedyDepth;
+    int m_stopAfter;
+    Clique m_clique;
+};
+
+// Reports the cliques as found, in order and unsorted.
+class OrderedFinder : public VtAbstractCliqueFinder
+{
+public:
+    OrderedFinder(const RayAdjacencyMatrix& matrix, CliqueSearchBuffers& buffers, int stopAfter)
+        : VtAbstractCliqueFinder(matrix, buffers), m_stopAfter(stopAfter)
+    {
+    }
+    bool reportClique(const VtDArray<int>& clique, int count) override
+    {
+        reported.emplace_back(clique.data(), clique.data() + count);
+        return static_cast<int>(reported.size()) < m_stopAfter;
+    }
+    std::vector<Clique> reported;
+
+private:
+    int m_stopAfter;
+};
+
+} // namespace
+
+TEST(RayCliqueFinder, SearchReportsTheCliquesOfThePlainSearchInTheSameOrder)
+{
+    // Graphs of every size around the 64 vertices of one mask, from sparse to complete, and
+    // with a few vertices cut off the rest; the clique's order (the order its vertices were
+    // taken in) and the order of the cliques both count.
+    struct Case
+    {
+        int n;
+        int linkedPercent;
+        int greedyDepth;
+        int stopAfter;
+    };
+    const Case cases[] = {
+        {1, 100, 3, INT_MAX},  {2, 50, 3, INT_MAX},   {7, 60, 0, INT_MAX},
+        {12, 40, 3, INT_MAX},  {20, 75, 1, INT_MAX},  {31, 90, 3, INT_MAX},
+        {33, 97, 2, INT_MAX},  {47, 99, 3, INT_MAX},  {60, 100, 3, INT_MAX},
+        {63, 95, 3, INT_MAX},  {64, 98, 3, INT_MAX},  {64, 100, 3, INT_MAX},
+        {64, 85, 3, 5},        {40, 70, 3, 1},        {65, 97, 3, INT_MAX},
+        {80, 90, 3, INT_MAX},  {30, 50, 30, INT_MAX},
+    };
+    SceneRandom random(23);
+    CliqueSearchBuffers buffers;  // kept from graph to graph, larger and smaller
+    for (const Case& c : cases) {
+        for (int graph = 0; graph < 12; ++graph) {
+            RayAdjacencyMatrix matrix(c.n);
+            const int cut = graph % 3 == 0 ? random.below(c.n) : -1;
+            for (int a = 0; a < c.n; ++a) {
+                matrix.link(a, a);
+                for (int b = a + 1; b < c.n; ++b)
+                    if (a != cut && b != cut && random.below(100) < c.linkedPercent)
+                        matrix.link(a, b);
+            }
+            PlainCliqueSearch plain(matrix, c.greedyDepth, c.stopAfter);
+            const bool plainEnded = plain.run();
+            OrderedFinder finder(matrix, buffers, c.stopAfter);
+            finder.setGreedyDepth(c.greedyDepth);
+            EXPECT_EQ(finder.findCliques(), plainEnded) << c.n << " vertices, graph " << graph;
+            EXPECT_EQ(finder.reported, plain.reported) << c.n << " vertices, graph " << graph;
+        }
+    }
 }
