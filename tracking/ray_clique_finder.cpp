@@ -91,12 +91,20 @@ int bitCount(std::uint64_t x)
     return static_cast<int>((x * 0x0101010101010101ull) >> 56);
 }
 
-// Row i of the result is column i of a: bit i of a[j] moves to bit j of a[i].
-void transposeMasks(std::uint64_t* a)
+// The size x size bit matrix in the low bits of a[0 .. size - 1] (size a power of two up to
+// 64, the bits above size clear) transposed in place: bit i of a[j] moves to bit j of a[i].
+// Each pass swaps the off-diagonal blocks of half the size of the last one.
+void transposeMasks(std::uint64_t* a, int size)
 {
+    // keep: the low j bits of every block of 2 j bits.
     std::uint64_t keep = 0x00000000ffffffffull;
-    for (int j = 32; j != 0; j >>= 1, keep ^= keep << j) {
-        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+    int j = 32;
+    while (j > size / 2) {
+        j >>= 1;
+        keep ^= keep << j;
+    }
+    for (; j != 0; j >>= 1, keep ^= keep << j) {
+        for (int k = 0; k < size; k = ((k | j) + 1) & ~j) {
             const std::uint64_t t = ((a[k] >> j) ^ a[k | j]) & keep;
             a[k | j] ^= t;
             a[k] ^= t << j;
@@ -275,7 +283,9 @@ void buildMaskedMatrix(RayAdjacencyMatrix& matrix, PairTest& test, int n)
     std::vector<std::uint64_t>& bits = matrix.lanes.bits;
     if (bits.size() < static_cast<std::size_t>(kMaskVertices)) bits.resize(kMaskVertices);
     std::uint64_t* upper = bits.data();
-    std::fill(upper, upper + kMaskVertices, std::uint64_t{0});
+    int size = 1;
+    while (size < n) size *= 2;
+    for (int p = n; p < size; ++p) upper[p] = 0;
     for (int p = 0; p < n; ++p) {
         test.first(p);
         std::uint64_t row = 0;
@@ -286,8 +296,8 @@ void buildMaskedMatrix(RayAdjacencyMatrix& matrix, PairTest& test, int n)
         upper[p] = row;
     }
     std::uint64_t lower[kMaskVertices];
-    std::copy(upper, upper + kMaskVertices, lower);
-    transposeMasks(lower);
+    std::copy(upper, upper + size, lower);
+    transposeMasks(lower, size);
     for (int i = 0; i < n; ++i) {
         const std::uint64_t row = upper[i] | lower[i] | bit(i);
         storeFlags(matrix.rows[i].data(), row, n);

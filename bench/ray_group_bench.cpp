@@ -1,0 +1,83 @@
+// Grouping the rays of a marker that no single dropped ray makes consistent, as the repair
+// of inconsistent markers does: one ray per camera of a ring, in camera order, most through
+// the marker and a few through a point a few tolerances away. chooseRayGroup (adjacency
+// matrix, clique search, candidate selection, the choice by cost) and its adjacency matrix
+// alone, on reused scratch: time and heap allocations per call.
+
+#include "bench/support/allocation_counter.h"
+#include "tests/support/gen_rays.h"
+#include "tracking/ray_clique_finder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr float kTolerance = 3.7f;
+constexpr int kCameras = 64;
+
+// rays rays of cameras 0 .. rays - 1 of a ring of 64; every tenth goes through the wrong
+// point. Deterministic noise of up to a third of the tolerance.
+GenMarkersRays markerRays(int rays)
+{
+    const VtPoint marker{40.0f, 900.0f, -25.0f};
+    const VtPoint wrong{40.0f + 4.0f * kTolerance, 900.0f, -25.0f - 2.0f * kTolerance};
+    std::uint32_t state = 12345u;
+    const auto noise = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * (kTolerance / 1.5f);
+    };
+    GenMarkersRays out;
+    for (int c = 0; c < rays; ++c) {
+        const VtPoint& t = c % 10 == 9 ? wrong : marker;
+        const VtPoint target{t.x + noise(), t.y + noise(), t.z + noise()};
+        out.append(test_support::rayThrough(c + 1, test_support::ringCamera(c, kCameras, 3000.0f),
+                                            target, c));
+    }
+    return out;
+}
+
+void reportAllocations(benchmark::State& state, const allocation_counter::Snapshot& before)
+{
+    const auto after = allocation_counter::now();
+    state.counters["allocs_per_call"] = benchmark::Counter(
+        static_cast<double>(allocation_counter::allocationsBetween(before, after)) /
+        static_cast<double>(state.iterations()));
+}
+
+void BM_ChooseRayGroup(benchmark::State& state)
+{
+    const GenMarkersRays rays = markerRays(static_cast<int>(state.range(0)));
+    VtDArray<float> costs;
+    for (int r = 0; r < rays.count(); ++r) costs.append(-1.0f - 0.01f * static_cast<float>(r));
+    RayGroupScratch scratch;
+    RayGroups groups;
+    int chosen = chooseRayGroup(groups, rays, costs, kTolerance, scratch);  // warm-up
+    const auto before = allocation_counter::now();
+    for (auto _ : state) {
+        chosen = chooseRayGroup(groups, rays, costs, kTolerance, scratch);
+        benchmark::DoNotOptimize(chosen);
+    }
+    reportAllocations(state, before);
+    state.counters["chosen"] = chosen;
+}
+BENCHMARK(BM_ChooseRayGroup)->Arg(16)->Arg(32)->Arg(60);
+
+void BM_RayAdjacencyMatrix(benchmark::State& state)
+{
+    const GenMarkersRays rays = markerRays(static_cast<int>(state.range(0)));
+    RayAdjacencyMatrix matrix;
+    buildRayAdjacencyMatrix(matrix, rays, 2.0f * kTolerance);  // warm-up
+    const auto before = allocation_counter::now();
+    for (auto _ : state) {
+        buildRayAdjacencyMatrix(matrix, rays, 2.0f * kTolerance);
+        benchmark::DoNotOptimize(matrix.degrees.data());
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_RayAdjacencyMatrix)->Arg(16)->Arg(32)->Arg(60);
+
+} // namespace
+
+BENCHMARK_MAIN();
