@@ -387,6 +387,13 @@ bool VtAbstractCliqueFinder::findCliques()
     if (m_buffers.adjacency.size() < vertices) m_buffers.adjacency.resize(vertices);
     for (int v = 0; v < n; ++v)
         m_buffers.adjacency[v] = maskOfFlags(m_matrix->row(v), n) | bit(v);
+    int size = 1;
+    while (size < n) size *= 2;
+    if (m_buffers.columns.size() < static_cast<std::size_t>(size)) m_buffers.columns.resize(size);
+    std::uint64_t* columns = m_buffers.columns.data();
+    std::copy(m_buffers.adjacency.data(), m_buffers.adjacency.data() + n, columns);
+    std::fill(columns + n, columns + size, std::uint64_t{0});
+    transposeMasks(columns, size);
     const std::uint64_t all = n == kMaskVertices ? ~std::uint64_t{0} : bit(n) - 1;
     return extendMasks(top, 0, n, 0, all, 0, true);
 }
@@ -467,13 +474,32 @@ bool VtAbstractCliqueFinder::extendMasks(int* list, int ne, int ce, std::uint64_
 namespace {
 
 // Of the vertices list[from .. end - 1] in the mask pool, the first in list order with the
-// fewest vertices of the mask among not adjacent to it.
+// fewest vertices of the mask among not adjacent to it (adjacency: the rows, columns: the
+// same transposed). The first vertex of the pool is taken at once when it has none; otherwise
+// two-level counts over the columns give the vertices with none and with at most one for all
+// of the pool in one pass over among, which leaves only the first of them to find.
 int fewestMisses(const int* list, int from, int end, std::uint64_t pool, std::uint64_t among,
-                 const std::uint64_t* adjacency)
+                 const std::uint64_t* adjacency, const std::uint64_t* columns)
 {
+    while (from < end && !((pool >> list[from]) & 1u)) ++from;
+    if (from == end) return -1;
+    if ((among & ~adjacency[list[from]]) == 0) return list[from];
+    std::uint64_t once = 0, twice = 0;
+    for (std::uint64_t rest = among; rest != 0; rest &= rest - 1) {
+        const std::uint64_t misses = pool & ~columns[__builtin_ctzll(rest)];
+        twice |= once & misses;
+        once |= misses;
+    }
+    // The fewest is 0, 1, or at least 2; the first vertex with the fewest ends the search.
+    const std::uint64_t none = pool & ~once, atMostOne = pool & ~twice;
+    const std::uint64_t first = none != 0 ? none : atMostOne;
+    if (first != 0) {
+        while (!((first >> list[from]) & 1u)) ++from;
+        return list[from];
+    }
     int chosen = -1;
     int fewest = INT_MAX;
-    for (int i = from; i < end && fewest != 0; ++i) {
+    for (int i = from; i < end && fewest != 2; ++i) {
         const int v = list[i];
         if (!((pool >> v) & 1u)) continue;
         const int misses = bitCount(among & ~adjacency[v]);
@@ -491,6 +517,7 @@ bool VtAbstractCliqueFinder::greedyCoverMasks(const int* list, int ne, int ce,
                                               std::uint64_t excluded, std::uint64_t candidates)
 {
     const std::uint64_t* adjacency = m_buffers.adjacency.data();
+    const std::uint64_t* columns = m_buffers.columns.data();
     const int start = m_depth;
     std::uint64_t uncovered = candidates;
     int firstUncovered = ne;  // no candidate before it is uncovered
@@ -500,7 +527,7 @@ bool VtAbstractCliqueFinder::greedyCoverMasks(const int* list, int ne, int ce,
             ++firstUncovered;
         if (firstUncovered == ce) return true;
         const int seed =
-            fewestMisses(list, firstUncovered, ce, uncovered, candidates, adjacency);
+            fewestMisses(list, firstUncovered, ce, uncovered, candidates, adjacency, columns);
 
         std::uint64_t excludedLeft = excluded;
         std::uint64_t left = candidates;
@@ -516,7 +543,7 @@ bool VtAbstractCliqueFinder::greedyCoverMasks(const int* list, int ne, int ce,
             left &= row;
             if (left == 0) break;
             while (!((left >> list[firstLeft]) & 1u)) ++firstLeft;
-            v = fewestMisses(list, firstLeft, ce, left, left, adjacency);
+            v = fewestMisses(list, firstLeft, ce, left, left, adjacency, columns);
         }
         const bool go = excludedLeft != 0 || reportClique(m_clique, m_depth);
         m_depth = start;

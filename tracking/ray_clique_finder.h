@@ -94,6 +94,7 @@ struct CliqueSearchBuffers
     std::vector<int> greedyCandidates;
     std::vector<unsigned char> covered;
     std::vector<std::uint64_t> adjacency;  // up to 64 vertices: each row as a mask
+    std::vector<std::uint64_t> columns;    // and each column (the rows transposed)
 };
 
 // Maximal-clique enumeration over an adjacency matrix (fixed point of fewest
