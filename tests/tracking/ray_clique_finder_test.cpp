@@ -347,6 +347,24 @@ TEST(RayCliqueFinder, ChosenGroupsOfRandomScenesAreThoseOfTheFirstImplementation
         }
     }
     EXPECT_EQ(digest, 931587579u);
+
+    // The same kinds of scenes with their rays in camera order, as a marker's rays come.
+    digest = 2166136261u;
+    SceneRandom ordered(13);
+    for (const SceneKinds& kinds : kSceneKinds) {
+        for (int scene = 0; scene < 40; ++scene) {
+            GenMarkersRays rays = sceneRays(kinds, ordered);
+            std::stable_sort(rays.begin(), rays.end(),
+                             [](const VtGenMarkersRay& a, const VtGenMarkersRay& b) {
+                                 return a.camera < b.camera;
+                             });
+            VtDArray<float> costs;
+            for (int r = 0; r < rays.count(); ++r) costs.append(ordered.uniform(-3.0f, 1.0f));
+            mix(chooseRayGroup(groups, rays, costs, kTolerance, scratch));
+            for (int g : groups.rayGroup) mix(g);
+        }
+    }
+    EXPECT_EQ(digest, 3826436000u);
 }
 
 namespace {
