@@ -81,6 +81,15 @@ std::uint64_t bit(int v)
     return std::uint64_t{1} << v;
 }
 
+// Swaps the selection at position s with the first candidate at ne and returns it.
+int moveToFront(int* list, int s, int ne)
+{
+    const int selected = list[s];
+    list[s] = list[ne];
+    list[ne] = selected;
+    return selected;
+}
+
 // Set bits of x (the machine's baseline has no popcount instruction).
 int bitCount(std::uint64_t x)
 {
@@ -435,12 +444,10 @@ bool VtAbstractCliqueFinder::extendMasks(int* list, int ne, int ce, std::uint64_
         while ((fixedPointRow >> list[first]) & 1u) ++first;
     }
 
-    int* next = m_buffers.levels.data() + static_cast<std::size_t>(level + 1) * m_vertexCount;
+    int* next = levelList(level + 1);
     int s = first;
     for (int k = selections; k >= 1; --k) {
-        const int selected = list[s];
-        list[s] = list[ne];
-        list[ne] = selected;
+        const int selected = moveToFront(list, s, ne);
         const std::uint64_t row = adjacency[selected];
         candidates &= ~bit(selected);
         const std::uint64_t nextExcluded = excluded & row;
@@ -587,12 +594,10 @@ bool VtAbstractCliqueFinder::extend(int* list, int ne, int ce, int level, bool t
         }
     }
 
-    int* next = m_buffers.levels.data() + static_cast<std::size_t>(level + 1) * m_vertexCount;
+    int* next = levelList(level + 1);
     int s = first;
     for (int k = selections; k >= 1; --k) {
-        const int selected = list[s];
-        list[s] = list[ne];
-        list[ne] = selected;
+        const int selected = moveToFront(list, s, ne);
         const Row adjacent = row(selected);
         int newNe = 0;
         for (int i = 0; i < ne; ++i)

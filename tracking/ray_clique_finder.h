@@ -4,6 +4,7 @@
 #include "tracking/gen_markers_ray.h"
 #include "tracking/marker_candidates.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -128,6 +129,11 @@ private:
         bool operator()(int b) const { return b == a || flags[b]; }
     };
     Row row(int a) const { return Row{m_matrix->row(a), a}; }
+    // The list storage of a recursion level (n entries).
+    int* levelList(int level)
+    {
+        return m_buffers.levels.data() + static_cast<std::size_t>(level) * m_vertexCount;
+    }
     bool extend(int* list, int ne, int ce, int level, bool top);
     bool greedyCover(const int* list, int ne, int ce);
     // The same search for up to 64 vertices on the rows as masks: excluded and candidates are
