@@ -11,7 +11,8 @@
 
 namespace {
 
-// Below this many pairs a camera pair is tested in full: indexing would cost more.
+// Below this many ray products a camera pair is tested in full, whatever its second
+// camera's rays: indexing would cost more.
 constexpr int kIndexedPairMinimum = 256;
 // The pooled pair enumeration: the work of a camera pair beside its ray products, the least
 // work of a block of camera pairs, blocks per thread record, and the links from which the
@@ -300,7 +301,8 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
         return;
     }
     if (!(threshold > 0.0f) || !std::isfinite(threshold) ||
-        static_cast<long>(aEnd - aBegin) * (bEnd - bBegin) < kIndexedPairMinimum) {
+        static_cast<long>(aEnd - aBegin) * (bEnd - bBegin) < kIndexedPairMinimum ||
+        bEnd - bBegin < scratch.indexFromSecondRays) {
         testAllSharedOrigins(rays, threshold, order, aBegin, aEnd, bBegin, bEnd, own, f);
         return;
     }

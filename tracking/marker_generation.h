@@ -103,6 +103,10 @@ struct RayPairScratch
     std::vector<double> keys;  // the keys of angles, in their order
     std::vector<int> candidates;
     SecondCameraRays secondRays;
+    // A camera pair is indexed by angle only when its second camera has at least this many
+    // rays: below, testing every pair four at a time is sooner. Read from the scratch that
+    // holds the rays by camera; the pairs found do not depend on it.
+    int indexFromSecondRays = 512;
 };
 
 // The enumeration split by camera pair over the worker pool: a scratch per thread record

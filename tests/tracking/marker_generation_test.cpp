@@ -12,6 +12,7 @@
 #include <iterator>
 #include <cmath>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -444,6 +445,9 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
         EXPECT_EQ(pooledRays, c.markers > 6) << rays.count() << " rays";
         for (const int threads : {1, 3}) {
             test_support::PlainThreadPool pool(threads);
+            // On 3 threads the pooled enumeration indexes every camera pair it can, against
+            // the serial one's default.
+            pooledPairs.indexFromSecondRays = threads == 3 ? 0 : RayPairScratch{}.indexFromSecondRays;
             RayAdjacencyList serialLinks, pooledLinks;
             RayGraph serial, pooled;
             linkRays(serialLinks, serial, rays, 4.0f, serialPairs);
@@ -727,7 +731,17 @@ TEST(MarkerGeneration, FindsTheMarkersOfARigFrame)
 
 TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
 {
-    RayPairScratch scratch;  // reused across scenes, as a generator does
+    // Reused across scenes, as a generator does: one indexing camera pairs from the default
+    // second-camera size, one indexing every camera pair with enough ray products.
+    RayPairScratch defaults, indexing;
+    indexing.indexFromSecondRays = 0;
+    const auto expectPairs = [&](const GenMarkersRays& rays, float threshold,
+                                 const RayPairs& expected, const std::string& scene) {
+        for (RayPairScratch* scratch : {&defaults, &indexing})
+            EXPECT_EQ(indexedPairs(rays, threshold, *scratch), expected)
+                << scene << ", threshold " << threshold
+                << (scratch == &indexing ? ", indexed" : "");
+    };
     // Synthetic rig frames: noisy globs, dropouts, spurious globs, at several thresholds.
     struct RigCase
     {
@@ -746,8 +760,7 @@ TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
         const GenMarkersRays rays = test_support::globRays(frame.globs, rig.calibration());
         for (const float threshold : {0.5f, 4.0f, 7.5f, 40.0f, 400.0f}) {
             const RayPairs expected = allPairs(rays, threshold);
-            EXPECT_EQ(indexedPairs(rays, threshold, scratch), expected)
-                << c.cameras << " cameras, threshold " << threshold;
+            expectPairs(rays, threshold, expected, std::to_string(c.cameras) + " cameras");
             if (threshold == 7.5f) {
                 EXPECT_GE(expected.size(), static_cast<size_t>(c.markers));
             }
@@ -758,8 +771,7 @@ TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
         for (const float threshold : {1e-3f, 0.7f, 4.0f, 60.0f, 5000.0f}) {
             const GenMarkersRays rays = edgeRays(seed, 3 + static_cast<int>(seed), threshold);
             const RayPairs expected = allPairs(rays, threshold);
-            EXPECT_EQ(indexedPairs(rays, threshold, scratch), expected)
-                << "seed " << seed << ", threshold " << threshold;
+            expectPairs(rays, threshold, expected, "seed " + std::to_string(seed));
             if (threshold == 4.0f) {
                 EXPECT_GE(expected.size(), static_cast<size_t>(40));
             }
@@ -778,8 +790,7 @@ TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
                 rays.append(ray);
             }
             const RayPairs expected = allPairs(rays, threshold);
-            EXPECT_EQ(indexedPairs(rays, threshold, scratch), expected)
-                << "few rays, seed " << seed << ", threshold " << threshold;
+            expectPairs(rays, threshold, expected, "few rays, seed " + std::to_string(seed));
             if (threshold == 4.0f) {
                 EXPECT_GE(expected.size(), static_cast<size_t>(30)) << "seed " << seed;
             }
@@ -790,8 +801,7 @@ TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
         for (const float threshold : {1e-3f, 0.5f, 4.0f, 60.0f}) {
             const GenMarkersRays rays = axisPlaneRays(seed, threshold);
             const RayPairs expected = allPairs(rays, threshold);
-            EXPECT_EQ(indexedPairs(rays, threshold, scratch), expected)
-                << "axis planes, seed " << seed << ", threshold " << threshold;
+            expectPairs(rays, threshold, expected, "axis planes, seed " + std::to_string(seed));
             EXPECT_GE(expected.size(), static_cast<size_t>(6 * 120));
         }
     }
