@@ -185,7 +185,9 @@ struct SharedOriginPair
     }
 
     // Calls f(i, j) for every second ray j that passes with ray i (r), in their order; four
-    // at a time in SSE2, whose operations round as the scalar ones do.
+    // at a time in SSE2, whose operations round as the scalar ones do. Four rays whose H^2
+    // all exceed T^2 are passed over after H alone: the test's sine2 = 1 - c^2 is at most
+    // 1 in float too, so T^2 sine2 is at most T^2 and none of them passes.
     template <class F>
     void testAll(int i, const FirstRay& r, const RayPairScratch::SecondCameraRays& rays,
                  F& f) const
@@ -199,21 +201,26 @@ struct SharedOriginPair
         const float* ys = rays.y.data();
         const float* zs = rays.z.data();
         const float* fs = rays.along.data();
-        for (int k = 0; k < rays.count; k += 4) {
+        const int* ray = rays.ray.data();
+        const int count = rays.count;
+        for (int k = 0; k < count; k += 4) {
             const __m128 x = _mm_loadu_ps(xs + k), y = _mm_loadu_ps(ys + k);
-            const __m128 z = _mm_loadu_ps(zs + k), f4 = _mm_loadu_ps(fs + k);
+            const __m128 z = _mm_loadu_ps(zs + k);
             const __m128 H =
                 _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, x), _mm_mul_ps(cy, y)), _mm_mul_ps(cz, z));
+            const __m128 HH = _mm_mul_ps(H, H);
+            if (_mm_movemask_ps(_mm_cmple_ps(HH, t2)) == 0) continue;
+            const __m128 f4 = _mm_loadu_ps(fs + k);
             const __m128 c =
                 _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, x), _mm_mul_ps(dy, y)), _mm_mul_ps(dz, z));
             const __m128 sine2 = _mm_sub_ps(one, _mm_mul_ps(c, c));
             __m128 pass = _mm_and_ps(_mm_cmplt_ps(H, t), _mm_cmpgt_ps(sine2, zero));
-            pass = _mm_and_ps(pass, _mm_cmple_ps(_mm_mul_ps(H, H), _mm_mul_ps(t2, sine2)));
+            pass = _mm_and_ps(pass, _mm_cmple_ps(HH, _mm_mul_ps(t2, sine2)));
             pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(along, _mm_mul_ps(c, f4)), zero));
             pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(_mm_mul_ps(along, c), f4), zero));
             for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(pass)); bits != 0;
                  bits &= bits - 1)
-                f(i, rays.ray[k + std::countr_zero(bits)]);
+                f(i, ray[k + std::countr_zero(bits)]);
         }
     }
 };
