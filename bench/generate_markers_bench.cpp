@@ -2,8 +2,10 @@
 // 100, 1000 and 4000 rays. Time per call, heap allocations per call in steady state, peak
 // live heap bytes of the first call on a fresh generator, and the share of the 8.3 ms frame
 // budget (120 Hz). BM_AdjacentRayPairs: the pair enumeration alone on 32 cameras (about
-// 1000 and 4200 rays, as the stress scene releases), indexed (1) and testing every pair (0),
-// with the adjacent pairs found. On a pool of 1, 4 and 8 threads, 32-camera frames:
+// 1000 and 4200 rays, as the stress scene releases), as linking runs it (1: camera pairs
+// indexed by angle from 512 second-camera rays, tested four pairs at a time below), with every
+// camera pair indexed (2) and testing every pair one by one (0), with the adjacent pairs
+// found. On a pool of 1, 4 and 8 threads, 32-camera frames:
 // BM_GenerateMarkersOnPool the whole generation (about 300 and 4000 rays), BM_LinkRaysOnPool
 // the ray graph (about 300 and 1000 rays), BM_LinkReleasedRaysOnPool that of the 4 %-seen
 // 1000-marker frame below. BM_SelectMarkerCandidates: the candidate selection
@@ -89,6 +91,7 @@ void BM_AdjacentRayPairs(benchmark::State& state)
     const GenMarkersRays rays = rigRays(static_cast<int>(state.range(0)), 32);
     const bool indexed = state.range(1) != 0;
     RayPairScratch scratch;
+    if (state.range(1) == 2) scratch.indexFromSecondRays = 0;
     int pairs = 0;
     const auto count = [&pairs](int, int) { ++pairs; };
     const VtFunctionBase<void(int, int)> callback(count);
@@ -109,7 +112,7 @@ void BM_AdjacentRayPairs(benchmark::State& state)
 }
 BENCHMARK(BM_AdjacentRayPairs)
     ->ArgNames({"rays", "indexed"})
-    ->ArgsProduct({{300, 1000, 4200}, {0, 1}})
+    ->ArgsProduct({{300, 1000, 4200}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_GenerateMarkersOnPool(benchmark::State& state)
