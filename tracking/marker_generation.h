@@ -127,9 +127,10 @@ struct PooledRayPairScratch
 
 // Calls callback(i, j) once for every pair of rays that passes rayPairAdjacent at the
 // threshold; i belongs to the camera with the smaller number. Cameras are taken in number
-// order, rays of a camera in index order. Only pairs that a conservative bound on their
-// angle about the baseline lets through are tested, so the pairs are exactly those of
-// testing every pair.
+// order, rays of a camera in index order. A camera pair whose second camera has many rays
+// (scratch.indexFromSecondRays) tests only the pairs that a conservative bound on their
+// angle about the baseline lets through; the others test every pair four at a time. Either
+// way the pairs are exactly those of testing every pair.
 void forEachAdjacentRayPair(const GenMarkersRays& rays,
                             const VtFunctionBase<void(int, int)>& callback, float threshold);
 void forEachAdjacentRayPair(const GenMarkersRays& rays,
