@@ -447,7 +447,8 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
             test_support::PlainThreadPool pool(threads);
             // On 3 threads the pooled enumeration indexes every camera pair it can, against
             // the serial one's default.
-            pooledPairs.indexFromSecondRays = threads == 3 ? 0 : RayPairScratch{}.indexFromSecondRays;
+            pooledPairs.indexFromSecondRays =
+                threads == 3 ? 0 : RayPairScratch{}.indexFromSecondRays;
             RayAdjacencyList serialLinks, pooledLinks;
             RayGraph serial, pooled;
             linkRays(serialLinks, serial, rays, 4.0f, serialPairs);
