@@ -1,6 +1,7 @@
 // The cost-matrix build of the Identify stage (createCostMatrices2) over the driver's thread
 // pool at 1, 2, 4 and 8 threads, for 12 cameras x 200 markers and 32 cameras x 600 markers
-// of the synthetic rig (noise, dropouts, strays; 3-D predictions for four markers in five),
+// (and at 1, 4 and 8 threads for 64 cameras x 1700 markers) of the synthetic rig (noise,
+// dropouts, strays; 3-D predictions for four markers in five),
 // with the heap allocations per frame; and the peak heap of the whole identification state
 // at 64 cameras x 1700 markers. The frame budget is 8.3 ms.
 
@@ -50,6 +51,7 @@ BENCHMARK(BM_CreateCostMatrices)
     ->ArgNames({"cameras", "markers", "threads"})
     ->ArgsProduct({{12}, {200}, {1, 2, 4, 8}})
     ->ArgsProduct({{32}, {600}, {1, 2, 4, 8}})
+    ->ArgsProduct({{64}, {1700}, {1, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -3,9 +3,13 @@
 #include "math/ray_distance.h"
 #include "toolkit/check.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -73,9 +77,15 @@ void buildGrid(GlobGrid& q, int* cellOf, const GlobList_t& globs, const GlobBox&
     starts[0] = 0;
 }
 
-// Calls visit(g, position) for every glob of the cells that the square of half-width h
-// around (px, py), clipped to the box, touches: cell rows bottom to top, cells left to
-// right, globs in cell order. visit returns false to stop the scan.
+// Globs a block of the scan hands on at once: the search tests them side by side.
+constexpr int kScanLanes = 4;
+
+// Calls visit(globs, positions, lanes) for the globs of the cells that the square of
+// half-width h around (px, py), clipped to the box, touches, kScanLanes at a time: cell rows
+// bottom to top, cells left to right, globs in cell order. Of a block's kScanLanes entries
+// only the first lanes (all when lanes >= kScanLanes) belong to the window's part of the row;
+// the others are read but must not be taken (the grid keeps room past its last glob). visit
+// returns false to stop the scan.
 template <class Visit>
 void scanWindow(const GlobGrid& q, float px, float py, float h, Visit&& visit)
 {
@@ -93,10 +103,33 @@ void scanWindow(const GlobGrid& q, float px, float py, float h, Visit&& visit)
     const GlobQueryBase::Point* positions = q.cellPositions.data();
     for (int cy = cy0; cy <= cy1; ++cy) {
         const int end = starts[cx1 + 1 + q.nx * cy];
-        for (int i = starts[cx0 + q.nx * cy]; i < end; ++i) {
-            if (!visit(cellGlobs[i], positions[i])) return;
+        for (int i = starts[cx0 + q.nx * cy]; i < end; i += kScanLanes) {
+            if (!visit(cellGlobs + i, positions + i, end - i)) return;
         }
     }
+}
+
+// The x and the y of four grid positions, lane k holding position k.
+struct FourPositions
+{
+    __m128 x;
+    __m128 y;
+};
+FourPositions loadFourPositions(const GlobQueryBase::Point* p)
+{
+    static_assert(sizeof(GlobQueryBase::Point) == 2 * sizeof(float));
+    const __m128 a = _mm_loadu_ps(&p[0].x);  // x0 y0 x1 y1
+    const __m128 b = _mm_loadu_ps(&p[2].x);  // x2 y2 x3 y3
+    return {_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+            _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// Squared distances of four positions from (px, py), each lane as dx * dx + dy * dy.
+__m128 squaredDistances(const FourPositions& p, __m128 px, __m128 py)
+{
+    const __m128 dx = _mm_sub_ps(p.x, px);
+    const __m128 dy = _mm_sub_ps(p.y, py);
+    return _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
 }
 
 // Candidates of one marker while they are collected: at most kMaxMarkerCandidates.
@@ -126,21 +159,115 @@ struct CandidateList
         count += passes ? 1 : 0;
         return count != kMaxMarkerCandidates;
     }
-    // Ascending glob order, each cost moving with its glob (the globs are distinct). Lists are
-    // short and nearly in order, so insertion is the cheapest sort.
+    // addWhen for the lanes of a block in lane order: lane k passes when bit k of passMask is
+    // set and k is below lanes. A list with room for the whole block takes it without a test
+    // per lane.
+    bool addFour(int passMask, int lanes, const int* g, __m128 laneCosts)
+    {
+        alignas(16) float cost[kScanLanes];
+        _mm_store_ps(cost, laneCosts);
+        if (lanes < kScanLanes) passMask &= (1 << lanes) - 1;
+        if (count + kScanLanes < kMaxMarkerCandidates) {
+            for (int k = 0; k < kScanLanes; ++k) {
+                globs[count] = static_cast<short>(g[k]);
+                costs[count] = cost[k];
+                count += (passMask >> k) & 1;
+            }
+            return true;
+        }
+        for (int k = 0; k < kScanLanes; ++k) {
+            if (!addWhen((passMask >> k) & 1, g[k], cost[k])) return false;
+        }
+        return true;
+    }
+
+    // Ascending glob order, each cost moving with its glob. The globs are distinct, so an
+    // entry's place is the number of entries below it; the places are counted eight lanes
+    // at a time and the entries moved there, without the branches of an insertion sort,
+    // which mispredict on lists that come out of the scan in no particular order.
     void sortByGlob()
     {
-        for (int k = 1; k < count; ++k) {
-            const short g = globs[k];
-            if (globs[k - 1] <= g) continue;
-            const float cost = costs[k];
-            int j = k;
-            for (; j > 0 && globs[j - 1] > g; --j) {
-                globs[j] = globs[j - 1];
-                costs[j] = costs[j - 1];
-            }
-            globs[j] = g;
-            costs[j] = cost;
+        if (count < 2) return;
+        if (count <= 8)
+            sortUpToEight();
+        else
+            sortLonger();
+    }
+
+private:
+    // Lanes at and beyond count hold kAboveEveryGlob: no entry counts them, and they count
+    // every entry, so they all go to place count (the end mark's, written after the sort).
+    static constexpr short kAboveEveryGlob = 0x7fff;
+    static_assert(GlobList_t::kCapacity <= kAboveEveryGlob);
+
+    template <int r>
+    static __m128i rotateLanes(__m128i v)
+    {
+        return _mm_or_si128(_mm_srli_si128(v, 2 * r), _mm_slli_si128(v, 16 - 2 * r));
+    }
+    template <int r>
+    static __m128i countBelowRotated(__m128i places, __m128i v)
+    {
+        return _mm_sub_epi16(places, _mm_cmplt_epi16(rotateLanes<r>(v), v));
+    }
+
+    // One register: each lane is compared with the seven others by rotating them past it.
+    // Reads and writes the eight slots from the list's start (the index area and the list
+    // costs always have room for them; the lanes past the list end only write place count).
+    void sortUpToEight()
+    {
+        const __m128i inList =
+            _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(short(count)));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(globs));
+        v = _mm_or_si128(_mm_and_si128(inList, v),
+                         _mm_andnot_si128(inList, _mm_set1_epi16(kAboveEveryGlob)));
+        __m128i places = _mm_setzero_si128();
+        places = countBelowRotated<1>(places, v);
+        places = countBelowRotated<2>(places, v);
+        places = countBelowRotated<3>(places, v);
+        places = countBelowRotated<4>(places, v);
+        places = countBelowRotated<5>(places, v);
+        places = countBelowRotated<6>(places, v);
+        places = countBelowRotated<7>(places, v);
+        alignas(16) short g[8];
+        alignas(16) short place[8];
+        float cost[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(g), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(place), places);
+        std::memcpy(cost, costs, sizeof cost);
+        for (int k = 0; k < 8; ++k) {
+            globs[place[k]] = g[k];
+            costs[place[k]] = cost[k];
+        }
+    }
+
+    // Blocks of eight lanes; every entry in turn is compared with all blocks.
+    void sortLonger()
+    {
+        constexpr int kBlocks = (kMaxMarkerCandidates + 7) / 8;
+        const int blocks = (count + 7) / 8;
+        alignas(16) short g[kBlocks * 8];
+        alignas(16) short place[kBlocks * 8];
+        float cost[kMaxMarkerCandidates];
+        std::memcpy(g, globs, sizeof(short) * count);
+        std::memcpy(cost, costs, sizeof(float) * count);
+        for (int k = count; k < blocks * 8; ++k) g[k] = kAboveEveryGlob;
+        __m128i v[kBlocks];
+        __m128i places[kBlocks];
+        for (int b = 0; b < blocks; ++b) {
+            v[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(g + 8 * b));
+            places[b] = _mm_setzero_si128();
+        }
+        for (int i = 0; i < count; ++i) {
+            const __m128i gi = _mm_set1_epi16(g[i]);
+            for (int b = 0; b < blocks; ++b)
+                places[b] = _mm_sub_epi16(places[b], _mm_cmplt_epi16(gi, v[b]));
+        }
+        for (int b = 0; b < blocks; ++b)
+            _mm_store_si128(reinterpret_cast<__m128i*>(place + 8 * b), places[b]);
+        for (int k = 0; k < count; ++k) {
+            globs[place[k]] = g[k];
+            costs[place[k]] = cost[k];
         }
     }
 };
@@ -148,22 +275,21 @@ struct CandidateList
 // The window of a single prediction with penalty K (0 for an observation, kProjectedPenalty
 // for a projection): with c the reasonable cost, 0.8 dist^1.5 + K < c holds within
 // (1.25 (c - K))^(2/3) pixels; the half-width is that radius with a little room, and the cost
-// test decides. A glob beyond sqrt(2) h costs at least 1.68 (c - K) + K, well above c
-// whatever the rounding, so it is passed over without its roots. Only two penalties occur,
-// so a build works both windows out once.
+// test decides (a glob in a corner of the window, beyond sqrt(2) h, costs at least
+// 1.68 (c - K) + K, well above c whatever the rounding). Only two penalties occur, so a build
+// works both windows out once.
 struct SingleWindow
 {
     float K;
     float h;
-    float far2;
     bool open;  // c above K: some glob can be a candidate
 };
 SingleWindow singleWindow(float K, float reasonableCost)
 {
-    if (!(reasonableCost > K)) return {K, 0.0f, 0.0f, false};
+    if (!(reasonableCost > K)) return {K, 0.0f, false};
     const float L = (reasonableCost - K) / kSingleCostFactor;
     const float h = std::cbrt(L * L) * 1.0001f + 0.001f;
-    return {K, h, 2.0f * h * h, true};
+    return {K, h, true};
 }
 
 void searchSinglePrediction(CandidateList& list, const GlobGrid& q, const PrevGlobEntry& r,
@@ -173,15 +299,17 @@ void searchSinglePrediction(CandidateList& list, const GlobGrid& q, const PrevGl
     if (!window.open) return;
     const float K = window.K;
     const float h = window.h;
-    const float far2 = window.far2;
-    scanWindow(q, r.x, r.y, h, [&](int g, const GlobQueryBase::Point& p) {
-        const float dx = p.x - r.x;
-        const float dy = p.y - r.y;
-        const float d2 = dx * dx + dy * dy;
-        if (d2 > far2) return true;
-        const float dist = std::sqrt(d2);
-        const float cost = kSingleCostFactor * dist * std::sqrt(dist) + K;
-        return list.addWhen(cost < reasonableCost, g, cost);
+    const __m128 px = _mm_set1_ps(r.x);
+    const __m128 py = _mm_set1_ps(r.y);
+    const __m128 factor = _mm_set1_ps(kSingleCostFactor);
+    const __m128 penalty = _mm_set1_ps(K);
+    const __m128 limit = _mm_set1_ps(reasonableCost);
+    scanWindow(q, r.x, r.y, h, [&](const int* g, const GlobQueryBase::Point* p, int lanes) {
+        const __m128 d2 = squaredDistances(loadFourPositions(p), px, py);
+        const __m128 dist = _mm_sqrt_ps(d2);
+        const __m128 cost =
+            _mm_add_ps(_mm_mul_ps(_mm_mul_ps(factor, dist), _mm_sqrt_ps(dist)), penalty);
+        return list.addFour(_mm_movemask_ps(_mm_cmplt_ps(cost, limit)), lanes, g, cost);
     });
 }
 
@@ -200,11 +328,17 @@ void searchTwoPredictions(CandidateList& list, const GlobGrid& q, const PrevGlob
     const float Q = (reasonableCost - K) / alpha;
     const float R02 = R0 * R0;
     const float h = std::min(R0, std::sqrt(Q));
-    scanWindow(q, px, py, h, [&](int g, const GlobQueryBase::Point& p) {
-        const float dx = p.x - px;
-        const float dy = p.y - py;
-        const float d2 = dx * dx + dy * dy;
-        return list.addWhen((d2 < R02) & (d2 < Q), g, alpha * d2 + K);
+    const __m128 centreX = _mm_set1_ps(px);
+    const __m128 centreY = _mm_set1_ps(py);
+    const __m128 radius2 = _mm_set1_ps(R02);
+    const __m128 costLimit2 = _mm_set1_ps(Q);
+    const __m128 slope = _mm_set1_ps(alpha);
+    const __m128 offset = _mm_set1_ps(K);
+    scanWindow(q, px, py, h, [&](const int* g, const GlobQueryBase::Point* p, int lanes) {
+        const __m128 d2 = squaredDistances(loadFourPositions(p), centreX, centreY);
+        const __m128 passes = _mm_and_ps(_mm_cmplt_ps(d2, radius2), _mm_cmplt_ps(d2, costLimit2));
+        const __m128 cost = _mm_add_ps(_mm_mul_ps(slope, d2), offset);
+        return list.addFour(_mm_movemask_ps(passes), lanes, g, cost);
     });
 }
 
@@ -334,8 +468,8 @@ void CostMatrix_t::ensureCells() const
 
 GlobGrid::GlobGrid(int maxCellsPerAxis)
     : cellStarts(maxCellsPerAxis * maxCellsPerAxis + 1, 0),
-      cellGlobs(GlobList_t::kCapacity, 0),
-      cellPositions(GlobList_t::kCapacity, GlobQueryBase::Point{0.0f, 0.0f})
+      cellGlobs(GlobList_t::kCapacity + kScanLanes - 1, 0),
+      cellPositions(GlobList_t::kCapacity + kScanLanes - 1, GlobQueryBase::Point{0.0f, 0.0f})
 {
 }
 

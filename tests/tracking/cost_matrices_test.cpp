@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -413,6 +414,110 @@ TEST(CostMatricesTest, EveryCostStaysWithItsGlobWhateverTheGlobOrder)
     }
     EXPECT_GT(candidates, 3 * 60);
     EXPECT_GT(several, 20);
+}
+
+// Clumps of 1 to 127 globs, numbered in random order, each searched by an observed and a
+// projected single prediction and by two predictions: every list holds exactly the globs a
+// scalar test of every glob passes, ascending, each with that test's cost bit for bit in its
+// cell and beside its entry. Row runs of every length, lists of every size the search sorts
+// differently (up to 8, 9 to 16, longer, at and next to full) and globs near the cost limit
+// show up.
+TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
+{
+    const int clumpSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 23, 40, 64, 100, 119, 123, 126, 127};
+    constexpr int kKinds = 3;  // observed single, projected single, two predictions
+    const int clumps = static_cast<int>(std::size(clumpSizes));
+    Scene s(test_support::rigOptions(1, clumps * kKinds));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    struct Position
+    {
+        float x, y;
+    };
+    std::vector<Position> positions;
+    std::vector<Position> centres;
+    for (int j = 0; j < clumps; ++j) {
+        const Position centre{40.0f + 60.0f * static_cast<float>(j % 8),
+                              40.0f + 60.0f * static_cast<float>(j / 8)};
+        centres.push_back(centre);
+        // The clump within 6 pixels (every glob passes for all kinds), a ring of 6 at 7 to 12
+        // pixels for the small clumps (some pass, some do not).
+        for (int k = 0; k < clumpSizes[j]; ++k) {
+            const float r = 6.0f * std::sqrt(unit(random));
+            const float a = 6.2831853f * unit(random);
+            positions.push_back({centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
+        }
+        if (clumpSizes[j] <= 17) {
+            for (int k = 0; k < 6; ++k) {
+                const float r = 7.0f + 5.0f * unit(random);
+                const float a = 6.2831853f * unit(random);
+                positions.push_back({centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
+            }
+        }
+    }
+    std::shuffle(positions.begin(), positions.end(), random);
+    for (const Position& p : positions) s.addGlob(0, p.x, p.y);
+    for (int j = 0; j < clumps; ++j) {
+        const float x = centres[j].x + 0.3f;
+        const float y = centres[j].y - 0.2f;
+        s.predict(0, kKinds * j, x, y, 0.0f);
+        s.predict(0, kKinds * j + 1, x, y, 1.25f);
+        s.predict(0, kKinds * j + 2, x, y, 0.0f, 1.0f);
+        s.predictOlder(0, kKinds * j + 2, x - 0.4f, y + 0.1f, 0.0f, 0.5f);
+    }
+    s.build();
+
+    const GlobList_t& globs = s.globs[0];
+    const CostMatrix_t& matrix = s.matrices[0];
+    ASSERT_TRUE(matrix.listCostsCurrent);
+    // The build leaves the cells pending: fill them to see that they match the lists.
+    matrix.ensureCells();
+    int lengths[4] = {};  // lists of 2-8, 9-16, 17-122 and 123-127 globs
+    for (int m = 0; m < s.M; ++m) {
+        const PrevGlobEntry& r = s.recent[0].entries[m];
+        const PrevGlobEntry& o = s.older[0].entries[m];
+        std::vector<std::pair<int, unsigned>> expected;
+        for (int g = 0; g < globs.count; ++g) {
+            float cost;
+            bool passes;
+            if (o.markerId == -1) {
+                const float dx = globs.globs[g].x - r.x;
+                const float dy = globs.globs[g].y - r.y;
+                const float dist = std::sqrt(dx * dx + dy * dy);
+                cost = singleCost(dist) + (r.weight > 0.0f ? 1.5f : 0.0f);
+                passes = cost < s.c;
+            } else {
+                const float dx = globs.globs[g].x - (2.0f * r.x - o.x);
+                const float dy = globs.globs[g].y - (2.0f * r.y - o.y);
+                const float d2 = dx * dx + dy * dy;
+                const float motion = std::max(r.motion, o.motion);
+                const float sigma = 0.3f * (r.weight + o.weight + motion) + 1.0f;
+                const float K = 0.5f * std::log(6.28318530717958647692f * sigma * sigma);
+                const float alpha = 0.5f / (sigma * sigma);
+                const float R0 = s.e + motion;
+                cost = alpha * d2 + K;
+                passes = d2 < R0 * R0 && d2 < (s.c - K) / alpha;
+            }
+            unsigned bits;
+            std::memcpy(&bits, &cost, 4);
+            if (passes) expected.push_back({g, bits});
+        }
+        ASSERT_LE(expected.size(), 127u) << "marker " << m;
+        std::vector<std::pair<int, unsigned>> listed;
+        const short* list = matrix.col_valid_rows[m];
+        const float* listCosts = matrix.listCosts.data() + (list - matrix.indexArea.data());
+        for (int k = 0; list[k] >= 0; ++k) {
+            unsigned cell, beside;
+            std::memcpy(&cell, &matrix.values[list[k] * matrix.size + m], 4);
+            std::memcpy(&beside, &listCosts[k], 4);
+            ASSERT_EQ(cell, beside) << "marker " << m << ", glob " << list[k];
+            listed.push_back({list[k], cell});
+        }
+        ASSERT_EQ(listed, expected) << "marker " << m;
+        const int n = static_cast<int>(listed.size());
+        if (n >= 2) ++lengths[n <= 8 ? 0 : n <= 16 ? 1 : n < 123 ? 2 : 3];
+    }
+    for (int group = 0; group < 4; ++group) EXPECT_GE(lengths[group], 3) << "group " << group;
 }
 
 // More than 127 globs pass for one marker: the list keeps the first 127 of the scan over
