@@ -139,6 +139,36 @@ SearchSlot newEntry(int slot, int listed)
 bool entryReadsUnchangedSince(const GlobAssignmentFrame& frame, int k, const SearchSlot& entry,
                               int a, long long time, const SearchScratch& scratch);
 
+// Room for a search's kept moves in the log of what each changed.
+constexpr int kKeptMovesRoom = 4096;
+
+void logKeptMove(SearchScratch& scratch, int k, int a, int b)
+{
+    if (scratch.keptMoveCount == kKeptMovesRoom) scratch.keptMovesLogged = false;
+    if (!scratch.keptMovesLogged) return;
+    const int i = scratch.keptMoveCount++;
+    scratch.keptMoves[i] = SearchScratch::KeptMove{scratch.clock, {a, b}, scratch.lastKeptMove[k]};
+    scratch.lastKeptMove[k] = i;
+}
+
+// Whether no kept move in camera k after time changed a cell that the moves of entry's glob
+// (marker a) are listed from. Its moves read the holders of the camera's cells of the markers
+// it costs less for than a (every one for -1), which are its reads when noted for a, and a
+// kept move changes the camera's cells of just its two logged markers; other cameras' moves
+// change none of them, nor do the listed moves' costs change during a search. False when that
+// is not known.
+bool listedCellsUnchangedSince(const SearchScratch& scratch, int k, const SearchSlot& entry, int a,
+                               long long time)
+{
+    if (!scratch.keptMovesLogged || entry.readCount < 0 || entry.readsFor != a) return false;
+    const SearchScratch::KeptMove* moves = scratch.keptMoves.data();
+    for (int i = scratch.lastKeptMove[k]; i >= 0 && moves[i].at > time; i = moves[i].previous)
+        for (int m : moves[i].markers)
+            for (int r = 0; r < entry.readCount; ++r)
+                if (entry.reads[r] == m) return false;
+    return true;
+}
+
 } // namespace
 
 void noteEntryReads(const GlobAssignmentFrame& frame, int k, int a, SearchSlot& entry)
@@ -515,6 +545,7 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                     scratch.cameraChangedAt[k] = now;
                     if (a >= 0) scratch.markerChangedAt[a] = now;
                     scratch.markerChangedAt[camera.globs[g].markerId] = now;
+                    logKeptMove(scratch, k, a, camera.globs[g].markerId);
                 } else if (compact) {
                     SearchSlot& entry = entries[i];
                     entry.settledAt = scratch.clock;
@@ -623,6 +654,11 @@ void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount,
     growTo(scratch.markerChangedAt, markerCount, 0LL);
     growTo(scratch.slots, globCount);
     growTo(scratch.cameraChangedAt, cameraCount, 0LL);
+    growTo(scratch.keptMoves, kKeptMovesRoom);
+    growTo(scratch.lastKeptMove, cameraCount);
+    std::fill(scratch.lastKeptMove.data(), scratch.lastKeptMove.data() + cameraCount, -1);
+    scratch.keptMoveCount = 0;
+    scratch.keptMovesLogged = true;
     scratch.searchStart = ++scratch.clock;
     scratch.visits = 0;
     scratch.skippedVisits = 0;
@@ -717,7 +753,8 @@ bool takeEntryMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, 
     const long long at = scratch.listedClock;
     if (record.marker != a) return false;
     if (scratch.cameraChangedAt[k] > at &&
-        !(entry != nullptr ? entryReadsUnchangedSince(frame, k, *entry, a, at, scratch)
+        !(entry != nullptr ? listedCellsUnchangedSince(scratch, k, *entry, a, at) ||
+                                 entryReadsUnchangedSince(frame, k, *entry, a, at, scratch)
                            : readMarkersUnchangedSince(frame, k, slot, a, at, scratch)))
         return false;
     const GlobMove* moves = scratch.listedMoves.data() + record.start;

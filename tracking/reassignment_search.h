@@ -50,7 +50,8 @@ struct SearchOptions
     bool skipSettledGlobs = true;
     // From this many searchable globs, with a pool and with settled globs skipped, the first
     // pass's move lists are made on the pool before the search; a visit uses its glob's list
-    // while no marker it read has changed since, so the results are the same.
+    // while its marker and its camera's cells of the markers it costs less for are unchanged
+    // since (no other cell is read for a list), so the results are the same.
     int pooledGlobs = 128;
 };
 using SearchSummary = PassLoopSummary;
@@ -111,6 +112,20 @@ struct SearchScratch
     VtDArray<SearchSlot> slots;
     VtDArray<int> slotCounts;
     VtDArray<long long> cameraChangedAt;   // per camera: the clock of its last kept move
+    // The kept moves of the current search: each one's clock, the two markers whose cells in
+    // its camera it changed (-1: none) and the camera's move before it (-1: none);
+    // lastKeptMove holds each camera's last. Once the log's room (some thousands of moves) is
+    // full, keptMovesLogged is false for the rest of the search and nothing more is logged.
+    struct KeptMove
+    {
+        long long at;
+        int markers[2];
+        int previous;
+    };
+    VtDArray<KeptMove> keptMoves;
+    VtDArray<int> lastKeptMove;
+    int keptMoveCount = 0;
+    bool keptMovesLogged = true;
     long long visits = 0;                  // globs listed and tried in the last search
     long long skippedVisits = 0;           // settled globs passed over in the last search
     long long slotsJoined = 0;  // globs of the last search that became searchable after its start

@@ -871,6 +871,64 @@ TEST(ReassignmentSearch, SettledChecksFromNotedMarkersEqualThoseFromTheRowLists)
     }
 }
 
+TEST(ReassignmentSearch, MovesListedAheadHoldWhileTheCellsTheyWereListedFromAreUnchanged)
+{
+    // A visit takes a list made ahead after its camera's kept moves when none of them changed
+    // the camera's cell of a marker the glob costs less for: its moves are listed from those
+    // cells' holders alone. After searches of scrambled rig frames with lists made ahead on a
+    // pool, every listed glob whose cells of those markers hold what they held at listing must
+    // list the same moves afresh, bit for bit, also in cameras that kept moves since.
+    test_support::PlainThreadPool pool(3);
+    SearchOptions listAhead;
+    listAhead.pooledGlobs = 0;
+    for (int frameIndex : {0, 3, 9}) {
+        const std::string frame = "frame " + std::to_string(frameIndex);
+        Search s(scrambledRigOptions(), kRigE);
+        scrambleRigFrame(s.f, frameIndex);
+        s.build();
+        const std::vector<const Glob_t*> listedFrom = s.f.table;
+        const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                     s.lists, s.scratch, listAhead, &pool);
+        ASSERT_GT(summary.changes, 0) << frame;
+        const SearchScratch& scratch = s.scratch;
+        int compared = 0, inChangedCameras = 0;
+        std::vector<GlobMove> fresh(kMaxGlobMoves);
+        for (int k = 0; k < s.f.C; ++k) {
+            const SearchScratch::SearchSlot* entries =
+                scratch.slots.data() + s.numbering.offsets[k];
+            for (int i = 0; i < scratch.slotCounts[k]; ++i) {
+                if (entries[i].listed < 0) continue;
+                const SearchScratch::ListedGlob& record = scratch.listed[entries[i].listed];
+                const int slot = entries[i].slot;
+                SearchScratch::SearchSlot reads{};
+                reads.slot = slot;
+                noteEntryReads(s.f.frame, k, record.marker, reads);
+                if (reads.readCount < 0) continue;
+                bool cellsKept = true;
+                for (int r = 0; r < reads.readCount; ++r) {
+                    const int at = reads.reads[r] * s.f.C + k;
+                    cellsKept = cellsKept && s.f.table[at] == listedFrom[at];
+                }
+                if (!cellsKept) continue;
+                const int count = listGlobMoves(s.f.frame, k, slot, record.marker, fresh.data());
+                const std::string name = frame + ", camera " + std::to_string(k) + ", glob " +
+                                         std::to_string(slot);
+                ASSERT_EQ(count, record.count) << name;
+                for (int j = 0; j < count; ++j) {
+                    const GlobMove& listed = scratch.listedMoves[record.start + j];
+                    EXPECT_EQ(std::memcmp(&listed.gain, &fresh[j].gain, sizeof(float)), 0) << name;
+                    EXPECT_EQ(listed.target, fresh[j].target) << name;
+                    EXPECT_EQ(listed.displaced, fresh[j].displaced) << name;
+                }
+                ++compared;
+                if (scratch.cameraChangedAt[k] > scratch.listedClock) ++inChangedCameras;
+            }
+        }
+        EXPECT_GT(compared, 0) << frame;
+        EXPECT_GT(inChangedCameras, 0) << frame;
+    }
+}
+
 TEST(ReassignmentSearch, ReusedScratchAllocatesNothingOnceGrown)
 {
     // The same scrambled frame searched twice with one scratch, its moves listed ahead through
