@@ -169,6 +169,18 @@ bool listedCellsUnchangedSince(const SearchScratch& scratch, int k, const Search
     return true;
 }
 
+// Whether the entry's glob, whose last idle visit in this search listed no move, would list
+// none again: its marker is the one its reads are noted for, and no kept move in camera k has
+// changed the camera's cell of one of them since. A visit that lists no move tries none, so
+// it reads nothing else and changes nothing.
+bool noneListedSince(const GlobAssignmentFrame& frame, int k, const SearchSlot& entry,
+                     const SearchScratch& scratch)
+{
+    return entry.listedNone && entry.settledAt >= scratch.searchStart &&
+           frame.glob(k, entry.slot).markerId == entry.readsFor &&
+           listedCellsUnchangedSince(scratch, k, entry, entry.readsFor, entry.settledAt);
+}
+
 } // namespace
 
 void noteEntryReads(const GlobAssignmentFrame& frame, int k, int a, SearchSlot& entry)
@@ -528,15 +540,22 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                 if (!scratch.searchable[flat]) continue;
                 // A settled glob is still searchable and its visit would change nothing. No
                 // glob has had a visit before the first pass reaches it.
-                if (compact && summary.passes > 1 && entrySettled(frame, k, entries[i], scratch)) {
+                if (compact && summary.passes > 1 &&
+                    (entrySettled(frame, k, entries[i], scratch) ||
+                     noneListedSince(frame, k, entries[i], scratch))) {
                     ++scratch.skippedVisits;
                     continue;
                 }
                 const int a = camera.globs[g].markerId;
                 ++scratch.visits;
-                if (!listedAhead || !takeEntryMoves(frame, lists, k, &entries[i], g,
-                                                    entries[i].listed, a, scratch))
+                bool listedNone;
+                if (listedAhead && takeEntryMoves(frame, lists, k, &entries[i], g,
+                                                  entries[i].listed, a, scratch)) {
+                    listedNone = scratch.listed[entries[i].listed].count == 0;
+                } else {
                     listGlobMoves(frame, k, g, a, scratch);
+                    listedNone = scratch.moveCount == 0;
+                }
                 int displaced = -1;
                 if (applyBestMove(frame, lists, k, g, a, scratch, displaced)) {
                     changed = true;
@@ -549,6 +568,7 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                 } else if (compact) {
                     SearchSlot& entry = entries[i];
                     entry.settledAt = scratch.clock;
+                    entry.listedNone = listedNone;
                     if (entry.readCount < 0 || entry.readsFor != a) noteEntryReads(frame, k, a, entry);
                 }
                 scratch.searchable[flat] =

@@ -98,7 +98,8 @@ struct SearchScratch
     // listed is the entry's record in listed when its moves were listed ahead, else -1.
     // reads holds the markers of the glob's row list whose change can change a visit while
     // its marker is readsFor: those it costs less for than readsFor (every one for -1);
-    // readCount is -1 when they are not known or more than fit.
+    // readCount is -1 when they are not known or more than fit. listedNone is set when the
+    // glob's last idle visit listed no move.
     static constexpr int kSlotReads = 6;
     struct SearchSlot
     {
@@ -108,6 +109,7 @@ struct SearchScratch
         short reads[kSlotReads];
         short readsFor;
         signed char readCount;
+        bool listedNone;
     };
     VtDArray<SearchSlot> slots;
     VtDArray<int> slotCounts;

@@ -501,6 +501,47 @@ TEST(ReassignmentSearch, MoveThatMendsAMarkerReopensTheGlobsThatListIt)
     }
 }
 
+TEST(ReassignmentSearch, GlobThatListedNoMoveIsVisitedAgainWhenItsCamerasCellIsFreed)
+{
+    // Camera 0's glob g on A carries marker 1 and prefers marker 0, whose cell there holds
+    // glob h, which does not list marker 1: g's first visit lists no move. h then moves to
+    // its cheaper marker 2 (on A), which frees marker 0's cell, and g's next visit takes it.
+    // Cameras 1 and 2 give markers 0, 1 and 2 their rays on A.
+    test_support::PlainThreadPool pool(2);
+    struct Run
+    {
+        const char* name;
+        bool skipSettled;
+        bool onPool;  // the first pass's moves listed ahead there
+    };
+    const Run runs[] = {{"visiting all", false, false},
+                        {"skipping settled globs", true, false},
+                        {"listing ahead on the pool", true, true}};
+    for (const Run& run : runs) {
+        Search s(3, 3);
+        const int g = s.f.addGlob(0, kA, 1);
+        s.f.candidate(0, g, 0, 1.0f);
+        s.f.candidate(0, g, 1, 5.0f);
+        const int h = s.f.addGlob(0, kA, 0);
+        s.f.candidate(0, h, 0, 5.0f);
+        s.f.candidate(0, h, 2, 1.0f);
+        for (int m = 0; m < 3; ++m)
+            for (int c = 1; c < 3; ++c) s.f.addRay(m, c, kA, 1.0f);
+        s.build();
+        SearchOptions options;
+        options.skipSettledGlobs = run.skipSettled;
+        options.pooledGlobs = 0;
+        const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                     s.lists, s.scratch, options,
+                                                     run.onPool ? &pool : nullptr);
+        EXPECT_EQ(summary.changes, 2) << run.name;
+        EXPECT_EQ(summary.passes, 3) << run.name;
+        EXPECT_EQ(s.label(0, h), 2) << run.name;
+        EXPECT_EQ(s.label(0, g), 0) << run.name;
+        EXPECT_EQ(s.f.inconsistency(), "") << run.name;
+    }
+}
+
 TEST(ReassignmentSearch, GlobDisplacedBelowTheVisitedOneWaitsForTheNextPass)
 {
     // Camera 0's glob p holds marker 0 on A, its best marker, so it is not searchable at the
