@@ -281,6 +281,135 @@ TEST(CostMatricesTest, ForbiddenPairsAndOcclusionsGiveTheCostsOfPruningOnDenseCe
     EXPECT_GT(kept, 1000);
 }
 
+// The cost of glob g in a pending list as an entry by entry walk finds it: the cost beside the
+// first entry that is g, unless the end mark or an entry above g comes first (FLT_MAX).
+float walkedPendingCost(const CostMatrix_t& matrix, int g, int m)
+{
+    const short* list = matrix.col_valid_rows[m];
+    const float* costs = matrix.listCosts.data() + (list - matrix.indexArea.data());
+    for (int k = 0; list[k] >= 0 && list[k] <= g; ++k)
+        if (list[k] == g) return costs[k];
+    return FLT_MAX;
+}
+
+// While the cells are pending cost() reads the lists: for lists of every length around the
+// eight entries read at once, placed anywhere in the index area up to its very end, with
+// entries ascending or not, every glob (also ones past the rows and beyond a short) reads
+// the cost the walk finds, bit for bit.
+TEST(CostMatricesTest, PendingCostsAreThoseOfTheListWalkWhereverAListLies)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<short> entries;  // without the end mark
+        int tail;  // >= 0: its end mark lies that many entries before the area's last; -1: anywhere
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, -1},
+        {"empty at the area's end", {}, 0},
+        {"one", {5}, -1},
+        {"seven", {0, 2, 3, 9, 11, 12, 30}, -1},
+        {"eight", {1, 2, 4, 8, 16, 32, 64, 128}, -1},
+        {"nine", {1, 2, 4, 8, 16, 32, 64, 128, 256}, -1},
+        {"twenty", {0, 1, 2, 3, 5, 7, 9, 10, 11, 13, 14, 15, 17, 19, 20, 22, 23, 25, 29, 31}, -1},
+        {"glob zero last of a block", {3, 4, 5, 6, 7, 8, 9, 0, 1}, -1},
+        {"not ascending", {7, 3, 9, 1, 12, 2, 20, 15, 4, 30, 6}, -1},
+        {"at the area's end", {2, 4, 6}, 0},
+        {"eight to the area's end", {1, 3, 5, 7, 9, 11, 13}, 0},
+        {"nine to the area's end", {1, 3, 5, 7, 9, 11, 13, 15}, 0},
+        {"eleven before the area's end", {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21}, 1},
+        {"some way before the end", {2, 4, 6, 8, 10}, 6},
+        {"large globs", {1000, 1699, 32000, 32767}, -1},
+    };
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-5.0f, 50.0f);
+    CostMatrix_t matrix;
+    matrix.listCosts.setCount(kCandidateIndexAreaSize);
+    for (float& cost : matrix.listCosts) cost = value(random);
+    matrix.size = 1;
+    matrix.row_count = 40;
+    matrix.cellsPending = true;
+    std::vector<int> globs;
+    for (int g = -2; g <= 70; ++g) globs.push_back(g);
+    for (int g : {127, 128, 255, 256, 999, 1000, 1699, 31999, 32000, 32766, 32767, 32768, 40000})
+        globs.push_back(g);
+    int found = 0;
+    for (const Case& c : cases) {
+        // Whatever follows the end mark is read with it but must not count: small globs there.
+        short* area = matrix.indexArea.data();
+        for (int k = 0; k < kCandidateIndexAreaSize; ++k) area[k] = static_cast<short>(random() % 40);
+        const int n = static_cast<int>(c.entries.size());
+        short* list = c.tail >= 0 ? area + kCandidateIndexAreaSize - 1 - c.tail - n
+                                  : area + random() % 1000;
+        std::copy(c.entries.begin(), c.entries.end(), list);
+        list[n] = -1;
+        matrix.col_valid_rows[0] = list;
+        for (int g : globs) {
+            const float expected = walkedPendingCost(matrix, g, 0);
+            if (expected != FLT_MAX) ++found;
+            ASSERT_EQ(floatBits(matrix.cost(g, 0)), floatBits(expected)) << c.what << ", glob " << g;
+        }
+    }
+    EXPECT_GT(found, 80);
+}
+
+// On builds with random forbidden pairs and occlusions, serial and pooled, cost() of every
+// glob and marker reads the cost beside a listed pair's entry and FLT_MAX elsewhere; the
+// packed row costs agree with it wherever they list the pair.
+TEST(CostMatricesTest, PendingCostsOfBuildsEqualTheirListsAndThePackedRowCosts)
+{
+    std::mt19937 random(23);
+    PlainThreadPool pool(3);
+    RowCandidateLists lists;
+    int listed = 0;
+    for (int round = 0; round < 4; ++round) {
+        const int cameras = 3 + round % 2;
+        const int markers = 50 + 40 * round;
+        Scene s = cost_matrix_test::rigScene(cameras, markers);
+        s.forbidden.count = round == 0 ? 0 : 20;
+        for (int i = 0; i < s.forbidden.count; ++i)
+            s.forbidden.records[i] = {static_cast<int>(random() % cameras),
+                                      static_cast<int>(random() % 60),
+                                      static_cast<int>(random() % markers)};
+        for (int c = 0; c < cameras; ++c) {
+            s.occlusions[c].count = (round + c) % 2 == 0 ? 0 : 2;
+            for (int i = 0; i < s.occlusions[c].count; ++i)
+                s.occlusions[c].markers[i] = static_cast<int>(random() % markers);
+        }
+        s.build(round % 2 == 0 ? nullptr : &pool);
+        lists.reserve(cameras);
+        for (int c = 0; c < cameras; ++c) {
+            const CostMatrix_t& matrix = s.matrices[c];
+            ASSERT_TRUE(matrix.cellsPending);
+            const bool packed = c % 2 == 0;
+            if (packed) {
+                packRowCandidateLists(lists, c, matrix);
+                ASSERT_TRUE(packedCostsCurrent(lists, c, matrix));
+            }
+            for (int m = 0; m < matrix.size; ++m) {
+                const std::vector<int> rows = s.candidates(c, m);
+                const float* beside =
+                    matrix.listCosts.data() + (matrix.col_valid_rows[m] - matrix.indexArea.data());
+                for (int g = -1; g <= matrix.row_count; ++g) {
+                    const auto at = std::find(rows.begin(), rows.end(), g);
+                    const float expected = at == rows.end() ? FLT_MAX : beside[at - rows.begin()];
+                    const float cost = matrix.cost(g, m);
+                    ASSERT_EQ(floatBits(cost), floatBits(expected))
+                        << "round " << round << ", camera " << c << ", glob " << g << ", marker " << m;
+                    if (at == rows.end()) continue;
+                    ++listed;
+                    float row = 0.0f;
+                    if (packed) {
+                        ASSERT_TRUE(packedCandidateCost(lists, c, matrix, g, m, row));
+                        ASSERT_EQ(floatBits(row), floatBits(cost));
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(listed, 500);
+}
+
 // A camera build writes no cell: on matrices that go through scenes of 60, 25 and 90 markers
 // (so their storage is reused, then grown), every cell keeps its bits across a build and
 // cost() reads the list costs; ensureCells then writes exactly the listed cells, with the
