@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <climits>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -431,41 +429,6 @@ void CostMatrix_t::growCells() const
     values.setCount(0);
     values.setCount(cells + spareRows * size);
     std::fill(values.begin(), values.end(), 0.0f);
-}
-
-float CostMatrix_t::pendingCost(int g, int m) const
-{
-    // Lists of a camera build lie in the index area, their costs beside them in listCosts.
-    const short* list = col_valid_rows[m];
-    const std::ptrdiff_t at = list - indexArea.data();
-    const float* costs = listCosts.data() + at;
-    // The costs lie in another array than the entries: ask for their line now, so that its
-    // miss overlaps the entries' instead of following it.
-    __builtin_prefetch(costs);
-    int k = 0;
-    // Eight entries at a time while they lie in the area: the search ends at the first entry
-    // that is g (its cost) or that is the end mark or above g (not listed), as the entry by
-    // entry loop below does. No branch depends on where g lies, so reads of several costs
-    // one after another overlap their misses.
-    if (g >= 0 && g <= SHRT_MAX) {
-        const std::ptrdiff_t room = indexArea.count() - at;
-        const __m128i key = _mm_set1_epi16(static_cast<short>(g));
-        const __m128i zero = _mm_setzero_si128();
-        for (; k + 8 <= room; k += 8) {
-            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + k));
-            const int equal = _mm_movemask_epi8(_mm_cmpeq_epi16(e, key));
-            const int stop = _mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpgt_epi16(e, key), _mm_cmplt_epi16(e, zero)));
-            const int ends = equal | stop;
-            if (ends == 0) continue;
-            const int first = __builtin_ctz(ends);  // a byte of the first entry that ends it
-            const float cost = costs[k + first / 2];
-            return (equal >> first) & 1 ? cost : FLT_MAX;
-        }
-    }
-    for (; list[k] >= 0 && list[k] <= g; ++k)
-        if (list[k] == g) return costs[k];
-    return FLT_MAX;
 }
 
 namespace {

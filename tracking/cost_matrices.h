@@ -8,6 +8,12 @@
 #include "tracking/identification_state.h"
 #include "tracking/worker_pool.h"
 
+#include <cfloat>
+#include <climits>
+#include <cstddef>
+
+#include <emmintrin.h>
+
 // Per-camera cost matrices: for every marker the globs of one camera that could be that
 // marker this frame, each with a cost on the scale of a negative log-likelihood (lower is
 // better). A glob is a candidate only when its cost is below the reasonable cost, which is
@@ -78,6 +84,44 @@ struct CostMatrix_t
 private:
     float pendingCost(int g, int m) const;
 };
+
+// Inline: the steps that read costs one after another (ray repair, listing glob moves) then
+// have the misses of several reads in flight at once.
+inline float CostMatrix_t::pendingCost(int g, int m) const
+{
+    // Lists of a camera build lie in the index area, their costs beside them in listCosts.
+    const short* list = col_valid_rows[m];
+    const std::ptrdiff_t at = list - indexArea.data();
+    const float* costs = listCosts.data() + at;
+    // The costs lie in another array than the entries: ask for their line now, so that its
+    // miss overlaps the entries' instead of following it.
+    __builtin_prefetch(costs);
+    int k = 0;
+    // Eight entries at a time while they lie in the area: the search ends at the first entry
+    // that is g (its cost) or that is the end mark or above g (not listed), as the entry by
+    // entry loop below does. No branch depends on where g lies, so reads of several costs
+    // one after another overlap their misses.
+    if (g >= 0 && g <= SHRT_MAX) {
+        const std::ptrdiff_t room = indexArea.count() - at;
+        const __m128i key = _mm_set1_epi16(static_cast<short>(g));
+        const __m128i zero = _mm_setzero_si128();
+        for (; k + 8 <= room; k += 8) {
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + k));
+            const int equal = _mm_movemask_epi8(_mm_cmpeq_epi16(e, key));
+            const int stop = _mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpgt_epi16(e, key), _mm_cmplt_epi16(e, zero)));
+            const int ends = equal | stop;
+            if (ends == 0) continue;
+            const int first = __builtin_ctz(ends);  // a byte of the first entry that ends it
+            const float cost = costs[k + first / 2];
+            return (equal >> first) & 1 ? cost : FLT_MAX;
+        }
+    }
+    for (; list[k] >= 0 && list[k] <= g; ++k)
+        if (list[k] == g) return costs[k];
+    return FLT_MAX;
+}
+
 using CostMatrices = VtDArray<CostMatrix_t>;
 
 // Per-thread grid scratch of the candidate search, one per pool thread plus one for the
