@@ -14,8 +14,9 @@
 // 4 % (about 2700 rays in some 22,000 cliques of mostly two or three rays, as the released
 // rays of a 64-camera, 1700-marker scene make); room: the selector starts with room for
 // cliques of that many rays, as after a frame that released whole markers.
-// BM_NormaliseRayCliques: the cliques of that 1000-marker frame made distinct and sorted, on
-// a pool of 1 and 8 threads.
+// BM_SelectMarkerCandidatesOnPool: the selection of the 4 %-seen frames of 1000 and 1700
+// markers on a pool of 1 and 8 threads, as the frame runs it. BM_NormaliseRayCliques: the
+// cliques of that 1000-marker frame made distinct and sorted, on a pool of 1 and 8 threads.
 
 #include "bench/support/allocation_counter.h"
 #include "bench/support/step_cost.h"
@@ -191,26 +192,37 @@ vt_genmarkers::CliqueList grownCliques(const GenMarkersRays& rays)
     return cliques;
 }
 
-void BM_SelectMarkerCandidates(benchmark::State& state)
+// The selection on the cliques of a 64-camera frame of markers markers, each seen by a
+// camera with the chance seen %, with room for cliques of room rays at the start, serial
+// (threads 0) or on a pool of threads threads (the calling thread works too).
+void selectCandidates(benchmark::State& state, int markers, int seen, int room, int threads)
 {
-    const float seen = static_cast<float>(state.range(1)) / 100.0f;
-    const GenMarkersRays rays = rigRaysOfMarkers(static_cast<int>(state.range(0)), 64, seen);
+    const GenMarkersRays rays = rigRaysOfMarkers(markers, 64, static_cast<float>(seen) / 100.0f);
     vt_genmarkers::CliqueList cliques = grownCliques(rays);
     std::vector<int> order;
     normaliseRayCliques(cliques, order);
+    ThreadWorkerPool threadPool;
+    if (threads > 0) threadPool.start(threads - 1);
+    WorkerPool* const pool = threads > 0 ? &threadPool : nullptr;
     vt_genmarkers::MarkerCandidateSelector selector;
     // Room for cliques of this many rays, as a selector has after a frame of large cliques.
-    selector.reserve({0, static_cast<int>(state.range(2)), 0});
-    int markers = selector.select(rays, cliques, 2, kTolerance);
+    selector.reserve({0, room, 0});
+    int found = selector.select(rays, cliques, 2, kTolerance, pool);
     const StepCost cost;
     for (auto _ : state) {
-        markers = selector.select(rays, cliques, 2, kTolerance);
+        found = selector.select(rays, cliques, 2, kTolerance, pool);
         benchmark::ClobberMemory();
     }
     cost.report(state);
     state.counters["rays"] = rays.count();
     state.counters["cliques"] = cliques.count();
-    state.counters["markers"] = markers;
+    state.counters["markers"] = found;
+}
+
+void BM_SelectMarkerCandidates(benchmark::State& state)
+{
+    selectCandidates(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                     static_cast<int>(state.range(2)), 0);
 }
 BENCHMARK(BM_SelectMarkerCandidates)
     ->ArgNames({"markers", "seen%", "room"})
@@ -218,6 +230,16 @@ BENCHMARK(BM_SelectMarkerCandidates)
     ->Args({250, 95, 0})
     ->Args({1000, 4, 0})
     ->Args({1000, 4, 64})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_SelectMarkerCandidatesOnPool(benchmark::State& state)
+{
+    selectCandidates(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                     0, static_cast<int>(state.range(2)));
+}
+BENCHMARK(BM_SelectMarkerCandidatesOnPool)
+    ->ArgNames({"markers", "seen%", "threads"})
+    ->ArgsProduct({{1000, 1700}, {4}, {1, 8}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_NormaliseRayCliques(benchmark::State& state)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace vt_genmarkers {
 
@@ -24,6 +25,14 @@ inline void copyRays(const int* from, int n, int* to)
     if (n > 1) to[1] = from[1];
     if (n > 2) to[2] = from[2];
     if (n > 3) to[3] = from[3];
+}
+
+// Whether two slots hold the same n rays in the same order.
+inline bool sameRays(const int* a, const int* b, int n)
+{
+    for (int k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
 }
 
 } // namespace
@@ -109,9 +118,9 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     m_rayStore.resize(entries * static_cast<std::size_t>(m_slotRoom));
     // The other lists of candidate ids (the free, deferred and accepted ones) hold distinct
     // ids too: they grow with the pool, and only with it.
-    m_lostRays.resize(entries);
-    m_sortEntries.reserve(entries);
-    m_sortSpare.reserve(entries);
+    m_checked.resize(entries);
+    m_sortEntries.resize(entries);
+    m_sortSpare.resize(entries);
     m_free.reserve(entries);
     m_accepted.reserve(entries);
     m_deferred.reserve(entries);
@@ -124,7 +133,7 @@ void MarkerCandidateSelector::growSlots(int slotRays)
     if (slotRays > m_slotRoom) {
         m_slotRoom = slotRays;
         m_rayStore.resize(m_pool.size() * static_cast<std::size_t>(m_slotRoom));
-    }
+        }
     if (static_cast<int>(m_bucketCounts.size()) < slotRays + 1) {
         // New buckets' regions follow the others'.
         m_bucketCounts.resize(slotRays + 1, 0);
@@ -153,25 +162,35 @@ bool MarkerCandidateSelector::removeUsedRays(int c)
     const int accepted = static_cast<int>(m_accepted.size());
     if (m_pool[c].checkedAt == accepted) return false;
     m_pool[c].checkedAt = accepted;
-    int* rays = raysOf(c);
     const int n = m_pool[c].count;
-    int* const end =
-        std::remove_if(rays, rays + n, [this](int r) { return m_taken[r] != 0; });
-    if (end == rays + n) return false;
-    m_pool[c].count = static_cast<int>(end - rays);
+    const int kept = dropTakenRays(raysOf(c), n);
+    if (kept == n) return false;
+    m_pool[c].count = kept;
     return true;
 }
 
-void MarkerCandidateSelector::acceptMarker(int c)
+int MarkerCandidateSelector::dropTakenRays(int* rays, int n) const
 {
-    const int* rays = raysOf(c);
-    for (int k = 0; k < m_pool[c].count; ++k) m_taken[rays[k]] = 1;
+    int* const end =
+        std::remove_if(rays, rays + n, [this](int r) { return m_taken[r] != 0; });
+    return static_cast<int>(end - rays);
+}
+
+int MarkerCandidateSelector::untakenRays(const int* rays, int n) const
+{
+    int untaken = 0;
+    for (int k = 0; k < n; ++k) untaken += m_taken[rays[k]] == 0 ? 1 : 0;
+    return untaken;
+}
+
+void MarkerCandidateSelector::acceptMarker(int c, const int* rays, int n)
+{
+    for (int k = 0; k < n; ++k) m_taken[rays[k]] = 1;
     m_accepted.push_back(c);
 }
 
-void MarkerCandidateSelector::refileCandidate(int c)
+void MarkerCandidateSelector::refileCandidate(int c, int n)
 {
-    const int n = m_pool[c].count;
     if (n < m_minRays)
         deleteCandidate(c);
     else
@@ -218,55 +237,44 @@ void MarkerCandidateSelector::peelCandidate(int c)
         locateCandidate(peeled);
     else
         q.error = 0.0f;
-    refileCandidate(rest);
-    refileCandidate(peeled);
+    refileCandidate(rest, r.count);
+    refileCandidate(peeled, q.count);
     m_deferred.push_back(c);
 }
 
-// Every leave-one-out subset goes to the bucket below; the candidate itself is deleted.
-void MarkerCandidateSelector::splitCandidate(int c, int size)
+// Every leave-one-out subset of rays[0 .. n - 1], the candidate's rays (not in the store,
+// which may move as the pool grows), goes to the bucket below; the candidate itself is
+// deleted.
+void MarkerCandidateSelector::splitCandidate(int c, const int* rays, int n)
 {
-    const int n = m_pool[c].count;
     for (int k = 0; k < n; ++k) {
         const int s = newCandidate();
-        // The pool may have grown: the slots are looked up only now.
-        const int* from = raysOf(c);
         int* to = raysOf(s);
-        for (int j = 0; j + 1 < n; ++j) to[j] = from[j + (j >= k ? 1 : 0)];
+        for (int j = 0; j + 1 < n; ++j) to[j] = rays[j + (j >= k ? 1 : 0)];
         m_pool[s].count = n - 1;
-        addToBucket(size - 1, s);
+        addToBucket(n - 1, s);
     }
     deleteCandidate(c);
 }
 
-// By error, smallest first; equal errors keep their bucket order (stable without the
-// buffer a stable sort would allocate). The errors and places are sorted beside the ids, so
-// that comparing reads no candidate.
-void MarkerCandidateSelector::sortBucket(int v)
+// The first count sort entries by error, smallest first; equal errors keep their order
+// (stable without the buffer a stable sort would allocate). plain: every error is a number
+// with its sign bit clear; such errors order as their bits do, so a stable sort by the bits
+// gives the order of (error, place); with other errors the comparison decides as it always
+// has.
+void MarkerCandidateSelector::sortByError(int count, bool plain)
 {
-    int* const bucket = bucketIds(v);
-    const int count = bucketCount(v);
-    m_sortEntries.resize(count);
-    bool plain = true;  // every error a number with its sign bit clear
-    for (int k = 0; k < count; ++k) {
-        const float error = m_pool[bucket[k]].error;
-        m_sortEntries[k] = ErrorSortEntry{error, k, bucket[k]};
-        plain = plain && !std::signbit(error) && !std::isnan(error);
-    }
-    // Such errors order as their bits do, so a stable sort by the bits gives the order of
-    // (error, place); with other errors the comparison decides as it always has.
     constexpr int kRadixMinimum = 256;
     if (plain && count >= kRadixMinimum) {
-        radixSortByErrorBits(m_sortEntries, m_sortSpare);
+        radixSortByErrorBits(m_sortEntries, m_sortSpare, count);
     } else {
-        std::sort(m_sortEntries.begin(), m_sortEntries.end(),
+        std::sort(m_sortEntries.begin(), m_sortEntries.begin() + count,
                   [](const ErrorSortEntry& a, const ErrorSortEntry& b) {
                       if (a.error < b.error) return true;
                       if (b.error < a.error) return false;
                       return a.rank < b.rank;
                   });
     }
-    for (int k = 0; k < count; ++k) bucket[k] = m_sortEntries[k].id;
 }
 
 void MarkerCandidateSelector::deferredPass(int size)
@@ -282,11 +290,11 @@ void MarkerCandidateSelector::deferredPass(int size)
             }
             locateCandidate(d);
             if (n < size) {
-                refileCandidate(d);
+                refileCandidate(d, n);
                 continue;
             }
             if (m_pool[d].error <= m_limit) {
-                acceptMarker(d);
+                acceptMarker(d, raysOf(d), n);
                 continue;
             }
         }
@@ -308,9 +316,14 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     m_free.clear();
     m_idsUsed = 0;
 
+    const int cliqueCount = cliques.count();
     int largest = 0;
-    for (int i = 0; i < cliques.count(); ++i)
-        largest = std::max(largest, cliques[i].rays.size());
+    int smallest = std::numeric_limits<int>::max();
+    for (int i = 0; i < cliqueCount; ++i) {
+        const int size = cliques[i].rays.size();
+        largest = std::max(largest, size);
+        smallest = std::min(smallest, size);
+    }
     // No candidate has more rays than the largest clique. Every slot is free here, so the
     // slots are laid out afresh, as long as that clique.
     growSlots(largest);
@@ -320,31 +333,58 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     growRayFlags(rayCount);
     std::fill(m_taken.begin(), m_taken.begin() + static_cast<std::ptrdiff_t>(rayCount), 0);
 
-    for (int i = 0; i < cliques.count(); ++i) {
-        const CliqueRays clique = cliques[i].rays;
-        if (clique.size() < minRays) continue;
-        const int c = newCandidate();
-        copyRays(clique.begin(), clique.size(), raysOf(c));
-        m_pool[c].count = clique.size();
-        addToBucket(clique.size(), c);
+    // Steps over many candidates run on the pool from this many, in items of so many.
+    constexpr int kPooledCandidates = 512;
+    constexpr int kCandidatesPerItem = 128;
+    WorkerPool* const fillPool =
+        smallest >= minRays ? poolForWork(pool, cliqueCount, kPooledCandidates) : nullptr;
+    if (fillPool == nullptr) {
+        for (int i = 0; i < cliqueCount; ++i) {
+            const CliqueRays clique = cliques[i].rays;
+            if (clique.size() < minRays) continue;
+            const int c = newCandidate();
+            copyRays(clique.begin(), clique.size(), raysOf(c));
+            m_pool[c].count = clique.size();
+            addToBucket(clique.size(), c);
+        }
+    } else {
+        // Every clique becomes a candidate whose id is its place in the list, as
+        // newCandidate would hand the ids out, and the pool grows as it would; the
+        // candidates are then written on the pool.
+        while (m_pool.size() < static_cast<std::size_t>(cliqueCount)) growPool();
+        m_idsUsed = cliqueCount;
+        for (int i = 0; i < cliqueCount; ++i) addToBucket(cliques[i].rays.size(), i);
+        runWorkItems(fillPool, (cliqueCount + kCandidatesPerItem - 1) / kCandidatesPerItem,
+                     [&](int, int item) {
+                         const int end = std::min(cliqueCount, (item + 1) * kCandidatesPerItem);
+                         for (int i = item * kCandidatesPerItem; i < end; ++i) {
+                             const CliqueRays clique = cliques[i].rays;
+                             m_pool[i] = Candidate{};
+                             m_pool[i].count = clique.size();
+                             copyRays(clique.begin(), clique.size(), raysOf(i));
+                         }
+                     });
     }
     if (largest < minRays) return 0;
 
     for (int v = largest; v >= minRays; --v) {
         // Checking and refiling add no candidate, so the pool keeps its size until the sort.
         int* const bucket = bucketIds(v);
-        int kept = 0;
-        // A candidate's taken rays and its point depend on it alone; the ones that lost
-        // rays are refiled afterwards in bucket order.
+        // A candidate's taken rays and its point depend on it alone: the check leaves its
+        // outcome in the candidate's bucket place, and the bucket is then walked in order,
+        // refiling the ones that lost rays and listing the others for the sort, without
+        // reading a candidate again.
         const int count = bucketCount(v);
-        if (m_lostRays.size() < static_cast<std::size_t>(count)) m_lostRays.resize(count);
         const auto check = [this, bucket](int k) {
             const int c = bucket[k];
-            m_lostRays[k] = removeUsedRays(c) ? 1 : 0;
-            if (!m_lostRays[k]) locateCandidate(c);
+            if (removeUsedRays(c)) {
+                m_checked[k] = CheckedPlace{0.0f, m_pool[c].count};
+            } else {
+                locateCandidate(c);
+                m_checked[k] = CheckedPlace{m_pool[c].error, -1};
+            }
         };
-        constexpr int kPooledCandidates = 512;
-        constexpr int kCandidatesPerItem = 128;
+        const int checkedAt = acceptedCount();  // every kept candidate's mark after the check
         WorkerPool* const checkPool = poolForWork(pool, count, kPooledCandidates);
         if (checkPool == nullptr) {
             for (int k = 0; k < count; ++k) check(k);
@@ -355,56 +395,75 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
                              for (int k = item * kCandidatesPerItem; k < end; ++k) check(k);
                          });
         }
+        int kept = 0;
+        bool plain = true;  // every kept error a number with its sign bit clear
         for (int k = 0; k < count; ++k) {
             const int c = bucket[k];
-            if (m_lostRays[k])
-                refileCandidate(c);
-            else
-                bucket[kept++] = c;
-        }
-        bucketCount(v) = kept;
-        sortBucket(v);
-
-        // Peeling and splitting add candidates to smaller buckets only, but may grow the pool:
-        // bucket v is looked up afresh. The sort left the bucket's errors in order in
-        // m_sortEntries (a growing pool may move them but keeps them): a candidate whose
-        // error differs from the next one's is no duplicate, and the pool is not read for it.
-        // Ids come in error order, not in order of memory, so the candidates a few places on
-        // are fetched ahead.
-        constexpr int kFetchAhead = 6;
-        for (int k = 0; k < bucketCount(v); ++k) {
-            const int* const ids = bucketIds(v);
-            if (k + kFetchAhead < bucketCount(v)) {
-                const int ahead = ids[k + kFetchAhead];
-                __builtin_prefetch(&m_pool[ahead]);
-                __builtin_prefetch(raysOf(ahead));
+            const CheckedPlace checked = m_checked[k];
+            if (checked.lostTo >= 0) {
+                refileCandidate(c, checked.lostTo);
+            } else {
+                m_sortEntries[kept] = ErrorSortEntry{checked.error, kept, c};
+                plain = plain && !std::signbit(checked.error) && !std::isnan(checked.error);
+                ++kept;
             }
-            const int c = ids[k];
-            const float error = m_sortEntries[k].error;
-            while (k + 1 < bucketCount(v)) {
-                if (!(m_sortEntries[k + 1].error == error)) break;
-                const Candidate& e = m_pool[c];
-                const int nextId = bucketIds(v)[k + 1];
-                const Candidate& next = m_pool[nextId];
-                if (!(next.error == e.error && next.count == e.count &&
-                      std::equal(raysOf(c), raysOf(c) + e.count, raysOf(nextId))))
-                    break;
-                deleteCandidate(nextId);
-                ++k;
-            }
-            const int n = m_pool[c].count;
-            if (removeUsedRays(c))
-                refileCandidate(c);
-            else if (m_pool[c].error <= m_limit)
-                acceptMarker(c);
-            else if (n <= minRays)
-                deleteCandidate(c);
-            else if (n >= 10)
-                peelCandidate(c);
-            else
-                splitCandidate(c, v);
         }
         bucketCount(v) = 0;
+        sortByError(kept, plain);
+
+        // The sorted entries list the walk's candidates with their errors, all of v rays and
+        // checked when checkedAt markers were accepted: until a candidate loses rays or is
+        // peeled, only its rays are read. Peeling and splitting add candidates to smaller
+        // buckets only, but may grow the pool, which moves the entries and slots but keeps
+        // them: they are looked up afresh. A candidate whose error differs from the next
+        // one's is no duplicate; for equal errors only the rays are compared. Ids come in
+        // error order, not in order of memory, so the slots of the candidates a few places
+        // on are fetched ahead.
+        constexpr int kFetchAhead = 8;
+        int fetched = 0;  // places whose rays are fetched
+        const auto fetchAhead = [&](const ErrorSortEntry* sorted, int place) {
+            const int end = std::min(kept, place + kFetchAhead + 1);
+            for (; fetched < end; ++fetched) __builtin_prefetch(raysOf(sorted[fetched].id));
+        };
+        for (int k = 0; k < kept; ++k) {
+            const ErrorSortEntry* const sorted = m_sortEntries.data();
+            fetchAhead(sorted, k);
+            const int c = sorted[k].id;
+            const float error = sorted[k].error;
+            int* const own = raysOf(c);
+            while (k + 1 < kept && sorted[k + 1].error == error &&
+                   sameRays(own, raysOf(sorted[k + 1].id), v)) {
+                deleteCandidate(sorted[k + 1].id);
+                ++k;
+                fetchAhead(sorted, k);
+            }
+            // Its rays are as the check left them unless a marker was accepted since.
+            const int accepted = acceptedCount();
+            const int left = accepted == checkedAt ? v : untakenRays(own, v);
+            if (left < v) {
+                if (left < minRays) {
+                    deleteCandidate(c);
+                } else {
+                    dropTakenRays(own, v);
+                    m_pool[c].count = left;
+                    m_pool[c].checkedAt = accepted;
+                    addToBucket(left, c);
+                }
+            } else if (error <= m_limit) {
+                acceptMarker(c, own, v);
+            } else if (v <= minRays) {
+                deleteCandidate(c);
+            } else if (v >= kPeeledRays) {
+                // The deferred pass checks it again from this mark on.
+                m_pool[c].checkedAt = accepted;
+                peelCandidate(c);
+            } else {
+                // Splitting may grow the pool, which moves the slots.
+                int parent[kPeeledRays];
+                copyRays(own, v, parent);
+                splitCandidate(c, parent, v);
+            }
+        }
         deferredPass(v);
     }
     return acceptedCount();
@@ -461,11 +520,17 @@ float rayIndexError(const GenMarkersRays& rays, const int* indices, int count,
 void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
                           std::vector<vt_genmarkers::ErrorSortEntry>& spare)
 {
+    if (spare.capacity() < entries.size()) spare.reserve(entries.capacity());
+    spare.resize(entries.size());
+    radixSortByErrorBits(entries, spare, static_cast<int>(entries.size()));
+}
+
+void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
+                          std::vector<vt_genmarkers::ErrorSortEntry>& spare, int count)
+{
     // Passes of 11, 11 and 10 bits, least significant first, their counts taken in one read;
     // a digit all entries share leaves the order as it is, so its pass is skipped.
     using vt_genmarkers::ErrorSortEntry;
-    if (spare.capacity() < entries.size()) spare.reserve(entries.capacity());
-    spare.resize(entries.size());
     constexpr int kDigits = 3;
     constexpr int kShift[kDigits] = {0, 11, 22};
     const auto bitsOf = [](float error) {
@@ -474,19 +539,19 @@ void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
         return bits;
     };
     std::uint32_t place[kDigits][2048] = {};
-    for (const ErrorSortEntry& e : entries) {
-        const std::uint32_t bits = bitsOf(e.error);
+    ErrorSortEntry* from = entries.data();
+    ErrorSortEntry* to = spare.data();
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t bits = bitsOf(from[k].error);
         ++place[0][bits & 2047u];
         ++place[1][(bits >> 11) & 2047u];
         ++place[2][bits >> 22];
     }
-    const std::uint32_t count = static_cast<std::uint32_t>(entries.size());
-    std::vector<ErrorSortEntry>* from = &entries;
-    std::vector<ErrorSortEntry>* to = &spare;
+    const std::uint32_t all = static_cast<std::uint32_t>(count);
     for (int d = 0; d < kDigits; ++d) {
         std::uint32_t* const digitPlace = place[d];
         const int shift = kShift[d];
-        if (count == 0 || digitPlace[(bitsOf(entries[0].error) >> shift) & 2047u] == count)
+        if (count == 0 || digitPlace[(bitsOf(from[0].error) >> shift) & 2047u] == all)
             continue;
         std::uint32_t sum = 0;
         for (int v = 0; v < 2048; ++v) {
@@ -494,9 +559,11 @@ void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
             digitPlace[v] = sum;
             sum += n;
         }
-        for (const ErrorSortEntry& e : *from)
-            (*to)[digitPlace[(bitsOf(e.error) >> shift) & 2047u]++] = e;
+        for (int k = 0; k < count; ++k) {
+            const ErrorSortEntry& e = from[k];
+            to[digitPlace[(bitsOf(e.error) >> shift) & 2047u]++] = e;
+        }
         std::swap(from, to);
     }
-    if (from != &entries) entries.swap(spare);
+    if (from != entries.data()) entries.swap(spare);
 }

@@ -129,6 +129,9 @@ public:
     void reserve(const Capacity& capacity);
 
 private:
+    // Candidates of this many rays or more are peeled, smaller ones split.
+    static constexpr int kPeeledRays = 10;
+
     // A candidate's point and error; its rays are the first count entries of its slot.
     struct Candidate
     {
@@ -151,10 +154,17 @@ private:
     void locateCandidate(int c);
     void deleteCandidate(int c) { m_free.push_back(c); }
     bool removeUsedRays(int c);
-    void acceptMarker(int c);
-    void refileCandidate(int c);
+    // Drops the taken ones of rays[0 .. n - 1], keeping the others' order; returns how
+    // many are left.
+    int dropTakenRays(int* rays, int n) const;
+    // How many of rays[0 .. n - 1] are not taken.
+    int untakenRays(const int* rays, int n) const;
+    // Accepts candidate c, whose rays are rays[0 .. n - 1].
+    void acceptMarker(int c, const int* rays, int n);
+    // Deletes candidate c, of n rays, below minRays rays, else adds it to bucket n.
+    void refileCandidate(int c, int n);
     void peelCandidate(int c);
-    void splitCandidate(int c, int size);
+    void splitCandidate(int c, const int* rays, int n);
     // Bucket k (candidate ids with k rays) holds bucketCount(k) ids from bucketIds(k) on,
     // in a region of the bucket store as long as the pool: no bucket outgrows it, since
     // ids are distinct. Pointers are valid until the pool grows.
@@ -164,7 +174,7 @@ private:
     }
     int& bucketCount(int k) { return m_bucketCounts[k]; }
     void addToBucket(int k, int c) { bucketIds(k)[m_bucketCounts[k]++] = c; }
-    void sortBucket(int k);
+    void sortByError(int count, bool plain);
     void deferredPass(int size);
 
     const GenMarkersRays* m_rays = nullptr;
@@ -182,9 +192,16 @@ private:
     std::vector<unsigned char> m_taken;       // per ray
     std::vector<int> m_accepted;  // m_taken changes only as one is accepted
     std::vector<int> m_deferred;
-    std::vector<unsigned char> m_lostRays;  // per bucket place: rays were taken
-    std::vector<ErrorSortEntry> m_sortEntries;
-    std::vector<ErrorSortEntry> m_sortSpare;
+    // What the check found of the candidate in a bucket place: its error if it kept its
+    // rays (lostTo -1), else the rays it kept.
+    struct CheckedPlace
+    {
+        float error;
+        int lostTo;
+    };
+    std::vector<CheckedPlace> m_checked;  // per bucket place, pool-long
+    std::vector<ErrorSortEntry> m_sortEntries;  // pool-long; the first ones sorted for a walk
+    std::vector<ErrorSortEntry> m_sortSpare;    // pool-long
 };
 
 } // namespace vt_genmarkers
@@ -217,3 +234,8 @@ float rayIndexError(const GenMarkersRays& rays, const int* indices, int count,
 // (error, rank) for entries in rank order whose errors are numbers with the sign bit clear.
 void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
                           std::vector<vt_genmarkers::ErrorSortEntry>& spare);
+// The same for the first count entries (spare holds at least count entries): the sorted ones
+// end in entries, the two vectors' storage possibly swapped; what lies past count in either
+// is left unspecified.
+void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
+                          std::vector<vt_genmarkers::ErrorSortEntry>& spare, int count);

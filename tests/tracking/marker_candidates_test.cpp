@@ -3,6 +3,8 @@
 #include "bench/support/allocation_counter.h"
 #include "tests/support/gen_rays.h"
 #include "tests/support/plain_thread_pool.h"
+#include "tests/support/synthetic_rig.h"
+#include "tracking/marker_generation.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +278,44 @@ TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
         ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected);
         EXPECT_GT(pool.runs, 0);
         expectSameMarkers(serial, pooled, threads == 1 ? "1 thread" : "3 threads");
+    }
+}
+
+TEST(MarkerCandidates, PooledSelectionOfARigFrameEqualsTheSerialOneBitForBit)
+{
+    // The released rays of a 48-camera frame, each marker seen by few cameras: thousands of
+    // cliques of two to a few rays, many split and refiled. With minRays 3 the 2-ray cliques
+    // are left out as the candidates are made.
+    test_support::SyntheticRigOptions o = test_support::rigOptions(48, 700);
+    o.pixelNoise = 0.4f;
+    o.dropoutRate = 0.93f;
+    o.spuriousGlobs = 2;
+    o.labelGlobs = false;
+    const test_support::SyntheticRig rig(o);
+    const GenMarkersRays rays = test_support::globRays(rig.frame(0).globs, rig.calibration());
+    RayAdjacencyList links;
+    RayGraph graph;
+    RayPairScratch scratch;
+    linkRays(links, graph, rays, 2.0f, scratch);
+    CliqueList cliques;
+    growRayCliques(graph, rays, cliques);
+    std::vector<int> order;
+    normaliseRayCliques(cliques, order);
+    ASSERT_GT(cliques.count(), 2000);
+
+    for (const int minRays : {2, 3}) {
+        vt_genmarkers::MarkerCandidateSelector serial, pooled;
+        const int expected = serial.select(rays, cliques, minRays, 2.0f);
+        EXPECT_GT(expected, 200) << minRays;
+        for (const int threads : {1, 3}) {
+            test_support::PlainThreadPool pool(threads);
+            // Twice, the second time on the storage the first call left.
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_EQ(pooled.select(rays, cliques, minRays, 2.0f, &pool), expected);
+                expectSameMarkers(serial, pooled, minRays == 2 ? "minRays 2" : "minRays 3");
+            }
+            EXPECT_GT(pool.runs, 0);
+        }
     }
 }
 
