@@ -71,6 +71,13 @@ Marker MarkerCandidateSelector::accepted(int k) const
 
 int MarkerCandidateSelector::newCandidate()
 {
+    const int c = newId();
+    m_pool[c] = Candidate{};
+    return c;
+}
+
+int MarkerCandidateSelector::newId()
+{
     int c;
     if (!m_free.empty()) {
         c = m_free.back();
@@ -79,8 +86,16 @@ int MarkerCandidateSelector::newCandidate()
         c = m_idsUsed++;
         if (c == static_cast<int>(m_pool.size())) growPool();
     }
-    m_pool[c] = Candidate{};
     return c;
+}
+
+void MarkerCandidateSelector::writeSplitCandidate(int c, const PendingSplit& split, int n)
+{
+    m_pool[c] = Candidate{};
+    m_pool[c].count = n;
+    const int* const from = m_splitRays.data() + split.rays;
+    int* const to = raysOf(c);
+    for (int j = 0; j < n; ++j) to[j] = from[j + (j >= split.omitted ? 1 : 0)];
 }
 
 MarkerCandidateSelector::Capacity MarkerCandidateSelector::capacity() const
@@ -118,6 +133,10 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     m_rayStore.resize(entries * static_cast<std::size_t>(m_slotRoom));
     // The other lists of candidate ids (the free, deferred and accepted ones) hold distinct
     // ids too: they grow with the pool, and only with it.
+    // A bucket's split candidates are distinct ids, and their parents' rays no more than
+    // they (a parent of n rays makes n of them).
+    m_pendingSplits.reserve(entries);
+    m_splitRays.reserve(entries);
     m_checked.resize(entries);
     m_sortEntries.resize(entries);
     m_sortSpare.resize(entries);
@@ -242,16 +261,17 @@ void MarkerCandidateSelector::peelCandidate(int c)
     m_deferred.push_back(c);
 }
 
-// Every leave-one-out subset of rays[0 .. n - 1], the candidate's rays (not in the store,
-// which may move as the pool grows), goes to the bucket below; the candidate itself is
-// deleted.
+// Every leave-one-out subset of rays[0 .. n - 1], the candidate's rays, goes to the bucket
+// below; the candidate itself is deleted. The subsets get their ids and places now, but are
+// written only as that bucket is checked (on the pool with the check): until then the
+// candidate's rays are kept in the split list.
 void MarkerCandidateSelector::splitCandidate(int c, const int* rays, int n)
 {
+    const int from = static_cast<int>(m_splitRays.size());
+    m_splitRays.insert(m_splitRays.end(), rays, rays + n);
     for (int k = 0; k < n; ++k) {
-        const int s = newCandidate();
-        int* to = raysOf(s);
-        for (int j = 0; j + 1 < n; ++j) to[j] = rays[j + (j >= k ? 1 : 0)];
-        m_pool[s].count = n - 1;
+        const int s = newId();
+        m_pendingSplits.push_back(PendingSplit{bucketCount(n - 1), from, k});
         addToBucket(n - 1, s);
     }
     deleteCandidate(c);
@@ -311,6 +331,8 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     m_limit = tolerance * tolerance;
     m_accepted.clear();
     m_deferred.clear();
+    m_pendingSplits.clear();
+    m_splitRays.clear();
     // Every candidate of the last call is free again: ids are handed out afresh from 0, as
     // a free list of them all, smallest on top, would hand them out.
     m_free.clear();
@@ -375,8 +397,13 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         // refiling the ones that lost rays and listing the others for the sort, without
         // reading a candidate again.
         const int count = bucketCount(v);
-        const auto check = [this, bucket](int k) {
+        // The places of split candidates still to be written, in place order.
+        const PendingSplit* const splits = m_pendingSplits.data();
+        const int splitCount = static_cast<int>(m_pendingSplits.size());
+        const auto check = [this, bucket, splits, splitCount, v](int k, int& split) {
             const int c = bucket[k];
+            if (split < splitCount && splits[split].place == k)
+                writeSplitCandidate(c, splits[split++], v);
             if (removeUsedRays(c)) {
                 m_checked[k] = CheckedPlace{0.0f, m_pool[c].count};
             } else {
@@ -387,14 +414,24 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         const int checkedAt = acceptedCount();  // every kept candidate's mark after the check
         WorkerPool* const checkPool = poolForWork(pool, count, kPooledCandidates);
         if (checkPool == nullptr) {
-            for (int k = 0; k < count; ++k) check(k);
+            int split = 0;
+            for (int k = 0; k < count; ++k) check(k, split);
         } else {
             runWorkItems(checkPool, (count + kCandidatesPerItem - 1) / kCandidatesPerItem,
                          [&](int, int item) {
-                             const int end = std::min(count, (item + 1) * kCandidatesPerItem);
-                             for (int k = item * kCandidatesPerItem; k < end; ++k) check(k);
+                             const int begin = item * kCandidatesPerItem;
+                             const int end = std::min(count, begin + kCandidatesPerItem);
+                             int split = static_cast<int>(
+                                 std::lower_bound(splits, splits + splitCount, begin,
+                                                  [](const PendingSplit& a, int place) {
+                                                      return a.place < place;
+                                                  }) -
+                                 splits);
+                             for (int k = begin; k < end; ++k) check(k, split);
                          });
         }
+        m_pendingSplits.clear();
+        m_splitRays.clear();
         int kept = 0;
         bool plain = true;  // every kept error a number with its sign bit clear
         for (int k = 0; k < count; ++k) {

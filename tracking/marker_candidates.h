@@ -146,7 +146,20 @@ private:
     {
         return m_rayStore.data() + static_cast<std::size_t>(c) * m_slotSize;
     }
+    // A split candidate of bucket place place, whose rays are those of the split list from
+    // rays on, but the omitted-th.
+    struct PendingSplit
+    {
+        int place;
+        int rays;
+        int omitted;
+    };
+
     int newCandidate();
+    // A free id; its entry and slot are left as they are.
+    int newId();
+    // Writes candidate c, of n rays, as split.
+    void writeSplitCandidate(int c, const PendingSplit& split, int n);
     void growPool();
     void growPoolTo(std::size_t entries);
     void growSlots(int slotRays);
@@ -202,6 +215,8 @@ private:
     std::vector<CheckedPlace> m_checked;  // per bucket place, pool-long
     std::vector<ErrorSortEntry> m_sortEntries;  // pool-long; the first ones sorted for a walk
     std::vector<ErrorSortEntry> m_sortSpare;    // pool-long
+    std::vector<PendingSplit> m_pendingSplits;  // the next bucket's, in place order
+    std::vector<int> m_splitRays;               // the rays of the candidates they split
 };
 
 } // namespace vt_genmarkers
