@@ -81,24 +81,29 @@ struct CostMatrix_t
     // The cells do not hold the list costs yet (a camera build): cost() reads the lists.
     mutable bool cellsPending = false;
 
+    // Whether glob g is in column m's list (m within the matrix), with its cost in cost
+    // then: one walk of the list while the cells are pending.
+    bool listedCost(int g, int m, float& cost) const;
+
 private:
     float pendingCost(int g, int m) const;
+    // The place of glob g in column m's list while the cells are pending, or -1.
+    std::ptrdiff_t pendingPlace(int g, int m) const;
 };
 
 // Inline: the steps that read costs one after another (ray repair, listing glob moves) then
 // have the misses of several reads in flight at once.
-inline float CostMatrix_t::pendingCost(int g, int m) const
+inline std::ptrdiff_t CostMatrix_t::pendingPlace(int g, int m) const
 {
     // Lists of a camera build lie in the index area, their costs beside them in listCosts.
     const short* list = col_valid_rows[m];
     const std::ptrdiff_t at = list - indexArea.data();
-    const float* costs = listCosts.data() + at;
     // The costs lie in another array than the entries: ask for their line now, so that its
     // miss overlaps the entries' instead of following it.
-    __builtin_prefetch(costs);
+    __builtin_prefetch(listCosts.data() + at);
     int k = 0;
     // Eight entries at a time while they lie in the area: the search ends at the first entry
-    // that is g (its cost) or that is the end mark or above g (not listed), as the entry by
+    // that is g (its place) or that is the end mark or above g (not listed), as the entry by
     // entry loop below does. No branch depends on where g lies, so reads of several costs
     // one after another overlap their misses.
     if (g >= 0 && g <= SHRT_MAX) {
@@ -113,13 +118,37 @@ inline float CostMatrix_t::pendingCost(int g, int m) const
             const int ends = equal | stop;
             if (ends == 0) continue;
             const int first = __builtin_ctz(ends);  // a byte of the first entry that ends it
-            const float cost = costs[k + first / 2];
-            return (equal >> first) & 1 ? cost : FLT_MAX;
+            return (equal >> first) & 1 ? at + k + first / 2 : -1;
         }
     }
     for (; list[k] >= 0 && list[k] <= g; ++k)
-        if (list[k] == g) return costs[k];
-    return FLT_MAX;
+        if (list[k] == g) return at + k;
+    return -1;
+}
+
+inline float CostMatrix_t::pendingCost(int g, int m) const
+{
+    const std::ptrdiff_t place = pendingPlace(g, m);
+    return place >= 0 ? listCosts[place] : FLT_MAX;
+}
+
+inline bool CostMatrix_t::listedCost(int g, int m, float& cost) const
+{
+    if (m < 0 || m >= size) return false;
+    if (cellsPending) {
+        // A camera build's lists hold each glob once, ascending: the walk that finds the
+        // cost also tells whether g is listed.
+        const std::ptrdiff_t place = pendingPlace(g, m);
+        if (place < 0) return false;
+        cost = listCosts[place];
+        return true;
+    }
+    for (const short* k = col_valid_rows[m]; k != nullptr && *k >= 0; ++k) {
+        if (*k != g) continue;
+        cost = values[g * size + m];
+        return true;
+    }
+    return false;
 }
 
 using CostMatrices = VtDArray<CostMatrix_t>;

@@ -983,9 +983,10 @@ int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, Glob
             continue;
         }
         const int h = static_cast<int>(holder - camera.globs);
-        if (!frame.listed(k, h, a)) continue;
+        float holderOwn;
+        if (!matrix.listedCost(h, a, holderOwn)) continue;
         const float before = matrix.cost(h, c) + own;
-        const float after = cost + matrix.cost(h, a);
+        const float after = cost + holderOwn;
         if (after < before) moves[n++] = GlobMove{before - after, c, a};
     }
     return n;

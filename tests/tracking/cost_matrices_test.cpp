@@ -396,7 +396,12 @@ TEST(CostMatricesTest, PendingCostsOfBuildsEqualTheirListsAndThePackedRowCosts)
                     const float cost = matrix.cost(g, m);
                     ASSERT_EQ(floatBits(cost), floatBits(expected))
                         << "round " << round << ", camera " << c << ", glob " << g << ", marker " << m;
+                    // One walk tells whether the pair is listed and gives its cost.
+                    float listedCost = 0.0f;
+                    ASSERT_EQ(matrix.listedCost(g, m, listedCost), at != rows.end())
+                        << "round " << round << ", camera " << c << ", glob " << g << ", marker " << m;
                     if (at == rows.end()) continue;
+                    ASSERT_EQ(floatBits(listedCost), floatBits(cost));
                     ++listed;
                     float row = 0.0f;
                     if (packed) {
@@ -404,6 +409,17 @@ TEST(CostMatricesTest, PendingCostsOfBuildsEqualTheirListsAndThePackedRowCosts)
                         ASSERT_EQ(floatBits(row), floatBits(cost));
                     }
                 }
+            }
+            // With the cells filled the lists are walked whole and the cells read.
+            matrix.ensureCells();
+            for (int m = 0; m < matrix.size; ++m) {
+                for (const int g : s.candidates(c, m)) {
+                    float filled = 0.0f;
+                    ASSERT_TRUE(matrix.listedCost(g, m, filled));
+                    ASSERT_EQ(floatBits(filled), floatBits(matrix.value(g, m)));
+                }
+                float none = 0.0f;
+                ASSERT_FALSE(matrix.listedCost(matrix.row_count, m, none));
             }
         }
     }
