@@ -6,6 +6,8 @@
 #include "tracking/identification_state.h"
 #include "tracking/marker_relabelling.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 namespace {
@@ -18,6 +20,28 @@ constexpr int kPatternMinRays = 2;
 constexpr int kPooledBenefitGlobs = 8000;
 
 }  // namespace
+
+int packedRowPosition(const short* row, const short* areaEnd, int m)
+{
+    // Eight entries at a time while the area holds them; entries past the end mark are read
+    // but never taken. The entries are ascending and unique, so m is listed exactly when it
+    // comes before the end mark.
+    const __m128i key = _mm_set1_epi16(static_cast<short>(m));
+    const __m128i zero = _mm_setzero_si128();
+    int k = 0;
+    for (; areaEnd - (row + k) >= 8; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+        const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, key)));
+        const unsigned ended = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi16(v, zero)));
+        const unsigned before = ended != 0 ? (ended & (0u - ended)) - 1 : 0xFFFFu;
+        if ((equal & before) != 0) return k + __builtin_ctz(equal & before) / 2;
+        if (ended != 0) return -1;
+    }
+    for (; row[k] >= 0; ++k) {
+        if (row[k] == m) return k;
+    }
+    return -1;
+}
 
 RunStageSeams::RunStageSeams(const RunStageSeamSettings& settings,
                              const TrackingStageTables& tables, WorkerPool* pool)
@@ -106,15 +130,20 @@ void RunStageSeams::assignedGlobCosts(const GlobLists& globs,
             assignedCameraCosts(globs, c, costs);
             return;
         }
+        // packedCandidateCost glob by glob, its row list searched eight entries at a time.
         const CostMatrix_t& matrix = m_matrices[c];
         VtNullable<float>* out = costs.data() + c * GlobList_t::kCapacity;
-        for (int i = 0; i < globs[c].count; ++i) {
-            const int m = globs[c].globs[i].markerId;
-            float cost = 0.0f;
-            out[i] = m >= 0 && packedCandidateCost(lists, c, matrix, i, m, cost)
-                         ? VtNullable<float>(cost)
-                         : VtNullable<float>();
+        const short* const* rows = lists.rows[c];
+        const float* const* rowCosts = lists.rowCosts[c];
+        const short* areaEnd = lists.entries[c] + kCandidateIndexAreaSize;
+        const Glob_t* cameraGlobs = globs[c].globs;
+        const int rowCount = std::min(globs[c].count, matrix.row_count);
+        for (int i = 0; i < rowCount; ++i) {
+            const int m = cameraGlobs[i].markerId;
+            const int k = m >= 0 && m < matrix.size ? packedRowPosition(rows[i], areaEnd, m) : -1;
+            out[i] = k >= 0 ? VtNullable<float>(rowCosts[i][k]) : VtNullable<float>();
         }
+        for (int i = rowCount; i < globs[c].count; ++i) out[i] = VtNullable<float>();
     });
 }
 

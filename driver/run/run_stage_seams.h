@@ -14,6 +14,11 @@
 
 class ClientOutput;
 
+// Where marker m (0 or more) is in a packed row list (ascending, unique, ended by -1), or -1
+// when it is not listed. areaEnd is the end of the entry area that holds the row: nothing at
+// or past it is read.
+int packedRowPosition(const short* row, const short* areaEnd, int m);
+
 // The run's implementation of the tracking stages' calls: identification, pattern
 // identification with the marker prediction cost, prediction reassignment with the marker
 // relabelling, the normality check, drift compensation and the controller output. It owns

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,6 +153,55 @@ TEST(RunStageSeams, PooledAssignedGlobCostsEqualTheSerialLookupBitForBit)
     // The scene holds both kinds of assigned glob.
     EXPECT_GT(listed, 0);
     EXPECT_GT(unlisted, 0);
+}
+
+TEST(RunStageSeams, PackedRowPositionFindsExactlyTheListedMarkers)
+{
+    // Rows packed one after another into a short area, as the row lists are, the last ending
+    // a few entries before the area's end so that it cannot be read eight at a time. After
+    // the last end mark the area holds markers that no row lists (they must not be found).
+    struct Row
+    {
+        const char* name;
+        std::vector<short> markers;
+    };
+    const Row rows[] = {
+        {"empty row", {}},
+        {"one marker", {5}},
+        {"seven markers, the end mark eighth", {1, 2, 3, 4, 6, 9, 12}},
+        {"eight markers, the end mark in the next eight", {0, 2, 4, 6, 8, 10, 12, 14}},
+        {"twenty markers", {1, 3, 4, 7, 8, 11, 13, 15, 16, 18, 19, 21, 22, 25, 27, 28, 30, 31,
+                            33, 36}},
+        {"marker 0 only", {0}},
+        {"row at the area's end", {2, 7, 30}},
+    };
+    std::vector<short> area;
+    std::vector<int> starts;
+    for (const Row& row : rows) {
+        starts.push_back(static_cast<int>(area.size()));
+        area.insert(area.end(), row.markers.begin(), row.markers.end());
+        area.push_back(-1);
+    }
+    for (short m : {40, 41}) area.push_back(m);
+    // The area ends where an unreadable page begins: a read past its end faults.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    short* areaEnd = reinterpret_cast<short*>(static_cast<char*>(pages) + page);
+    short* placed = areaEnd - area.size();
+    std::copy(area.begin(), area.end(), placed);
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        for (int m = 0; m <= 41; ++m) {
+            const std::vector<short>& listed = rows[r].markers;
+            const auto at = std::find(listed.begin(), listed.end(), static_cast<short>(m));
+            const int expected = at == listed.end() ? -1 : static_cast<int>(at - listed.begin());
+            EXPECT_EQ(packedRowPosition(placed + starts[r], areaEnd, m), expected)
+                << rows[r].name << ", marker " << m;
+        }
+    }
+    ::munmap(pages, 2 * page);
 }
 
 TEST(RunStageSeams, ClientBytesGoToTheControllerOutputOnlyWhenThereIsOne)
