@@ -390,43 +390,94 @@ void dropEmptyCandidates(CandidateSet& set)
     }
 }
 
+namespace {
+
+// Candidate c's try of marker j's rays: each ray of a camera c lacks moves to c while c stays
+// consistent; true when j lost a ray (then c and j are refitted).
+bool stealRaysOfMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
+                       MarkerCameraLists& lists, int c, int j, float e2)
+{
+    MarkerResultTable& results = *frame.results;
+    const int nj = results.rayCounts[j];
+    if (nj <= 0 || nj > set.rayCounts[c] || frame.keepLabels[j] != 0) return false;
+    const float d2 = nj >= 2 ? squaredDistance(set.points[c], results.points[j]) : 0.0f;
+    if (!consistent(d2, e2)) return false;
+    const Glob_t** row = frame.row(j);
+    bool lost = false;
+    for (int k = 0; k < frame.cameraCount; ++k) {
+        if (row[k] == nullptr || candidateHasCamera(set, c, k)) continue;
+        const Glob_t* glob = row[k];
+        row[k] = nullptr;
+        --results.rayCounts[j];
+        insertCandidateRay(set, c, k, frame.slotOf(k, glob));
+        Point p;
+        const float error = candidatePointError(set.rayCounts[c], p, set.rows.data(), c,
+                                                *frame.globs, *frame.calibration);
+        if (consistent(error, e2)) {
+            frame.glob(k, frame.slotOf(k, glob)).markerId = -1;
+            lists.remove(j, k);
+            lost = true;
+            continue;
+        }
+        removeCandidateRay(set, c, k);
+        row[k] = glob;
+        ++results.rayCounts[j];
+    }
+    if (!lost) return false;
+    set.update(c, *frame.globs, *frame.calibration);
+    recomputeMarkerFromList(frame, lists, j);
+    return true;
+}
+
+} // namespace
+
 void stealMarkerRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                      MarkerCameraLists& lists)
 {
     const float e2 = frame.errorTolerance * frame.errorTolerance;
-    MarkerResultTable& results = *frame.results;
+    const MarkerResultTable& results = *frame.results;
     const int candidates = set.count;
+    // A marker gives only to a candidate of at least its ray count. Markers' counts only fall
+    // here, so while a candidate has at most bound rays, the markers it can take from are
+    // those listed now with 0 < rays <= bound and those that have lost rays since (added as
+    // they lose them): it walks that ascending list instead of every marker. A candidate
+    // that grows past bound walks every marker after the last one it tried; a list that
+    // would overflow gives the walk of every marker.
+    int bound = 0;
+    for (int c = 0; c < candidates; ++c)
+        if (set.rayCounts[c] > 2) bound = std::max(bound, set.rayCounts[c]);
+    if (bound == 0) return;
+    constexpr int kListedMarkers = 256;
+    int listed[kListedMarkers];
+    int listedCount = 0;
+    bool everyMarker = false;
+    for (int j = 0; j < frame.markerCount && !everyMarker; ++j) {
+        const int nj = results.rayCounts[j];
+        if (nj <= 0 || nj > bound || frame.keepLabels[j] != 0) continue;
+        if (listedCount == kListedMarkers) everyMarker = true;
+        else listed[listedCount++] = j;
+    }
     for (int c = 0; c < candidates; ++c) {
         if (set.rayCounts[c] <= 2) continue;
-        for (int j = 0; j < frame.markerCount; ++j) {
-            const int nj = results.rayCounts[j];
-            if (nj <= 0 || nj > set.rayCounts[c] || frame.keepLabels[j] != 0) continue;
-            const float d2 = nj >= 2 ? squaredDistance(set.points[c], results.points[j]) : 0.0f;
-            if (!consistent(d2, e2)) continue;
-            const Glob_t** row = frame.row(j);
-            bool lost = false;
-            for (int k = 0; k < frame.cameraCount; ++k) {
-                if (row[k] == nullptr || candidateHasCamera(set, c, k)) continue;
-                const Glob_t* glob = row[k];
-                row[k] = nullptr;
-                --results.rayCounts[j];
-                insertCandidateRay(set, c, k, frame.slotOf(k, glob));
-                Point p;
-                const float error = candidatePointError(set.rayCounts[c], p, set.rows.data(), c,
-                                                        *frame.globs, *frame.calibration);
-                if (consistent(error, e2)) {
-                    frame.glob(k, frame.slotOf(k, glob)).markerId = -1;
-                    lists.remove(j, k);
-                    lost = true;
-                    continue;
-                }
-                removeCandidateRay(set, c, k);
-                row[k] = glob;
-                ++results.rayCounts[j];
+        int next = 0;  // the first marker not yet tried
+        if (!everyMarker) {
+            for (int i = 0; i < listedCount && set.rayCounts[c] <= bound; ++i) {
+                stealRaysOfMarker(set, frame, lists, c, listed[i], e2);
+                next = listed[i] + 1;
             }
-            if (!lost) continue;
-            set.update(c, *frame.globs, *frame.calibration);
-            recomputeMarkerFromList(frame, lists, j);
+            if (set.rayCounts[c] <= bound) continue;
+        }
+        for (int j = next; j < frame.markerCount; ++j) {
+            if (!stealRaysOfMarker(set, frame, lists, c, j, e2) || everyMarker) continue;
+            int* at = std::lower_bound(listed, listed + listedCount, j);
+            if (at != listed + listedCount && *at == j) continue;
+            if (listedCount == kListedMarkers) {
+                everyMarker = true;
+                continue;
+            }
+            std::copy_backward(at, listed + listedCount, listed + listedCount + 1);
+            *at = j;
+            ++listedCount;
         }
     }
 }

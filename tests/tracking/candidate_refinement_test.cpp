@@ -447,6 +447,34 @@ TEST(CandidateRefinement, BigCandidateStealsTheRaysOfAWeakerMarkerAtItsPlace)
     }
 }
 
+TEST(CandidateRefinement, StealingReachesMarkersThatFitACandidateOnlyAfterEarlierSteals)
+{
+    // Candidate 0 (4 rays) takes marker 0's 3 rays and grows past every candidate's first
+    // count, so it may then take the free rays of marker 1 (5 rays, more than any candidate
+    // had), which keeps 3 rays in cameras candidate 0 holds; candidate 1 (3 rays) then takes
+    // those. The walk is the same with enough further small markers elsewhere to make it
+    // visit every marker.
+    const int manyMarkers[] = {0, 300};
+    for (int extra : manyMarkers) {
+        const std::string name = std::to_string(extra) + " further markers";
+        Refinement r(2 + extra, 16);
+        for (int c : {4, 5, 6}) r.f.addRay(0, c, kA, 1.0f);
+        for (int c : {0, 1, 2, 7, 8}) r.f.addRay(1, c, kA, 1.0f);
+        for (int m = 2; m < 2 + extra; ++m)
+            for (int c : {14, 15}) r.f.addRay(m, c, Point{kB.x + 10.0f * m, kB.y, kB.z}, 1.0f);
+        const int first = r.addCandidate({0, 1, 2, 3}, kA);
+        const int second = r.addCandidate({3, 4, 5}, kA);
+        r.build();
+        stealMarkerRays(r.set, r.f.frame, r.lists);
+        EXPECT_EQ(r.f.rays(0), 0) << name;
+        EXPECT_EQ(r.f.rays(1), 0) << name;
+        EXPECT_EQ(r.set.rayCounts[first], 9) << name;
+        EXPECT_EQ(r.set.rayCounts[second], 6) << name;
+        for (int m = 2; m < 2 + extra; ++m) EXPECT_EQ(r.f.rays(m), 2) << name << " marker " << m;
+        EXPECT_EQ(r.f.inconsistency(), "") << name;
+    }
+}
+
 TEST(CandidateRefinement, RaysThatLackTheCommonMarkerAreSplitOff)
 {
     Refinement r(8, 5);
