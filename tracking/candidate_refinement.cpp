@@ -489,6 +489,12 @@ void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame
     int* seen = scratch.seenMarkers.data();
     int split[kMaxRowRays];
     for (int c = 0; c < set.count && set.count < kMaxCandidates; ++c) {
+        // The walk waits on the rays' row lists: ask for those of the candidate two ahead now.
+        if (c + 2 < set.count) {
+            const CamGlob* later = set.row(c + 2);
+            for (int r = 0; r < set.rayCounts[c + 2]; ++r)
+                __builtin_prefetch(frame.rowList(later[r].camera, later[r].glob));
+        }
         const CamGlob* row = set.row(c);
         const int n = set.rayCounts[c];
         int seenCount = 0;
