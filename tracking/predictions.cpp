@@ -156,6 +156,23 @@ void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
     });
 }
 
+void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
+                                PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
+                                const Point* finalPositions, const bool* visible,
+                                const int* lastRayCounts, const Point* previousFinalPositions,
+                                const bool* velocityValid, const int* earlierRayCounts,
+                                const Dlt_t& calibration, const int* keepLabels,
+                                WorkerPool* pool, int pooledEntries)
+{
+    pool = poolForWork(pool, static_cast<long long>(globs.count()) * markerCount, pooledEntries);
+    withGenerateInputs(globs, emptyFrameCounters, recent, older, markerCount, finalPositions,
+                       visible, lastRayCounts, previousFinalPositions, velocityValid,
+                       earlierRayCounts, calibration, [&](const GenerateInputs& in) {
+        runWorkItems(pool, globs.count(),
+                     [&](int, int c) { generateCamera(in, c, keepLabels); });
+    });
+}
+
 void fillMissingPredictions(PrevGlobLists& lists, int c, const Point* positions,
                             const bool* valid, const float* weights, int markerCount,
                             const Dlt_t& calibration)

@@ -4,10 +4,12 @@
 #include "capture/glob.h"
 #include "math/point.h"
 #include "tracking/identification_state.h"
+#include "tracking/worker_pool.h"
 
 // The per-camera prediction lists: the "Generate" stage that fills them from 3-D positions
 // before identification, their image motion, and the seeding from reference positions. All
-// of it runs on the main thread, allocates nothing and keeps no state of its own.
+// of it runs on the caller's thread (the combined Generate sweep may share its cameras with
+// a pool), allocates nothing and keeps no state of its own.
 //
 // Per-marker arrays hold at least markerCount entries; per-camera arrays (empty-frame
 // counters, lists) one per camera of the calibration.
@@ -33,6 +35,17 @@ void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
                                 const int* lastRayCounts, const Point* previousFinalPositions,
                                 const bool* velocityValid, const int* earlierRayCounts,
                                 const Dlt_t& calibration, const int* keepLabels);
+// The same with the cameras on pool from pooledEntries prediction entries (cameras x
+// markers) on: each camera's sweep writes only its own lists and empty-frame counter, so the
+// lists are the same whichever thread sweeps which camera.
+constexpr int kPooledGenerateEntries = 32768;
+void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
+                                PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
+                                const Point* finalPositions, const bool* visible,
+                                const int* lastRayCounts, const Point* previousFinalPositions,
+                                const bool* velocityValid, const int* earlierRayCounts,
+                                const Dlt_t& calibration, const int* keepLabels,
+                                WorkerPool* pool, int pooledEntries = kPooledGenerateEntries);
 
 // Motion of every camera with globs this frame (updatePredictionMotion on its recent list).
 void updateCameraPredictions(PrevGlobLists& recent, const PrevGlobLists& older,

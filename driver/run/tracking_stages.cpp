@@ -131,7 +131,7 @@ void TrackingStages::generate()
     generateAndMovePredictions(*t.globs, t.emptyFrameCounters, *t.recent, *t.older, t.markerCount,
                                t.motion->finalPositions, t.motion->visible, s.lastRayCounts,
                                t.motion->previousFinalPositions, t.motion->velocityValid,
-                               s.earlierRayCounts, *t.calibration, t.inactiveMarkers);
+                               s.earlierRayCounts, *t.calibration, t.inactiveMarkers, t.pool);
 }
 
 void TrackingStages::prepareFirstPass(const TrackingStageFrame& frame)

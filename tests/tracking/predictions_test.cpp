@@ -1,5 +1,6 @@
 #include "tracking/predictions.h"
 
+#include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_rig.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -221,6 +223,10 @@ TEST_F(PredictionsTest, OneSweepGivesTheListsOfGenerateThenMotion)
     };
     PrevGlobLists recent2 = recent, older2 = older;
     std::vector<int> empty2 = empty;
+    // The same sweep with the cameras on a pool of three threads, from any size.
+    test_support::PlainThreadPool pool(3);
+    PrevGlobLists recent3 = recent, older3 = older;
+    std::vector<int> empty3 = empty;
     std::vector<int> keep(kMaxMarkers, 0);
     int frameNumber = 0;
     for (const Case& k : cases) {
@@ -234,12 +240,12 @@ TEST_F(PredictionsTest, OneSweepGivesTheListsOfGenerateThenMotion)
                 const PrevGlobEntry before = recent[c].entries[m];
                 const PrevGlobEntry now = {float(10 * m + c), float(frameNumber),
                                            seen ? m : -1, 0.25f, 0.0f, 7.0f};
-                for (PrevGlobLists* l : {&recent, &recent2}) (*l)[c].entries[m] = now;
-                for (PrevGlobLists* l : {&older, &older2}) (*l)[c].entries[m] = before;
+                for (PrevGlobLists* l : {&recent, &recent2, &recent3}) (*l)[c].entries[m] = now;
+                for (PrevGlobLists* l : {&older, &older2, &older3}) (*l)[c].entries[m] = before;
             }
             if (recent[c].count != 0) {
                 const int n = c == k.shortCamera ? M + k.countChange : M;
-                recent[c].count = recent2[c].count = n;
+                recent[c].count = recent2[c].count = recent3[c].count = n;
             }
         }
         std::fill(keep.begin(), keep.end(), 0);
@@ -254,15 +260,23 @@ TEST_F(PredictionsTest, OneSweepGivesTheListsOfGenerateThenMotion)
                                    lastRays.data(), previousFinals.data(),
                                    reinterpret_cast<const bool*>(velocityValid.data()),
                                    earlierRays.data(), rig.calibration(), keep.data());
-        EXPECT_EQ(empty2, empty) << k.name;
+        generateAndMovePredictions(globs, empty3.data(), recent3, older3, M, finals.data(),
+                                   reinterpret_cast<const bool*>(visible.data()),
+                                   lastRays.data(), previousFinals.data(),
+                                   reinterpret_cast<const bool*>(velocityValid.data()),
+                                   earlierRays.data(), rig.calibration(), keep.data(), &pool, 0);
+        for (const auto* swept : {&empty2, &empty3}) EXPECT_EQ(*swept, empty) << k.name;
         for (int c = 0; c < C; ++c) {
-            EXPECT_EQ(recent2[c].count, recent[c].count) << k.name << " camera " << c;
-            EXPECT_EQ(older2[c].count, older[c].count) << k.name << " camera " << c;
-            const size_t bytes = sizeof recent[c].entries;
-            EXPECT_EQ(std::memcmp(recent2[c].entries, recent[c].entries, bytes), 0)
-                << k.name << " camera " << c;
-            EXPECT_EQ(std::memcmp(older2[c].entries, older[c].entries, bytes), 0)
-                << k.name << " camera " << c;
+            for (const auto& [r, o, name] : {std::tuple{&recent2, &older2, "one sweep"},
+                                              std::tuple{&recent3, &older3, "pooled sweep"}}) {
+                EXPECT_EQ((*r)[c].count, recent[c].count) << k.name << " camera " << c << name;
+                EXPECT_EQ((*o)[c].count, older[c].count) << k.name << " camera " << c << name;
+                const size_t bytes = sizeof recent[c].entries;
+                EXPECT_EQ(std::memcmp((*r)[c].entries, recent[c].entries, bytes), 0)
+                    << k.name << " camera " << c << name;
+                EXPECT_EQ(std::memcmp((*o)[c].entries, older[c].entries, bytes), 0)
+                    << k.name << " camera " << c << name;
+            }
         }
     }
 }
