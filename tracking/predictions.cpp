@@ -149,11 +149,9 @@ void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
                                 const bool* velocityValid, const int* earlierRayCounts,
                                 const Dlt_t& calibration, const int* keepLabels)
 {
-    withGenerateInputs(globs, emptyFrameCounters, recent, older, markerCount, finalPositions,
-                       visible, lastRayCounts, previousFinalPositions, velocityValid,
-                       earlierRayCounts, calibration, [&](const GenerateInputs& in) {
-        for (int c = 0; c < globs.count(); ++c) generateCamera(in, c, keepLabels);
-    });
+    generateAndMovePredictions(globs, emptyFrameCounters, recent, older, markerCount,
+                               finalPositions, visible, lastRayCounts, previousFinalPositions,
+                               velocityValid, earlierRayCounts, calibration, keepLabels, nullptr);
 }
 
 void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
