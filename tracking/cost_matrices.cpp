@@ -396,7 +396,10 @@ void planeNormal(float* n, const float* a, const float* b, const float* outward)
 
 // ---------------------------------------------------------------------------------------
 
-CostMatrix_t::CostMatrix_t() : indexArea(kCandidateIndexAreaSize, -1) {}
+CostMatrix_t::CostMatrix_t()
+    : indexArea(kCandidateIndexAreaSize, -1), rowEntryCounts(GlobList_t::kCapacity, 0)
+{
+}
 
 void CostMatrix_t::reserveCells()
 {
@@ -565,6 +568,7 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
     matrix.size = M;
     matrix.row_count = R;
     matrix.cellsPending = false;
+    matrix.rowCountsBuild = -1;
     if (R == 0) {
         matrix.size = 0;
         return;
@@ -608,10 +612,10 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
     // The search writes the list costs in place; the cells get them from there.
     if (matrix.listCosts.count() < kCandidateIndexAreaSize)
         matrix.listCosts.setCount(kCandidateIndexAreaSize);
+    // The search links the columns and counts each row's entries as it writes the lists.
     costMatrixCore(matrix, query, search);
     // The costs stay beside the list entries; the cells are filled only for a user of whole
     // cells (ensureCells).
-    linkCandidateColumns(matrix);
     matrix.cellsPending = true;
 
     // Forbidden pairs and occluded markers get the reasonable cost, which the pruning then
@@ -643,6 +647,7 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
     }
     if (prune) pruneCandidates(matrix, reasonableCost);
     markListCostsCurrent(matrix);
+    matrix.rowCountsBuild = matrix.listCostsBuild;
 }
 
 void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
@@ -680,8 +685,11 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
 
     short* area = matrix.indexArea.data();
     float* costs = matrix.listCosts.data();
+    int* rowCounts = matrix.rowEntryCounts.data();
+    for (int g = 0; g < globs.count; ++g) rowCounts[g] = 0;
     int at = 0;
     for (int m = 0; m < M; ++m) {
+        matrix.col_valid_rows[m] = area + at;
         CandidateList list{area + at, costs + at};
         if (trackingDisabled || (keepLabels != nullptr && keepLabels[m] != 0)) {
             for (int g = labelHead[m]; g >= 0; g = labelNext[g]) {
@@ -713,9 +721,11 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
             }
             list.sortByGlob();
         }
+        for (int k = 0; k < list.count; ++k) ++rowCounts[area[at + k]];
         at += list.count;
         area[at++] = -1;
     }
+    matrix.listEntryCount = at - M;
 }
 
 void computeProblemSphere(ProbSphere& sphere, const MarkerSphere* markerSpheres)
@@ -873,21 +883,33 @@ void pruneCandidates(CostMatrix_t& matrix, float c)
 {
     const short* area = matrix.indexArea.data();
     float* costs = matrix.listCosts.data();
+    // A camera build's row counts lose the removed entries (during the build the cells are
+    // pending, afterwards the counts are current).
+    const bool counted = matrix.cellsPending || matrix.rowCountsCurrent();
+    int* rowCounts = matrix.rowEntryCounts.data();
     for (int m = 0; m < matrix.size; ++m) {
         short* list = matrix.col_valid_rows[m];
         int kept = 0;
+        int k = 0;
         if (matrix.cellsPending) {
             float* listCosts = costs + (list - area);
-            for (int k = 0; list[k] >= 0; ++k) {
-                if (!(listCosts[k] < c)) continue;
+            for (; list[k] >= 0; ++k) {
+                if (!(listCosts[k] < c)) {
+                    if (counted) --rowCounts[list[k]];
+                    continue;
+                }
                 listCosts[kept] = listCosts[k];
                 list[kept++] = list[k];
             }
         } else {
-            for (int k = 0; list[k] >= 0; ++k) {
-                if (matrix.value(list[k], m) < c) list[kept++] = list[k];
+            for (; list[k] >= 0; ++k) {
+                if (matrix.value(list[k], m) < c)
+                    list[kept++] = list[k];
+                else if (counted)
+                    --rowCounts[list[k]];
             }
         }
+        if (counted) matrix.listEntryCount -= k - kept;
         // The list only shrinks, so the old end mark and anything behind it stay in place.
         list[kept] = -1;
     }

@@ -80,6 +80,16 @@ struct CostMatrix_t
     int listCostsBuild = 0;  // counts the builds that made the list costs current
     // The cells do not hold the list costs yet (a camera build): cost() reads the lists.
     mutable bool cellsPending = false;
+    // Per glob row the number of list entries that name it, and all entries together, as a
+    // camera build leaves them (its pruning takes the removals back), so that the row lists
+    // can be packed without counting them again: current while rowCountsCurrent() is true.
+    VtDArray<int> rowEntryCounts;  // GlobList_t::kCapacity entries
+    int listEntryCount = 0;
+    int rowCountsBuild = -1;  // the listCostsBuild the counts belong to; -1 for none
+    bool rowCountsCurrent() const
+    {
+        return listCostsCurrent && rowCountsBuild == listCostsBuild;
+    }
 
     // Whether glob g is in column m's list (m within the matrix), with its cost in cost
     // then: one walk of the list while the cells are pending.

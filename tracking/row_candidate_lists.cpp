@@ -39,9 +39,58 @@ int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& m
     return packRowCandidateLists(lists, c, matrix, lists.rowSizes.data());
 }
 
+namespace {
+
+// The packing of a camera build, whose row counts are known: each row's place and end mark
+// first, then one pass over the columns, last marker first, fills every row from its end, so
+// that it comes out ascending. The same entries and costs as the counting form.
+int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix)
+{
+    const int R = matrix.row_count;
+    const int needed = R + matrix.listEntryCount;
+    if (needed > kCandidateIndexAreaSize) {
+        lists.costsPacked[c] = false;
+        return needed;
+    }
+    VtDArray<float>& costs = lists.costs[c];
+    if (costs.count() < needed) costs.resize(std::max(needed, costs.count() + costs.count() / 2));
+    float* packed = costs.data();
+    short* area = lists.entries[c];
+    short** rows = lists.rows[c];
+    const int* counts = matrix.rowEntryCounts.data();
+    int end = 0;
+    for (int g = 0; g < R; ++g) {
+        end += counts[g];
+        rows[g] = area + end;
+        area[end] = -1;
+        packed[end] = 0.0f;  // beside the end mark: defined, unused
+        ++end;
+    }
+    const float* listCosts = matrix.listCosts.data();
+    const short* indexArea = matrix.indexArea.data();
+    for (int m = matrix.size - 1; m >= 0; --m) {
+        const short* list = matrix.col_valid_rows[m];
+        const float* cost = listCosts + (list - indexArea);
+        for (int k = 0; list[k] >= 0; ++k) {
+            short* at = --rows[list[k]];
+            *at = short(m);
+            packed[at - area] = cost[k];
+        }
+    }
+    const float** rowCosts = lists.rowCosts[c];
+    for (int g = 0; g < R; ++g) rowCosts[g] = packed + (rows[g] - area);
+    lists.costsPacked[c] = true;
+    lists.packedBuilds[c] = matrix.listCostsBuild;
+    return needed;
+}
+
+}  // namespace
+
 int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& matrix,
                           int* sizes)
 {
+    if (matrix.rowCountsCurrent() && c < lists.costs.count() && listCostsInArea(matrix))
+        return packCountedRows(lists, c, matrix);
     const int R = matrix.row_count;
     for (int g = 0; g < R; ++g) sizes[g] = 0;
     int needed = R;

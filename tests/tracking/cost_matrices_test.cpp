@@ -17,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <string>
 #include <utility>
 
 namespace {
@@ -984,6 +985,125 @@ TEST(CostMatrixAssignmentTest, PackedCandidateCostsEqualTheCellLookupEverywhere)
         packRowCandidateLists(lists, trial % s.C, matrix);
         expectSameLookup(matrix, lists, trial % s.C, "random");
     }
+}
+
+// Camera c's row lists packed the plain way: per glob row the markers whose column lists it,
+// ascending, each row ended by -1 and the rows one after another; beside every entry its list
+// cost, 0 beside every end mark. Returns the entries needed, end marks included.
+int packByCounting(const CostMatrix_t& matrix, std::vector<short>& entries,
+                   std::vector<float>& costs, std::vector<int>& starts)
+{
+    std::vector<std::vector<std::pair<short, float>>> rows(matrix.row_count);
+    for (int m = 0; m < matrix.size; ++m) {
+        const short* list = matrix.col_valid_rows[m];
+        const float* beside = matrix.listCosts.data() + (list - matrix.indexArea.data());
+        for (int k = 0; list[k] >= 0; ++k) rows[list[k]].push_back({short(m), beside[k]});
+    }
+    entries.clear();
+    costs.clear();
+    starts.clear();
+    for (const auto& row : rows) {
+        starts.push_back(static_cast<int>(entries.size()));
+        for (const auto& [m, cost] : row) {
+            entries.push_back(m);
+            costs.push_back(cost);
+        }
+        entries.push_back(-1);
+        costs.push_back(0.0f);
+    }
+    return static_cast<int>(entries.size());
+}
+
+// Packing a camera build's row lists gives the plain packing byte for byte (entries, costs
+// beside them and beside the end marks, row and cost pointers, the entries needed) on random
+// builds with forbidden pairs, occlusions, kept labels, a disabled camera and cameras without
+// globs, serial and pooled, and again after a later pruning of the built lists (cells written
+// or still pending). When the entries needed exceed the entry area nothing is written, the
+// costs are not packed and the count is returned.
+TEST(CostMatrixAssignmentTest, PackingABuildEqualsThePlainPackingByteForByte)
+{
+    std::mt19937 random(23);
+    PlainThreadPool pool(3);
+    std::vector<short> entries;
+    std::vector<float> costs;
+    std::vector<int> starts;
+    int packedEntries = 0;
+    const auto expectPlainPacking = [&](const CostMatrix_t& matrix, RowCandidateLists& lists,
+                                        int c, const std::string& what) {
+        std::vector<int> scratch(GlobList_t::kCapacity, 7);
+        const int needed = packRowCandidateLists(lists, c, matrix, scratch.data());
+        ASSERT_EQ(needed, packByCounting(matrix, entries, costs, starts)) << what;
+        if (matrix.row_count == 0) return;
+        ASSERT_TRUE(lists.costsPacked[c]) << what;
+        ASSERT_TRUE(packedCostsCurrent(lists, c, matrix)) << what;
+        const short* area = lists.entries[c];
+        const float* packed = lists.costs[c].data();
+        ASSERT_EQ(std::memcmp(area, entries.data(), needed * sizeof(short)), 0) << what;
+        ASSERT_EQ(std::memcmp(packed, costs.data(), needed * sizeof(float)), 0) << what;
+        for (int g = 0; g < matrix.row_count; ++g) {
+            ASSERT_EQ(lists.rows[c][g] - area, starts[g]) << what << " row " << g;
+            ASSERT_EQ(lists.rowCosts[c][g] - packed, starts[g]) << what << " row " << g;
+        }
+        packedEntries += needed - matrix.row_count;
+    };
+    for (int round = 0; round < 6; ++round) {
+        const int cameras = 3 + round % 3;
+        const int markers = 50 + 30 * round;
+        Scene s = cost_matrix_test::rigScene(cameras, markers);
+        s.forbidden.count = round == 0 ? 0 : 20 + 10 * round;
+        for (int i = 0; i < s.forbidden.count; ++i) {
+            const int c = static_cast<int>(random() % cameras);
+            const int R = std::max(1, s.globs[c].count);
+            s.forbidden.records[i] = {c, static_cast<int>(random() % R),
+                                      static_cast<int>(random() % markers)};
+        }
+        for (int c = 0; c < cameras; ++c) {
+            s.occlusions[c].count = (round + c) % 3 == 0 ? 0 : 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < s.occlusions[c].count; ++i)
+                s.occlusions[c].markers[i] = static_cast<int>(random() % markers);
+        }
+        // Kept labels on every fourth marker, their globs labelled here and there; one camera
+        // disabled in odd rounds, one without globs from the third round on.
+        for (int m = 0; m < markers; m += 4) s.keepLabels[m] = 1;
+        for (int c = 0; c < cameras; ++c)
+            for (int g = 0; g < s.globs[c].count; ++g)
+                if (random() % 5 == 0) s.globs[c].globs[g].markerId = static_cast<int>(random() % markers);
+        if (round % 2 == 1) s.disabled[1] = true;
+        if (round >= 2) s.globs[cameras - 1].count = 0;
+        s.build(round % 2 == 0 ? nullptr : &pool);
+
+        RowCandidateLists lists;
+        lists.reserve(cameras);
+        for (int c = 0; c < cameras; ++c) {
+            const std::string what = "round " + std::to_string(round) + ", camera " + std::to_string(c);
+            expectPlainPacking(s.matrices[c], lists, c, what + ", built");
+            // A later pruning keeps the counts: on pending cells, then on written ones.
+            pruneCandidates(s.matrices[c], 0.6f * s.c);
+            expectPlainPacking(s.matrices[c], lists, c, what + ", pruned while pending");
+            s.matrices[c].ensureCells();
+            pruneCandidates(s.matrices[c], 0.3f * s.c);
+            expectPlainPacking(s.matrices[c], lists, c, what + ", pruned on cells");
+        }
+    }
+    EXPECT_GT(packedEntries, 3000);
+
+    // An entry area too small for the lists: nothing written.
+    Scene s = cost_matrix_test::rigScene(2, 60);
+    s.build();
+    CostMatrix_t& matrix = s.matrices[0];
+    RowCandidateLists lists;
+    lists.reserve(2);
+    packRowCandidateLists(lists, 0, matrix);
+    ASSERT_TRUE(lists.costsPacked[0]);
+    std::vector<short> before(lists.entries[0], lists.entries[0] + kCandidateIndexAreaSize);
+    const int listed = matrix.listEntryCount;
+    matrix.listEntryCount = kCandidateIndexAreaSize - matrix.row_count + 1;
+    EXPECT_EQ(packRowCandidateLists(lists, 0, matrix), kCandidateIndexAreaSize + 1);
+    EXPECT_FALSE(lists.costsPacked[0]);
+    EXPECT_EQ(std::memcmp(before.data(), lists.entries[0], kCandidateIndexAreaSize * sizeof(short)), 0);
+    matrix.listEntryCount = listed;
+    EXPECT_EQ(packRowCandidateLists(lists, 0, matrix), packByCounting(matrix, entries, costs, starts));
+    EXPECT_TRUE(lists.costsPacked[0]);
 }
 
 TEST(CostMatrixPortableTest, RoundTripKeepsListsCostsAndRowLists)
