@@ -17,6 +17,8 @@
 // BM_SelectMarkerCandidatesOnPool: the selection of the 4 %-seen frames of 1000 and 1700
 // markers on a pool of 1 and 8 threads, as the frame runs it. BM_NormaliseRayCliques: the
 // cliques of that 1000-marker frame made distinct and sorted, on a pool of 1 and 8 threads.
+// BM_GrowRayCliques: the cliques of that frame grown from its ray graph, on a pool of 1 and 8
+// threads.
 
 #include "bench/support/allocation_counter.h"
 #include "bench/support/step_cost.h"
@@ -267,6 +269,35 @@ void BM_NormaliseRayCliques(benchmark::State& state)
     state.counters["cliques"] = cliques.count();
 }
 BENCHMARK(BM_NormaliseRayCliques)
+    ->ArgNames({"threads"})
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_GrowRayCliques(benchmark::State& state)
+{
+    const GenMarkersRays rays = rigRaysOfMarkers(1000, 64, 0.04f);
+    RayAdjacencyList links;
+    RayGraph graph;
+    RayPairScratch pairs;
+    linkRays(links, graph, rays, kTolerance, pairs);
+    ThreadWorkerPool pool;
+    pool.start(static_cast<int>(state.range(0)) - 1);  // the calling thread works too
+    vt_genmarkers::CliqueList cliques;
+    CliqueGrowthScratch scratch;
+    PooledCliqueGrowth pooled;
+    growRayCliques(graph, rays, cliques, scratch, pooled, &pool);
+    const StepCost cost;
+    for (auto _ : state) {
+        cliques.clear();
+        growRayCliques(graph, rays, cliques, scratch, pooled, &pool);
+        benchmark::ClobberMemory();
+    }
+    cost.report(state);
+    state.counters["rays"] = rays.count();
+    state.counters["cliques"] = cliques.count();
+}
+BENCHMARK(BM_GrowRayCliques)
     ->ArgNames({"threads"})
     ->Arg(1)
     ->Arg(8)
