@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace vt_genmarkers {
 
 namespace {
@@ -519,11 +521,6 @@ void cliquesToMarkerCandidates(VtDArray<vt_genmarkers::Marker>& markers,
     for (int k = 0; k < n; ++k) markers[k] = selector.accepted(k);
 }
 
-float rayDistanceSquared(ConstPointRef point, const VtGenMarkersRay& ray)
-{
-    return pointLineDistanceSquared(point, ray.origin, ray.direction);
-}
-
 void rayIndexPoint(const GenMarkersRays& rays, const int* indices, int count, PointRef point)
 {
     RayNormalEquations equations;
@@ -532,6 +529,88 @@ void rayIndexPoint(const GenMarkersRays& rays, const int* indices, int count, Po
         equations.add(ray.origin, ray.direction);
     }
     equations.solve(point);
+}
+
+namespace {
+
+// The pivot rule of RayNormalEquations::solve on four lanes: exactly 0 or not a number
+// becomes 1e-6.
+inline __m128 pivotOf4(__m128 p)
+{
+    const __m128 replace = _mm_or_ps(_mm_cmpeq_ps(p, _mm_setzero_ps()), _mm_cmpunord_ps(p, p));
+    return _mm_or_ps(_mm_and_ps(replace, _mm_set1_ps(1e-6f)), _mm_andnot_ps(replace, p));
+}
+
+} // namespace
+
+void rayPairPoints(const GenMarkersRays& rays, int a, const int* others, int count, float* x,
+                   float* y, float* z)
+{
+    if (count <= 0) return;
+    // The first ray's terms, added to zero as the sums begin (so -0 becomes +0).
+    RayNormalEquations first;
+    first.add(rays[a].origin, rays[a].direction);
+    const __m128 axx = _mm_set1_ps(first.xx), ayy = _mm_set1_ps(first.yy);
+    const __m128 azz = _mm_set1_ps(first.zz), axy = _mm_set1_ps(first.xy);
+    const __m128 axz = _mm_set1_ps(first.xz), ayz = _mm_set1_ps(first.yz);
+    const __m128 avx = _mm_set1_ps(first.vx), avy = _mm_set1_ps(first.vy);
+    const __m128 avz = _mm_set1_ps(first.vz);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i < count; i += 4) {
+        // Lanes past the end repeat the last pair; their points are not stored.
+        const float* r[4];
+        for (int l = 0; l < 4; ++l)
+            r[l] = &rays[others[std::min(i + l, count - 1)]].origin.x;
+        __m128 ox = _mm_loadu_ps(r[0]), oy = _mm_loadu_ps(r[1]);
+        __m128 oz = _mm_loadu_ps(r[2]), dx = _mm_loadu_ps(r[3]);
+        _MM_TRANSPOSE4_PS(ox, oy, oz, dx);
+        __m128 dy = _mm_loadu_ps(r[0] + 4), dz = _mm_loadu_ps(r[1] + 4);
+        __m128 u2 = _mm_loadu_ps(r[2] + 4), u3 = _mm_loadu_ps(r[3] + 4);
+        _MM_TRANSPOSE4_PS(dy, dz, u2, u3);
+        // The second ray's terms (rayTerms), added to the first's.
+        const __m128 s =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, ox), _mm_mul_ps(dy, oy)), _mm_mul_ps(dz, oz));
+        const __m128 ndx = _mm_xor_ps(dx, sign), ndy = _mm_xor_ps(dy, sign);
+        const __m128 xx = _mm_add_ps(axx, _mm_sub_ps(one, _mm_mul_ps(dx, dx)));
+        const __m128 yy = _mm_add_ps(ayy, _mm_sub_ps(one, _mm_mul_ps(dy, dy)));
+        const __m128 zz = _mm_add_ps(azz, _mm_sub_ps(one, _mm_mul_ps(dz, dz)));
+        const __m128 xy = _mm_add_ps(axy, _mm_mul_ps(ndx, dy));
+        const __m128 xz = _mm_add_ps(axz, _mm_mul_ps(ndx, dz));
+        const __m128 yz = _mm_add_ps(ayz, _mm_mul_ps(ndy, dz));
+        const __m128 vx = _mm_add_ps(avx, _mm_sub_ps(ox, _mm_mul_ps(dx, s)));
+        const __m128 vy = _mm_add_ps(avy, _mm_sub_ps(oy, _mm_mul_ps(dy, s)));
+        const __m128 vz = _mm_add_ps(avz, _mm_sub_ps(oz, _mm_mul_ps(dz, s)));
+        // RayNormalEquations::solve, the same operations in the same order.
+        const __m128 p1 = pivotOf4(xx);
+        const __m128 b = _mm_div_ps(xy, p1);
+        const __m128 c = _mm_div_ps(xz, p1);
+        const __m128 x1 = _mm_div_ps(vx, p1);
+        const __m128 p2 = pivotOf4(_mm_sub_ps(yy, _mm_mul_ps(xy, b)));
+        const __m128 e = _mm_sub_ps(yz, _mm_mul_ps(xy, c));
+        const __m128 y1 = _mm_div_ps(_mm_sub_ps(vy, _mm_mul_ps(xy, x1)), p2);
+        const __m128 f = _mm_div_ps(e, p2);
+        const __m128 p3 = pivotOf4(_mm_sub_ps(_mm_sub_ps(zz, _mm_mul_ps(xz, c)), _mm_mul_ps(f, e)));
+        const __m128 pz =
+            _mm_div_ps(_mm_sub_ps(_mm_sub_ps(vz, _mm_mul_ps(xz, x1)), _mm_mul_ps(e, y1)), p3);
+        const __m128 py = _mm_sub_ps(y1, _mm_mul_ps(f, pz));
+        const __m128 px = _mm_sub_ps(_mm_sub_ps(x1, _mm_mul_ps(b, py)), _mm_mul_ps(c, pz));
+        if (i + 4 <= count) {
+            _mm_storeu_ps(x + i, px);
+            _mm_storeu_ps(y + i, py);
+            _mm_storeu_ps(z + i, pz);
+        } else {
+            alignas(16) float lx[4], ly[4], lz[4];
+            _mm_store_ps(lx, px);
+            _mm_store_ps(ly, py);
+            _mm_store_ps(lz, pz);
+            for (int l = 0; i + l < count; ++l) {
+                x[i + l] = lx[l];
+                y[i + l] = ly[l];
+                z[i + l] = lz[l];
+            }
+        }
+    }
 }
 
 void computeMarkerPosition(vt_genmarkers::Marker& candidate, const GenMarkersRays& rays)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/point.h"
+#include "math/ray_distance.h"
 #include "toolkit/array.h"
 #include "tracking/gen_markers_ray.h"
 #include "tracking/worker_pool.h"
@@ -236,10 +237,18 @@ void computeMarkerPosition(vt_genmarkers::Marker& candidate, const GenMarkersRay
 // --- Steps ---
 
 // |(P - o) x d|^2 for the ray's origin o and unit direction d.
-float rayDistanceSquared(ConstPointRef point, const VtGenMarkersRay& ray);
+// Inline: clique growth takes it for every candidate ray.
+inline float rayDistanceSquared(ConstPointRef point, const VtGenMarkersRay& ray)
+{
+    return pointLineDistanceSquared(point, ray.origin, ray.direction);
+}
 
 // Least-squares point of the rays listed by index.
 void rayIndexPoint(const GenMarkersRays& rays, const int* indices, int count, PointRef point);
+// The least-squares points of the ray pairs (a, others[i]) for i < count, into x[i], y[i],
+// z[i]: bit for bit rayIndexPoint of the two rays a, others[i], four pairs at a time.
+void rayPairPoints(const GenMarkersRays& rays, int a, const int* others, int count, float* x,
+                   float* y, float* z);
 // Largest squared distance of point from the rays listed by index (0 for none; not a number
 // as soon as a distance is).
 float rayIndexError(const GenMarkersRays& rays, const int* indices, int count,

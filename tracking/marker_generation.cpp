@@ -560,6 +560,9 @@ public:
         resizeWithRoom(m_s.clique, n);
         resizeWithRoom(m_s.common, n);
         resizeWithRoom(m_s.candidateDistances, n);
+        resizeWithRoom(m_s.pairX, n);
+        resizeWithRoom(m_s.pairY, n);
+        resizeWithRoom(m_s.pairZ, n);
         // The bit table of the largest neighbourhood it will hold, sized once.
         int largest = 0;
         for (int r = 0; r < n; ++r)
@@ -588,6 +591,7 @@ public:
         m_nbA = m_neighbours + m_graph.offsets[a];
         m_countA = m_graph.counts[a];
         m_bits = m_countA <= kLargestBitNeighbourhood;
+        m_pointsFrom = m_pointsTo = 0;
         int* mark = m_s.mark.data();
         int* place = m_s.place.data();
         for (int k = 0; k < m_countA; ++k) {
@@ -618,6 +622,19 @@ public:
     int grow(int k) { return m_bits ? growOnBits(k) : growOnLists(k); }
 
 private:
+    // The point of a and its k-th neighbour; those of the next few places are made with it.
+    VtPoint pairPoint(int k)
+    {
+        if (k < m_pointsFrom || k >= m_pointsTo) {
+            constexpr int kPointsAhead = 4;
+            m_pointsFrom = k;
+            m_pointsTo = std::min(m_countA, k + kPointsAhead);
+            rayPairPoints(m_rays, m_a, m_nbA + k, m_pointsTo - k, m_s.pairX.data() + k,
+                          m_s.pairY.data() + k, m_s.pairZ.data() + k);
+        }
+        return VtPoint{m_s.pairX[k], m_s.pairY[k], m_s.pairZ[k]};
+    }
+
     const std::uint64_t* row(int k)
     {
         std::uint64_t* bits = m_s.rows.data() + static_cast<std::size_t>(k) * m_words;
@@ -628,9 +645,33 @@ private:
             const int* place = m_s.place.data();
             const int x = m_nbA[k];
             const int* nbX = m_neighbours + m_graph.offsets[x];
-            for (int m = 0; m < m_graph.counts[x]; ++m) {
-                const int y = nbX[m];
-                if (mark[y] == m_a) bits[place[y] >> 6] |= std::uint64_t{1} << (place[y] & 63);
+            const int countX = m_graph.counts[x];
+            if (m_words == 1) {
+                // One word, gathered in a register without a branch (which would be taken
+                // at random): a ray outside a's neighbourhood ors a zero bit.
+                std::uint64_t word = 0;
+                for (int m = 0; m < countX; ++m) {
+                    const int y = nbX[m];
+                    const std::uint64_t shared = mark[y] == m_a;
+                    word |= shared << (place[y] & 63);
+                }
+                bits[0] = word;
+            } else if (m_words == 2) {
+                std::uint64_t low = 0, high = 0;
+                for (int m = 0; m < countX; ++m) {
+                    const int y = nbX[m];
+                    const std::uint64_t shared = mark[y] == m_a;
+                    const std::uint64_t inHigh = place[y] >> 6 & 1;
+                    low |= (shared & ~inHigh) << (place[y] & 63);
+                    high |= (shared & inHigh) << (place[y] & 63);
+                }
+                bits[0] = low;
+                bits[1] = high;
+            } else {
+                for (int m = 0; m < countX; ++m) {
+                    const int y = nbX[m];
+                    if (mark[y] == m_a) bits[place[y] >> 6] |= std::uint64_t{1} << (place[y] & 63);
+                }
             }
         }
         return bits;
@@ -663,12 +704,11 @@ private:
         float* distances = m_s.placeDistances.data();
         // The common neighbours of a and b.
         const std::uint64_t* common = row(k);
-        std::copy(common, common + m_words, live);
+        for (int w = 0; w < m_words; ++w) live[w] = common[w];
         int size = 0;
         clique[size++] = m_a;
         clique[size++] = m_nbA[k];
-        VtPoint p;
-        rayIndexPoint(m_rays, clique, 2, p);
+        const VtPoint p = pairPoint(k);
         for (int w = 0; w < m_words; ++w) {
             for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
                 const int c = w * 64 + std::countr_zero(bits);
@@ -701,8 +741,7 @@ private:
         int size = 0;
         clique[size++] = m_a;
         clique[size++] = b;
-        VtPoint p;
-        rayIndexPoint(m_rays, clique, 2, p);
+        const VtPoint p = pairPoint(k);
         float best = FLT_MAX;
         int pick = -1;
         for (int c = 0; c < commonCount; ++c) {
@@ -731,6 +770,7 @@ private:
     int m_countA = 0;
     bool m_bits = true;
     int m_words = 0;
+    int m_pointsFrom = 0, m_pointsTo = 0;  // the places whose pair points are made
 };
 
 } // namespace

@@ -172,6 +172,9 @@ struct CliqueGrowthScratch
     std::vector<unsigned char> rowFilled;
     std::vector<std::uint64_t> live;
     std::vector<float> placeDistances;
+    // Points of the starting ray's pairs with its neighbours, by neighbour place, made a few
+    // places at a time as they are first needed.
+    std::vector<float> pairX, pairY, pairZ;
 };
 
 // The growth with the pairs grown on the pool: a thread record's working storage and the

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -447,4 +448,57 @@ TEST(MarkerCandidates, PositionIsTheLeastSquaresPointOfTheRays)
     Marker empty;
     computeMarkerPosition(empty, rays);
     EXPECT_EQ(empty.error, 0.0f);
+}
+
+TEST(MarkerCandidates, PairPointsAreThoseOfTheTwoRayLeastSquaresPointBitForBit)
+{
+    // Random rays, and rays whose sums meet the pivot rule: axis directions (pivots of exactly
+    // 0), a zero origin and direction (signed zeros in the sums), directions that are not a
+    // number or infinite, and a ray paired with itself.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> box(-100.0f, 100.0f);
+    GenMarkersRays rays;
+    for (int r = 0; r < 40; ++r) {
+        const VtPoint origin{box(random) * 30.0f, box(random) * 30.0f, 3000.0f};
+        rays.append(rayThrough(r % 5 + 1, origin, VtPoint{box(random), box(random), box(random)}, r));
+    }
+    const VtPoint axes[] = {{1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f},
+                            {-0.0f, 0.0f, -0.0f}, {NAN, 0.0f, 0.0f}, {0.0f, INFINITY, 0.0f}};
+    for (const VtPoint& d : axes) {
+        VtGenMarkersRay ray = rays[0];
+        ray.direction = d;
+        rays.append(ray);
+        ray.origin = VtPoint{-0.0f, 0.0f, -0.0f};
+        rays.append(ray);
+    }
+    const int n = rays.count();
+    std::vector<int> others(n);
+    for (int r = 0; r < n; ++r) others[r] = r;
+    std::shuffle(others.begin(), others.end(), random);
+    // The bits of a number; every value that is not a number alike, as the scalar sums
+    // themselves do not fix which operand's not-a-number a sum passes on.
+    const auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return std::isnan(v) ? std::uint32_t{0x7fc00000u} : b;
+    };
+    // Every count up to a few blocks of four, so the last block is full or partial.
+    for (const int a : {0, 7, n - 1, n - 4, n - 11}) {
+        for (const int count : {1, 2, 3, 4, 5, 8, 11, n}) {
+            std::vector<float> x(count + 1, 7.0f), y(count + 1, 7.0f), z(count + 1, 7.0f);
+            rayPairPoints(rays, a, others.data(), count, x.data(), y.data(), z.data());
+            for (int i = 0; i < count; ++i) {
+                const int pair[2] = {a, others[i]};
+                VtPoint p;
+                rayIndexPoint(rays, pair, 2, p);
+                EXPECT_EQ(bits(x[i]), bits(p.x)) << a << " with " << others[i];
+                EXPECT_EQ(bits(y[i]), bits(p.y)) << a << " with " << others[i];
+                EXPECT_EQ(bits(z[i]), bits(p.z)) << a << " with " << others[i];
+            }
+            // Nothing past the last pair is written.
+            EXPECT_EQ(x[count], 7.0f);
+            EXPECT_EQ(y[count], 7.0f);
+            EXPECT_EQ(z[count], 7.0f);
+        }
+    }
 }

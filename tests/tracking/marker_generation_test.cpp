@@ -397,8 +397,9 @@ TEST(MarkerGeneration, GrowsTheCliquesOfThePlainGreedyGrowth)
             EXPECT_GT(expected.size(), static_cast<size_t>(100));
         }
     }
-    // Random graphs: dense and sparse links, rays whose distances are not numbers, and a ray
-    // with more neighbours than a bit table of its neighbourhood takes.
+    // Random graphs: dense and sparse links (neighbourhoods of one, two and three words of
+    // bits), rays whose distances are not numbers, and a ray with more neighbours than a bit
+    // table of its neighbourhood takes.
     struct Case
     {
         int rays;
@@ -406,7 +407,8 @@ TEST(MarkerGeneration, GrowsTheCliquesOfThePlainGreedyGrowth)
         int hubFrom;
     };
     std::mt19937 random(57);
-    for (const Case c : {Case{300, 0.3, 300}, Case{400, 0.02, 400}, Case{2300, 0.004, 100}}) {
+    for (const Case c : {Case{300, 0.3, 300}, Case{600, 0.3, 600}, Case{400, 0.02, 400},
+                         Case{2300, 0.004, 100}}) {
         GenMarkersRays rays;
         const RayGraph graph = randomGraph(random, c.rays, c.rate, c.hubFrom, rays);
         const Cliques expected = referenceGrownCliques(graph, rays);
