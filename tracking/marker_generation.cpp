@@ -635,7 +635,8 @@ private:
         return VtPoint{m_s.pairX[k], m_s.pairY[k], m_s.pairZ[k]};
     }
 
-    const std::uint64_t* row(int k)
+    // Inline: it sits in the growth's innermost loops.
+    [[gnu::always_inline]] const std::uint64_t* row(int k)
     {
         std::uint64_t* bits = m_s.rows.data() + static_cast<std::size_t>(k) * m_words;
         if (!m_s.rowFilled[k]) {
