@@ -1,6 +1,7 @@
 #include "tracking/marker_candidates.h"
 
 #include "math/ray_distance.h"
+#include "tracking/ray_normal_lanes.h"
 #include "tracking/rays_to_point.h"
 
 #include <algorithm>
@@ -535,11 +536,6 @@ namespace {
 
 // The pivot rule of RayNormalEquations::solve on four lanes: exactly 0 or not a number
 // becomes 1e-6.
-inline __m128 pivotOf4(__m128 p)
-{
-    const __m128 replace = _mm_or_ps(_mm_cmpeq_ps(p, _mm_setzero_ps()), _mm_cmpunord_ps(p, p));
-    return _mm_or_ps(_mm_and_ps(replace, _mm_set1_ps(1e-6f)), _mm_andnot_ps(replace, p));
-}
 
 } // namespace
 
@@ -581,20 +577,8 @@ void rayPairPoints(const GenMarkersRays& rays, int a, const int* others, int cou
         const __m128 vx = _mm_add_ps(avx, _mm_sub_ps(ox, _mm_mul_ps(dx, s)));
         const __m128 vy = _mm_add_ps(avy, _mm_sub_ps(oy, _mm_mul_ps(dy, s)));
         const __m128 vz = _mm_add_ps(avz, _mm_sub_ps(oz, _mm_mul_ps(dz, s)));
-        // RayNormalEquations::solve, the same operations in the same order.
-        const __m128 p1 = pivotOf4(xx);
-        const __m128 b = _mm_div_ps(xy, p1);
-        const __m128 c = _mm_div_ps(xz, p1);
-        const __m128 x1 = _mm_div_ps(vx, p1);
-        const __m128 p2 = pivotOf4(_mm_sub_ps(yy, _mm_mul_ps(xy, b)));
-        const __m128 e = _mm_sub_ps(yz, _mm_mul_ps(xy, c));
-        const __m128 y1 = _mm_div_ps(_mm_sub_ps(vy, _mm_mul_ps(xy, x1)), p2);
-        const __m128 f = _mm_div_ps(e, p2);
-        const __m128 p3 = pivotOf4(_mm_sub_ps(_mm_sub_ps(zz, _mm_mul_ps(xz, c)), _mm_mul_ps(f, e)));
-        const __m128 pz =
-            _mm_div_ps(_mm_sub_ps(_mm_sub_ps(vz, _mm_mul_ps(xz, x1)), _mm_mul_ps(e, y1)), p3);
-        const __m128 py = _mm_sub_ps(y1, _mm_mul_ps(f, pz));
-        const __m128 px = _mm_sub_ps(_mm_sub_ps(x1, _mm_mul_ps(b, py)), _mm_mul_ps(c, pz));
+        __m128 px, py, pz;
+        solveRayNormalLanes(xx, yy, zz, xy, xz, yz, vx, vy, vz, px, py, pz);
         if (i + 4 <= count) {
             _mm_storeu_ps(x + i, px);
             _mm_storeu_ps(y + i, py);

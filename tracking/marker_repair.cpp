@@ -3,6 +3,7 @@
 #include "math/ray_distance.h"
 #include "tracking/array_prefix.h"
 #include "tracking/marker_points.h"
+#include "tracking/ray_normal_lanes.h"
 #include "tracking/rays_to_point.h"
 
 #include <algorithm>
@@ -59,36 +60,11 @@ __m128 selfLanes(int lane)
     return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + 3 - lane)));
 }
 
-__m128 selectLanes(__m128 mask, __m128 yes, __m128 no)
-{
-    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-}
-
-// rayPointPivot lane by lane.
-__m128 pivotLanes(__m128 p)
-{
-    const __m128 replace = _mm_or_ps(_mm_cmpeq_ps(p, _mm_setzero_ps()), _mm_cmpunord_ps(p, p));
-    return selectLanes(replace, _mm_set1_ps(1e-6f), p);
-}
-
 // RayNormalEquations::solve lane by lane, on sums in the order xx yy zz xy xz yz vx vy vz.
 void solveLanes(const __m128* sums, __m128& x, __m128& y, __m128& z)
 {
-    const __m128 xx = sums[0], yy = sums[1], zz = sums[2];
-    const __m128 xy = sums[3], xz = sums[4], yz = sums[5];
-    const __m128 vx = sums[6], vy = sums[7], vz = sums[8];
-    const __m128 p1 = pivotLanes(xx);
-    const __m128 b = _mm_div_ps(xy, p1);
-    const __m128 c = _mm_div_ps(xz, p1);
-    const __m128 x1 = _mm_div_ps(vx, p1);
-    const __m128 p2 = pivotLanes(_mm_sub_ps(yy, _mm_mul_ps(xy, b)));
-    const __m128 e = _mm_sub_ps(yz, _mm_mul_ps(xy, c));
-    const __m128 y1 = _mm_div_ps(_mm_sub_ps(vy, _mm_mul_ps(xy, x1)), p2);
-    const __m128 f = _mm_div_ps(e, p2);
-    const __m128 p3 = pivotLanes(_mm_sub_ps(_mm_sub_ps(zz, _mm_mul_ps(xz, c)), _mm_mul_ps(f, e)));
-    z = _mm_div_ps(_mm_sub_ps(_mm_sub_ps(vz, _mm_mul_ps(xz, x1)), _mm_mul_ps(e, y1)), p3);
-    y = _mm_sub_ps(y1, _mm_mul_ps(f, z));
-    x = _mm_sub_ps(_mm_sub_ps(x1, _mm_mul_ps(b, y)), _mm_mul_ps(c, z));
+    solveRayNormalLanes(sums[0], sums[1], sums[2], sums[3], sums[4], sums[5], sums[6], sums[7],
+                        sums[8], x, y, z);
 }
 
 // pointLineDistanceSquared lane by lane, of the points to one spread ray's line.
