@@ -94,7 +94,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
         m_generator.generate(labels, released, 2, frame.errorTolerance, pool);
     m_candidates.reset(C);
     m_candidates.count = std::min(summary.generatedMarkers, kMaxCandidates);
-    candidatesFromGeneratedMarkers(m_candidates, released, labels, frame);
+    candidatesFromGeneratedMarkers(m_candidates, released, labels, frame, pool);
     moveCandidateRaysToMarkers(m_candidates, frame, m_lists, m_refinement, pool);
     dropEmptyCandidates(m_candidates);
     stealMarkerRays(m_candidates, frame, m_lists);

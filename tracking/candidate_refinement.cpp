@@ -81,6 +81,13 @@ void recomputeMarkerFromList(const GlobAssignmentFrame& frame, MarkerCameraLists
 void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& released,
                                     const VtDArray<int>& labels, const GlobAssignmentFrame& frame)
 {
+    candidatesFromGeneratedMarkers(set, released, labels, frame, nullptr);
+}
+
+void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& released,
+                                    const VtDArray<int>& labels, const GlobAssignmentFrame& frame,
+                                    WorkerPool* pool, int pooledCandidates)
+{
     int n = std::min(set.count, kMaxCandidates);
     for (int c = 0; c < n; ++c) clearCandidate(set, c);
     for (int j = 0; j < released.count(); ++j) {
@@ -105,15 +112,20 @@ void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& rel
         else if (set.rayCounts[c] == 2) for (float& v : set.rayRecords[c]) v = 0.0f;
     }
     set.count = n;
-    for (int c = 0; c < n; ++c) {
-        sortCandidateRays(set, c, set.rayCounts[c]);
-        if (set.rayCounts[c] < 2) {
-            set.residuals[c] = 0.0f;
-            continue;
+    const int blocks = (n + kCandidateFitBlock - 1) / kCandidateFitBlock;
+    runWorkItems(poolForWork(pool, n, pooledCandidates), blocks, [&](int, int block) {
+        const int end = std::min(n, (block + 1) * kCandidateFitBlock);
+        for (int c = block * kCandidateFitBlock; c < end; ++c) {
+            sortCandidateRays(set, c, set.rayCounts[c]);
+            if (set.rayCounts[c] < 2) {
+                set.residuals[c] = 0.0f;
+                continue;
+            }
+            set.residuals[c] = candidatePointError(set.rayCounts[c], set.points[c],
+                                                   set.rows.data(), c, *frame.globs,
+                                                   *frame.calibration);
         }
-        set.residuals[c] = candidatePointError(set.rayCounts[c], set.points[c], set.rows.data(),
-                                               c, *frame.globs, *frame.calibration);
-    }
+    });
 }
 
 void sortCandidateRays(CandidateSet& set, int c, int n)

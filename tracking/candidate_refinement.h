@@ -89,6 +89,14 @@ void stealMarkerRays(CandidateSet& set, const GlobAssignmentFrame& frame,
 // are sorted by camera; candidates of two or more rays get point and residual.
 void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& released,
                                     const VtDArray<int>& labels, const GlobAssignmentFrame& frame);
+// The same with the candidates' sorts and fits on pool from pooledCandidates candidates on,
+// in blocks of kCandidateFitBlock: each candidate's fit writes only its own row, point and
+// residual.
+constexpr int kPooledCandidateFits = 256;
+constexpr int kCandidateFitBlock = 32;
+void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& released,
+                                    const VtDArray<int>& labels, const GlobAssignmentFrame& frame,
+                                    WorkerPool* pool, int pooledCandidates = kPooledCandidateFits);
 
 // Sorts the first n entries of candidate c's row by camera, ascending.
 void sortCandidateRays(CandidateSet& set, int c, int n);
