@@ -568,6 +568,7 @@ void buildCameraCostMatrix(CostMatrix_t& matrix, const GlobList_t& globs,
     matrix.size = M;
     matrix.row_count = R;
     matrix.cellsPending = false;
+    matrix.offListCost = reasonableCost;
     matrix.rowCountsBuild = -1;
     if (R == 0) {
         matrix.size = 0;

@@ -46,8 +46,8 @@ struct CostMatrix_t
     float value(int g, int m) const { return values[g * size + m]; }
     float& value(int g, int m) { return values[g * size + m]; }
     // The cost of glob g for marker m: the cell, or while the cells are pending the cost
-    // beside g's entry in column m's list (the float the cell would hold); FLT_MAX when g is
-    // not in that list then.
+    // beside g's entry in column m's list (the float the cell would hold); offListCost when g
+    // is not in that list then.
     float cost(int g, int m) const
     {
         return cellsPending ? pendingCost(g, m) : values[g * size + m];
@@ -80,6 +80,10 @@ struct CostMatrix_t
     int listCostsBuild = 0;  // counts the builds that made the list costs current
     // The cells do not hold the list costs yet (a camera build): cost() reads the lists.
     mutable bool cellsPending = false;
+    // While the cells are pending, the cost of a pair off the lists: a camera build's
+    // reasonable cost, the value its forbidden and occluded pairs' cells held when the build
+    // wrote cells.
+    float offListCost = FLT_MAX;
     // Per glob row the number of list entries that name it, and all entries together, as a
     // camera build leaves them (its pruning takes the removals back), so that the row lists
     // can be packed without counting them again: current while rowCountsCurrent() is true.
@@ -139,7 +143,7 @@ inline std::ptrdiff_t CostMatrix_t::pendingPlace(int g, int m) const
 inline float CostMatrix_t::pendingCost(int g, int m) const
 {
     const std::ptrdiff_t place = pendingPlace(g, m);
-    return place >= 0 ? listCosts[place] : FLT_MAX;
+    return place >= 0 ? listCosts[place] : offListCost;
 }
 
 inline bool CostMatrix_t::listedCost(int g, int m, float& cost) const

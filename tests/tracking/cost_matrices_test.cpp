@@ -258,7 +258,7 @@ TEST(CostMatricesTest, ForbiddenPairsAndOcclusionsGiveTheCostsOfPruningOnDenseCe
                     if (!prune || expected[g * M + m] < T) {
                         rows.push_back(g);
                     } else {
-                        EXPECT_EQ(matrix.cost(g, m), FLT_MAX) << "camera " << c << ", " << g << " " << m;
+                        EXPECT_EQ(matrix.cost(g, m), T) << "camera " << c << ", " << g << " " << m;
                         ++pruned;
                     }
                 }
@@ -355,8 +355,9 @@ TEST(CostMatricesTest, PendingCostsAreThoseOfTheListWalkWhereverAListLies)
 }
 
 // On builds with random forbidden pairs and occlusions, serial and pooled, cost() of every
-// glob and marker reads the cost beside a listed pair's entry and FLT_MAX elsewhere; the
-// packed row costs agree with it wherever they list the pair.
+// glob and marker reads the cost beside a listed pair's entry and the build's reasonable
+// cost elsewhere (what the cells of its forbidden and occluded pairs held); the packed row
+// costs agree with it wherever they list the pair.
 TEST(CostMatricesTest, PendingCostsOfBuildsEqualTheirListsAndThePackedRowCosts)
 {
     std::mt19937 random(23);
@@ -393,7 +394,7 @@ TEST(CostMatricesTest, PendingCostsOfBuildsEqualTheirListsAndThePackedRowCosts)
                     matrix.listCosts.data() + (matrix.col_valid_rows[m] - matrix.indexArea.data());
                 for (int g = -1; g <= matrix.row_count; ++g) {
                     const auto at = std::find(rows.begin(), rows.end(), g);
-                    const float expected = at == rows.end() ? FLT_MAX : beside[at - rows.begin()];
+                    const float expected = at == rows.end() ? s.c : beside[at - rows.begin()];
                     const float cost = matrix.cost(g, m);
                     ASSERT_EQ(floatBits(cost), floatBits(expected))
                         << "round " << round << ", camera " << c << ", glob " << g << ", marker " << m;
