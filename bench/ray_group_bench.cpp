@@ -2,9 +2,9 @@
 // of inconsistent markers does: one ray per camera of a ring, in camera order, most through
 // the marker and a few through a point a few tolerances away. chooseRayGroup (adjacency
 // matrix, clique search, candidate selection, the choice by cost) and its adjacency matrix
-// alone, on reused scratch: time and heap allocations per call.
+// alone, on reused scratch: time, heap allocations per call and the share of the frame budget.
 
-#include "bench/support/allocation_counter.h"
+#include "bench/support/step_cost.h"
 #include "tests/support/gen_rays.h"
 #include "tracking/ray_clique_finder.h"
 
@@ -38,14 +38,6 @@ GenMarkersRays markerRays(int rays)
     return out;
 }
 
-void reportAllocations(benchmark::State& state, const allocation_counter::Snapshot& before)
-{
-    const auto after = allocation_counter::now();
-    state.counters["allocs_per_call"] = benchmark::Counter(
-        static_cast<double>(allocation_counter::allocationsBetween(before, after)) /
-        static_cast<double>(state.iterations()));
-}
-
 void BM_ChooseRayGroup(benchmark::State& state)
 {
     const GenMarkersRays rays = markerRays(static_cast<int>(state.range(0)));
@@ -54,12 +46,12 @@ void BM_ChooseRayGroup(benchmark::State& state)
     RayGroupScratch scratch;
     RayGroups groups;
     int chosen = chooseRayGroup(groups, rays, costs, kTolerance, scratch);  // warm-up
-    const auto before = allocation_counter::now();
+    const StepCost cost;
     for (auto _ : state) {
         chosen = chooseRayGroup(groups, rays, costs, kTolerance, scratch);
         benchmark::DoNotOptimize(chosen);
     }
-    reportAllocations(state, before);
+    cost.report(state);
     state.counters["chosen"] = chosen;
 }
 BENCHMARK(BM_ChooseRayGroup)->Arg(16)->Arg(32)->Arg(60);
@@ -69,12 +61,12 @@ void BM_RayAdjacencyMatrix(benchmark::State& state)
     const GenMarkersRays rays = markerRays(static_cast<int>(state.range(0)));
     RayAdjacencyMatrix matrix;
     buildRayAdjacencyMatrix(matrix, rays, 2.0f * kTolerance);  // warm-up
-    const auto before = allocation_counter::now();
+    const StepCost cost;
     for (auto _ : state) {
         buildRayAdjacencyMatrix(matrix, rays, 2.0f * kTolerance);
         benchmark::DoNotOptimize(matrix.degrees.data());
     }
-    reportAllocations(state, before);
+    cost.report(state);
 }
 BENCHMARK(BM_RayAdjacencyMatrix)->Arg(16)->Arg(32)->Arg(60);
 

@@ -532,13 +532,6 @@ void rayIndexPoint(const GenMarkersRays& rays, const int* indices, int count, Po
     equations.solve(point);
 }
 
-namespace {
-
-// The pivot rule of RayNormalEquations::solve on four lanes: exactly 0 or not a number
-// becomes 1e-6.
-
-} // namespace
-
 void rayPairPoints(const GenMarkersRays& rays, int a, const int* others, int count, float* x,
                    float* y, float* z)
 {

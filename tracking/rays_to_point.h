@@ -91,7 +91,7 @@ float maxGlobRayDistanceSquared(const Glob_t* const* globs, const int* cameras, 
                                 ConstPointRef point, const Dlt_t& calibration);
 
 // intersectRays (intersectGlobRays) into point, then the largest squared distance of point
-// from the rays: the same bits as the two calls, the rays read once.
+// from the rays: the same bits as the two calls, the first 64 rays read once.
 float intersectRaysWithError(const Glob_t* const* row, const int* cameras, int count,
                              PointRef point, const Dlt_t& calibration);
 float intersectGlobRaysWithError(const Glob_t* const* globs, const int* cameras, int count,

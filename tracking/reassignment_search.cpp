@@ -773,8 +773,8 @@ bool takeEntryMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, 
     const long long at = scratch.listedClock;
     if (record.marker != a) return false;
     if (scratch.cameraChangedAt[k] > at &&
-        !(entry != nullptr ? listedCellsUnchangedSince(scratch, k, *entry, a, at) ||
-                                 entryReadsUnchangedSince(frame, k, *entry, a, at, scratch)
+        !(entry != nullptr ? entryReadsUnchangedSince(frame, k, *entry, a, at, scratch) ||
+                                 listedCellsUnchangedSince(scratch, k, *entry, a, at)
                            : readMarkersUnchangedSince(frame, k, slot, a, at, scratch)))
         return false;
     const GlobMove* moves = scratch.listedMoves.data() + record.start;
