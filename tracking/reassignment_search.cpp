@@ -169,18 +169,6 @@ bool listedCellsUnchangedSince(const SearchScratch& scratch, int k, const Search
     return true;
 }
 
-// Whether the entry's glob, whose last idle visit in this search listed no move, would list
-// none again: its marker is the one its reads are noted for, and no kept move in camera k has
-// changed the camera's cell of one of them since. A visit that lists no move tries none, so
-// it reads nothing else and changes nothing.
-bool noneListedSince(const GlobAssignmentFrame& frame, int k, const SearchSlot& entry,
-                     const SearchScratch& scratch)
-{
-    return entry.listedNone && entry.settledAt >= scratch.searchStart &&
-           frame.glob(k, entry.slot).markerId == entry.readsFor &&
-           listedCellsUnchangedSince(scratch, k, entry, entry.readsFor, entry.settledAt);
-}
-
 } // namespace
 
 void noteEntryReads(const GlobAssignmentFrame& frame, int k, int a, SearchSlot& entry)
@@ -235,6 +223,25 @@ namespace {
 
 bool takeEntryMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k,
                     const SearchSlot* entry, int slot, int listed, int a, SearchScratch& scratch);
+
+// In the search's walk, an entry stamped in this search had its glob's last visit idle, and
+// the glob's marker has not changed since: the glob's own kept moves and its displacements
+// clear the stamp. That visit noted the reads for its marker when they fit, so a stamped
+// entry with reads noted has them for the glob's marker now and the glob need not be read.
+// Whether the entry's glob is settled (entrySettled), or its last idle visit listed no move
+// and no kept move in camera k has changed the camera's cell of a marker it read since: a
+// visit that lists no move tries none, so it reads nothing else and changes nothing.
+bool walkEntryPassedOver(const GlobAssignmentFrame& frame, int k, const SearchSlot& entry,
+                         const SearchScratch& scratch)
+{
+    const long long settled = entry.settledAt;
+    if (settled < scratch.searchStart) return false;
+    if (settled == scratch.clock) return true;
+    const bool noted = entry.readCount >= 0;
+    const int a = noted ? entry.readsFor : frame.glob(k, entry.slot).markerId;
+    if (entryReadsUnchangedSince(frame, k, entry, a, settled, scratch)) return true;
+    return noted && entry.listedNone && listedCellsUnchangedSince(scratch, k, entry, a, settled);
+}
 
 // tryMoveGlob's guards for a glob of camera k with marker a (-1: none) going to b: false when
 // a big marker's glob would go into a marker of no or one ray, or b has more than 6 rays and
@@ -541,8 +548,7 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                 // A settled glob is still searchable and its visit would change nothing. No
                 // glob has had a visit before the first pass reaches it.
                 if (compact && summary.passes > 1 &&
-                    (entrySettled(frame, k, entries[i], scratch) ||
-                     noneListedSince(frame, k, entries[i], scratch))) {
+                    walkEntryPassedOver(frame, k, entries[i], scratch)) {
                     ++scratch.skippedVisits;
                     continue;
                 }
@@ -559,17 +565,24 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                 int displaced = -1;
                 if (applyBestMove(frame, lists, k, g, a, scratch, displaced)) {
                     changed = true;
+                    // Its marker changed: the stamp of its last idle visit no longer holds.
+                    if (compact) entries[i].settledAt = 0;
                     ++summary.changes;
                     const long long now = ++scratch.clock;
                     scratch.cameraChangedAt[k] = now;
                     if (a >= 0) scratch.markerChangedAt[a] = now;
                     scratch.markerChangedAt[camera.globs[g].markerId] = now;
                     logKeptMove(scratch, k, a, camera.globs[g].markerId);
-                } else if (compact) {
-                    SearchSlot& entry = entries[i];
-                    entry.settledAt = scratch.clock;
-                    entry.listedNone = listedNone;
-                    if (entry.readCount < 0 || entry.readsFor != a) noteEntryReads(frame, k, a, entry);
+                } else {
+                    if (compact) {
+                        SearchSlot& entry = entries[i];
+                        entry.settledAt = scratch.clock;
+                        entry.listedNone = listedNone;
+                        if (entry.readCount < 0 || entry.readsFor != a)
+                            noteEntryReads(frame, k, a, entry);
+                    }
+                    // Its marker is unchanged, so it stays searchable.
+                    continue;
                 }
                 scratch.searchable[flat] =
                     globSearchable(frame, numbering, k, g, includeUnassigned);

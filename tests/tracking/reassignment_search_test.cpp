@@ -1112,3 +1112,55 @@ TEST(ReassignmentSearch, AcceptedTryDecidedAheadIsRedoneWhenItsTargetChangedSinc
         EXPECT_EQ(s.f.inconsistency(), "") << name;
     }
 }
+
+TEST(ReassignmentSearch, EntriesStampedInASearchHoldTheReadsOfTheirGlobsMarkerNow)
+{
+    // The walk passes over an entry stamped in this search from its noted reads alone, without
+    // reading its glob: a stamp must not outlive a change of the glob's marker, whether the
+    // glob moved itself or was displaced. After searches of scrambled rig frames, serial and
+    // with lists made ahead on a pool, every stamped entry with reads noted has them noted for
+    // its glob's marker now, and they are those noting afresh gives.
+    test_support::PlainThreadPool pool(3);
+    SearchOptions listAhead;
+    listAhead.pooledGlobs = 0;
+    const struct
+    {
+        const char* name;
+        WorkerPool* pool;
+    } runs[] = {{"serial", nullptr}, {"listing ahead on the pool", &pool}};
+    for (const auto& run : runs) {
+        for (int frameIndex : {0, 3, 9}) {
+            const std::string frame =
+                std::string(run.name) + ", frame " + std::to_string(frameIndex);
+            Search s(scrambledRigOptions(), kRigE);
+            scrambleRigFrame(s.f, frameIndex);
+            s.build();
+            const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                         s.lists, s.scratch, listAhead, run.pool);
+            ASSERT_GE(summary.passes, 3) << frame;
+            const SearchScratch& scratch = s.scratch;
+            int stamped = 0;
+            for (int k = 0; k < s.f.C; ++k) {
+                const SearchScratch::SearchSlot* entries =
+                    scratch.slots.data() + s.numbering.offsets[k];
+                for (int i = 0; i < scratch.slotCounts[k]; ++i) {
+                    const SearchScratch::SearchSlot& entry = entries[i];
+                    if (entry.settledAt < scratch.searchStart || entry.readCount < 0) continue;
+                    const std::string name = frame + ", camera " + std::to_string(k) +
+                                             ", glob " + std::to_string(entry.slot);
+                    const int a = s.label(k, entry.slot);
+                    ASSERT_EQ(entry.readsFor, a) << name;
+                    SearchScratch::SearchSlot fresh{};
+                    fresh.slot = entry.slot;
+                    noteEntryReads(s.f.frame, k, a, fresh);
+                    ASSERT_EQ(fresh.readCount, entry.readCount) << name;
+                    EXPECT_EQ(
+                        std::memcmp(fresh.reads, entry.reads, entry.readCount * sizeof(short)), 0)
+                        << name;
+                    ++stamped;
+                }
+            }
+            EXPECT_GT(stamped, 0) << frame;
+        }
+    }
+}
