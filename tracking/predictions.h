@@ -38,7 +38,7 @@ void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
 // The same with the cameras on pool from pooledEntries prediction entries (cameras x
 // markers) on: each camera's sweep writes only its own lists and empty-frame counter, so the
 // lists are the same whichever thread sweeps which camera.
-constexpr int kPooledGenerateEntries = 32768;
+constexpr int kPooledGenerateEntries = 8192;
 void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
                                 PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
                                 const Point* finalPositions, const bool* visible,
