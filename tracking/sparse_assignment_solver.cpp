@@ -2,8 +2,11 @@
 
 #include "toolkit/check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -17,6 +20,34 @@ int clampedToInt(double value)
     if (value > kBenefitLimit) value = kBenefitLimit;
     if (value < -kBenefitLimit) value = -kBenefitLimit;
     return static_cast<int>(value);  // truncates toward zero
+}
+
+// The benefits of packed entries four at a time, as clampedToInt((worst - cost) * scale) gives
+// them, and 0 at the end marks: the same double arithmetic per lane; max then min clamps, the
+// max giving the lower limit for NaN as clampedToInt does, and the conversion truncates.
+// Returns how many entries it did (a multiple of four); the caller does the rest.
+int packedBenefitsByFour(const short* entries, const float* costs, int count, float worst,
+                         float scale, int* benefits)
+{
+    const __m128d worstValue = _mm_set1_pd(static_cast<double>(worst));
+    const __m128d factor = _mm_set1_pd(static_cast<double>(scale));
+    const __m128d upper = _mm_set1_pd(kBenefitLimit);
+    const __m128d lower = _mm_set1_pd(-kBenefitLimit);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 c = _mm_loadu_ps(costs + i);
+        const __m128d low = _mm_mul_pd(_mm_sub_pd(worstValue, _mm_cvtps_pd(c)), factor);
+        const __m128d high =
+            _mm_mul_pd(_mm_sub_pd(worstValue, _mm_cvtps_pd(_mm_movehl_ps(c, c))), factor);
+        const __m128i lowInts = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(low, lower), upper));
+        const __m128i highInts = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(high, lower), upper));
+        const __m128i values = _mm_unpacklo_epi64(lowInts, highInts);
+        const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + i));
+        const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(e, e), 16);
+        const __m128i listed = _mm_cmpgt_epi32(wide, _mm_set1_epi32(-1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(benefits + i), _mm_and_si128(values, listed));
+    }
+    return i;
 }
 
 // Sets kept to accuracy when it is finite and above 0; otherwise says so and keeps kept.
@@ -53,9 +84,10 @@ SparseAssignmentSolver::SparseAssignmentSolver(int rowCapacity, int columnCapaci
     : m_rowAssignment(rowCapacity, -1),
       m_columnPrice(columnCapacity, 0),
       m_columnOwner(columnCapacity, -1),
-      m_rowSettled(rowCapacity, false),
+      m_rowSlot(rowCapacity, -1),
       m_distance(columnCapacity, 0),
       m_predecessorRow(columnCapacity, -1),
+      m_predecessorSlot(columnCapacity, -1),
       m_scanList(columnCapacity, 0),
       m_listed(columnCapacity, false),
       m_scanned(columnCapacity, false),
@@ -65,7 +97,6 @@ SparseAssignmentSolver::SparseAssignmentSolver(int rowCapacity, int columnCapaci
 
 void SparseAssignmentSolver::setSettled(int row, bool settled)
 {
-    m_rowSettled[row] = settled;
     const std::uint64_t bit = std::uint64_t{1} << (row & 63);
     if (settled)
         m_unsettledWords[row >> 6] &= ~bit;
@@ -93,16 +124,6 @@ std::int64_t SparseAssignmentSolver::surplus(const SparseAssignmentProblem& prob
     return problem.rowBenefits[row][k] - m_columnPrice[problem.rowLists[row][k]];
 }
 
-std::int64_t SparseAssignmentSolver::surplusOn(const SparseAssignmentProblem& problem, int row,
-                                               int column) const
-{
-    const short* columns = problem.rowLists[row];
-    for (int k = 0; columns[k] >= 0; ++k) {
-        if (columns[k] == column) return surplus(problem, row, k);
-    }
-    return 0;  // not reached: a row only owns columns of its own list
-}
-
 void SparseAssignmentSolver::solve(const SparseAssignmentProblem& problem)
 {
     const int rows = problem.rowCount;
@@ -115,6 +136,8 @@ void SparseAssignmentSolver::solve(const SparseAssignmentProblem& problem)
         m_rowAssignment[r] = -1;
         setSettled(r, false);
     }
+    const std::int64_t* prices = m_columnPrice.data();
+    const int* owners = m_columnOwner.data();
 
     for (;;) {
         bool conflict = false;
@@ -123,29 +146,32 @@ void SparseAssignmentSolver::solve(const SparseAssignmentProblem& problem)
         // visited in this pass when it comes later, else in the next one.
         for (int r = nextUnsettledRow(0, rows); r >= 0; r = nextUnsettledRow(r + 1, rows)) {
             const short* columns = problem.rowLists[r];
+            const int* benefits = problem.rowBenefits[r];
+            // The two largest surpluses (counting a repeat of the largest, and 0 for staying
+            // unassigned) and the first column of the largest, without branches on the values.
             std::int64_t best = 0;
             std::int64_t second = 0;
-            int bestColumn = -1;
+            int bestK = -1;
             for (int k = 0; columns[k] >= 0; ++k) {
-                const int c = columns[k];
-                const std::int64_t s = surplus(problem, r, k);
-                if (s > best) {
-                    second = best;
-                    best = s;
-                    bestColumn = c;
-                } else if (s == best && bestColumn >= 0 && m_columnOwner[bestColumn] >= 0 &&
-                           m_columnOwner[c] < 0) {
-                    // Among equals prefer a free column: it ends the bidding.
-                    bestColumn = c;
-                    second = best;
-                } else if (s >= second) {
-                    second = s;
-                }
+                const std::int64_t s = benefits[k] - prices[columns[k]];
+                second = std::max(second, std::min(best, s));
+                bestK = s > best ? k : bestK;
+                best = std::max(best, s);
             }
-            if (bestColumn < 0) {
+            if (bestK < 0) {
                 setSettled(r, true);  // nothing beats staying unassigned
                 continue;
             }
+            // Among equals a free column is preferred, the first of them: it ends the bidding.
+            if (second == best && owners[columns[bestK]] >= 0) {
+                for (int k = bestK + 1; columns[k] >= 0; ++k) {
+                    if (benefits[k] - prices[columns[k]] == best && owners[columns[k]] < 0) {
+                        bestK = k;
+                        break;
+                    }
+                }
+            }
+            const int bestColumn = columns[bestK];
             const int owner = m_columnOwner[bestColumn];
             if (owner >= 0) {
                 conflict = true;
@@ -154,6 +180,7 @@ void SparseAssignmentSolver::solve(const SparseAssignmentProblem& problem)
                 setSettled(owner, false);
             }
             m_rowAssignment[r] = bestColumn;
+            m_rowSlot[r] = bestK;
             m_columnOwner[bestColumn] = r;
             setSettled(r, true);
             if (best > second) {
@@ -178,6 +205,7 @@ void SparseAssignmentSolver::passAlongPath(int column, int startRow)
         const int row = m_predecessorRow[column];
         const int previous = m_rowAssignment[row];
         m_rowAssignment[row] = column;
+        m_rowSlot[row] = m_predecessorSlot[column];
         m_columnOwner[column] = row;
         if (row == startRow) return;
         column = previous;
@@ -202,6 +230,7 @@ void SparseAssignmentSolver::augmentRow(const SparseAssignmentProblem& problem, 
         m_listed[c] = true;
         m_distance[c] = d - s;
         m_predecessorRow[c] = row;
+        m_predecessorSlot[c] = k;
         m_scanList[scanCount++] = c;
     }
 
@@ -224,7 +253,8 @@ void SparseAssignmentSolver::augmentRow(const SparseAssignmentProblem& problem, 
             break;
         }
         m_scanned[next] = true;
-        const std::int64_t w = surplusOn(problem, owner, next);
+        // The owner's surplus on its own column, found by its slot.
+        const std::int64_t w = surplus(problem, owner, m_rowSlot[owner]);
         const short* ownerColumns = problem.rowLists[owner];
         for (int k = 0; ownerColumns[k] >= 0; ++k) {
             const int t = ownerColumns[k];
@@ -234,11 +264,13 @@ void SparseAssignmentSolver::augmentRow(const SparseAssignmentProblem& problem, 
                 if (candidate < m_distance[t]) {
                     m_distance[t] = candidate;
                     m_predecessorRow[t] = owner;
+                    m_predecessorSlot[t] = k;
                 }
             } else if (candidate < d) {
                 m_listed[t] = true;
                 m_distance[t] = candidate;
                 m_predecessorRow[t] = owner;
+                m_predecessorSlot[t] = k;
                 m_scanList[scanCount++] = t;
             }
         }
@@ -356,7 +388,8 @@ float AssignmentSolver::solvePackedSparseAssignment(const short* entries, const 
     ensureCount(m_rowBenefits, rowCount);
     // Every entry's benefit as the list-by-list form makes it, and 0 at the end marks.
     int* area = m_benefits.data();
-    for (int i = 0; i < entryCount; ++i) {
+    const int blocked = packedBenefitsByFour(entries, costs, entryCount, worstValue, scale, area);
+    for (int i = blocked; i < entryCount; ++i) {
         const int benefit = clampedToInt((static_cast<double>(worstValue) - costs[i]) * scale);
         area[i] = entries[i] >= 0 ? benefit : 0;
     }
@@ -373,15 +406,10 @@ float AssignmentSolver::solveAndSum(const short* const* rowLists, int columnCoun
 
     float sum = 0.0f;
     const int* solved = m_core.rowAssignment();
+    const int* slots = m_core.rowSlots();
     for (int r = 0; r < rowCount; ++r) {
         assignment[r] = solved[r];
-        if (solved[r] < 0) {
-            sum += worstValue;
-            continue;
-        }
-        int k = 0;
-        while (rowLists[r][k] != solved[r]) ++k;
-        sum += valueOf(r, k);
+        sum += solved[r] < 0 ? worstValue : valueOf(r, slots[r]);
     }
     if (m_diagnostics) {
         std::fputs("assignments:\n", stderr);

@@ -59,6 +59,9 @@ public:
 
     // Every row's column, or -1.
     const int* rowAssignment() const { return m_rowAssignment.data(); }
+    // Where each assigned row's column lies in its list (rowLists[r][rowSlots()[r]] is
+    // rowAssignment()[r]); undefined for an unassigned row.
+    const int* rowSlots() const { return m_rowSlot.data(); }
     int rowCapacity() const { return m_rowAssignment.count(); }
     int columnCapacity() const { return m_columnPrice.count(); }
 
@@ -71,7 +74,6 @@ public:
 
 private:
     std::int64_t surplus(const SparseAssignmentProblem& problem, int row, int k) const;
-    std::int64_t surplusOn(const SparseAssignmentProblem& problem, int row, int column) const;
     void passAlongPath(int column, int startRow);
     void setSettled(int row, bool settled);
     // The first unsettled row at or after from, or -1.
@@ -81,9 +83,12 @@ private:
     VtDArray<int> m_rowAssignment;
     VtDArray<std::int64_t> m_columnPrice;
     VtDArray<int> m_columnOwner;
-    VtDArray<bool> m_rowSettled;
+    // Per assigned row the place of its column in its list, so that neither the path search
+    // nor the total need to look for it.
+    VtDArray<int> m_rowSlot;
     VtDArray<std::int64_t> m_distance;
     VtDArray<int> m_predecessorRow;
+    VtDArray<int> m_predecessorSlot;  // the column's place in its predecessor row's list
     VtDArray<int> m_scanList;
     VtDArray<bool> m_listed;
     VtDArray<bool> m_scanned;

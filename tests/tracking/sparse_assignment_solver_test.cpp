@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -391,6 +392,244 @@ TEST(AssignmentAccuracyTest, TheProcessWideAccuracyScalesTheFreeFunctions)
     solveSparseAssignment(values, rows, 1, 2, assignment, 2.0f);
     EXPECT_EQ(assignment[0], -1);
     EXPECT_EQ(assignment[1], 0);
+}
+
+// The auction written plainly: every bid walks its row's list once with branches, the path
+// search looks up the owner's column in its list, and the solver's core must give its
+// assignment row for row (tie choices included).
+std::vector<int> referenceAuction(const std::vector<std::vector<short>>& lists,
+                                  const std::vector<std::vector<int>>& benefits, int columns)
+{
+    const int rows = static_cast<int>(lists.size());
+    std::vector<int> assignment(rows, -1);
+    std::vector<long long> price(columns, 0);
+    std::vector<int> owner(columns, -1);
+    std::vector<bool> settled(rows, false);
+    auto surplus = [&](int r, std::size_t k) { return benefits[r][k] - price[lists[r][k]]; };
+    auto augment = [&](int row) {
+        if (lists[row].empty()) return;
+        std::vector<long long> distance(columns, 0);
+        std::vector<int> predecessor(columns, -1);
+        std::vector<bool> listed(columns, false), scanned(columns, false);
+        std::vector<int> scan;
+        long long d = 0;
+        for (std::size_t k = 0; k < lists[row].size(); ++k) d = std::max(d, surplus(row, k));
+        for (std::size_t k = 0; k < lists[row].size(); ++k) {
+            const int c = lists[row][k];
+            if (surplus(row, k) <= 0 || listed[c]) continue;
+            listed[c] = true;
+            distance[c] = d - surplus(row, k);
+            predecessor[c] = row;
+            scan.push_back(c);
+        }
+        long long bestEnd = d;
+        int bestEndRow = row;
+        int freeColumn = -1;
+        for (;;) {
+            int next = -1;
+            for (int c : scan) {
+                if (!scanned[c] && distance[c] < bestEnd &&
+                    (next < 0 || distance[c] < distance[next]))
+                    next = c;
+            }
+            if (next < 0) break;
+            const int o = owner[next];
+            if (o < 0) {
+                freeColumn = next;
+                break;
+            }
+            scanned[next] = true;
+            long long w = 0;
+            for (std::size_t k = 0; k < lists[o].size(); ++k)
+                if (lists[o][k] == next) w = surplus(o, k);
+            for (std::size_t k = 0; k < lists[o].size(); ++k) {
+                const int t = lists[o][k];
+                if (scanned[t]) continue;
+                const long long candidate = distance[next] + w - surplus(o, k);
+                if (listed[t] ? candidate < distance[t] : candidate < d) {
+                    if (!listed[t]) scan.push_back(t);
+                    listed[t] = true;
+                    distance[t] = candidate;
+                    predecessor[t] = o;
+                }
+            }
+            if (distance[next] + w < bestEnd) {
+                bestEnd = distance[next] + w;
+                bestEndRow = o;
+            }
+        }
+        auto pass = [&](int column) {
+            for (;;) {
+                const int r = predecessor[column];
+                const int previous = assignment[r];
+                assignment[r] = column;
+                owner[column] = r;
+                if (r == row) return;
+                column = previous;
+            }
+        };
+        long long h = bestEnd;
+        if (freeColumn >= 0) {
+            h = distance[freeColumn];
+            pass(freeColumn);
+        } else if (bestEndRow != row) {
+            const int column = assignment[bestEndRow];
+            assignment[bestEndRow] = -1;
+            pass(column);
+        }
+        for (int c : scan)
+            if (scanned[c]) price[c] += h - distance[c];
+    };
+    for (;;) {
+        bool conflict = false, priceRose = false;
+        for (int r = 0; r < rows; ++r) {
+            if (settled[r]) continue;
+            long long best = 0, second = 0;
+            int bestColumn = -1;
+            for (std::size_t k = 0; k < lists[r].size(); ++k) {
+                const int c = lists[r][k];
+                const long long s = surplus(r, k);
+                if (s > best) {
+                    second = best;
+                    best = s;
+                    bestColumn = c;
+                } else if (s == best && bestColumn >= 0 && owner[bestColumn] >= 0 && owner[c] < 0) {
+                    bestColumn = c;
+                    second = best;
+                } else if (s >= second) {
+                    second = s;
+                }
+            }
+            if (bestColumn < 0) {
+                settled[r] = true;
+                continue;
+            }
+            const int o = owner[bestColumn];
+            if (o >= 0) {
+                conflict = true;
+                if (best == second) continue;
+                assignment[o] = -1;
+                settled[o] = false;
+                // An unsettled row before r waits for the next pass, as in the core.
+            }
+            assignment[r] = bestColumn;
+            owner[bestColumn] = r;
+            settled[r] = true;
+            if (best > second) {
+                price[bestColumn] += best - second;
+                priceRose = true;
+            }
+        }
+        if (!conflict) return assignment;
+        if (priceRose) continue;
+        int stalled = 0;
+        while (settled[stalled]) ++stalled;
+        augment(stalled);
+        settled[stalled] = true;
+    }
+}
+
+// Random problems of up to 300 rows and columns, lists of up to 12 shuffled columns, with
+// benefits from a few small whole numbers (the bidding stalls on ties and paths settle rows)
+// or spread wide, some at or below 0: the core gives the plain auction's assignment, and
+// rowSlots() names each assigned column's place in its row's list.
+TEST(SparseAssignmentTest, TheCoreGivesThePlainAuctionsAssignment)
+{
+    std::mt19937 random(41);
+    SparseAssignmentSolver core(300, 300);
+    for (int trial = 0; trial < 600; ++trial) {
+        const int rows = 1 + static_cast<int>(random() % 300);
+        const int columns = 1 + static_cast<int>(random() % 300);
+        const bool ties = trial % 3 != 0;
+        std::vector<std::vector<short>> lists(rows);
+        std::vector<std::vector<int>> benefits(rows);
+        std::vector<short> all(columns);
+        for (int c = 0; c < columns; ++c) all[c] = static_cast<short>(c);
+        for (int r = 0; r < rows; ++r) {
+            // Neighbouring rows share a band of columns, so that they compete.
+            const int length = std::min<int>(columns, static_cast<int>(random() % 13));
+            const int start = static_cast<int>(random() % columns);
+            for (int k = 0; k < length; ++k) {
+                const short c = static_cast<short>((start + k * (1 + trial % 2)) % columns);
+                if (std::find(lists[r].begin(), lists[r].end(), c) != lists[r].end()) continue;
+                lists[r].push_back(c);
+                benefits[r].push_back(ties ? static_cast<int>(random() % 4) * 1000 - 500
+                                           : static_cast<int>(random() % 2000000) - 100000);
+            }
+            std::shuffle(lists[r].begin(), lists[r].end(), random);
+        }
+        std::vector<std::vector<short>> ended = lists;
+        std::vector<std::vector<int>> endedBenefits = benefits;
+        std::vector<const short*> rowLists;
+        std::vector<const int*> rowBenefits;
+        for (int r = 0; r < rows; ++r) {
+            ended[r].push_back(-1);
+            endedBenefits[r].push_back(0);
+            rowLists.push_back(ended[r].data());
+            rowBenefits.push_back(endedBenefits[r].data());
+        }
+        core.solve({rowLists.data(), rowBenefits.data(), columns, rows});
+        const std::vector<int> expected = referenceAuction(lists, benefits, columns);
+        const std::vector<int> solved(core.rowAssignment(), core.rowAssignment() + rows);
+        ASSERT_EQ(solved, expected) << "trial " << trial;
+        for (int r = 0; r < rows; ++r) {
+            if (solved[r] < 0) continue;
+            ASSERT_EQ(lists[r][core.rowSlots()[r]], solved[r]) << "trial " << trial;
+        }
+    }
+}
+
+// The packed form makes its benefits four entries at a time: lists of every length mod four,
+// with values that clamp the benefits or are not numbers in every lane of a block, give the
+// form with per-row values' assignment and total bit for bit.
+TEST(SparseAssignmentTest, PackedBenefitsClampLikeTheRowByRowForm)
+{
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              -1e30f,
+                              1e30f,
+                              -3.0e7f,
+                              3.4999f,
+                              -0.0f};
+    std::mt19937 random(43);
+    AssignmentSolver solver;
+    ASSERT_TRUE(solver.setAccuracy(0.01f));
+    const float worst = 3.5f;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int rows = 1 + static_cast<int>(random() % 40);
+        const int columns = 1 + static_cast<int>(random() % 40);
+        std::vector<short> packed;
+        std::vector<float> packedValues;
+        std::vector<std::size_t> starts;
+        for (int r = 0; r < rows; ++r) {
+            starts.push_back(packed.size());
+            const int length = std::min<int>(columns, static_cast<int>(random() % 9));
+            const int start = static_cast<int>(random() % columns);
+            for (int k = 0; k < length; ++k) {
+                packed.push_back(static_cast<short>((start + k) % columns));
+                packedValues.push_back(random() % 4 == 0
+                                           ? specials[random() % std::size(specials)]
+                                           : std::uniform_real_distribution<float>(-2.0f, 6.0f)(random));
+            }
+            packed.push_back(-1);
+            packedValues.push_back(specials[random() % std::size(specials)]);  // never a value
+        }
+        std::vector<const short*> rowLists;
+        std::vector<const float*> rowValues;
+        for (std::size_t start : starts) {
+            rowLists.push_back(packed.data() + start);
+            rowValues.push_back(packedValues.data() + start);
+        }
+        std::vector<int> byRows(rows, -7), byArea(rows, -7);
+        const float rowsTotal = solver.solveSparseAssignmentByRows(
+            rowLists.data(), rowValues.data(), columns, rows, byRows.data(), worst);
+        const float areaTotal = solver.solvePackedSparseAssignment(
+            packed.data(), packedValues.data(), static_cast<int>(packed.size()), rowLists.data(),
+            rowValues.data(), columns, rows, byArea.data(), worst);
+        ASSERT_EQ(byArea, byRows) << "trial " << trial;
+        ASSERT_EQ(std::memcmp(&areaTotal, &rowsTotal, sizeof areaTotal), 0) << "trial " << trial;
+    }
 }
 
 TEST(SparseAssignmentTest, DiagnosticsListTheCellsAndTheResult)
