@@ -692,11 +692,13 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     for (int m = 0; m < M; ++m) {
         matrix.col_valid_rows[m] = area + at;
         CandidateList list{area + at, costs + at};
+        bool searched = false;  // the search's lists come in scan order and are sorted
         if (trackingDisabled || (keepLabels != nullptr && keepLabels[m] != 0)) {
             for (int g = labelHead[m]; g >= 0; g = labelNext[g]) {
                 if (!list.add(g, 0.0f)) break;
             }
         } else if (inputs.candidateMarkers[m]) {
+            searched = true;
             const PrevGlobEntry& r = inputs.recent.entries[m];
             const PrevGlobEntry& o = inputs.older.entries[m];
             auto search = [&](const GlobGrid& grid) {
@@ -720,9 +722,11 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
                 refineIn3D(list, globs, data, m, inputs.cameraPosition, c,
                            inputs.errorTolerance);
             }
-            list.sortByGlob();
         }
-        for (int k = 0; k < list.count; ++k) ++rowCounts[area[at + k]];
+        // The counts do not depend on the order: they are taken before the sort, whose
+        // scattered stores the reads would otherwise wait behind.
+        for (int k = 0; k < list.count; ++k) ++rowCounts[list.globs[k]];
+        if (searched) list.sortByGlob();
         at += list.count;
         area[at++] = -1;
     }
