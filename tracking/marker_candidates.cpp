@@ -16,11 +16,12 @@ namespace vt_genmarkers {
 
 namespace {
 
-// Copies n ray indices; most cliques have two or three rays, which are copied without a
-// library call.
+// Copies n ray indices; most cliques and split candidates have at most eight rays, which
+// are copied without a library call (n is mostly the same many times over, so the tests
+// are foreseen).
 inline void copyRays(const int* from, int n, int* to)
 {
-    if (n > 4) {
+    if (n > 8) {
         std::copy(from, from + n, to);
         return;
     }
@@ -28,6 +29,10 @@ inline void copyRays(const int* from, int n, int* to)
     if (n > 1) to[1] = from[1];
     if (n > 2) to[2] = from[2];
     if (n > 3) to[3] = from[3];
+    if (n > 4) to[4] = from[4];
+    if (n > 5) to[5] = from[5];
+    if (n > 6) to[6] = from[6];
+    if (n > 7) to[7] = from[7];
 }
 
 // Whether two slots hold the same n rays in the same order.
@@ -36,6 +41,64 @@ inline bool sameRays(const int* a, const int* b, int n)
     for (int k = 0; k < n; ++k)
         if (a[k] != b[k]) return false;
     return true;
+}
+
+// Sorts count entries stably by the bits of their errors, numbers with the sign bit clear,
+// which order as the errors do: forEach(visit) visits the entries in their order. Passes of
+// 11, 11 and 10 bits, least significant first, their counts taken in one read; a digit all
+// entries share leaves the order as it is, so its pass is skipped. Returns where the sorted
+// entries are, a or b: the first pass (or, without a pass, a copy in order) reads the
+// entries through forEach and writes to a (to b), the others read one and write the other.
+template <class ForEach>
+ErrorSortEntry* radixSortEntries(const ForEach& forEach, int count, ErrorSortEntry* a,
+                                 ErrorSortEntry* b)
+{
+    constexpr int kDigits = 3;
+    constexpr int kShift[kDigits] = {0, 11, 22};
+    const auto bitsOf = [](float error) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &error, sizeof bits);
+        return bits;
+    };
+    std::uint32_t place[kDigits][2048] = {};
+    // A digit all entries share is that of any entry: of the last one here.
+    std::uint32_t someBits = 0;
+    forEach([&](const ErrorSortEntry& e) {
+        const std::uint32_t bits = bitsOf(e.error);
+        ++place[0][bits & 2047u];
+        ++place[1][(bits >> 11) & 2047u];
+        ++place[2][bits >> 22];
+        someBits = bits;
+    });
+    const std::uint32_t all = static_cast<std::uint32_t>(count);
+    ErrorSortEntry* from = nullptr;  // none: the entries as forEach visits them
+    ErrorSortEntry* to = a;
+    for (int d = 0; d < kDigits; ++d) {
+        std::uint32_t* const digitPlace = place[d];
+        const int shift = kShift[d];
+        if (count == 0 || digitPlace[(someBits >> shift) & 2047u] == all) continue;
+        std::uint32_t sum = 0;
+        for (int v = 0; v < 2048; ++v) {
+            const std::uint32_t n = digitPlace[v];
+            digitPlace[v] = sum;
+            sum += n;
+        }
+        ErrorSortEntry* const out = to;
+        const auto scatter = [digitPlace, shift, out, &bitsOf](const ErrorSortEntry& e) {
+            out[digitPlace[(bitsOf(e.error) >> shift) & 2047u]++] = e;
+        };
+        if (from == nullptr) {
+            forEach(scatter);
+        } else {
+            for (int k = 0; k < count; ++k) scatter(from[k]);
+        }
+        from = to;
+        to = to == a ? b : a;
+    }
+    if (from != nullptr) return from;
+    int k = 0;
+    forEach([&](const ErrorSortEntry& e) { b[k++] = e; });
+    return b;
 }
 
 } // namespace
@@ -137,12 +200,15 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     // The other lists of candidate ids (the free, deferred and accepted ones) hold distinct
     // ids too: they grow with the pool, and only with it.
     // A bucket's split candidates are distinct ids, and their parents' rays no more than
-    // they (a parent of n rays makes n of them).
+    // they (a parent of n rays makes n of them); a parent's rays are listed before its
+    // split candidates get ids, so one parent's more may be listed.
     m_pendingSplits.reserve(entries);
-    m_splitRays.reserve(entries);
-    m_checked.resize(entries);
+    m_splitRays.resize(entries + kPeeledRays);
+    m_lost.resize(entries);
+    m_checkedRuns.resize(entries / kCandidatesPerItem + 1);
     m_sortEntries.resize(entries);
     m_sortSpare.resize(entries);
+    m_rankedEntries.resize(entries);
     m_free.reserve(entries);
     m_accepted.reserve(entries);
     m_deferred.reserve(entries);
@@ -267,11 +333,13 @@ void MarkerCandidateSelector::peelCandidate(int c)
 // Every leave-one-out subset of rays[0 .. n - 1], the candidate's rays, goes to the bucket
 // below; the candidate itself is deleted. The subsets get their ids and places now, but are
 // written only as that bucket is checked (on the pool with the check): until then the
-// candidate's rays are kept in the split list.
+// candidate's rays are kept in the split list. rays may lie in the candidate's slot: they
+// are copied before an id is handed out, which may grow the pool.
 void MarkerCandidateSelector::splitCandidate(int c, const int* rays, int n)
 {
-    const int from = static_cast<int>(m_splitRays.size());
-    m_splitRays.insert(m_splitRays.end(), rays, rays + n);
+    const int from = m_splitRayCount;
+    copyRays(rays, n, m_splitRays.data() + from);
+    m_splitRayCount += n;
     for (int k = 0; k < n; ++k) {
         const int s = newId();
         m_pendingSplits.push_back(PendingSplit{bucketCount(n - 1), from, k});
@@ -280,24 +348,93 @@ void MarkerCandidateSelector::splitCandidate(int c, const int* rays, int n)
     deleteCandidate(c);
 }
 
-// The first count sort entries by error, smallest first; equal errors keep their order
-// (stable without the buffer a stable sort would allocate). plain: every error is a number
-// with its sign bit clear; such errors order as their bits do, so a stable sort by the bits
-// gives the order of (error, place); with other errors the comparison decides as it always
-// has.
-void MarkerCandidateSelector::sortByError(int count, bool plain)
+// The kept candidates of the check's runs, count in all, by error, smallest first, into the
+// first count sort entries; equal errors keep their order (stable without the buffer a
+// stable sort would allocate). plain: every error is a number with its sign bit clear; such
+// errors order as their bits do, so a stable sort by the bits gives the order of (error,
+// place); with other errors the comparison decides as it always has.
+void MarkerCandidateSelector::sortByError(int runs, int count, bool plain)
 {
+    const ErrorSortEntry* const entries = m_sortEntries.data();
+    const CheckedRun* const checked = m_checkedRuns.data();
+    const auto forEach = [entries, checked, runs](auto&& visit) {
+        for (int item = 0; item < runs; ++item) {
+            const ErrorSortEntry* const run = entries + item * kCandidatesPerItem;
+            const int n = checked[item].kept;
+            for (int j = 0; j < n; ++j) visit(run[j]);
+        }
+    };
     constexpr int kRadixMinimum = 256;
     if (plain && count >= kRadixMinimum) {
-        radixSortByErrorBits(m_sortEntries, m_sortSpare, count);
-    } else {
-        std::sort(m_sortEntries.begin(), m_sortEntries.begin() + count,
-                  [](const ErrorSortEntry& a, const ErrorSortEntry& b) {
-                      if (a.error < b.error) return true;
-                      if (b.error < a.error) return false;
-                      return a.rank < b.rank;
-                  });
+        if (radixSortEntries(forEach, count, m_sortSpare.data(), m_sortEntries.data()) !=
+            m_sortEntries.data())
+            m_sortEntries.swap(m_sortSpare);
+        return;
     }
+    RankedEntry* const ranked = m_rankedEntries.data();
+    int rank = 0;
+    forEach([ranked, &rank](const ErrorSortEntry& e) {
+        ranked[rank] = RankedEntry{e.error, rank, e.id};
+        ++rank;
+    });
+    std::sort(ranked, ranked + count, [](const RankedEntry& a, const RankedEntry& b) {
+        if (a.error < b.error) return true;
+        if (b.error < a.error) return false;
+        return a.rank < b.rank;
+    });
+    ErrorSortEntry* const sorted = m_sortEntries.data();
+    for (int k = 0; k < count; ++k) sorted[k] = ErrorSortEntry{ranked[k].error, ranked[k].id};
+}
+
+void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
+{
+    const int* const bucket = bucketIds(v);
+    // The places of split candidates still to be written, in place order.
+    const PendingSplit* const splits = m_pendingSplits.data();
+    const int splitCount = static_cast<int>(m_pendingSplits.size());
+    int split = begin == 0 ? 0
+                           : static_cast<int>(
+                                 std::lower_bound(splits, splits + splitCount, begin,
+                                                  [](const PendingSplit& a, int place) {
+                                                      return a.place < place;
+                                                  }) -
+                                 splits);
+    // A candidate that loses rays in the last bucket is deleted, and no id is handed out
+    // after it: it need not be listed.
+    const bool listLost = v > m_minRays;
+    ErrorSortEntry* const kept = m_sortEntries.data() + begin;
+    LostCandidate* const lost = m_lost.data() + begin;
+    int keptCount = 0;
+    int lostCount = 0;
+    bool plain = true;
+    for (int k = begin; k < end; ++k) {
+        const int c = bucket[k];
+        if (split < splitCount && splits[split].place == k)
+            writeSplitCandidate(c, splits[split++], v);
+        if (removeUsedRays(c)) {
+            if (listLost) lost[lostCount++] = LostCandidate{c, m_pool[c].count};
+        } else {
+            locateCandidate(c);
+            const float error = m_pool[c].error;
+            kept[keptCount++] = ErrorSortEntry{error, c};
+            plain = plain && !std::signbit(error) && !std::isnan(error);
+        }
+    }
+    m_checkedRuns[item] = CheckedRun{keptCount, lostCount, plain};
+}
+
+int MarkerCandidateSelector::refileLostCandidates(int runs, bool& plain)
+{
+    int kept = 0;
+    plain = true;
+    for (int item = 0; item < runs; ++item) {
+        const CheckedRun run = m_checkedRuns[item];
+        kept += run.kept;
+        plain = plain && run.plain;
+        const LostCandidate* const lost = m_lost.data() + item * kCandidatesPerItem;
+        for (int j = 0; j < run.lost; ++j) refileCandidate(lost[j].id, lost[j].rays);
+    }
+    return kept;
 }
 
 void MarkerCandidateSelector::deferredPass(int size)
@@ -335,7 +472,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     m_accepted.clear();
     m_deferred.clear();
     m_pendingSplits.clear();
-    m_splitRays.clear();
+    m_splitRayCount = 0;
     // Every candidate of the last call is free again: ids are handed out afresh from 0, as
     // a free list of them all, smallest on top, would hand them out.
     m_free.clear();
@@ -358,9 +495,6 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     growRayFlags(rayCount);
     std::fill(m_taken.begin(), m_taken.begin() + static_cast<std::ptrdiff_t>(rayCount), 0);
 
-    // Steps over many candidates run on the pool from this many, in items of so many.
-    constexpr int kPooledCandidates = 512;
-    constexpr int kCandidatesPerItem = 128;
     WorkerPool* const fillPool =
         smallest >= minRays ? poolForWork(pool, cliqueCount, kPooledCandidates) : nullptr;
     if (fillPool == nullptr) {
@@ -394,62 +528,29 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
 
     for (int v = largest; v >= minRays; --v) {
         // Checking and refiling add no candidate, so the pool keeps its size until the sort.
-        int* const bucket = bucketIds(v);
-        // A candidate's taken rays and its point depend on it alone: the check leaves its
-        // outcome in the candidate's bucket place, and the bucket is then walked in order,
-        // refiling the ones that lost rays and listing the others for the sort, without
-        // reading a candidate again.
+        // A candidate's taken rays and its point depend on it alone: the check of a run of
+        // bucket places lists the run's candidates that kept their rays as sort entries and
+        // the others with the rays they kept, each in place order; the runs are then joined
+        // in order, refiling the ones that lost rays, without reading a candidate again.
         const int count = bucketCount(v);
-        // The places of split candidates still to be written, in place order.
-        const PendingSplit* const splits = m_pendingSplits.data();
-        const int splitCount = static_cast<int>(m_pendingSplits.size());
-        const auto check = [this, bucket, splits, splitCount, v](int k, int& split) {
-            const int c = bucket[k];
-            if (split < splitCount && splits[split].place == k)
-                writeSplitCandidate(c, splits[split++], v);
-            if (removeUsedRays(c)) {
-                m_checked[k] = CheckedPlace{0.0f, m_pool[c].count};
-            } else {
-                locateCandidate(c);
-                m_checked[k] = CheckedPlace{m_pool[c].error, -1};
-            }
+        const int runs = (count + kCandidatesPerItem - 1) / kCandidatesPerItem;
+        const auto checkRun = [this, count, v](int item) {
+            const int begin = item * kCandidatesPerItem;
+            checkPlaces(v, begin, std::min(count, begin + kCandidatesPerItem), item);
         };
         const int checkedAt = acceptedCount();  // every kept candidate's mark after the check
         WorkerPool* const checkPool = poolForWork(pool, count, kPooledCandidates);
         if (checkPool == nullptr) {
-            int split = 0;
-            for (int k = 0; k < count; ++k) check(k, split);
+            for (int item = 0; item < runs; ++item) checkRun(item);
         } else {
-            runWorkItems(checkPool, (count + kCandidatesPerItem - 1) / kCandidatesPerItem,
-                         [&](int, int item) {
-                             const int begin = item * kCandidatesPerItem;
-                             const int end = std::min(count, begin + kCandidatesPerItem);
-                             int split = static_cast<int>(
-                                 std::lower_bound(splits, splits + splitCount, begin,
-                                                  [](const PendingSplit& a, int place) {
-                                                      return a.place < place;
-                                                  }) -
-                                 splits);
-                             for (int k = begin; k < end; ++k) check(k, split);
-                         });
+            runWorkItems(checkPool, runs, [&](int, int item) { checkRun(item); });
         }
         m_pendingSplits.clear();
-        m_splitRays.clear();
-        int kept = 0;
+        m_splitRayCount = 0;
         bool plain = true;  // every kept error a number with its sign bit clear
-        for (int k = 0; k < count; ++k) {
-            const int c = bucket[k];
-            const CheckedPlace checked = m_checked[k];
-            if (checked.lostTo >= 0) {
-                refileCandidate(c, checked.lostTo);
-            } else {
-                m_sortEntries[kept] = ErrorSortEntry{checked.error, kept, c};
-                plain = plain && !std::signbit(checked.error) && !std::isnan(checked.error);
-                ++kept;
-            }
-        }
+        const int kept = refileLostCandidates(runs, plain);
         bucketCount(v) = 0;
-        sortByError(kept, plain);
+        sortByError(runs, kept, plain);
 
         // The sorted entries list the walk's candidates with their errors, all of v rays and
         // checked when checkedAt markers were accepted: until a candidate loses rays or is
@@ -498,10 +599,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
                 m_pool[c].checkedAt = accepted;
                 peelCandidate(c);
             } else {
-                // Splitting may grow the pool, which moves the slots.
-                int parent[kPeeledRays];
-                copyRays(own, v, parent);
-                splitCandidate(c, parent, v);
+                splitCandidate(c, own, v);
             }
         }
         deferredPass(v);
@@ -621,42 +719,11 @@ void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
 void radixSortByErrorBits(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
                           std::vector<vt_genmarkers::ErrorSortEntry>& spare, int count)
 {
-    // Passes of 11, 11 and 10 bits, least significant first, their counts taken in one read;
-    // a digit all entries share leaves the order as it is, so its pass is skipped.
     using vt_genmarkers::ErrorSortEntry;
-    constexpr int kDigits = 3;
-    constexpr int kShift[kDigits] = {0, 11, 22};
-    const auto bitsOf = [](float error) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &error, sizeof bits);
-        return bits;
+    ErrorSortEntry* const first = entries.data();
+    const auto forEach = [first, count](auto&& visit) {
+        for (int k = 0; k < count; ++k) visit(first[k]);
     };
-    std::uint32_t place[kDigits][2048] = {};
-    ErrorSortEntry* from = entries.data();
-    ErrorSortEntry* to = spare.data();
-    for (int k = 0; k < count; ++k) {
-        const std::uint32_t bits = bitsOf(from[k].error);
-        ++place[0][bits & 2047u];
-        ++place[1][(bits >> 11) & 2047u];
-        ++place[2][bits >> 22];
-    }
-    const std::uint32_t all = static_cast<std::uint32_t>(count);
-    for (int d = 0; d < kDigits; ++d) {
-        std::uint32_t* const digitPlace = place[d];
-        const int shift = kShift[d];
-        if (count == 0 || digitPlace[(bitsOf(from[0].error) >> shift) & 2047u] == all)
-            continue;
-        std::uint32_t sum = 0;
-        for (int v = 0; v < 2048; ++v) {
-            const std::uint32_t n = digitPlace[v];
-            digitPlace[v] = sum;
-            sum += n;
-        }
-        for (int k = 0; k < count; ++k) {
-            const ErrorSortEntry& e = from[k];
-            to[digitPlace[(bitsOf(e.error) >> shift) & 2047u]++] = e;
-        }
-        std::swap(from, to);
-    }
-    if (from != entries.data()) entries.swap(spare);
+    if (vt_genmarkers::radixSortEntries(forEach, count, spare.data(), first) != first)
+        entries.swap(spare);
 }

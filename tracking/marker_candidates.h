@@ -85,12 +85,11 @@ private:
     std::vector<Span> m_spare;
 };
 
-// A candidate in the per-size sort: its error, its place in the bucket before the sort, its
-// id.
+// A candidate in the per-size sort: its error and its id; its place before the sort is its
+// place in the list sorted.
 struct ErrorSortEntry
 {
     float error;
-    int rank;
     int id;
 };
 
@@ -132,6 +131,9 @@ public:
 private:
     // Candidates of this many rays or more are peeled, smaller ones split.
     static constexpr int kPeeledRays = 10;
+    // Steps over many candidates run on the pool from this many, in items of so many.
+    static constexpr int kPooledCandidates = 512;
+    static constexpr int kCandidatesPerItem = 128;
 
     // A candidate's point and error; its rays are the first count entries of its slot.
     struct Candidate
@@ -188,7 +190,7 @@ private:
     }
     int& bucketCount(int k) { return m_bucketCounts[k]; }
     void addToBucket(int k, int c) { bucketIds(k)[m_bucketCounts[k]++] = c; }
-    void sortByError(int count, bool plain);
+    void sortByError(int runs, int count, bool plain);
     void deferredPass(int size);
 
     const GenMarkersRays* m_rays = nullptr;
@@ -206,18 +208,41 @@ private:
     std::vector<unsigned char> m_taken;       // per ray
     std::vector<int> m_accepted;  // m_taken changes only as one is accepted
     std::vector<int> m_deferred;
-    // What the check found of the candidate in a bucket place: its error if it kept its
-    // rays (lostTo -1), else the rays it kept.
-    struct CheckedPlace
+    // The check of a run of bucket places [begin, end) lists the candidates that kept their
+    // rays as sort entries from entry begin on and those that lost some (with the rays they
+    // kept) from lost place begin on, each in place order.
+    void checkPlaces(int v, int begin, int end, int item);
+    // Refiles the lost candidates of the check's first runs runs, in place order; returns
+    // how many were kept, plain if every kept error is a number with its sign bit clear.
+    int refileLostCandidates(int runs, bool& plain);
+    struct LostCandidate
     {
-        float error;
-        int lostTo;
+        int id;
+        int rays;  // rays kept
     };
-    std::vector<CheckedPlace> m_checked;  // per bucket place, pool-long
+    // What a run of the check found: counts of both lists, and whether every kept error is
+    // a number with its sign bit clear.
+    struct CheckedRun
+    {
+        int kept;
+        int lost;
+        bool plain;
+    };
+    std::vector<LostCandidate> m_lost;       // per bucket place, pool-long
+    std::vector<CheckedRun> m_checkedRuns;  // per item of a bucket's check
     std::vector<ErrorSortEntry> m_sortEntries;  // pool-long; the first ones sorted for a walk
     std::vector<ErrorSortEntry> m_sortSpare;    // pool-long
+    // Entries sorted by the comparison (error, then place): the sort of few or unusual errors.
+    struct RankedEntry
+    {
+        float error;
+        int rank;
+        int id;
+    };
+    std::vector<RankedEntry> m_rankedEntries;  // pool-long
     std::vector<PendingSplit> m_pendingSplits;  // the next bucket's, in place order
-    std::vector<int> m_splitRays;               // the rays of the candidates they split
+    std::vector<int> m_splitRays;  // pool-long: the rays of the candidates they split
+    int m_splitRayCount = 0;       // rays listed in m_splitRays
 };
 
 } // namespace vt_genmarkers

@@ -74,6 +74,8 @@ TEST(MarkerCandidates, SelectsMarkersFromCliquesByTheCasesOfTheSelection)
          2, {{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}}},
         {"a bad candidate of minRays is deleted, not split", 3, {2}, {{0, 1, 2}}, 3, {}},
         {"larger markers win the shared rays", 4, {}, {{0, 1}, {0, 1, 2, 3}}, 2, {{0, 1, 2, 3}}},
+        {"a candidate that lost a ray to a larger marker is tried with the rest", 6, {},
+         {{3, 4, 5}, {0, 1, 2, 3}}, 2, {{0, 1, 2, 3}, {4, 5}}},
     };
     for (const Case& c : cases) {
         const GenMarkersRays rays = ringRays(c.rayCount, c.offRays);
@@ -367,7 +369,8 @@ TEST(MarkerCandidates, SelectorWithRoomForLongerSlotsGivesTheMarkersOfAFreshOne)
 
 namespace {
 
-// Radix-sorts entries (in rank order) and expects the order of a stable sort by error.
+// Radix-sorts entries and expects the order of a stable sort by error (each entry's id tells
+// its place before the sort).
 void expectRadixSortedAsStableSort(std::vector<vt_genmarkers::ErrorSortEntry>& entries,
                                    std::vector<vt_genmarkers::ErrorSortEntry>& spare,
                                    const char* label)
@@ -378,9 +381,8 @@ void expectRadixSortedAsStableSort(std::vector<vt_genmarkers::ErrorSortEntry>& e
     radixSortByErrorBits(entries, spare);
     ASSERT_EQ(entries.size(), expected.size()) << label;
     for (std::size_t k = 0; k < expected.size(); ++k) {
-        ASSERT_EQ(entries[k].rank, expected[k].rank) << label << ", " << expected.size()
-                                                     << " entries, " << k;
-        ASSERT_EQ(entries[k].id, expected[k].id) << label;
+        ASSERT_EQ(entries[k].id, expected[k].id) << label << ", " << expected.size()
+                                                 << " entries, " << k;
         ASSERT_EQ(std::memcmp(&entries[k].error, &expected[k].error, sizeof(float)), 0) << label;
     }
 }
@@ -404,7 +406,7 @@ TEST(MarkerCandidates, RadixSortOrdersByErrorThenPlace)
                                 : kind == 3 ? INFINITY
                                 : kind < 6  ? 2.5f
                                             : spread(random);
-            entries.push_back({error, k, 7 * k});
+            entries.push_back({error, 7 * k});
         }
         expectRadixSortedAsStableSort(entries, spare, "mixed");
     }
@@ -429,7 +431,7 @@ TEST(MarkerCandidates, RadixSortOrdersByErrorThenPlace)
         for (int k = 0; k < 3000; ++k) {
             const float error =
                 pick(random) < r.lowTenths ? r.low : std::min(within(random), r.high);
-            entries.push_back({error, k, 3 * k + 1});
+            entries.push_back({error, 3 * k + 1});
         }
         expectRadixSortedAsStableSort(entries, spare, r.name);
     }
