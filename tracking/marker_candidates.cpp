@@ -423,6 +423,26 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     m_checkedRuns[item] = CheckedRun{keptCount, lostCount, plain};
 }
 
+void MarkerCandidateSelector::fillBuckets(const CliqueList& cliques, int largest)
+{
+    const int cliqueCount = cliques.count();
+    // The counts are kept apart from the ids while they are written (every bucket is empty
+    // here), so that a count is not read back after each id written.
+    constexpr int kKeptCounts = 64;
+    if (largest >= kKeptCounts) {
+        for (int i = 0; i < cliqueCount; ++i) addToBucket(cliques[i].rays.size(), i);
+        return;
+    }
+    int* const store = m_bucketStore.data();
+    const std::size_t stride = m_pool.size();
+    int counts[kKeptCounts] = {};
+    for (int i = 0; i < cliqueCount; ++i) {
+        const int n = cliques[i].rays.size();
+        store[static_cast<std::size_t>(n) * stride + static_cast<std::size_t>(counts[n]++)] = i;
+    }
+    std::copy(counts, counts + largest + 1, m_bucketCounts.begin());
+}
+
 int MarkerCandidateSelector::refileLostCandidates(int runs, bool& plain)
 {
     int kept = 0;
@@ -512,7 +532,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         // candidates are then written on the pool.
         while (m_pool.size() < static_cast<std::size_t>(cliqueCount)) growPool();
         m_idsUsed = cliqueCount;
-        for (int i = 0; i < cliqueCount; ++i) addToBucket(cliques[i].rays.size(), i);
+        fillBuckets(cliques, largest);
         runWorkItems(fillPool, (cliqueCount + kCandidatesPerItem - 1) / kCandidatesPerItem,
                      [&](int, int item) {
                          const int end = std::min(cliqueCount, (item + 1) * kCandidatesPerItem);

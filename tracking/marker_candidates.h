@@ -190,6 +190,9 @@ private:
     }
     int& bucketCount(int k) { return m_bucketCounts[k]; }
     void addToBucket(int k, int c) { bucketIds(k)[m_bucketCounts[k]++] = c; }
+    // Files clique i as candidate i in the bucket of its size, at most largest; every
+    // bucket is empty.
+    void fillBuckets(const CliqueList& cliques, int largest);
     void sortByError(int runs, int count, bool plain);
     void deferredPass(int size);
 
