@@ -113,6 +113,29 @@ TEST(MarkerCandidates, AcceptsAnErrorOfExactlyTheToleranceSquared)
     }
 }
 
+TEST(MarkerCandidates, OfEqualErrorsTheCandidateListedFirstWinsASharedRay)
+{
+    // Three lines along the axes through the origin: every pair meets there exactly, so both
+    // cliques have the error 0 and the one listed first is accepted.
+    GenMarkersRays rays;
+    rays.append(VtGenMarkersRay{{-100.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 1, 0});
+    rays.append(VtGenMarkersRay{{0.0f, -100.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 2, 0});
+    rays.append(VtGenMarkersRay{{0.0f, 0.0f, -100.0f}, {0.0f, 0.0f, 1.0f}, 3, 0});
+    struct Case
+    {
+        std::vector<std::vector<int>> cliques;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {{{{0, 1}, {1, 2}}, {0, 1}}, {{{1, 2}, {0, 1}}, {1, 2}}};
+    for (const Case& c : cases) {
+        VtDArray<Marker> markers;
+        cliquesToMarkerCandidates(markers, rays, cliquesOf(c.cliques), 2, 1.0f);
+        ASSERT_EQ(markers.count(), 1);
+        EXPECT_EQ(markers[0].error, 0.0f);
+        EXPECT_EQ(sortedRays(markers[0]), c.expected);
+    }
+}
+
 TEST(MarkerCandidates, NotANumberNeverPasses)
 {
     GenMarkersRays rays = ringRays(3);
