@@ -9,6 +9,13 @@
 
 namespace {
 
+// Asks for the cache line at p. Unlike __builtin_prefetch, a loop of these is never dropped
+// as a loop without effects.
+inline void prefetchLine(const void* p)
+{
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+}
+
 // Squared distances below e squared are consistent; not a number never is.
 inline bool consistent(float error, float e2)
 {
@@ -210,17 +217,21 @@ void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame
         const int k = ray.camera;
         const Glob_t* glob = &frame.glob(k, ray.glob);
         int j = 0;
-        tries[r] = CandidateRayTries{-1, 0.0f, Point{0.0f, 0.0f, 0.0f}};
-        for (const short* b = frame.rowList(k, ray.glob); *b >= 0; ++b, ++j) {
+        const short* list = frame.rowList(k, ray.glob);
+        tries[r] = CandidateRayTries{-1, 0.0f, Point{0.0f, 0.0f, 0.0f}, 0, list};
+        for (const short* b = list; *b >= 0; ++b, ++j) {
             const int m = *b;
             const int rays = results.rayCounts[m] + joined.raysInto(m);
             if (rays <= 1 || rays < g - joined.count || frame.row(m)[k] != nullptr ||
                 joined.globOf(m, k) != nullptr)
                 continue;
+            if (j < kNotedEntries) tries[r].tried |= std::uint64_t{1} << j;
             Point p;
             const float error = placedListPointError(frame, lists, joined, m, k, glob, p);
             if (consistent(error, e2)) {
-                tries[r] = CandidateRayTries{j, error, p};
+                tries[r].joins = j;
+                tries[r].error = error;
+                tries[r].point = p;
                 joined.markers[joined.count] = m;
                 joined.cameras[joined.count] = k;
                 joined.globs[joined.count++] = glob;
@@ -254,12 +265,25 @@ void tryCandidatesAhead(const CandidateSet& set, const GlobAssignmentFrame& fram
                  });
 }
 
+// Asks for the pointer to ray's row list.
+inline void prefetchRowListPointer(const GlobAssignmentFrame& frame, const CamGlob& ray)
+{
+    prefetchLine(&frame.rowLists->rows[ray.camera][ray.glob]);
+}
+
+// Asks for the ray-table cells in camera k of the first markers of a row list.
+inline void prefetchListedCells(const GlobAssignmentFrame& frame, const short* list, int k)
+{
+    constexpr int kCells = 4;
+    for (int i = 0; i < kCells && list[i] >= 0; ++i) prefetchLine(frame.row(list[i]) + k);
+}
+
 // The ray ahead places after ray r of candidate c in the serial order, else null (looking
 // past at most a few empty candidates).
 const CamGlob* rayAhead(const CandidateSet& set, int c, int r, int ahead)
 {
     r += ahead;
-    for (int end = std::min(set.count, c + 4); c < end; ++c) {
+    for (int end = std::min(set.count, c + 6); c < end; ++c) {
         if (r < set.rayCounts[c]) return set.row(c) + r;
         r -= set.rayCounts[c];
     }
@@ -272,7 +296,7 @@ const CamGlob* rayAhead(const CandidateSet& set, int c, int r, int ahead)
 // one of a marker that has is made again, and when it ends otherwise than ahead, so does the
 // rest of the candidate's pass.
 void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
-                       MarkerCameraLists& lists, RefinementScratch* ahead)
+                       MarkerCameraLists& lists, RefinementScratch* ahead, int aheadRays)
 {
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     MarkerResultTable& results = *frame.results;
@@ -288,29 +312,48 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
         for (int r = 0; r < g; ++r) {
             const int k = row[r].camera;
             const int slot = row[r].glob;
-            // The tries wait on the row lists and ray-table cells: ask for the list two rays
-            // ahead and the next ray's first cell now.
-            if (const CamGlob* later = rayAhead(set, c, r, 2))
-                __builtin_prefetch(frame.rowList(later->camera, later->glob));
-            if (const CamGlob* next = rayAhead(set, c, r, 1)) {
-                const short first = *frame.rowList(next->camera, next->glob);
-                if (first >= 0) __builtin_prefetch(frame.row(first) + next->camera);
+            // The tries wait on the row lists (found through a table of pointers) and on
+            // ray-table cells. The tries made ahead hold the lists' pointers and spare most
+            // cell reads: ask for the list three rays ahead. Else ask for the pointer five
+            // rays ahead, the list (its pointer asked for earlier) two ahead and the next
+            // ray's first cells now.
+            const short* list;
+            const CandidateRayTries* known = nullptr;
+            if (ahead != nullptr) {
+                const int i = ahead->rayStart[c] + r;
+                const CandidateRayTries* tries = ahead->rayTries.data();
+                if (i + 3 < aheadRays) prefetchLine(tries[i + 3].list);
+                list = tries[i].list;
+                if (onTrack) known = tries + i;
+            } else {
+                if (const CamGlob* further = rayAhead(set, c, r, 5))
+                    prefetchRowListPointer(frame, *further);
+                if (const CamGlob* later = rayAhead(set, c, r, 2))
+                    prefetchLine(frame.rowList(later->camera, later->glob));
+                if (const CamGlob* next = rayAhead(set, c, r, 1))
+                    prefetchListedCells(frame, frame.rowList(next->camera, next->glob), next->camera);
+                list = frame.rowList(k, slot);
             }
             Glob_t& glob = frame.glob(k, slot);
-            const CandidateRayTries* known =
-                onTrack ? &ahead->rayTries[ahead->rayStart[c] + r] : nullptr;
             int j = 0;
-            for (const short* b = frame.rowList(k, slot); *b >= 0; ++b, ++j) {
+            for (const short* b = list; *b >= 0; ++b, ++j) {
                 const int m = *b;
                 const Glob_t** markerRow = frame.row(m);
-                if (results.rayCounts[m] <= 1 || results.rayCounts[m] < g - moved ||
-                    markerRow[k] != nullptr) {
+                // A marker no earlier candidate has given a ray is as the pass made ahead
+                // saw it, and so are the outcomes of the tests before its fit: the noted
+                // outcome spares their reads.
+                const bool asAhead =
+                    known != nullptr && (receivedAt[m] < base || receivedAt[m] == stamp);
+                if (asAhead && j < kNotedEntries) {
+                    if ((known->tried >> j & 1) == 0) continue;
+                } else if (results.rayCounts[m] <= 1 || results.rayCounts[m] < g - moved ||
+                           markerRow[k] != nullptr) {
                     if (known != nullptr && j == known->joins) onTrack = false, known = nullptr;
                     continue;
                 }
                 lists.ensure(m, markerRow);
                 const bool decided = known != nullptr && j <= known->joins;
-                if (decided && (receivedAt[m] < base || receivedAt[m] == stamp)) {
+                if (decided && asAhead) {
                     ++ahead->triesTaken;
                     if (j < known->joins) continue;
                     markerRow[k] = &glob;
@@ -356,7 +399,7 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
                                 MarkerCameraLists& lists)
 {
-    moveCandidateRays(set, frame, lists, nullptr);
+    moveCandidateRays(set, frame, lists, nullptr, 0);
 }
 
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
@@ -369,7 +412,7 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
     for (int c = 0; c < set.count; ++c) rays += set.rayCounts[c];
     pool = poolForWork(pool, rays, pooledRays);
     if (pool == nullptr || pool->threadCount() == 0 || rays == 0) {
-        moveCandidateRays(set, frame, lists, nullptr);
+        moveCandidateRays(set, frame, lists, nullptr, 0);
         return;
     }
     // This call's stamps, one per candidate, follow the last call's.
@@ -381,7 +424,7 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
     scratch.receivedCount = set.count;
     tryCandidatesAhead(set, frame, lists, scratch, pool, rays,
                        frame.errorTolerance * frame.errorTolerance);
-    moveCandidateRays(set, frame, lists, &scratch);
+    moveCandidateRays(set, frame, lists, &scratch, rays);
 }
 
 void dropEmptyCandidates(CandidateSet& set)
@@ -494,51 +537,88 @@ void stealMarkerRays(CandidateSet& set, const GlobAssignmentFrame& frame,
     }
 }
 
+namespace {
+
+// The walk of the candidates' row lists waits on the lists and on the table of pointers to
+// them: asks for the pointers of candidate c + 4's rays and the lists of candidate c + 2's
+// (their pointers asked for two candidates ago), those that are below end.
+void prefetchRowLists(const CandidateSet& set, const GlobAssignmentFrame& frame, int c, int end)
+{
+    if (c + 4 < end) {
+        const CamGlob* row = set.row(c + 4);
+        for (int r = 0; r < set.rayCounts[c + 4]; ++r) prefetchRowListPointer(frame, row[r]);
+    }
+    if (c + 2 < end) {
+        const CamGlob* row = set.row(c + 2);
+        for (int r = 0; r < set.rayCounts[c + 2]; ++r)
+            prefetchLine(frame.rowList(row[r].camera, row[r].glob));
+    }
+}
+
+bool globListsMarker(const GlobAssignmentFrame& frame, const CamGlob& ray, int m)
+{
+    for (const short* b = frame.rowList(ray.camera, ray.glob); *b >= 0; ++b)
+        if (*b == m) return true;
+    return false;
+}
+
+// The marker the most of candidate c's rays' globs list (the first seen on ties), -1 when
+// none lists any. counts (kMaxMarkers entries) and seen are scratch; counts is zeros before
+// and after.
+int mostListedMarker(const CandidateSet& set, const GlobAssignmentFrame& frame, int c,
+                     int* counts, int* seen)
+{
+    const CamGlob* row = set.row(c);
+    const int n = set.rayCounts[c];
+    int seenCount = 0;
+    for (int r = 0; r < n; ++r) {
+        for (const short* m = frame.rowList(row[r].camera, row[r].glob); *m >= 0; ++m) {
+            if (counts[*m]++ == 0) seen[seenCount++] = *m;
+        }
+    }
+    if (seenCount == 0) return -1;
+    int best = seen[0];
+    for (int i = 1; i < seenCount; ++i)
+        if (counts[seen[i]] > counts[best]) best = seen[i];
+    for (int i = 0; i < seenCount; ++i) counts[seen[i]] = 0;
+    return best;
+}
+
+// Moves candidate c's rays whose glob does not list marker best into a new candidate at
+// set.count (that slot is cleared even when no ray moves); both are refitted.
+void splitOffUnlisted(CandidateSet& set, const GlobAssignmentFrame& frame, int c, int best)
+{
+    const CamGlob* row = set.row(c);
+    const int n = set.rayCounts[c];
+    const int fresh = set.count;
+    clearCandidate(set, fresh);
+    CamGlob* freshRow = set.row(fresh);
+    int split[kMaxRowRays];
+    int moved = 0;
+    for (int r = 0; r < n; ++r) {
+        if (globListsMarker(frame, row[r], best)) continue;
+        freshRow[moved] = row[r];
+        split[moved++] = row[r].camera;
+    }
+    if (moved == 0) return;
+    set.rayCounts[fresh] = moved;
+    ++set.count;
+    removeCandidateCameras(set, c, moved, split);
+    set.update(c, *frame.globs, *frame.calibration);
+    set.update(fresh, *frame.globs, *frame.calibration);
+}
+
+} // namespace
+
 void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
                              RefinementScratch& scratch)
 {
     int* counts = scratch.markerCounts.data();
     int* seen = scratch.seenMarkers.data();
-    int split[kMaxRowRays];
     for (int c = 0; c < set.count && set.count < kMaxCandidates; ++c) {
-        // The walk waits on the rays' row lists: ask for those of the candidate two ahead now.
-        if (c + 2 < set.count) {
-            const CamGlob* later = set.row(c + 2);
-            for (int r = 0; r < set.rayCounts[c + 2]; ++r)
-                __builtin_prefetch(frame.rowList(later[r].camera, later[r].glob));
-        }
-        const CamGlob* row = set.row(c);
-        const int n = set.rayCounts[c];
-        int seenCount = 0;
-        for (int r = 0; r < n; ++r) {
-            for (const short* m = frame.rowList(row[r].camera, row[r].glob); *m >= 0; ++m) {
-                if (counts[*m]++ == 0) seen[seenCount++] = *m;
-            }
-        }
-        if (seenCount == 0) continue;
-        int best = seen[0];
-        for (int i = 1; i < seenCount; ++i)
-            if (counts[seen[i]] > counts[best]) best = seen[i];
-        for (int i = 0; i < seenCount; ++i) counts[seen[i]] = 0;
-
-        const int fresh = set.count;
-        clearCandidate(set, fresh);
-        CamGlob* freshRow = set.row(fresh);
-        int moved = 0;
-        for (int r = 0; r < n; ++r) {
-            bool lists = false;
-            for (const short* m = frame.rowList(row[r].camera, row[r].glob); *m >= 0 && !lists; ++m)
-                lists = *m == best;
-            if (lists) continue;
-            freshRow[moved] = row[r];
-            split[moved++] = row[r].camera;
-        }
-        if (moved == 0) continue;
-        set.rayCounts[fresh] = moved;
-        ++set.count;
-        removeCandidateCameras(set, c, moved, split);
-        set.update(c, *frame.globs, *frame.calibration);
-        set.update(fresh, *frame.globs, *frame.calibration);
+        prefetchRowLists(set, frame, c, set.count);
+        const int best = mostListedMarker(set, frame, c, counts, seen);
+        if (best >= 0) splitOffUnlisted(set, frame, c, best);
     }
 }
 

@@ -6,6 +6,8 @@
 #include "tracking/glob_assignment_frame.h"
 #include "tracking/worker_pool.h"
 
+#include <cstdint>
+
 // Candidate refinement: between the marker generation and the global assignment of
 // candidates to markers, the candidate points are reconciled with the markers that have
 // rays. Small candidates give rays to coincident markers, big candidates take the rays of
@@ -27,12 +29,16 @@ using RebalanceSummary = PassLoopSummary;
 
 // One candidate ray's tries made ahead: the index in its glob's row list of the marker it
 // would join (the list's length when none), with that fit's point and error; the markers
-// listed before it were refused or not tried.
+// listed before it were refused or not tried. Bit j of tried: the entry j (below
+// kNotedEntries) passed the tests before the fit (ray counts, free cell). list: the row list.
+constexpr int kNotedEntries = 64;
 struct CandidateRayTries
 {
     int joins;
     float error;
     Point point;
+    std::uint64_t tried;
+    const short* list;
 };
 
 // From this many candidate rays on, moveCandidateRaysToMarkers makes its tries ahead on the

@@ -423,6 +423,50 @@ TEST(CandidateRefinement, ACandidateWhoseMarkerChangedBeforeItsTurnGoesOnAsInTur
     }
 }
 
+TEST(CandidateRefinement, ACandidateRayFindsItsMarkerFarDownALongRowList)
+{
+    // A one-ray candidate towards A whose glob lists markers 0 .. 69. Before marker `joins`
+    // (three rays on A) every marker refuses it, by turns: camera 0 taken, a single ray, two
+    // rays on B (the fit fails). In turn and made ahead, the same marker takes it, with the
+    // same camera lists, wherever it sits against the 64 list entries the tries note.
+    constexpr int kListed = 70;
+    test_support::PlainThreadPool pool(2);
+    RefinementScratch scratch;
+    for (int joins : {5, 63, 64, 66}) {
+        std::vector<std::vector<bool>> present;
+        for (int run = 0; run < 2; ++run) {
+            const std::string name =
+                "marker " + std::to_string(joins) + (run == 1 ? ", made ahead" : ", in turn");
+            Refinement r(kListed, 6);
+            for (int m = 0; m < kListed; ++m) {
+                if (m == joins) {
+                    for (int c : {2, 3, 4}) r.f.addRay(m, c, kA, 1.0f);
+                } else if (m % 3 == 0) {
+                    for (int c : {0, 1}) r.f.addRay(m, c, kB, 1.0f);
+                } else if (m % 3 == 1) {
+                    r.f.addRay(m, 2, kB, 1.0f);
+                } else {
+                    for (int c : {2, 3}) r.f.addRay(m, c, kB, 1.0f);
+                }
+            }
+            const int cand = r.addCandidate({0}, kA);
+            for (int m = 0; m < kListed; ++m) r.f.candidate(0, r.set.row(cand)[0].glob, m, 1.0f);
+            r.build();
+            moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists, scratch, run == 1 ? &pool : nullptr, 0);
+            EXPECT_EQ(r.set.rayCounts[cand], 0) << name;
+            EXPECT_EQ(r.f.rays(joins), 4) << name;
+            EXPECT_TRUE(r.f.hasRay(joins, 0)) << name;
+            if (run == 1) {
+                EXPECT_GT(scratch.triesTaken, 0) << name;
+            }
+            EXPECT_EQ(r.f.inconsistency(), "") << name;
+            present.emplace_back();
+            for (int m = 0; m < kListed; ++m) present.back().push_back(r.lists.present(m));
+        }
+        EXPECT_EQ(present[1], present[0]) << joins;
+    }
+}
+
 TEST(CandidateRefinement, TriesMadeAheadWithAReusedScratchAllocateNothing)
 {
     // The same frame twice through one scratch and a pool whose caller does all the work.
