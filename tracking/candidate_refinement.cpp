@@ -640,6 +640,20 @@ RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLi
         }
         ++summary.passes;
         movedInPass = false;
+        // A glob gives only when its marker has at most 11 rays and no keep-labels flag. In a
+        // consistent frame a labelled glob's marker is one of the markerCount whose ray-table
+        // cell holds it, so it has rays: when no such marker has 1 to 11 rays, no glob of any
+        // camera gives and the pass moves nothing, without the walk over every glob.
+        bool givers = false;
+        for (int m = 0; m < frame.markerCount && !givers; ++m)
+            givers = results.rayCounts[m] >= 1 && results.rayCounts[m] <= 11 &&
+                     frame.keepLabels[m] == 0;
+        if (!givers) {
+            for (int K = 0; K < frame.cameraCount; ++K)
+                if (scratch.givers.count() < (*frame.globs)[K].count)
+                    scratch.givers.resize((*frame.globs)[K].count);
+            break;
+        }
         for (int K = 0; K < frame.cameraCount; ++K) {
             GlobList_t& camera = (*frame.globs)[K];
             const VtPoint& position = frame.calibration->position[K];

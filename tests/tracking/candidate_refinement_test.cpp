@@ -628,6 +628,8 @@ TEST(CandidateRefinement, RebalanceMovesGlobsOfWeakMarkersToCoincidentStrongOnes
     };
     const Case cases[] = {
         {"2-ray marker gives both globs to the 6-ray marker", 2, 6, 0, 0, 0},
+        {"a 1-ray marker gives its glob to the 12-ray marker", 1, 12, 0, 0, 0},
+        {"an 11-ray marker gives every glob to the 12-ray marker", 11, 12, 0, 0, 0},
         {"a 12-ray marker's globs never move", 12, 12, 0, 0, 12},
         {"keep-labels marker gives nothing", 2, 6, 1, 0, 2},
         {"keep-labels marker receives nothing", 2, 6, 0, 1, 2},
@@ -638,6 +640,9 @@ TEST(CandidateRefinement, RebalanceMovesGlobsOfWeakMarkersToCoincidentStrongOnes
         s.f.keep[1] = k.keep1;
         const RebalanceSummary summary = rebalanceGlobs(s.f.frame, s.lists, nullptr, s.scratch);
         EXPECT_EQ(summary.end, PassLoopEnd::Settled) << k.name;
+        // A pass that moved globs is followed by one that moves none.
+        EXPECT_EQ(summary.passes, k.smallAfter == k.small ? 1 : 2) << k.name;
+        EXPECT_EQ(summary.changes, k.small - k.smallAfter) << k.name;
         EXPECT_EQ(s.f.rays(0), k.smallAfter) << k.name;
         EXPECT_EQ(s.f.rays(1), k.small + k.big - k.smallAfter) << k.name;
         EXPECT_EQ(s.f.inconsistency(), "") << k.name;
