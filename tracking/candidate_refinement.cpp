@@ -202,6 +202,43 @@ float placedListPointError(const GlobAssignmentFrame& frame, const MarkerCameraL
     return globListPointError(globs, cameras, n, point, *frame.calibration);
 }
 
+// Asks for the pointer to ray's row list.
+inline void prefetchRowListPointer(const GlobAssignmentFrame& frame, const CamGlob& ray)
+{
+    prefetchLine(&frame.rowLists->rows[ray.camera][ray.glob]);
+}
+
+// Asks for the ray-table cells in camera k of the first markers of a row list.
+inline void prefetchListedCells(const GlobAssignmentFrame& frame, const short* list, int k)
+{
+    constexpr int kCells = 4;
+    for (int i = 0; i < kCells && list[i] >= 0; ++i) prefetchLine(frame.row(list[i]) + k);
+}
+
+// The ray ahead places after ray r of candidate c in the serial order, else null (looking
+// past at most a few empty candidates).
+const CamGlob* rayAhead(const CandidateSet& set, int c, int r, int ahead)
+{
+    r += ahead;
+    for (int end = std::min(set.count, c + 6); c < end; ++c) {
+        if (r < set.rayCounts[c]) return set.row(c) + r;
+        r -= set.rayCounts[c];
+    }
+    return nullptr;
+}
+
+// A walk of the candidates' rays in order waits on the row lists (found through a table of
+// pointers) and on ray-table cells: asks, at ray r of candidate c, for the pointer five rays
+// ahead, the list (its pointer asked for earlier) two ahead and the next ray's first cells.
+void prefetchRayTries(const CandidateSet& set, const GlobAssignmentFrame& frame, int c, int r)
+{
+    if (const CamGlob* further = rayAhead(set, c, r, 5)) prefetchRowListPointer(frame, *further);
+    if (const CamGlob* later = rayAhead(set, c, r, 2))
+        prefetchLine(frame.rowList(later->camera, later->glob));
+    if (const CamGlob* next = rayAhead(set, c, r, 1))
+        prefetchListedCells(frame, frame.rowList(next->camera, next->glob), next->camera);
+}
+
 // Candidate c's pass made ahead into tries (one per ray): the serial pass over its rays as it
 // goes while no marker it reads has received a ray from an earlier candidate, the markers
 // as they stand now and the candidate's own moves placed in a copy. Changes nothing.
@@ -213,6 +250,7 @@ void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame
     const int g = set.rayCounts[c];
     joined.count = 0;
     for (int r = 0; r < g; ++r) {
+        prefetchRayTries(set, frame, c, r);
         const CamGlob& ray = set.row(c)[r];
         const int k = ray.camera;
         const Glob_t* glob = &frame.glob(k, ray.glob);
@@ -265,31 +303,6 @@ void tryCandidatesAhead(const CandidateSet& set, const GlobAssignmentFrame& fram
                  });
 }
 
-// Asks for the pointer to ray's row list.
-inline void prefetchRowListPointer(const GlobAssignmentFrame& frame, const CamGlob& ray)
-{
-    prefetchLine(&frame.rowLists->rows[ray.camera][ray.glob]);
-}
-
-// Asks for the ray-table cells in camera k of the first markers of a row list.
-inline void prefetchListedCells(const GlobAssignmentFrame& frame, const short* list, int k)
-{
-    constexpr int kCells = 4;
-    for (int i = 0; i < kCells && list[i] >= 0; ++i) prefetchLine(frame.row(list[i]) + k);
-}
-
-// The ray ahead places after ray r of candidate c in the serial order, else null (looking
-// past at most a few empty candidates).
-const CamGlob* rayAhead(const CandidateSet& set, int c, int r, int ahead)
-{
-    r += ahead;
-    for (int end = std::min(set.count, c + 6); c < end; ++c) {
-        if (r < set.rayCounts[c]) return set.row(c) + r;
-        r -= set.rayCounts[c];
-    }
-    return nullptr;
-}
-
 // The serial pass. With ahead, candidate c's pass made ahead stands for its tries while it
 // keeps to it: a try of a marker that has received no ray from an earlier candidate in this
 // call (stamps below base + c, where base is the call's first stamp) is taken as made ahead;
@@ -312,11 +325,8 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
         for (int r = 0; r < g; ++r) {
             const int k = row[r].camera;
             const int slot = row[r].glob;
-            // The tries wait on the row lists (found through a table of pointers) and on
-            // ray-table cells. The tries made ahead hold the lists' pointers and spare most
-            // cell reads: ask for the list three rays ahead. Else ask for the pointer five
-            // rays ahead, the list (its pointer asked for earlier) two ahead and the next
-            // ray's first cells now.
+            // The tries made ahead hold the lists' pointers and spare most cell reads: ask
+            // for the list three rays ahead.
             const short* list;
             const CandidateRayTries* known = nullptr;
             if (ahead != nullptr) {
@@ -326,12 +336,7 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                 list = tries[i].list;
                 if (onTrack) known = tries + i;
             } else {
-                if (const CamGlob* further = rayAhead(set, c, r, 5))
-                    prefetchRowListPointer(frame, *further);
-                if (const CamGlob* later = rayAhead(set, c, r, 2))
-                    prefetchLine(frame.rowList(later->camera, later->glob));
-                if (const CamGlob* next = rayAhead(set, c, r, 1))
-                    prefetchListedCells(frame, frame.rowList(next->camera, next->glob), next->camera);
+                prefetchRayTries(set, frame, c, r);
                 list = frame.rowList(k, slot);
             }
             Glob_t& glob = frame.glob(k, slot);
