@@ -468,6 +468,121 @@ void growTo(VtDArray<int>& array, int n)
     if (array.count() < n) array.reallocate(n + n / 2);
 }
 
+// Resizes v to n entries, with half as much again in reserve when it must grow, so that a
+// count wavering upward reallocates seldom.
+template <class T>
+void resizeWithRoom(std::vector<T>& v, std::size_t n)
+{
+    if (v.capacity() < n) v.reserve(n + n / 2);
+    v.resize(n);
+}
+
+// Sorts the rows first .. end - 1 of a graph whose rows hold no ray twice.
+void sortRows(int* neighbours, const int* offsets, const int* counts, int first, int end)
+{
+    for (int r = first; r < end; ++r) {
+        int* const row = neighbours + offsets[r];
+        if (!std::is_sorted(row, row + counts[r])) std::sort(row, row + counts[r]);
+    }
+}
+
+// Room for the pooled graph build of edges half-edges found by records thread records, made
+// whenever the enumeration is pooled: a frame that first crosses into the pooled build
+// then allocates nothing.
+void reserveGraphBuild(PooledRayPairScratch& pooled, int records, int edges)
+{
+    const std::size_t ends = static_cast<std::size_t>(edges);
+    if (pooled.ends.capacity() < ends) pooled.ends.reserve(ends + ends / 2);
+    pooled.recordStarts.reserve(static_cast<std::size_t>(records) + 1);
+    pooled.rangeStarts.reserve(static_cast<std::size_t>(records) *
+                               (PooledRayPairScratch::kMaxRowRanges + 1));
+    pooled.rangeOffsets.reserve(PooledRayPairScratch::kMaxRowRanges + 1);
+}
+
+// The graph of the pairs the records found (pooled.pairs, records of them), built on the
+// pool. Rows hold no ray twice, so a row's sorted neighbours do not depend on the order its
+// ends are written in: every record files the two ends of its pairs by ranges of rows of
+// 2^shift rays, then every range counts, lays out, fills and sorts its own rows.
+void buildRayGraphOnPool(RayGraph& graph, int n, int records, PooledRayPairScratch& pooled,
+                         WorkerPool* pool)
+{
+    // Ranges of a power of two rays, at most four per thread record and kMaxRowRanges.
+    const int largestRanges = std::min(4 * records, PooledRayPairScratch::kMaxRowRanges);
+    int shift = 0;
+    while (((n - 1) >> shift) + 1 > largestRanges) ++shift;
+    const int ranges = ((n - 1) >> shift) + 1;
+    constexpr int kStride = PooledRayPairScratch::kMaxRowRanges + 1;
+    // Each record's ends lie in one part of ends, by range; rangeStarts[r * kStride + g] is
+    // where record r's range g begins.
+    std::size_t total = 0;
+    resizeWithRoom(pooled.recordStarts, static_cast<std::size_t>(records) + 1);
+    for (int r = 0; r < records; ++r) {
+        pooled.recordStarts[r] = static_cast<int>(total);
+        total += 2 * pooled.pairs[r].size();
+    }
+    pooled.recordStarts[records] = static_cast<int>(total);
+    resizeWithRoom(pooled.ends, total);
+    resizeWithRoom(pooled.rangeStarts, static_cast<std::size_t>(records) * kStride);
+    runWorkItems(pool, records, [&](int, int r) {
+        const std::vector<std::pair<int, int>>& found = pooled.pairs[r];
+        int inRange[kStride] = {};
+        for (const std::pair<int, int>& p : found) {
+            ++inRange[p.first >> shift];
+            ++inRange[p.second >> shift];
+        }
+        int* const starts = pooled.rangeStarts.data() + static_cast<std::size_t>(r) * kStride;
+        int at = pooled.recordStarts[r];
+        for (int g = 0; g < ranges; ++g) {
+            starts[g] = at;
+            at += inRange[g];
+            inRange[g] = starts[g];
+        }
+        starts[ranges] = at;
+        std::pair<int, int>* const ends = pooled.ends.data();
+        for (const std::pair<int, int>& p : found) {
+            ends[inRange[p.first >> shift]++] = p;
+            ends[inRange[p.second >> shift]++] = {p.second, p.first};
+        }
+    });
+    // The first half-edge of every range: the ends of the ranges before it, of all records.
+    resizeWithRoom(pooled.rangeOffsets, static_cast<std::size_t>(ranges) + 1);
+    int offset = 0;
+    for (int g = 0; g < ranges; ++g) {
+        pooled.rangeOffsets[g] = offset;
+        for (int r = 0; r < records; ++r) {
+            const int* const starts = pooled.rangeStarts.data() + static_cast<std::size_t>(r) * kStride;
+            offset += starts[g + 1] - starts[g];
+        }
+    }
+    int* const counts = graph.counts.data();
+    int* const offsets = graph.offsets.data();
+    int* const neighbours = graph.neighbours.data();
+    runWorkItems(pool, ranges, [&](int, int g) {
+        const int first = g << shift;
+        const int end = std::min(n, (g + 1) << shift);
+        std::fill(counts + first, counts + end, 0);
+        const std::pair<int, int>* const ends = pooled.ends.data();
+        for (int r = 0; r < records; ++r) {
+            const int* const starts = pooled.rangeStarts.data() + static_cast<std::size_t>(r) * kStride;
+            for (int e = starts[g]; e < starts[g + 1]; ++e) ++counts[ends[e].first];
+        }
+        int at = pooled.rangeOffsets[g];
+        for (int row = first; row < end; ++row) {
+            offsets[row] = at;
+            at += counts[row];
+            counts[row] = 0;
+        }
+        for (int r = 0; r < records; ++r) {
+            const int* const starts = pooled.rangeStarts.data() + static_cast<std::size_t>(r) * kStride;
+            for (int e = starts[g]; e < starts[g + 1]; ++e) {
+                const int row = ends[e].first;
+                neighbours[offsets[row] + counts[row]++] = ends[e].second;
+            }
+        }
+        sortRows(neighbours, offsets, counts, first, end);
+    });
+}
+
 // Keeps the entries of list (ascending) that are in the ascending neighbour list nb, with
 // their parallel values, and finds the first kept entry of the smallest value below FLT_MAX
 // (pick, -1 for none; values that are not numbers are never picked). Returns the new
@@ -521,15 +636,6 @@ std::uint64_t cliqueKey(const vt_genmarkers::CliqueRays& rays, int largest, bool
     const std::uint64_t first = rays.size() > 0 ? static_cast<std::uint64_t>(rays[0]) : 0;
     const std::uint64_t second = rays.size() > 1 ? static_cast<std::uint64_t>(rays[1]) : 0;
     return size << 42 | first << 21 | second;
-}
-
-// Resizes v to n entries, with half as much again in reserve when it must grow, so that a
-// count wavering upward reallocates seldom.
-template <class T>
-void resizeWithRoom(std::vector<T>& v, std::size_t n)
-{
-    if (v.capacity() < n) v.reserve(n + n / 2);
-    v.resize(n);
 }
 
 // Rays with more neighbours than this grow their cliques from neighbour lists instead of
@@ -961,6 +1067,12 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     growTo(graph.neighbours, edges);
     growTo(graph.offsets, n);
     growTo(graph.counts, n);
+    if (pool != nullptr && pool->threadCount() > 0) reserveGraphBuild(pooled, records, edges);
+    WorkerPool* const buildPool = poolForWork(pool, edges, kPooledSortEdges);
+    if (buildPool != nullptr && buildPool->threadCount() > 0) {
+        buildRayGraphOnPool(graph, n, records, pooled, buildPool);
+        return;
+    }
     int* counts = graph.counts.data();
     int* offsets = graph.offsets.data();
     int* neighbours = graph.neighbours.data();
@@ -986,15 +1098,7 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
             neighbours[offsets[j] + counts[j]++] = i;
         }
     }
-    constexpr int kRowsPerItem = 256;
-    WorkerPool* const sortPool = poolForWork(pool, edges, kPooledSortEdges);
-    runWorkItems(sortPool, (n + kRowsPerItem - 1) / kRowsPerItem, [&](int, int item) {
-        const int end = std::min(n, (item + 1) * kRowsPerItem);
-        for (int r = item * kRowsPerItem; r < end; ++r) {
-            int* const row = neighbours + offsets[r];
-            if (!std::is_sorted(row, row + counts[r])) std::sort(row, row + counts[r]);
-        }
-    });
+    sortRows(neighbours, offsets, counts, 0, n);
 }
 
 void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list)

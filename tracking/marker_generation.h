@@ -123,6 +123,14 @@ struct PooledRayPairScratch
     std::vector<Found> found;                      // per camera pair
     std::vector<int> blocks;  // work item k: camera pairs blocks[k] .. blocks[k + 1] - 1
     std::vector<std::vector<std::pair<int, int>>> pairs;  // per thread record: (i, j) found
+    // The graph built on the pool: both ends (row, neighbour) of every record's pairs,
+    // filed by record and then by range of rows; per record where its ends begin, per record
+    // and range where they begin (kMaxRowRanges + 1 a record), per range its first half-edge.
+    static constexpr int kMaxRowRanges = 64;
+    std::vector<std::pair<int, int>> ends;
+    std::vector<int> recordStarts;
+    std::vector<int> rangeStarts;
+    std::vector<int> rangeOffsets;
 };
 
 // Calls callback(i, j) once for every pair of rays that passes rayPairAdjacent at the
