@@ -1,14 +1,17 @@
 // What one pooled step costs on the driver's worker pool at 1, 4 and 8 threads (ns per step):
 // an empty step (runOnAllThreads with nothing to do), and a tiny step (runWorkItems over 64
 // items of a short sum each, every item writing its own slot). The serial gap between steps
-// is 0 (steps back to back), 20 us (the pool threads still spin when the next step comes) or
-// 400 us (they have gone to sleep). The gap is serial work on the calling thread, so the
-// step's cost is the time per step minus the gap's time (BM_SerialGap).
+// is 0 (steps back to back), 400 us (a short serial stretch inside a frame: the pool threads
+// still spin when the next step comes) or kSleepGapMicroseconds (past the spin window: they
+// have gone to sleep). The gap is serial work on the calling thread, so the step's cost is
+// the time per step minus the gap's time (BM_SerialGap).
 // BM_StepLatency splits an empty step's fixed cost: from the post to the caller's own call
 // (the poster's cost), to the first and to the last pool thread starting its call, and from
 // the last call ending to the caller going on (medians and 90th percentiles over the
-// iterations, in us), after gaps of 0, 20, 400 and 3000 us (after 400 us only the first pool
-// thread still spins; after 3000 us every pool thread sleeps).
+// iterations, in us), after gaps of 0, 20, 400 and 2000 us (the threads still spin) and
+// kSleepGapMicroseconds (every pool thread sleeps).
+// BM_IdlePoolCpu is what the spin costs when work stops: the CPU time the whole process uses
+// over one step and the 1 s that follows with the caller asleep (cpu_ms).
 
 #include "driver/worker_pool/thread_worker_pool.h"
 #include "tracking/worker_pool.h"
@@ -20,7 +23,13 @@
 #include <cstdint>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
+
+// A serial gap past every pool thread's spin window.
+constexpr int kSleepGapMicroseconds = static_cast<int>(2 * kWorkerSpinNanoseconds / 1000);
 
 // Busy serial work of about the given length, the same amount every call.
 std::uint64_t serialWork(int microseconds)
@@ -40,7 +49,11 @@ void BM_SerialGap(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(serialWork(gapMicroseconds));
 }
 
-BENCHMARK(BM_SerialGap)->ArgNames({"gap_us"})->Arg(20)->Arg(400)->UseRealTime();
+BENCHMARK(BM_SerialGap)
+    ->ArgNames({"gap_us"})
+    ->Arg(400)
+    ->Arg(kSleepGapMicroseconds)
+    ->UseRealTime();
 
 void BM_EmptyStep(benchmark::State& state)
 {
@@ -57,7 +70,7 @@ void BM_EmptyStep(benchmark::State& state)
 
 BENCHMARK(BM_EmptyStep)
     ->ArgNames({"threads", "gap_us"})
-    ->ArgsProduct({{1, 4, 8}, {0, 20, 400}})
+    ->ArgsProduct({{1, 4, 8}, {0, 400, kSleepGapMicroseconds}})
     ->UseRealTime();
 
 void BM_TinyStep(benchmark::State& state)
@@ -84,7 +97,7 @@ void BM_TinyStep(benchmark::State& state)
 
 BENCHMARK(BM_TinyStep)
     ->ArgNames({"threads", "gap_us"})
-    ->ArgsProduct({{1, 4, 8}, {0, 20, 400}})
+    ->ArgsProduct({{1, 4, 8}, {0, 400, kSleepGapMicroseconds}})
     ->UseRealTime();
 
 double microsecondsSince(std::chrono::steady_clock::time_point from,
@@ -147,7 +160,39 @@ void BM_StepLatency(benchmark::State& state)
 
 BENCHMARK(BM_StepLatency)
     ->ArgNames({"threads", "gap_us"})
-    ->ArgsProduct({{4, 8}, {0, 20, 400, 3000}})
+    ->ArgsProduct({{4, 8}, {0, 20, 400, 2000, kSleepGapMicroseconds}})
+    ->UseRealTime();
+
+double processCpuMilliseconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec * 1e-3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void BM_IdlePoolCpu(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    ThreadWorkerPool pool;
+    pool.start(threads - 1);
+    double cpuMs = 0.0;
+    for (auto _ : state) {
+        const double cpuBefore = processCpuMilliseconds();
+        pool.runOnAllThreads([](int) {});
+        ::usleep(1000000);
+        cpuMs += processCpuMilliseconds() - cpuBefore;
+    }
+    pool.stop();
+    state.counters["cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_IdlePoolCpu)
+    ->ArgNames({"threads"})
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace

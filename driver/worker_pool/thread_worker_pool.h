@@ -34,6 +34,9 @@ public:
     // threads to the process exit, since stopping them there could deadlock.
     void stopForShutdown();
 
+    // The pool threads asleep until the next step (see VtDArray<VtThread>::sleepingThreads).
+    int sleepingThreads() const { return m_threads.sleepingThreads(); }
+
 private:
     void runStep(VtFunctionRef<void(int recordIndex)> body, VtStepWait wait);
     static void runStepJob(void* pool, int threadIndex);

@@ -1,5 +1,6 @@
 #include "driver/worker_pool/worker_threads.h"
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -36,16 +37,26 @@ void pauseProcessor()
 #endif
 }
 
-// Checks ready up to checks times; true once it holds. The caller sleeps when the spin ran
-// out.
+// Checks ready, with a processor pause between checks, until it holds (true) or the wait has
+// lasted kWorkerSpinNanoseconds (false: the caller sleeps). The clock is read only every
+// kSpinChecksPerClockRead checks and first after that many, so a short wait never reads it;
+// the window counts from that first read, a couple of microseconds into the wait.
 template <class Ready>
-bool spinUntil(Ready ready, int checks = kWorkerSpinChecks)
+bool spinUntil(Ready ready)
 {
-    for (int i = 0; i < checks; ++i) {
-        if (ready()) return true;
-        pauseProcessor();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline{};
+    for (bool started = false;; started = true) {
+        for (int i = 0; i < kSpinChecksPerClockRead; ++i) {
+            if (ready()) return true;
+            pauseProcessor();
+        }
+        const Clock::time_point now = Clock::now();
+        if (!started)
+            deadline = now + std::chrono::nanoseconds(kWorkerSpinNanoseconds);
+        else if (now >= deadline)
+            return ready();
     }
-    return ready();
 }
 
 // Sleeps while word still holds expected (it may also return spuriously); the memory order
@@ -120,8 +131,8 @@ void leaveStep(VtPoolStep& step)
 }
 
 // Spins, then sleeps, until the thread's own job is posted or something was posted since it
-// last looked. The first pool thread spins longer than the others: while it spins, a post
-// needs no futex call on the poster's side.
+// last looked. The spin counts from the end of the thread's last job, so the thread stays
+// awake through the serial stretches between a frame's steps and sleeps once posts stop.
 void waitForPost(VtThread& record)
 {
     VtPoolStep& step = *record.step;
@@ -129,8 +140,7 @@ void waitForPost(VtThread& record)
         return record.posted.load(std::memory_order_acquire) ||
                step.postings.load(std::memory_order_acquire) != record.seenPostings;
     };
-    const int spinChecks = record.index == 0 ? kFirstWorkerSpinChecks : kWorkerSpinChecks;
-    if (spinUntil(news, spinChecks)) return;
+    if (spinUntil(news)) return;
     step.sleepers.fetch_add(1, std::memory_order_seq_cst);
     for (;;) {
         const std::uint32_t postings = step.postings.load(std::memory_order_seq_cst);
@@ -259,6 +269,11 @@ void VtDArray<VtThread>::collectStep(VtStepWait wait)
         });
     }
     m_step.participants.store(0, std::memory_order_relaxed);
+}
+
+int VtDArray<VtThread>::sleepingThreads() const
+{
+    return m_step.sleepers.load(std::memory_order_seq_cst);
 }
 
 void stopWorkerThreads(VtThread*& records, int& count)

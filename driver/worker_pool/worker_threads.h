@@ -25,7 +25,7 @@ using VtThreadStart = int (*)(pthread_t* thread, const pthread_attr_t* attribute
 
 // The record that every thread of a pool shares: the step posted to all of them, and the
 // words that sleeping threads wait on. A post and a collection touch only atomics here; a
-// futex call is made only when a thread sleeps (after its bounded spin) or must be woken.
+// futex call is made only when a thread sleeps (after its timed spin) or must be woken.
 struct VtPoolStep
 {
     // Written by the poster, read by every pool thread.
@@ -99,8 +99,12 @@ public:
     // Waits until the step posted last is over: with EveryThread, until every pool thread
     // has run the job; with ThreadsThatJoined, the step is closed first (a thread that comes
     // later skips it) and the wait is only for the threads that are running the job. Spins
-    // briefly before it sleeps.
+    // for up to kWorkerSpinNanoseconds before it sleeps.
     void collectStep(VtStepWait wait);
+
+    // The pool threads that have spun out their window and sleep (or are about to) until the
+    // next post. For tests and benches that need the sleeping path.
+    int sleepingThreads() const;
 
 private:
     VtThread* m_data = nullptr;
@@ -125,20 +129,23 @@ bool onWorkerThread();
 // so the poster's wait returns, and the thread exits; the pool's stop joins it as usual.
 [[noreturn]] void endWorkerJob();
 
-// How many times a waiter checks its flag (with a processor pause between checks) before it
-// sleeps on a futex word: jobs of one frame follow each other closely, and a thread that
-// is still spinning takes the next one without a futex wake. An idle pool sleeps after
-// this many pauses (about 0.1 ms on a current server processor).
-constexpr int kWorkerSpinChecks = 4000;
-// The first pool thread spins this many times (about 1 ms): a frame's steps come closer than
-// that, so the poster seldom has to wake anyone itself.
-constexpr int kFirstWorkerSpinChecks = 8 * kWorkerSpinChecks;
+// How long a waiter keeps spinning on its flag (a processor pause between checks) before it
+// sleeps on a futex word, counted from the start of its wait: for a pool thread, from the
+// end of its last job. A frame's pooled steps are separated by serial stretches of up to a
+// couple of milliseconds, so a thread spins through them and takes the next step without a
+// futex wake or a late start; once posts stop (between frames, an idle pool) every thread
+// sleeps after this long. The poster waits for a step's threads the same way.
+constexpr std::int64_t kWorkerSpinNanoseconds = 2'500'000;
+// Checks between two reads of the clock while spinning (a pause and a clock read each cost
+// some 30 ns): a wait shorter than this many checks never reads the clock.
+constexpr int kSpinChecksPerClockRead = 64;
 
 // Posts a job to one idle thread: stores function and argument, sets posted and wakes the
 // pool's sleeping threads, if any.
 void postJob(VtThread& thread, VtThreadJob function, void* argument);
 
-// Waits until the thread's posted job has finished (spinning briefly before it sleeps),
+// Waits until the thread's posted job has finished (spinning for up to
+// kWorkerSpinNanoseconds before it sleeps),
 // collects it (done cleared) and returns its result.
 std::int64_t waitForJob(VtThread& thread);
 

@@ -22,6 +22,13 @@ int failThirdStart(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     return pthread_create(thread, attributes, body, record);
 }
 
+// Returns once threads pool threads have spun out their window and sleep. The pool's spin is
+// bounded in time, so this ends; how long it takes is not checked.
+void waitUntilAsleep(const ThreadWorkerPool& pool, int threads)
+{
+    while (pool.sleepingThreads() < threads) ::usleep(200);
+}
+
 // Runs itemCount items through the pool and returns, per item, how often it was processed;
 // also checks that every call got a record index within the pool's records.
 std::vector<int> processCounts(ThreadWorkerPool& pool, int itemCount)
@@ -98,7 +105,7 @@ TEST(ThreadWorkerPoolTest, AvailableThreadsRunTheCallerAlwaysAndEveryOtherRecord
     pool.start(3);
     const pthread_t caller = pthread_self();
     for (int round = 0; round < 50; ++round) {
-        if (round % 10 == 9) ::usleep(5000);
+        if (round % 10 == 9) waitUntilAsleep(pool, 3);
         std::vector<std::atomic<int>> calls(4);
         std::atomic<bool> recordZeroElsewhere{false};
         pool.runOnAvailableThreads([&](int recordIndex) {
@@ -114,16 +121,15 @@ TEST(ThreadWorkerPoolTest, AvailableThreadsRunTheCallerAlwaysAndEveryOtherRecord
 
 TEST(ThreadWorkerPoolTest, WorkItemsAreAllDoneAndSeenWhetherThePoolSpinsOrSleeps)
 {
-    // Rounds close together find the threads spinning; after a short pause only the first
-    // pool thread still spins; after a long one every thread sleeps. Each round's item
+    // Rounds close together find the threads spinning; before every tenth round the caller
+    // waits until every pool thread has spun out its window and sleeps. Each round's item
     // values are written by whichever thread takes the item and read by the caller.
     ThreadWorkerPool pool;
     pool.start(7);
     ASSERT_EQ(pool.threadCount(), 7);
     std::vector<long long> values(200, 0);
     for (int round = 1; round <= 60; ++round) {
-        if (round % 20 == 0) ::usleep(20000);
-        if (round % 20 == 10) ::usleep(400);
+        if (round % 10 == 0) waitUntilAsleep(pool, 7);
         runWorkItems(&pool, 200, [&values, round](int, int item) {
             values[item] = 1000LL * round + item;
         });
@@ -134,17 +140,17 @@ TEST(ThreadWorkerPoolTest, WorkItemsAreAllDoneAndSeenWhetherThePoolSpinsOrSleeps
 
 TEST(ThreadWorkerPoolTest, JobsReachThreadsThatStillSpinAndThreadsThatWentToSleep)
 {
-    // Back-to-back rounds find the threads spinning on their flags; after a pause they
-    // sleep on the condition. Either way every record runs once per round and sees what the
-    // caller wrote before the round, and the caller sees what every record wrote.
+    // Back-to-back rounds find the threads spinning on the step record; before every fifth
+    // round every pool thread has gone to sleep. Either way every record runs once per round
+    // and sees what the caller wrote before the round, and the caller sees what every record
+    // wrote.
     ThreadWorkerPool pool;
     pool.start(4);
     ASSERT_EQ(pool.threadCount(), 4);
     int roundValue = 0;
     std::vector<int> seen(5, -1);
     for (int round = 1; round <= 40; ++round) {
-        if (round % 10 == 0) ::usleep(20000);
-        if (round % 10 == 5) ::usleep(400);
+        if (round % 5 == 0) waitUntilAsleep(pool, 4);
         roundValue = round;
         pool.runOnAllThreads([&](int recordIndex) { seen[recordIndex] = roundValue; });
         EXPECT_EQ(seen, std::vector<int>(5, round)) << "round " << round;

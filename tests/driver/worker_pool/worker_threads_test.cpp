@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -162,6 +163,86 @@ TEST_F(WorkerThreadsTest, AStepClosedByThePosterWaitsOnlyForTheThreadsThatJoined
     EXPECT_EQ(closed.calls[0].load(), 0) << "the closed step ran on the thread that came late";
     for (int i = 1; i < 3; ++i) EXPECT_LE(closed.calls[i].load(), 1) << "thread " << i;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(every.calls[i].load(), 1) << "thread " << i;
+}
+
+// Returns once threads pool threads have spun out their window and sleep (the spin is
+// bounded in time, so this ends).
+void waitUntilAsleep(const VtDArray<VtThread>& pool, int threads)
+{
+    while (pool.sleepingThreads() < threads) ::usleep(200);
+}
+
+TEST_F(WorkerThreadsTest, AStepReachesSleepingThreadsThroughAThreadThatStillSpins)
+{
+    // Thread 0 is held in a single job while the others spin out their window and sleep.
+    // Collected just before the step is posted, thread 0 is spinning when the step comes:
+    // the poster leaves the sleepers to it, and it must wake them so that every thread runs
+    // the step. A second step after every thread sleeps goes through the poster's own wake.
+    VtDArray<VtThread> pool;
+    pool.resize(4, &countingStart);
+    ASSERT_EQ(pool.count(), 4);
+    for (int round = 0; round < 5; ++round) {
+        g_release = false;
+        postJob(pool[0], &waitForRelease, nullptr);
+        waitUntilAsleep(pool, 3);
+        g_release = true;
+        EXPECT_EQ(waitForJob(pool[0]), 7);
+        StepCalls partlyAsleep{};
+        pool.postStep(&countStepCall, &partlyAsleep);
+        pool.collectStep(VtStepWait::EveryThread);
+
+        waitUntilAsleep(pool, 4);
+        StepCalls allAsleep{};
+        pool.postStep(&countStepCall, &allAsleep);
+        pool.collectStep(VtStepWait::EveryThread);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(partlyAsleep.calls[i].load(), 1) << "round " << round << " thread " << i;
+            EXPECT_EQ(allAsleep.calls[i].load(), 1) << "round " << round << " thread " << i;
+        }
+    }
+}
+
+// A job that returns only once the poster, done spinning, sleeps on its futex word: the job's
+// end must wake it.
+std::int64_t waitForSleepingPoster(void* step)
+{
+    while (!static_cast<VtPoolStep*>(step)->collectorSleeping.load()) std::this_thread::yield();
+    return 3;
+}
+
+struct PosterSleepStep
+{
+    VtPoolStep* step;
+    std::atomic<int> joined{0};
+};
+
+void waitForSleepingPosterInStep(void* argument, int)
+{
+    PosterSleepStep& s = *static_cast<PosterSleepStep*>(argument);
+    s.joined.fetch_add(1);
+    waitForSleepingPoster(s.step);
+}
+
+TEST_F(WorkerThreadsTest, APosterThatWentToSleepIsWokenWhenTheJobsEnd)
+{
+    // Each wait outlasts the poster's spin, so it sleeps; a lost wake would hang here.
+    VtDArray<VtThread> pool;
+    pool.resize(2, &countingStart);
+    ASSERT_EQ(pool.count(), 2);
+    VtPoolStep* const step = pool[0].step;
+
+    postJob(pool[1], &waitForSleepingPoster, step);
+    EXPECT_EQ(waitForJob(pool[1]), 3);
+
+    for (const VtStepWait wait : {VtStepWait::EveryThread, VtStepWait::ThreadsThatJoined}) {
+        PosterSleepStep s{step};
+        pool.postStep(&waitForSleepingPosterInStep, &s);
+        // A closed step waits only for threads that joined: let one join first.
+        while (s.joined.load() == 0) std::this_thread::yield();
+        pool.collectStep(wait);
+        EXPECT_GE(s.joined.load(), 1);
+        EXPECT_FALSE(step->collectorSleeping.load());
+    }
 }
 
 struct FakeGlobQuery
