@@ -144,9 +144,8 @@ constexpr int kSpinChecksPerClockRead = 64;
 // pool's sleeping threads, if any.
 void postJob(VtThread& thread, VtThreadJob function, void* argument);
 
-// Waits until the thread's posted job has finished (spinning for up to
-// kWorkerSpinNanoseconds before it sleeps),
-// collects it (done cleared) and returns its result.
+// Waits until the thread's posted job has finished (spinning for up to kWorkerSpinNanoseconds
+// before it sleeps), collects it (done cleared) and returns its result.
 std::int64_t waitForJob(VtThread& thread);
 
 // Releases a block of per-thread glob query records: destroys every record in index order
