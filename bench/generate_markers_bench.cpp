@@ -15,7 +15,9 @@
 // rays of a 64-camera, 1700-marker scene make); room: the selector starts with room for
 // cliques of that many rays, as after a frame that released whole markers.
 // BM_SelectMarkerCandidatesOnPool: the selection of the 4 %-seen frames of 1000 and 1700
-// markers on a pool of 1 and 8 threads, as the frame runs it. BM_NormaliseRayCliques: the
+// markers on a pool of 1 and 8 threads, as the frame runs it. BM_SelectFewCliques: one
+// serial call on the cliques of 1 and 2 markers seen by 95 % of 64 cameras, without spurious
+// globs (a clique or two of about 60 rays), as the repair of a frame makes hundreds of. BM_NormaliseRayCliques: the
 // cliques of that 1000-marker frame made distinct and sorted, on a pool of 1 and 8 threads.
 // BM_GrowRayCliques: the cliques of that frame grown from its ray graph, on a pool of 1 and 8
 // threads.
@@ -37,15 +39,15 @@ constexpr double kFrameBudgetSeconds = 8.3e-3;
 constexpr float kTolerance = 2.0f;
 
 // Every glob of the frame as a ray: cameras cameras, markers markers, each seen by a camera
-// with the chance seen.
-GenMarkersRays rigRaysOfMarkers(int markers, int cameras, float seen)
+// with the chance seen, and spurious unlabelled globs per camera.
+GenMarkersRays rigRaysOfMarkers(int markers, int cameras, float seen, int spurious = 1)
 {
     test_support::SyntheticRigOptions options;
     options.cameraCount = cameras;
     options.markerCount = markers;
     options.pixelNoise = 0.2f;
     options.dropoutRate = 1.0f - seen;
-    options.spuriousGlobs = 1;
+    options.spuriousGlobs = spurious;
     options.labelGlobs = false;
     const test_support::SyntheticRig rig(options);
     const test_support::SyntheticFrame frame = rig.frame(0);
@@ -195,11 +197,14 @@ vt_genmarkers::CliqueList grownCliques(const GenMarkersRays& rays)
 }
 
 // The selection on the cliques of a 64-camera frame of markers markers, each seen by a
-// camera with the chance seen %, with room for cliques of room rays at the start, serial
-// (threads 0) or on a pool of threads threads (the calling thread works too).
-void selectCandidates(benchmark::State& state, int markers, int seen, int room, int threads)
+// camera with the chance seen % (and spurious globs per camera), with room for cliques of
+// room rays at the start, serial (threads 0) or on a pool of threads threads (the calling
+// thread works too).
+void selectCandidates(benchmark::State& state, int markers, int seen, int room, int threads,
+                      int spurious = 1)
 {
-    const GenMarkersRays rays = rigRaysOfMarkers(markers, 64, static_cast<float>(seen) / 100.0f);
+    const GenMarkersRays rays =
+        rigRaysOfMarkers(markers, 64, static_cast<float>(seen) / 100.0f, spurious);
     vt_genmarkers::CliqueList cliques = grownCliques(rays);
     std::vector<int> order;
     normaliseRayCliques(cliques, order);
@@ -243,6 +248,12 @@ BENCHMARK(BM_SelectMarkerCandidatesOnPool)
     ->ArgNames({"markers", "seen%", "threads"})
     ->ArgsProduct({{1000, 1700}, {4}, {1, 8}})
     ->Unit(benchmark::kMicrosecond);
+
+void BM_SelectFewCliques(benchmark::State& state)
+{
+    selectCandidates(state, static_cast<int>(state.range(0)), 95, 0, 0, 0);
+}
+BENCHMARK(BM_SelectFewCliques)->ArgNames({"markers"})->Arg(1)->Arg(2);
 
 void BM_NormaliseRayCliques(benchmark::State& state)
 {

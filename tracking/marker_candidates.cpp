@@ -35,6 +35,23 @@ inline void copyRays(const int* from, int n, int* to)
     if (n > 7) to[7] = from[7];
 }
 
+// Takes distance d into the largest so far; false once that is not a number (it stays so:
+// the error of rays one of which is at no number's distance is not a number).
+inline bool foldDistance(float& largest, float d)
+{
+    if (!(d <= largest)) largest = d;
+    return !std::isnan(largest);
+}
+
+// The error of rays at these squared distances, as rayIndexError takes it.
+inline float largestDistance(const float* distance, int count)
+{
+    float largest = 0.0f;
+    for (int k = 0; k < count; ++k)
+        if (!foldDistance(largest, distance[k])) break;
+    return largest;
+}
+
 // Whether two slots hold the same n rays in the same order.
 inline bool sameRays(const int* a, const int* b, int n)
 {
@@ -221,7 +238,8 @@ void MarkerCandidateSelector::growSlots(int slotRays)
     if (slotRays > m_slotRoom) {
         m_slotRoom = slotRays;
         m_rayStore.resize(m_pool.size() * static_cast<std::size_t>(m_slotRoom));
-        }
+        m_peelDistances.resize(static_cast<std::size_t>(m_slotRoom));
+    }
     if (static_cast<int>(m_bucketCounts.size()) < slotRays + 1) {
         // New buckets' regions follow the others'.
         m_bucketCounts.resize(slotRays + 1, 0);
@@ -301,11 +319,19 @@ void MarkerCandidateSelector::peelCandidate(int c)
     r.error = e.error;
     r.count = e.count;
     std::copy(raysOf(c), raysOf(c) + e.count, restRays);
+    // Each ray's squared distance from the rest's point: the worst ray is picked from the
+    // same distances the rest's error is taken from, so each is found once per point.
+    float* const distance = m_peelDistances.data();
+    const auto measure = [&] {
+        for (int k = 0; k < r.count; ++k)
+            distance[k] = rayDistanceSquared(r.position, (*m_rays)[restRays[k]]);
+    };
+    measure();
     for (;;) {
         int worst = 0;
         float worstDistance = -1.0f;
         for (int k = 0; k < r.count; ++k) {
-            const float d = rayDistanceSquared(r.position, (*m_rays)[restRays[k]]);
+            const float d = distance[k];
             if (d > worstDistance) {
                 worstDistance = d;
                 worst = k;
@@ -314,10 +340,13 @@ void MarkerCandidateSelector::peelCandidate(int c)
         peeledRays[q.count++] = restRays[worst];
         std::copy(restRays + worst + 1, restRays + r.count, restRays + worst);
         --r.count;
-        if (r.count >= 2)
-            locateCandidate(rest);
-        else
+        if (r.count >= 2) {
+            rayIndexPoint(*m_rays, restRays, r.count, r.position);
+            measure();
+            r.error = largestDistance(distance, r.count);
+        } else {
             r.error = 0.0f;
+        }
         // A NaN error never counts as agreement; the loop still ends with one ray left.
         if (r.error <= m_limit || r.count < 2) break;
     }
@@ -546,7 +575,15 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     }
     if (largest < minRays) return 0;
 
+    // Markers accepted when the deferred candidates were all last checked: a deferred pass
+    // without an accepted marker since then changes nothing.
+    int deferredSettledAt = -1;
     for (int v = largest; v >= minRays; --v) {
+        // An empty bucket has nothing to check, sort or walk (no split is pending for it
+        // either); unless the deferred candidates need a fresh look, it is passed over.
+        if (bucketCount(v) == 0 &&
+            (m_deferred.empty() || deferredSettledAt == acceptedCount()))
+            continue;
         // Checking and refiling add no candidate, so the pool keeps its size until the sort.
         // A candidate's taken rays and its point depend on it alone: the check of a run of
         // bucket places lists the run's candidates that kept their rays as sort entries and
@@ -622,7 +659,10 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
                 splitCandidate(c, own, v);
             }
         }
+        const int acceptedBefore = acceptedCount();
         deferredPass(v);
+        // A pass that accepts none leaves every deferred candidate checked at this mark.
+        deferredSettledAt = acceptedCount() == acceptedBefore ? acceptedBefore : -1;
     }
     return acceptedCount();
 }
@@ -721,9 +761,8 @@ float rayIndexError(const GenMarkersRays& rays, const int* indices, int count,
     // A distance that is not a number makes the error not a number, so it never passes.
     float largest = 0.0f;
     for (int k = 0; k < count; ++k) {
-        const float d = rayDistanceSquared(point, rays[indices[k]]);
-        if (!(d <= largest)) largest = d;
-        if (std::isnan(largest)) break;
+        if (!vt_genmarkers::foldDistance(largest, rayDistanceSquared(point, rays[indices[k]])))
+            break;
     }
     return largest;
 }

@@ -244,6 +244,7 @@ private:
     };
     std::vector<RankedEntry> m_rankedEntries;  // pool-long
     std::vector<PendingSplit> m_pendingSplits;  // the next bucket's, in place order
+    std::vector<float> m_peelDistances;  // per ray of a slot: distances while peeling
     std::vector<int> m_splitRays;  // pool-long: the rays of the candidates they split
     int m_splitRayCount = 0;       // rays listed in m_splitRays
 };
