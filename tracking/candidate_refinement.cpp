@@ -634,6 +634,8 @@ RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLi
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     MarkerResultTable& results = *frame.results;
     int* taken = scratch.taken.data();
+    // A glob gives only when its marker has at most this many rays.
+    constexpr int kMostGivingRays = 11;
     RebalanceSummary summary;
     bool movedInPass = true;
     while (movedInPass) {
@@ -645,13 +647,14 @@ RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLi
         }
         ++summary.passes;
         movedInPass = false;
-        // A glob gives only when its marker has at most 11 rays and no keep-labels flag. In a
-        // consistent frame a labelled glob's marker is one of the markerCount whose ray-table
-        // cell holds it, so it has rays: when no such marker has 1 to 11 rays, no glob of any
-        // camera gives and the pass moves nothing, without the walk over every glob.
+        // A glob gives only when its marker has at most kMostGivingRays rays and no keep-labels
+        // flag. In a consistent frame a labelled glob's marker is one of the markerCount whose
+        // ray-table cell holds it, so it has rays: when no such marker has 1 to that many
+        // rays, no glob of any camera gives and the pass moves nothing, without the walk over
+        // every glob.
         bool givers = false;
         for (int m = 0; m < frame.markerCount && !givers; ++m)
-            givers = results.rayCounts[m] >= 1 && results.rayCounts[m] <= 11 &&
+            givers = results.rayCounts[m] >= 1 && results.rayCounts[m] <= kMostGivingRays &&
                      frame.keepLabels[m] == 0;
         if (!givers) {
             for (int K = 0; K < frame.cameraCount; ++K)
@@ -680,7 +683,7 @@ RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLi
                 const int m = globs[g].markerId;
                 if (m < 0) continue;
                 taken[m] = stamp;
-                if (results.rayCounts[m] <= 11 && frame.keepLabels[m] == 0)
+                if (results.rayCounts[m] <= kMostGivingRays && frame.keepLabels[m] == 0)
                     givers[giverCount++] = g;
             }
             for (int i = 0; i < giverCount; ++i) {

@@ -428,8 +428,8 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
                                                       return a.place < place;
                                                   }) -
                                  splits);
-    // A candidate that loses rays in the last bucket is deleted, and no id is handed out
-    // after it: it need not be listed.
+    // A candidate that loses rays in the last bucket need not be listed: it would only be
+    // deleted, no id is handed out after it, and the next call frees every id.
     const bool listLost = v > m_minRays;
     ErrorSortEntry* const kept = m_sortEntries.data() + begin;
     LostCandidate* const lost = m_lost.data() + begin;

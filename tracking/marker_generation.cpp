@@ -523,6 +523,9 @@ void buildRayGraphOnPool(RayGraph& graph, int n, int records, PooledRayPairScrat
     pooled.recordStarts[records] = static_cast<int>(total);
     resizeWithRoom(pooled.ends, total);
     resizeWithRoom(pooled.rangeStarts, static_cast<std::size_t>(records) * kStride);
+    const auto startsOf = [&pooled](int r) {
+        return pooled.rangeStarts.data() + static_cast<std::size_t>(r) * kStride;
+    };
     runWorkItems(pool, records, [&](int, int r) {
         const std::vector<std::pair<int, int>>& found = pooled.pairs[r];
         int inRange[kStride] = {};
@@ -530,7 +533,7 @@ void buildRayGraphOnPool(RayGraph& graph, int n, int records, PooledRayPairScrat
             ++inRange[p.first >> shift];
             ++inRange[p.second >> shift];
         }
-        int* const starts = pooled.rangeStarts.data() + static_cast<std::size_t>(r) * kStride;
+        int* const starts = startsOf(r);
         int at = pooled.recordStarts[r];
         for (int g = 0; g < ranges; ++g) {
             starts[g] = at;
@@ -550,7 +553,7 @@ void buildRayGraphOnPool(RayGraph& graph, int n, int records, PooledRayPairScrat
     for (int g = 0; g < ranges; ++g) {
         pooled.rangeOffsets[g] = offset;
         for (int r = 0; r < records; ++r) {
-            const int* const starts = pooled.rangeStarts.data() + static_cast<std::size_t>(r) * kStride;
+            const int* const starts = startsOf(r);
             offset += starts[g + 1] - starts[g];
         }
     }
@@ -563,7 +566,7 @@ void buildRayGraphOnPool(RayGraph& graph, int n, int records, PooledRayPairScrat
         std::fill(counts + first, counts + end, 0);
         const std::pair<int, int>* const ends = pooled.ends.data();
         for (int r = 0; r < records; ++r) {
-            const int* const starts = pooled.rangeStarts.data() + static_cast<std::size_t>(r) * kStride;
+            const int* const starts = startsOf(r);
             for (int e = starts[g]; e < starts[g + 1]; ++e) ++counts[ends[e].first];
         }
         int at = pooled.rangeOffsets[g];
@@ -573,7 +576,7 @@ void buildRayGraphOnPool(RayGraph& graph, int n, int records, PooledRayPairScrat
             counts[row] = 0;
         }
         for (int r = 0; r < records; ++r) {
-            const int* const starts = pooled.rangeStarts.data() + static_cast<std::size_t>(r) * kStride;
+            const int* const starts = startsOf(r);
             for (int e = starts[g]; e < starts[g + 1]; ++e) {
                 const int row = ends[e].first;
                 neighbours[offsets[row] + counts[row]++] = ends[e].second;
@@ -1055,8 +1058,9 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
         }
     });
     // The graph straight from the pairs: counts, then every pair written into both rays'
-    // rows, then each row sorted (on the pool for many links). Rows hold no ray twice, so
-    // sorted rows are those of linking the pairs in the serial order.
+    // rows, then each row sorted; with many links the whole build runs on the pool
+    // (buildRayGraphOnPool). Rows hold no ray twice, so sorted rows are those of linking the
+    // pairs in the serial order.
     const int n = rays.count();
     int edges = 0;
     for (const PooledRayPairScratch::Found& f : pooled.found) edges += 2 * (f.end - f.begin);

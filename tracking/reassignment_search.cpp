@@ -530,9 +530,10 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
             for (int i = 0; i < (compact ? entryCount : camera.count); ++i) {
                 const int g = compact ? entries[i].slot : i;
                 // Entries are sparse in the camera's globs: fetch what a later entry's settled
-                // check reads (its glob's marker and searchable flag, and its row list when
-                // its reads are not noted) while this one is handled, and that row list's
-                // address for one further on.
+                // check reads (its glob's marker, read when its reads are not noted or the
+                // entry is visited, its searchable flag, and its row list when its reads are
+                // not noted) while this one is handled, and that row list's address for one
+                // further on.
                 if (compact && i + kPrefetchAhead < entryCount) {
                     const SearchScratch::SearchSlot& ahead = entries[i + kPrefetchAhead];
                     __builtin_prefetch(&camera.globs[ahead.slot].markerId);

@@ -35,8 +35,8 @@ float solveSparseAssignment(const float* values, const short* const* rowLists, i
 float solveDenseAssignment(const float* values, int columnCount, int rowCount, int* assignment,
                            float threshold);
 
-// One sparse problem: per row its candidate columns (ended by a negative id) and, parallel
-// to them, the integer benefits.
+// One sparse problem: per row its candidate columns (ended by a negative id; a column appears
+// at most once in a row's list) and, parallel to them, the integer benefits.
 struct SparseAssignmentProblem
 {
     const short* const* rowLists;
