@@ -527,3 +527,71 @@ TEST(MarkerCandidates, PairPointsAreThoseOfTheTwoRayLeastSquaresPointBitForBit)
         }
     }
 }
+
+TEST(MarkerCandidates, DeferredCandidateThatLostRaysInADeferredPassIsRefiledBeforeTheNextSize)
+{
+    // Two peeled (deferred) candidates: a 14-ray one, then a 13-ray one that agrees once it
+    // loses one ray. A 12-ray marker takes that ray, so the deferred pass at 12 accepts the
+    // 13-ray candidate's other 12 rays, among them four of the 14-ray candidate, which that
+    // pass has already checked. No candidate has 11 rays. At 11 the deferred candidates get
+    // a fresh look: the 14-ray candidate, now 10 rays that disagree, goes back to the
+    // 10-ray bucket and is peeled there, which yields the 6-ray marker its rays hold. Were
+    // the look left to the pass at 10, those 10 rays would stay deferred (no fewer than 10),
+    // and only the 3-ray halves of that marker would be found.
+    GenMarkersRays rays;
+    const auto add = [&](const VtPoint& origin, const VtPoint& target) {
+        rays.append(rayThrough(rays.count() + 1, origin, target));
+        return rays.count() - 1;
+    };
+    const VtPoint p = kTarget;
+    const VtPoint p2{p.x, p.y, p.z + 30.0f};
+    // The 13-ray candidate: rays 0-5 through p from a ring, 6-8 and 9-11 nearly vertical
+    // lines 0.9 to either side of p, and ray 12 1.05 to the side of 9-11. The peel takes
+    // 6-8 off (12 pulls the point away from them), not 12; without 12 the rest agree at p.
+    std::vector<int> deferredLater;
+    for (int k = 0; k < 6; ++k) deferredLater.push_back(add(ringCamera(k, 6), p));
+    const auto vertical = [&](float dx, int k) {
+        const VtPoint target{p.x + dx, p.y, p.z};
+        return add(VtPoint{target.x, target.y + 1000.0f, target.z + static_cast<float>(k)}, target);
+    };
+    for (int k = 0; k < 3; ++k) deferredLater.push_back(vertical(-0.9f, 20 + k));
+    for (int k = 0; k < 3; ++k) deferredLater.push_back(vertical(0.9f, 30 + k));
+    const int taken = vertical(1.05f, 40);
+    deferredLater.push_back(taken);
+    // The 12-ray marker: ray 12 and rays 13-23 through a point far along its line.
+    const VtGenMarkersRay& line = rays[taken];
+    const VtPoint far{line.origin.x + 700.0f * line.direction.x,
+                      line.origin.y + 700.0f * line.direction.y,
+                      line.origin.z + 700.0f * line.direction.z};
+    std::vector<int> marker{taken};
+    for (int k = 0; k < 11; ++k) marker.push_back(add(ringCamera(k, 11, 900.0f), far));
+    // The 14-ray candidate: rays 0-3, rays 24-26 through p and within 0.3 of p2, rays 27-29
+    // through p2, rays 30-33 through points 12 to 14 from p2. Its peel keeps 0-3 and 24-26
+    // (they meet at p); the peel of 24-33 keeps 24-29 (near p2).
+    std::vector<int> deferredFirst{0, 1, 2, 3};
+    const float nearP2[3][2] = {{0.3f, 0.0f}, {-0.15f, 0.26f}, {-0.15f, -0.26f}};
+    for (const auto& offset : nearP2) {
+        const VtPoint target{p2.x + offset[0], p2.y + offset[1], p2.z};
+        const VtPoint origin{p.x - 40.0f * (target.x - p.x), p.y - 40.0f * (target.y - p.y),
+                             p.z - 40.0f * (target.z - p.z)};
+        deferredFirst.push_back(add(origin, target));
+    }
+    for (int k = 0; k < 3; ++k) deferredFirst.push_back(add(ringCamera(2 * k + 1, 6), p2));
+    const VtPoint junk[4] = {{p2.x + 9.0f, p2.y + 7.0f, p2.z - 5.0f},
+                             {p2.x - 8.0f, p2.y + 6.0f, p2.z + 7.0f},
+                             {p2.x + 6.0f, p2.y - 9.0f, p2.z + 8.0f},
+                             {p2.x - 7.0f, p2.y - 8.0f, p2.z - 6.0f}};
+    for (int k = 0; k < 4; ++k) deferredFirst.push_back(add(ringCamera(k, 4, 1100.0f), junk[k]));
+
+    vt_genmarkers::MarkerCandidateSelector selector;
+    ASSERT_EQ(selector.select(rays, cliquesOf({deferredFirst, deferredLater, marker}), 3, 1.0f),
+              3);
+    std::vector<int> sortedMarker = marker;
+    std::sort(sortedMarker.begin(), sortedMarker.end());
+    const std::vector<std::vector<int>> expected = {
+        sortedMarker, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {24, 25, 26, 27, 28, 29}};
+    EXPECT_EQ(acceptedSets(selector), expected);
+    for (int k = 0; k < selector.acceptedCount(); ++k) {
+        EXPECT_LE(selector.accepted(k).error, 1.0f) << k;
+    }
+}
