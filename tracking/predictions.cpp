@@ -147,18 +147,6 @@ void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
                                 const Point* finalPositions, const bool* visible,
                                 const int* lastRayCounts, const Point* previousFinalPositions,
                                 const bool* velocityValid, const int* earlierRayCounts,
-                                const Dlt_t& calibration, const int* keepLabels)
-{
-    generateAndMovePredictions(globs, emptyFrameCounters, recent, older, markerCount,
-                               finalPositions, visible, lastRayCounts, previousFinalPositions,
-                               velocityValid, earlierRayCounts, calibration, keepLabels, nullptr);
-}
-
-void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
-                                PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
-                                const Point* finalPositions, const bool* visible,
-                                const int* lastRayCounts, const Point* previousFinalPositions,
-                                const bool* velocityValid, const int* earlierRayCounts,
                                 const Dlt_t& calibration, const int* keepLabels,
                                 WorkerPool* pool, int pooledEntries)
 {

@@ -28,16 +28,10 @@ void generatePredictions(const GlobLists& globs, int* emptyFrameCounters, PrevGl
                          const int* earlierRayCounts, const Dlt_t& calibration);
 
 // generatePredictions and then updateCameraPredictions (keepLabels per marker), camera by
-// camera in one sweep over each camera's lists; the lists are the same.
-void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
-                                PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
-                                const Point* finalPositions, const bool* visible,
-                                const int* lastRayCounts, const Point* previousFinalPositions,
-                                const bool* velocityValid, const int* earlierRayCounts,
-                                const Dlt_t& calibration, const int* keepLabels);
-// The same with the cameras on pool from pooledEntries prediction entries (cameras x
-// markers) on: each camera's sweep writes only its own lists and empty-frame counter, so the
-// lists are the same whichever thread sweeps which camera.
+// camera in one sweep over each camera's lists; the lists are the same. With a pool, the
+// cameras go to it from pooledEntries prediction entries (cameras x markers) on: each
+// camera's sweep writes only its own lists and empty-frame counter, so the lists are the
+// same whichever thread sweeps which camera.
 constexpr int kPooledGenerateEntries = 8192;
 void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
                                 PrevGlobLists& recent, PrevGlobLists& older, int markerCount,
@@ -45,7 +39,8 @@ void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
                                 const int* lastRayCounts, const Point* previousFinalPositions,
                                 const bool* velocityValid, const int* earlierRayCounts,
                                 const Dlt_t& calibration, const int* keepLabels,
-                                WorkerPool* pool, int pooledEntries = kPooledGenerateEntries);
+                                WorkerPool* pool = nullptr,
+                                int pooledEntries = kPooledGenerateEntries);
 
 // Motion of every camera with globs this frame (updatePredictionMotion on its recent list).
 void updateCameraPredictions(PrevGlobLists& recent, const PrevGlobLists& older,
