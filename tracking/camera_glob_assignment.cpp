@@ -171,7 +171,7 @@ bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame&
     const int first = set.count;
     set.count += count;
     const int blocks = (count + kBlockMarkers - 1) / kBlockMarkers;
-    runWorkItems(poolForWork(pool, rays, kPooledDissolveRays), blocks, [&](int, int block) {
+    runHomeWorkItems(poolForWork(pool, rays, kPooledDissolveRays), blocks, [&](int, int block) {
         const int end = std::min(count, (block + 1) * kBlockMarkers);
         for (int i = block * kBlockMarkers; i < end; ++i)
             dissolveMarker(set, frame, lists, markers[i], first + i);

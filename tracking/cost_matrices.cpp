@@ -501,10 +501,9 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
     }
     for (ProbSphere& sphere : problemSpheres) computeProblemSphere(sphere, spheres);
 
-    VtDArray<int>& order = scratch[0].cameraOrder;
-    orderCamerasByGlobCount(globs, cameraCount, order);
-
-    WorkItemCounter nextCamera(cameraCount);
+    // A camera's matrix, lists and labels are built on the thread that built them the frame
+    // before where it can be, while their memory is still in that core's cache.
+    HomeWorkItems nextCamera(cameraCount, threads + 1);
     const CostMatrixJob job{&matrices,
                             &globs,
                             &recent,
@@ -523,7 +522,6 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                             searchMargin,
                             cameraCount,
                             &nextCamera,
-                            order.data(),
                             afterCamera};
     if (threads == 0) {
         CostMatrixCreationThread record{&scratch[0], &job, 0};
@@ -539,8 +537,9 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
 int costMatrixWorker(CostMatrixCreationThread& record)
 {
     const CostMatrixJob& job = *record.job;
-    for (int i = job.nextCamera->takeNext(); i >= 0; i = job.nextCamera->takeNext()) {
-        const int c = job.cameraOrder[i];
+    int cursor = 0;
+    for (int c = job.nextCamera->takeNext(record.recordIndex, cursor); c >= 0;
+         c = job.nextCamera->takeNext(record.recordIndex, cursor)) {
         const OcclusionList_t* occlusion =
             c < job.occlusions->count() ? &(*job.occlusions)[c] : nullptr;
         const bool disabled = c < job.disabledCameras->count() && (*job.disabledCameras)[c];

@@ -212,8 +212,6 @@ struct DefaultGlobQuery : GlobQueryBase
     GlobGrid fineGrid;  // 8-pixel cells, at most 64 per axis
     VtDArray<int> globCells;  // per glob its cell, while a grid is built
     int globCount = 0;
-    // The caller's record only: the order in which a build hands out the cameras.
-    VtDArray<int> cameraOrder;
 };
 
 // Pairs that a feedback pass of identification excludes: {camera index, glob row, marker
@@ -308,8 +306,7 @@ struct CostMatrixJob
     float errorTolerance;
     float searchMargin;
     int cameraCount;
-    WorkItemCounter* nextCamera;  // hands out positions in cameraOrder
-    const int* cameraOrder;       // the cameras, most globs first
+    HomeWorkItems* nextCamera;  // hands out cameras, each thread's own ones first
     CameraBuiltFunction afterCamera;  // may be empty
 };
 
@@ -321,7 +318,7 @@ struct CostMatrixCreationThread
     int recordIndex = 0;
 };
 
-// Builds cameras taken from the job's counter (through its camera order), each followed by
+// Builds cameras taken from the job's counter, each followed by
 // the job's afterCamera, until none is left; returns 0.
 int costMatrixWorker(CostMatrixCreationThread& record);
 

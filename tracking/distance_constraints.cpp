@@ -218,14 +218,14 @@ bool refineMarkerPoints(const MarkerFrame& frame, const Point* startPoints,
                                         : 0;
     constexpr long long kPooledCells = 8000;
     constexpr int kBlockMarkers = 32;
-    runWorkItems(poolForWork(pool, cells, kPooledCells), (M + kBlockMarkers - 1) / kBlockMarkers,
-                 [&](int, int block) {
-                     const int first = block * kBlockMarkers;
-                     const int end = std::min(M, first + kBlockMarkers);
-                     for (int m = first; m < end; ++m)
-                         refineMarkerPoint(frame, m, startPoints, startFlags, outputPoints,
-                                           outputFlags, pull, floorY);
-                 });
+    const int blocks = (M + kBlockMarkers - 1) / kBlockMarkers;
+    runHomeWorkItems(poolForWork(pool, cells, kPooledCells), blocks, [&](int, int block) {
+        const int first = block * kBlockMarkers;
+        const int end = std::min(M, first + kBlockMarkers);
+        for (int m = first; m < end; ++m)
+            refineMarkerPoint(frame, m, startPoints, startFlags, outputPoints, outputFlags, pull,
+                              floorY);
+    });
     return true;
 }
 

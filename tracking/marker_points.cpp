@@ -30,7 +30,7 @@ bool computeAllMarkerPoints(MarkerResultTable& table, const Glob_t* const* rayTa
         return computeAllMarkerPoints(table, rayTable, markerCount, limit, calibration);
     constexpr int kBlockMarkers = 32;
     const std::ptrdiff_t stride = calibration.cameraCount;
-    runWorkItems(pool, (markerCount + kBlockMarkers - 1) / kBlockMarkers, [&](int, int block) {
+    runHomeWorkItems(pool, (markerCount + kBlockMarkers - 1) / kBlockMarkers, [&](int, int block) {
         const int first = block * kBlockMarkers;
         const int count = std::min(kBlockMarkers, markerCount - first);
         computeMarkerPoints(rayTable + first * stride, table.points + first,

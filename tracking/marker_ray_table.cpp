@@ -64,7 +64,7 @@ void buildMarkerRayTable(const GlobLists& globs, const Glob_t** rayTable, int* r
     if (blockRayCounts.count() < blocks * markerCount) blockRayCounts.resize(blocks * markerCount);
     int* counts = blockRayCounts.data();
     // Each block writes only its own cells and counts; the counts are summed block by block.
-    runWorkItems(used, blocks, [&](int, int b) {
+    runHomeWorkItems(used, blocks, [&](int, int b) {
         const int c0 = b * kBlockCameras;
         buildCameraBlock(globs, rayTable, counts + b * markerCount, markerCount, cameraCount,
                          c0, std::min(cameraCount, c0 + kBlockCameras));

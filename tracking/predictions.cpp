@@ -154,7 +154,7 @@ void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
     withGenerateInputs(globs, emptyFrameCounters, recent, older, markerCount, finalPositions,
                        visible, lastRayCounts, previousFinalPositions, velocityValid,
                        earlierRayCounts, calibration, [&](const GenerateInputs& in) {
-        runWorkItems(pool, globs.count(),
+        runHomeWorkItems(pool, globs.count(),
                      [&](int, int c) { generateCamera(in, c, keepLabels); });
     });
 }

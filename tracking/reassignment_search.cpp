@@ -412,7 +412,8 @@ void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
         }
         return best;
     };
-    runWorkItems(poolForWork(pool, globCount, kPooledGlobs), frame.cameraCount, [&](int, int c) {
+    pool = poolForWork(pool, globCount, kPooledGlobs);
+    runHomeWorkItems(pool, frame.cameraCount, [&](int, int c) {
         const CostMatrix_t& matrix = (*frame.costs)[c];
         short* best = bestMarkers.data() + offsets[c];
         // The costs packed beside the row lists are the cells' own, read in order instead of
@@ -655,7 +656,7 @@ void collectSearchGlobs(SearchScratch& scratch, const GlobAssignmentFrame& frame
     growTo(scratch.slotCounts, frame.cameraCount);
     growTo(scratch.slotRoom, frame.cameraCount);
     const int* keep = frame.keepLabels;
-    runWorkItems(pool, frame.cameraCount, [&](int, int c) {
+    runHomeWorkItems(pool, frame.cameraCount, [&](int, int c) {
         scratch.slotCounts[c] = 0;
         scratch.slotRoom[c] = 0;
         if (cameraFlags[c] == 0) return;
@@ -748,7 +749,7 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     growTo(scratch.tryMoves, records * kMaxGlobMoves);
     scratch.listedClock = scratch.clock;
 
-    runWorkItems(pool, blocks, [&](int record, int block) {
+    runHomeWorkItems(pool, blocks, [&](int record, int block) {
         const int k = blockCamera(scratch, C, block);
         const int begin = (block - scratch.cameraBlocks[k]) * kListBlock;
         const int end = std::min(scratch.slotCounts[k], begin + kListBlock);

@@ -49,6 +49,34 @@ private:
     alignas(64) std::atomic<int> m_next{0};
 };
 
+// The item counter of a stage whose items stand for the same data frame after frame (a
+// camera, a block of markers): items 0 .. itemCount-1 are split into one contiguous home
+// range per record, and each record takes the items of its own range first, then helps with
+// the others' in turn. A thread thus keeps working on the data it worked on the frame
+// before, which is still in its core's cache, while no thread waits for one that is slow.
+// Records beyond kMaxHomeRanges share ranges. Each item still goes to exactly one caller.
+class HomeWorkItems
+{
+public:
+    static constexpr int kMaxHomeRanges = 64;
+
+    HomeWorkItems(int itemCount, int recordCount);
+
+    // The next item for record recordIndex, or -1 once every item has been handed out.
+    // cursor is the caller's own place among the ranges: 0 before its first call.
+    int takeNext(int recordIndex, int& cursor);
+
+private:
+    // Each range's counter on a cache line of its own: its owner takes from it all the time.
+    struct alignas(64) Range
+    {
+        std::atomic<int> next;
+        int end;
+    };
+    int m_rangeCount;
+    Range m_ranges[kMaxHomeRanges];
+};
+
 // The pool for a step whose work, in the step's own unit, is work: null (the caller does
 // it all) below minimumWork, where waking the threads costs more than sharing the work
 // gains. The steps give the same results either way.
@@ -64,3 +92,9 @@ inline WorkerPool* poolForWork(WorkerPool* pool, long long work, long long minim
 // runs on the caller with record 0. Returns when all items are done.
 void runWorkItems(WorkerPool* pool, int itemCount,
                   VtFunctionRef<void(int recordIndex, int itemIndex)> body);
+
+// runWorkItems for items that stand for the same data every frame (a camera, a block of
+// markers): the items are handed out through HomeWorkItems, so each thread gets the items it
+// had the frame before first. The same results as runWorkItems.
+void runHomeWorkItems(WorkerPool* pool, int itemCount,
+                      VtFunctionRef<void(int recordIndex, int itemIndex)> body);

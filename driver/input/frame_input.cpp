@@ -396,7 +396,7 @@ void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLis
     // Below a few thousand globs one thread is sooner.
     constexpr long long kPooledGlobs = 2000;
     if (!skipRays) {
-        runWorkItems(poolForWork(records.pool, rayGlobs, kPooledGlobs), lists.count(),
+        runHomeWorkItems(poolForWork(records.pool, rayGlobs, kPooledGlobs), lists.count(),
                      [&](int, int c) {
                          if (lists[c].count > 0)
                              correctAndRayCamera(lists[c], records.calibration, c, skipLens);

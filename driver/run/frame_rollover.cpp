@@ -54,7 +54,7 @@ void rollOverPredictions(const GlobLists& globs, const int* emptyFrameCounters,
     // Each camera writes only its own two lists.
     const long long entries = static_cast<long long>(recent.count()) * markerCount;
     constexpr long long kPooledEntries = 8000;
-    runWorkItems(poolForWork(pool, entries, kPooledEntries), recent.count(), [&](int, int c) {
+    runHomeWorkItems(poolForWork(pool, entries, kPooledEntries), recent.count(), [&](int, int c) {
         if (!cameraInUse(emptyFrameCounters[c])) return;
         const int unassigned = rollOverCamera(globs[c], recent[c], older[c], markerCount,
                                               clearOlder);

@@ -125,7 +125,8 @@ void RunStageSeams::assignedGlobCosts(const GlobLists& globs,
     // camera's lists with the costs of its current matrix, the costs come from beside the row
     // lists, read in glob order, instead of from the scattered cells: the same values.
     const RowCandidateLists& lists = m_identify.rowLists();
-    runWorkItems(poolForWork(m_pool, total, kPooledBenefitGlobs), globs.count(), [&](int, int c) {
+    WorkerPool* pool = poolForWork(m_pool, total, kPooledBenefitGlobs);
+    runHomeWorkItems(pool, globs.count(), [&](int, int c) {
         if (c >= m_matrices.count() || !packedCostsCurrent(lists, c, m_matrices[c])) {
             assignedCameraCosts(globs, c, costs);
             return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -29,13 +30,16 @@ void waitUntilAsleep(const ThreadWorkerPool& pool, int threads)
     while (pool.sleepingThreads() < threads) ::usleep(200);
 }
 
+using RunItems = void (*)(WorkerPool*, int, VtFunctionRef<void(int, int)>);
+
 // Runs itemCount items through the pool and returns, per item, how often it was processed;
 // also checks that every call got a record index within the pool's records.
-std::vector<int> processCounts(ThreadWorkerPool& pool, int itemCount)
+std::vector<int> processCounts(ThreadWorkerPool& pool, int itemCount,
+                               RunItems run = &runWorkItems)
 {
     std::vector<std::atomic<int>> counts(itemCount);
     std::atomic<bool> recordOutOfRange{false};
-    runWorkItems(&pool, itemCount, [&](int recordIndex, int itemIndex) {
+    run(&pool, itemCount, [&](int recordIndex, int itemIndex) {
         if (recordIndex < 0 || recordIndex > pool.threadCount()) recordOutOfRange = true;
         counts[itemIndex].fetch_add(1);
     });
@@ -64,11 +68,49 @@ TEST(ThreadWorkerPoolTest, EveryItemIsProcessedExactlyOnceWhateverTheItemCount)
     ThreadWorkerPool pool;
     pool.start(4);
     ASSERT_EQ(pool.threadCount(), 4);
-    for (int itemCount : {0, 1, 2, 3, 5, 64}) {
-        for (int round = 0; round < 10; ++round) {
-            EXPECT_EQ(processCounts(pool, itemCount), std::vector<int>(itemCount, 1))
-                << itemCount << " items";
+    for (RunItems run : {&runWorkItems, &runHomeWorkItems}) {
+        for (int itemCount : {0, 1, 2, 3, 5, 64}) {
+            for (int round = 0; round < 10; ++round) {
+                EXPECT_EQ(processCounts(pool, itemCount, run), std::vector<int>(itemCount, 1))
+                    << itemCount << " items, " << (run == &runWorkItems ? "shared" : "home")
+                    << " counter";
+            }
         }
+    }
+}
+
+// Records take items in turn, one each, as threads would in some interleaving: every item is
+// handed out exactly once, also with more records than ranges and with fewer items than
+// records; when every range has items, the first record of each range opens it.
+TEST(HomeWorkItemsTest, EachRecordStartsInItsOwnRangeAndEveryItemGoesOut)
+{
+    struct Case
+    {
+        int items;
+        int records;
+    };
+    for (const Case& c : {Case{10, 1}, Case{10, 3}, Case{32, 4}, Case{3, 9}, Case{0, 4},
+                          Case{100, 9}, Case{130, HomeWorkItems::kMaxHomeRanges + 6}}) {
+        HomeWorkItems items(c.items, c.records);
+        const int ranges = std::min(c.records, HomeWorkItems::kMaxHomeRanges);
+        std::vector<int> counts(c.items, 0);
+        std::vector<int> cursors(c.records, 0);
+        std::vector<int> first(c.records, -2);
+        for (bool left = true; left;) {
+            left = false;
+            for (int r = 0; r < c.records; ++r) {
+                const int item = items.takeNext(r, cursors[r]);
+                if (first[r] == -2) first[r] = item;
+                if (item < 0) continue;
+                ASSERT_LT(item, c.items);
+                ++counts[item];
+                left = true;
+            }
+        }
+        EXPECT_EQ(counts, std::vector<int>(c.items, 1)) << c.items << " items";
+        if (c.items < ranges) continue;
+        for (int r = 0; r < ranges; ++r)
+            EXPECT_EQ(first[r], c.items * r / ranges) << "record " << r;
     }
 }
 
