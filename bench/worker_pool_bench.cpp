@@ -1,6 +1,7 @@
 // What one pooled step costs on the driver's worker pool at 1, 4 and 8 threads (ns per step):
-// an empty step (runOnAllThreads with nothing to do), and a tiny step (runWorkItems over 64
-// items of a short sum each, every item writing its own slot). The serial gap between steps
+// an empty step (runOnAllThreads with nothing to do), and a tiny step (12 or 64 items of a
+// short sum each, every item writing its own slot, handed out by runWorkItems' shared counter
+// or by runHomeWorkItems' home ranges). The serial gap between steps
 // is 0 (steps back to back), 400 us (a short serial stretch inside a frame: the pool threads
 // still spin when the next step comes) or kSleepGapMicroseconds (past the spin window: they
 // have gone to sleep). The gap is serial work on the calling thread, so the step's cost is
@@ -77,7 +78,8 @@ void BM_TinyStep(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
     const int gapMicroseconds = static_cast<int>(state.range(1));
-    constexpr int kItems = 64;
+    const bool home = state.range(2) != 0;
+    const int kItems = static_cast<int>(state.range(3));
     ThreadWorkerPool pool;
     pool.start(threads - 1);
     std::vector<std::uint64_t> slots(kItems, 0);
@@ -85,19 +87,21 @@ void BM_TinyStep(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(serialWork(gapMicroseconds));
         ++round;
-        runWorkItems(&pool, kItems, [&slots, round](int, int item) {
+        auto body = [&slots, round](int, int item) {
             std::uint64_t sum = round;
             for (int k = 0; k < 32; ++k) sum = sum * 31 + static_cast<std::uint64_t>(item + k);
             slots[item] = sum;
-        });
+        };
+        if (home) runHomeWorkItems(&pool, kItems, body);
+        else runWorkItems(&pool, kItems, body);
         benchmark::DoNotOptimize(slots.data());
     }
     pool.stop();
 }
 
 BENCHMARK(BM_TinyStep)
-    ->ArgNames({"threads", "gap_us"})
-    ->ArgsProduct({{1, 4, 8}, {0, 400, kSleepGapMicroseconds}})
+    ->ArgNames({"threads", "gap_us", "home", "items"})
+    ->ArgsProduct({{1, 4, 8}, {0, 400, kSleepGapMicroseconds}, {0, 1}, {12, 64}})
     ->UseRealTime();
 
 double microsecondsSince(std::chrono::steady_clock::time_point from,
