@@ -110,23 +110,6 @@ void releaseRay(const GlobAssignmentFrame& frame, GenMarkersRays& released, int&
     --frame.results->rayCounts[m];
 }
 
-// workers.order = 0 .. repairs - 1 by descending ray count of their markers, ascending
-// within a count (a counting sort; counts run from 0 to largest).
-void orderByRayCount(MarkerRepairWorkers& workers, const MarkerResultTable& results, int repairs,
-                     int largest)
-{
-    const int slots = largest + 2;
-    if (workers.rayCountEnds.count() < slots) workers.rayCountEnds.resize(slots);
-    int* starts = workers.rayCountEnds.data();
-    std::fill(starts, starts + slots, 0);
-    // starts[largest - n + 1] counts the markers of n rays; the prefix sums are the places.
-    for (int i = 0; i < repairs; ++i)
-        ++starts[largest - std::max(0, results.rayCounts[workers.markers[i]]) + 1];
-    for (int k = 1; k < slots; ++k) starts[k] += starts[k - 1];
-    for (int i = 0; i < repairs; ++i)
-        workers.order[starts[largest - std::max(0, results.rayCounts[workers.markers[i]])]++] = i;
-}
-
 } // namespace
 
 int repairInconsistentMarkers(const GlobAssignmentFrame& frame, GenMarkersRays& released,
@@ -198,7 +181,6 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
         workers.markers.resize(frame.markerCount);
         workers.firstRay.resize(frame.markerCount);
         workers.releasedEnd.resize(frame.markerCount);
-        workers.order.resize(frame.markerCount);
     }
     int largest = 0;
     int total = 0;
@@ -227,9 +209,10 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     // rays the pool of 4 threads takes the step in half of one thread's time).
     constexpr long long kPooledRepairRays = 500;
     pool = poolForWork(pool, total, kPooledRepairRays);
-    if (pool != nullptr) orderByRayCount(workers, results, repairs, largest);
-    runWorkItems(pool, repairs, [&](int record, int item) {
-        const int i = pool != nullptr ? workers.order[item] : item;
+    // The markers go out in ascending order from home ranges, so a thread repairs about the
+    // markers whose points it found (computeAllMarkerPoints' blocks) while they are in its
+    // core's cache; their ray counts are close enough that the largest need not go first.
+    runHomeWorkItems(pool, repairs, [&](int record, int i) {
         int end = workers.firstRay[i];
         repairMarker(frame, released, end, lists, workers.record(record), workers.markers[i]);
         workers.releasedEnd[i] = end;

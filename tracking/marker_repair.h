@@ -62,8 +62,6 @@ public:
     VtDArray<int> markers;      // the markers to repair, ascending
     VtDArray<int> firstRay;     // per such marker: where its released rays start
     VtDArray<int> releasedEnd;  // per such marker: one past its last released ray
-    VtDArray<int> order;        // the order the pool takes them in: most rays first
-    VtDArray<int> rayCountEnds; // scratch of that ordering: a slot per ray count
 
 private:
     std::vector<std::unique_ptr<MarkerRepairScratch>> m_records;
@@ -73,8 +71,8 @@ private:
 // caller repairs them all). A repair reads and writes only its marker's row, camera list,
 // globs and result slot, so markers do not interact: each writes its released rays to a
 // range of its own, and the ranges are then closed up in marker order. The frame and the
-// released rays are those of the serial form at any thread count. The pool takes markers of
-// more rays first, so that no big repair starts last.
+// released rays are those of the serial form at any thread count. Each pool thread takes
+// the markers of its home range first (runHomeWorkItems).
 int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkersRays& released,
                                     MarkerCameraLists& lists, MarkerRepairWorkers& workers,
                                     WorkerPool* pool);
