@@ -565,7 +565,9 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                     listedNone = scratch.moveCount == 0;
                 }
                 int displaced = -1;
-                if (applyBestMove(frame, lists, k, g, a, scratch, displaced)) {
+                // A glob that lists no move keeps its marker.
+                if (scratch.moveCount > 0 &&
+                    applyBestMove(frame, lists, k, g, a, scratch, displaced)) {
                     changed = true;
                     // Its marker changed: the stamp of its last idle visit no longer holds.
                     if (compact) entries[i].settledAt = 0;
@@ -792,10 +794,12 @@ bool takeEntryMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, 
                                  listedCellsUnchangedSince(scratch, k, *entry, a, at)
                            : readMarkersUnchangedSince(frame, k, slot, a, at, scratch)))
         return false;
-    const GlobMove* moves = scratch.listedMoves.data() + record.start;
     scratch.moveCount = record.count;
-    std::copy(moves, moves + scratch.moveCount, scratch.moves.data());
     ++scratch.listsTaken;
+    // Most globs list no move: nothing to copy, drop or know.
+    if (record.count == 0) return true;
+    const GlobMove* moves = scratch.listedMoves.data() + record.start;
+    std::copy(moves, moves + scratch.moveCount, scratch.moves.data());
     // A try reads the rows, ray counts, points and camera lists of a and its target.
     const long long* changedAt = scratch.markerChangedAt.data();
     if (a >= 0 && changedAt[a] > at) return true;
