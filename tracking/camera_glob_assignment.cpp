@@ -62,6 +62,130 @@ float CandidateScoreMatrix::score(int i, int k) const
     return std::nanf("");
 }
 
+namespace {
+
+// Markers or candidates go to the pool in blocks of kBlockMarkers; below kPooledRays rays in
+// all one thread is sooner.
+constexpr long long kPooledRays = 8000;
+constexpr int kBlockMarkers = 32;
+
+// Marker m's rays, error, point and ray record into candidate slot c, and m's slot cleared;
+// m's globs and row cells are left as they are.
+void takeMarkerIntoCandidate(CandidateSet& set, const GlobAssignmentFrame& frame,
+                             const MarkerCameraLists& lists, int m, int c)
+{
+    MarkerResultTable& results = *frame.results;
+    const int n = results.rayCounts[m];
+    const Glob_t** row = frame.row(m);
+    CamGlob* candidateRow = set.row(c);
+    if (lists.present(m)) copyGlobIndexPairs(candidateRow, row, lists.list(m), frame, n);
+    else copyGlobRefsAsPairs(candidateRow, row, frame, n);
+    set.rayCounts[c] = n;
+    set.residuals[c] = results.errors[m];
+    std::copy(results.rayRecords[m], results.rayRecords[m] + 6, set.rayRecords[c]);
+    set.points[c] = results.points[m];
+    results.rayCounts[m] = 0;
+    results.errors[m] = 0.0f;
+    results.points[m] = Point{0.0f, 0.0f, 0.0f};
+    std::fill(results.rayRecords[m], results.rayRecords[m] + 6, 0.0f);
+}
+
+// Candidate c's globs unassigned and their cells of marker m's row cleared.
+void unassignCandidateRays(const CandidateSet& set, const GlobAssignmentFrame& frame, int m,
+                           int c)
+{
+    const Glob_t** row = frame.row(m);
+    const CamGlob* rays = set.row(c);
+    for (int r = 0; r < set.rayCounts[c]; ++r) {
+        const int k = rays[r].camera;
+        frame.glob(k, rays[r].glob).markerId = -1;
+        row[k] = nullptr;
+    }
+}
+
+// The markers with rays, ascending, into candidates from set.count on (markers[i] the marker
+// of candidate first + i, count of them), their globs unassigned and cells cleared when
+// unassign is set.
+bool dissolveMarkersOnPool(CandidateSet& set, const GlobAssignmentFrame& frame,
+                           MarkerCameraLists& lists, VtDArray<int>& markers, int& first,
+                           int& count, bool unassign, WorkerPool* pool)
+{
+    const MarkerResultTable& results = *frame.results;
+    if (markers.count() < frame.markerCount) markers.resize(frame.markerCount);
+    bool complete = true;
+    count = 0;
+    long long rays = 0;
+    for (int m = 0; m < frame.markerCount; ++m) {
+        if (results.rayCounts[m] <= 0) continue;
+        if (set.count + count >= kMaxCandidates) {
+            reportTrackingLine("Too many points to fix");
+            complete = false;
+            break;
+        }
+        markers[count++] = m;
+        rays += results.rayCounts[m];
+    }
+    // A marker's rays, globs, row and slot are its own, and so is its candidate: markers
+    // dissolve in any order.
+    first = set.count;
+    set.count += count;
+    const int blocks = (count + kBlockMarkers - 1) / kBlockMarkers;
+    runHomeWorkItems(poolForWork(pool, rays, kPooledRays), blocks, [&](int, int block) {
+        const int end = std::min(count, (block + 1) * kBlockMarkers);
+        for (int i = block * kBlockMarkers; i < end; ++i) {
+            takeMarkerIntoCandidate(set, frame, lists, markers[i], first + i);
+            if (unassign) unassignCandidateRays(set, frame, markers[i], first + i);
+        }
+    });
+    // Rows changed wholesale: every list is rebuilt from its row when next needed.
+    lists.dropAll();
+    return complete;
+}
+
+// commitCandidates; with kept, a candidate of kept given back to its own marker leaves its
+// globs and cells as they are (they still name that marker).
+void commitOnPool(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame,
+                  const DissolvedMarkers* kept, WorkerPool* pool)
+{
+    MarkerResultTable& results = *frame.results;
+    // A candidate's globs are its own (no glob is a ray of two candidates) and its marker is
+    // its own (the assignment is one to one): every candidate writes its own globs, marker
+    // row and slots, so candidates commit in any order. Below some hundreds one thread is
+    // sooner.
+    constexpr int kPooledCandidates = 128;
+    constexpr int kBlockCandidates = 32;
+    const int blocks = (set.count + kBlockCandidates - 1) / kBlockCandidates;
+    const int keptFirst = kept != nullptr ? kept->first : 0;
+    const int keptEnd = kept != nullptr ? kept->first + kept->count : 0;
+    runWorkItems(poolForWork(pool, set.count, kPooledCandidates), blocks, [&](int, int block) {
+        const int end = std::min(set.count, (block + 1) * kBlockCandidates);
+        for (int c = block * kBlockCandidates; c < end; ++c) {
+            const int m = markers[c];
+            if (m >= 0) {
+                const bool same =
+                    c >= keptFirst && c < keptEnd && kept->markers[c - keptFirst] == m;
+                if (!same) {
+                    const Glob_t** row = frame.row(m);
+                    const CamGlob* rays = set.row(c);
+                    for (int r = 0; r < set.rayCounts[c]; ++r) {
+                        Glob_t& glob = frame.glob(rays[r].camera, rays[r].glob);
+                        glob.markerId = m;
+                        row[rays[r].camera] = &glob;
+                    }
+                }
+                results.rayCounts[m] = set.rayCounts[c];
+                results.errors[m] = set.residuals[c];
+                std::copy(set.rayRecords[c], set.rayRecords[c] + 6, results.rayRecords[m]);
+                results.points[m] = set.points[c];
+            }
+            set.residuals[c] = 0.0f;
+            std::fill(set.rayRecords[c], set.rayRecords[c] + 6, 0.0f);
+        }
+    });
+}
+
+}  // namespace
+
 CameraGlobAssigner::CameraGlobAssigner() : m_assignment(kMaxCandidates, -1) {}
 
 CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& frame,
@@ -103,7 +227,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
         rebalanceGlobs(frame, m_lists, predictions.positions, m_refinement, options.rebalance);
 
     summary.tooManyPoints =
-        !dissolveMarkersIntoCandidates(m_candidates, frame, m_lists, m_dissolved, pool);
+        !dissolveMarkersKeepingRays(m_candidates, frame, m_lists, m_dissolved, pool);
     summary.candidates = m_candidates.count;
 
     collectFreeMarkers(m_score, frame);
@@ -116,7 +240,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
             ++summary.assignedCandidates;
         }
     }
-    commitCandidates(m_candidates, assignment, frame, pool);
+    commitDissolvedCandidates(m_candidates, assignment, frame, m_dissolved, pool);
     takeOverOneRayMarkers(m_candidates, assignment, frame);
 
     std::fill(m_cameraFlags.data(), m_cameraFlags.data() + C, 1);
@@ -149,59 +273,23 @@ bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame&
                                    MarkerCameraLists& lists, VtDArray<int>& markers,
                                    WorkerPool* pool)
 {
-    const MarkerResultTable& results = *frame.results;
-    if (markers.count() < frame.markerCount) markers.resize(frame.markerCount);
-    bool complete = true;
-    int count = 0;
-    long long rays = 0;
-    for (int m = 0; m < frame.markerCount; ++m) {
-        if (results.rayCounts[m] <= 0) continue;
-        if (set.count + count >= kMaxCandidates) {
-            reportTrackingLine("Too many points to fix");
-            complete = false;
-            break;
-        }
-        markers[count++] = m;
-        rays += results.rayCounts[m];
-    }
-    // A marker's rays, globs, row and slot are its own, and so is its candidate: markers
-    // dissolve in any order. Below some thousands of rays one thread is sooner.
-    constexpr long long kPooledDissolveRays = 8000;
-    constexpr int kBlockMarkers = 32;
-    const int first = set.count;
-    set.count += count;
-    const int blocks = (count + kBlockMarkers - 1) / kBlockMarkers;
-    runHomeWorkItems(poolForWork(pool, rays, kPooledDissolveRays), blocks, [&](int, int block) {
-        const int end = std::min(count, (block + 1) * kBlockMarkers);
-        for (int i = block * kBlockMarkers; i < end; ++i)
-            dissolveMarker(set, frame, lists, markers[i], first + i);
-    });
-    lists.dropAll();
-    return complete;
+    int first = 0, count = 0;
+    return dissolveMarkersOnPool(set, frame, lists, markers, first, count, true, pool);
+}
+
+bool dissolveMarkersKeepingRays(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                MarkerCameraLists& lists, DissolvedMarkers& dissolved,
+                                WorkerPool* pool)
+{
+    return dissolveMarkersOnPool(set, frame, lists, dissolved.markers, dissolved.first,
+                                 dissolved.count, false, pool);
 }
 
 void dissolveMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
                     const MarkerCameraLists& lists, int m, int c)
 {
-    MarkerResultTable& results = *frame.results;
-    const int n = results.rayCounts[m];
-    const Glob_t** row = frame.row(m);
-    CamGlob* candidateRow = set.row(c);
-    if (lists.present(m)) copyGlobIndexPairs(candidateRow, row, lists.list(m), frame, n);
-    else copyGlobRefsAsPairs(candidateRow, row, frame, n);
-    for (int r = 0; r < n; ++r) {
-        const int k = candidateRow[r].camera;
-        frame.glob(k, candidateRow[r].glob).markerId = -1;
-        row[k] = nullptr;
-    }
-    set.rayCounts[c] = n;
-    set.residuals[c] = results.errors[m];
-    std::copy(results.rayRecords[m], results.rayRecords[m] + 6, set.rayRecords[c]);
-    set.points[c] = results.points[m];
-    results.rayCounts[m] = 0;
-    results.errors[m] = 0.0f;
-    results.points[m] = Point{0.0f, 0.0f, 0.0f};
-    std::fill(results.rayRecords[m], results.rayRecords[m] + 6, 0.0f);
+    takeMarkerIntoCandidate(set, frame, lists, m, c);
+    unassignCandidateRays(set, frame, m, c);
 }
 
 void copyGlobRefsAsPairs(CamGlob* row, const Glob_t* const* rayRow,
@@ -359,35 +447,31 @@ float solveCandidateAssignment(const CandidateScoreMatrix& score, int* assignmen
 void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame,
                       WorkerPool* pool)
 {
-    MarkerResultTable& results = *frame.results;
-    // A candidate's globs are its own (no glob is a ray of two candidates) and its marker is
-    // its own (the assignment is one to one): every candidate writes its own globs, marker
-    // row and slots, so candidates commit in any order. Below some hundreds one thread is
-    // sooner.
-    constexpr int kPooledCandidates = 128;
-    constexpr int kBlockCandidates = 32;
-    const int blocks = (set.count + kBlockCandidates - 1) / kBlockCandidates;
-    runWorkItems(poolForWork(pool, set.count, kPooledCandidates), blocks, [&](int, int block) {
-        const int end = std::min(set.count, (block + 1) * kBlockCandidates);
-        for (int c = block * kBlockCandidates; c < end; ++c) {
-            const int m = markers[c];
-            if (m >= 0) {
-                const Glob_t** row = frame.row(m);
-                const CamGlob* rays = set.row(c);
-                for (int r = 0; r < set.rayCounts[c]; ++r) {
-                    Glob_t& glob = frame.glob(rays[r].camera, rays[r].glob);
-                    glob.markerId = m;
-                    row[rays[r].camera] = &glob;
-                }
-                results.rayCounts[m] = set.rayCounts[c];
-                results.errors[m] = set.residuals[c];
-                std::copy(set.rayRecords[c], set.rayRecords[c] + 6, results.rayRecords[m]);
-                results.points[m] = set.points[c];
-            }
-            set.residuals[c] = 0.0f;
-            std::fill(set.rayRecords[c], set.rayRecords[c] + 6, 0.0f);
+    commitOnPool(set, markers, frame, nullptr, pool);
+}
+
+void commitDissolvedCandidates(CandidateSet& set, const int* markers,
+                               const GlobAssignmentFrame& frame,
+                               const DissolvedMarkers& dissolved, WorkerPool* pool)
+{
+    // The candidates that leave their marker unassign their globs and clear their cells
+    // first, before any candidate writes the row of the marker it is given; their markers
+    // are distinct, so each clears cells of its own row.
+    long long rays = 0;
+    for (int i = 0; i < dissolved.count; ++i) {
+        const int c = dissolved.first + i;
+        if (markers[c] != dissolved.markers[i]) rays += set.rayCounts[c];
+    }
+    const int blocks = (dissolved.count + kBlockMarkers - 1) / kBlockMarkers;
+    runHomeWorkItems(poolForWork(pool, rays, kPooledRays), blocks, [&](int, int block) {
+        const int end = std::min(dissolved.count, (block + 1) * kBlockMarkers);
+        for (int i = block * kBlockMarkers; i < end; ++i) {
+            const int c = dissolved.first + i;
+            if (markers[c] != dissolved.markers[i])
+                unassignCandidateRays(set, frame, dissolved.markers[i], c);
         }
     });
+    commitOnPool(set, markers, frame, &dissolved, pool);
 }
 
 void takeOverOneRayMarkers(const CandidateSet& set, const int* markers,

@@ -74,6 +74,14 @@ struct CandidateScoreMatrix
     int freeCount = 0;
 };
 
+// The markers that one dissolving turned into candidates first .. first + count - 1.
+struct DissolvedMarkers
+{
+    VtDArray<int> markers;  // markers[i]: the marker of candidate first + i, ascending
+    int first = 0;
+    int count = 0;
+};
+
 // The pipeline's stage object: every per-call buffer, grown only when a frame needs more.
 class CameraGlobAssigner
 {
@@ -98,7 +106,7 @@ private:
     VtDArray<unsigned char> m_cameraFlags;
     vt_genmarkers::MarkerGenerator m_generator;
     VtDArray<int> m_labels;
-    VtDArray<int> m_dissolved;  // the markers turned into candidates, ascending
+    DissolvedMarkers m_dissolved;
     CandidateSet m_candidates;
     RefinementScratch m_refinement;
     SearchScratch m_search;
@@ -119,6 +127,14 @@ bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame&
 bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame& frame,
                                    MarkerCameraLists& lists, VtDArray<int>& markers,
                                    WorkerPool* pool);
+// Dissolving for a commit that gives most candidates back to the markers they came from:
+// candidates and marker slots as above, but the globs keep their marker ids and the rows
+// their cells until commitDissolvedCandidates, which ends in the tables that commitCandidates
+// gives after dissolveMarkersIntoCandidates while it writes only the globs and cells that
+// change. Between the two calls nothing may read the dissolved markers' globs or rows.
+bool dissolveMarkersKeepingRays(CandidateSet& set, const GlobAssignmentFrame& frame,
+                                MarkerCameraLists& lists, DissolvedMarkers& dissolved,
+                                WorkerPool* pool);
 // Marker m (with rays) into candidate slot c; m's camera list, when present, names its rays.
 void dissolveMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
                     const MarkerCameraLists& lists, int m, int c);
@@ -154,6 +170,11 @@ float predictionNegativeLogLikelihood(float d, float e, float v);
 // commits them all); the markers must be distinct and no glob a ray of two candidates.
 void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame,
                       WorkerPool* pool = nullptr);
+// The same for a set dissolved by dissolveMarkersKeepingRays: a candidate given back to its
+// own marker leaves its globs and cells as they are; the others' are unassigned first.
+void commitDissolvedCandidates(CandidateSet& set, const int* markers,
+                               const GlobAssignmentFrame& frame,
+                               const DissolvedMarkers& dissolved, WorkerPool* pool = nullptr);
 // For candidates left without a marker: a ray cheaper for a one-ray marker than its own ray,
 // and not meeting it within e, replaces it.
 void takeOverOneRayMarkers(const CandidateSet& set, const int* markers,

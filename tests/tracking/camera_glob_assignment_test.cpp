@@ -461,6 +461,51 @@ TEST(CameraGlobAssignment, PooledDissolvingEqualsTheSerialOneBitForBit)
     }
 }
 
+namespace {
+
+// Globs, ray table and marker slots of two committed twin frames equal bit for bit, the
+// committed candidates' slots are cleared, and both frames are consistent. Returns the number
+// of markers with rays.
+int expectSameCommittedTables(test_support::AssignmentFrameFixture* serial,
+                              test_support::AssignmentFrameFixture* pooled,
+                              const CandidateSet& pooledSet, int kMarkers, int kCameras,
+                              const std::string& name)
+{
+    const MarkerResultTable& a = *serial->results;
+    const MarkerResultTable& b = *pooled->results;
+    int committed = 0;
+    for (int m = 0; m < kMarkers; ++m) {
+        EXPECT_EQ(b.rayCounts[m], a.rayCounts[m]) << name << " " << m;
+        committed += a.rayCounts[m] > 0 ? 1 : 0;
+        EXPECT_EQ(std::memcmp(&b.points[m], &a.points[m], sizeof(Point)), 0) << name << " " << m;
+        EXPECT_EQ(std::memcmp(&b.errors[m], &a.errors[m], sizeof(float)), 0) << name << " " << m;
+        EXPECT_EQ(std::memcmp(b.rayRecords[m], a.rayRecords[m], sizeof(float[6])), 0)
+            << name << " " << m;
+        for (int c = 0; c < kCameras; ++c) {
+            const Glob_t* ga = serial->frame.row(m)[c];
+            const Glob_t* gb = pooled->frame.row(m)[c];
+            EXPECT_EQ(gb == nullptr, ga == nullptr) << name << " " << m << " " << c;
+            if (ga != nullptr && gb != nullptr) {
+                EXPECT_EQ(pooled->frame.slotOf(c, gb), serial->frame.slotOf(c, ga)) << name;
+            }
+        }
+    }
+    for (int c = 0; c < kCameras; ++c)
+        for (int g = 0; g < serial->globs[c].count; ++g)
+            EXPECT_EQ(pooled->globs[c].globs[g].markerId, serial->globs[c].globs[g].markerId)
+                << name << " " << c << " " << g;
+    const float zeros[6] = {};
+    for (int c = 0; c < pooledSet.count; ++c) {
+        EXPECT_EQ(pooledSet.residuals[c], 0.0f) << name << " " << c;
+        EXPECT_EQ(std::memcmp(pooledSet.rayRecords[c], zeros, sizeof zeros), 0) << name << " " << c;
+    }
+    EXPECT_EQ(serial->inconsistency(), "") << name;
+    EXPECT_EQ(pooled->inconsistency(), "") << name;
+    return committed;
+}
+
+} // namespace
+
 TEST(CameraGlobAssignment, PooledCommitEqualsTheSerialOneBitForBit)
 {
     // Every marker of a rig frame dissolved into a candidate; the candidates then go to other
@@ -485,33 +530,105 @@ TEST(CameraGlobAssignment, PooledCommitEqualsTheSerialOneBitForBit)
     commitCandidates(pooledSet, markers.data(), pooled->frame, &pool);
     EXPECT_EQ(pool.runs, 1);
 
-    const MarkerResultTable& a = *serial->results;
-    const MarkerResultTable& b = *pooled->results;
-    int committed = 0;
-    for (int m = 0; m < kMarkers; ++m) {
-        ASSERT_EQ(b.rayCounts[m], a.rayCounts[m]) << m;
-        committed += a.rayCounts[m] > 0 ? 1 : 0;
-        EXPECT_EQ(std::memcmp(&b.points[m], &a.points[m], sizeof(Point)), 0) << m;
-        EXPECT_EQ(std::memcmp(&b.errors[m], &a.errors[m], sizeof(float)), 0) << m;
-        EXPECT_EQ(std::memcmp(b.rayRecords[m], a.rayRecords[m], sizeof(float[6])), 0) << m;
-        for (int c = 0; c < kCameras; ++c) {
-            const Glob_t* ga = serial->frame.row(m)[c];
-            const Glob_t* gb = pooled->frame.row(m)[c];
-            ASSERT_EQ(gb == nullptr, ga == nullptr) << m << " " << c;
-            if (ga != nullptr) {
-                EXPECT_EQ(pooled->frame.slotOf(c, gb), serial->frame.slotOf(c, ga));
+    const int committed =
+        expectSameCommittedTables(serial, pooled, pooledSet, kMarkers, kCameras, "pooled");
+    EXPECT_EQ(committed, serialSet.count - (serialSet.count + 4) / 5);
+}
+
+TEST(CameraGlobAssignment, DissolvingThatKeepsTheRaysCommitsToTheTablesOfUnassigningFirst)
+{
+    // The first markers dissolve the usual way and stand for candidates made before; the rest
+    // dissolve keeping their globs' ids and rows. Whether the candidates go back to their own
+    // markers, to others (one of the earlier candidates taking a dissolved marker, some to a
+    // marker left without rays), or to none, the commit ends in the tables of dissolving with
+    // unassignment and the plain commit, on one thread and (enough moved rays) on the pool.
+    enum class Given { Own, Moved, Mixed };
+    struct Case
+    {
+        const char* name;
+        Given given;
+        bool pooled;
+    };
+    const Case cases[] = {{"all back to their own markers", Given::Own, true},
+                          {"all moved or none", Given::Moved, true},
+                          {"mixed, one thread", Given::Mixed, false},
+                          {"mixed, pooled", Given::Mixed, true}};
+    constexpr int kCameras = 24, kMarkers = 800, kEarlier = 10;
+    for (const Case& k : cases) {
+        TwinRigFrames twins(kCameras, kMarkers);
+        test_support::AssignmentFrameFixture* plain = twins.serial.get();
+        test_support::AssignmentFrameFixture* keeping = twins.pooled.get();
+        CandidateSet plainSet, keepingSet;
+        MarkerCameraLists lists;
+        VtDArray<int> scratch;
+        std::vector<int> earlierMarkers;
+        for (auto [f, set] : {std::pair{plain, &plainSet}, std::pair{keeping, &keepingSet}}) {
+            set->reset(kCameras);
+            lists.reset(kMarkers, kCameras);
+            earlierMarkers.clear();
+            for (int m = 0; m < kMarkers && set->count < kEarlier; ++m) {
+                if (f->results->rayCounts[m] <= 0) continue;
+                earlierMarkers.push_back(m);
+                dissolveMarker(*set, f->frame, lists, m, set->count++);
             }
         }
+        lists.reset(kMarkers, kCameras);
+        dissolveMarkersIntoCandidates(plainSet, plain->frame, lists, scratch, nullptr);
+        std::vector<int> idsBefore;
+        for (int c = 0; c < kCameras; ++c)
+            for (int g = 0; g < keeping->globs[c].count; ++g)
+                idsBefore.push_back(keeping->globs[c].globs[g].markerId);
+        DissolvedMarkers dissolved;
+        lists.reset(kMarkers, kCameras);
+        test_support::PlainThreadPool pool(3);
+        WorkerPool* used = k.pooled ? &pool : nullptr;
+        dissolveMarkersKeepingRays(keepingSet, keeping->frame, lists, dissolved, used);
+        ASSERT_EQ(keepingSet.count, plainSet.count) << k.name;
+        ASSERT_EQ(dissolved.first, kEarlier) << k.name;
+        ASSERT_EQ(dissolved.first + dissolved.count, keepingSet.count) << k.name;
+        // Until the commit the globs keep their ids; the marker slots are cleared.
+        std::vector<int> idsBetween;
+        for (int c = 0; c < kCameras; ++c)
+            for (int g = 0; g < keeping->globs[c].count; ++g)
+                idsBetween.push_back(keeping->globs[c].globs[g].markerId);
+        EXPECT_EQ(idsBetween, idsBefore) << k.name;
+        for (int i = 0; i < dissolved.count; ++i)
+            EXPECT_EQ(keeping->results->rayCounts[dissolved.markers[i]], 0) << k.name;
+
+        // Given markers: distinct, from the dissolved ones and the earlier candidates' own.
+        std::vector<int> markers(keepingSet.count, -1);
+        for (int i = 0; i < dissolved.count; ++i) {
+            const int c = dissolved.first + i;
+            const int own = dissolved.markers[i];
+            const int next = dissolved.markers[(i + 1) % dissolved.count];
+            switch (k.given) {
+            case Given::Own: markers[c] = own; break;
+            case Given::Moved: markers[c] = i % 7 == 0 ? -1 : next; break;
+            case Given::Mixed: markers[c] = i % 3 == 0 ? own : -1; break;
+            }
+        }
+        if (k.given == Given::Mixed) {
+            // Candidates 3i+1 and 3i+2 swap markers, now and then one of them gets none; the
+            // first dissolved candidate goes to an earlier candidate's (rayless) marker and
+            // that earlier candidate takes its marker.
+            for (int i = 1; i + 1 < dissolved.count; i += 3) {
+                markers[dissolved.first + i] = i % 9 == 4 ? -1 : dissolved.markers[i + 1];
+                markers[dissolved.first + i + 1] = dissolved.markers[i];
+            }
+            markers[0] = dissolved.markers[0];
+            markers[dissolved.first] = earlierMarkers[0];
+        }
+        if (k.given == Given::Moved) {
+            for (int c = 0; c < kEarlier; ++c) markers[c] = earlierMarkers[c];
+        }
+        commitCandidates(plainSet, markers.data(), plain->frame, nullptr);
+        const int runsBefore = pool.runs;
+        commitDissolvedCandidates(keepingSet, markers.data(), keeping->frame, dissolved, used);
+        // On the pool the commit is one step; the moved candidates' many rays are unassigned
+        // in another, and with none moved there is nothing to unassign.
+        if (k.pooled) {
+            EXPECT_EQ(pool.runs, runsBefore + (k.given == Given::Own ? 1 : 2)) << k.name;
+        }
+        expectSameCommittedTables(plain, keeping, keepingSet, kMarkers, kCameras, k.name);
     }
-    EXPECT_EQ(committed, serialSet.count - (serialSet.count + 4) / 5);
-    for (int c = 0; c < kCameras; ++c)
-        for (int g = 0; g < serial->globs[c].count; ++g)
-            EXPECT_EQ(pooled->globs[c].globs[g].markerId, serial->globs[c].globs[g].markerId);
-    const float zeros[6] = {};
-    for (int c = 0; c < serialSet.count; ++c) {
-        EXPECT_EQ(pooledSet.residuals[c], 0.0f) << c;
-        EXPECT_EQ(std::memcmp(pooledSet.rayRecords[c], zeros, sizeof zeros), 0) << c;
-    }
-    EXPECT_EQ(serial->inconsistency(), "");
-    EXPECT_EQ(pooled->inconsistency(), "");
 }
