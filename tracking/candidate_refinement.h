@@ -43,7 +43,7 @@ struct CandidateRayTries
 
 // From this many candidate rays on, moveCandidateRaysToMarkers makes its tries ahead on the
 // pool; below it one thread is sooner.
-constexpr int kPooledCandidateRays = 1000;
+constexpr int kPooledCandidateRays = 200;
 
 // Per-marker scratch of the steps, sized once (kMaxMarkers entries).
 struct RefinementScratch
