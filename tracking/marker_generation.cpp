@@ -1,5 +1,7 @@
 #include "tracking/marker_generation.h"
 
+#include "toolkit/check.h"
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -641,6 +643,55 @@ std::uint64_t cliqueKey(const vt_genmarkers::CliqueRays& rays, int largest, bool
     return size << 42 | first << 21 | second;
 }
 
+// A hash of a clique's rays, in their order.
+std::uint64_t cliqueHash(const int* rays, int size)
+{
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(size);
+    for (int k = 0; k < size; ++k) h = (h ^ static_cast<std::uint32_t>(rays[k])) * 0x100000001b3ull;
+    return h ^ (h >> 29);
+}
+
+// CliqueHashes' key of sorted rays: the size (larger first) and the first two rays, 21 bits
+// each; bit 63 is never set.
+std::uint64_t cliqueSortKey(const int* rays, int size)
+{
+    constexpr std::uint64_t kBits = (std::uint64_t{1} << 21) - 1;
+    const std::uint64_t smaller = kBits - std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kBits);
+    const std::uint64_t first = size > 0 ? static_cast<std::uint64_t>(rays[0]) & kBits : 0;
+    const std::uint64_t second = size > 1 ? static_cast<std::uint64_t>(rays[1]) & kBits : 0;
+    return smaller << 42 | first << 21 | second;
+}
+
+void addHashedClique(CliqueHashes& hashed, std::uint64_t hash, std::uint64_t key, const int* rays,
+                     int size)
+{
+    hashed.hashes.push_back(hash);
+    hashed.keys.push_back(key);
+    hashed.largest = std::max(hashed.largest, size);
+    if (size > 0) hashed.largestRay = std::max(hashed.largestRay, rays[size - 1]);
+}
+
+// Appends the distinct rays from[0 .. size - 1] to to, ascending. Cliques are mostly small,
+// and an insertion sort as they are appended is soonest for them.
+void appendSorted(const int* from, int size, std::vector<int>& to)
+{
+    constexpr int kInsertionSortLargest = 24;
+    const std::size_t first = to.size();
+    if (size > kInsertionSortLargest) {
+        to.insert(to.end(), from, from + size);
+        std::sort(to.begin() + first, to.end());
+        return;
+    }
+    for (int i = 0; i < size; ++i) {
+        const int ray = from[i];
+        to.push_back(ray);
+        int* const sorted = to.data() + first;
+        int j = i;
+        for (; j > 0 && sorted[j - 1] > ray; --j) sorted[j] = sorted[j - 1];
+        sorted[j] = ray;
+    }
+}
+
 // Rays with more neighbours than this grow their cliques from neighbour lists instead of
 // a bit table of their neighbourhood.
 constexpr int kLargestBitNeighbourhood = 2048;
@@ -648,6 +699,12 @@ constexpr int kLargestBitNeighbourhood = 2048;
 constexpr int kLargestUnretiringClique = 12;
 // From this many distinct cliques to sort, they are sorted on the pool.
 constexpr int kPooledCliqueSort = 8192;
+// From this many hashed cliques, they are split into parts by key range and deduplicated
+// and sorted on the pool; parts per thread record, and sampled keys per part that choose
+// the parts' bounds.
+constexpr int kPooledCliqueParts = 4096;
+constexpr int kPartsPerRecord = 2;
+constexpr int kSampledKeysPerPart = 32;
 
 // Grows the clique of a pair (a, b) of linked rays on the working storage of one thread:
 // start(a) takes a's neighbourhood, grow(k) the clique of a and its k-th neighbour. The
@@ -1128,12 +1185,27 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
     normaliseRayCliques(cliques, order, scratch, nullptr);
 }
 
+void CliqueHashes::clear()
+{
+    hashes.clear();
+    keys.clear();
+    largest = 0;
+    largestRay = 0;
+}
+
+void CliqueHashes::add(const int* rays, int size)
+{
+    addHashedClique(*this, cliqueHash(rays, size), cliqueSortKey(rays, size), rays, size);
+}
+
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
                          CliqueSortScratch& scratch, WorkerPool* pool)
 {
     const int count = cliques.count();
     // Each clique's rays sorted and hashed, on the pool for many cliques.
-    resizeWithRoom(scratch.hashes, count);
+    CliqueHashes& hashed = scratch.hashed;
+    resizeWithRoom(hashed.hashes, count);
+    resizeWithRoom(hashed.keys, count);
     constexpr int kCliquesPerItem = 1024;
     const int items = (count + kCliquesPerItem - 1) / kCliquesPerItem;
     resizeWithRoom(scratch.itemLargest, 2 * static_cast<std::size_t>(items));
@@ -1147,23 +1219,126 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
             std::sort(rays, rays + size);
             largest = std::max(largest, size);
             if (size > 0) largestRay = std::max(largestRay, rays[size - 1]);
-            std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(size);
-            for (int k = 0; k < size; ++k)
-                h = (h ^ static_cast<std::uint32_t>(rays[k])) * 0x100000001b3ull;
-            scratch.hashes[i] = h ^ (h >> 29);
+            hashed.hashes[i] = cliqueHash(rays, size);
+            hashed.keys[i] = cliqueSortKey(rays, size);
         }
         scratch.itemLargest[2 * item] = largest;
         scratch.itemLargest[2 * item + 1] = largestRay;
     });
-    int largest = 0;
-    int largestRay = 0;
+    hashed.largest = 0;
+    hashed.largestRay = 0;
     for (int item = 0; item < items; ++item) {
-        largest = std::max(largest, scratch.itemLargest[2 * item]);
-        largestRay = std::max(largestRay, scratch.itemLargest[2 * item + 1]);
+        hashed.largest = std::max(hashed.largest, scratch.itemLargest[2 * item]);
+        hashed.largestRay = std::max(hashed.largestRay, scratch.itemLargest[2 * item + 1]);
+    }
+    normaliseRayCliques(cliques, order, scratch, hashed, pool);
+}
+
+namespace {
+
+// Adds clique i to the open-addressed table of distinct cliques (mask + 1 slots, -1 for
+// none) unless an equal clique is there; returns whether it was added.
+bool addIfDistinct(int* table, std::size_t mask, const std::uint64_t* hashes,
+                   const vt_genmarkers::CliqueList& cliques, int i)
+{
+    const vt_genmarkers::CliqueRays x = cliques[i].rays;
+    const std::uint64_t h = hashes[i];
+    std::size_t slot = h & mask;
+    for (; table[slot] >= 0; slot = (slot + 1) & mask) {
+        const int j = table[slot];
+        const vt_genmarkers::CliqueRays y = cliques[j].rays;
+        if (hashes[j] == h && x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin()))
+            return false;
+    }
+    table[slot] = i;
+    return true;
+}
+
+// The normalisation of many hashed cliques whose keys are exact, on the pool: the cliques
+// are split into parts by key range, bounds taken from a sample of the keys; each part
+// keeps the first of its equal cliques in list order and sorts them. Equal cliques have
+// equal keys, so they fall in one part, and every key of a part is below the next part's,
+// so the parts in order are the sorted list.
+void normaliseInParts(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
+                      CliqueSortScratch& scratch, const CliqueHashes& hashed, WorkerPool* pool)
+{
+    const int count = cliques.count();
+    const int parts = kPartsPerRecord * (1 + pool->threadCount());
+    const std::uint64_t* keys = hashed.keys.data();
+    const std::uint64_t* hashes = hashed.hashes.data();
+    const int stride = std::max(1, count / (kSampledKeysPerPart * parts));
+    scratch.sample.clear();
+    for (int i = 0; i < count; i += stride) scratch.sample.push_back(keys[i]);
+    std::sort(scratch.sample.begin(), scratch.sample.end());
+    const int samples = static_cast<int>(scratch.sample.size());
+    // Part p holds the keys from partBounds[p] up to, not including, partBounds[p + 1]; no
+    // key has bit 63 set, so the last part's bound is above every key.
+    resizeWithRoom(scratch.partBounds, parts + 1);
+    scratch.partBounds[0] = 0;
+    for (int p = 1; p < parts; ++p)
+        scratch.partBounds[p] = scratch.sample[static_cast<std::size_t>(p) * samples / parts];
+    scratch.partBounds[parts] = ~std::uint64_t{0};
+    if (static_cast<int>(scratch.parts.size()) < parts) scratch.parts.resize(parts);
+    const auto before = [&cliques](const CliqueSortEntry& a, const CliqueSortEntry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return cliqueBefore(cliques[a.clique], cliques[b.clique]);
+    };
+    runWorkItems(pool, parts, [&](int, int p) {
+        CliqueSortScratch::Part& part = scratch.parts[p];
+        const std::uint64_t low = scratch.partBounds[p], high = scratch.partBounds[p + 1];
+        resizeWithRoom(part.members, count);
+        int* members = part.members.data();
+        int memberCount = 0;
+        for (int i = 0; i < count; ++i) {
+            members[memberCount] = i;
+            memberCount += keys[i] >= low && keys[i] < high;
+        }
+        std::size_t slots = 16;
+        while (slots < 2 * static_cast<std::size_t>(memberCount)) slots *= 2;
+        const std::size_t mask = slots - 1;
+        if (part.table.capacity() < slots) part.table.reserve(2 * slots);
+        part.table.assign(slots, -1);
+        resizeWithRoom(part.entries, memberCount);
+        int kept = 0;
+        for (int m = 0; m < memberCount; ++m) {
+            const int i = members[m];
+            if (addIfDistinct(part.table.data(), mask, hashes, cliques, i))
+                part.entries[kept++] = {keys[i], i};
+        }
+        std::sort(part.entries.begin(), part.entries.begin() + kept, before);
+        part.kept = kept;
+    });
+    int kept = 0;
+    for (int p = 0; p < parts; ++p) kept += scratch.parts[p].kept;
+    if (kept == count) return;
+    resizeWithRoom(order, kept);
+    int k = 0;
+    for (int p = 0; p < parts; ++p) {
+        const CliqueSortScratch::Part& part = scratch.parts[p];
+        for (int e = 0; e < part.kept; ++e) order[k++] = part.entries[e].clique;
+    }
+    cliques.keep(order.data(), kept);
+}
+
+} // namespace
+
+void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
+                         CliqueSortScratch& scratch, const CliqueHashes& hashed,
+                         WorkerPool* pool)
+{
+    const int count = cliques.count();
+    MOKAR_CHECK(static_cast<int>(hashed.hashes.size()) >= count &&
+                static_cast<int>(hashed.keys.size()) >= count);
+    const bool raysFit = hashed.keysFit();
+    WorkerPool* const partsPool = raysFit ? poolForWork(pool, count, kPooledCliqueParts) : nullptr;
+    if (partsPool != nullptr && partsPool->threadCount() > 0) {
+        normaliseInParts(cliques, order, scratch, hashed, partsPool);
+        return;
     }
     // The first clique of every set of equal ones, in list order, through a hash table of
     // the kept ones. Sorting them all and keeping the first of every run of equal ones
     // keeps the same cliques.
+    const std::uint64_t* hashes = hashed.hashes.data();
     std::size_t slots = 16;
     while (slots < 2 * static_cast<std::size_t>(count)) slots *= 2;
     const std::size_t mask = slots - 1;
@@ -1171,31 +1346,14 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
     scratch.table.assign(slots, -1);
     resizeWithRoom(order, count);
     int kept = 0;
-    for (int i = 0; i < count; ++i) {
-        const vt_genmarkers::CliqueRays x = cliques[i].rays;
-        const std::uint64_t h = scratch.hashes[i];
-        std::size_t slot = h & mask;
-        bool seen = false;
-        for (; scratch.table[slot] >= 0; slot = (slot + 1) & mask) {
-            const int j = scratch.table[slot];
-            const vt_genmarkers::CliqueRays y = cliques[j].rays;
-            if (scratch.hashes[j] == h && x.size() == y.size() &&
-                std::equal(x.begin(), x.end(), y.begin())) {
-                seen = true;
-                break;
-            }
-        }
-        if (seen) continue;
-        scratch.table[slot] = i;
-        order[kept++] = i;
-    }
+    for (int i = 0; i < count; ++i)
+        if (addIfDistinct(scratch.table.data(), mask, hashes, cliques, i)) order[kept++] = i;
     if (kept == count) return;
 
-    const bool raysFit = largestRay < (1 << 21) && largest < (1 << 21);
     std::vector<CliqueSortEntry>& entries = scratch.entries;
     resizeWithRoom(entries, kept);
     for (int k = 0; k < kept; ++k)
-        entries[k] = {cliqueKey(cliques[order[k]].rays, largest, raysFit), order[k]};
+        entries[k] = {cliqueKey(cliques[order[k]].rays, hashed.largest, raysFit), order[k]};
     // Equal keys: the same size and first rays, so cliqueBefore decides (the cliques are
     // distinct, so the order is total and every sort gives the same list).
     const auto before = [&cliques](const CliqueSortEntry& a, const CliqueSortEntry& b) {
@@ -1252,13 +1410,24 @@ void reserveCliquesOfPairs(const RayGraph& graph, int n, vt_genmarkers::CliqueLi
     if (cliques.cliqueCapacity() < pairs) cliques.reserve(pairs + pairs / 2, cliques.rayCapacity());
 }
 
-} // namespace
+// Empties hashed, with room for a hash per clique cliques has room for.
+void prepareHashes(CliqueHashes& hashed, const vt_genmarkers::CliqueList& cliques)
+{
+    hashed.clear();
+    const std::size_t room = static_cast<std::size_t>(cliques.cliqueCapacity());
+    if (hashed.hashes.capacity() < room) hashed.hashes.reserve(room);
+    if (hashed.keys.capacity() < room) hashed.keys.reserve(room);
+}
 
-void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
-                    vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch)
+// The growth on the caller; with hashed, every clique is sorted and hashed as it is grown
+// and hashed gets them in list order.
+void growRayCliquesOnCaller(const RayGraph& graph, const GenMarkersRays& rays,
+                            vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
+                            CliqueHashes* hashed)
 {
     const int n = rays.count();
     reserveCliquesOfPairs(graph, n, cliques);
+    if (hashed != nullptr) prepareHashes(*hashed, cliques);
     resizeWithRoom(scratch.retired, n);
     std::fill(scratch.retired.begin(), scratch.retired.end(), 0);
     CliqueGrower grower(graph, rays, scratch);
@@ -1271,6 +1440,11 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
             const int b = nbA[k];
             if (b <= a || scratch.retired[b]) continue;
             const int size = grower.grow(k);
+            if (hashed != nullptr) {
+                // The grower's clique is rewritten by its next growth.
+                std::sort(scratch.clique.data(), scratch.clique.data() + size);
+                hashed->add(grower.clique(), size);
+            }
             cliques.append(grower.clique(), size);
             if (size > kLargestUnretiringClique) {
                 for (int c = 0; c < size; ++c) scratch.retired[grower.clique()[c]] = 1;
@@ -1280,19 +1454,35 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
     }
 }
 
+} // namespace
+
 void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
-                    vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
-                    PooledCliqueGrowth& pooled, WorkerPool* pool)
+                    vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch)
+{
+    growRayCliquesOnCaller(graph, rays, cliques, scratch, nullptr);
+}
+
+namespace {
+
+// The pooled growth; with hashed, every clique is sorted and hashed in the pool items (and
+// those grown late on the caller) and hashed gets them in list order. Returns false, having
+// done nothing, when the growth is for one thread.
+bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
+                          vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
+                          PooledCliqueGrowth& pooled, WorkerPool* pool, CliqueHashes* hashed)
 {
     // Below a thousand rays one thread is sooner.
     constexpr long long kPooledRays = 1000;
     pool = poolForWork(pool, rays.count(), kPooledRays);
-    if (pool == nullptr || pool->threadCount() == 0) {
-        growRayCliques(graph, rays, cliques, scratch);
-        return;
-    }
+    if (pool == nullptr || pool->threadCount() == 0) return false;
     const int n = rays.count();
     reserveCliquesOfPairs(graph, n, cliques);
+    if (hashed != nullptr) prepareHashes(*hashed, cliques);
+    // Appends a clique, with its hash and key when hashed.
+    const auto append = [&](const int* clique, int size, std::uint64_t hash, std::uint64_t key) {
+        cliques.append(clique, size);
+        if (hashed != nullptr) addHashedClique(*hashed, hash, key, clique, size);
+    };
     const int records = 1 + pool->threadCount();
     while (static_cast<int>(pooled.records.size()) < records)
         pooled.records.push_back(std::make_unique<PooledCliqueGrowth::Record>());
@@ -1349,8 +1539,17 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                     const int b = nbA[k];
                     if (b <= a || scratch.retired[b]) continue;
                     const int size = grower.grow(k);
-                    own.pairs.push_back({k, static_cast<int>(own.rays.size()), size});
-                    own.rays.insert(own.rays.end(), grower.clique(), grower.clique() + size);
+                    const std::size_t offset = own.rays.size();
+                    std::uint64_t hash = 0, key = 0;
+                    if (hashed != nullptr) {
+                        appendSorted(grower.clique(), size, own.rays);
+                        const int* const stored = own.rays.data() + offset;
+                        hash = cliqueHash(stored, size);
+                        key = cliqueSortKey(stored, size);
+                    } else {
+                        own.rays.insert(own.rays.end(), grower.clique(), grower.clique() + size);
+                    }
+                    own.pairs.push_back({k, static_cast<int>(offset), size, hash, key});
                     if (size > kLargestUnretiringClique) {
                         result.grownUpTo = k + 1;
                         break;
@@ -1381,9 +1580,10 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
             const PooledCliqueGrowth::Record& own = *pooled.records[result.record];
             if (!retiredInRound) {
                 for (int pair = result.pairsBegin; pair < result.pairsEnd; ++pair) {
-                    const int* const clique = own.rays.data() + own.pairs[pair].offset;
-                    const int size = own.pairs[pair].count;
-                    cliques.append(clique, size);
+                    const PooledCliqueGrowth::Pair& grown = own.pairs[pair];
+                    const int* const clique = own.rays.data() + grown.offset;
+                    const int size = grown.count;
+                    append(clique, size, grown.hash, grown.key);
                     if (size > kLargestUnretiringClique) {
                         for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
                         retiredInRound = true;
@@ -1401,11 +1601,14 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                 if (b <= a || scratch.retired[b]) continue;
                 const int* clique;
                 int size;
+                std::uint64_t hash = 0, key = 0;
                 if (k < result.grownUpTo) {
                     // Not retired now, so not at the round's beginning: grown.
                     while (own.pairs[pair].k != k) ++pair;
                     clique = own.rays.data() + own.pairs[pair].offset;
                     size = own.pairs[pair].count;
+                    hash = own.pairs[pair].hash;
+                    key = own.pairs[pair].key;
                 } else {
                     if (!started) {
                         serial.start(a);
@@ -1413,9 +1616,15 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                     }
                     size = serial.grow(k);
                     clique = serial.clique();
+                    if (hashed != nullptr) {
+                        // The grower's clique is rewritten by its next growth.
+                        std::sort(scratch.clique.data(), scratch.clique.data() + size);
+                        hash = cliqueHash(clique, size);
+                        key = cliqueSortKey(clique, size);
+                    }
                     ++pooled.pairsGrownLate;
                 }
-                cliques.append(clique, size);
+                append(clique, size, hash, key);
                 if (size > kLargestUnretiringClique) {
                     for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
                     break;
@@ -1423,6 +1632,26 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
             }
         }
     }
+    return true;
+}
+
+} // namespace
+
+void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
+                    vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
+                    PooledCliqueGrowth& pooled, WorkerPool* pool)
+{
+    if (!growRayCliquesOnPool(graph, rays, cliques, scratch, pooled, pool, nullptr))
+        growRayCliquesOnCaller(graph, rays, cliques, scratch, nullptr);
+}
+
+void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
+                    vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
+                    PooledCliqueGrowth& pooled, WorkerPool* pool, CliqueHashes& hashed)
+{
+    MOKAR_CHECK(cliques.isEmpty());
+    if (!growRayCliquesOnPool(graph, rays, cliques, scratch, pooled, pool, &hashed))
+        growRayCliquesOnCaller(graph, rays, cliques, scratch, &hashed);
 }
 
 namespace vt_genmarkers {
@@ -1433,8 +1662,8 @@ int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& ra
     const int n = rays.count();
     linkRays(m_links, m_graph, rays, tolerance, m_pairs, m_pooledPairs, pool);
     m_cliques.clear();
-    growRayCliques(m_graph, rays, m_cliques, m_growth, m_pooledGrowth, pool);
-    normaliseRayCliques(m_cliques, m_order, m_sort, pool);
+    growRayCliques(m_graph, rays, m_cliques, m_growth, m_pooledGrowth, pool, m_hashed);
+    normaliseRayCliques(m_cliques, m_order, m_sort, m_hashed, pool);
 
     const int found = m_selector.select(rays, m_cliques, minRays, tolerance, pool);
     rayMarker.resize(n);

@@ -165,6 +165,21 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
 // least vertexCount (they are grown when smaller).
 void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list);
 
+// Per clique of a list whose cliques' rays are sorted: a hash of its rays and a sort key
+// (the size, larger first, then the first two rays, 21 bits each), whose order is that of
+// the normalised list wherever two keys differ; the key is exact only while keysFit().
+struct CliqueHashes
+{
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint64_t> keys;
+    int largest = 0;     // largest clique size
+    int largestRay = 0;  // largest ray index
+    bool keysFit() const { return largest < (1 << 21) && largestRay < (1 << 21); }
+    void clear();
+    // Adds the hash and key of a clique whose rays, sorted, are rays[0 .. size - 1].
+    void add(const int* rays, int size);
+};
+
 // Greedy scratch of growRayCliques, kept between calls.
 struct CliqueGrowthScratch
 {
@@ -193,6 +208,7 @@ struct PooledCliqueGrowth
     {
         int k;  // the starting ray's k-th neighbour
         int offset, count;  // the clique's rays in its record's rays
+        std::uint64_t hash, key;  // when hashed: as CliqueHashes holds them
     };
     struct Record
     {
@@ -228,6 +244,11 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
 void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
                     vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
                     PooledCliqueGrowth& pooled, WorkerPool* pool);
+// The same into an empty cliques, every clique sorted and hashed as it is grown (on the
+// pool when grown there): hashed gets every clique's hash and key, in list order.
+void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
+                    vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
+                    PooledCliqueGrowth& pooled, WorkerPool* pool, CliqueHashes& hashed);
 
 // Scratch of normaliseRayCliques, kept between calls: a hash table of the distinct cliques
 // and the sort keys of the distinct ones.
@@ -238,12 +259,24 @@ struct CliqueSortEntry
 };
 struct CliqueSortScratch
 {
+    // Many cliques are split by key range into parts, each deduplicated and sorted on its
+    // own; the parts in key order make the sorted list.
+    struct Part
+    {
+        std::vector<int> members;  // its cliques, in list order
+        std::vector<int> table;    // clique per slot, -1 for none
+        std::vector<CliqueSortEntry> entries;  // its distinct cliques, sorted
+        int kept = 0;                          // entries in use
+    };
     std::vector<int> table;  // clique per slot, -1 for none
-    std::vector<std::uint64_t> hashes;   // per clique
+    CliqueHashes hashed;     // per clique, when the caller hands none
     std::vector<int> itemLargest;        // per work item: largest size and largest ray
     std::vector<CliqueSortEntry> entries;
     std::vector<CliqueSortEntry> merged;  // the pooled sort's other half
     std::vector<int> bounds;              // per chunk of the pooled sort: its first entry
+    std::vector<std::uint64_t> sample;    // keys that choose the parts' bounds
+    std::vector<std::uint64_t> partBounds;
+    std::vector<Part> parts;
 };
 
 namespace vt_genmarkers {
@@ -269,6 +302,7 @@ private:
     PooledRayPairScratch m_pooledPairs;
     std::vector<int> m_order;            // clique order of the normalisation
     CliqueSortScratch m_sort;
+    CliqueHashes m_hashed;               // of the cliques grown
 };
 
 } // namespace vt_genmarkers
@@ -285,9 +319,14 @@ bool rayPairAdjacent(const VtGenMarkersRay& i, const VtGenMarkersRay& j, float T
 // rays, holds duplicates, they are dropped and the list takes the sorted order, otherwise it
 // keeps its order. order and scratch are working storage, kept by the caller.
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order);
-// With a pool, many cliques are sorted and hashed on it, with the same result.
+// With a pool, many cliques are sorted, hashed and deduplicated on it, with the same result.
 void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
                          CliqueSortScratch& scratch, WorkerPool* pool = nullptr);
+// The same for cliques whose rays are sorted already, with their hashes: with a pool, many
+// cliques are split by key range and deduplicated and sorted on it, with the same result.
+void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& order,
+                         CliqueSortScratch& scratch, const CliqueHashes& hashed,
+                         WorkerPool* pool);
 
 // Ray indices ordered by camera number (1 .. largest), index order within a camera; start
 // gets one entry per camera number 0 .. K + 1 with start[k] the first position of camera k.

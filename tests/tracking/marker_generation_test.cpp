@@ -475,39 +475,60 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
     }
 }
 
+namespace {
+
+// Graphs for the pooled growth: rig frames whose markers retire their rays, and a dense
+// random graph whose large cliques overlap, so that rays retired within a round cut other
+// rays' loops short.
+struct GrowthCase
+{
+    const char* name;
+    int cameras, markers;  // a rig frame, or
+    double rate;           // a random graph of 1100 rays
+};
+const GrowthCase kGrowthCases[] = {{"32 cameras", 32, 60, 0.0},
+                                   {"24 cameras", 24, 160, 0.0},
+                                   {"dense random graph", 0, 0, 0.75}};
+
+void makeGrowthCase(const GrowthCase& c, std::mt19937& random, GenMarkersRays& rays,
+                    RayGraph& graph)
+{
+    if (c.cameras > 0) {
+        test_support::SyntheticRigOptions o = test_support::rigOptions(c.cameras, c.markers);
+        o.seed = static_cast<unsigned>(c.cameras);
+        o.pixelNoise = 0.5f;
+        o.dropoutRate = 0.05f;
+        o.spuriousGlobs = 3;
+        const test_support::SyntheticRig rig(o);
+        rays = test_support::globRays(rig.frame(4).globs, rig.calibration());
+        RayAdjacencyList links;
+        RayPairScratch pairs;
+        linkRays(links, graph, rays, 3.0f, pairs);
+    } else {
+        graph = randomGraph(random, 1100, c.rate, 1100, rays);
+    }
+}
+
+Cliques listed(const vt_genmarkers::CliqueList& list)
+{
+    Cliques cliques;
+    for (int i = 0; i < list.count(); ++i)
+        cliques.emplace_back(list[i].rays.begin(), list[i].rays.end());
+    return cliques;
+}
+
+} // namespace
+
 TEST(MarkerGeneration, PooledCliqueGrowthEqualsTheSerialGrowthBitForBit)
 {
-    // Rig frames whose markers retire their rays, and a dense random graph whose large
-    // cliques overlap, so that rays retired within a round cut other rays' loops short.
-    struct Case
-    {
-        const char* name;
-        int cameras, markers;  // a rig frame, or
-        double rate;           // a random graph of 1100 rays
-    };
-    const Case cases[] = {{"32 cameras", 32, 60, 0.0},
-                          {"24 cameras", 24, 160, 0.0},
-                          {"dense random graph", 0, 0, 0.75}};
+    using Case = GrowthCase;
     CliqueGrowthScratch serialScratch, pooledScratch;
     PooledCliqueGrowth pooled;  // reused, as a generator does
     std::mt19937 random(38);
-    for (const Case& c : cases) {
+    for (const Case& c : kGrowthCases) {
         GenMarkersRays rays;
         RayGraph graph;
-        if (c.cameras > 0) {
-            test_support::SyntheticRigOptions o = test_support::rigOptions(c.cameras, c.markers);
-            o.seed = static_cast<unsigned>(c.cameras);
-            o.pixelNoise = 0.5f;
-            o.dropoutRate = 0.05f;
-            o.spuriousGlobs = 3;
-            const test_support::SyntheticRig rig(o);
-            rays = test_support::globRays(rig.frame(4).globs, rig.calibration());
-            RayAdjacencyList links;
-            RayPairScratch pairs;
-            linkRays(links, graph, rays, 3.0f, pairs);
-        } else {
-            graph = randomGraph(random, 1100, c.rate, 1100, rays);
-        }
+        makeGrowthCase(c, random, rays, graph);
         ASSERT_GE(rays.count(), 1000) << c.name;
         const Cliques expected = grownCliques(graph, rays, serialScratch);
         int retiring = 0;
@@ -527,6 +548,53 @@ TEST(MarkerGeneration, PooledCliqueGrowthEqualsTheSerialGrowthBitForBit)
             }
         }
     }
+}
+
+TEST(MarkerGeneration, CliquesSortedAndHashedInThePooledGrowthNormaliseAsTheSerialOnes)
+{
+    // The serial growth normalised on the caller, against the growth that sorts and hashes
+    // each clique (on the pool or the caller) and the normalisation of those hashes, which
+    // splits many cliques into parts on the pool.
+    CliqueGrowthScratch serialScratch, pooledScratch;
+    PooledCliqueGrowth pooled;
+    CliqueHashes hashed;
+    CliqueSortScratch sortScratch;
+    std::vector<int> order;
+    vt_genmarkers::CliqueList list;  // reused, as a generator does
+    std::mt19937 random(38);
+    bool deduplicatedInParts = false;  // on the pool, by a frame with duplicate cliques
+    for (const GrowthCase& c : kGrowthCases) {
+        GenMarkersRays rays;
+        RayGraph graph;
+        makeGrowthCase(c, random, rays, graph);
+        list.clear();
+        growRayCliques(graph, rays, list, serialScratch);
+        const int grown = list.count();
+        normaliseRayCliques(list, order);
+        const Cliques expected = listed(list);
+        for (const int threads : {0, 1, 3, 7}) {  // 0: grown and normalised on the caller
+            test_support::PlainThreadPool pool(threads);
+            WorkerPool* const maybePool = threads > 0 ? &pool : nullptr;
+            list.clear();
+            growRayCliques(graph, rays, list, pooledScratch, pooled, maybePool, hashed);
+            ASSERT_EQ(list.count(), grown) << c.name;
+            CliqueHashes again;
+            for (int i = 0; i < list.count(); ++i) {
+                const vt_genmarkers::CliqueRays k = list[i].rays;
+                ASSERT_TRUE(std::is_sorted(k.begin(), k.end())) << c.name << ", clique " << i;
+                again.add(k.begin(), k.size());
+            }
+            EXPECT_EQ(hashed.hashes, again.hashes) << c.name;
+            EXPECT_EQ(hashed.keys, again.keys) << c.name;
+            EXPECT_EQ(hashed.largest, again.largest) << c.name;
+            EXPECT_EQ(hashed.largestRay, again.largestRay) << c.name;
+            const int runs = pool.runs;
+            normaliseRayCliques(list, order, sortScratch, hashed, maybePool);
+            EXPECT_EQ(listed(list), expected) << c.name << ", " << threads << " threads";
+            deduplicatedInParts |= pool.runs > runs && static_cast<int>(expected.size()) < grown;
+        }
+    }
+    EXPECT_TRUE(deduplicatedInParts);
 }
 
 namespace {
@@ -820,20 +888,25 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         int base;       // added to every ray index
         bool distinct;  // no clique repeated
         int threads = 0;  // pool threads, 0 for none
-        int poolRuns = 0;  // pooled steps: hashing, then sorting chunks and merging them
+        // Pooled steps: hashing, then deduplicating and sorting parts by key range (with
+        // rays past the key's bits: sorting chunks and merging them).
+        int poolRuns = 0;
     };
     const Case cases[] = {
         {"many ties and duplicates", 300, 12, 0, false},
         {"distinct cliques keep the grown order", 120, 40, 0, true},
         {"ray indices past the key's bits", 200, 10, (1 << 21) - 5, false},
         {"few cliques", 3, 6, 0, false},
-        {"many cliques sorted and hashed on the pool", 9000, 40, 0, false, 3, 1},
-        {"many distinct cliques on the pool", 5000, 3000, 0, false, 3, 1},
+        {"many cliques sorted and hashed on the pool", 9000, 40, 0, false, 3, 2},
+        {"many distinct cliques on the pool", 5000, 3000, 0, false, 3, 2},
+        {"many cliques sorted in parts on the pool", 30000, 300, 0, false, 3, 2},
+        {"many cliques sorted in sixteen parts", 30000, 300, 0, false, 7, 2},
+        // Few distinct keys: most parts are empty, one holds most cliques.
+        {"many duplicates of few cliques in parts", 9000, 7, 0, false, 7, 2},
         // Over 8192 distinct cliques to sort: 4 and 8 chunks merged (the last merge of a
         // round of one runs on the caller).
-        {"many cliques sorted in chunks on the pool", 30000, 300, 0, false, 3, 3},
-        {"many cliques sorted in eight chunks", 30000, 300, 0, false, 7, 4},
         {"rays past the key's bits sorted in chunks", 20000, 120, (1 << 21) - 60, false, 2, 3},
+        {"rays past the key's bits in eight chunks", 30000, 300, (1 << 21) - 150, false, 7, 4},
     };
     std::mt19937 random(38);
     vt_genmarkers::CliqueList list;  // reused, as a generator does
