@@ -703,7 +703,7 @@ constexpr int kPooledCliqueSort = 8192;
 // and sorted on the pool; parts per thread record, and sampled keys per part that choose
 // the parts' bounds.
 constexpr int kPooledCliqueParts = 4096;
-constexpr int kPartsPerRecord = 2;
+constexpr int kPartsPerRecord = 1;
 constexpr int kSampledKeysPerPart = 32;
 
 // Grows the clique of a pair (a, b) of linked rays on the working storage of one thread:

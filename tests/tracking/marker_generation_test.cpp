@@ -900,7 +900,7 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         {"many cliques sorted and hashed on the pool", 9000, 40, 0, false, 3, 2},
         {"many distinct cliques on the pool", 5000, 3000, 0, false, 3, 2},
         {"many cliques sorted in parts on the pool", 30000, 300, 0, false, 3, 2},
-        {"many cliques sorted in sixteen parts", 30000, 300, 0, false, 7, 2},
+        {"many cliques sorted in eight parts", 30000, 300, 0, false, 7, 2},
         // Few distinct keys: most parts are empty, one holds most cliques.
         {"many duplicates of few cliques in parts", 9000, 7, 0, false, 7, 2},
         // Over 8192 distinct cliques to sort: 4 and 8 chunks merged (the last merge of a
