@@ -224,6 +224,7 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     m_lost.resize(entries);
     m_checkedRuns.resize(entries / kCandidatesPerItem + 1);
     m_sortEntries.resize(entries);
+    m_records.resize(entries * (kRecordedRays + 1));
     m_sortSpare.resize(entries);
     m_rankedEntries.resize(entries);
     m_free.reserve(entries);
@@ -280,6 +281,13 @@ int MarkerCandidateSelector::dropTakenRays(int* rays, int n) const
     int* const end =
         std::remove_if(rays, rays + n, [this](int r) { return m_taken[r] != 0; });
     return static_cast<int>(end - rays);
+}
+
+void MarkerCandidateSelector::keepUntakenRays(const int* rays, int n, int* to) const
+{
+    int kept = 0;
+    for (int k = 0; k < n; ++k)
+        if (m_taken[rays[k]] == 0) to[kept++] = rays[k];
 }
 
 int MarkerCandidateSelector::untakenRays(const int* rays, int n) const
@@ -431,6 +439,9 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     // A candidate that loses rays in the last bucket need not be listed: it would only be
     // deleted, no id is handed out after it, and the next call frees every id.
     const bool listLost = v > m_minRays;
+    const bool record = v <= kRecordedRays;
+    const std::size_t stride = static_cast<std::size_t>(v) + 1;
+    int* const records = m_records.data() + static_cast<std::size_t>(begin) * stride;
     ErrorSortEntry* const kept = m_sortEntries.data() + begin;
     LostCandidate* const lost = m_lost.data() + begin;
     int keptCount = 0;
@@ -445,11 +456,109 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
         } else {
             locateCandidate(c);
             const float error = m_pool[c].error;
-            kept[keptCount++] = ErrorSortEntry{error, c};
+            if (record) {
+                int* const own = records + static_cast<std::size_t>(keptCount) * stride;
+                own[0] = c;
+                copyRays(raysOf(c), v, own + 1);
+                kept[keptCount] = ErrorSortEntry{error, begin + keptCount};
+            } else {
+                kept[keptCount] = ErrorSortEntry{error, c};
+            }
+            ++keptCount;
             plain = plain && !std::signbit(error) && !std::isnan(error);
         }
     }
     m_checkedRuns[item] = CheckedRun{keptCount, lostCount, plain};
+}
+
+template <bool kRecords>
+void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt)
+{
+    // Until a candidate loses rays or is peeled, only its rays are read: from its record, or
+    // from its slot. Peeling and splitting add candidates to smaller buckets only, but may
+    // grow the pool, which moves the entries, records and slots but keeps them: they are
+    // looked up afresh. A candidate whose error differs from the next one's is no
+    // duplicate; for equal errors only the rays are compared. Entries come in error order,
+    // not in order of memory, so the rays of the candidates a few places on are fetched
+    // ahead.
+    const std::size_t stride = static_cast<std::size_t>(v) + 1;
+    const auto idOf = [this, stride](const ErrorSortEntry& e) {
+        if constexpr (kRecords)
+            return m_records[static_cast<std::size_t>(e.id) * stride];
+        else
+            return e.id;
+    };
+    const auto raysAt = [this, stride](const ErrorSortEntry& e) {
+        if constexpr (kRecords)
+            return m_records.data() + static_cast<std::size_t>(e.id) * stride + 1;
+        else
+            return raysOf(e.id);
+    };
+    constexpr int kFetchAhead = 8;
+    int fetched = 0;  // places whose rays are fetched
+    const auto fetchAhead = [&](const ErrorSortEntry* sorted, int place) {
+        const int end = std::min(kept, place + kFetchAhead + 1);
+        for (; fetched < end; ++fetched) __builtin_prefetch(raysAt(sorted[fetched]));
+    };
+    for (int k = 0; k < kept; ++k) {
+        const ErrorSortEntry* const sorted = m_sortEntries.data();
+        fetchAhead(sorted, k);
+        const int c = idOf(sorted[k]);
+        const float error = sorted[k].error;
+        const int* const own = raysAt(sorted[k]);
+        while (k + 1 < kept && sorted[k + 1].error == error &&
+               sameRays(own, raysAt(sorted[k + 1]), v)) {
+            deleteCandidate(idOf(sorted[k + 1]));
+            ++k;
+            fetchAhead(sorted, k);
+        }
+        // Its rays are as the check left them unless a marker was accepted since.
+        const int accepted = acceptedCount();
+        const int left = accepted == checkedAt ? v : untakenRays(own, v);
+        if (left < v) {
+            if (left < m_minRays) {
+                deleteCandidate(c);
+            } else {
+                keepUntakenRays(own, v, raysOf(c));
+                m_pool[c].count = left;
+                m_pool[c].checkedAt = accepted;
+                addToBucket(left, c);
+            }
+        } else if (error <= m_limit) {
+            acceptMarker(c, own, v);
+        } else if (v <= m_minRays) {
+            deleteCandidate(c);
+        } else if (v >= kPeeledRays) {
+            // The deferred pass checks it again from this mark on.
+            m_pool[c].checkedAt = accepted;
+            peelCandidate(c);
+        } else {
+            splitCandidate(c, own, v);
+        }
+    }
+}
+
+void MarkerCandidateSelector::walkLastBucket(int v, int kept)
+{
+    // Here a candidate that loses rays or does not agree is deleted, and nothing is handed
+    // out after it, so only the accepted ones matter: the ones that agree and whose rays are
+    // all untaken when their turn comes. A duplicate of an earlier one needs no test of its
+    // own: that one was accepted (so its rays are taken now) or had the same rays taken or
+    // the same error.
+    const std::size_t stride = static_cast<std::size_t>(v) + 1;
+    const int* const records = m_records.data();
+    const ErrorSortEntry* const sorted = m_sortEntries.data();
+    const auto recordOf = [records, stride](const ErrorSortEntry& e) {
+        return records + static_cast<std::size_t>(e.id) * stride;
+    };
+    constexpr int kFetchAhead = 8;
+    for (int k = 0; k < std::min(kept, kFetchAhead); ++k) __builtin_prefetch(recordOf(sorted[k]));
+    for (int k = 0; k < kept; ++k) {
+        if (k + kFetchAhead < kept) __builtin_prefetch(recordOf(sorted[k + kFetchAhead]));
+        if (!(sorted[k].error <= m_limit)) continue;
+        const int* const own = recordOf(sorted[k]);
+        if (untakenRays(own + 1, v) == v) acceptMarker(own[0], own + 1, v);
+    }
 }
 
 void MarkerCandidateSelector::fillBuckets(const CliqueList& cliques, int largest)
@@ -609,56 +718,12 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         bucketCount(v) = 0;
         sortByError(runs, kept, plain);
 
-        // The sorted entries list the walk's candidates with their errors, all of v rays and
-        // checked when checkedAt markers were accepted: until a candidate loses rays or is
-        // peeled, only its rays are read. Peeling and splitting add candidates to smaller
-        // buckets only, but may grow the pool, which moves the entries and slots but keeps
-        // them: they are looked up afresh. A candidate whose error differs from the next
-        // one's is no duplicate; for equal errors only the rays are compared. Ids come in
-        // error order, not in order of memory, so the slots of the candidates a few places
-        // on are fetched ahead.
-        constexpr int kFetchAhead = 8;
-        int fetched = 0;  // places whose rays are fetched
-        const auto fetchAhead = [&](const ErrorSortEntry* sorted, int place) {
-            const int end = std::min(kept, place + kFetchAhead + 1);
-            for (; fetched < end; ++fetched) __builtin_prefetch(raysOf(sorted[fetched].id));
-        };
-        for (int k = 0; k < kept; ++k) {
-            const ErrorSortEntry* const sorted = m_sortEntries.data();
-            fetchAhead(sorted, k);
-            const int c = sorted[k].id;
-            const float error = sorted[k].error;
-            int* const own = raysOf(c);
-            while (k + 1 < kept && sorted[k + 1].error == error &&
-                   sameRays(own, raysOf(sorted[k + 1].id), v)) {
-                deleteCandidate(sorted[k + 1].id);
-                ++k;
-                fetchAhead(sorted, k);
-            }
-            // Its rays are as the check left them unless a marker was accepted since.
-            const int accepted = acceptedCount();
-            const int left = accepted == checkedAt ? v : untakenRays(own, v);
-            if (left < v) {
-                if (left < minRays) {
-                    deleteCandidate(c);
-                } else {
-                    dropTakenRays(own, v);
-                    m_pool[c].count = left;
-                    m_pool[c].checkedAt = accepted;
-                    addToBucket(left, c);
-                }
-            } else if (error <= m_limit) {
-                acceptMarker(c, own, v);
-            } else if (v <= minRays) {
-                deleteCandidate(c);
-            } else if (v >= kPeeledRays) {
-                // The deferred pass checks it again from this mark on.
-                m_pool[c].checkedAt = accepted;
-                peelCandidate(c);
-            } else {
-                splitCandidate(c, own, v);
-            }
-        }
+        if (v == minRays && v <= kRecordedRays)
+            walkLastBucket(v, kept);
+        else if (v <= kRecordedRays)
+            walkBucket<true>(v, kept, checkedAt);
+        else
+            walkBucket<false>(v, kept, checkedAt);
         const int acceptedBefore = acceptedCount();
         deferredPass(v);
         // A pass that accepts none leaves every deferred candidate checked at this mark.

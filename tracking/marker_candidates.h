@@ -85,8 +85,8 @@ private:
     std::vector<Span> m_spare;
 };
 
-// A candidate in the per-size sort: its error and its id; its place before the sort is its
-// place in the list sorted.
+// A candidate in the per-size sort: its error and its id (or where the selection keeps a
+// copy of its id and rays); its place before the sort is its place in the list sorted.
 struct ErrorSortEntry
 {
     float error;
@@ -134,6 +134,11 @@ private:
     // Steps over many candidates run on the pool from this many, in items of so many.
     static constexpr int kPooledCandidates = 512;
     static constexpr int kCandidatesPerItem = 128;
+    // The check of a bucket of candidates of at most so many rays copies each kept one's id
+    // and rays into a record of its own, which its sort entry points to: the walk reads
+    // those densely packed records, not the slots spread over the ray store.
+    static constexpr int kRecordedRays = 7;
+    static_assert(kRecordedRays < kPeeledRays, "a peeled candidate's rays are read from its slot");
 
     // A candidate's point and error; its rays are the first count entries of its slot.
     struct Candidate
@@ -173,6 +178,8 @@ private:
     // Drops the taken ones of rays[0 .. n - 1], keeping the others' order; returns how
     // many are left.
     int dropTakenRays(int* rays, int n) const;
+    // Copies the rays of rays[0 .. n - 1] not taken to to on, in order (to may be rays).
+    void keepUntakenRays(const int* rays, int n, int* to) const;
     // How many of rays[0 .. n - 1] are not taken.
     int untakenRays(const int* rays, int n) const;
     // Accepts candidate c, whose rays are rays[0 .. n - 1].
@@ -194,6 +201,13 @@ private:
     // bucket is empty.
     void fillBuckets(const CliqueList& cliques, int largest);
     void sortByError(int runs, int count, bool plain);
+    // Walks the first kept sort entries, candidates of v rays checked when checkedAt markers
+    // were accepted, smallest error first: accepts, refiles, deletes, peels or splits each.
+    // kRecords: the entries point to the check's records, else they hold the ids.
+    template <bool kRecords>
+    void walkBucket(int v, int kept, int checkedAt);
+    // The same for the last bucket, of v rays, whose entries point to records.
+    void walkLastBucket(int v, int kept);
     void deferredPass(int size);
 
     const GenMarkersRays* m_rays = nullptr;
@@ -234,6 +248,9 @@ private:
     std::vector<LostCandidate> m_lost;       // per bucket place, pool-long
     std::vector<CheckedRun> m_checkedRuns;  // per item of a bucket's check
     std::vector<ErrorSortEntry> m_sortEntries;  // pool-long; the first ones sorted for a walk
+    // Per sort entry of a bucket of few rays: the id and then the rays, kRecordedRays + 1
+    // ints at most; pool-long.
+    std::vector<int> m_records;
     std::vector<ErrorSortEntry> m_sortSpare;    // pool-long
     // Entries sorted by the comparison (error, then place): the sort of few or unusual errors.
     struct RankedEntry
