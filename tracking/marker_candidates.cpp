@@ -16,25 +16,6 @@ namespace vt_genmarkers {
 
 namespace {
 
-// Copies n ray indices; most cliques and split candidates have at most eight rays, which
-// are copied without a library call (n is mostly the same many times over, so the tests
-// are foreseen).
-inline void copyRays(const int* from, int n, int* to)
-{
-    if (n > 8) {
-        std::copy(from, from + n, to);
-        return;
-    }
-    if (n > 0) to[0] = from[0];
-    if (n > 1) to[1] = from[1];
-    if (n > 2) to[2] = from[2];
-    if (n > 3) to[3] = from[3];
-    if (n > 4) to[4] = from[4];
-    if (n > 5) to[5] = from[5];
-    if (n > 6) to[6] = from[6];
-    if (n > 7) to[7] = from[7];
-}
-
 // Takes distance d into the largest so far; false once that is not a number (it stays so:
 // the error of rays one of which is at no number's distance is not a number).
 inline bool foldDistance(float& largest, float d)
@@ -120,10 +101,14 @@ ErrorSortEntry* radixSortEntries(const ForEach& forEach, int count, ErrorSortEnt
 
 } // namespace
 
-void CliqueList::append(const int* rays, int n)
+void CliqueList::growRays(std::size_t rays)
 {
-    m_spans.push_back(Span{static_cast<int>(m_rays.size()), n});
-    m_rays.insert(m_rays.end(), rays, rays + n);
+    // The room reserved first; past it doubled at least, so that a ray count creeping up
+    // reallocates seldom.
+    if (rays <= m_rays.capacity())
+        m_rays.resize(m_rays.capacity());
+    else
+        m_rays.resize(std::max(rays, 2 * m_rays.size()));
 }
 
 void CliqueList::reserve(int cliques, int rays)
@@ -219,7 +204,7 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     // A bucket's split candidates are distinct ids, and their parents' rays no more than
     // they (a parent of n rays makes n of them); a parent's rays are listed before its
     // split candidates get ids, so one parent's more may be listed.
-    m_pendingSplits.reserve(entries);
+    m_pendingSplits.resize(entries);
     m_splitRays.resize(entries + kPeeledRays);
     m_lost.resize(entries);
     m_checkedRuns.resize(entries / kCandidatesPerItem + 1);
@@ -377,11 +362,26 @@ void MarkerCandidateSelector::splitCandidate(int c, const int* rays, int n)
     const int from = m_splitRayCount;
     copyRays(rays, n, m_splitRays.data() + from);
     m_splitRayCount += n;
-    for (int k = 0; k < n; ++k) {
-        const int s = newId();
-        m_pendingSplits.push_back(PendingSplit{bucketCount(n - 1), from, k});
-        addToBucket(n - 1, s);
+    // The ids newId would hand out one after another: free ones from the top of the list
+    // down, then fresh ones, for which the pool grows as it would for each.
+    const int freeIds = static_cast<int>(m_free.size());
+    const int reused = std::min(n, freeIds);
+    while (static_cast<std::size_t>(m_idsUsed + n - reused) > m_pool.size()) growPool();
+    int* const bucket = bucketIds(n - 1);
+    int place = bucketCount(n - 1);
+    PendingSplit* const pending = m_pendingSplits.data() + m_pendingSplitCount;
+    const int* const freeTop = m_free.data() + freeIds - 1;
+    for (int k = 0; k < reused; ++k) {
+        pending[k] = PendingSplit{place, from, k};
+        bucket[place++] = freeTop[-k];
     }
+    for (int k = reused; k < n; ++k) {
+        pending[k] = PendingSplit{place, from, k};
+        bucket[place++] = m_idsUsed++;
+    }
+    m_pendingSplitCount += n;
+    bucketCount(n - 1) = place;
+    m_free.resize(static_cast<std::size_t>(freeIds - reused));
     deleteCandidate(c);
 }
 
@@ -428,7 +428,7 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     const int* const bucket = bucketIds(v);
     // The places of split candidates still to be written, in place order.
     const PendingSplit* const splits = m_pendingSplits.data();
-    const int splitCount = static_cast<int>(m_pendingSplits.size());
+    const int splitCount = m_pendingSplitCount;
     int split = begin == 0 ? 0
                            : static_cast<int>(
                                  std::lower_bound(splits, splits + splitCount, begin,
@@ -629,7 +629,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     m_limit = tolerance * tolerance;
     m_accepted.clear();
     m_deferred.clear();
-    m_pendingSplits.clear();
+    m_pendingSplitCount = 0;
     m_splitRayCount = 0;
     // Every candidate of the last call is free again: ids are handed out afresh from 0, as
     // a free list of them all, smallest on top, would hand them out.
@@ -711,7 +711,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         } else {
             runWorkItems(checkPool, runs, [&](int, int item) { checkRun(item); });
         }
-        m_pendingSplits.clear();
+        m_pendingSplitCount = 0;
         m_splitRayCount = 0;
         bool plain = true;  // every kept error a number with its sign bit clear
         const int kept = refileLostCandidates(runs, plain);

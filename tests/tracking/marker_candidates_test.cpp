@@ -412,6 +412,50 @@ void expectRadixSortedAsStableSort(std::vector<vt_genmarkers::ErrorSortEntry>& e
 
 } // namespace
 
+TEST(MarkerCandidates, CliqueListKeepsItsCliquesAsItGrowsAndAllocatesNothingWithinItsRoom)
+{
+    // Cliques of 1 to 11 rays (longer ones than the short copies cover), far more rays in
+    // all than the first room holds.
+    std::vector<std::vector<int>> cliques;
+    for (int i = 0; i < 300; ++i) {
+        std::vector<int> clique;
+        for (int k = 0; k <= i % 11; ++k) clique.push_back(7 * i + k);
+        cliques.push_back(clique);
+    }
+    const auto appendAll = [&cliques](CliqueList& list) {
+        for (const std::vector<int>& c : cliques) list.append(c.data(), static_cast<int>(c.size()));
+    };
+    const auto expectCliques = [&cliques](const CliqueList& list, const char* name) {
+        ASSERT_EQ(list.count(), static_cast<int>(cliques.size())) << name;
+        for (int i = 0; i < list.count(); ++i) {
+            const vt_genmarkers::CliqueRays rays = list[i].rays;
+            EXPECT_EQ(std::vector<int>(rays.begin(), rays.end()), cliques[i]) << name << " " << i;
+        }
+    };
+    CliqueList list;
+    list.reserve(4, 10);
+    appendAll(list);
+    expectCliques(list, "grown past its room");
+
+    list.clear();
+    allocation_counter::Snapshot before = allocation_counter::now();
+    appendAll(list);
+    allocation_counter::Snapshot after = allocation_counter::now();
+    expectCliques(list, "cleared and filled again");
+    EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
+
+    // Room reserved for exactly these cliques is used up to the last ray.
+    int rays = 0;
+    for (const std::vector<int>& c : cliques) rays += static_cast<int>(c.size());
+    CliqueList reserved;
+    reserved.reserve(static_cast<int>(cliques.size()), rays);
+    before = allocation_counter::now();
+    appendAll(reserved);
+    after = allocation_counter::now();
+    expectCliques(reserved, "reserved for them");
+    EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
+}
+
 TEST(MarkerCandidates, RadixSortOrdersByErrorThenPlace)
 {
     // Errors with many ties, zeros, tiny, huge and infinite ones, in runs long and short.
