@@ -205,6 +205,7 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     // they (a parent of n rays makes n of them); a parent's rays are listed before its
     // split candidates get ids, so one parent's more may be listed.
     m_pendingSplits.resize(entries);
+    m_refiles.resize(entries);
     m_splitRays.resize(entries + kPeeledRays);
     m_lost.resize(entries);
     m_checkedRuns.resize(entries / kCandidatesPerItem + 1);
@@ -448,9 +449,16 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     int lostCount = 0;
     bool plain = true;
     for (int k = begin; k < end; ++k) {
-        const int c = bucket[k];
-        if (split < splitCount && splits[split].place == k)
+        int c = bucket[k];
+        if (c < 0) {
+            const PendingRefile& refile = m_refiles[-1 - c];
+            c = refile.id;
+            m_pool[c].count = refile.count;
+            m_pool[c].checkedAt = refile.checkedAt;
+            copyRays(refile.rays, refile.count, raysOf(c));
+        } else if (split < splitCount && splits[split].place == k) {
             writeSplitCandidate(c, splits[split++], v);
+        }
         if (removeUsedRays(c)) {
             if (listLost) lost[lostCount++] = LostCandidate{c, m_pool[c].count};
         } else {
@@ -518,6 +526,14 @@ void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt)
         if (left < v) {
             if (left < m_minRays) {
                 deleteCandidate(c);
+            } else if (kRecords && m_refileCount < static_cast<int>(m_refiles.size())) {
+                PendingRefile& refile = m_refiles[m_refileCount];
+                refile.id = c;
+                refile.count = left;
+                refile.checkedAt = accepted;
+                keepUntakenRays(own, v, refile.rays);
+                addToBucket(left, -1 - m_refileCount);
+                ++m_refileCount;
             } else {
                 keepUntakenRays(own, v, raysOf(c));
                 m_pool[c].count = left;
@@ -630,6 +646,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     m_accepted.clear();
     m_deferred.clear();
     m_pendingSplitCount = 0;
+    m_refileCount = 0;
     m_splitRayCount = 0;
     // Every candidate of the last call is free again: ids are handed out afresh from 0, as
     // a free list of them all, smallest on top, would hand them out.

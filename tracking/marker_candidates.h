@@ -296,6 +296,19 @@ private:
     std::vector<RankedEntry> m_rankedEntries;  // pool-long
     std::vector<PendingSplit> m_pendingSplits;  // pool-long: the next bucket's, in place order
     int m_pendingSplitCount = 0;
+    // A candidate of a bucket with records that lost rays in the walk and was refiled to a
+    // smaller bucket: the entry, mark and rays it is to have, written as that bucket is
+    // checked (on the pool with the check), so that the walk writes no candidate's entry or
+    // slot. Its place in that bucket holds -1 - its index in the list.
+    struct PendingRefile
+    {
+        int id;
+        int count;
+        int checkedAt;
+        int rays[kRecordedRays - 1];
+    };
+    std::vector<PendingRefile> m_refiles;  // pool-long; when full, candidates are written now
+    int m_refileCount = 0;
     std::vector<float> m_peelDistances;  // per ray of a slot: distances while peeling
     std::vector<int> m_splitRays;  // pool-long: the rays of the candidates they split
     int m_splitRayCount = 0;       // rays listed in m_splitRays
