@@ -166,7 +166,7 @@ private:
     // Candidates of this many rays or more are peeled, smaller ones split.
     static constexpr int kPeeledRays = 10;
     // Steps over many candidates run on the pool from this many, in items of so many.
-    static constexpr int kPooledCandidates = 512;
+    static constexpr int kPooledCandidates = 256;
     static constexpr int kCandidatesPerItem = 128;
     // The check of a bucket of candidates of at most so many rays copies each kept one's id
     // and rays into a record of its own, which its sort entry points to: the walk reads
