@@ -16,6 +16,25 @@ namespace vt_genmarkers {
 
 namespace {
 
+// Copies n ray indices; most cliques and split candidates have at most eight rays, which
+// are copied without a library call (n is mostly the same many times over, so the tests
+// are foreseen).
+inline void copyRays(const int* from, int n, int* to)
+{
+    if (n > 8) {
+        std::copy(from, from + n, to);
+        return;
+    }
+    if (n > 0) to[0] = from[0];
+    if (n > 1) to[1] = from[1];
+    if (n > 2) to[2] = from[2];
+    if (n > 3) to[3] = from[3];
+    if (n > 4) to[4] = from[4];
+    if (n > 5) to[5] = from[5];
+    if (n > 6) to[6] = from[6];
+    if (n > 7) to[7] = from[7];
+}
+
 // Takes distance d into the largest so far; false once that is not a number (it stays so:
 // the error of rays one of which is at no number's distance is not a number).
 inline bool foldDistance(float& largest, float d)
@@ -101,14 +120,10 @@ ErrorSortEntry* radixSortEntries(const ForEach& forEach, int count, ErrorSortEnt
 
 } // namespace
 
-void CliqueList::growRays(std::size_t rays)
+void CliqueList::append(const int* rays, int n)
 {
-    // The room reserved first; past it doubled at least, so that a ray count creeping up
-    // reallocates seldom.
-    if (rays <= m_rays.capacity())
-        m_rays.resize(m_rays.capacity());
-    else
-        m_rays.resize(std::max(rays, 2 * m_rays.size()));
+    m_spans.push_back(Span{static_cast<int>(m_rays.size()), n});
+    m_rays.insert(m_rays.end(), rays, rays + n);
 }
 
 void CliqueList::reserve(int cliques, int rays)

@@ -6,8 +6,6 @@
 #include "tracking/gen_markers_ray.h"
 #include "tracking/worker_pool.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <vector>
 
 // Marker candidates from ray cliques: turns overlapping groups of rays that may see one
@@ -47,25 +45,6 @@ struct GraphClique
     CliqueRays rays;
 };
 
-// Copies n ray indices; most cliques and split candidates have at most eight rays, which
-// are copied without a library call (n is mostly the same many times over, so the tests
-// are foreseen).
-inline void copyRays(const int* from, int n, int* to)
-{
-    if (n > 8) {
-        std::copy(from, from + n, to);
-        return;
-    }
-    if (n > 0) to[0] = from[0];
-    if (n > 1) to[1] = from[1];
-    if (n > 2) to[2] = from[2];
-    if (n > 3) to[3] = from[3];
-    if (n > 4) to[4] = from[4];
-    if (n > 5) to[5] = from[5];
-    if (n > 6) to[6] = from[6];
-    if (n > 7) to[7] = from[7];
-}
-
 // An ordered list of cliques whose rays lie one after the other in one pool: clear() forgets
 // the cliques but keeps the pool, so a frame like the last allocates nothing.
 class CliqueList
@@ -82,18 +61,11 @@ public:
 
     void clear()
     {
-        m_rayCount = 0;
+        m_rays.clear();
         m_spans.clear();
     }
-    // A new clique holding rays[0 .. n - 1]. Inline: clique growth appends every clique.
-    void append(const int* rays, int n)
-    {
-        const std::size_t at = m_rayCount;
-        if (at + static_cast<std::size_t>(n) > m_rays.size()) growRays(at + n);
-        copyRays(rays, n, m_rays.data() + at);
-        m_rayCount = at + static_cast<std::size_t>(n);
-        m_spans.push_back(Span{static_cast<int>(at), n});
-    }
+    // A new clique holding rays[0 .. n - 1].
+    void append(const int* rays, int n);
     // Room for cliques cliques of rays rays in all, so that a list within it allocates
     // nothing; the capacities are what it holds now.
     void reserve(int cliques, int rays);
@@ -108,13 +80,7 @@ private:
         int offset;
         int count;
     };
-    // Room for rays rays in all.
-    void growRays(std::size_t rays);
-
-    // Every clique's rays, in the order appended: the first m_rayCount entries; its size is
-    // the room for them, filled only when it grows, so that a ray is written only once.
-    std::vector<int> m_rays;
-    std::size_t m_rayCount = 0;
+    std::vector<int> m_rays;    // every clique's rays, in the order appended
     std::vector<Span> m_spans;  // per clique, in list order
     std::vector<Span> m_spare;
 };
