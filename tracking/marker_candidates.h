@@ -190,7 +190,8 @@ private:
     void splitCandidate(int c, const int* rays, int n);
     // Bucket k (candidate ids with k rays) holds bucketCount(k) ids from bucketIds(k) on,
     // in a region of the bucket store as long as the pool: no bucket outgrows it, since
-    // ids are distinct. Pointers are valid until the pool grows.
+    // ids are distinct (a pending refile's place holds -1 - its index instead of the id).
+    // Pointers are valid until the pool grows.
     int* bucketIds(int k)
     {
         return m_bucketStore.data() + static_cast<std::size_t>(k) * m_pool.size();
