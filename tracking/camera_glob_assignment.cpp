@@ -69,12 +69,12 @@ namespace {
 constexpr long long kPooledRays = 8000;
 constexpr int kBlockMarkers = 32;
 
-// Marker m's rays, error, point and ray record into candidate slot c, and m's slot cleared;
-// m's globs and row cells are left as they are.
-void takeMarkerIntoCandidate(CandidateSet& set, const GlobAssignmentFrame& frame,
+// Marker m's rays, error, point and ray record into candidate slot c; m's globs, row cells
+// and slot are left as they are.
+void copyMarkerIntoCandidate(CandidateSet& set, const GlobAssignmentFrame& frame,
                              const MarkerCameraLists& lists, int m, int c)
 {
-    MarkerResultTable& results = *frame.results;
+    const MarkerResultTable& results = *frame.results;
     const int n = results.rayCounts[m];
     const Glob_t** row = frame.row(m);
     CamGlob* candidateRow = set.row(c);
@@ -84,16 +84,17 @@ void takeMarkerIntoCandidate(CandidateSet& set, const GlobAssignmentFrame& frame
     set.residuals[c] = results.errors[m];
     std::copy(results.rayRecords[m], results.rayRecords[m] + 6, set.rayRecords[c]);
     set.points[c] = results.points[m];
+}
+
+// Marker m, dissolved into candidate c, released: its slot cleared, candidate c's globs
+// unassigned and their cells of m's row cleared.
+void releaseMarker(const CandidateSet& set, const GlobAssignmentFrame& frame, int m, int c)
+{
+    MarkerResultTable& results = *frame.results;
     results.rayCounts[m] = 0;
     results.errors[m] = 0.0f;
     results.points[m] = Point{0.0f, 0.0f, 0.0f};
     std::fill(results.rayRecords[m], results.rayRecords[m] + 6, 0.0f);
-}
-
-// Candidate c's globs unassigned and their cells of marker m's row cleared.
-void unassignCandidateRays(const CandidateSet& set, const GlobAssignmentFrame& frame, int m,
-                           int c)
-{
     const Glob_t** row = frame.row(m);
     const CamGlob* rays = set.row(c);
     for (int r = 0; r < set.rayCounts[c]; ++r) {
@@ -104,11 +105,10 @@ void unassignCandidateRays(const CandidateSet& set, const GlobAssignmentFrame& f
 }
 
 // The markers with rays, ascending, into candidates from set.count on (markers[i] the marker
-// of candidate first + i, count of them), their globs unassigned and cells cleared when
-// unassign is set.
+// of candidate first + i, count of them), each released when release is set.
 bool dissolveMarkersOnPool(CandidateSet& set, const GlobAssignmentFrame& frame,
                            MarkerCameraLists& lists, VtDArray<int>& markers, int& first,
-                           int& count, bool unassign, WorkerPool* pool)
+                           int& count, bool release, WorkerPool* pool)
 {
     const MarkerResultTable& results = *frame.results;
     if (markers.count() < frame.markerCount) markers.resize(frame.markerCount);
@@ -133,8 +133,8 @@ bool dissolveMarkersOnPool(CandidateSet& set, const GlobAssignmentFrame& frame,
     runHomeWorkItems(poolForWork(pool, rays, kPooledRays), blocks, [&](int, int block) {
         const int end = std::min(count, (block + 1) * kBlockMarkers);
         for (int i = block * kBlockMarkers; i < end; ++i) {
-            takeMarkerIntoCandidate(set, frame, lists, markers[i], first + i);
-            if (unassign) unassignCandidateRays(set, frame, markers[i], first + i);
+            copyMarkerIntoCandidate(set, frame, lists, markers[i], first + i);
+            if (release) releaseMarker(set, frame, markers[i], first + i);
         }
     });
     // Rows changed wholesale: every list is rebuilt from its row when next needed.
@@ -143,7 +143,7 @@ bool dissolveMarkersOnPool(CandidateSet& set, const GlobAssignmentFrame& frame,
 }
 
 // commitCandidates; with kept, a candidate of kept given back to its own marker leaves its
-// globs and cells as they are (they still name that marker).
+// globs, cells and marker slot as they are (they still hold what the candidate took).
 void commitOnPool(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame,
                   const DissolvedMarkers* kept, WorkerPool* pool)
 {
@@ -172,11 +172,11 @@ void commitOnPool(CandidateSet& set, const int* markers, const GlobAssignmentFra
                         glob.markerId = m;
                         row[rays[r].camera] = &glob;
                     }
+                    results.rayCounts[m] = set.rayCounts[c];
+                    results.errors[m] = set.residuals[c];
+                    std::copy(set.rayRecords[c], set.rayRecords[c] + 6, results.rayRecords[m]);
+                    results.points[m] = set.points[c];
                 }
-                results.rayCounts[m] = set.rayCounts[c];
-                results.errors[m] = set.residuals[c];
-                std::copy(set.rayRecords[c], set.rayRecords[c] + 6, results.rayRecords[m]);
-                results.points[m] = set.points[c];
             }
             set.residuals[c] = 0.0f;
             std::fill(set.rayRecords[c], set.rayRecords[c] + 6, 0.0f);
@@ -230,7 +230,7 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
         !dissolveMarkersKeepingRays(m_candidates, frame, m_lists, m_dissolved, pool);
     summary.candidates = m_candidates.count;
 
-    collectFreeMarkers(m_score, frame);
+    collectFreeMarkers(m_score, frame, m_dissolved);
     scoreCandidates(m_score, m_candidates, frame, predictions, pool);
     int* assignment = m_assignment.data();
     if (m_candidates.count > 0) solveCandidateAssignment(m_score, assignment, m_solver);
@@ -288,8 +288,8 @@ bool dissolveMarkersKeepingRays(CandidateSet& set, const GlobAssignmentFrame& fr
 void dissolveMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
                     const MarkerCameraLists& lists, int m, int c)
 {
-    takeMarkerIntoCandidate(set, frame, lists, m, c);
-    unassignCandidateRays(set, frame, m, c);
+    copyMarkerIntoCandidate(set, frame, lists, m, c);
+    releaseMarker(set, frame, m, c);
 }
 
 void copyGlobRefsAsPairs(CamGlob* row, const Glob_t* const* rayRow,
@@ -313,11 +313,17 @@ void copyGlobIndexPairs(CamGlob* row, const Glob_t* const* rayRow, const int* ca
     }
 }
 
-int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& frame)
+namespace {
+
+// Columns for the markers m that free(m) names, ascending; free is asked once per marker, in
+// marker order.
+template <class Free>
+int collectMarkersWhere(CandidateScoreMatrix& score, const GlobAssignmentFrame& frame,
+                        Free free)
 {
     int n = 0;
     for (int m = 0; m < frame.markerCount; ++m) {
-        if (frame.results->rayCounts[m] == 0) {
+        if (free(m)) {
             score.columnOf[m] = static_cast<short>(n);
             score.freeMarkers[n++] = static_cast<short>(m);
         } else {
@@ -326,6 +332,28 @@ int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& f
     }
     score.freeCount = n;
     return n;
+}
+
+} // namespace
+
+int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& frame)
+{
+    const int* rayCounts = frame.results->rayCounts;
+    return collectMarkersWhere(score, frame, [&](int m) { return rayCounts[m] == 0; });
+}
+
+int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& frame,
+                       const DissolvedMarkers& dissolved)
+{
+    // The dissolved markers still hold their rays; they come in ascending order, so one walk
+    // through the record finds them.
+    const int* rayCounts = frame.results->rayCounts;
+    int next = 0;  // the first dissolved marker not yet passed
+    return collectMarkersWhere(score, frame, [&](int m) {
+        const bool isDissolved = next < dissolved.count && dissolved.markers[next] == m;
+        if (isDissolved) ++next;
+        return isDissolved || rayCounts[m] == 0;
+    });
 }
 
 float predictionNegativeLogLikelihood(float d, float e, float v)
@@ -454,9 +482,9 @@ void commitDissolvedCandidates(CandidateSet& set, const int* markers,
                                const GlobAssignmentFrame& frame,
                                const DissolvedMarkers& dissolved, WorkerPool* pool)
 {
-    // The candidates that leave their marker unassign their globs and clear their cells
-    // first, before any candidate writes the row of the marker it is given; their markers
-    // are distinct, so each clears cells of its own row.
+    // The candidates that leave their marker release it first (slot, globs and cells), before
+    // any candidate writes the marker it is given; their markers are distinct, so each
+    // clears only its own marker's row and slot.
     long long rays = 0;
     for (int i = 0; i < dissolved.count; ++i) {
         const int c = dissolved.first + i;
@@ -468,7 +496,7 @@ void commitDissolvedCandidates(CandidateSet& set, const int* markers,
         for (int i = block * kBlockMarkers; i < end; ++i) {
             const int c = dissolved.first + i;
             if (markers[c] != dissolved.markers[i])
-                unassignCandidateRays(set, frame, dissolved.markers[i], c);
+                releaseMarker(set, frame, dissolved.markers[i], c);
         }
     });
     commitOnPool(set, markers, frame, &dissolved, pool);

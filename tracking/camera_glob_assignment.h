@@ -128,10 +128,11 @@ bool dissolveMarkersIntoCandidates(CandidateSet& set, const GlobAssignmentFrame&
                                    MarkerCameraLists& lists, VtDArray<int>& markers,
                                    WorkerPool* pool);
 // Dissolving for a commit that gives most candidates back to the markers they came from:
-// candidates and marker slots as above, but the globs keep their marker ids and the rows
-// their cells until commitDissolvedCandidates, which ends in the tables that commitCandidates
-// gives after dissolveMarkersIntoCandidates while it writes only the globs and cells that
-// change. Between the two calls nothing may read the dissolved markers' globs or rows.
+// candidates as above, but the markers keep their slots, the globs their marker ids and the
+// rows their cells until commitDissolvedCandidates, which ends in the tables that
+// commitCandidates gives after dissolveMarkersIntoCandidates while it writes only the globs,
+// cells and slots that change. Between the two calls nothing may read the dissolved markers'
+// globs, rows or slots; collectFreeMarkers with the record counts them free.
 bool dissolveMarkersKeepingRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                                 MarkerCameraLists& lists, DissolvedMarkers& dissolved,
                                 WorkerPool* pool);
@@ -147,6 +148,9 @@ void copyGlobIndexPairs(CamGlob* row, const Glob_t* const* rayRow, const int* ca
 
 // Columns for the markers without rays, ascending; returns their number.
 int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& frame);
+// The same after dissolveMarkersKeepingRays: the dissolved markers are free too.
+int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& frame,
+                       const DissolvedMarkers& dissolved);
 // Fills every candidate's row and its scores: per free marker its rays' common candidate
 // markers hold, the sum of (ray cost - T), or, when the candidate's point lies improbably far
 // from the marker's predicted position, min(T, lowest ray cost) - T. Rows are filled on the
@@ -171,7 +175,8 @@ float predictionNegativeLogLikelihood(float d, float e, float v);
 void commitCandidates(CandidateSet& set, const int* markers, const GlobAssignmentFrame& frame,
                       WorkerPool* pool = nullptr);
 // The same for a set dissolved by dissolveMarkersKeepingRays: a candidate given back to its
-// own marker leaves its globs and cells as they are; the others' are unassigned first.
+// own marker leaves its globs, cells and marker slot as they are; the other dissolved
+// markers are released (slot cleared, globs unassigned) first.
 void commitDissolvedCandidates(CandidateSet& set, const int* markers,
                                const GlobAssignmentFrame& frame,
                                const DissolvedMarkers& dissolved, WorkerPool* pool = nullptr);

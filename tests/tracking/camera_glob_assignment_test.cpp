@@ -538,7 +538,7 @@ TEST(CameraGlobAssignment, PooledCommitEqualsTheSerialOneBitForBit)
 TEST(CameraGlobAssignment, DissolvingThatKeepsTheRaysCommitsToTheTablesOfUnassigningFirst)
 {
     // The first markers dissolve the usual way and stand for candidates made before; the rest
-    // dissolve keeping their globs' ids and rows. Whether the candidates go back to their own
+    // dissolve keeping their slots, their globs' ids and rows. Whether the candidates go back to their own
     // markers, to others (one of the earlier candidates taking a dissolved marker, some to a
     // marker left without rays), or to none, the commit ends in the tables of dissolving with
     // unassignment and the plain commit, on one thread and (enough moved rays) on the pool.
@@ -586,14 +586,32 @@ TEST(CameraGlobAssignment, DissolvingThatKeepsTheRaysCommitsToTheTablesOfUnassig
         ASSERT_EQ(keepingSet.count, plainSet.count) << k.name;
         ASSERT_EQ(dissolved.first, kEarlier) << k.name;
         ASSERT_EQ(dissolved.first + dissolved.count, keepingSet.count) << k.name;
-        // Until the commit the globs keep their ids; the marker slots are cleared.
+        // Until the commit the globs keep their ids and the markers their slots (what their
+        // candidates took); the free markers counted from the record are those of the
+        // dissolving that clears the slots.
         std::vector<int> idsBetween;
         for (int c = 0; c < kCameras; ++c)
             for (int g = 0; g < keeping->globs[c].count; ++g)
                 idsBetween.push_back(keeping->globs[c].globs[g].markerId);
         EXPECT_EQ(idsBetween, idsBefore) << k.name;
-        for (int i = 0; i < dissolved.count; ++i)
-            EXPECT_EQ(keeping->results->rayCounts[dissolved.markers[i]], 0) << k.name;
+        for (int i = 0; i < dissolved.count; ++i) {
+            const int m = dissolved.markers[i];
+            const int c = dissolved.first + i;
+            EXPECT_EQ(keeping->results->rayCounts[m], keepingSet.rayCounts[c]) << k.name;
+            EXPECT_GT(keeping->results->rayCounts[m], 0) << k.name;
+            EXPECT_EQ(std::memcmp(&keeping->results->points[m], &keepingSet.points[c],
+                                  sizeof(Point)), 0) << k.name;
+        }
+        auto plainFree = std::make_unique<CandidateScoreMatrix>();
+        auto keepingFree = std::make_unique<CandidateScoreMatrix>();
+        const int freeCount = collectFreeMarkers(*plainFree, plain->frame);
+        EXPECT_EQ(collectFreeMarkers(*keepingFree, keeping->frame, dissolved), freeCount)
+            << k.name;
+        EXPECT_GT(freeCount, dissolved.count) << k.name;
+        for (int j = 0; j < freeCount; ++j)
+            EXPECT_EQ(keepingFree->freeMarkers[j], plainFree->freeMarkers[j]) << k.name << " " << j;
+        for (int m = 0; m < kMarkers; ++m)
+            EXPECT_EQ(keepingFree->columnOf[m], plainFree->columnOf[m]) << k.name << " " << m;
 
         // Given markers: distinct, from the dissolved ones and the earlier candidates' own.
         std::vector<int> markers(keepingSet.count, -1);
