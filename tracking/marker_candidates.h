@@ -66,6 +66,22 @@ public:
     }
     // A new clique holding rays[0 .. n - 1].
     void append(const int* rays, int n);
+    // n new cliques whose rays lie one after another in rays[0 .. rayCount - 1]: clique j
+    // holds countOf(j) of them. One copy of the rays, then the spans from the counts.
+    template <class CountOf>
+    void appendRun(const int* rays, int rayCount, int n, CountOf countOf)
+    {
+        int offset = static_cast<int>(m_rays.size());
+        m_rays.insert(m_rays.end(), rays, rays + rayCount);
+        const std::size_t first = m_spans.size();
+        m_spans.resize(first + static_cast<std::size_t>(n));
+        Span* const spans = m_spans.data() + first;
+        for (int j = 0; j < n; ++j) {
+            const int count = countOf(j);
+            spans[j] = Span{offset, count};
+            offset += count;
+        }
+    }
     // Room for cliques cliques of rays rays in all, so that a list within it allocates
     // nothing; the capacities are what it holds now.
     void reserve(int cliques, int rays);

@@ -1531,6 +1531,8 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                 result.record = record;
                 result.pairsBegin = static_cast<int>(own.pairs.size());
                 result.grownUpTo = 0;
+                // Kept here and written once: other threads' results share result's line.
+                int largest = 0, largestRay = 0;
                 grower.start(a);
                 const int* nbA = grower.neighboursOfStart();
                 const int countA = grower.neighbourCount();
@@ -1546,6 +1548,8 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                         const int* const stored = own.rays.data() + offset;
                         hash = cliqueHash(stored, size);
                         key = cliqueSortKey(stored, size);
+                        largest = std::max(largest, size);
+                        if (size > 0) largestRay = std::max(largestRay, stored[size - 1]);
                     } else {
                         own.rays.insert(own.rays.end(), grower.clique(), grower.clique() + size);
                     }
@@ -1556,6 +1560,8 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                     }
                 }
                 result.pairsEnd = static_cast<int>(own.pairs.size());
+                result.largest = largest;
+                result.largestRay = largestRay;
             }
         });
 
@@ -1579,15 +1585,27 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             const PooledCliqueGrowth::Result& result = pooled.results[s];
             const PooledCliqueGrowth::Record& own = *pooled.records[result.record];
             if (!retiredInRound) {
-                for (int pair = result.pairsBegin; pair < result.pairsEnd; ++pair) {
-                    const PooledCliqueGrowth::Pair& grown = own.pairs[pair];
-                    const int* const clique = own.rays.data() + grown.offset;
-                    const int size = grown.count;
-                    append(clique, size, grown.hash, grown.key);
-                    if (size > kLargestUnretiringClique) {
-                        for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
-                        retiredInRound = true;
+                // The start's pairs, and their rays, lie one after another in its record:
+                // they go into the list in one run. Only its last clique can be large.
+                const int pairs = result.pairsEnd - result.pairsBegin;
+                if (pairs == 0) continue;
+                const PooledCliqueGrowth::Pair* const grown = own.pairs.data() + result.pairsBegin;
+                const PooledCliqueGrowth::Pair& last = grown[pairs - 1];
+                const int* const first = own.rays.data() + grown[0].offset;
+                cliques.appendRun(first, last.offset + last.count - grown[0].offset, pairs,
+                                  [grown](int j) { return grown[j].count; });
+                if (hashed != nullptr) {
+                    for (int j = 0; j < pairs; ++j) {
+                        hashed->hashes.push_back(grown[j].hash);
+                        hashed->keys.push_back(grown[j].key);
                     }
+                    hashed->largest = std::max(hashed->largest, result.largest);
+                    hashed->largestRay = std::max(hashed->largestRay, result.largestRay);
+                }
+                if (last.count > kLargestUnretiringClique) {
+                    const int* const clique = own.rays.data() + last.offset;
+                    for (int c = 0; c < last.count; ++c) scratch.retired[clique[c]] = 1;
+                    retiredInRound = true;
                 }
                 continue;
             }

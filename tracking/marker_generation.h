@@ -224,6 +224,7 @@ struct PooledCliqueGrowth
         int record;
         int pairsBegin, pairsEnd;
         int grownUpTo;
+        int largest, largestRay;  // when hashed: the largest size and ray of its cliques
     };
     std::vector<std::unique_ptr<Record>> records;
     std::vector<int> starts;

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 using test_support::rayThrough;
@@ -422,38 +424,71 @@ TEST(MarkerCandidates, CliqueListKeepsItsCliquesAsItGrowsAndAllocatesNothingWith
         for (int k = 0; k <= i % 11; ++k) clique.push_back(7 * i + k);
         cliques.push_back(clique);
     }
-    const auto appendAll = [&cliques](CliqueList& list) {
+    // The cliques appended one by one, or in runs of 1 to 6 whose rays lie one after another
+    // (with single appends between runs).
+    const auto appendOneByOne = [&cliques](CliqueList& list) {
         for (const std::vector<int>& c : cliques) list.append(c.data(), static_cast<int>(c.size()));
     };
-    const auto expectCliques = [&cliques](const CliqueList& list, const char* name) {
+    std::vector<int> flat;  // every clique's rays, one clique after another
+    std::vector<int> begins;
+    for (const std::vector<int>& c : cliques) {
+        begins.push_back(static_cast<int>(flat.size()));
+        flat.insert(flat.end(), c.begin(), c.end());
+    }
+    begins.push_back(static_cast<int>(flat.size()));
+    const auto appendInRuns = [&](CliqueList& list) {
+        const int n = static_cast<int>(cliques.size());
+        for (int i = 0, length = 1; i < n;) {
+            if (length > 6) {
+                list.append(cliques[i].data(), static_cast<int>(cliques[i].size()));
+                ++i;
+                length = 1;
+                continue;
+            }
+            const int m = std::min(length, n - i);
+            list.appendRun(flat.data() + begins[i], begins[i + m] - begins[i], m,
+                           [&cliques, i](int j) { return static_cast<int>(cliques[i + j].size()); });
+            i += m;
+            ++length;
+        }
+    };
+    const auto expectCliques = [&cliques](const CliqueList& list, const std::string& name) {
         ASSERT_EQ(list.count(), static_cast<int>(cliques.size())) << name;
         for (int i = 0; i < list.count(); ++i) {
             const vt_genmarkers::CliqueRays rays = list[i].rays;
             EXPECT_EQ(std::vector<int>(rays.begin(), rays.end()), cliques[i]) << name << " " << i;
         }
     };
-    CliqueList list;
-    list.reserve(4, 10);
-    appendAll(list);
-    expectCliques(list, "grown past its room");
+    const struct
+    {
+        const char* name;
+        std::function<void(CliqueList&)> appendAll;
+    } fillers[] = {{"one by one", appendOneByOne}, {"in runs", appendInRuns}};
+    for (const auto& filler : fillers) {
+        const std::string name = filler.name;
+        CliqueList list;
+        list.reserve(4, 10);
+        filler.appendAll(list);
+        expectCliques(list, name + ", grown past its room");
 
-    list.clear();
-    allocation_counter::Snapshot before = allocation_counter::now();
-    appendAll(list);
-    allocation_counter::Snapshot after = allocation_counter::now();
-    expectCliques(list, "cleared and filled again");
-    EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
+        list.clear();
+        allocation_counter::Snapshot before = allocation_counter::now();
+        filler.appendAll(list);
+        allocation_counter::Snapshot after = allocation_counter::now();
+        expectCliques(list, name + ", cleared and filled again");
+        EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u) << name;
 
-    // Room reserved for exactly these cliques is used up to the last ray.
-    int rays = 0;
-    for (const std::vector<int>& c : cliques) rays += static_cast<int>(c.size());
-    CliqueList reserved;
-    reserved.reserve(static_cast<int>(cliques.size()), rays);
-    before = allocation_counter::now();
-    appendAll(reserved);
-    after = allocation_counter::now();
-    expectCliques(reserved, "reserved for them");
-    EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
+        // Room reserved for exactly these cliques is used up to the last ray.
+        int rays = 0;
+        for (const std::vector<int>& c : cliques) rays += static_cast<int>(c.size());
+        CliqueList reserved;
+        reserved.reserve(static_cast<int>(cliques.size()), rays);
+        before = allocation_counter::now();
+        filler.appendAll(reserved);
+        after = allocation_counter::now();
+        expectCliques(reserved, name + ", reserved for them");
+        EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u) << name;
+    }
 }
 
 TEST(MarkerCandidates, RadixSortOrdersByErrorThenPlace)

@@ -563,13 +563,20 @@ TEST(MarkerGeneration, CliquesSortedAndHashedInThePooledGrowthNormaliseAsTheSeri
     vt_genmarkers::CliqueList list;  // reused, as a generator does
     std::mt19937 random(38);
     bool deduplicatedInParts = false;  // on the pool, by a frame with duplicate cliques
-    for (const GrowthCase& c : kGrowthCases) {
+    // Also a graph of small cliques only, where no ray retires: every clique is handed on
+    // in its start's run, so the run alone sets the largest size and ray.
+    std::vector<GrowthCase> cases(std::begin(kGrowthCases), std::end(kGrowthCases));
+    cases.push_back({"sparse random graph", 0, 0, 0.004});
+    for (const GrowthCase& c : cases) {
         GenMarkersRays rays;
         RayGraph graph;
         makeGrowthCase(c, random, rays, graph);
         list.clear();
         growRayCliques(graph, rays, list, serialScratch);
         const int grown = list.count();
+        if (c.rate > 0.0 && c.rate < 0.01) {
+            for (int i = 0; i < grown; ++i) ASSERT_LE(list[i].rays.size(), 12) << c.name;
+        }
         normaliseRayCliques(list, order);
         const Cliques expected = listed(list);
         for (const int threads : {0, 1, 3, 7}) {  // 0: grown and normalised on the caller
