@@ -262,12 +262,12 @@ using CameraBuiltFunction = VtFunctionRef<void(int recordIndex, int camera)>;
 // per-marker w and v (markerCount entries, see CostMatrix3DData); searchMargin is the 2-D
 // search margin that goes with reasonableCost. Problem spheres are filled from their marker
 // ranges first. occlusions and disabledCameras may hold fewer entries than cameras (the rest:
-// none, enabled). scratch holds pool->threadCount() + 1 records (1 with no pool). The
-// cameras are handed out most globs first, so that the largest do not come last; each
-// writes only its own matrix, so the order changes nothing in the results. afterCamera (when
-// not empty) is called for every camera right after its matrix, and the build returns when
-// every camera's build and call are done. Allocates nothing once the camera count has been
-// seen.
+// none, enabled). scratch holds pool->threadCount() + 1 records (1 with no pool). Each
+// thread takes the cameras it built the frame before first (HomeWorkItems), then helps with
+// the others; each camera writes only its own matrix, so the order changes nothing in the
+// results. afterCamera (when not empty) is called for every camera right after its matrix,
+// and the build returns when every camera's build and call are done. Allocates nothing once
+// the camera count has been seen.
 void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                          const PrevGlobLists& recent, const PrevGlobLists& older,
                          const Point* predictedPositions, const bool* has3D, float weight3D,

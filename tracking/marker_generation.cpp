@@ -656,7 +656,8 @@ std::uint64_t cliqueHash(const int* rays, int size)
 std::uint64_t cliqueSortKey(const int* rays, int size)
 {
     constexpr std::uint64_t kBits = (std::uint64_t{1} << 21) - 1;
-    const std::uint64_t smaller = kBits - std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kBits);
+    const std::uint64_t sizeBits = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kBits);
+    const std::uint64_t smaller = kBits - sizeBits;
     const std::uint64_t first = size > 0 ? static_cast<std::uint64_t>(rays[0]) & kBits : 0;
     const std::uint64_t second = size > 1 ? static_cast<std::uint64_t>(rays[1]) & kBits : 0;
     return smaller << 42 | first << 21 | second;

@@ -155,7 +155,7 @@ void generateAndMovePredictions(const GlobLists& globs, int* emptyFrameCounters,
                        visible, lastRayCounts, previousFinalPositions, velocityValid,
                        earlierRayCounts, calibration, [&](const GenerateInputs& in) {
         runHomeWorkItems(pool, globs.count(),
-                     [&](int, int c) { generateCamera(in, c, keepLabels); });
+                         [&](int, int c) { generateCamera(in, c, keepLabels); });
     });
 }
 

@@ -397,10 +397,10 @@ void readFrame(const FrameInputRecords& records, RawDataInput& rawInput, GlobLis
     constexpr long long kPooledGlobs = 2000;
     if (!skipRays) {
         runHomeWorkItems(poolForWork(records.pool, rayGlobs, kPooledGlobs), lists.count(),
-                     [&](int, int c) {
-                         if (lists[c].count > 0)
-                             correctAndRayCamera(lists[c], records.calibration, c, skipLens);
-                     });
+                         [&](int, int c) {
+                             if (lists[c].count > 0)
+                                 correctAndRayCamera(lists[c], records.calibration, c, skipLens);
+                         });
     }
     input.lensCorrectedFrame = !skipRays && !skipLens;
     if (table.count > 0) startGlobsFilePrefetch(table, lists);

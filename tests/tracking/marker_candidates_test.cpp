@@ -416,8 +416,7 @@ void expectRadixSortedAsStableSort(std::vector<vt_genmarkers::ErrorSortEntry>& e
 
 TEST(MarkerCandidates, CliqueListKeepsItsCliquesAsItGrowsAndAllocatesNothingWithinItsRoom)
 {
-    // Cliques of 1 to 11 rays (longer ones than the short copies cover), far more rays in
-    // all than the first room holds.
+    // Cliques of 1 to 11 rays, far more rays in all than the first room holds.
     std::vector<std::vector<int>> cliques;
     for (int i = 0; i < 300; ++i) {
         std::vector<int> clique;
