@@ -17,8 +17,9 @@
 // BM_SelectMarkerCandidatesOnPool: the selection of the 4 %-seen frames of 1000 and 1700
 // markers on a pool of 1 and 8 threads, as the frame runs it. BM_SelectFewCliques: one
 // serial call on the cliques of 1 and 2 markers seen by 95 % of 64 cameras, without spurious
-// globs (a clique or two of about 60 rays), as the repair of a frame makes hundreds of. BM_NormaliseRayCliques: the
-// cliques of that 1000-marker frame made distinct and sorted, on a pool of 1 and 8 threads.
+// globs (a clique or two of about 60 rays), as the repair of a frame makes hundreds of.
+// BM_NormaliseRayCliques: the cliques of that 1000-marker frame made distinct and sorted, on
+// a pool of 1 and 8 threads.
 // BM_GrowRayCliques: the cliques of that frame grown from its ray graph, on a pool of 1 and 8
 // threads.
 

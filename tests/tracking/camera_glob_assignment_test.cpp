@@ -538,10 +538,11 @@ TEST(CameraGlobAssignment, PooledCommitEqualsTheSerialOneBitForBit)
 TEST(CameraGlobAssignment, DissolvingThatKeepsTheRaysCommitsToTheTablesOfUnassigningFirst)
 {
     // The first markers dissolve the usual way and stand for candidates made before; the rest
-    // dissolve keeping their slots, their globs' ids and rows. Whether the candidates go back to their own
-    // markers, to others (one of the earlier candidates taking a dissolved marker, some to a
-    // marker left without rays), or to none, the commit ends in the tables of dissolving with
-    // unassignment and the plain commit, on one thread and (enough moved rays) on the pool.
+    // dissolve keeping their slots, their globs' ids and rows. Whether the candidates go back
+    // to their own markers, to others (one of the earlier candidates taking a dissolved
+    // marker, some to a marker left without rays), or to none, the commit ends in the tables
+    // of dissolving with unassignment and the plain commit, on one thread and (enough moved
+    // rays) on the pool.
     enum class Given { Own, Moved, Mixed };
     struct Case
     {

@@ -406,7 +406,8 @@ TEST(CandidateRefinement, ACandidateWhoseMarkerChangedBeforeItsTurnGoesOnAsInTur
                 for (int i = 0; i < r.set.rayCounts[c]; ++i)
                     r.f.candidate(r.set.row(c)[i].camera, r.set.row(c)[i].glob, 0, 1.0f);
             r.build();
-            moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists, scratch, run == 1 ? &pool : nullptr, 0);
+            moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists, scratch,
+                                       run == 1 ? &pool : nullptr, 0);
             EXPECT_EQ(r.f.rays(0), 5) << name;
             EXPECT_EQ(r.set.rayCounts[early], 0) << name;
             ASSERT_EQ(r.set.rayCounts[late], 1) << name;
@@ -452,7 +453,8 @@ TEST(CandidateRefinement, ACandidateRayFindsItsMarkerFarDownALongRowList)
             const int cand = r.addCandidate({0}, kA);
             for (int m = 0; m < kListed; ++m) r.f.candidate(0, r.set.row(cand)[0].glob, m, 1.0f);
             r.build();
-            moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists, scratch, run == 1 ? &pool : nullptr, 0);
+            moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists, scratch,
+                                       run == 1 ? &pool : nullptr, 0);
             EXPECT_EQ(r.set.rayCounts[cand], 0) << name;
             EXPECT_EQ(r.f.rays(joins), 4) << name;
             EXPECT_TRUE(r.f.hasRay(joins, 0)) << name;

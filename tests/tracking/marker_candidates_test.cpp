@@ -446,7 +446,9 @@ TEST(MarkerCandidates, CliqueListKeepsItsCliquesAsItGrowsAndAllocatesNothingWith
             }
             const int m = std::min(length, n - i);
             list.appendRun(flat.data() + begins[i], begins[i + m] - begins[i], m,
-                           [&cliques, i](int j) { return static_cast<int>(cliques[i + j].size()); });
+                           [&cliques, i](int j) {
+                               return static_cast<int>(cliques[i + j].size());
+                           });
             i += m;
             ++length;
         }

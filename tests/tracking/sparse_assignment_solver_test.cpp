@@ -608,9 +608,10 @@ TEST(SparseAssignmentTest, PackedBenefitsClampLikeTheRowByRowForm)
             const int start = static_cast<int>(random() % columns);
             for (int k = 0; k < length; ++k) {
                 packed.push_back(static_cast<short>((start + k) % columns));
+                std::uniform_real_distribution<float> ordinary(-2.0f, 6.0f);
                 packedValues.push_back(random() % 4 == 0
                                            ? specials[random() % std::size(specials)]
-                                           : std::uniform_real_distribution<float>(-2.0f, 6.0f)(random));
+                                           : ordinary(random));
             }
             packed.push_back(-1);
             packedValues.push_back(specials[random() % std::size(specials)]);  // never a value
