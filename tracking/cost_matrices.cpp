@@ -313,28 +313,54 @@ void searchSinglePrediction(CandidateList& list, const GlobGrid& q, const PrevGl
     });
 }
 
-void searchTwoPredictions(CandidateList& list, const GlobGrid& q, const PrevGlobEntry& r,
-                          const PrevGlobEntry& o, float reasonableCost, float searchMargin)
+// The window of a two-prediction search: centred on the extrapolated point; a glob passes
+// when its squared distance d^2 is below R02 and below Q, and costs alpha d^2 + K; h is the
+// half-width. Not open when no glob can pass.
+struct TwoPredictionWindow
 {
-    const float px = 2.0f * r.x - o.x;
-    const float py = 2.0f * r.y - o.y;
+    float px;
+    float py;
+    float R02;
+    float Q;
+    float alpha;
+    float K;
+    float h;
+    bool open;
+};
+[[gnu::always_inline]] inline TwoPredictionWindow twoPredictionWindow(const PrevGlobEntry& r,
+                                                                     const PrevGlobEntry& o,
+                                                                     float reasonableCost,
+                                                                     float searchMargin)
+{
+    TwoPredictionWindow w{};
+    w.px = 2.0f * r.x - o.x;
+    w.py = 2.0f * r.y - o.y;
     const float motion = std::max(r.motion, o.motion);
     const float R0 = searchMargin + motion;
     const float sigma = 0.3f * (r.weight + o.weight + motion) + 1.0f;
-    float K = 0.5f * std::log(kTwoPi * sigma * sigma);
-    if (r.weight > 0.0f) K += kProjectedPenalty;
-    if (!(reasonableCost > K) || !(R0 > 0.0f)) return;
-    const float alpha = 0.5f / (sigma * sigma);
-    const float Q = (reasonableCost - K) / alpha;
-    const float R02 = R0 * R0;
-    const float h = std::min(R0, std::sqrt(Q));
-    const __m128 centreX = _mm_set1_ps(px);
-    const __m128 centreY = _mm_set1_ps(py);
-    const __m128 radius2 = _mm_set1_ps(R02);
-    const __m128 costLimit2 = _mm_set1_ps(Q);
-    const __m128 slope = _mm_set1_ps(alpha);
-    const __m128 offset = _mm_set1_ps(K);
-    scanWindow(q, px, py, h, [&](const int* g, const GlobQueryBase::Point* p, int lanes) {
+    w.K = 0.5f * std::log(kTwoPi * sigma * sigma);
+    if (r.weight > 0.0f) w.K += kProjectedPenalty;
+    w.open = reasonableCost > w.K && R0 > 0.0f;
+    if (!w.open) return w;
+    w.alpha = 0.5f / (sigma * sigma);
+    w.Q = (reasonableCost - w.K) / w.alpha;
+    w.R02 = R0 * R0;
+    w.h = std::min(R0, std::sqrt(w.Q));
+    return w;
+}
+
+// Kept out of the marker loop: inlined there, it measured slower.
+[[gnu::noinline]] void searchTwoPredictions(CandidateList& list, const GlobGrid& q,
+                                            const TwoPredictionWindow& w)
+{
+    if (!w.open) return;
+    const __m128 centreX = _mm_set1_ps(w.px);
+    const __m128 centreY = _mm_set1_ps(w.py);
+    const __m128 radius2 = _mm_set1_ps(w.R02);
+    const __m128 costLimit2 = _mm_set1_ps(w.Q);
+    const __m128 slope = _mm_set1_ps(w.alpha);
+    const __m128 offset = _mm_set1_ps(w.K);
+    scanWindow(q, w.px, w.py, w.h, [&](const int* g, const GlobQueryBase::Point* p, int lanes) {
         const __m128 d2 = squaredDistances(loadFourPositions(p), centreX, centreY);
         const __m128 passes = _mm_and_ps(_mm_cmplt_ps(d2, radius2), _mm_cmplt_ps(d2, costLimit2));
         const __m128 cost = _mm_add_ps(_mm_mul_ps(slope, d2), offset);
@@ -688,7 +714,18 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     int* rowCounts = matrix.rowEntryCounts.data();
     for (int g = 0; g < globs.count; ++g) rowCounts[g] = 0;
     int at = 0;
+    // Each marker's two-prediction window is worked out one marker early, before the scan of
+    // the marker before it: its chain of log, divisions and root then runs beside that scan
+    // instead of waiting behind the scan's mispredicted branches.
+    const PrevGlobEntry* recent = inputs.recent.entries;
+    const PrevGlobEntry* older = inputs.older.entries;
+    TwoPredictionWindow ahead{};
+    if (M > 0 && older[0].markerId != -1)
+        ahead = twoPredictionWindow(recent[0], older[0], c, inputs.searchMargin);
     for (int m = 0; m < M; ++m) {
+        const TwoPredictionWindow window = ahead;
+        if (m + 1 < M && older[m + 1].markerId != -1)
+            ahead = twoPredictionWindow(recent[m + 1], older[m + 1], c, inputs.searchMargin);
         matrix.col_valid_rows[m] = area + at;
         CandidateList list{area + at, costs + at};
         bool searched = false;  // the search's lists come in scan order and are sorted
@@ -698,13 +735,13 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
             }
         } else if (inputs.candidateMarkers[m]) {
             searched = true;
-            const PrevGlobEntry& r = inputs.recent.entries[m];
-            const PrevGlobEntry& o = inputs.older.entries[m];
+            const PrevGlobEntry& r = recent[m];
+            const PrevGlobEntry& o = older[m];
             auto search = [&](const GlobGrid& grid) {
                 if (o.markerId == -1)
                     searchSinglePrediction(list, grid, r, singleWindows, c);
                 else
-                    searchTwoPredictions(list, grid, r, o, c, inputs.searchMargin);
+                    searchTwoPredictions(list, grid, window);
             };
             search(query.fineGrid);
             // Below a full list every glob that passes is in it, whatever the scan order.
