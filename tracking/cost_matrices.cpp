@@ -166,7 +166,9 @@ struct CandidateList
     {
         alignas(16) float cost[kScanLanes];
         _mm_store_ps(cost, laneCosts);
-        if (lanes < kScanLanes) passMask &= (1 << lanes) - 1;
+        // The lanes past the row's run are dropped with a select, not a branch on the
+        // run's length (the last block of a row is short more often than not).
+        passMask &= (1 << std::min(lanes, kScanLanes)) - 1;
         if (count + kScanLanes < kMaxMarkerCandidates) {
             for (int k = 0; k < kScanLanes; ++k) {
                 globs[count] = static_cast<short>(g[k]);
