@@ -2,7 +2,8 @@
 // of inconsistent markers does: one ray per camera of a ring, in camera order, most through
 // the marker and a few through a point a few tolerances away. chooseRayGroup (adjacency
 // matrix, clique search, candidate selection, the choice by cost) and its adjacency matrix
-// alone, on reused scratch: time, heap allocations per call and the share of the frame budget.
+// alone, as flags and as the masks the search takes, on reused scratch: time, heap allocations
+// per call and the share of the frame budget.
 
 #include "bench/support/step_cost.h"
 #include "tests/support/gen_rays.h"
@@ -56,19 +57,33 @@ void BM_ChooseRayGroup(benchmark::State& state)
 }
 BENCHMARK(BM_ChooseRayGroup)->Arg(16)->Arg(32)->Arg(60);
 
-void BM_RayAdjacencyMatrix(benchmark::State& state)
+// The adjacency matrix alone, as build makes it.
+void adjacencyBench(benchmark::State& state,
+                    void (*build)(RayAdjacencyMatrix&, const GenMarkersRays&, float))
 {
     const GenMarkersRays rays = markerRays(static_cast<int>(state.range(0)));
     RayAdjacencyMatrix matrix;
-    buildRayAdjacencyMatrix(matrix, rays, 2.0f * kTolerance);  // warm-up
+    build(matrix, rays, 2.0f * kTolerance);  // warm-up
     const StepCost cost;
     for (auto _ : state) {
-        buildRayAdjacencyMatrix(matrix, rays, 2.0f * kTolerance);
-        benchmark::DoNotOptimize(matrix.degrees.data());
+        build(matrix, rays, 2.0f * kTolerance);
+        benchmark::DoNotOptimize(&matrix);
     }
     cost.report(state);
 }
+
+void BM_RayAdjacencyMatrix(benchmark::State& state)
+{
+    adjacencyBench(state, buildRayAdjacencyMatrix);
+}
 BENCHMARK(BM_RayAdjacencyMatrix)->Arg(16)->Arg(32)->Arg(60);
+
+// As the clique search takes it: row masks only.
+void BM_RayAdjacencyMasks(benchmark::State& state)
+{
+    adjacencyBench(state, buildRayAdjacencyMasks);
+}
+BENCHMARK(BM_RayAdjacencyMasks)->Arg(16)->Arg(32)->Arg(60);
 
 } // namespace
 

@@ -55,6 +55,7 @@ void shape(RayAdjacencyMatrix& matrix, int n)
 void RayAdjacencyMatrix::reset(int n)
 {
     shape(*this, n);
+    masksOnly = false;
     for (int i = 0; i < size; ++i) {
         std::fill(rows[i].data(), rows[i].data() + size, false);
         degrees[i] = 0;
@@ -286,8 +287,8 @@ private:
 };
 
 // Up to 64 rays already in camera order: the pairs' results go into row masks (the upper
-// triangle, then its transpose), from which the flags and degrees are written row by row.
-void buildMaskedMatrix(RayAdjacencyMatrix& matrix, PairTest& test, int n)
+// triangle, then its transpose), each with its diagonal set, in rows[0 .. n - 1].
+void buildRowMasks(RayAdjacencyMatrix& matrix, PairTest& test, int n, std::uint64_t* rows)
 {
     std::vector<std::uint64_t>& bits = matrix.lanes.bits;
     if (bits.size() < static_cast<std::size_t>(kMaskVertices)) bits.resize(kMaskVertices);
@@ -307,10 +308,17 @@ void buildMaskedMatrix(RayAdjacencyMatrix& matrix, PairTest& test, int n)
     std::uint64_t lower[kMaskVertices];
     std::copy(upper, upper + size, lower);
     transposeMasks(lower, size);
+    for (int i = 0; i < n; ++i) rows[i] = upper[i] | lower[i] | bit(i);
+}
+
+// The same, with the flags and degrees written row by row from the masks.
+void buildMaskedMatrix(RayAdjacencyMatrix& matrix, PairTest& test, int n)
+{
+    std::uint64_t rows[kMaskVertices];
+    buildRowMasks(matrix, test, n, rows);
     for (int i = 0; i < n; ++i) {
-        const std::uint64_t row = upper[i] | lower[i] | bit(i);
-        storeFlags(matrix.rows[i].data(), row, n);
-        matrix.degrees[i] = bitCount(row);
+        storeFlags(matrix.rows[i].data(), rows[i], n);
+        matrix.degrees[i] = bitCount(rows[i]);
     }
 }
 
@@ -321,6 +329,7 @@ void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& r
     const int n = rays.count();
     RayAdjacencyMatrix::Lanes& lanes = matrix.lanes;
     shape(matrix, n);
+    matrix.masksOnly = false;
     const bool inOrder = loadLanes(lanes, matrix, rays);
     PairTest test(lanes, T);
     // Every flag is written below, so the matrix needs no clearing first.
@@ -361,6 +370,25 @@ void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& r
     for (int p = 0; p < n; ++p) matrix.degrees[order[p]] = degrees[p];
 }
 
+void buildRayAdjacencyMasks(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T)
+{
+    const int n = rays.count();
+    if (n > kMaskVertices) {
+        buildRayAdjacencyMatrix(matrix, rays, T);
+        return;
+    }
+    shape(matrix, n);
+    if (!loadLanes(matrix.lanes, matrix, rays)) {
+        buildRayAdjacencyMatrix(matrix, rays, T);
+        return;
+    }
+    PairTest test(matrix.lanes, T);
+    if (matrix.masks.size() < static_cast<std::size_t>(kMaskVertices))
+        matrix.masks.resize(kMaskVertices);
+    buildRowMasks(matrix, test, n, matrix.masks.data());
+    matrix.masksOnly = true;
+}
+
 VtAbstractCliqueFinder::VtAbstractCliqueFinder(const RayAdjacencyMatrix& matrix)
     : VtAbstractCliqueFinder(matrix, m_ownBuffers)
 {
@@ -394,15 +422,21 @@ bool VtAbstractCliqueFinder::findCliques()
     if (n > kMaskVertices) return extend(top, 0, n, 0, true);
     // Each row as a mask, its diagonal set (every vertex counts as adjacent to itself).
     if (m_buffers.adjacency.size() < vertices) m_buffers.adjacency.resize(vertices);
-    for (int v = 0; v < n; ++v)
-        m_buffers.adjacency[v] = maskOfFlags(m_matrix->row(v), n) | bit(v);
     int size = 1;
     while (size < n) size *= 2;
     if (m_buffers.columns.size() < static_cast<std::size_t>(size)) m_buffers.columns.resize(size);
     std::uint64_t* columns = m_buffers.columns.data();
-    std::copy(m_buffers.adjacency.data(), m_buffers.adjacency.data() + n, columns);
-    std::fill(columns + n, columns + size, std::uint64_t{0});
-    transposeMasks(columns, size);
+    if (m_matrix->masksOnly) {
+        // Built symmetric: the columns are the rows.
+        std::copy(m_matrix->masks.data(), m_matrix->masks.data() + n, m_buffers.adjacency.data());
+        std::copy(m_matrix->masks.data(), m_matrix->masks.data() + n, columns);
+    } else {
+        for (int v = 0; v < n; ++v)
+            m_buffers.adjacency[v] = maskOfFlags(m_matrix->row(v), n) | bit(v);
+        std::copy(m_buffers.adjacency.data(), m_buffers.adjacency.data() + n, columns);
+        std::fill(columns + n, columns + size, std::uint64_t{0});
+        transposeMasks(columns, size);
+    }
     const std::uint64_t all = n == kMaskVertices ? ~std::uint64_t{0} : bit(n) - 1;
     return extendMasks(top, 0, n, 0, all, 0, true);
 }
@@ -706,7 +740,7 @@ int findRayCliques(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int min
     const int n = rays.count();
     rayMarker.resize(n);
     for (int r = 0; r < n; ++r) rayMarker[r] = 0;
-    buildRayAdjacencyMatrix(scratch.matrix, rays, 2.0f * tolerance);
+    buildRayAdjacencyMasks(scratch.matrix, rays, 2.0f * tolerance);
     scratch.cliques.clear();
     int counter = 0;
     CliqueFinder finder(scratch.matrix, scratch.search, scratch.cliques, counter);

@@ -63,6 +63,10 @@ struct RayAdjacencyMatrix
     VtDArray<VtDArray<bool>> rows;  // rows[i][j]: rays i and j are adjacent
     VtDArray<int> degrees;          // true flags of row i, the diagonal included
     int size = 0;                   // n
+    // Set by buildRayAdjacencyMasks when it kept the matrix as masks only: masks[i] is row i
+    // (bit j: rays i and j adjacent, the diagonal set), and the flags and degrees are stale.
+    bool masksOnly = false;
+    std::vector<std::uint64_t> masks;
 
     // Working storage of buildRayAdjacencyMatrix: the rays in camera order, by coordinate.
     struct Lanes
@@ -167,3 +171,6 @@ struct RayGroupScratch
 // rayPairAdjacent (tracking/marker_generation.h), lower camera first. The pairs are tested
 // four at a time in SSE2 with that test's float operations, so the flags are the same.
 void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T);
+// The same matrix for the clique search: up to 64 rays already in camera order are kept as
+// masks only (masksOnly), without writing the flags; other rays as buildRayAdjacencyMatrix.
+void buildRayAdjacencyMasks(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T);

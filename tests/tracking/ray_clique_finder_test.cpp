@@ -281,9 +281,12 @@ const SceneKinds kSceneKinds[] = {
 TEST(RayCliqueFinder, MatrixIsThatOfTestingEveryPairWithTheLowerCameraFirst)
 {
     // One matrix reused from scene to scene, larger and smaller, so that bits left from a
-    // larger one would show.
+    // larger one would show; it is built as flags and as masks in turn, so that a form left
+    // from the last build would show too. Both forms give the finder the same cliques.
     RayAdjacencyMatrix matrix;
+    RayAdjacencyMatrix flags;
     SceneRandom random(7);
+    int maskBuilds = 0;
     for (const SceneKinds& kinds : kSceneKinds) {
         for (int scene = 0; scene < 80; ++scene) {
             // Every other scene numbers two cameras of the ring alike: their rays, from
@@ -292,38 +295,60 @@ TEST(RayCliqueFinder, MatrixIsThatOfTestingEveryPairWithTheLowerCameraFirst)
             if (scene % 2 == 1)
                 for (VtGenMarkersRay& ray : rays) ray.camera = (ray.camera + 1) / 2;
             // Every third scene has its rays in camera order already, as a marker's are.
-            if (scene % 3 == 0)
-                std::stable_sort(rays.begin(), rays.end(),
-                                 [](const VtGenMarkersRay& a, const VtGenMarkersRay& b) {
-                                     return a.camera < b.camera;
-                                 });
+            const auto byCamera = [](const VtGenMarkersRay& a, const VtGenMarkersRay& b) {
+                return a.camera < b.camera;
+            };
+            if (scene % 3 == 0) std::stable_sort(rays.begin(), rays.end(), byCamera);
+            const bool inOrder = std::is_sorted(rays.begin(), rays.end(), byCamera);
             const float T = scene % 5 == 0 ? 0.25f : 2.0f * kTolerance;
-            buildRayAdjacencyMatrix(matrix, rays, T);
             const int n = rays.count();
-            ASSERT_EQ(matrix.vertexCount(), n);
-            int links = 0;
-            for (int i = 0; i < n; ++i) {
-                int degree = 0;
-                for (int j = 0; j < n; ++j) {
-                    const VtGenMarkersRay& a = rays[i];
-                    const VtGenMarkersRay& b = rays[j];
-                    const bool expected =
-                        i == j || (a.camera < b.camera ? rayPairAdjacent(a, b, T)
-                                                       : rayPairAdjacent(b, a, T));
-                    ASSERT_EQ(matrix.linked(i, j), expected)
-                        << kinds.cameras << " cameras, scene " << scene << ", rays " << i
-                        << ", " << j;
-                    degree += expected ? 1 : 0;
+            buildRayAdjacencyMatrix(flags, rays, T);
+            CollectingFinder fromFlags(flags);
+            fromFlags.setGreedyDepth(scene % 4);
+            EXPECT_TRUE(fromFlags.findCliques());
+            for (const bool masks : {scene % 4 < 2, scene % 4 >= 2}) {
+                if (masks)
+                    buildRayAdjacencyMasks(matrix, rays, T);
+                else
+                    buildRayAdjacencyMatrix(matrix, rays, T);
+                ASSERT_EQ(matrix.vertexCount(), n);
+                ASSERT_EQ(matrix.masksOnly, masks && inOrder && n <= 64) << scene;
+                maskBuilds += matrix.masksOnly ? 1 : 0;
+                int links = 0;
+                for (int i = 0; i < n; ++i) {
+                    int degree = 0;
+                    for (int j = 0; j < n; ++j) {
+                        const VtGenMarkersRay& a = rays[i];
+                        const VtGenMarkersRay& b = rays[j];
+                        const bool expected =
+                            i == j || (a.camera < b.camera ? rayPairAdjacent(a, b, T)
+                                                           : rayPairAdjacent(b, a, T));
+                        const bool linked = matrix.masksOnly
+                                                ? ((matrix.masks[i] >> j) & 1u) != 0
+                                                : matrix.linked(i, j);
+                        ASSERT_EQ(linked, expected)
+                            << kinds.cameras << " cameras, scene " << scene << ", rays " << i
+                            << ", " << j << (masks ? ", masks" : ", flags");
+                        degree += expected ? 1 : 0;
+                    }
+                    if (!matrix.masksOnly) {
+                        EXPECT_EQ(matrix.degrees[i], degree) << i;
+                    }
+                    links += degree - 1;
                 }
-                EXPECT_EQ(matrix.degrees[i], degree) << i;
-                links += degree - 1;
-            }
-            // The scenes are not all trivially unlinked.
-            if (kinds.cameras >= 9 && T > 1.0f) {
-                EXPECT_GT(links, 0) << scene;
+                // The scenes are not all trivially unlinked.
+                if (kinds.cameras >= 9 && T > 1.0f) {
+                    EXPECT_GT(links, 0) << scene;
+                }
+                CollectingFinder fromMatrix(matrix);
+                fromMatrix.setGreedyDepth(scene % 4);
+                EXPECT_TRUE(fromMatrix.findCliques());
+                EXPECT_EQ(fromMatrix.reported, fromFlags.reported)
+                    << kinds.cameras << " cameras, scene " << scene << (masks ? ", masks" : "");
             }
         }
     }
+    EXPECT_GT(maskBuilds, 50);
 }
 
 TEST(RayCliqueFinder, ChosenGroupsOfRandomScenesAreThoseOfTheFirstImplementation)
