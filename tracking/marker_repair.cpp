@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -38,6 +39,7 @@ void growDropScratch(MarkerRepairScratch& scratch, int rays)
         scratch.dropRays.resize(kSpreadRayFloats * rays);
     if (scratch.dropSums.count() < kRayTermCount * padded)
         scratch.dropSums.resize(kRayTermCount * padded);
+    if (scratch.dropDistances.count() < rays) scratch.dropDistances.resize(rays);
 }
 
 __m128 allLanes()
@@ -87,6 +89,100 @@ __m128 distanceLanes(__m128 px, __m128 py, __m128 pz, const float* ray)
 inline bool consistent(float error, float e2)
 {
     return error < e2;
+}
+
+// Whether a ray's line is fit for inconsistentRestLimits: an origin within 1e7 in each
+// coordinate and a direction of squared length 1 within 1e-5 (both finite).
+bool fitForRestLimits(const float* o, const float* d)
+{
+    constexpr float kReach = 1e7f;
+    const float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    return std::fabs(o[0]) <= kReach && std::fabs(o[1]) <= kReach && std::fabs(o[2]) <= kReach &&
+           d2 >= 1.0f - 1e-5f && d2 <= 1.0f + 1e-5f;
+}
+
+// chooseRayToDrop's proof that a left-out ray leaves a rest that fails the consistency test,
+// without solving the rest: limits on the float squared distance of the left-out ray from p,
+// limits[0] for every ray but the farthest (largest), limits[1] for that one. False when
+// nothing can be proved. The n rays (at most 64, every one fit for the limits) have the
+// float sums sums (terms t_r), whose float solve is p; distances are the rays' float squared
+// distances from p, maxOrigin2 the largest squared length of an origin (Om its root), e the
+// tolerance (|e| >= 1e-6).
+//
+// With u = 2^-24, A and v the exact sums of the terms and p* = A^-1 v: a float sum of up to
+// n terms is off by at most 2.2 n^2 u in the matrix (2-norm) and ev = 2.1 n^2 u Om in the
+// vector, and the elimination with its substitutions solves exactly a matrix within 60 n u
+// of its own (300 n u is allowed). So the float point q_i of the rest without ray i solves
+// exactly a matrix within g = 2.2 n^2 u + 300 n u of A_i = A - A(i), whose smallest
+// eigenvalue is at least lambda(A) - 1.001; Lambda = lambda(A) - 1.001 - g >= 1 keeps every
+// pivot positive and q_i finite, and with Delta >= |p - p*|, p_i = A_i^-1 v_i:
+//   |q_i - p_i| <= (ev + g |p_i|) / Lambda,  |p_i - p*| <= psi_i / Lambda,
+//   psi_i = D_i(p*) + 1.1e-5 (Om + |p*|) >= |b_i - A(i) p*|  (D_i: true distance from ray i),
+// so |q_i - p| <= R_i, linear in psi_i. The float distance test at a finite point q errs by at
+// most 6.1 u |q - o| in the distance, so it fails for a ray j != i whose true distance from p
+// is at least R_i + (|e| (1 + 2.6 u) + 6.1 u (|p| + Om + R_i)) / (1 - 5.1e-6); the true
+// distances from p are bounded from the float ones the same way. Every bound is loose.
+bool inconsistentRestLimits(const float* sums, const Point& p, const float* distances,
+                            float maxOrigin2, int n, float e, int& largest, double limits[2])
+{
+    constexpr double u = 1.0 / 16777216.0;
+    const double xx = sums[0], yy = sums[1], zz = sums[2], xy = sums[3], xz = sums[4],
+                 yz = sums[5];
+    // The smallest eigenvalue from below: Newton's steps from 0 on det(S - x I), convex and
+    // falling up to it, stay below it (four steps stay far enough below it that rounding
+    // cannot carry one past it, and 1e-6 trace is taken off besides).
+    const double trace = xx + yy + zz;
+    const double minors = xx * yy - xy * xy + xx * zz - xz * xz + yy * zz - yz * yz;
+    const double det =
+        xx * (yy * zz - yz * yz) - xy * (xy * zz - yz * xz) + xz * (xy * yz - yy * xz);
+    if (!(det > 0.0 && trace > 0.0)) return false;
+    double lambda = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const double f = det - lambda * (minors - lambda * (trace - lambda));
+        const double slope = -minors + lambda * (2.0 * trace - 3.0 * lambda);
+        if (!(f > 0.0 && slope < 0.0)) break;
+        lambda -= f / slope;
+    }
+    const double nn = n;
+    const double g = 2.2 * nn * nn * u + 300.0 * nn * u;
+    const double Lambda = lambda - 1e-6 * trace - 2.2 * nn * nn * u - 1.001 - g;
+    const double P = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+    if (!(Lambda >= 1.0) || !(P <= 1e8)) return false;
+    const double Om = std::sqrt(double(maxOrigin2)) * (1.0 + 1e-6);
+    const double ev = 2.1 * nn * nn * u * Om;
+    const double Delta = (ev + g * P) / (Lambda - g);
+    const double slop = 6.1 * u * (P + Om);  // of a float distance at p
+    // R_i = Ka + Kb psi_i, psi_i <= Dhi_i + Kc (Dhi_i: the bound on D_i(p) from above).
+    const double Ka = (ev + g * (P + Delta)) / Lambda + Delta;
+    const double Kb = g / (Lambda * Lambda) + 1.0 / Lambda;
+    const double Kc = Delta + 1.1e-5 * (Om + P + Delta);
+    const double C0 = (std::fabs(double(e)) * (1.0 + 2.6 * u) + slop) / (1.0 - 5.1e-6);
+    // The two largest distances (not-a-number taken for none).
+    int first = -1;
+    float farthest[2] = {-1.0f, -1.0f};
+    for (int j = 0; j < n; ++j) {
+        const float d = distances[j];
+        if (d > farthest[1]) {
+            if (d > farthest[0]) {
+                farthest[1] = farthest[0];
+                farthest[0] = d;
+                first = j;
+            } else {
+                farthest[1] = d;
+            }
+        }
+    }
+    largest = first;
+    for (int k = 0; k < 2; ++k) {
+        const double d = farthest[k];
+        limits[k] = -1.0;
+        if (!(d >= 0.0)) continue;
+        const double far = (std::sqrt(d) * (1.0 - 2.1 * u) - slop) / (1.0 + 5.1e-6);
+        const double R = (far - C0) / (1.0 + 6.2 * u);
+        const double near = ((R - Ka) / Kb - Kc) * (1.0 - 5.1e-6) - slop;
+        if (near > 0.0) limits[k] = near * near / (1.0 + 2.1 * u) / (1.0 + 2.1 * u) * (1.0 - 1e-6);
+    }
+    return limits[0] >= 0.0;
 }
 
 void recomputeMarker(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)
@@ -363,10 +459,14 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     float* spread = scratch.dropRays.data();
     float* planes = scratch.dropSums.data();
     float before[kRayTermCount] = {};
+    bool fit = n >= scratch.provedRestRays && n <= 64 && std::fabs(frame.errorTolerance) >= 1e-6f;
+    float maxOrigin2 = 0.0f;
     for (int j = 0; j < n; ++j) {
         const int k = cameras[j];
         const float* o = &calibration.position[k].x;
         const Point& d = row[k]->direction;
+        fit = fit && fitForRestLimits(o, &d.x);
+        maxOrigin2 = std::max(maxOrigin2, o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
         const RayTerms t = rayTerms(o, d);
         const float values[kRayTermCount + kLineFloats] = {
             t.xx, t.yy, t.zz, t.xy, t.xz, t.yz, t.vx, t.vy, t.vz, o[0], o[1], o[2], d.x, d.y, d.z};
@@ -381,6 +481,25 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     for (int j = n; j < padded; ++j)
         for (int f = 0; f < kRayTermCount; ++f) planes[f * padded + j] = 0.0f;
 
+    // Rays whose rest provably fails (inconsistentRestLimits) need not be left out.
+    int largest = -1;
+    double limits[2] = {-1.0, -1.0};
+    float* distances = scratch.dropDistances.data();
+    if (fit) {
+        RayNormalEquations all;
+        all.add(RayTerms{before[0], before[1], before[2], before[3], before[4], before[5],
+                         before[6], before[7], before[8]});
+        Point p;
+        all.solve(p);
+        for (int j = 0; j < n; ++j) {
+            const float* line = spread + j * kSpreadRayFloats + 4 * kRayTermCount;
+            const float o[3] = {line[0], line[4], line[8]}, d[3] = {line[12], line[16], line[20]};
+            distances[j] = pointLineDistanceSquared(p, o, d);
+        }
+        fit = inconsistentRestLimits(before, p, distances, maxOrigin2, n, frame.errorTolerance,
+                                     largest, limits);
+    }
+
     // Leaving out ray i, the rays before i are summed, then those after it, one by one. Four
     // rays i are left out at once, one per lane: each lane makes the same additions in the
     // same order, and solves and measures the rest with the same operations, as one ray after
@@ -389,6 +508,13 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     float best = T;
     int farRay = -1;  // a ray found at e or beyond in the last evaluation
     for (int base = 0; base < n; base += 4) {
+        if (fit) {
+            bool open = false;
+            for (int i = base; i < std::min(base + 4, n) && !open; ++i)
+                open = !(double(distances[i]) <= limits[i == largest ? 1 : 0]);
+            if (!open) continue;
+        }
+        drop.restsSolved += std::min(4, n - base);
         __m128 sums[kRayTermCount];
         for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_loadu_ps(planes + f * padded + base);
         for (int j = base + 1; j < n; ++j) {

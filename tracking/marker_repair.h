@@ -27,6 +27,11 @@ struct MarkerRepairScratch
     RayGroupScratch grouping;
     VtDArray<float> dropRays;    // chooseRayToDrop: each ray's terms and line
     VtDArray<float> dropSums;    // and each left-out ray's sum of the rays before it
+    VtDArray<float> dropDistances;  // and each ray's squared distance from the point of all
+    // chooseRayToDrop proves rests inconsistent without solving them from this many rays up:
+    // below some 40 the proof costs about what it saves (measured: at 32 rays it gains
+    // nothing, at 60 it saves a third of the choice).
+    int provedRestRays = 40;
 };
 
 // What chooseRayToDrop found: the camera to drop (-1 when none) and, when there is one, the
@@ -36,6 +41,9 @@ struct RayDrop
     int camera = -1;
     Point point{0.0f, 0.0f, 0.0f};
     float error = 0.0f;
+    // How many left-out rays had the rest solved: the others provably leave inconsistent
+    // rests (they are solved four at a time, so some of those may be solved too).
+    int restsSolved = 0;
 };
 
 // Repairs every marker without keep-labels flag whose error is not below e squared, in

@@ -216,14 +216,17 @@ RayDrop plainDrop(const test_support::AssignmentFrameFixture& f, MarkerCameraLis
     return expected;
 }
 
-// Compares chooseRayToDrop with the plain loop on every marker of at least three rays;
-// counts the markers with a drop and those without.
+// Compares chooseRayToDrop with the plain loop on every marker of at least three rays, also
+// with the proof of failing rests tried from three rays up; counts the markers with a drop
+// and those without.
 void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, const char* name,
                       int& drops, int& none)
 {
     MarkerCameraLists lists;
     lists.reset(f.M, f.C);
     MarkerRepairScratch scratch;
+    MarkerRepairScratch proving;
+    proving.provedRestRays = 3;
     for (int m = 0; m < f.M; ++m) {
         lists.ensure(m, f.frame.row(m));
         if (lists.count(m) < 3) continue;
@@ -231,13 +234,17 @@ void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, co
         const RayDrop drop = chooseRayToDrop(f.frame, lists, scratch, m);
         ASSERT_EQ(drop.camera, expected.camera) << name << " e " << e << " marker " << m;
         EXPECT_EQ(chooseRayToDrop(f.frame, lists, m), expected.camera) << name << " " << m;
+        const RayDrop proved = chooseRayToDrop(f.frame, lists, proving, m);
+        ASSERT_EQ(proved.camera, expected.camera) << name << " e " << e << " marker " << m;
         if (expected.camera < 0) {
             ++none;
             continue;
         }
         ++drops;
-        EXPECT_EQ(std::memcmp(&drop.point, &expected.point, sizeof(Point)), 0) << name << " " << m;
-        EXPECT_TRUE(sameBits(drop.error, expected.error)) << name << " " << m;
+        for (const RayDrop& d : {drop, proved}) {
+            EXPECT_EQ(std::memcmp(&d.point, &expected.point, sizeof(Point)), 0) << name << " " << m;
+            EXPECT_TRUE(sameBits(d.error, expected.error)) << name << " " << m;
+        }
     }
 }
 
@@ -297,6 +304,82 @@ TEST(MarkerRepair, ChosenDropMatchesThePlainLoopForAnyRayCountAndRaysThatAreNotA
         if (c.notANumberEvery > 0) {
             EXPECT_GT(poisoned, 5) << c.name;
         }
+    }
+}
+
+TEST(MarkerRepair, DropSkipsOnlyRestsThatProvablyFailAndEqualsThePlainLoop)
+{
+    // Rests that provably fail are not solved: a ray far enough off keeps every rest that
+    // holds it from passing, so only its own group of four is solved. A ray within e or
+    // past it by less than the proof's margin, too few rays, or a direction not of unit
+    // length leave every rest to be solved. Whatever is skipped, the drop is the plain
+    // loop's, bit for bit.
+    struct Offset
+    {
+        int camera;
+        float dy, dz;  // the ray aims this far from the marker's point
+    };
+    struct Case
+    {
+        const char* name;
+        int cameras;
+        std::vector<Offset> offsets;
+        float stretch;   // the first ray's direction is scaled by this
+        int costly;      // this camera's ray costs 9 (-1: none)
+        int mostSolved;  // at most this many rests solved
+        int leastSolved; // and at least this many
+        int dropped;     // the camera dropped, -1 for none
+        bool repairScratch = false;  // proves from the repair's least ray count, not from 3
+    };
+    const float e = kTolerance;
+    const Case cases[] = {
+        {"one ray 4 e off", 24, {{9, 4.0f * e, 0.0f}}, 1.0f, -1, 4, 1, 9},
+        {"one ray 1.5 e off", 24, {{13, 0.0f, 1.5f * e}}, 1.0f, -1, 4, 1, 13},
+        {"one ray within e", 24, {{5, 1.02f * e, 0.0f}}, 1.0f, -1, 24, 24, 5},
+        {"one ray just past e", 24, {{5, 1.1f * e, 0.0f}}, 1.0f, -1, 24, 24, 5},
+        {"one ray 6 % past e", 24, {{5, 1.15f * e, 0.0f}}, 1.0f, -1, 4, 1, 5},
+        // Leaving out the ray opposite the farthest moves the point to the farthest, so
+        // that rest passes too; it is costlier, so it is the drop.
+        {"one ray past e, a costlier one opposite", 24, {{5, 1.08f * e, 0.0f}, {17, -e, 0.0f}},
+         1.0f, 17, 8, 8, 17},
+        {"one ray past e, a costlier one across", 24, {{5, 1.08f * e, 0.0f}, {11, -e, 0.0f}},
+         1.0f, 11, 8, 8, 11},
+        {"two rays 4 e off", 24, {{3, 4.0f * e, 0.0f}, {17, 0.0f, -4.0f * e}}, 1.0f, -1, 8, 0,
+         -1},
+        {"a third of the rays 3 e off", 24,
+         {{1, 3.0f * e, 0.0f}, {4, 3.0f * e, 0.0f}, {7, 3.0f * e, 0.0f}, {10, 3.0f * e, 0.0f},
+          {13, 3.0f * e, 0.0f}, {16, 3.0f * e, 0.0f}, {19, 3.0f * e, 0.0f}, {22, 3.0f * e, 0.0f}},
+         1.0f, -1, 0, 0, -1},
+        {"one ray 4 e off, a direction stretched", 24, {{9, 4.0f * e, 0.0f}}, 1.001f, -1, 24, 24,
+         9},
+        {"four rays, one 4 e off", 4, {{2, 4.0f * e, 0.0f}}, 1.0f, -1, 4, 4, 2},
+        // The repair's own scratch proves nothing below its least ray count.
+        {"24 rays, one 4 e off, the repair's scratch", 24, {{9, 4.0f * e, 0.0f}}, 1.0f, -1, 24, 24,
+         9, true},
+    };
+    for (const Case& c : cases) {
+        RepairFixture f(1, c.cameras);
+        for (int k = 0; k < c.cameras; ++k) {
+            Point aim = kA;
+            for (const Offset& o : c.offsets)
+                if (o.camera == k) aim = Point{kA.x, kA.y + o.dy, kA.z + o.dz};
+            f.addRay(0, k, aim, k == c.costly ? 9.0f : 1.0f + 0.01f * static_cast<float>(k));
+        }
+        f.globs[0].globs[0].direction.scale(c.stretch);
+        f.build();
+        MarkerCameraLists lists;
+        lists.reset(f.M, f.C);
+        lists.ensure(0, f.frame.row(0));
+        MarkerRepairScratch scratch;
+        if (!c.repairScratch) scratch.provedRestRays = 3;
+        const RayDrop expected = plainDrop(f, lists, 0, e);
+        const RayDrop drop = chooseRayToDrop(f.frame, lists, scratch, 0);
+        EXPECT_EQ(drop.camera, c.dropped) << c.name;
+        EXPECT_EQ(drop.camera, expected.camera) << c.name;
+        EXPECT_EQ(std::memcmp(&drop.point, &expected.point, sizeof(Point)), 0) << c.name;
+        EXPECT_TRUE(sameBits(drop.error, expected.error)) << c.name;
+        EXPECT_LE(drop.restsSolved, c.mostSolved) << c.name;
+        EXPECT_GE(drop.restsSolved, c.leastSolved) << c.name;
     }
 }
 
