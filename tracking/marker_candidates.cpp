@@ -35,6 +35,43 @@ inline void copyRays(const int* from, int n, int* to)
     if (n > 7) to[7] = from[7];
 }
 
+// A ray's origin and direction as lanes x, y, z with lane 3 zero: the loads reach past each
+// into the next floats (the direction, the camera number), which must not enter the sums.
+inline void loadRayLanes(const VtGenMarkersRay& ray, __m128& origin, __m128& direction)
+{
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    origin = _mm_and_ps(_mm_loadu_ps(&ray.origin.x), xyz);
+    direction = _mm_and_ps(_mm_loadu_ps(&ray.direction.x), xyz);
+}
+
+// (a0 + a1) + a2 of lanes a0, a1, a2, in lane 0.
+inline __m128 sumOfThreeLanes(__m128 a)
+{
+    const __m128 sum = _mm_add_ss(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_add_ss(sum, _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 2, 2)));
+}
+
+// rayDistanceSquared of the point in lanes x, y, z, with its operations in the same order
+// (the cross product's lanes are its x, y and z).
+inline float rayLaneDistanceSquared(__m128 point, const VtGenMarkersRay& ray)
+{
+    __m128 o, d;
+    loadRayLanes(ray, o, d);
+    const __m128 r = _mm_sub_ps(point, o);
+    const __m128 c =
+        _mm_sub_ps(_mm_mul_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 0, 2, 1)),
+                              _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 1, 0, 2))),
+                   _mm_mul_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 1, 0, 2)),
+                              _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1))));
+    return _mm_cvtss_f32(sumOfThreeLanes(_mm_mul_ps(c, c)));
+}
+
+// A point as lanes x, y, z, lane 3 zero.
+inline __m128 pointLanes(ConstPointRef p)
+{
+    return _mm_set_ps(0.0f, p[2], p[1], p[0]);
+}
+
 // Takes distance d into the largest so far; false once that is not a number (it stays so:
 // the error of rays one of which is at no number's distance is not a number).
 inline bool foldDistance(float& largest, float d)
@@ -332,8 +369,9 @@ void MarkerCandidateSelector::peelCandidate(int c)
     // same distances the rest's error is taken from, so each is found once per point.
     float* const distance = m_peelDistances.data();
     const auto measure = [&] {
+        const __m128 at = pointLanes(r.position);
         for (int k = 0; k < r.count; ++k)
-            distance[k] = rayDistanceSquared(r.position, (*m_rays)[restRays[k]]);
+            distance[k] = rayLaneDistanceSquared(at, (*m_rays)[restRays[k]]);
     };
     measure();
     for (;;) {
@@ -779,11 +817,38 @@ void cliquesToMarkerCandidates(VtDArray<vt_genmarkers::Marker>& markers,
 
 void rayIndexPoint(const GenMarkersRays& rays, const int* indices, int count, PointRef point)
 {
-    RayNormalEquations equations;
+    // RayNormalEquations' sums, each ray's terms as rayTerms has them, in three sets of lanes:
+    // (xx, yy, zz), (xy, xz, yz) and (vx, vy, vz). Every sum adds the same terms in the same
+    // order as the scalar sums, so the point has their bits.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 diagonal = _mm_setzero_ps(), offDiagonal = _mm_setzero_ps(), right = _mm_setzero_ps();
     for (int k = 0; k < count; ++k) {
-        const VtGenMarkersRay& ray = rays[indices[k]];
-        equations.add(ray.origin, ray.direction);
+        __m128 o, d;
+        vt_genmarkers::loadRayLanes(rays[indices[k]], o, d);
+        const __m128 s = vt_genmarkers::sumOfThreeLanes(_mm_mul_ps(d, o));
+        const __m128 dots = _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
+        diagonal = _mm_add_ps(diagonal, _mm_sub_ps(one, _mm_mul_ps(d, d)));
+        // -dx dy, -dx dz, -dy dz.
+        const __m128 first = _mm_xor_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 1, 0, 0)), sign);
+        offDiagonal = _mm_add_ps(offDiagonal,
+                                 _mm_mul_ps(first, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 2, 2, 1))));
+        right = _mm_add_ps(right, _mm_sub_ps(o, _mm_mul_ps(d, dots)));
     }
+    alignas(16) float sums[3][4];
+    _mm_store_ps(sums[0], diagonal);
+    _mm_store_ps(sums[1], offDiagonal);
+    _mm_store_ps(sums[2], right);
+    RayNormalEquations equations;
+    equations.xx = sums[0][0];
+    equations.yy = sums[0][1];
+    equations.zz = sums[0][2];
+    equations.xy = sums[1][0];
+    equations.xz = sums[1][1];
+    equations.yz = sums[1][2];
+    equations.vx = sums[2][0];
+    equations.vy = sums[2][1];
+    equations.vz = sums[2][2];
     equations.solve(point);
 }
 
@@ -856,10 +921,11 @@ float rayIndexError(const GenMarkersRays& rays, const int* indices, int count,
                     ConstPointRef point)
 {
     // A distance that is not a number makes the error not a number, so it never passes.
+    const __m128 at = vt_genmarkers::pointLanes(point);
     float largest = 0.0f;
     for (int k = 0; k < count; ++k) {
-        if (!vt_genmarkers::foldDistance(largest, rayDistanceSquared(point, rays[indices[k]])))
-            break;
+        const float d = vt_genmarkers::rayLaneDistanceSquared(at, rays[indices[k]]);
+        if (!vt_genmarkers::foldDistance(largest, d)) break;
     }
     return largest;
 }

@@ -5,6 +5,7 @@
 #include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/marker_generation.h"
+#include "tracking/rays_to_point.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,38 @@ std::vector<int> sortedRays(const Marker& m)
     std::vector<int> rays = m.rays;
     std::sort(rays.begin(), rays.end());
     return rays;
+}
+
+// Random rays, and rays whose sums meet the pivot rule: axis directions (pivots of exactly 0),
+// a zero origin and direction (signed zeros in the sums), directions that are not a number or
+// infinite.
+GenMarkersRays awkwardRays(std::mt19937& random)
+{
+    std::uniform_real_distribution<float> box(-100.0f, 100.0f);
+    GenMarkersRays rays;
+    for (int r = 0; r < 40; ++r) {
+        const VtPoint origin{box(random) * 30.0f, box(random) * 30.0f, 3000.0f};
+        rays.append(rayThrough(r % 5 + 1, origin, VtPoint{box(random), box(random), box(random)}, r));
+    }
+    const VtPoint axes[] = {{1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f},
+                            {-0.0f, 0.0f, -0.0f}, {NAN, 0.0f, 0.0f}, {0.0f, INFINITY, 0.0f}};
+    for (const VtPoint& d : axes) {
+        VtGenMarkersRay ray = rays[0];
+        ray.direction = d;
+        rays.append(ray);
+        ray.origin = VtPoint{-0.0f, 0.0f, -0.0f};
+        rays.append(ray);
+    }
+    return rays;
+}
+
+// The bits of a number; every value that is not a number alike, as the scalar sums themselves
+// do not fix which operand's not-a-number a sum passes on.
+std::uint32_t bits(float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return std::isnan(v) ? std::uint32_t{0x7fc00000u} : b;
 }
 
 } // namespace
@@ -557,36 +590,13 @@ TEST(MarkerCandidates, PositionIsTheLeastSquaresPointOfTheRays)
 
 TEST(MarkerCandidates, PairPointsAreThoseOfTheTwoRayLeastSquaresPointBitForBit)
 {
-    // Random rays, and rays whose sums meet the pivot rule: axis directions (pivots of exactly
-    // 0), a zero origin and direction (signed zeros in the sums), directions that are not a
-    // number or infinite, and a ray paired with itself.
+    // A ray paired with itself too.
     std::mt19937 random(11);
-    std::uniform_real_distribution<float> box(-100.0f, 100.0f);
-    GenMarkersRays rays;
-    for (int r = 0; r < 40; ++r) {
-        const VtPoint origin{box(random) * 30.0f, box(random) * 30.0f, 3000.0f};
-        rays.append(rayThrough(r % 5 + 1, origin, VtPoint{box(random), box(random), box(random)}, r));
-    }
-    const VtPoint axes[] = {{1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f},
-                            {-0.0f, 0.0f, -0.0f}, {NAN, 0.0f, 0.0f}, {0.0f, INFINITY, 0.0f}};
-    for (const VtPoint& d : axes) {
-        VtGenMarkersRay ray = rays[0];
-        ray.direction = d;
-        rays.append(ray);
-        ray.origin = VtPoint{-0.0f, 0.0f, -0.0f};
-        rays.append(ray);
-    }
+    const GenMarkersRays rays = awkwardRays(random);
     const int n = rays.count();
     std::vector<int> others(n);
     for (int r = 0; r < n; ++r) others[r] = r;
     std::shuffle(others.begin(), others.end(), random);
-    // The bits of a number; every value that is not a number alike, as the scalar sums
-    // themselves do not fix which operand's not-a-number a sum passes on.
-    const auto bits = [](float v) {
-        std::uint32_t b;
-        std::memcpy(&b, &v, sizeof b);
-        return std::isnan(v) ? std::uint32_t{0x7fc00000u} : b;
-    };
     // Every count up to a few blocks of four, so the last block is full or partial.
     for (const int a : {0, 7, n - 1, n - 4, n - 11}) {
         for (const int count : {1, 2, 3, 4, 5, 8, 11, n}) {
@@ -605,6 +615,41 @@ TEST(MarkerCandidates, PairPointsAreThoseOfTheTwoRayLeastSquaresPointBitForBit)
             EXPECT_EQ(y[count], 7.0f);
             EXPECT_EQ(z[count], 7.0f);
         }
+    }
+}
+
+TEST(MarkerCandidates, IndexPointAndErrorHaveTheBitsOfTheScalarSumsAndDistances)
+{
+    // Lists of every length up to all the rays, in random orders, with repeats: the point as
+    // RayNormalEquations adds and solves, the error as the largest rayDistanceSquared, the
+    // first distance that is not a number ending it.
+    std::mt19937 random(5);
+    const GenMarkersRays rays = awkwardRays(random);
+    const int n = rays.count();
+    std::uniform_int_distribution<int> anyRay(0, n - 1);
+    for (int round = 0; round < 200; ++round) {
+        const int count = round % (n + 1);
+        std::vector<int> list(count);
+        for (int& r : list) r = anyRay(random);
+        // Most lists keep to the plain rays, so that points and errors are numbers.
+        if (round % 3 != 0)
+            for (int& r : list) r %= 40;
+        RayNormalEquations equations;
+        for (const int r : list) equations.add(rays[r].origin, rays[r].direction);
+        VtPoint expected;
+        equations.solve(expected);
+        VtPoint point{7.0f, 7.0f, 7.0f};
+        rayIndexPoint(rays, list.data(), count, point);
+        EXPECT_EQ(bits(point.x), bits(expected.x)) << round;
+        EXPECT_EQ(bits(point.y), bits(expected.y)) << round;
+        EXPECT_EQ(bits(point.z), bits(expected.z)) << round;
+        float largest = 0.0f;
+        for (const int r : list) {
+            const float d = rayDistanceSquared(expected, rays[r]);
+            if (!(d <= largest)) largest = d;
+            if (std::isnan(largest)) break;
+        }
+        EXPECT_EQ(bits(rayIndexError(rays, list.data(), count, expected)), bits(largest)) << round;
     }
 }
 
