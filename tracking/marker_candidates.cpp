@@ -66,6 +66,54 @@ inline float rayLaneDistanceSquared(__m128 point, const VtGenMarkersRay& ray)
     return _mm_cvtss_f32(sumOfThreeLanes(_mm_mul_ps(c, c)));
 }
 
+// Four rays, one per lane: origins and directions by coordinate.
+struct RayLanes
+{
+    __m128 ox, oy, oz, dx, dy, dz;
+};
+
+// The rays whose records start at r[0 .. 3].
+inline RayLanes rayLanesOf(const float* const* r)
+{
+    RayLanes l;
+    l.ox = _mm_loadu_ps(r[0]), l.oy = _mm_loadu_ps(r[1]);
+    l.oz = _mm_loadu_ps(r[2]), l.dx = _mm_loadu_ps(r[3]);
+    _MM_TRANSPOSE4_PS(l.ox, l.oy, l.oz, l.dx);
+    l.dy = _mm_loadu_ps(r[0] + 4), l.dz = _mm_loadu_ps(r[1] + 4);
+    __m128 camera = _mm_loadu_ps(r[2] + 4), glob = _mm_loadu_ps(r[3] + 4);
+    _MM_TRANSPOSE4_PS(l.dy, l.dz, camera, glob);
+    return l;
+}
+
+// RayNormalEquations' sums lane by lane.
+struct RayNormalSumLanes
+{
+    __m128 xx, yy, zz, xy, xz, yz, vx, vy, vz;
+
+    // Adds each lane's ray terms as rayTerms has them, in RayNormalEquations' order.
+    void add(const RayLanes& r)
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r.dx, r.ox), _mm_mul_ps(r.dy, r.oy)),
+                                    _mm_mul_ps(r.dz, r.oz));
+        const __m128 ndx = _mm_xor_ps(r.dx, sign), ndy = _mm_xor_ps(r.dy, sign);
+        xx = _mm_add_ps(xx, _mm_sub_ps(one, _mm_mul_ps(r.dx, r.dx)));
+        yy = _mm_add_ps(yy, _mm_sub_ps(one, _mm_mul_ps(r.dy, r.dy)));
+        zz = _mm_add_ps(zz, _mm_sub_ps(one, _mm_mul_ps(r.dz, r.dz)));
+        xy = _mm_add_ps(xy, _mm_mul_ps(ndx, r.dy));
+        xz = _mm_add_ps(xz, _mm_mul_ps(ndx, r.dz));
+        yz = _mm_add_ps(yz, _mm_mul_ps(ndy, r.dz));
+        vx = _mm_add_ps(vx, _mm_sub_ps(r.ox, _mm_mul_ps(r.dx, s)));
+        vy = _mm_add_ps(vy, _mm_sub_ps(r.oy, _mm_mul_ps(r.dy, s)));
+        vz = _mm_add_ps(vz, _mm_sub_ps(r.oz, _mm_mul_ps(r.dz, s)));
+    }
+    void solve(__m128& x, __m128& y, __m128& z) const
+    {
+        solveRayNormalLanes(xx, yy, zz, xy, xz, yz, vx, vy, vz, x, y, z);
+    }
+};
+
 // A point as lanes x, y, z, lane 3 zero.
 inline __m128 pointLanes(ConstPointRef p)
 {
@@ -301,6 +349,52 @@ void MarkerCandidateSelector::locateCandidate(int c)
     e.error = rayIndexError(*m_rays, rays, e.count, e.position);
 }
 
+void MarkerCandidateSelector::locateCandidatesInLanes(const ErrorSortEntry* ids, int n, int v)
+{
+    for (int i = 0; i < n; i += 4) {
+        // Lanes past the last candidate repeat it; their results are not stored.
+        const int* rays[4];
+        for (int l = 0; l < 4; ++l) rays[l] = raysOf(ids[std::min(i + l, n - 1)].id);
+        // Ray k of the four candidates, kept for the distances.
+        RayLanes ray[kRecordedRays];
+        RayNormalSumLanes sums{};
+        for (int k = 0; k < v; ++k) {
+            const float* r[4];
+            for (int l = 0; l < 4; ++l) r[l] = &(*m_rays)[rays[l][k]].origin.x;
+            ray[k] = rayLanesOf(r);
+            sums.add(ray[k]);
+        }
+        __m128 px, py, pz;
+        sums.solve(px, py, pz);
+        // rayIndexError lane by lane: a lane whose largest distance is not a number stops.
+        __m128 largest = _mm_setzero_ps();
+        __m128 stopped = _mm_setzero_ps();
+        for (int k = 0; k < v; ++k) {
+            const RayLanes& q = ray[k];
+            const __m128 rx = _mm_sub_ps(px, q.ox), ry = _mm_sub_ps(py, q.oy);
+            const __m128 rz = _mm_sub_ps(pz, q.oz);
+            const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, q.dz), _mm_mul_ps(rz, q.dy));
+            const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, q.dx), _mm_mul_ps(rx, q.dz));
+            const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, q.dy), _mm_mul_ps(ry, q.dx));
+            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)),
+                                        _mm_mul_ps(cz, cz));
+            const __m128 larger = _mm_andnot_ps(stopped, _mm_cmpnle_ps(d, largest));
+            largest = selectLanes(larger, d, largest);
+            stopped = _mm_or_ps(stopped, _mm_cmpunord_ps(largest, largest));
+        }
+        alignas(16) float lanes[4][4];
+        _mm_store_ps(lanes[0], px);
+        _mm_store_ps(lanes[1], py);
+        _mm_store_ps(lanes[2], pz);
+        _mm_store_ps(lanes[3], largest);
+        for (int l = 0; l < 4 && i + l < n; ++l) {
+            Candidate& e = m_pool[ids[i + l].id];
+            e.position = VtPoint{lanes[0][l], lanes[1][l], lanes[2][l]};
+            e.error = lanes[3][l];
+        }
+    }
+}
+
 bool MarkerCandidateSelector::removeUsedRays(int c)
 {
     // No marker accepted since the last check: no ray of it is taken.
@@ -498,9 +592,10 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     int* const records = m_records.data() + static_cast<std::size_t>(begin) * stride;
     ErrorSortEntry* const kept = m_sortEntries.data() + begin;
     LostCandidate* const lost = m_lost.data() + begin;
+    // The kept candidates' ids go to their sort entries first, in place order: their points
+    // are found once all are known, four at a time where they have few rays.
     int keptCount = 0;
     int lostCount = 0;
-    bool plain = true;
     for (int k = begin; k < end; ++k) {
         int c = bucket[k];
         if (c < 0) {
@@ -515,19 +610,27 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
         if (removeUsedRays(c)) {
             if (listLost) lost[lostCount++] = LostCandidate{c, m_pool[c].count};
         } else {
-            locateCandidate(c);
-            const float error = m_pool[c].error;
-            if (record) {
-                int* const own = records + static_cast<std::size_t>(keptCount) * stride;
-                own[0] = c;
-                copyRays(raysOf(c), v, own + 1);
-                kept[keptCount] = ErrorSortEntry{error, begin + keptCount};
-            } else {
-                kept[keptCount] = ErrorSortEntry{error, c};
-            }
-            ++keptCount;
-            plain = plain && !std::signbit(error) && !std::isnan(error);
+            kept[keptCount++].id = c;
         }
+    }
+    if (record) {
+        locateCandidatesInLanes(kept, keptCount, v);
+    } else {
+        for (int j = 0; j < keptCount; ++j) locateCandidate(kept[j].id);
+    }
+    bool plain = true;
+    for (int j = 0; j < keptCount; ++j) {
+        const int c = kept[j].id;
+        const float error = m_pool[c].error;
+        if (record) {
+            int* const own = records + static_cast<std::size_t>(j) * stride;
+            own[0] = c;
+            copyRays(raysOf(c), v, own + 1);
+            kept[j] = ErrorSortEntry{error, begin + j};
+        } else {
+            kept[j] = ErrorSortEntry{error, c};
+        }
+        plain = plain && !std::signbit(error) && !std::isnan(error);
     }
     m_checkedRuns[item] = CheckedRun{keptCount, lostCount, plain};
 }
@@ -859,39 +962,20 @@ void rayPairPoints(const GenMarkersRays& rays, int a, const int* others, int cou
     // The first ray's terms, added to zero as the sums begin (so -0 becomes +0).
     RayNormalEquations first;
     first.add(rays[a].origin, rays[a].direction);
-    const __m128 axx = _mm_set1_ps(first.xx), ayy = _mm_set1_ps(first.yy);
-    const __m128 azz = _mm_set1_ps(first.zz), axy = _mm_set1_ps(first.xy);
-    const __m128 axz = _mm_set1_ps(first.xz), ayz = _mm_set1_ps(first.yz);
-    const __m128 avx = _mm_set1_ps(first.vx), avy = _mm_set1_ps(first.vy);
-    const __m128 avz = _mm_set1_ps(first.vz);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
+    const vt_genmarkers::RayNormalSumLanes firstSums{
+        _mm_set1_ps(first.xx), _mm_set1_ps(first.yy), _mm_set1_ps(first.zz),
+        _mm_set1_ps(first.xy), _mm_set1_ps(first.xz), _mm_set1_ps(first.yz),
+        _mm_set1_ps(first.vx), _mm_set1_ps(first.vy), _mm_set1_ps(first.vz)};
     for (int i = 0; i < count; i += 4) {
         // Lanes past the end repeat the last pair; their points are not stored.
         const float* r[4];
         for (int l = 0; l < 4; ++l)
             r[l] = &rays[others[std::min(i + l, count - 1)]].origin.x;
-        __m128 ox = _mm_loadu_ps(r[0]), oy = _mm_loadu_ps(r[1]);
-        __m128 oz = _mm_loadu_ps(r[2]), dx = _mm_loadu_ps(r[3]);
-        _MM_TRANSPOSE4_PS(ox, oy, oz, dx);
-        __m128 dy = _mm_loadu_ps(r[0] + 4), dz = _mm_loadu_ps(r[1] + 4);
-        __m128 u2 = _mm_loadu_ps(r[2] + 4), u3 = _mm_loadu_ps(r[3] + 4);
-        _MM_TRANSPOSE4_PS(dy, dz, u2, u3);
         // The second ray's terms (rayTerms), added to the first's.
-        const __m128 s =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, ox), _mm_mul_ps(dy, oy)), _mm_mul_ps(dz, oz));
-        const __m128 ndx = _mm_xor_ps(dx, sign), ndy = _mm_xor_ps(dy, sign);
-        const __m128 xx = _mm_add_ps(axx, _mm_sub_ps(one, _mm_mul_ps(dx, dx)));
-        const __m128 yy = _mm_add_ps(ayy, _mm_sub_ps(one, _mm_mul_ps(dy, dy)));
-        const __m128 zz = _mm_add_ps(azz, _mm_sub_ps(one, _mm_mul_ps(dz, dz)));
-        const __m128 xy = _mm_add_ps(axy, _mm_mul_ps(ndx, dy));
-        const __m128 xz = _mm_add_ps(axz, _mm_mul_ps(ndx, dz));
-        const __m128 yz = _mm_add_ps(ayz, _mm_mul_ps(ndy, dz));
-        const __m128 vx = _mm_add_ps(avx, _mm_sub_ps(ox, _mm_mul_ps(dx, s)));
-        const __m128 vy = _mm_add_ps(avy, _mm_sub_ps(oy, _mm_mul_ps(dy, s)));
-        const __m128 vz = _mm_add_ps(avz, _mm_sub_ps(oz, _mm_mul_ps(dz, s)));
+        vt_genmarkers::RayNormalSumLanes sums = firstSums;
+        sums.add(vt_genmarkers::rayLanesOf(r));
         __m128 px, py, pz;
-        solveRayNormalLanes(xx, yy, zz, xy, xz, yz, vx, vy, vz, px, py, pz);
+        sums.solve(px, py, pz);
         if (i + 4 <= count) {
             _mm_storeu_ps(x + i, px);
             _mm_storeu_ps(y + i, py);

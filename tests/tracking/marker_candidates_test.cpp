@@ -342,26 +342,89 @@ TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
     }
 }
 
-TEST(MarkerCandidates, PooledSelectionOfARigFrameEqualsTheSerialOneBitForBit)
+namespace {
+
+// The released rays of a 48-camera frame, each marker seen by few cameras, and their
+// cliques: thousands of two to a few rays, many split and refiled in a selection.
+void rigFrameCliques(GenMarkersRays& rays, CliqueList& cliques)
 {
-    // The released rays of a 48-camera frame, each marker seen by few cameras: thousands of
-    // cliques of two to a few rays, many split and refiled. With minRays 3 the 2-ray cliques
-    // are left out as the candidates are made.
     test_support::SyntheticRigOptions o = test_support::rigOptions(48, 700);
     o.pixelNoise = 0.4f;
     o.dropoutRate = 0.93f;
     o.spuriousGlobs = 2;
     o.labelGlobs = false;
     const test_support::SyntheticRig rig(o);
-    const GenMarkersRays rays = test_support::globRays(rig.frame(0).globs, rig.calibration());
+    rays = test_support::globRays(rig.frame(0).globs, rig.calibration());
     RayAdjacencyList links;
     RayGraph graph;
     RayPairScratch scratch;
     linkRays(links, graph, rays, 2.0f, scratch);
-    CliqueList cliques;
     growRayCliques(graph, rays, cliques);
     std::vector<int> order;
     normaliseRayCliques(cliques, order);
+}
+
+} // namespace
+
+TEST(MarkerCandidates, AcceptedMarkersHaveThePointAndErrorOfTheirRaysBitForBit)
+{
+    // Candidates of few rays have their points found four at a time: every accepted marker
+    // has the point and error computeMarkerPosition gives its rays. A rig frame, and random
+    // overlapping cliques of two to seven of the awkward rays, whose lanes meet points and
+    // errors that are not numbers beside ones that are.
+    std::mt19937 random(23);
+    GenMarkersRays awkward = awkwardRays(random);
+    CliqueList awkwardCliques;
+    std::uniform_int_distribution<int> anyRay(0, awkward.count() - 1), size(2, 7);
+    for (int i = 0; i < 300; ++i) {
+        std::vector<int> clique;
+        const int n = size(random);
+        while (static_cast<int>(clique.size()) < n) {
+            const int r = anyRay(random);
+            if (std::find(clique.begin(), clique.end(), r) == clique.end()) clique.push_back(r);
+        }
+        awkwardCliques.append(clique.data(), n);
+    }
+    GenMarkersRays rigRays;
+    CliqueList rigCliques;
+    rigFrameCliques(rigRays, rigCliques);
+    struct Case
+    {
+        const char* label;
+        const GenMarkersRays& rays;
+        const CliqueList& cliques;
+        int minRays;
+        float tolerance;
+        int fewestAccepted;
+    };
+    const Case cases[] = {
+        {"rig, minRays 2", rigRays, rigCliques, 2, 2.0f, 200},
+        {"rig, minRays 3", rigRays, rigCliques, 3, 2.0f, 200},
+        {"awkward rays", awkward, awkwardCliques, 2, 1e4f, 10},
+    };
+    for (const Case& c : cases) {
+        vt_genmarkers::MarkerCandidateSelector selector;
+        const int accepted = selector.select(c.rays, c.cliques, c.minRays, c.tolerance);
+        EXPECT_GE(accepted, c.fewestAccepted) << c.label;
+        for (int k = 0; k < accepted; ++k) {
+            const Marker m = selector.accepted(k);
+            Marker expected;
+            expected.rays = m.rays;
+            computeMarkerPosition(expected, c.rays);
+            EXPECT_EQ(bits(m.position.x), bits(expected.position.x)) << c.label << ", " << k;
+            EXPECT_EQ(bits(m.position.y), bits(expected.position.y)) << c.label << ", " << k;
+            EXPECT_EQ(bits(m.position.z), bits(expected.position.z)) << c.label << ", " << k;
+            EXPECT_EQ(bits(m.error), bits(expected.error)) << c.label << ", " << k;
+        }
+    }
+}
+
+TEST(MarkerCandidates, PooledSelectionOfARigFrameEqualsTheSerialOneBitForBit)
+{
+    // With minRays 3 the 2-ray cliques are left out as the candidates are made.
+    GenMarkersRays rays;
+    CliqueList cliques;
+    rigFrameCliques(rays, cliques);
     ASSERT_GT(cliques.count(), 2000);
 
     for (const int minRays : {2, 3}) {
