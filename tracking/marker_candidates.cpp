@@ -66,6 +66,60 @@ inline float rayLaneDistanceSquared(__m128 point, const VtGenMarkersRay& ray)
     return _mm_cvtss_f32(sumOfThreeLanes(_mm_mul_ps(c, c)));
 }
 
+// RayNormalEquations' sums in three sets of lanes: (xx, yy, zz), (xy, xz, yz), (vx, vy, vz).
+struct RaySumLanes
+{
+    __m128 diagonal, offDiagonal, right;
+
+    // Adds the ray's terms as rayTerms has them: each sum takes the same terms in the same
+    // order as the scalar sums.
+    void add(const VtGenMarkersRay& ray)
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        __m128 o, d;
+        loadRayLanes(ray, o, d);
+        const __m128 s = sumOfThreeLanes(_mm_mul_ps(d, o));
+        const __m128 dots = _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
+        diagonal = _mm_add_ps(diagonal, _mm_sub_ps(one, _mm_mul_ps(d, d)));
+        // -dx dy, -dx dz, -dy dz.
+        const __m128 first = _mm_xor_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 1, 0, 0)), sign);
+        offDiagonal = _mm_add_ps(offDiagonal,
+                                 _mm_mul_ps(first, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 2, 2, 1))));
+        right = _mm_add_ps(right, _mm_sub_ps(o, _mm_mul_ps(d, dots)));
+    }
+    void solve(PointRef point) const
+    {
+        alignas(16) float sums[3][4];
+        _mm_store_ps(sums[0], diagonal);
+        _mm_store_ps(sums[1], offDiagonal);
+        _mm_store_ps(sums[2], right);
+        RayNormalEquations equations;
+        equations.xx = sums[0][0];
+        equations.yy = sums[0][1];
+        equations.zz = sums[0][2];
+        equations.xy = sums[1][0];
+        equations.xz = sums[1][1];
+        equations.yz = sums[1][2];
+        equations.vx = sums[2][0];
+        equations.vy = sums[2][1];
+        equations.vz = sums[2][2];
+        equations.solve(point);
+    }
+    // As 12 floats from to on.
+    void store(float* to) const
+    {
+        _mm_storeu_ps(to, diagonal);
+        _mm_storeu_ps(to + 4, offDiagonal);
+        _mm_storeu_ps(to + 8, right);
+    }
+    static RaySumLanes load(const float* from)
+    {
+        return RaySumLanes{_mm_loadu_ps(from), _mm_loadu_ps(from + 4), _mm_loadu_ps(from + 8)};
+    }
+};
+constexpr int kRaySumFloats = 12;
+
 // Four rays, one per lane: origins and directions by coordinate.
 struct RayLanes
 {
@@ -326,6 +380,7 @@ void MarkerCandidateSelector::growSlots(int slotRays)
         m_slotRoom = slotRays;
         m_rayStore.resize(m_pool.size() * static_cast<std::size_t>(m_slotRoom));
         m_peelDistances.resize(static_cast<std::size_t>(m_slotRoom));
+        m_peelSums.resize(static_cast<std::size_t>(m_slotRoom + 1) * kRaySumFloats);
     }
     if (static_cast<int>(m_bucketCounts.size()) < slotRays + 1) {
         // New buckets' regions follow the others'.
@@ -468,6 +523,12 @@ void MarkerCandidateSelector::peelCandidate(int c)
             distance[k] = rayLaneDistanceSquared(at, (*m_rays)[restRays[k]]);
     };
     measure();
+    // The rest's sums over its first k rays, for k up to summed: taking off the ray at place
+    // w leaves those up to w as they were, so the sums are taken on from there, each adding
+    // the same terms in the same order as rayIndexPoint's.
+    float* const prefix = m_peelSums.data();
+    RaySumLanes{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}.store(prefix);
+    int summed = 0;
     for (;;) {
         int worst = 0;
         float worstDistance = -1.0f;
@@ -481,8 +542,14 @@ void MarkerCandidateSelector::peelCandidate(int c)
         peeledRays[q.count++] = restRays[worst];
         std::copy(restRays + worst + 1, restRays + r.count, restRays + worst);
         --r.count;
+        summed = std::min(summed, worst);
         if (r.count >= 2) {
-            rayIndexPoint(*m_rays, restRays, r.count, r.position);
+            RaySumLanes sums = RaySumLanes::load(prefix + summed * kRaySumFloats);
+            for (; summed < r.count; ++summed) {
+                sums.add((*m_rays)[restRays[summed]]);
+                sums.store(prefix + (summed + 1) * kRaySumFloats);
+            }
+            sums.solve(r.position);
             measure();
             r.error = largestDistance(distance, r.count);
         } else {
@@ -920,39 +987,9 @@ void cliquesToMarkerCandidates(VtDArray<vt_genmarkers::Marker>& markers,
 
 void rayIndexPoint(const GenMarkersRays& rays, const int* indices, int count, PointRef point)
 {
-    // RayNormalEquations' sums, each ray's terms as rayTerms has them, in three sets of lanes:
-    // (xx, yy, zz), (xy, xz, yz) and (vx, vy, vz). Every sum adds the same terms in the same
-    // order as the scalar sums, so the point has their bits.
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    __m128 diagonal = _mm_setzero_ps(), offDiagonal = _mm_setzero_ps(), right = _mm_setzero_ps();
-    for (int k = 0; k < count; ++k) {
-        __m128 o, d;
-        vt_genmarkers::loadRayLanes(rays[indices[k]], o, d);
-        const __m128 s = vt_genmarkers::sumOfThreeLanes(_mm_mul_ps(d, o));
-        const __m128 dots = _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
-        diagonal = _mm_add_ps(diagonal, _mm_sub_ps(one, _mm_mul_ps(d, d)));
-        // -dx dy, -dx dz, -dy dz.
-        const __m128 first = _mm_xor_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 1, 0, 0)), sign);
-        offDiagonal = _mm_add_ps(offDiagonal,
-                                 _mm_mul_ps(first, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 2, 2, 1))));
-        right = _mm_add_ps(right, _mm_sub_ps(o, _mm_mul_ps(d, dots)));
-    }
-    alignas(16) float sums[3][4];
-    _mm_store_ps(sums[0], diagonal);
-    _mm_store_ps(sums[1], offDiagonal);
-    _mm_store_ps(sums[2], right);
-    RayNormalEquations equations;
-    equations.xx = sums[0][0];
-    equations.yy = sums[0][1];
-    equations.zz = sums[0][2];
-    equations.xy = sums[1][0];
-    equations.xz = sums[1][1];
-    equations.yz = sums[1][2];
-    equations.vx = sums[2][0];
-    equations.vy = sums[2][1];
-    equations.vz = sums[2][2];
-    equations.solve(point);
+    vt_genmarkers::RaySumLanes sums{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    for (int k = 0; k < count; ++k) sums.add(rays[indices[k]]);
+    sums.solve(point);
 }
 
 void rayPairPoints(const GenMarkersRays& rays, int a, const int* others, int count, float* x,

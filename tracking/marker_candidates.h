@@ -297,6 +297,7 @@ private:
     std::vector<PendingRefile> m_refiles;  // pool-long; when full, candidates are written now
     int m_refileCount = 0;
     std::vector<float> m_peelDistances;  // per ray of a slot: distances while peeling
+    std::vector<float> m_peelSums;       // per ray of a slot and one: sums while peeling
     std::vector<int> m_splitRays;  // pool-long: the rays of the candidates they split
     int m_splitRayCount = 0;       // rays listed in m_splitRays
 };
