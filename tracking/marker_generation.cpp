@@ -488,9 +488,9 @@ void sortRows(int* neighbours, const int* offsets, const int* counts, int first,
     }
 }
 
-// Room for the pooled graph build of edges half-edges found by records thread records, made
-// whenever the enumeration is pooled: a frame that first crosses into the pooled build
-// then allocates nothing.
+// Room for the pooled graph build of edges half-edges found by records thread records, and
+// for the serial build below it, made whenever the enumeration is pooled: a frame that first
+// crosses into either build then allocates nothing.
 void reserveGraphBuild(PooledRayPairScratch& pooled, int records, int edges)
 {
     const std::size_t ends = static_cast<std::size_t>(edges);
@@ -499,6 +499,8 @@ void reserveGraphBuild(PooledRayPairScratch& pooled, int records, int edges)
     pooled.rangeStarts.reserve(static_cast<std::size_t>(records) *
                                (PooledRayPairScratch::kMaxRowRanges + 1));
     pooled.rangeOffsets.reserve(PooledRayPairScratch::kMaxRowRanges + 1);
+    pooled.unsortedRows.reserve(
+        static_cast<std::size_t>(std::min<long long>(edges, kPooledSortEdges)));
 }
 
 // The graph of the pairs the records found (pooled.pairs, records of them), built on the
@@ -1137,7 +1139,6 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     }
     int* counts = graph.counts.data();
     int* offsets = graph.offsets.data();
-    int* neighbours = graph.neighbours.data();
     std::fill(counts, counts + n, 0);
     for (const PooledRayPairScratch::Found& f : pooled.found) {
         const std::vector<std::pair<int, int>>& found = pooled.pairs[f.record];
@@ -1152,15 +1153,29 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
         offset += counts[r];
         counts[r] = 0;
     }
+    // Rays numbered in camera order find their pairs in the order of both ends, so writing
+    // the pairs in the found order gives sorted rows. Otherwise the rows are written in any
+    // order first and then rewritten in ray order: ray j goes into the rows of the rays in
+    // its own row, so every row gets its rays ascending.
+    const bool inCameraOrder = std::is_sorted(scratch.order.begin(), scratch.order.end());
+    int* const neighbours = graph.neighbours.data();
+    if (!inCameraOrder) resizeWithRoom(pooled.unsortedRows, static_cast<std::size_t>(edges));
+    int* const unsorted = inCameraOrder ? neighbours : pooled.unsortedRows.data();
     for (const PooledRayPairScratch::Found& f : pooled.found) {
         const std::vector<std::pair<int, int>>& found = pooled.pairs[f.record];
         for (int k = f.begin; k < f.end; ++k) {
             const int i = found[k].first, j = found[k].second;
-            neighbours[offsets[i] + counts[i]++] = j;
-            neighbours[offsets[j] + counts[j]++] = i;
+            unsorted[offsets[i] + counts[i]++] = j;
+            unsorted[offsets[j] + counts[j]++] = i;
         }
     }
-    sortRows(neighbours, offsets, counts, 0, n);
+    if (inCameraOrder) return;
+    for (int r = 0; r < n; ++r) counts[r] = 0;
+    for (int j = 0; j < n; ++j) {
+        const int* const end = unsorted + (j + 1 < n ? offsets[j + 1] : offset);
+        for (const int* e = unsorted + offsets[j]; e != end; ++e)
+            neighbours[offsets[*e] + counts[*e]++] = j;
+    }
 }
 
 void buildRayGraph(RayGraph& graph, const RayAdjacencyList& list)

@@ -131,6 +131,7 @@ struct PooledRayPairScratch
     std::vector<int> recordStarts;
     std::vector<int> rangeStarts;
     std::vector<int> rangeOffsets;
+    std::vector<int> unsortedRows;  // the serial build's rows before they are put in order
 };
 
 // Calls callback(i, j) once for every pair of rays that passes rayPairAdjacent at the

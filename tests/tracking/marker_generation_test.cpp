@@ -420,7 +420,8 @@ TEST(MarkerGeneration, GrowsTheCliquesOfThePlainGreedyGrowth)
 TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
 {
     // Frames above and below the pooled ray count (200), some without the rays of a few
-    // cameras, generators reused across them.
+    // cameras, some with the rays out of camera order (the graph's rows are then not found in
+    // order), generators reused across them.
     vt_genmarkers::MarkerGenerator serialGenerator, pooledGenerator;
     RayPairScratch serialPairs, pooledPairs;
     PooledRayPairScratch pooledScratch;
@@ -429,9 +430,13 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
         int cameras;
         int markers;
         int withoutCameras;  // rays of cameras 2, 5, 8, ... dropped up to this number
+        bool shuffled = false;
     };
-    const Case cases[] = {{12, 150, 0}, {12, 20, 0},  {12, 200, 0}, {12, 6, 0},
-                          {32, 10, 0},  {32, 10, 32}, {12, 150, 12}};
+    const Case cases[] = {{12, 150, 0},       {12, 20, 0},        {12, 200, 0},
+                          {12, 6, 0},         {32, 10, 0},        {32, 10, 32},
+                          {12, 150, 12},      {12, 150, 0, true}, {12, 20, 0, true},
+                          {32, 10, 32, true}};
+    std::mt19937 random(5);
     for (const Case& c : cases) {
         test_support::SyntheticRigOptions o = test_support::rigOptions(c.cameras, c.markers);
         o.seed = static_cast<unsigned>(c.markers);
@@ -443,6 +448,7 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
         GenMarkersRays rays;
         for (const VtGenMarkersRay& ray : all)
             if (ray.camera > c.withoutCameras || ray.camera % 3 != 2) rays.append(ray);
+        if (c.shuffled) std::shuffle(rays.begin(), rays.end(), random);
         const bool pooledRays = rays.count() >= 200;
         EXPECT_EQ(pooledRays, c.markers > 6) << rays.count() << " rays";
         for (const int threads : {1, 3}) {
