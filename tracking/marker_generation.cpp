@@ -175,6 +175,24 @@ struct SharedOriginPair
         return true;
     }
 
+    // clear() and d . w for four directions at once, in the same float operations: w x d
+    // into cx, cy, cz and a mask of the directions that clear.
+    __m128 clear4(__m128 x, __m128 y, __m128 z, __m128& cx, __m128& cy, __m128& cz) const
+    {
+        const __m128 vx = _mm_set1_ps(wx), vy = _mm_set1_ps(wy), vz = _mm_set1_ps(wz);
+        cx = _mm_sub_ps(_mm_mul_ps(vy, z), _mm_mul_ps(vz, y));
+        cy = _mm_sub_ps(_mm_mul_ps(vz, x), _mm_mul_ps(vx, z));
+        cz = _mm_sub_ps(_mm_mul_ps(vx, y), _mm_mul_ps(vy, x));
+        const __m128 norm =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
+        return _mm_cmpgt_ps(norm, _mm_set1_ps(nearOrigin));
+    }
+    __m128 along4(__m128 x, __m128 y, __m128 z) const
+    {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(wx)), _mm_mul_ps(y, _mm_set1_ps(wy))),
+                          _mm_mul_ps(z, _mm_set1_ps(wz)));
+    }
+
     // Whether ray r of the first camera and the k-th second ray pass.
     bool passes(const FirstRay& r, const RayPairScratch::SecondCameraRays& rays, int k) const
     {
@@ -194,17 +212,20 @@ struct SharedOriginPair
     void testAll(int i, const FirstRay& r, const RayPairScratch::SecondCameraRays& rays,
                  F& f) const
     {
+        testAll(i, r, rays.x.data(), rays.y.data(), rays.z.data(), rays.along.data(),
+                rays.ray.data(), rays.count, f);
+    }
+    // The same on second rays as columns: direction, part along the baseline (not a number
+    // for a ray that passes no test), ray index; read in whole fours up to count.
+    template <class F>
+    void testAll(int i, const FirstRay& r, const float* xs, const float* ys, const float* zs,
+                 const float* fs, const int* ray, int count, F& f) const
+    {
         const __m128 cx = _mm_set1_ps(r.cx), cy = _mm_set1_ps(r.cy), cz = _mm_set1_ps(r.cz);
         const __m128 dx = _mm_set1_ps(r.dx), dy = _mm_set1_ps(r.dy), dz = _mm_set1_ps(r.dz);
         const __m128 along = _mm_set1_ps(r.along);
         const __m128 t = _mm_set1_ps(T), t2 = _mm_set1_ps(T2);
         const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-        const float* xs = rays.x.data();
-        const float* ys = rays.y.data();
-        const float* zs = rays.z.data();
-        const float* fs = rays.along.data();
-        const int* ray = rays.ray.data();
-        const int count = rays.count;
         for (int k = 0; k < count; k += 4) {
             const __m128 x = _mm_loadu_ps(xs + k), y = _mm_loadu_ps(ys + k);
             const __m128 z = _mm_loadu_ps(zs + k);
@@ -226,6 +247,21 @@ struct SharedOriginPair
         }
     }
 };
+
+// A mask of the first n of four lanes (all four from 4).
+__m128 leadingLanes(int n)
+{
+    return _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(n)));
+}
+
+// Resizes v to n entries, with half as much again in reserve when it must grow, so that a
+// count wavering upward reallocates seldom.
+template <class T>
+void resizeWithRoom(std::vector<T>& v, std::size_t n)
+{
+    if (v.capacity() < n) v.reserve(n + n / 2);
+    v.resize(n);
+}
 
 // Room for n second rays, forgetting the last pair's.
 void clearSecondRays(RayPairScratch::SecondCameraRays& rays, int n)
@@ -254,19 +290,54 @@ void padSecondRays(RayPairScratch::SecondCameraRays& rays)
 // testAll for every ray of camera a (positions aBegin .. aEnd of order) when each camera's
 // rays share one origin.
 template <class F>
-void testAllSharedOrigins(const GenMarkersRays& rays, float T, const std::vector<int>& order,
+void testAllSharedOrigins(const GenMarkersRays& rays, float T, const RayPairScratch& shared,
                           int aBegin, int aEnd, int bBegin, int bEnd, RayPairScratch& own, F& f)
 {
+    const std::vector<int>& order = shared.order;
     const SharedOriginPair pair(rays[order[aBegin]].origin, rays[order[bBegin]].origin, T);
+    // b's rays in place, in the directions' columns of shared: only their parts along the
+    // baseline are made here, not a number for the rays that do not clear a's camera and in
+    // the padding; then a's rays, each that clears tested with all of b's. Both four at a
+    // time, reading past a camera's last ray.
+    const float* const xs = shared.directionX.data();
+    const float* const ys = shared.directionY.data();
+    const float* const zs = shared.directionZ.data();
+    const int count = bEnd - bBegin;
     RayPairScratch::SecondCameraRays& second = own.secondRays;
-    clearSecondRays(second, bEnd - bBegin);
-    for (int q = bBegin; q < bEnd; ++q) pair.addSecond(rays[order[q]].direction, order[q], second);
-    if (second.count == 0) return;
-    padSecondRays(second);
-    for (int p = aBegin; p < aEnd; ++p) {
-        const int i = order[p];
-        SharedOriginPair::FirstRay r;
-        if (pair.first(rays[i].direction, r)) pair.testAll(i, r, second, f);
+    clearSecondRays(second, count);
+    float* const along = second.along.data();
+    const __m128 nan = _mm_set1_ps(NAN);
+    int clear = 0;  // any ray that clears
+    __m128 cx, cy, cz;
+    for (int k = 0; k < count; k += 4) {
+        const int q = bBegin + k;
+        const __m128 x = _mm_loadu_ps(xs + q), y = _mm_loadu_ps(ys + q), z = _mm_loadu_ps(zs + q);
+        const __m128 keep = _mm_and_ps(pair.clear4(x, y, z, cx, cy, cz), leadingLanes(count - k));
+        clear |= _mm_movemask_ps(keep);
+        const __m128 part = pair.along4(x, y, z);
+        _mm_storeu_ps(along + k, _mm_or_ps(_mm_and_ps(keep, part), _mm_andnot_ps(keep, nan)));
+    }
+    if (clear == 0) return;
+    alignas(16) float first[7][4];
+    for (int p = aBegin; p < aEnd; p += 4) {
+        const __m128 x = _mm_loadu_ps(xs + p), y = _mm_loadu_ps(ys + p), z = _mm_loadu_ps(zs + p);
+        unsigned bits = static_cast<unsigned>(_mm_movemask_ps(
+            _mm_and_ps(pair.clear4(x, y, z, cx, cy, cz), leadingLanes(aEnd - p))));
+        if (bits == 0) continue;
+        _mm_store_ps(first[0], x);
+        _mm_store_ps(first[1], y);
+        _mm_store_ps(first[2], z);
+        _mm_store_ps(first[3], cx);
+        _mm_store_ps(first[4], cy);
+        _mm_store_ps(first[5], cz);
+        _mm_store_ps(first[6], pair.along4(x, y, z));
+        for (; bits != 0; bits &= bits - 1) {
+            const int l = std::countr_zero(bits);
+            const SharedOriginPair::FirstRay r{first[0][l], first[1][l], first[2][l], first[3][l],
+                                               first[4][l], first[5][l], first[6][l]};
+            pair.testAll(order[p + l], r, xs + bBegin, ys + bBegin, zs + bBegin, along,
+                         order.data() + bBegin, count, f);
+        }
     }
 }
 
@@ -312,7 +383,7 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
     if (!(threshold > 0.0f) || !std::isfinite(threshold) ||
         static_cast<long>(aEnd - aBegin) * (bEnd - bBegin) < kIndexedPairMinimum ||
         bEnd - bBegin < scratch.indexFromSecondRays) {
-        testAllSharedOrigins(rays, threshold, order, aBegin, aEnd, bBegin, bEnd, own, f);
+        testAllSharedOrigins(rays, threshold, scratch, aBegin, aEnd, bBegin, bEnd, own, f);
         return;
     }
     const SharedOriginPair pair(rays[order[aBegin]].origin, rays[order[bBegin]].origin, threshold);
@@ -409,13 +480,23 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
 int prepareRayPairs(const GenMarkersRays& rays, RayPairScratch& scratch)
 {
     const int cameras = sortRaysByCamera(rays, scratch.order, scratch.start);
-    scratch.directions.resize(scratch.order.size());
-    for (std::size_t p = 0; p < scratch.order.size(); ++p) {
+    const std::size_t positions = scratch.order.size();
+    scratch.directions.resize(positions);
+    // Room for reading a camera's last rays in whole fours.
+    resizeWithRoom(scratch.directionX, positions + 4);
+    resizeWithRoom(scratch.directionY, positions + 4);
+    resizeWithRoom(scratch.directionZ, positions + 4);
+    for (std::size_t p = 0; p < positions; ++p) {
         const VtPoint& d = rays[scratch.order[p]].direction;
+        scratch.directionX[p] = d.x;
+        scratch.directionY[p] = d.y;
+        scratch.directionZ[p] = d.z;
         const Vec3 v = toVec3(d);
         // Not a finite length exactly when a coordinate is not finite.
         scratch.directions[p] = {v.x, v.y, v.z, std::sqrt(dot(v, v))};
     }
+    for (std::size_t p = positions; p < positions + 4; ++p)
+        scratch.directionX[p] = scratch.directionY[p] = scratch.directionZ[p] = 0.0f;
     // Whether each camera's rays share one finite origin, which the index needs.
     scratch.sharedOrigin.assign(cameras + 1, 1);
     for (int k = 1; k <= cameras; ++k) {
@@ -468,15 +549,6 @@ void enumerateAdjacentPairs(const GenMarkersRays& rays, float threshold, RayPair
 void growTo(VtDArray<int>& array, int n)
 {
     if (array.count() < n) array.reallocate(n + n / 2);
-}
-
-// Resizes v to n entries, with half as much again in reserve when it must grow, so that a
-// count wavering upward reallocates seldom.
-template <class T>
-void resizeWithRoom(std::vector<T>& v, std::size_t n)
-{
-    if (v.capacity() < n) v.reserve(n + n / 2);
-    v.resize(n);
 }
 
 // Sorts the rows first .. end - 1 of a graph whose rows hold no ray twice.

@@ -86,9 +86,9 @@ struct RayPairScratch
         double x, y, z, length;
         bool finite() const { return length <= DBL_MAX; }
     };
-    // The rays of a camera pair's second camera that clear the first camera, as columns:
-    // direction, part along the baseline, ray index. Padded to a multiple of 4 with rays
-    // that pass no test.
+    // The rays of an indexed camera pair's second camera that clear the first camera, as
+    // columns: direction, part along the baseline, ray index. Padded to a multiple of 4 with
+    // rays that pass no test. A pair tested in full uses only along, per second camera ray.
     struct SecondCameraRays
     {
         std::vector<float> x, y, z, along;
@@ -98,6 +98,7 @@ struct RayPairScratch
     std::vector<int> order;
     std::vector<int> start;
     std::vector<Direction> directions;        // per position of order
+    std::vector<float> directionX, directionY, directionZ;  // in float, and 4 more
     std::vector<unsigned char> sharedOrigin;  // per camera number: one finite origin
     std::vector<AngleEntry> angles;
     std::vector<double> keys;  // the keys of angles, in their order
