@@ -571,8 +571,10 @@ void reserveGraphBuild(PooledRayPairScratch& pooled, int records, int edges)
     pooled.rangeStarts.reserve(static_cast<std::size_t>(records) *
                                (PooledRayPairScratch::kMaxRowRanges + 1));
     pooled.rangeOffsets.reserve(PooledRayPairScratch::kMaxRowRanges + 1);
-    pooled.unsortedRows.reserve(
-        static_cast<std::size_t>(std::min<long long>(edges, kPooledSortEdges)));
+    const std::size_t serialEnds =
+        static_cast<std::size_t>(std::min<long long>(edges, kPooledSortEdges));
+    if (pooled.unsortedRows.capacity() < serialEnds)
+        pooled.unsortedRows.reserve(serialEnds + serialEnds / 2);
 }
 
 // The graph of the pairs the records found (pooled.pairs, records of them), built on the
