@@ -1587,10 +1587,90 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
     // each of them would try with the retired rays of the round's beginning; then, in ray
     // order, the pairs a ray tries now reuse those cliques, since a clique does not depend
     // on the retired rays. A pair beyond those grown, because a ray retired in the round
-    // ended a loop sooner, is grown here.
+    // ended a loop sooner, is grown here. A round that grew no clique large enough to retire
+    // rays retires none as it goes into the list, so the next round's starts are known at
+    // once: that round is grown on the pool while the caller puts this one into the list.
     const int roundStarts = 64 * records;
     constexpr int kStartsPerItem = 1;
+    // Puts the round in the replay buffers into the list.
+    const auto replay = [&]() {
+        const int starts = static_cast<int>(pooled.replayStarts.size());
+        // Until a ray retires in the round, a ray tries just the pairs grown for it, in
+        // their order, and stops where its growth stopped.
+        bool retiredInRound = false;
+        for (int s = 0; s < starts; ++s) {
+            const int a = pooled.replayStarts[s];
+            const PooledCliqueGrowth::Result& result = pooled.replayResults[s];
+            const PooledCliqueGrowth::Record& own = *pooled.records[result.record];
+            if (!retiredInRound) {
+                // The start's pairs, and their rays, lie one after another in its record:
+                // they go into the list in one run. Only its last clique can be large.
+                const int pairs = result.pairsEnd - result.pairsBegin;
+                if (pairs == 0) continue;
+                const PooledCliqueGrowth::Pair* const grown =
+                    own.replayPairs.data() + result.pairsBegin;
+                const PooledCliqueGrowth::Pair& last = grown[pairs - 1];
+                const int* const first = own.replayRays.data() + grown[0].offset;
+                cliques.appendRun(first, last.offset + last.count - grown[0].offset, pairs,
+                                  [grown](int j) { return grown[j].count; });
+                if (hashed != nullptr) {
+                    for (int j = 0; j < pairs; ++j) {
+                        hashed->hashes.push_back(grown[j].hash);
+                        hashed->keys.push_back(grown[j].key);
+                    }
+                    hashed->largest = std::max(hashed->largest, result.largest);
+                    hashed->largestRay = std::max(hashed->largestRay, result.largestRay);
+                }
+                if (last.count > kLargestUnretiringClique) {
+                    const int* const clique = own.replayRays.data() + last.offset;
+                    for (int c = 0; c < last.count; ++c) scratch.retired[clique[c]] = 1;
+                    retiredInRound = true;
+                }
+                continue;
+            }
+            if (scratch.retired[a]) continue;
+            const int* nbA = graph.neighbours.data() + graph.offsets[a];
+            const int countA = graph.counts[a];
+            int pair = result.pairsBegin;
+            bool started = false;
+            for (int k = 0; k < countA; ++k) {
+                const int b = nbA[k];
+                if (b <= a || scratch.retired[b]) continue;
+                const int* clique;
+                int size;
+                std::uint64_t hash = 0, key = 0;
+                if (k < result.grownUpTo) {
+                    // Not retired now, so not at the round's beginning: grown.
+                    while (own.replayPairs[pair].k != k) ++pair;
+                    clique = own.replayRays.data() + own.replayPairs[pair].offset;
+                    size = own.replayPairs[pair].count;
+                    hash = own.replayPairs[pair].hash;
+                    key = own.replayPairs[pair].key;
+                } else {
+                    if (!started) {
+                        serial.start(a);
+                        started = true;
+                    }
+                    size = serial.grow(k);
+                    clique = serial.clique();
+                    if (hashed != nullptr) {
+                        // The grower's clique is rewritten by its next growth.
+                        std::sort(scratch.clique.data(), scratch.clique.data() + size);
+                        hash = cliqueHash(clique, size);
+                        key = cliqueSortKey(clique, size);
+                    }
+                    ++pooled.pairsGrownLate;
+                }
+                append(clique, size, hash, key);
+                if (size > kLargestUnretiringClique) {
+                    for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
+                    break;
+                }
+            }
+        }
+    };
     int next = 0;
+    bool replayPending = false;  // the round in the replay buffers is not in the list yet
     while (next < n) {
         pooled.starts.clear();
         for (; next < n && static_cast<int>(pooled.starts.size()) < roundStarts; ++next)
@@ -1601,9 +1681,10 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
         for (int r = 0; r < records; ++r) {
             pooled.records[r]->rays.clear();
             pooled.records[r]->pairs.clear();
+            pooled.records[r]->grewLarge = false;
         }
         const int items = (starts + kStartsPerItem - 1) / kStartsPerItem;
-        runWorkItems(pool, items, [&](int record, int item) {
+        const auto growItem = [&](int record, int item) {
             PooledCliqueGrowth::Record& own = *pooled.records[record];
             CliqueGrower grower(graph, rays, own.scratch);
             if (!own.prepared) {
@@ -1646,6 +1727,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                     own.pairs.push_back({k, static_cast<int>(offset), size, hash, key});
                     if (size > kLargestUnretiringClique) {
                         result.grownUpTo = k + 1;
+                        own.grewLarge = true;
                         break;
                     }
                 }
@@ -1653,93 +1735,40 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                 result.largest = largest;
                 result.largestRay = largestRay;
             }
+        };
+        WorkItemCounter counter(items);
+        const bool replayInStep = replayPending;
+        pool->runOnAvailableThreads([&](int record) {
+            if (record == 0 && replayInStep) replay();
+            for (int item = counter.takeNext(); item >= 0; item = counter.takeNext())
+                growItem(record, item);
         });
 
-        // Any record may be handed a whole round: each gets room for this round's cliques.
+        // The round just grown goes to the replay buffers; any record may be handed a whole
+        // round: each gets room for this round's cliques in both.
+        std::swap(pooled.starts, pooled.replayStarts);
+        std::swap(pooled.results, pooled.replayResults);
         std::size_t roundPairs = 0, roundRays = 0;
+        bool grewLarge = false;
         for (int r = 0; r < records; ++r) {
-            roundPairs += pooled.records[r]->pairs.size();
-            roundRays += pooled.records[r]->rays.size();
+            PooledCliqueGrowth::Record& own = *pooled.records[r];
+            std::swap(own.rays, own.replayRays);
+            std::swap(own.pairs, own.replayPairs);
+            roundPairs += own.replayPairs.size();
+            roundRays += own.replayRays.size();
+            grewLarge = grewLarge || own.grewLarge;
         }
         for (int r = 0; r < records; ++r) {
             PooledCliqueGrowth::Record& own = *pooled.records[r];
-            if (own.pairs.capacity() < roundPairs) own.pairs.reserve(roundPairs + roundPairs / 2);
-            if (own.rays.capacity() < roundRays) own.rays.reserve(roundRays + roundRays / 2);
+            for (std::vector<PooledCliqueGrowth::Pair>* pairs : {&own.pairs, &own.replayPairs})
+                if (pairs->capacity() < roundPairs) pairs->reserve(roundPairs + roundPairs / 2);
+            for (std::vector<int>* raysOf : {&own.rays, &own.replayRays})
+                if (raysOf->capacity() < roundRays) raysOf->reserve(roundRays + roundRays / 2);
         }
-
-        // Until a ray retires in the round, a ray tries just the pairs grown for it, in
-        // their order, and stops where its growth stopped.
-        bool retiredInRound = false;
-        for (int s = 0; s < starts; ++s) {
-            const int a = pooled.starts[s];
-            const PooledCliqueGrowth::Result& result = pooled.results[s];
-            const PooledCliqueGrowth::Record& own = *pooled.records[result.record];
-            if (!retiredInRound) {
-                // The start's pairs, and their rays, lie one after another in its record:
-                // they go into the list in one run. Only its last clique can be large.
-                const int pairs = result.pairsEnd - result.pairsBegin;
-                if (pairs == 0) continue;
-                const PooledCliqueGrowth::Pair* const grown = own.pairs.data() + result.pairsBegin;
-                const PooledCliqueGrowth::Pair& last = grown[pairs - 1];
-                const int* const first = own.rays.data() + grown[0].offset;
-                cliques.appendRun(first, last.offset + last.count - grown[0].offset, pairs,
-                                  [grown](int j) { return grown[j].count; });
-                if (hashed != nullptr) {
-                    for (int j = 0; j < pairs; ++j) {
-                        hashed->hashes.push_back(grown[j].hash);
-                        hashed->keys.push_back(grown[j].key);
-                    }
-                    hashed->largest = std::max(hashed->largest, result.largest);
-                    hashed->largestRay = std::max(hashed->largestRay, result.largestRay);
-                }
-                if (last.count > kLargestUnretiringClique) {
-                    const int* const clique = own.rays.data() + last.offset;
-                    for (int c = 0; c < last.count; ++c) scratch.retired[clique[c]] = 1;
-                    retiredInRound = true;
-                }
-                continue;
-            }
-            if (scratch.retired[a]) continue;
-            const int* nbA = graph.neighbours.data() + graph.offsets[a];
-            const int countA = graph.counts[a];
-            int pair = result.pairsBegin;
-            bool started = false;
-            for (int k = 0; k < countA; ++k) {
-                const int b = nbA[k];
-                if (b <= a || scratch.retired[b]) continue;
-                const int* clique;
-                int size;
-                std::uint64_t hash = 0, key = 0;
-                if (k < result.grownUpTo) {
-                    // Not retired now, so not at the round's beginning: grown.
-                    while (own.pairs[pair].k != k) ++pair;
-                    clique = own.rays.data() + own.pairs[pair].offset;
-                    size = own.pairs[pair].count;
-                    hash = own.pairs[pair].hash;
-                    key = own.pairs[pair].key;
-                } else {
-                    if (!started) {
-                        serial.start(a);
-                        started = true;
-                    }
-                    size = serial.grow(k);
-                    clique = serial.clique();
-                    if (hashed != nullptr) {
-                        // The grower's clique is rewritten by its next growth.
-                        std::sort(scratch.clique.data(), scratch.clique.data() + size);
-                        hash = cliqueHash(clique, size);
-                        key = cliqueSortKey(clique, size);
-                    }
-                    ++pooled.pairsGrownLate;
-                }
-                append(clique, size, hash, key);
-                if (size > kLargestUnretiringClique) {
-                    for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
-                    break;
-                }
-            }
-        }
+        replayPending = !grewLarge;
+        if (!replayPending) replay();
     }
+    if (replayPending) replay();
     return true;
 }
 

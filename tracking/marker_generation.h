@@ -218,6 +218,11 @@ struct PooledCliqueGrowth
         std::vector<int> rays;
         std::vector<Pair> pairs;
         bool prepared = false;
+        bool grewLarge = false;  // this round: a clique that retires its rays
+        // The last round's, read by the caller while the pool fills the above: on a cache
+        // line of their own.
+        alignas(64) std::vector<int> replayRays;
+        std::vector<Pair> replayPairs;
     };
     // Per starting ray of a round: its record, its pairs there, and the neighbours up to
     // which every pair with a ray not retired then was grown.
@@ -231,6 +236,8 @@ struct PooledCliqueGrowth
     std::vector<std::unique_ptr<Record>> records;
     std::vector<int> starts;
     std::vector<Result> results;
+    std::vector<int> replayStarts;  // the last round's, while it goes into the list
+    std::vector<Result> replayResults;
     int pairsGrownLate = 0;  // last call: pairs grown after their round, on the caller
 };
 

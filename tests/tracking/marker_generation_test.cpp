@@ -235,7 +235,7 @@ Cliques grownCliques(const RayGraph& graph, const GenMarkersRays& rays,
 // A graph of n rays with every pair linked at the given rate, and ray 0 linked to every
 // ray from hubFrom on; rays from random origins through a box, some with no direction.
 RayGraph randomGraph(std::mt19937& random, int n, double rate, int hubFrom,
-                     GenMarkersRays& rays)
+                     GenMarkersRays& rays, double denseRate = 0.0, int denseFrom = -1)
 {
     std::uniform_real_distribution<float> box(-100.0f, 100.0f);
     std::bernoulli_distribution linked(rate);
@@ -250,7 +250,9 @@ RayGraph randomGraph(std::mt19937& random, int n, double rate, int hubFrom,
     std::vector<std::vector<int>> lists(n);
     for (int i = 0; i < n; ++i) {
         for (int j = i + 1; j < n; ++j) {
-            if ((i == 0 && j >= hubFrom) || linked(random)) {
+            const bool dense = denseFrom >= 0 && i >= denseFrom;
+            if ((i == 0 && j >= hubFrom) || linked(random) ||
+                (dense && std::bernoulli_distribution(denseRate)(random))) {
                 lists[i].push_back(j);
                 lists[j].push_back(i);
             }
@@ -491,6 +493,8 @@ struct GrowthCase
     const char* name;
     int cameras, markers;  // a rig frame, or
     double rate;           // a random graph of 1100 rays
+    double denseRate = 0.0;  // and between the rays from denseFrom on
+    int denseFrom = -1;
 };
 const GrowthCase kGrowthCases[] = {{"32 cameras", 32, 60, 0.0},
                                    {"24 cameras", 24, 160, 0.0},
@@ -511,7 +515,7 @@ void makeGrowthCase(const GrowthCase& c, std::mt19937& random, GenMarkersRays& r
         RayPairScratch pairs;
         linkRays(links, graph, rays, 3.0f, pairs);
     } else {
-        graph = randomGraph(random, 1100, c.rate, 1100, rays);
+        graph = randomGraph(random, 1100, c.rate, 1100, rays, c.denseRate, c.denseFrom);
     }
 }
 
@@ -570,9 +574,12 @@ TEST(MarkerGeneration, CliquesSortedAndHashedInThePooledGrowthNormaliseAsTheSeri
     std::mt19937 random(38);
     bool deduplicatedInParts = false;  // on the pool, by a frame with duplicate cliques
     // Also a graph of small cliques only, where no ray retires: every clique is handed on
-    // in its start's run, so the run alone sets the largest size and ray.
+    // in its start's run, so the run alone sets the largest size and ray; and one whose
+    // later rays form large cliques, so that rounds which retire rays follow rounds which
+    // retire none (each put into the list while the pool grows the next).
     std::vector<GrowthCase> cases(std::begin(kGrowthCases), std::end(kGrowthCases));
     cases.push_back({"sparse random graph", 0, 0, 0.004});
+    cases.push_back({"sparse then dense random graph", 0, 0, 0.004, 0.75, 700});
     for (const GrowthCase& c : cases) {
         GenMarkersRays rays;
         RayGraph graph;
@@ -580,7 +587,7 @@ TEST(MarkerGeneration, CliquesSortedAndHashedInThePooledGrowthNormaliseAsTheSeri
         list.clear();
         growRayCliques(graph, rays, list, serialScratch);
         const int grown = list.count();
-        if (c.rate > 0.0 && c.rate < 0.01) {
+        if (c.rate > 0.0 && c.rate < 0.01 && c.denseFrom < 0) {
             for (int i = 0; i < grown; ++i) ASSERT_LE(list[i].rays.size(), 12) << c.name;
         }
         normaliseRayCliques(list, order);
