@@ -3,12 +3,59 @@
 #include "tracking/rays_to_point.h"
 
 #include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// Starts the loads of a marker's ray directions. They sit in the globs of every camera, on
+// lines that the labelling last wrote, often on other cores; the solve of one marker alone
+// leaves most of those loads waiting one after another.
+inline void prefetchRowRays(const Glob_t* const* row, int rayCount, int cameraCount)
+{
+    for (int c = 0; c < cameraCount && rayCount > 0; ++c) {
+        const Glob_t* glob = row[c];
+        if (glob == nullptr) continue;
+        __builtin_prefetch(&glob->direction.x);
+        __builtin_prefetch(&glob->direction.z);
+        --rayCount;
+    }
+}
+
+// Slots first .. end - 1 as computeMarkerPoints gives them, the rays of a marker some
+// markers ahead fetched while the current one is solved. True when some error is above limit.
+bool computeMarkerRange(MarkerResultTable& table, const Glob_t* const* rayTable, int first,
+                        int end, float limit, const Dlt_t& calibration)
+{
+    const int cameraCount = calibration.cameraCount;
+    if (cameraCount < 1)  // rows without cells: zeros
+        return computeMarkerPoints(rayTable, table.points + first, table.rayRecords + first,
+                                   table.rayCounts + first, table.errors + first, end - first,
+                                   limit, calibration);
+    constexpr int kAhead = 2;
+    const auto row = [&](int m) {
+        return rayTable + static_cast<std::ptrdiff_t>(m) * cameraCount;
+    };
+    for (int m = first; m < std::min(end, first + kAhead); ++m)
+        prefetchRowRays(row(m), table.rayCounts[m], cameraCount);
+    bool exceeded = false;
+    for (int m = first; m < end; ++m) {
+        if (m + kAhead < end)
+            prefetchRowRays(row(m + kAhead), table.rayCounts[m + kAhead], cameraCount);
+        const float error = markerPointFromCameraRays(row(m), table.rayCounts[m],
+                                                      table.points[m], table.rayRecords[m],
+                                                      calibration);
+        table.errors[m] = error;
+        if (error > limit) exceeded = true;
+    }
+    return exceeded;
+}
+
+} // namespace
 
 bool computeAllMarkerPoints(MarkerResultTable& table, const Glob_t* const* rayTable,
                             int markerCount, float limit, const Dlt_t& calibration)
 {
-    return computeMarkerPoints(rayTable, table.points, table.rayRecords, table.rayCounts,
-                               table.errors, markerCount, limit, calibration);
+    return computeMarkerRange(table, rayTable, 0, markerCount, limit, calibration);
 }
 
 bool computeAllMarkerPoints(MarkerResultTable& table, const Glob_t* const* rayTable,
@@ -29,13 +76,10 @@ bool computeAllMarkerPoints(MarkerResultTable& table, const Glob_t* const* rayTa
     if (pool == nullptr)
         return computeAllMarkerPoints(table, rayTable, markerCount, limit, calibration);
     constexpr int kBlockMarkers = 32;
-    const std::ptrdiff_t stride = calibration.cameraCount;
     runHomeWorkItems(pool, (markerCount + kBlockMarkers - 1) / kBlockMarkers, [&](int, int block) {
         const int first = block * kBlockMarkers;
-        const int count = std::min(kBlockMarkers, markerCount - first);
-        computeMarkerPoints(rayTable + first * stride, table.points + first,
-                            table.rayRecords + first, table.rayCounts + first,
-                            table.errors + first, count, limit, calibration);
+        computeMarkerRange(table, rayTable, first, std::min(markerCount, first + kBlockMarkers),
+                           limit, calibration);
     });
     // A marker's error is above the limit exactly when the serial form would say so.
     for (int m = 0; m < markerCount; ++m)

@@ -3,9 +3,11 @@
 #include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_rig.h"
 #include "tracking/marker_points.h"
+#include "tracking/rays_to_point.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,6 +49,52 @@ TEST(BuildMarkerRayTable, LaterGlobOfACameraWinsTheCellButBothCount)
     EXPECT_EQ(found[1], nullptr);
 }
 
+struct RigCase
+{
+    const char* name;
+    int cameras;
+    int markers;
+};
+
+// A rig frame with a fifth of the rays dropped and spurious globs, and ways to spoil its labels.
+struct LabelledRigFrame
+{
+    LabelledRigFrame(int cameras, int markers)
+        : rig(options(cameras, markers)), markerCount(markers)
+    {
+        rig.generate(2, frame);
+    }
+    static SyntheticRigOptions options(int cameras, int markers)
+    {
+        SyntheticRigOptions o = test_support::rigOptions(cameras, markers);
+        o.dropoutRate = 0.2f;
+        o.spuriousGlobs = 7;
+        return o;
+    }
+    // Every 13th glob of a camera labelled with an id past the markers.
+    void labelBeyondTheMarkers()
+    {
+        for (int c = 0; c < rig.cameraCount(); ++c) {
+            GlobList_t& list = frame.globs[c];
+            for (int g = 0; g + 1 < list.count; g += 13)
+                list.globs[g].markerId = markerCount + g % 3;
+        }
+    }
+    // Every 17th glob of a camera labelled like the next one.
+    void labelSomeMarkersTwice()
+    {
+        for (int c = 0; c < rig.cameraCount(); ++c) {
+            GlobList_t& list = frame.globs[c];
+            for (int g = 5; g + 1 < list.count; g += 17)
+                list.globs[g].markerId = list.globs[g + 1].markerId;
+        }
+    }
+
+    const SyntheticRig rig;
+    SyntheticFrame frame;
+    int markerCount;
+};
+
 // The pooled build against the serial one on rig frames whose labels hold every case the
 // table knows: unlabelled and spurious globs, ids beyond the markers, a camera labelling one
 // marker twice (the later glob wins, both count), cameras in whole and partial blocks of 8,
@@ -54,13 +102,7 @@ TEST(BuildMarkerRayTable, LaterGlobOfACameraWinsTheCellButBothCount)
 // counts must be equal byte for byte, the block counts grown once and then reused.
 TEST(BuildMarkerRayTable, PooledBuildGivesTheTableAndCountsOfTheSerialOne)
 {
-    struct Case
-    {
-        const char* name;
-        int cameras;
-        int markers;
-    };
-    const Case cases[] = {
+    const RigCase cases[] = {
         {"32 cameras, whole blocks", 32, 300},
         {"20 cameras, a partial block", 20, 420},
         {"9 cameras, one camera in the last block", 9, 900},
@@ -68,21 +110,13 @@ TEST(BuildMarkerRayTable, PooledBuildGivesTheTableAndCountsOfTheSerialOne)
     };
     test_support::PlainThreadPool threads(3);
     test_support::CallerOnlyPool callerOnly(3);
-    for (const Case& k : cases) {
-        SyntheticRigOptions options = test_support::rigOptions(k.cameras, k.markers);
-        options.dropoutRate = 0.2f;
-        options.spuriousGlobs = 7;
-        const SyntheticRig rig(options);
-        SyntheticFrame frame;
-        rig.generate(2, frame);
+    for (const RigCase& k : cases) {
         const int M = k.markers;
         const int C = k.cameras;
-        for (int c = 0; c < C; ++c) {
-            GlobList_t& list = frame.globs[c];
-            for (int g = 0; g + 1 < list.count; g += 13) list.globs[g].markerId = M + g % 3;
-            for (int g = 5; g + 1 < list.count; g += 17)
-                list.globs[g].markerId = list.globs[g + 1].markerId;
-        }
+        LabelledRigFrame labelled(C, M);
+        SyntheticFrame& frame = labelled.frame;
+        labelled.labelBeyondTheMarkers();
+        labelled.labelSomeMarkersTwice();
         const int cells = M * C + 16;  // rows of the markers and cells past them
         std::vector<const Glob_t*> serial(cells, &frame.globs[0].globs[0]);
         auto serialResults = std::make_unique<MarkerResultTable>();
@@ -108,6 +142,75 @@ TEST(BuildMarkerRayTable, PooledBuildGivesTheTableAndCountsOfTheSerialOne)
                     << name;
                 EXPECT_EQ(std::memcmp(pooledResults->rayCounts, serialResults->rayCounts,
                                       M * sizeof(int)),
+                          0)
+                    << name;
+            }
+        }
+    }
+    EXPECT_GT(threads.runs, 0);
+}
+
+// Every marker's slot from computeAllMarkerPoints, serial and over the pool, against the
+// per-row solve of computeMarkerPoints on rig frames: blocks of markers that end inside the
+// set, markers with one ray and with none, cameras that label a marker twice (a count above
+// the row's cells). Points, errors and ray records must be equal byte for byte, and so the
+// flag of an error above the limit.
+TEST(ComputeAllMarkerPoints, SerialAndPooledSlotsAreThoseOfThePerRowSolve)
+{
+    const RigCase cases[] = {
+        {"40 cameras, pooled", 40, 330},
+        {"9 cameras, many markers, pooled", 9, 1300},
+        {"below the pool's size: serial", 8, 40},
+    };
+    test_support::PlainThreadPool threads(3);
+    test_support::CallerOnlyPool callerOnly(3);
+    for (const RigCase& k : cases) {
+        const int M = k.markers;
+        const int C = k.cameras;
+        LabelledRigFrame labelled(C, M);
+        const SyntheticRig& rig = labelled.rig;
+        SyntheticFrame& frame = labelled.frame;
+        labelled.labelSomeMarkersTwice();
+        for (int c = 0; c < C; ++c) {
+            GlobList_t& list = frame.globs[c];
+            // Most cameras lose marker 3 and some markers lose every ray.
+            for (int g = 0; g < list.count; ++g) {
+                const int id = list.globs[g].markerId;
+                if ((id == 3 && c > 0) || id % 29 == 7) list.globs[g].markerId = -1;
+            }
+        }
+        std::vector<const Glob_t*> table(M * C);
+        auto reference = std::make_unique<MarkerResultTable>();
+        buildMarkerRayTable(frame.globs, table.data(), reference->rayCounts, M, C);
+        ASSERT_EQ(reference->rayCounts[3], 1) << k.name;
+        computeMarkerPoints(table.data(), reference->points, reference->rayRecords,
+                            reference->rayCounts, reference->errors, M, 0.0f, rig.calibration());
+        float largest = 0.0f;
+        for (int m = 0; m < M; ++m) largest = std::max(largest, reference->errors[m]);
+        ASSERT_GT(largest, 0.0f) << k.name;
+        for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr),
+                                 static_cast<WorkerPool*>(&threads),
+                                 static_cast<WorkerPool*>(&callerOnly)}) {
+            const std::string name = std::string(k.name) + (pool == nullptr ? ", no pool"
+                                                            : pool == &threads ? ", threads"
+                                                                               : ", caller only");
+            for (const float limit : {0.5f * largest, largest}) {
+                auto results = std::make_unique<MarkerResultTable>();
+                std::memset(results.get(), 0x7f, sizeof(MarkerResultTable));
+                std::memcpy(results->rayCounts, reference->rayCounts, M * sizeof(int));
+                const bool above =
+                    pool == nullptr
+                        ? computeAllMarkerPoints(*results, table.data(), M, limit,
+                                                 rig.calibration())
+                        : computeAllMarkerPoints(*results, table.data(), M, limit,
+                                                 rig.calibration(), pool);
+                EXPECT_EQ(above, limit < largest) << name;
+                EXPECT_EQ(std::memcmp(results->points, reference->points, M * sizeof(Point)), 0)
+                    << name;
+                EXPECT_EQ(std::memcmp(results->errors, reference->errors, M * sizeof(float)), 0)
+                    << name;
+                EXPECT_EQ(std::memcmp(results->rayRecords, reference->rayRecords,
+                                      M * sizeof(results->rayRecords[0])),
                           0)
                     << name;
             }
