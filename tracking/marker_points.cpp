@@ -7,43 +7,69 @@
 
 namespace {
 
-// Starts the loads of a marker's ray directions. They sit in the globs of every camera, on
-// lines that the labelling last wrote, often on other cores; the solve of one marker alone
-// leaves most of those loads waiting one after another.
-inline void prefetchRowRays(const Glob_t* const* row, int rayCount, int cameraCount)
+// A marker's non-null columns in camera order, listed without a branch per cell (whether a
+// camera sees a marker is close to a coin toss), and the loads of their directions started.
+// The directions sit in the globs of every camera, on lines that the labelling last wrote,
+// often on other cores; the solve of one marker alone leaves most of those loads waiting one
+// after another.
+struct RowRays
 {
-    for (int c = 0; c < cameraCount && rayCount > 0; ++c) {
-        const Glob_t* glob = row[c];
-        if (glob == nullptr) continue;
+    int cameras[kMaxRowRays];
+    int count;
+};
+
+inline void listRowRays(const Glob_t* const* row, int cameraCount, RowRays& rays)
+{
+    int count = 0;
+    for (int c = 0; c < cameraCount; ++c) {
+        rays.cameras[count] = c;
+        count += row[c] != nullptr ? 1 : 0;
+    }
+    rays.count = count;
+    for (int k = 0; k < count; ++k) {
+        const Glob_t* glob = row[rays.cameras[k]];
         __builtin_prefetch(&glob->direction.x);
         __builtin_prefetch(&glob->direction.z);
-        --rayCount;
     }
 }
 
-// Slots first .. end - 1 as computeMarkerPoints gives them, the rays of a marker some
-// markers ahead fetched while the current one is solved. True when some error is above limit.
+// Slots first .. end - 1 as computeMarkerPoints gives them, the rays of the marker two ahead
+// listed and fetched while the current one is solved. True when some error is above limit.
 bool computeMarkerRange(MarkerResultTable& table, const Glob_t* const* rayTable, int first,
                         int end, float limit, const Dlt_t& calibration)
 {
     const int cameraCount = calibration.cameraCount;
-    if (cameraCount < 1)  // rows without cells: zeros
-        return computeMarkerPoints(rayTable, table.points + first, table.rayRecords + first,
+    // Rows without cells give zeros; a row longer than a list is left to the plain loop.
+    if (cameraCount < 1 || cameraCount > kMaxRowRays)
+        return computeMarkerPoints(rayTable + first * static_cast<std::ptrdiff_t>(cameraCount),
+                                   table.points + first, table.rayRecords + first,
                                    table.rayCounts + first, table.errors + first, end - first,
                                    limit, calibration);
     constexpr int kAhead = 2;
+    RowRays listed[kAhead + 1];
     const auto row = [&](int m) {
         return rayTable + static_cast<std::ptrdiff_t>(m) * cameraCount;
     };
-    for (int m = first; m < std::min(end, first + kAhead); ++m)
-        prefetchRowRays(row(m), table.rayCounts[m], cameraCount);
+    // Markers of more than one ray are solved from the list (a camera that labelled two globs
+    // with the marker counts twice but has one cell); the others as markerPointFromCameraRays
+    // has them.
+    const auto rays = [&](int m) -> RowRays& { return listed[(m - first) % (kAhead + 1)]; };
+    const auto list = [&](int m) {
+        if (table.rayCounts[m] > 1) listRowRays(row(m), cameraCount, rays(m));
+    };
+    for (int m = first; m < std::min(end, first + kAhead); ++m) list(m);
     bool exceeded = false;
     for (int m = first; m < end; ++m) {
-        if (m + kAhead < end)
-            prefetchRowRays(row(m + kAhead), table.rayCounts[m + kAhead], cameraCount);
-        const float error = markerPointFromCameraRays(row(m), table.rayCounts[m],
-                                                      table.points[m], table.rayRecords[m],
-                                                      calibration);
+        if (m + kAhead < end) list(m + kAhead);
+        float error;
+        if (table.rayCounts[m] > 1) {
+            std::fill(table.rayRecords[m], table.rayRecords[m] + 6, 0.0f);
+            error = intersectRaysWithError(row(m), rays(m).cameras, rays(m).count,
+                                           table.points[m], calibration);
+        } else {
+            error = markerPointFromCameraRays(row(m), table.rayCounts[m], table.points[m],
+                                              table.rayRecords[m], calibration);
+        }
         table.errors[m] = error;
         if (error > limit) exceeded = true;
     }

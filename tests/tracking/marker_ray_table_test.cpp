@@ -173,16 +173,21 @@ TEST(ComputeAllMarkerPoints, SerialAndPooledSlotsAreThoseOfThePerRowSolve)
         labelled.labelSomeMarkersTwice();
         for (int c = 0; c < C; ++c) {
             GlobList_t& list = frame.globs[c];
-            // Most cameras lose marker 3 and some markers lose every ray.
+            // Most cameras lose markers 3 and 4 and some markers lose every ray; camera 0
+            // labels a second glob as marker 4 (two rays, one cell).
             for (int g = 0; g < list.count; ++g) {
                 const int id = list.globs[g].markerId;
-                if ((id == 3 && c > 0) || id % 29 == 7) list.globs[g].markerId = -1;
+                if (((id == 3 || id == 4) && c > 0) || id % 29 == 7) list.globs[g].markerId = -1;
+                else if (id == 5 && c == 0) list.globs[g].markerId = 4;
             }
         }
         std::vector<const Glob_t*> table(M * C);
         auto reference = std::make_unique<MarkerResultTable>();
         buildMarkerRayTable(frame.globs, table.data(), reference->rayCounts, M, C);
         ASSERT_EQ(reference->rayCounts[3], 1) << k.name;
+        ASSERT_GE(reference->rayCounts[4], 2) << k.name;
+        ASSERT_EQ(std::count(table.begin() + 4 * C, table.begin() + 5 * C, nullptr), C - 1)
+            << k.name;
         computeMarkerPoints(table.data(), reference->points, reference->rayRecords,
                             reference->rayCounts, reference->errors, M, 0.0f, rig.calibration());
         float largest = 0.0f;
