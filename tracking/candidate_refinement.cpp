@@ -66,7 +66,8 @@ bool candidateHasCamera(const CandidateSet& set, int c, int camera)
 
 RefinementScratch::RefinementScratch()
     : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), taken(kMaxMarkers, 0),
-      rayStart(kMaxCandidates, 0), receivedAt(kMaxMarkers, 0)
+      rayStart(kMaxCandidates, 0), fitsAhead(kMaxCandidates, CandidateFitAhead{}),
+      receivedAt(kMaxMarkers, 0)
 {
 }
 
@@ -244,7 +245,7 @@ void prefetchRayTries(const CandidateSet& set, const GlobAssignmentFrame& frame,
 // as they stand now and the candidate's own moves placed in a copy. Changes nothing.
 void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame,
                        const MarkerCameraLists& lists, int c, float e2, JoinedRays& joined,
-                       CandidateRayTries* tries)
+                       CandidateRayTries* tries, CandidateFitAhead& fit)
 {
     const MarkerResultTable& results = *frame.results;
     const int g = set.rayCounts[c];
@@ -278,6 +279,20 @@ void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame
         }
         if (tries[r].joins < 0) tries[r].joins = j;
     }
+    // The refit of the rays it keeps, as set.update gives it once the joined rays (in row
+    // order) have left the row: it reads only the candidate's own rays.
+    fit.kept = -1;
+    const int kept = g - joined.count;
+    if (joined.count == 0 || kept < 2) return;
+    CamGlob keptRow[kMaxRowRays];
+    const CamGlob* row = set.row(c);
+    for (int r = 0, n = 0, next = 0; r < g; ++r) {
+        if (next < joined.count && row[r].camera == joined.cameras[next]) ++next;
+        else keptRow[n++] = row[r];
+    }
+    fit.residual = candidatePointError(kept, fit.point, keptRow, 0, *frame.globs,
+                                       *frame.calibration);
+    fit.kept = kept;
 }
 
 // Makes every candidate's pass ahead into scratch (rayStart, rayTries) on the pool.
@@ -285,7 +300,10 @@ void tryCandidatesAhead(const CandidateSet& set, const GlobAssignmentFrame& fram
                         const MarkerCameraLists& lists, RefinementScratch& scratch,
                         WorkerPool* pool, int rays, float e2)
 {
-    if (scratch.rayStart.count() < set.count) scratch.rayStart.resize(set.count + set.count / 2);
+    if (scratch.rayStart.count() < set.count) {
+        scratch.rayStart.resize(set.count + set.count / 2);
+        scratch.fitsAhead.resize(scratch.rayStart.count());
+    }
     if (scratch.rayTries.count() < rays) scratch.rayTries.resize(rays + rays / 2);
     int start = 0;
     for (int c = 0; c < set.count; ++c) {
@@ -299,7 +317,8 @@ void tryCandidatesAhead(const CandidateSet& set, const GlobAssignmentFrame& fram
                      const int end = std::min(set.count, (block + 1) * kBlockCandidates);
                      for (int c = block * kBlockCandidates; c < end; ++c)
                          tryCandidateAhead(set, frame, lists, c, e2, joined,
-                                           scratch.rayTries.data() + scratch.rayStart[c]);
+                                           scratch.rayTries.data() + scratch.rayStart[c],
+                                           scratch.fitsAhead[c]);
                  });
 }
 
@@ -396,6 +415,16 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
         }
         if (moved == 0) continue;
         removeCandidateCameras(set, c, moved, movedCameras);
+        // On track to the end, every ray went where the pass made ahead sent it, so the rays
+        // kept are those of the refit made ahead, in the same order.
+        const CandidateFitAhead* fit = onTrack ? &ahead->fitsAhead[c] : nullptr;
+        if (fit != nullptr && fit->kept == set.rayCounts[c]) {
+            ++ahead->fitsTaken;
+            set.points[c] = fit->point;
+            set.residuals[c] = fit->residual;
+            for (float& v : set.rayRecords[c]) v = 0.0f;
+            continue;
+        }
         set.update(c, *frame.globs, *frame.calibration);
     }
 }
@@ -413,6 +442,7 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
 {
     scratch.triesTaken = 0;
     scratch.triesRedone = 0;
+    scratch.fitsTaken = 0;
     int rays = 0;
     for (int c = 0; c < set.count; ++c) rays += set.rayCounts[c];
     pool = poolForWork(pool, rays, pooledRays);

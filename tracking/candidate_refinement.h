@@ -41,6 +41,16 @@ struct CandidateRayTries
     const short* list;
 };
 
+// A candidate's refit made ahead for when its rays move as in its pass made ahead: the point
+// and residual of the rays it keeps (kept of them), made when it keeps two or more and gives
+// at least one; kept is -1 otherwise.
+struct CandidateFitAhead
+{
+    Point point;
+    float residual;
+    int kept;
+};
+
 // From this many candidate rays on, moveCandidateRaysToMarkers makes its tries ahead on the
 // pool; below it one thread is sooner.
 constexpr int kPooledCandidateRays = 200;
@@ -63,6 +73,7 @@ struct RefinementScratch
     // stamp of the last candidate that gave it a ray (a call's candidates take the stamps from
     // receivedBase on, receivedCount of them, so nothing is cleared between calls).
     VtDArray<int> rayStart;
+    VtDArray<CandidateFitAhead> fitsAhead; // per candidate, beside rayStart
     VtDArray<CandidateRayTries> rayTries;
     VtDArray<int> receivedAt;
     int receivedBase = 1;
@@ -71,6 +82,8 @@ struct RefinementScratch
     // had received a ray since.
     long long triesTaken = 0;
     long long triesRedone = 0;
+    // The last call's candidates whose refit was taken from the one made ahead.
+    long long fitsTaken = 0;
 };
 
 // Moves globs of markers with at most 11 rays to coincident markers with more than 2 and at

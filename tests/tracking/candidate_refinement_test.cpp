@@ -424,6 +424,64 @@ TEST(CandidateRefinement, ACandidateWhoseMarkerChangedBeforeItsTurnGoesOnAsInTur
     }
 }
 
+TEST(CandidateRefinement, ACandidateThatGaveRaysAsMadeAheadKeepsTheRefitMadeAhead)
+{
+    // Marker 0 has four rays on A. A candidate's camera-0 ray (towards A shifted by `first`
+    // in y) and camera-1 ray (shifted by `second`) list it; its rays in cameras 2 and 7 point
+    // at B. Made ahead, the camera-0 ray joins and the camera-1 ray no longer fits. An
+    // earlier one-ray candidate in camera 0 towards A, when there is one, takes camera 0 in
+    // turn: then the camera-1 ray joins instead, and the candidate keeps as many rays as made
+    // ahead but not the same ones, so its refit is made in turn.
+    struct Case
+    {
+        const char* name;
+        bool earlier;
+        float first, second;
+        int keptCamera;      // the candidate's camera-0 or camera-1 ray, kept beside 2 and 7
+        long long fitsTaken; // made ahead
+    };
+    const Case cases[] = {{"as made ahead", false, 2.5f, -2.0f, 1, 1},
+                          {"camera taken in turn", true, 2.5f, -2.0f, 0, 0}};
+    test_support::PlainThreadPool pool(2);
+    RefinementScratch scratch;
+    for (const Case& k : cases) {
+        Point points[2];
+        float residuals[2];
+        for (int run = 0; run < 2; ++run) {
+            const std::string name = std::string(k.name) + (run == 1 ? ", made ahead" : ", in turn");
+            Refinement r(1, 8);
+            for (int c : {3, 4, 5, 6}) r.f.addRay(0, c, kA, 1.0f);
+            if (k.earlier) {
+                const int early = r.addCandidate({0}, kA);
+                r.f.candidate(0, r.set.row(early)[0].glob, 0, 1.0f);
+            }
+            const int cand = r.addCandidate({0}, Point{kA.x, kA.y + k.first, kA.z});
+            r.set.row(cand)[r.set.rayCounts[cand]++] = CamGlob{
+                1, static_cast<std::int16_t>(r.f.addGlob(1, Point{kA.x, kA.y + k.second, kA.z}))};
+            for (int c : {2, 7})
+                r.set.row(cand)[r.set.rayCounts[cand]++] =
+                    CamGlob{static_cast<std::int16_t>(c), static_cast<std::int16_t>(r.f.addGlob(c, kB))};
+            for (int i : {0, 1}) r.f.candidate(i, r.set.row(cand)[i].glob, 0, 1.0f);
+            r.build();
+            moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists, scratch,
+                                       run == 1 ? &pool : nullptr, 0);
+            ASSERT_EQ(r.set.rayCounts[cand], 3) << name;
+            EXPECT_EQ(r.set.row(cand)[0].camera, k.keptCamera) << name;
+            EXPECT_EQ(r.set.row(cand)[1].camera, 2) << name;
+            EXPECT_EQ(r.set.row(cand)[2].camera, 7) << name;
+            EXPECT_TRUE(r.f.hasRay(0, 1 - k.keptCamera)) << name;
+            if (run == 1) {
+                EXPECT_EQ(scratch.fitsTaken, k.fitsTaken) << name;
+            }
+            points[run] = r.set.points[cand];
+            residuals[run] = r.set.residuals[cand];
+            EXPECT_EQ(r.f.inconsistency(), "") << name;
+        }
+        EXPECT_TRUE(sameBits(points[1], points[0])) << k.name;
+        EXPECT_TRUE(sameBits(residuals[1], residuals[0])) << k.name;
+    }
+}
+
 TEST(CandidateRefinement, ACandidateRayFindsItsMarkerFarDownALongRowList)
 {
     // A one-ray candidate towards A whose glob lists markers 0 .. 69. Before marker `joins`
