@@ -115,37 +115,82 @@ VtNullable<float> RunStageSeams::candidateCost(int c, int m, int globIndex)
     return {};
 }
 
+namespace {
+
+// Walks camera c's globs in order, calling each(i, cost) with the cost read beside the packed
+// row lists (packedCandidateCost, the row list searched eight entries at a time): null where
+// the glob is unassigned or not a candidate of its marker.
+template <class Each>
+void forPackedGlobCosts(const GlobLists& globs, int c, const RowCandidateLists& lists,
+                        const CostMatrix_t& matrix, Each each)
+{
+    const short* const* rows = lists.rows[c];
+    const float* const* rowCosts = lists.rowCosts[c];
+    const short* areaEnd = lists.entries[c] + kCandidateIndexAreaSize;
+    const Glob_t* cameraGlobs = globs[c].globs;
+    const int rowCount = std::min(globs[c].count, matrix.row_count);
+    for (int i = 0; i < rowCount; ++i) {
+        const int m = cameraGlobs[i].markerId;
+        const int k = m >= 0 && m < matrix.size ? packedRowPosition(rows[i], areaEnd, m) : -1;
+        each(i, k >= 0 ? VtNullable<float>(rowCosts[i][k]) : VtNullable<float>());
+    }
+    for (int i = rowCount; i < globs[c].count; ++i) each(i, VtNullable<float>());
+}
+
+}  // namespace
+
+// Each camera writes only its own globs' slots. Where the last Identify pass packed a camera's
+// lists with the costs of its current matrix, the costs come from beside the row lists, read
+// in glob order, instead of from the scattered cells: the same values.
 void RunStageSeams::assignedGlobCosts(const GlobLists& globs,
                                       VtDArray<VtNullable<float>>& costs)
 {
     sizeGlobCosts(globs, costs);
-    int total = 0;
-    for (int c = 0; c < globs.count(); ++c) total += globs[c].count;
-    // Each camera writes only its own globs' slots. Where the last Identify pass packed a
-    // camera's lists with the costs of its current matrix, the costs come from beside the row
-    // lists, read in glob order, instead of from the scattered cells: the same values.
     const RowCandidateLists& lists = m_identify.rowLists();
-    WorkerPool* pool = poolForWork(m_pool, total, kPooledBenefitGlobs);
-    runHomeWorkItems(pool, globs.count(), [&](int, int c) {
+    runHomeWorkItems(benefitPool(globs), globs.count(), [&](int, int c) {
         if (c >= m_matrices.count() || !packedCostsCurrent(lists, c, m_matrices[c])) {
             assignedCameraCosts(globs, c, costs);
             return;
         }
-        // packedCandidateCost glob by glob, its row list searched eight entries at a time.
-        const CostMatrix_t& matrix = m_matrices[c];
         VtNullable<float>* out = costs.data() + c * GlobList_t::kCapacity;
-        const short* const* rows = lists.rows[c];
-        const float* const* rowCosts = lists.rowCosts[c];
-        const short* areaEnd = lists.entries[c] + kCandidateIndexAreaSize;
-        const Glob_t* cameraGlobs = globs[c].globs;
-        const int rowCount = std::min(globs[c].count, matrix.row_count);
-        for (int i = 0; i < rowCount; ++i) {
-            const int m = cameraGlobs[i].markerId;
-            const int k = m >= 0 && m < matrix.size ? packedRowPosition(rows[i], areaEnd, m) : -1;
-            out[i] = k >= 0 ? VtNullable<float>(rowCosts[i][k]) : VtNullable<float>();
-        }
-        for (int i = rowCount; i < globs[c].count; ++i) out[i] = VtNullable<float>();
+        forPackedGlobCosts(globs, c, lists, m_matrices[c],
+                           [&](int i, VtNullable<float> cost) { out[i] = cost; });
     });
+}
+
+// As assignedGlobCosts; on the packed lists each camera writes its terms straight away.
+void RunStageSeams::assignedGlobTerms(const GlobLists& globs, float threshold,
+                                      BenefitTerms& terms)
+{
+    sizeBenefitTerms(globs, terms);
+    const RowCandidateLists& lists = m_identify.rowLists();
+    runHomeWorkItems(benefitPool(globs), globs.count(), [&](int, int c) {
+        if (c >= m_matrices.count() || !packedCostsCurrent(lists, c, m_matrices[c])) {
+            assignedCameraCosts(globs, c, terms.costs);
+            packCameraTerms(globs, c, threshold, terms);
+            return;
+        }
+        const Glob_t* cameraGlobs = globs[c].globs;
+        float* out = terms.terms.data() + c * GlobList_t::kCapacity;
+        int n = 0, costless = 0;
+        forPackedGlobCosts(globs, c, lists, m_matrices[c], [&](int i, VtNullable<float> cost) {
+            if (cameraGlobs[i].markerId < 0) return;
+            if (cost.isNull) {
+                ++costless;
+                return;
+            }
+            out[n++] = threshold - cost.value;
+        });
+        terms.counts[2 * c] = n;
+        terms.counts[2 * c + 1] = costless;
+    });
+}
+
+WorkerPool* RunStageSeams::benefitPool(const GlobLists& globs) const
+{
+    int total = 0;
+    for (int c = 0; c < globs.count(); ++c) total += globs[c].count;
+    return poolForWork(m_pool, total, kPooledBenefitGlobs);
 }
 
 void RunStageSeams::identifyPointPatterns(GlobLists& globs, VtDArray<int>& results,

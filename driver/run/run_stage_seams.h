@@ -72,6 +72,8 @@ public:
     VtNullable<float> candidateCost(int c, int m, int globIndex) override;
     // On the pool by camera above a few thousand globs; the same costs as the serial form.
     void assignedGlobCosts(const GlobLists& globs, VtDArray<VtNullable<float>>& costs) override;
+    // On the pool as assignedGlobCosts, each camera packing its own terms.
+    void assignedGlobTerms(const GlobLists& globs, float threshold, BenefitTerms& terms) override;
     void identifyPointPatterns(GlobLists& globs, VtDArray<int>& results, int passCounter,
                                bool dataPending) override;
     int predReassign(GlobLists& globs, const Point* targets, bool useCostMatrices) override;
@@ -87,6 +89,9 @@ public:
     const IdentifyStage& identifyStage() const { return m_identify; }
 
 private:
+    // The pool for the benefit's per-camera lookups: none below a few thousand globs.
+    WorkerPool* benefitPool(const GlobLists& globs) const;
+
     RunStageSeamSettings m_settings;
     TrackingStageTables m_tables;
     WorkerPool* m_pool;

@@ -54,6 +54,53 @@ void TrackingStageSeams::assignedCameraCosts(const GlobLists& globs, int c,
     }
 }
 
+void TrackingStageSeams::assignedGlobTerms(const GlobLists& globs, float threshold,
+                                           BenefitTerms& terms)
+{
+    assignedGlobCosts(globs, terms.costs);
+    sizeBenefitTerms(globs, terms);
+    for (int c = 0; c < globs.count(); ++c) packCameraTerms(globs, c, threshold, terms);
+}
+
+void TrackingStageSeams::sizeBenefitTerms(const GlobLists& globs, BenefitTerms& terms)
+{
+    sizeGlobCosts(globs, terms.costs);
+    const int slots = globs.count() * GlobList_t::kCapacity;
+    if (terms.terms.count() < slots) terms.terms.resize(slots);
+    if (terms.counts.count() < 2 * globs.count()) terms.counts.resize(2 * globs.count());
+}
+
+void TrackingStageSeams::packCameraTerms(const GlobLists& globs, int c, float threshold,
+                                         BenefitTerms& terms)
+{
+    const VtNullable<float>* costs = terms.costs.data() + c * GlobList_t::kCapacity;
+    float* out = terms.terms.data() + c * GlobList_t::kCapacity;
+    int n = 0, costless = 0;
+    for (int i = 0; i < globs[c].count; ++i) {
+        if (globs[c].globs[i].markerId < 0) continue;
+        if (costs[i].isNull) {
+            ++costless;
+            continue;
+        }
+        out[n++] = threshold - costs[i].value;
+    }
+    terms.counts[2 * c] = n;
+    terms.counts[2 * c + 1] = costless;
+}
+
+float sumBenefitTerms(const BenefitTerms& terms, int cameras, int& costless)
+{
+    float sum = 0.0f;
+    costless = 0;
+    for (int c = 0; c < cameras; ++c) {
+        const float* t = terms.terms.data() + c * GlobList_t::kCapacity;
+        const int n = terms.counts[2 * c];
+        for (int k = 0; k < n; ++k) sum += t[k];
+        costless += terms.counts[2 * c + 1];
+    }
+    return sum;
+}
+
 TrackingStages::TrackingStages(const TrackingStageSettings& settings,
                                const TrackingStageTables& tables, TrackingStageSeams& seams)
     : m_settings(settings), m_tables(tables), m_seams(seams),
@@ -289,20 +336,12 @@ void TrackingStages::identifyPass(const TrackingStageFrame& frame)
         call.markerCount = tb.markerCount;
         m_seams.identifyGlobs(call);
         // The frame's benefit: threshold - cost over every assigned glob, summed in glob order.
+        // The seams pack the terms; only the sum itself runs here.
         const GlobLists& globs = *tb.globs;
-        m_seams.assignedGlobCosts(globs, m_globCosts);
-        float sum = 0.0f;
-        for (int c = 0; c < globs.count(); ++c) {
-            for (int i = 0; i < globs[c].count; ++i) {
-                if (globs[c].globs[i].markerId < 0) continue;
-                const VtNullable<float>& cost = m_globCosts[c * GlobList_t::kCapacity + i];
-                if (cost.isNull) {
-                    std::fputs("Invalid glob ID\n", stderr);
-                    continue;
-                }
-                sum += frame.statsThreshold - cost.value;
-            }
-        }
+        m_seams.assignedGlobTerms(globs, frame.statsThreshold, m_benefitTerms);
+        int costless = 0;
+        const float sum = sumBenefitTerms(m_benefitTerms, globs.count(), costless);
+        for (; costless > 0; --costless) std::fputs("Invalid glob ID\n", stderr);
         const int cells = globs.count() * tb.markerCount;
         BenefitAccumulator& benefit = tb.stages->benefit;
         if (cells > 0) benefit.sum += sum / static_cast<float>(cells);

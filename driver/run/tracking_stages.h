@@ -28,6 +28,21 @@ struct SnapshotInfo;
 
 class TrackingStageSeams;
 
+// The terms of a frame's benefit, threshold - cost of every assigned glob with a cost, packed
+// per camera in glob order (TrackingStageSeams::assignedGlobTerms fills it). Each array grows
+// to the cameras' size and never shrinks, so a steady frame allocates nothing.
+struct BenefitTerms
+{
+    VtDArray<VtNullable<float>> costs;  // assignedGlobCosts' slots
+    VtDArray<float> terms;              // camera c's from c * GlobList_t::kCapacity
+    VtDArray<int> counts;               // per camera: its terms, then its costless globs
+};
+
+// The benefit sum of the first cameras' terms: added in order to one float, so the same bits
+// as threshold - cost summed glob by glob. costless gets the number of assigned globs
+// without a cost.
+float sumBenefitTerms(const BenefitTerms& terms, int cameras, int& costless);
+
 // The run's settings of the stages.
 struct TrackingStageSettings
 {
@@ -185,7 +200,7 @@ private:
     VtDArray<int> m_unassignedGlobs;        // per camera, counted by the Finish roll-over
     VtDArray<float> m_keptErrors;           // per problem, from the last Finish
     VtDArray<float> m_workingErrors;        // per problem, -1 = none
-    VtDArray<VtNullable<float>> m_globCosts;  // per glob, of the frame's benefit
+    BenefitTerms m_benefitTerms;            // of the frame's benefit
     VtDArray<int> m_patternResults;         // per problem
     VtDArray<bool> m_deactivate;            // per problem
     VtDArray<bool> m_solvedFlags;           // per marker, for the final positions
@@ -238,6 +253,9 @@ public:
     // c * GlobList_t::kCapacity + i; null where the glob is unassigned or not a candidate.
     // costs grows to cameras * kCapacity and never shrinks. This form asks in turn.
     virtual void assignedGlobCosts(const GlobLists& globs, VtDArray<VtNullable<float>>& costs);
+    // The benefit's terms of every assigned glob with threshold (see BenefitTerms): the
+    // costs of assignedGlobCosts, packed per camera. This form asks assignedGlobCosts.
+    virtual void assignedGlobTerms(const GlobLists& globs, float threshold, BenefitTerms& terms);
     // Pattern identification: one result per problem in results (0 none, 1 changed,
     // 2 or more: the problem's markers are reset).
     virtual void identifyPointPatterns(GlobLists& globs, VtDArray<int>& results,
@@ -264,4 +282,8 @@ protected:
     // nothing) and fills camera c's slots.
     static void sizeGlobCosts(const GlobLists& globs, VtDArray<VtNullable<float>>& costs);
     void assignedCameraCosts(const GlobLists& globs, int c, VtDArray<VtNullable<float>>& costs);
+    // Sizes terms for assignedGlobTerms; then camera c's terms from its slots in terms.costs.
+    static void sizeBenefitTerms(const GlobLists& globs, BenefitTerms& terms);
+    static void packCameraTerms(const GlobLists& globs, int c, float threshold,
+                                BenefitTerms& terms);
 };

@@ -96,38 +96,46 @@ TEST(RunStageSeams, CandidateCostIsTheMatrixCellOfAListedGlobOnly)
     }
 }
 
-TEST(RunStageSeams, PooledAssignedGlobCostsEqualTheSerialLookupBitForBit)
+// 12 cameras x 800 globs (enough for the pool), 40 markers. Marker m lists globs m, m + 40,
+// ... (every third one left out); each glob is assigned to a marker that lists it, to one that
+// does not, or to none.
+constexpr int kSceneCameras = 12, kSceneGlobs = 800, kSceneMarkers = 40;
+
+void fillAssignedGlobScene(SeamTables& t, RunStageSeams& seams)
 {
-    // Enough globs for the pool: 12 cameras x 800 globs, 40 markers. Marker m lists globs
-    // m, m + 40, ... (every third one left out); each glob is assigned to a marker that lists
-    // it, to one that does not, or to none.
-    constexpr int kCameras = 12, kGlobs = 800, kMarkers = 40;
-    SeamTables t(kCameras, kMarkers);
-    ThreadWorkerPool pool;
-    pool.start(3);
-    RunStageSeams seams(RunStageSeamSettings(), t.tables(), &pool);
-    for (int c = 0; c < kCameras; ++c) {
+    for (int c = 0; c < kSceneCameras; ++c) {
         CostMatrix_t& matrix = seams.costMatrices()[c];
-        matrix.size = kMarkers;
-        matrix.row_count = kGlobs;
+        matrix.size = kSceneMarkers;
+        matrix.row_count = kSceneGlobs;
         matrix.reserveCells();
         short* list = matrix.indexArea.data();
-        for (int m = 0; m < kMarkers; ++m) {
+        for (int m = 0; m < kSceneMarkers; ++m) {
             matrix.col_valid_rows[m] = list;
-            for (int g = m; g < kGlobs; g += kMarkers) {
+            for (int g = m; g < kSceneGlobs; g += kSceneMarkers) {
                 matrix.value(g, m) = 0.37f * static_cast<float>(g) +
                                      0.011f * static_cast<float>(c * m);
                 if (g % 3 != 0) *list++ = static_cast<short>(g);
             }
             *list++ = -1;
         }
-        t.globs[c].count = kGlobs;
-        for (int g = 0; g < kGlobs; ++g) {
+        t.globs[c].count = kSceneGlobs;
+        for (int g = 0; g < kSceneGlobs; ++g) {
             const int choice = (g + c) % 4;
-            t.globs[c].globs[g].markerId = choice == 0 ? -1 : choice == 1 ? (g + 1) % kMarkers
-                                                                          : g % kMarkers;
+            t.globs[c].globs[g].markerId = choice == 0   ? -1
+                                           : choice == 1 ? (g + 1) % kSceneMarkers
+                                                         : g % kSceneMarkers;
         }
     }
+}
+
+TEST(RunStageSeams, PooledAssignedGlobCostsEqualTheSerialLookupBitForBit)
+{
+    constexpr int kCameras = kSceneCameras, kGlobs = kSceneGlobs;
+    SeamTables t(kSceneCameras, kSceneMarkers);
+    ThreadWorkerPool pool;
+    pool.start(3);
+    RunStageSeams seams(RunStageSeamSettings(), t.tables(), &pool);
+    fillAssignedGlobScene(t, seams);
 
     VtDArray<VtNullable<float>> pooled, serial;
     seams.assignedGlobCosts(t.globs, pooled);
@@ -153,6 +161,66 @@ TEST(RunStageSeams, PooledAssignedGlobCostsEqualTheSerialLookupBitForBit)
     // The scene holds both kinds of assigned glob.
     EXPECT_GT(listed, 0);
     EXPECT_GT(unlisted, 0);
+}
+
+// The frame's benefit from the packed terms has the bits of threshold - cost summed glob by
+// glob over the assigned globs, and counts the assigned globs without a cost: on the pool,
+// from the serial form, and again with fewer cameras than the terms were sized for.
+TEST(RunStageSeams, BenefitSumFromPackedTermsEqualsTheGlobByGlobSum)
+{
+    SeamTables t(kSceneCameras, kSceneMarkers);
+    ThreadWorkerPool pool;
+    pool.start(3);
+    RunStageSeams seams(RunStageSeamSettings(), t.tables(), &pool);
+    fillAssignedGlobScene(t, seams);
+    const float threshold = 7.3f;
+
+    struct Case
+    {
+        const char* name;
+        int cameras;
+        bool pooled;
+    };
+    const Case cases[] = {
+        {"pooled, every camera", kSceneCameras, true},
+        {"serial form, every camera", kSceneCameras, false},
+        {"pooled, fewer cameras", 5, true},
+    };
+    BenefitTerms terms;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GlobLists globs(k.cameras);
+        for (int c = 0; c < k.cameras; ++c) globs[c] = t.globs[c];
+
+        VtDArray<VtNullable<float>> costs;
+        seams.TrackingStageSeams::assignedGlobCosts(globs, costs);
+        float expected = 0.0f;
+        int expectedCostless = 0, assigned = 0;
+        for (int c = 0; c < globs.count(); ++c) {
+            for (int i = 0; i < globs[c].count; ++i) {
+                if (globs[c].globs[i].markerId < 0) continue;
+                const VtNullable<float>& cost = costs[c * GlobList_t::kCapacity + i];
+                if (cost.isNull) {
+                    ++expectedCostless;
+                    continue;
+                }
+                ++assigned;
+                expected += threshold - cost.value;
+            }
+        }
+        ASSERT_GT(assigned, 0);
+        ASSERT_GT(expectedCostless, 0);
+
+        if (k.pooled) {
+            seams.assignedGlobTerms(globs, threshold, terms);
+        } else {
+            seams.TrackingStageSeams::assignedGlobTerms(globs, threshold, terms);
+        }
+        int costless = -1;
+        const float sum = sumBenefitTerms(terms, globs.count(), costless);
+        EXPECT_EQ(std::memcmp(&sum, &expected, sizeof(float)), 0) << sum << " vs " << expected;
+        EXPECT_EQ(costless, expectedCostless);
+    }
 }
 
 TEST(RunStageSeams, PackedRowPositionFindsExactlyTheListedMarkers)
