@@ -150,6 +150,12 @@ void TrackingStages::problemsChanged(int markerCount, const VtDArray<int>& probl
 
 TrackingStageSummary TrackingStages::runFrame(const TrackingStageFrame& frame)
 {
+    // The pool threads slept through the frame's input; woken now, they are up by the time
+    // Generate, the frame's first pooled step, hands out its cameras.
+    const long long entries =
+        static_cast<long long>(m_tables.globs->count()) * m_tables.markerCount;
+    WorkerPool* wake = poolForWork(m_tables.pool, entries, kPooledGenerateEntries);
+    if (wake != nullptr) wake->runOnAvailableThreads([](int) {});
     m_seams.startFrame();
     accumulate(Stage::Sending, m_tables.timing->switchTo("Generate"));
     generate();
