@@ -189,8 +189,9 @@ struct SharedOriginPair
     }
     __m128 along4(__m128 x, __m128 y, __m128 z) const
     {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(wx)), _mm_mul_ps(y, _mm_set1_ps(wy))),
-                          _mm_mul_ps(z, _mm_set1_ps(wz)));
+        const __m128 xy =
+            _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(wx)), _mm_mul_ps(y, _mm_set1_ps(wy)));
+        return _mm_add_ps(xy, _mm_mul_ps(z, _mm_set1_ps(wz)));
     }
 
     // Whether ray r of the first camera and the k-th second ray pass.

@@ -114,14 +114,21 @@ bool fitForRestLimits(const float* o, const float* d)
 // vector, and the elimination with its substitutions solves exactly a matrix within 60 n u
 // of its own (300 n u is allowed). So the float point q_i of the rest without ray i solves
 // exactly a matrix within g = 2.2 n^2 u + 300 n u of A_i = A - A(i), whose smallest
-// eigenvalue is at least lambda(A) - 1.001; Lambda = lambda(A) - 1.001 - g >= 1 keeps every
-// pivot positive and q_i finite, and with Delta >= |p - p*|, p_i = A_i^-1 v_i:
+// singular value (the perturbed matrix need not be symmetric) is at least lambda(A) - 1.001;
+// Lambda = lambda(A) - 1.001 - g >= 1 keeps every pivot positive and q_i finite, and with
+// Delta >= |p - p*|, p_i = A_i^-1 v_i:
 //   |q_i - p_i| <= (ev + g |p_i|) / Lambda,  |p_i - p*| <= psi_i / Lambda,
-//   psi_i = D_i(p*) + 1.1e-5 (Om + |p*|) >= |b_i - A(i) p*|  (D_i: true distance from ray i),
+//   psi_i = D_i(p*) + 1.1e-5 (Om + |p*|) >= |b_i - A(i) p*|  (D_i: true distance from ray i;
+//   the 1.1e-5 also covers the length of d_i, up to 1 + 5.1e-6, on Delta),
 // so |q_i - p| <= R_i, linear in psi_i. The float distance test at a finite point q errs by at
-// most 6.1 u |q - o| in the distance, so it fails for a ray j != i whose true distance from p
-// is at least R_i + (|e| (1 + 2.6 u) + 6.1 u (|p| + Om + R_i)) / (1 - 5.1e-6); the true
-// distances from p are bounded from the float ones the same way. Every bound is loose.
+// most 6.1 u |q - o| in the distance, and a direction may be up to 1 + 5.1e-6 long, so it
+// fails for a ray j != i whose true distance from p is at least
+//   ((1 + 5.1e-6) R_i + |e| (1 + 2.6 u) + 6.1 u (|p| + Om + R_i)) / (1 - 5.1e-6);
+// the true distances from p are bounded from the float ones the same way. Most bounds are
+// loose, but not the one-ray step: lambda(A_i) >= lambda(A) - 1 is reached when d_i is
+// orthogonal to the smallest eigenvector, and rests come within a few parts in a thousand of
+// R_i. There the margin is the 0.001 in 1.001, g and the 1e-6 trace taken off lambda: none
+// of them may be made smaller.
 bool inconsistentRestLimits(const float* sums, const Point& p, const float* distances,
                             float maxOrigin2, int n, float e, int& largest, double limits[2])
 {

@@ -395,7 +395,8 @@ TEST(CandidateRefinement, ACandidateWhoseMarkerChangedBeforeItsTurnGoesOnAsInTur
         Point points[2];
         float errors[2];
         for (int run = 0; run < 2; ++run) {
-            const std::string name = std::string(k.name) + (run == 1 ? ", made ahead" : ", in turn");
+            const std::string name =
+                std::string(k.name) + (run == 1 ? ", made ahead" : ", in turn");
             Refinement r(1, 6);
             for (int c : {2, 3, 4}) r.f.addRay(0, c, kA, 1.0f);
             const int early = r.addCandidate({k.earlierCamera}, Point{kA.x, kA.y + k.earlier, kA.z});
@@ -448,7 +449,8 @@ TEST(CandidateRefinement, ACandidateThatGaveRaysAsMadeAheadKeepsTheRefitMadeAhea
         Point points[2];
         float residuals[2];
         for (int run = 0; run < 2; ++run) {
-            const std::string name = std::string(k.name) + (run == 1 ? ", made ahead" : ", in turn");
+            const std::string name =
+                std::string(k.name) + (run == 1 ? ", made ahead" : ", in turn");
             Refinement r(1, 8);
             for (int c : {3, 4, 5, 6}) r.f.addRay(0, c, kA, 1.0f);
             if (k.earlier) {
@@ -460,7 +462,8 @@ TEST(CandidateRefinement, ACandidateThatGaveRaysAsMadeAheadKeepsTheRefitMadeAhea
                 1, static_cast<std::int16_t>(r.f.addGlob(1, Point{kA.x, kA.y + k.second, kA.z}))};
             for (int c : {2, 7})
                 r.set.row(cand)[r.set.rayCounts[cand]++] =
-                    CamGlob{static_cast<std::int16_t>(c), static_cast<std::int16_t>(r.f.addGlob(c, kB))};
+                    CamGlob{static_cast<std::int16_t>(c),
+                            static_cast<std::int16_t>(r.f.addGlob(c, kB))};
             for (int i : {0, 1}) r.f.candidate(i, r.set.row(cand)[i].glob, 0, 1.0f);
             r.build();
             moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists, scratch,

@@ -62,7 +62,8 @@ GenMarkersRays awkwardRays(std::mt19937& random)
     GenMarkersRays rays;
     for (int r = 0; r < 40; ++r) {
         const VtPoint origin{box(random) * 30.0f, box(random) * 30.0f, 3000.0f};
-        rays.append(rayThrough(r % 5 + 1, origin, VtPoint{box(random), box(random), box(random)}, r));
+        const VtPoint through{box(random), box(random), box(random)};
+        rays.append(rayThrough(r % 5 + 1, origin, through, r));
     }
     const VtPoint axes[] = {{1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f},
                             {-0.0f, 0.0f, -0.0f}, {NAN, 0.0f, 0.0f}, {0.0f, INFINITY, 0.0f}};
