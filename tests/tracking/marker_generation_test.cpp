@@ -465,6 +465,11 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
             linkRays(pooledLinks, pooled, rays, 4.0f, pooledPairs, pooledScratch, &pool);
             EXPECT_EQ(pool.runs > 0, pooledRays) << rays.count() << " rays";
             const int n = rays.count();
+            // Each row ascends, whatever the order the rays came in.
+            for (int r = 0; r < n; ++r) {
+                const int* row = serial.neighbours.data() + serial.offsets[r];
+                ASSERT_TRUE(std::is_sorted(row, row + serial.counts[r])) << "row " << r;
+            }
             ASSERT_EQ(std::vector<int>(pooled.counts.begin(), pooled.counts.begin() + n),
                       std::vector<int>(serial.counts.begin(), serial.counts.begin() + n));
             ASSERT_EQ(std::vector<int>(pooled.offsets.begin(), pooled.offsets.begin() + n),
@@ -496,9 +501,12 @@ struct GrowthCase
     double denseRate = 0.0;  // and between the rays from denseFrom on
     int denseFrom = -1;
 };
+// The last: small cliques first, then large ones, so that rounds which retire rays follow
+// rounds which retire none.
 const GrowthCase kGrowthCases[] = {{"32 cameras", 32, 60, 0.0},
                                    {"24 cameras", 24, 160, 0.0},
-                                   {"dense random graph", 0, 0, 0.75}};
+                                   {"dense random graph", 0, 0, 0.75},
+                                   {"sparse then dense random graph", 0, 0, 0.004, 0.75, 700}};
 
 void makeGrowthCase(const GrowthCase& c, std::mt19937& random, GenMarkersRays& rays,
                     RayGraph& graph)
@@ -574,12 +582,11 @@ TEST(MarkerGeneration, CliquesSortedAndHashedInThePooledGrowthNormaliseAsTheSeri
     std::mt19937 random(38);
     bool deduplicatedInParts = false;  // on the pool, by a frame with duplicate cliques
     // Also a graph of small cliques only, where no ray retires: every clique is handed on
-    // in its start's run, so the run alone sets the largest size and ray; and one whose
-    // later rays form large cliques, so that rounds which retire rays follow rounds which
-    // retire none (each put into the list while the pool grows the next).
+    // in its start's run, so the run alone sets the largest size and ray (the growth
+    // cases' last graph puts rounds that retire none into the list while the pool grows
+    // the next).
     std::vector<GrowthCase> cases(std::begin(kGrowthCases), std::end(kGrowthCases));
     cases.push_back({"sparse random graph", 0, 0, 0.004});
-    cases.push_back({"sparse then dense random graph", 0, 0, 0.004, 0.75, 700});
     for (const GrowthCase& c : cases) {
         GenMarkersRays rays;
         RayGraph graph;
