@@ -756,7 +756,20 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
         const int begin = (block - scratch.cameraBlocks[k]) * kListBlock;
         const int end = std::min(scratch.slotCounts[k], begin + kListBlock);
         SearchScratch::SearchSlot* entries = scratch.slots.data() + numbering.offsets[k];
+        const RowCandidateLists& rowLists = *frame.rowLists;
+        const bool packed = packedCostsCurrent(rowLists, k, (*frame.costs)[k]);
+        // A glob's row list and costs lie apart from the next glob's, behind two pointer
+        // tables: prefetch the block's pointers first, then each next glob's list and costs.
         for (int j = begin; j < end; ++j) {
+            __builtin_prefetch(&rowLists.rows[k][entries[j].slot]);
+            if (packed) __builtin_prefetch(&rowLists.rowCosts[k][entries[j].slot]);
+        }
+        for (int j = begin; j < end; ++j) {
+            if (j + 1 < end) {
+                const int next = entries[j + 1].slot;
+                __builtin_prefetch(rowLists.row(k, next));
+                if (packed) __builtin_prefetch(rowLists.rowCosts[k][next]);
+            }
             SearchScratch::SearchSlot& entry = entries[j];
             // Its room in the move lists, given by collectSearchGlobs with withRoom.
             MOKAR_CHECK(entry.listed >= 0);
