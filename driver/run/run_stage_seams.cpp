@@ -171,18 +171,11 @@ void RunStageSeams::assignedGlobTerms(const GlobLists& globs, float threshold,
             return;
         }
         const Glob_t* cameraGlobs = globs[c].globs;
-        float* out = terms.terms.data() + c * GlobList_t::kCapacity;
-        int n = 0, costless = 0;
+        CameraBenefitTerms camera(terms, c, threshold);
         forPackedGlobCosts(globs, c, lists, m_matrices[c], [&](int i, VtNullable<float> cost) {
-            if (cameraGlobs[i].markerId < 0) return;
-            if (cost.isNull) {
-                ++costless;
-                return;
-            }
-            out[n++] = threshold - cost.value;
+            camera.add(cameraGlobs[i].markerId, cost);
         });
-        terms.counts[2 * c] = n;
-        terms.counts[2 * c + 1] = costless;
+        camera.finish();
     });
 }
 

@@ -74,18 +74,9 @@ void TrackingStageSeams::packCameraTerms(const GlobLists& globs, int c, float th
                                          BenefitTerms& terms)
 {
     const VtNullable<float>* costs = terms.costs.data() + c * GlobList_t::kCapacity;
-    float* out = terms.terms.data() + c * GlobList_t::kCapacity;
-    int n = 0, costless = 0;
-    for (int i = 0; i < globs[c].count; ++i) {
-        if (globs[c].globs[i].markerId < 0) continue;
-        if (costs[i].isNull) {
-            ++costless;
-            continue;
-        }
-        out[n++] = threshold - costs[i].value;
-    }
-    terms.counts[2 * c] = n;
-    terms.counts[2 * c + 1] = costless;
+    CameraBenefitTerms camera(terms, c, threshold);
+    for (int i = 0; i < globs[c].count; ++i) camera.add(globs[c].globs[i].markerId, costs[i]);
+    camera.finish();
 }
 
 float sumBenefitTerms(const BenefitTerms& terms, int cameras, int& costless)

@@ -38,6 +38,41 @@ struct BenefitTerms
     VtDArray<int> counts;               // per camera: its terms, then its costless globs
 };
 
+// Camera c's terms packed glob by glob, in glob order: add takes each glob's marker id and
+// cost (an unassigned glob gives no term, an assigned one without a cost counts as costless);
+// finish writes the camera's counts.
+class CameraBenefitTerms
+{
+public:
+    CameraBenefitTerms(BenefitTerms& terms, int c, float threshold)
+        : m_terms(terms), m_out(terms.terms.data() + c * GlobList_t::kCapacity), m_camera(c),
+          m_threshold(threshold)
+    {
+    }
+    void add(int markerId, const VtNullable<float>& cost)
+    {
+        if (markerId < 0) return;
+        if (cost.isNull) {
+            ++m_costless;
+            return;
+        }
+        m_out[m_count++] = m_threshold - cost.value;
+    }
+    void finish()
+    {
+        m_terms.counts[2 * m_camera] = m_count;
+        m_terms.counts[2 * m_camera + 1] = m_costless;
+    }
+
+private:
+    BenefitTerms& m_terms;
+    float* m_out;
+    int m_camera;
+    float m_threshold;
+    int m_count = 0;
+    int m_costless = 0;
+};
+
 // The benefit sum of the first cameras' terms: added in order to one float, so the same bits
 // as threshold - cost summed glob by glob. costless gets the number of assigned globs
 // without a cost.
