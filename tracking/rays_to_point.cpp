@@ -247,6 +247,13 @@ template <class Rays>
 float listedRaysPointError(const Rays& rays, int count, PointRef point)
 {
     constexpr int kKeptGroups = 16;
+    // The globs of a marker lie in as many cameras' lists: fetch the directions of the kept
+    // rays first, so their misses overlap instead of holding up the sums a group at a time.
+    for (int k = 0, n = std::min(count, 4 * kKeptGroups); k < n; ++k) {
+        const float* d = rays.direction(k);
+        __builtin_prefetch(d);
+        __builtin_prefetch(d + 2);
+    }
     RayLanes kept[kKeptGroups];
     LaneRaySums<false> sums;
     for (int first = 0, group = 0; first < count; first += 4, ++group) {
