@@ -667,6 +667,13 @@ void collectSearchGlobs(SearchScratch& scratch, const GlobAssignmentFrame& frame
         const short* best = numbering.bestMarkers.data() + offset;
         bool* searchable = scratch.searchable.data() + offset;
         SearchScratch::SearchSlot* entries = scratch.slots.data() + offset;
+        // Lists packed from the matrix's build whose row entry counts are current have those
+        // counts as their lengths: read in glob order instead of walking each scattered list.
+        const CostMatrix_t& matrix = (*frame.costs)[c];
+        const int* lengths = withRoom && matrix.rowCountsCurrent() &&
+                                     packedCostsCurrent(*frame.rowLists, c, matrix)
+                                 ? matrix.rowEntryCounts.data()
+                                 : nullptr;
         int n = 0;
         int room = 0;
         for (int g = 0; g < camera.count; ++g) {
@@ -678,7 +685,9 @@ void collectSearchGlobs(SearchScratch& scratch, const GlobAssignmentFrame& frame
             if (!on) continue;
             entries[n++] = newEntry(g, withRoom ? room : -1);
             // A glob lists at most one move per marker of its row list.
-            if (withRoom)
+            if (lengths != nullptr)
+                room += lengths[g];
+            else if (withRoom)
                 for (const short* m = frame.rowList(c, g); *m >= 0; ++m) ++room;
         }
         scratch.slotCounts[c] = n;

@@ -799,6 +799,73 @@ TEST(ReassignmentSearch, SearchGlobsCollectedAndListedOnThePoolEqualThoseOfOneTh
     }
 }
 
+TEST(ReassignmentSearch, RoomFromACameraBuildsRowCountsIsItsEntriesRowListLengths)
+{
+    // A scrambled rig frame whose matrices are made camera builds (list costs and row entry
+    // counts current) with their row lists packed from the counts: with the counts current and
+    // with them stale, each flagged camera's room, and each entry's place in it, are its
+    // entries' row-list lengths summed in turn, and the moves listed ahead fit in their places.
+    Search s(scrambledRigOptions(), kRigE);
+    scrambleRigFrame(s.f, 9);
+    s.build();
+    for (int c = 0; c < s.f.C; ++c) {
+        s.flags[c] = c % 3 == 2 ? 0 : 1;
+        CostMatrix_t& matrix = s.f.costs[c];
+        if (matrix.listCosts.count() < matrix.indexArea.count())
+            matrix.listCosts.resize(matrix.indexArea.count());
+        std::fill(matrix.rowEntryCounts.data(), matrix.rowEntryCounts.data() + matrix.row_count, 0);
+        matrix.listEntryCount = 0;
+        for (int m = 0; m < matrix.size; ++m) {
+            for (const short* g = matrix.col_valid_rows[m]; *g >= 0; ++g) {
+                matrix.listCosts[g - matrix.indexArea.data()] = matrix.cost(*g, m);
+                ++matrix.rowEntryCounts[*g];
+                ++matrix.listEntryCount;
+            }
+        }
+        matrix.listCostsCurrent = true;
+        matrix.listCostsBuild = 1;
+        matrix.rowCountsBuild = 1;
+        packRowCandidateLists(s.f.rowLists, c, matrix);
+        ASSERT_TRUE(matrix.rowCountsCurrent() && packedCostsCurrent(s.f.rowLists, c, matrix));
+    }
+    const int G = s.numbering.globCount;
+    for (const bool countsCurrent : {true, false}) {
+        const std::string name = countsCurrent ? "counts current" : "counts stale";
+        for (int c = 0; c < s.f.C; ++c) s.f.costs[c].rowCountsBuild = countsCurrent ? 1 : -1;
+        SearchScratch scratch;
+        beginSearchStamps(scratch, s.f.M, s.f.C, G);
+        collectSearchGlobs(scratch, s.f.frame, s.numbering, s.flags.data(), true, nullptr, true);
+        std::vector<std::vector<int>> lengths(s.f.C);
+        int entries = 0;
+        for (int c = 0; c < s.f.C; ++c) {
+            const int offset = s.numbering.offsets[c];
+            int room = 0;
+            for (int i = 0; i < scratch.slotCounts[c]; ++i) {
+                const SearchScratch::SearchSlot& entry = scratch.slots[offset + i];
+                EXPECT_EQ(entry.listed, room) << name << ", camera " << c << ", entry " << i;
+                const short* list = s.f.frame.rowList(c, entry.slot);
+                int length = 0;
+                while (list[length] >= 0) ++length;
+                lengths[c].push_back(length);
+                room += length;
+                ++entries;
+            }
+            EXPECT_EQ(scratch.slotRoom[c], room) << name << ", camera " << c;
+        }
+        ASSERT_GT(entries, 0) << name;
+        ASSERT_TRUE(listMovesAhead(s.f.frame, s.numbering, s.flags.data(), 0, s.lists, scratch,
+                                   nullptr))
+            << name;
+        for (int c = 0; c < s.f.C; ++c) {
+            for (int i = 0; i < scratch.slotCounts[c]; ++i) {
+                const int listed = scratch.slots[s.numbering.offsets[c] + i].listed;
+                EXPECT_LE(scratch.listed[listed].count, lengths[c][i])
+                    << name << ", camera " << c << ", entry " << i;
+            }
+        }
+    }
+}
+
 namespace {
 
 // How many markers a kept move of s's last search changed; each must hold, bit for bit,
