@@ -355,9 +355,13 @@ void repairMarker(const GlobAssignmentFrame& frame, GenMarkersRays& released,
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     MarkerResultTable& results = *frame.results;
     int n = results.rayCounts[m];
+    // Whether scratch.markerRays hold m's listed rays (loadMarkerRays): when the outlier
+    // rejection loaded them and released none, the list they were loaded from is m's.
+    bool loaded = false;
     if (n > 2) {
         rejectRayOutliers(frame, released, releasedCount, lists, scratch, m);
         if (consistent(results.errors[m], e2)) return;
+        loaded = results.rayCounts[m] == n && lists.count(m) == n;
         n = results.rayCounts[m];
     }
     if (n < 2) return;
@@ -375,7 +379,8 @@ void repairMarker(const GlobAssignmentFrame& frame, GenMarkersRays& released,
         }
     } else {
         const int listed = lists.count(m);
-        const RayDrop drop = chooseRayToDrop(frame, lists, scratch, m);
+        const RayDrop drop =
+            chooseRayToDrop(frame, lists, scratch, m, loaded ? scratch.markerRays.data() : nullptr);
         if (drop.camera >= 0) {
             releaseRay(frame, released, releasedCount, lists, m, drop.camera);
             // The rays left are the others of the drop, in the same order: their point and
@@ -392,7 +397,7 @@ void repairMarker(const GlobAssignmentFrame& frame, GenMarkersRays& released,
     }
 
     GenMarkersRays& rays = scratch.markerRays;
-    loadMarkerRays(rays, frame, n, cameras, m);
+    if (!loaded) loadMarkerRays(rays, frame, n, cameras, m);
     VtDArray<float>& costs = scratch.rayScores;
     for (int i = 0; i < n; ++i) {
         const int c = rays[i].camera - 1;
@@ -466,7 +471,7 @@ void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& release
 }
 
 RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
-                        MarkerRepairScratch& scratch, int m)
+                        MarkerRepairScratch& scratch, int m, const VtGenMarkersRay* loaded)
 {
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     const Glob_t** row = frame.row(m);
@@ -488,13 +493,14 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     float maxOrigin2 = 0.0f;
     for (int j = 0; j < n; ++j) {
         const int k = cameras[j];
-        const float* o = &calibration.position[k].x;
-        const Point& d = row[k]->direction;
-        fit = fit && fitForRestLimits(o, &d.x);
+        const float* o = loaded != nullptr ? &loaded[j].origin.x : &calibration.position[k].x;
+        const float* d = loaded != nullptr ? &loaded[j].direction.x : &row[k]->direction.x;
+        fit = fit && fitForRestLimits(o, d);
         maxOrigin2 = std::max(maxOrigin2, o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
         const RayTerms t = rayTerms(o, d);
         const float values[kRayTermCount + kLineFloats] = {
-            t.xx, t.yy, t.zz, t.xy, t.xz, t.yz, t.vx, t.vy, t.vz, o[0], o[1], o[2], d.x, d.y, d.z};
+            t.xx, t.yy, t.zz, t.xy, t.xz, t.yz, t.vx, t.vy, t.vz,
+            o[0], o[1], o[2], d[0], d[1], d[2]};
         float* out = spread + j * kSpreadRayFloats;
         for (int f = 0; f < kRayTermCount + kLineFloats; ++f)
             _mm_storeu_ps(out + 4 * f, _mm_set1_ps(values[f]));

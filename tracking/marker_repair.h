@@ -102,8 +102,11 @@ void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& release
 
 // The camera whose ray, left out, leaves the others consistent with the best score
 // T - cost - 10 (e^2 - err) / e^2 below T (camera -1 when none). m's camera list is present.
+// loaded: m's rays as loadMarkerRays gives them (the same floats), or null to read them from
+// the frame.
 RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
-                        MarkerRepairScratch& scratch, int m);
+                        MarkerRepairScratch& scratch, int m,
+                        const VtGenMarkersRay* loaded = nullptr);
 // The same choice with scratch of its own: the camera only.
 int chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m);
 

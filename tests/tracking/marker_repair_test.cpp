@@ -217,7 +217,8 @@ RayDrop plainDrop(const test_support::AssignmentFrameFixture& f, MarkerCameraLis
 }
 
 // Compares chooseRayToDrop with the plain loop on every marker of at least three rays, also
-// with the proof of failing rests tried from three rays up; counts the markers with a drop
+// with the proof of failing rests tried from three rays up, and with that proof on the rays
+// laid out by loadMarkerRays instead of read from the frame; counts the markers with a drop
 // and those without.
 void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, const char* name,
                       int& drops, int& none)
@@ -227,6 +228,7 @@ void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, co
     MarkerRepairScratch scratch;
     MarkerRepairScratch proving;
     proving.provedRestRays = 3;
+    GenMarkersRays loaded;
     for (int m = 0; m < f.M; ++m) {
         lists.ensure(m, f.frame.row(m));
         if (lists.count(m) < 3) continue;
@@ -236,12 +238,16 @@ void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, co
         EXPECT_EQ(chooseRayToDrop(f.frame, lists, m), expected.camera) << name << " " << m;
         const RayDrop proved = chooseRayToDrop(f.frame, lists, proving, m);
         ASSERT_EQ(proved.camera, expected.camera) << name << " e " << e << " marker " << m;
+        loadMarkerRays(loaded, f.frame, lists.count(m), lists.list(m), m);
+        const RayDrop given = chooseRayToDrop(f.frame, lists, proving, m, loaded.data());
+        ASSERT_EQ(given.camera, expected.camera) << name << " e " << e << " marker " << m;
+        EXPECT_EQ(given.restsSolved, proved.restsSolved) << name << " " << m;
         if (expected.camera < 0) {
             ++none;
             continue;
         }
         ++drops;
-        for (const RayDrop& d : {drop, proved}) {
+        for (const RayDrop& d : {drop, proved, given}) {
             EXPECT_EQ(std::memcmp(&d.point, &expected.point, sizeof(Point)), 0) << name << " " << m;
             EXPECT_TRUE(sameBits(d.error, expected.error)) << name << " " << m;
         }
