@@ -4,7 +4,10 @@
 #include "tracking/rays_to_point.h"
 #include "tracking/tracking_report.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -67,7 +70,8 @@ bool candidateHasCamera(const CandidateSet& set, int c, int camera)
 RefinementScratch::RefinementScratch()
     : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), taken(kMaxMarkers, 0),
       rayStart(kMaxCandidates, 0), fitsAhead(kMaxCandidates, CandidateFitAhead{}),
-      receivedAt(kMaxMarkers, 0)
+      receivedAt(kMaxMarkers, 0), heldFirst(kMaxMarkers, 0), heldLast(kMaxMarkers, 0),
+      ensureAt(kMaxMarkers, 0), toEnsure(kMaxMarkers, 0)
 {
 }
 
@@ -175,13 +179,14 @@ struct JoinedRays
     }
 };
 
-// The fit markerListPointError gives for marker m once the joined rays into m and glob in
-// camera k have been placed, changing nothing: m's camera list as ensure would give it (the
-// present list, else the cameras of its row) with their cameras inserted in that order as
-// insert would, the same rays in the same order.
-float placedListPointError(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists,
-                           const JoinedRays& joined, int m, int k, const Glob_t* glob,
-                           Point& point)
+// The fit markerListPointError gives for marker m once the rays placed (cameras and globs,
+// in the order they are inserted; none in a camera of m's row) have joined it, changing
+// nothing: m's camera list as ensure would give it (the present list, else the cameras of its
+// row) with the placed cameras inserted in that order as insert would, the same rays in the
+// same order.
+float placedRaysPointError(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists,
+                           int m, const int* placedCameras, const Glob_t* const* placedGlobs,
+                           int placed, Point& point)
 {
     const Glob_t** row = frame.row(m);
     int cameras[kMaxRowRays];
@@ -193,14 +198,32 @@ float placedListPointError(const GlobAssignmentFrame& frame, const MarkerCameraL
     } else {
         n = listRowCameras(row, frame.cameraCount, cameras);
     }
-    for (int i = 0; i < joined.count; ++i)
-        if (joined.markers[i] == m) n = insertListCamera(cameras, n, joined.cameras[i]);
-    n = insertListCamera(cameras, n, k);
+    for (int i = 0; i < placed; ++i) n = insertListCamera(cameras, n, placedCameras[i]);
     for (int i = 0; i < n; ++i) {
-        const Glob_t* placed = cameras[i] == k ? glob : joined.globOf(m, cameras[i]);
-        globs[i] = placed != nullptr ? placed : row[cameras[i]];
+        const Glob_t* glob = row[cameras[i]];
+        for (int j = 0; j < placed; ++j)
+            if (placedCameras[j] == cameras[i]) glob = placedGlobs[j];
+        globs[i] = glob;
     }
     return globListPointError(globs, cameras, n, point, *frame.calibration);
+}
+
+// The same once the joined rays into m and glob in camera k have been placed.
+float placedListPointError(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists,
+                           const JoinedRays& joined, int m, int k, const Glob_t* glob,
+                           Point& point)
+{
+    int cameras[kMaxRowRays];
+    const Glob_t* globs[kMaxRowRays];
+    int placed = 0;
+    for (int i = 0; i < joined.count; ++i) {
+        if (joined.markers[i] != m) continue;
+        cameras[placed] = joined.cameras[i];
+        globs[placed++] = joined.globs[i];
+    }
+    cameras[placed] = k;
+    globs[placed++] = glob;
+    return placedRaysPointError(frame, lists, m, cameras, globs, placed, point);
 }
 
 // Asks for the pointer to ray's row list.
@@ -295,47 +318,187 @@ void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame
     fit.kept = kept;
 }
 
-// Makes every candidate's pass ahead into scratch (rayStart, rayTries) on the pool.
-void tryCandidatesAhead(const CandidateSet& set, const GlobAssignmentFrame& frame,
-                        const MarkerCameraLists& lists, RefinementScratch& scratch,
-                        WorkerPool* pool, int rays, float e2)
-{
-    if (scratch.rayStart.count() < set.count) {
-        scratch.rayStart.resize(set.count + set.count / 2);
-        scratch.fitsAhead.resize(scratch.rayStart.count());
-    }
-    if (scratch.rayTries.count() < rays) scratch.rayTries.resize(rays + rays / 2);
-    int start = 0;
-    for (int c = 0; c < set.count; ++c) {
-        scratch.rayStart[c] = start;
-        start += set.rayCounts[c];
-    }
-    constexpr int kBlockCandidates = 8;
-    runWorkItems(pool, (set.count + kBlockCandidates - 1) / kBlockCandidates,
-                 [&](int, int block) {
-                     JoinedRays joined;
-                     const int end = std::min(set.count, (block + 1) * kBlockCandidates);
-                     for (int c = block * kBlockCandidates; c < end; ++c)
-                         tryCandidateAhead(set, frame, lists, c, e2, joined,
-                                           scratch.rayTries.data() + scratch.rayStart[c],
-                                           scratch.fitsAhead[c]);
-                 });
-}
+constexpr int kBlockCandidates = 8;
+constexpr int kMaxBlocks = (kMaxCandidates + kBlockCandidates - 1) / kBlockCandidates;
 
-// The serial pass. With ahead, candidate c's pass made ahead stands for its tries while it
+// One call's passes made ahead into scratch (rayStart, rayTries, fitsAhead), in blocks of
+// kBlockCandidates candidates handed out in order: pool threads take the next block until
+// none is left, the serial pass awaits each block before its candidates' turn. Nothing the
+// passes read changes until every block is made.
+class TriesAhead
+{
+public:
+    TriesAhead(const CandidateSet& set, const GlobAssignmentFrame& frame,
+               const MarkerCameraLists& lists, RefinementScratch& scratch, float e2)
+        : m_set(set), m_frame(frame), m_lists(lists), m_scratch(scratch), m_e2(e2),
+          m_blocks((set.count + kBlockCandidates - 1) / kBlockCandidates)
+    {
+    }
+
+    // A pool thread's share: blocks until none is left.
+    void makeBlocks()
+    {
+        for (int b; (b = m_next.fetch_add(1, std::memory_order_relaxed)) < m_blocks;)
+            makeBlock(b);
+    }
+
+    // Returns once block b is made; the blocks before it are. While a thread makes b, the
+    // caller makes the next block no thread has taken, if any, rather than wait (a thread
+    // slow to go on may hold b a while).
+    void await(int b)
+    {
+        while (m_done[b].load(std::memory_order_acquire) == 0) {
+            int untaken = m_next.load(std::memory_order_relaxed);
+            if (untaken >= m_blocks) {
+                _mm_pause();
+                continue;
+            }
+            if (m_next.compare_exchange_weak(untaken, untaken + 1, std::memory_order_relaxed))
+                makeBlock(untaken);
+        }
+    }
+
+private:
+    void makeBlock(int b)
+    {
+        JoinedRays joined;
+        const int end = std::min(m_set.count, (b + 1) * kBlockCandidates);
+        for (int c = b * kBlockCandidates; c < end; ++c)
+            tryCandidateAhead(m_set, m_frame, m_lists, c, m_e2, joined,
+                              m_scratch.rayTries.data() + m_scratch.rayStart[c],
+                              m_scratch.fitsAhead[c]);
+        m_done[b].store(1, std::memory_order_release);
+    }
+
+    const CandidateSet& m_set;
+    const GlobAssignmentFrame& m_frame;
+    const MarkerCameraLists& m_lists;
+    RefinementScratch& m_scratch;
+    float m_e2;
+    int m_blocks;
+    // Taken by every thread: on a line of its own, away from the flags the serial pass reads.
+    alignas(64) std::atomic<int> m_next{0};
+    alignas(64) std::atomic<int> m_done[kMaxBlocks]{};
+};
+
+// The serial pass's marker changes while passes are made ahead from the markers as they stood
+// at the call's start: the rays given, held in scratch in the order given, and the camera lists
+// to build, made at the end. The pass reads a marker as it stands with them. A marker has
+// rays held once receivedAt notes a candidate of this call (stamps from base on).
+class HeldMarkerChanges
+{
+public:
+    HeldMarkerChanges(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
+                      RefinementScratch& scratch)
+        : m_frame(frame), m_lists(lists), m_scratch(scratch), m_base(scratch.receivedBase)
+    {
+    }
+
+    int rays(int m) const
+    {
+        int n = 0;
+        if (m_scratch.receivedAt[m] >= m_base)
+            for (int i = m_scratch.heldFirst[m]; i >= 0; i = m_scratch.heldRays[i].next) ++n;
+        return n;
+    }
+    // Whether m's cell of camera k holds a glob, held or in its row.
+    bool cellTaken(int m, int k) const
+    {
+        if (m_frame.row(m)[k] != nullptr) return true;
+        if (m_scratch.receivedAt[m] >= m_base)
+            for (int i = m_scratch.heldFirst[m]; i >= 0; i = m_scratch.heldRays[i].next)
+                if (m_scratch.heldRays[i].camera == k) return true;
+        return false;
+    }
+    // As lists.ensure(m, m's row), at the end.
+    void ensure(int m)
+    {
+        if (m_lists.present(m) || m_scratch.ensureAt[m] == m_base) return;
+        m_scratch.ensureAt[m] = m_base;
+        m_scratch.toEnsure[m_ensured++] = m;
+    }
+    // markerListPointError for m with its held rays and glob in camera k placed.
+    float fit(int m, int k, const Glob_t* glob, Point& point) const
+    {
+        int cameras[kMaxRowRays];
+        const Glob_t* globs[kMaxRowRays];
+        int placed = 0;
+        if (m_scratch.receivedAt[m] >= m_base)
+            for (int i = m_scratch.heldFirst[m]; i >= 0; i = m_scratch.heldRays[i].next) {
+                cameras[placed] = m_scratch.heldRays[i].camera;
+                globs[placed++] = m_scratch.heldRays[i].glob;
+            }
+        cameras[placed] = k;
+        globs[placed++] = glob;
+        return placedRaysPointError(m_frame, m_lists, m, cameras, globs, placed, point);
+    }
+    // m receives glob in camera k: called before receivedAt notes the giving candidate.
+    void give(int m, int k, Glob_t* glob)
+    {
+        const int i = m_given++;
+        m_scratch.heldRays[i] = HeldMarkerRay{m, k, glob, -1};
+        if (m_scratch.receivedAt[m] < m_base) m_scratch.heldFirst[m] = i;
+        else m_scratch.heldRays[m_scratch.heldLast[m]].next = i;
+        m_scratch.heldLast[m] = i;
+    }
+    // Once no pass made ahead reads the markers: the lists built from the rows as they stood,
+    // then the rays given, in order, as the pass in turn makes them.
+    void apply()
+    {
+        for (int i = 0; i < m_ensured; ++i) {
+            const int m = m_scratch.toEnsure[i];
+            m_lists.ensure(m, m_frame.row(m));
+        }
+        MarkerResultTable& results = *m_frame.results;
+        for (int i = 0; i < m_given; ++i) {
+            const HeldMarkerRay& ray = m_scratch.heldRays[i];
+            m_frame.row(ray.marker)[ray.camera] = ray.glob;
+            m_lists.insert(ray.marker, ray.camera);
+            ++results.rayCounts[ray.marker];
+            ray.glob->markerId = ray.marker;
+        }
+    }
+
+private:
+    const GlobAssignmentFrame& m_frame;
+    MarkerCameraLists& m_lists;
+    RefinementScratch& m_scratch;
+    int m_base;
+    int m_ensured = 0;
+    int m_given = 0;
+};
+
+// The pooled serial pass's passes made ahead (rays of them in all) and held changes.
+struct PooledMoves
+{
+    RefinementScratch& scratch;
+    TriesAhead& tries;
+    HeldMarkerChanges& held;
+    int rays;
+};
+
+// The serial pass. Pooled, candidate c's pass made ahead stands for its tries while it
 // keeps to it: a try of a marker that has received no ray from an earlier candidate in this
 // call (stamps below base + c, where base is the call's first stamp) is taken as made ahead;
 // one of a marker that has is made again, and when it ends otherwise than ahead, so does the
 // rest of the candidate's pass.
 void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
-                       MarkerCameraLists& lists, RefinementScratch* ahead, int aheadRays)
+                       MarkerCameraLists& lists, PooledMoves* pooled)
 {
     const float e2 = frame.errorTolerance * frame.errorTolerance;
     MarkerResultTable& results = *frame.results;
+    RefinementScratch* ahead = pooled != nullptr ? &pooled->scratch : nullptr;
+    HeldMarkerChanges* held = pooled != nullptr ? &pooled->held : nullptr;
     int* receivedAt = ahead != nullptr ? ahead->receivedAt.data() : nullptr;
     const int base = ahead != nullptr ? ahead->receivedBase : 0;
+    int readyRays = 0;  // the tries made ahead below this index are made
     int movedCameras[kMaxRowRays];
     for (int c = 0; c < set.count; ++c) {
+        if (pooled != nullptr && c % kBlockCandidates == 0) {
+            pooled->tries.await(c / kBlockCandidates);
+            const int end = c + kBlockCandidates;
+            readyRays = end < set.count ? ahead->rayStart[end] : pooled->rays;
+        }
         const int g = set.rayCounts[c];
         const int stamp = base + c;
         bool onTrack = ahead != nullptr;
@@ -351,7 +514,9 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
             if (ahead != nullptr) {
                 const int i = ahead->rayStart[c] + r;
                 const CandidateRayTries* tries = ahead->rayTries.data();
-                if (i + 3 < aheadRays) prefetchLine(tries[i + 3].list);
+                if (i + 3 < readyRays) prefetchLine(tries[i + 3].list);
+                else if (const CamGlob* later = rayAhead(set, c, r, 3))
+                    prefetchLine(frame.rowList(later->camera, later->glob));
                 list = tries[i].list;
                 if (onTrack) known = tries + i;
             } else {
@@ -368,22 +533,27 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                 // outcome spares their reads.
                 const bool asAhead =
                     known != nullptr && (receivedAt[m] < base || receivedAt[m] == stamp);
+                bool refused = false;
                 if (asAhead && j < kNotedEntries) {
                     if ((known->tried >> j & 1) == 0) continue;
-                } else if (results.rayCounts[m] <= 1 || results.rayCounts[m] < g - moved ||
-                           markerRow[k] != nullptr) {
+                } else if (held == nullptr) {
+                    refused = results.rayCounts[m] <= 1 || results.rayCounts[m] < g - moved ||
+                              markerRow[k] != nullptr;
+                } else {
+                    const int rays = results.rayCounts[m] + held->rays(m);
+                    refused = rays <= 1 || rays < g - moved || held->cellTaken(m, k);
+                }
+                if (refused) {
                     if (known != nullptr && j == known->joins) onTrack = false, known = nullptr;
                     continue;
                 }
-                lists.ensure(m, markerRow);
+                if (held != nullptr) held->ensure(m);
+                else lists.ensure(m, markerRow);
                 const bool decided = known != nullptr && j <= known->joins;
                 if (decided && asAhead) {
                     ++ahead->triesTaken;
                     if (j < known->joins) continue;
-                    markerRow[k] = &glob;
-                    lists.insert(m, k);
-                    ++results.rayCounts[m];
-                    glob.markerId = m;
+                    held->give(m, k, &glob);
                     results.points[m] = known->point;
                     results.errors[m] = known->error;
                     receivedAt[m] = stamp;
@@ -391,15 +561,21 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                     break;
                 }
                 if (decided) ++ahead->triesRedone;
-                markerRow[k] = &glob;
-                lists.insert(m, k);
-                ++results.rayCounts[m];
                 Point p;
-                const float error = markerListPointError(frame, lists, m, p);
+                float error;
+                if (held != nullptr) {
+                    error = held->fit(m, k, &glob, p);
+                } else {
+                    markerRow[k] = &glob;
+                    lists.insert(m, k);
+                    ++results.rayCounts[m];
+                    error = markerListPointError(frame, lists, m, p);
+                }
                 const bool joins = consistent(error, e2);
                 if (decided && joins != (j == known->joins)) onTrack = false, known = nullptr;
                 if (joins) {
-                    glob.markerId = m;
+                    if (held != nullptr) held->give(m, k, &glob);
+                    else glob.markerId = m;
                     results.points[m] = p;
                     results.errors[m] = error;
                     // A marker an earlier candidate gave a ray keeps that stamp: it is
@@ -408,9 +584,11 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                     movedCameras[moved++] = k;
                     break;
                 }
-                markerRow[k] = nullptr;
-                lists.remove(m, k);
-                --results.rayCounts[m];
+                if (held == nullptr) {
+                    markerRow[k] = nullptr;
+                    lists.remove(m, k);
+                    --results.rayCounts[m];
+                }
             }
         }
         if (moved == 0) continue;
@@ -427,13 +605,15 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
         }
         set.update(c, *frame.globs, *frame.calibration);
     }
+    // Every block was awaited: no pass made ahead reads the markers any more.
+    if (held != nullptr) held->apply();
 }
 } // namespace
 
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
                                 MarkerCameraLists& lists)
 {
-    moveCandidateRays(set, frame, lists, nullptr, 0);
+    moveCandidateRays(set, frame, lists, nullptr);
 }
 
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
@@ -446,20 +626,41 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
     int rays = 0;
     for (int c = 0; c < set.count; ++c) rays += set.rayCounts[c];
     pool = poolForWork(pool, rays, pooledRays);
-    if (pool == nullptr || pool->threadCount() == 0 || rays == 0) {
-        moveCandidateRays(set, frame, lists, nullptr, 0);
+    if (pool == nullptr || pool->threadCount() == 0 || rays == 0 || set.count > kMaxCandidates) {
+        moveCandidateRays(set, frame, lists, nullptr);
         return;
     }
     // This call's stamps, one per candidate, follow the last call's.
     scratch.receivedBase += scratch.receivedCount;
     if (scratch.receivedBase > std::numeric_limits<int>::max() - set.count) {
-        std::fill(scratch.receivedAt.data(), scratch.receivedAt.data() + scratch.receivedAt.count(), 0);
+        std::fill(scratch.receivedAt.data(),
+                  scratch.receivedAt.data() + scratch.receivedAt.count(), 0);
+        std::fill(scratch.ensureAt.data(), scratch.ensureAt.data() + scratch.ensureAt.count(), 0);
         scratch.receivedBase = 1;
     }
     scratch.receivedCount = set.count;
-    tryCandidatesAhead(set, frame, lists, scratch, pool, rays,
-                       frame.errorTolerance * frame.errorTolerance);
-    moveCandidateRays(set, frame, lists, &scratch, rays);
+    if (scratch.rayStart.count() < set.count) {
+        scratch.rayStart.resize(set.count + set.count / 2);
+        scratch.fitsAhead.resize(scratch.rayStart.count());
+    }
+    if (scratch.rayTries.count() < rays) {
+        scratch.rayTries.resize(rays + rays / 2);
+        scratch.heldRays.resize(scratch.rayTries.count());
+    }
+    int start = 0;
+    for (int c = 0; c < set.count; ++c) {
+        scratch.rayStart[c] = start;
+        start += set.rayCounts[c];
+    }
+    TriesAhead tries(set, frame, lists, scratch, frame.errorTolerance * frame.errorTolerance);
+    HeldMarkerChanges held(frame, lists, scratch);
+    PooledMoves pooled{scratch, tries, held, rays};
+    // The calling thread makes the serial pass; it returns once every block is made, so a
+    // thread that arrives later finds no block left.
+    pool->runOnAvailableThreads([&](int record) {
+        if (record == 0) moveCandidateRays(set, frame, lists, &pooled);
+        else tries.makeBlocks();
+    });
 }
 
 void dropEmptyCandidates(CandidateSet& set)

@@ -51,6 +51,17 @@ struct CandidateFitAhead
     int kept;
 };
 
+// A ray the pooled serial pass has given marker m, held back while tries are still made
+// ahead from the markers as they stood: its camera and glob, and the next ray held for m
+// (-1 after m's last).
+struct HeldMarkerRay
+{
+    int marker;
+    int camera;
+    Glob_t* glob;
+    int next;
+};
+
 // From this many candidate rays on, moveCandidateRaysToMarkers makes its tries ahead on the
 // pool; below it one thread is sooner.
 constexpr int kPooledCandidateRays = 200;
@@ -78,6 +89,15 @@ struct RefinementScratch
     VtDArray<int> receivedAt;
     int receivedBase = 1;
     int receivedCount = 0;
+    // The pooled serial pass's held rays (grown with rayTries), in the order given; per
+    // marker its first and last (valid while receivedAt is of this call); per marker the
+    // call's receivedBase once its camera list is to be built at the end, those markers in
+    // order in toEnsure.
+    VtDArray<HeldMarkerRay> heldRays;
+    VtDArray<int> heldFirst;
+    VtDArray<int> heldLast;
+    VtDArray<int> ensureAt;
+    VtDArray<int> toEnsure;
     // The last call's tries decided by a try made ahead, and made again because the marker
     // had received a ray since.
     long long triesTaken = 0;
@@ -128,7 +148,9 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
 // The same, from pooledRays candidate rays on with each candidate's pass made ahead on the
 // pool (null: none ahead) from the markers as they stand at the start and the candidate's
 // own moves; the serial pass takes a try made ahead while no earlier candidate has given
-// the marker a ray, else tries it again. The same results.
+// the marker a ray, else tries it again. The serial pass runs on the calling thread beside
+// the tries, a block of candidates as soon as theirs are made, and holds its marker changes
+// back until every try is made. The same results.
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
                                 MarkerCameraLists& lists, RefinementScratch& scratch,
                                 WorkerPool* pool, int pooledRays = kPooledCandidateRays);

@@ -274,65 +274,107 @@ bool sameBits(const T& a, const T& b)
 
 } // namespace
 
+namespace {
+
+// A pool without threads of its own whose caller runs the records' calls last to first: the
+// pool threads' calls have made every block of tries before the calling thread's call begins.
+class ReversedCallerPool final : public WorkerPool
+{
+public:
+    explicit ReversedCallerPool(int threads) : m_threads(threads) {}
+    int threadCount() const override { return m_threads; }
+    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override
+    {
+        for (int i = m_threads; i >= 0; --i) body(i);
+    }
+
+private:
+    int m_threads;
+};
+
+} // namespace
+
 TEST(CandidateRefinement, CandidateRaysMovedWithTriesMadeAheadOnThePoolEqualTheSerialMoves)
 {
-    // The serial moves against the same moves with every ray's tries made ahead on a pool of
-    // three threads, one scratch serving both frames: candidates, markers, ray table, globs
-    // and camera lists bit for bit. Rays of one marker given back one after another find
-    // their marker changed since its tries were made, and try again.
-    test_support::PlainThreadPool pool(3);
+    // The serial moves against the same moves with every ray's tries made ahead, one scratch
+    // serving every frame and pool: candidates, markers, ray table, globs and camera lists bit
+    // for bit. The serial pass of the pooled moves makes the blocks of tries no thread has
+    // taken (all of them when the caller does all the work), waits for those being made, or
+    // finds them all made; real threads at 4 and 8 in all mix these. Rays of one marker given
+    // back one after another find their marker changed since its tries were made, and try
+    // again.
+    test_support::CallerOnlyPool callerOnly(3);
+    ReversedCallerPool reversed(3);
+    test_support::PlainThreadPool four(3), eight(7);
+    struct Pool
+    {
+        const char* name;
+        WorkerPool* pool;
+    };
+    const Pool pools[] = {{"caller only", &callerOnly},
+                          {"tries made first", &reversed},
+                          {"4 threads", &four},
+                          {"8 threads", &eight}};
     RefinementScratch scratch;
-    for (int frameIndex : {0, 5}) {
-        const std::string name = "frame " + std::to_string(frameIndex);
-        CandidateRayScene serial(frameIndex), pooled(frameIndex);
-        const int raysBefore = serial.candidateRays();
-        moveCandidateRaysToMarkers(serial.set, serial.f->frame, serial.lists);
-        const int runsBefore = pool.runs;
-        moveCandidateRaysToMarkers(pooled.set, pooled.f->frame, pooled.lists, scratch, &pool, 0);
-        EXPECT_EQ(pool.runs, runsBefore + 1) << name;
-        EXPECT_LT(serial.candidateRays(), raysBefore) << name;
-        // Markers that kept enough rays take their globs back.
-        int whole = 0, rest = 0;
-        for (int m = 0; m < serial.f->M; ++m) {
-            if (m % 5 != 1 && m % 5 != 2) continue;
-            int seen = 0;
-            for (int c = 0; c < serial.f->C; ++c) seen += serial.f->truth.globOfMarker[c][m] >= 0 ? 1 : 0;
-            if (seen < 7) continue;
-            (serial.f->rays(m) == seen ? whole : rest) += 1;
-        }
-        EXPECT_GT(whole, 40) << name;
-        EXPECT_EQ(rest, 0) << name;
-        EXPECT_GT(scratch.triesTaken, 0) << name;
-        EXPECT_GT(scratch.triesRedone, 0) << name;
+    for (const Pool& use : pools)
+        for (int frameIndex : {0, 5}) {
+            const std::string name =
+                std::string(use.name) + ", frame " + std::to_string(frameIndex);
+            CandidateRayScene serial(frameIndex), pooled(frameIndex);
+            const int raysBefore = serial.candidateRays();
+            moveCandidateRaysToMarkers(serial.set, serial.f->frame, serial.lists);
+            moveCandidateRaysToMarkers(pooled.set, pooled.f->frame, pooled.lists, scratch,
+                                       use.pool, 0);
+            EXPECT_LT(serial.candidateRays(), raysBefore) << name;
+            // Markers that kept enough rays take their globs back.
+            int whole = 0, rest = 0;
+            for (int m = 0; m < serial.f->M; ++m) {
+                if (m % 5 != 1 && m % 5 != 2) continue;
+                int seen = 0;
+                for (int c = 0; c < serial.f->C; ++c)
+                    seen += serial.f->truth.globOfMarker[c][m] >= 0 ? 1 : 0;
+                if (seen < 7) continue;
+                (serial.f->rays(m) == seen ? whole : rest) += 1;
+            }
+            EXPECT_GT(whole, 40) << name;
+            EXPECT_EQ(rest, 0) << name;
+            EXPECT_GT(scratch.triesTaken, 0) << name;
+            EXPECT_GT(scratch.triesRedone, 0) << name;
 
-        ASSERT_EQ(pooled.set.count, serial.set.count) << name;
-        for (int c = 0; c < serial.set.count; ++c) {
-            const int n = serial.set.rayCounts[c];
-            ASSERT_EQ(pooled.set.rayCounts[c], n) << name << " candidate " << c;
-            EXPECT_EQ(std::memcmp(pooled.set.row(c), serial.set.row(c), n * sizeof(CamGlob)), 0);
-            EXPECT_TRUE(sameBits(pooled.set.points[c], serial.set.points[c])) << c;
-            EXPECT_TRUE(sameBits(pooled.set.residuals[c], serial.set.residuals[c])) << c;
-            EXPECT_EQ(std::memcmp(pooled.set.rayRecords[c], serial.set.rayRecords[c], sizeof(float[6])), 0);
+            ASSERT_EQ(pooled.set.count, serial.set.count) << name;
+            for (int c = 0; c < serial.set.count; ++c) {
+                const int n = serial.set.rayCounts[c];
+                ASSERT_EQ(pooled.set.rayCounts[c], n) << name << " candidate " << c;
+                EXPECT_EQ(
+                    std::memcmp(pooled.set.row(c), serial.set.row(c), n * sizeof(CamGlob)), 0);
+                EXPECT_TRUE(sameBits(pooled.set.points[c], serial.set.points[c])) << c;
+                EXPECT_TRUE(sameBits(pooled.set.residuals[c], serial.set.residuals[c])) << c;
+                EXPECT_EQ(std::memcmp(pooled.set.rayRecords[c], serial.set.rayRecords[c],
+                                      sizeof(float[6])),
+                          0);
+            }
+            const test_support::AssignmentFrameFixture& a = *serial.f;
+            const test_support::AssignmentFrameFixture& b = *pooled.f;
+            for (int m = 0; m < a.M; ++m) {
+                EXPECT_EQ(b.rays(m), a.rays(m)) << name << " marker " << m;
+                EXPECT_TRUE(sameBits(b.results->points[m], a.results->points[m])) << m;
+                EXPECT_TRUE(sameBits(b.results->errors[m], a.results->errors[m])) << m;
+                for (int c = 0; c < a.C; ++c) EXPECT_EQ(b.hasRay(m, c), a.hasRay(m, c)) << m;
+                ASSERT_EQ(pooled.lists.present(m), serial.lists.present(m)) << name << " " << m;
+                if (!serial.lists.present(m)) continue;
+                ASSERT_EQ(pooled.lists.count(m), serial.lists.count(m)) << m;
+                EXPECT_TRUE(std::equal(serial.lists.list(m),
+                                       serial.lists.list(m) + serial.lists.count(m),
+                                       pooled.lists.list(m)))
+                    << m;
+            }
+            for (int c = 0; c < a.C; ++c)
+                for (int g = 0; g < a.globs[c].count; ++g)
+                    EXPECT_EQ(b.globs[c].globs[g].markerId, a.globs[c].globs[g].markerId);
+            EXPECT_EQ(b.inconsistency(), "") << name;
         }
-        const test_support::AssignmentFrameFixture& a = *serial.f;
-        const test_support::AssignmentFrameFixture& b = *pooled.f;
-        for (int m = 0; m < a.M; ++m) {
-            EXPECT_EQ(b.rays(m), a.rays(m)) << name << " marker " << m;
-            EXPECT_TRUE(sameBits(b.results->points[m], a.results->points[m])) << m;
-            EXPECT_TRUE(sameBits(b.results->errors[m], a.results->errors[m])) << m;
-            for (int c = 0; c < a.C; ++c) EXPECT_EQ(b.hasRay(m, c), a.hasRay(m, c)) << m;
-            ASSERT_EQ(pooled.lists.present(m), serial.lists.present(m)) << m;
-            if (!serial.lists.present(m)) continue;
-            ASSERT_EQ(pooled.lists.count(m), serial.lists.count(m)) << m;
-            EXPECT_TRUE(std::equal(serial.lists.list(m), serial.lists.list(m) + serial.lists.count(m),
-                                   pooled.lists.list(m)))
-                << m;
-        }
-        for (int c = 0; c < a.C; ++c)
-            for (int g = 0; g < a.globs[c].count; ++g)
-                EXPECT_EQ(b.globs[c].globs[g].markerId, a.globs[c].globs[g].markerId);
-        EXPECT_EQ(b.inconsistency(), "") << name;
-    }
+    EXPECT_EQ(four.runs, 2);
+    EXPECT_EQ(eight.runs, 2);
 }
 
 TEST(CandidateRefinement, ACandidateRayMayJoinASmallerMarkerOnceItsEarlierRaysHaveMoved)
