@@ -323,8 +323,9 @@ constexpr int kMaxBlocks = (kMaxCandidates + kBlockCandidates - 1) / kBlockCandi
 
 // One call's passes made ahead into scratch (rayStart, rayTries, fitsAhead), in blocks of
 // kBlockCandidates candidates handed out in order: pool threads take the next block until
-// none is left, the serial pass awaits each block before its candidates' turn. Nothing the
-// passes read changes until every block is made.
+// none is left, the serial pass awaits each block before its candidates' turn. Nothing a
+// pass made ahead reads changes until every block is made: the serial pass changes only the
+// candidates of made blocks and the markers' points and errors, and holds back the rest.
 class TriesAhead
 {
 public:
