@@ -17,11 +17,14 @@ namespace {
 // camera's rays: indexing would cost more.
 constexpr int kIndexedPairMinimum = 256;
 // The pooled pair enumeration: the work of a camera pair beside its ray products, the least
-// work of a block of camera pairs, blocks per thread record, and the links from which the
-// graph's rows are sorted on the pool.
+// work of a block of camera pairs, and the links from which the graph's rows are built on
+// the pool. Blocks shrink as the work left does: each takes the work left over twice the
+// thread records, and at least the work over kSmallestBlockShare times them, so the last
+// blocks are small and the threads finish together.
 constexpr long long kPairOverheadWork = 16;
 constexpr long long kLeastBlockWork = 1024;
-constexpr long long kBlocksPerRecord = 4;
+constexpr long long kGuidedBlockShare = 2;
+constexpr long long kSmallestBlockShare = 16;
 constexpr long long kPooledSortEdges = 16384;
 // Relative and absolute slack that covers the float rounding of the pair test's sums.
 constexpr double kRoundingSlack = 1e-5;
@@ -561,16 +564,65 @@ void sortRows(int* neighbours, const int* offsets, const int* counts, int first,
     }
 }
 
-// Room for the pooled graph build of edges half-edges found by records thread records, and
-// for the serial build below it, made whenever the enumeration is pooled: a frame that first
-// crosses into either build then allocates nothing.
-void reserveGraphBuild(PooledRayPairScratch& pooled, int records, int edges)
+// The rows of the pooled graph build in ranges of 2^shift rays, at most eight per thread
+// record and kMaxRowRanges, for n rays (at least one).
+struct RowRanges
 {
-    const std::size_t ends = static_cast<std::size_t>(edges);
-    if (pooled.ends.capacity() < ends) pooled.ends.reserve(ends + ends / 2);
-    pooled.recordStarts.reserve(static_cast<std::size_t>(records) + 1);
-    pooled.rangeStarts.reserve(static_cast<std::size_t>(records) *
-                               (PooledRayPairScratch::kMaxRowRanges + 1));
+    int shift = 0;
+    int count = 1;
+
+    RowRanges(int n, int records)
+    {
+        const int largest = std::min(8 * records, PooledRayPairScratch::kMaxRowRanges);
+        while (((n - 1) >> shift) + 1 > largest) ++shift;
+        count = ((n - 1) >> shift) + 1;
+    }
+};
+
+constexpr int kRangeStride = PooledRayPairScratch::kMaxRowRanges + 1;
+
+// Where work item k's ranges of rows begin in its record's ends.
+int* rangeStartsOf(PooledRayPairScratch& pooled, int item)
+{
+    return pooled.rangeStarts.data() + static_cast<std::size_t>(item) * kRangeStride;
+}
+
+// Files both ends of the pairs out.pairs[begin ..] of one work item at the end of out.ends,
+// by range of rows and in their found order within a range; starts gets where each range
+// begins (rows.count + 1 entries).
+void fileEnds(PooledRayPairScratch::RecordPairs& out, std::size_t begin, const RowRanges& rows,
+              int* starts)
+{
+    const std::pair<int, int>* const first = out.pairs.data() + begin;
+    const std::pair<int, int>* const last = out.pairs.data() + out.pairs.size();
+    const int shift = rows.shift;
+    int inRange[kRangeStride] = {};
+    for (const std::pair<int, int>* p = first; p != last; ++p) {
+        ++inRange[p->first >> shift];
+        ++inRange[p->second >> shift];
+    }
+    int at = static_cast<int>(out.ends.size());
+    for (int g = 0; g < rows.count; ++g) {
+        starts[g] = at;
+        at += inRange[g];
+        inRange[g] = starts[g];
+    }
+    starts[rows.count] = at;
+    out.ends.resize(static_cast<std::size_t>(at));
+    std::pair<int, int>* const ends = out.ends.data();
+    for (const std::pair<int, int>* p = first; p != last; ++p) {
+        ends[inRange[p->first >> shift]++] = *p;
+        ends[inRange[p->second >> shift]++] = {p->second, p->first};
+    }
+}
+
+// Room for the pooled graph build of up to items work items, and for the serial build of
+// edges half-edges below it, made whenever the enumeration is pooled: a frame that first
+// crosses into either build then allocates nothing.
+void reserveGraphBuild(PooledRayPairScratch& pooled, int items, int edges)
+{
+    pooled.itemRecords.reserve(static_cast<std::size_t>(items));
+    pooled.rangeStarts.reserve(static_cast<std::size_t>(items) * kRangeStride);
     pooled.rangeOffsets.reserve(PooledRayPairScratch::kMaxRowRanges + 1);
     const std::size_t serialEnds =
         static_cast<std::size_t>(std::min<long long>(edges, kPooledSortEdges));
@@ -578,75 +630,38 @@ void reserveGraphBuild(PooledRayPairScratch& pooled, int records, int edges)
         pooled.unsortedRows.reserve(serialEnds + serialEnds / 2);
 }
 
-// The graph of the pairs the records found (pooled.pairs, records of them), built on the
-// pool. Rows hold no ray twice, so a row's sorted neighbours do not depend on the order its
-// ends are written in: every record files the two ends of its pairs by ranges of rows of
-// 2^shift rays, then every range counts, lays out, fills and sorts its own rows.
-void buildRayGraphOnPool(RayGraph& graph, int n, int records, PooledRayPairScratch& pooled,
-                         WorkerPool* pool)
+// The graph of n rays from the ends the work items filed (items of them), built on the
+// pool: every range of rows counts, lays out and fills its own rows, reading the items'
+// ends in item order. Items hold consecutive camera pairs, so that is the order of the
+// serial enumeration, and with the rays in camera order (rowsInOrder) the rows come out
+// ascending, as in the serial build; otherwise each row is sorted, which gives the same
+// rows since they hold no ray twice.
+void buildRayGraphOnPool(RayGraph& graph, int n, int items, const RowRanges& rows,
+                         bool rowsInOrder, PooledRayPairScratch& pooled, WorkerPool* pool)
 {
-    // Ranges of a power of two rays, at most four per thread record and kMaxRowRanges.
-    const int largestRanges = std::min(4 * records, PooledRayPairScratch::kMaxRowRanges);
-    int shift = 0;
-    while (((n - 1) >> shift) + 1 > largestRanges) ++shift;
-    const int ranges = ((n - 1) >> shift) + 1;
-    constexpr int kStride = PooledRayPairScratch::kMaxRowRanges + 1;
-    // Each record's ends lie in one part of ends, by range; rangeStarts[r * kStride + g] is
-    // where record r's range g begins.
-    std::size_t total = 0;
-    resizeWithRoom(pooled.recordStarts, static_cast<std::size_t>(records) + 1);
-    for (int r = 0; r < records; ++r) {
-        pooled.recordStarts[r] = static_cast<int>(total);
-        total += 2 * pooled.pairs[r].size();
-    }
-    pooled.recordStarts[records] = static_cast<int>(total);
-    resizeWithRoom(pooled.ends, total);
-    resizeWithRoom(pooled.rangeStarts, static_cast<std::size_t>(records) * kStride);
-    const auto startsOf = [&pooled](int r) {
-        return pooled.rangeStarts.data() + static_cast<std::size_t>(r) * kStride;
-    };
-    runWorkItems(pool, records, [&](int, int r) {
-        const std::vector<std::pair<int, int>>& found = pooled.pairs[r];
-        int inRange[kStride] = {};
-        for (const std::pair<int, int>& p : found) {
-            ++inRange[p.first >> shift];
-            ++inRange[p.second >> shift];
-        }
-        int* const starts = startsOf(r);
-        int at = pooled.recordStarts[r];
-        for (int g = 0; g < ranges; ++g) {
-            starts[g] = at;
-            at += inRange[g];
-            inRange[g] = starts[g];
-        }
-        starts[ranges] = at;
-        std::pair<int, int>* const ends = pooled.ends.data();
-        for (const std::pair<int, int>& p : found) {
-            ends[inRange[p.first >> shift]++] = p;
-            ends[inRange[p.second >> shift]++] = {p.second, p.first};
-        }
-    });
-    // The first half-edge of every range: the ends of the ranges before it, of all records.
-    resizeWithRoom(pooled.rangeOffsets, static_cast<std::size_t>(ranges) + 1);
+    // The first half-edge of every range: the ends of the ranges before it, of all items.
+    resizeWithRoom(pooled.rangeOffsets, static_cast<std::size_t>(rows.count) + 1);
     int offset = 0;
-    for (int g = 0; g < ranges; ++g) {
+    for (int g = 0; g < rows.count; ++g) {
         pooled.rangeOffsets[g] = offset;
-        for (int r = 0; r < records; ++r) {
-            const int* const starts = startsOf(r);
+        for (int item = 0; item < items; ++item) {
+            const int* const starts = rangeStartsOf(pooled, item);
             offset += starts[g + 1] - starts[g];
         }
     }
     int* const counts = graph.counts.data();
     int* const offsets = graph.offsets.data();
     int* const neighbours = graph.neighbours.data();
-    runWorkItems(pool, ranges, [&](int, int g) {
-        const int first = g << shift;
-        const int end = std::min(n, (g + 1) << shift);
+    runWorkItems(pool, rows.count, [&](int, int g) {
+        const int first = g << rows.shift;
+        const int end = std::min(n, (g + 1) << rows.shift);
         std::fill(counts + first, counts + end, 0);
-        const std::pair<int, int>* const ends = pooled.ends.data();
-        for (int r = 0; r < records; ++r) {
-            const int* const starts = startsOf(r);
-            for (int e = starts[g]; e < starts[g + 1]; ++e) ++counts[ends[e].first];
+        for (int item = 0; item < items; ++item) {
+            const std::pair<int, int>* const ends =
+                pooled.recordPairs[pooled.itemRecords[item]].ends.data();
+            const int* const starts = rangeStartsOf(pooled, item);
+            const int from = starts[g], to = starts[g + 1];
+            for (int e = from; e < to; ++e) ++counts[ends[e].first];
         }
         int at = pooled.rangeOffsets[g];
         for (int row = first; row < end; ++row) {
@@ -654,14 +669,17 @@ void buildRayGraphOnPool(RayGraph& graph, int n, int records, PooledRayPairScrat
             at += counts[row];
             counts[row] = 0;
         }
-        for (int r = 0; r < records; ++r) {
-            const int* const starts = startsOf(r);
-            for (int e = starts[g]; e < starts[g + 1]; ++e) {
+        for (int item = 0; item < items; ++item) {
+            const std::pair<int, int>* const ends =
+                pooled.recordPairs[pooled.itemRecords[item]].ends.data();
+            const int* const starts = rangeStartsOf(pooled, item);
+            const int from = starts[g], to = starts[g + 1];
+            for (int e = from; e < to; ++e) {
                 const int row = ends[e].first;
                 neighbours[offsets[row] + counts[row]++] = ends[e].second;
             }
         }
-        sortRows(neighbours, offsets, counts, first, end);
+        if (!rowsInOrder) sortRows(neighbours, offsets, counts, first, end);
     });
 }
 
@@ -1144,7 +1162,7 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     const float threshold = 2.0f * tolerance;
     const int cameras = prepareRayPairs(rays, scratch);
     // The camera pairs with rays on both sides, handed out in blocks of consecutive pairs
-    // of about equal work (ray products, plus a little per pair), several per thread.
+    // that shrink with the work left (ray products, plus a little per pair).
     const int records = pool == nullptr ? 1 : 1 + pool->threadCount();
     pooled.cameraPairs.clear();
     long long work = 0;
@@ -1163,27 +1181,49 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     }
     const int cameraPairs = static_cast<int>(pooled.cameraPairs.size());
     pooled.found.resize(cameraPairs);
-    const long long blockWork =
-        std::max<long long>(kLeastBlockWork, work / (kBlocksPerRecord * records));
+    // Every block but the last holds at least the least work, so there are at most
+    // kSmallestBlockShare blocks per record and one more.
+    const long long leastWork =
+        std::max<long long>(kLeastBlockWork, work / (kSmallestBlockShare * records));
+    const int mostItems = static_cast<int>(kSmallestBlockShare) * records + 1;
     pooled.blocks.clear();
-    long long inBlock = 0;
+    long long inBlock = 0, blockWork = 0, left = work;
     for (int k = 0; k < cameraPairs; ++k) {
-        if (inBlock == 0) pooled.blocks.push_back(k);
-        inBlock += pairWork(pooled.cameraPairs[k].first, pooled.cameraPairs[k].second);
+        if (inBlock == 0) {
+            pooled.blocks.push_back(k);
+            blockWork = std::max(leastWork, left / (kGuidedBlockShare * records));
+        }
+        const long long w = pairWork(pooled.cameraPairs[k].first, pooled.cameraPairs[k].second);
+        inBlock += w;
+        left -= w;
         if (inBlock >= blockWork) inBlock = 0;
     }
     const int items = static_cast<int>(pooled.blocks.size());
     pooled.blocks.push_back(cameraPairs);
     // Every record reads the rays by camera from the caller's scratch and indexes its own.
-    if (static_cast<int>(pooled.pairs.size()) < records) pooled.pairs.resize(records);
-    for (int r = 0; r < records; ++r) pooled.pairs[r].clear();
+    if (static_cast<int>(pooled.recordPairs.size()) < records) pooled.recordPairs.resize(records);
+    for (int r = 0; r < records; ++r) {
+        pooled.recordPairs[r].pairs.clear();
+        pooled.recordPairs[r].ends.clear();
+    }
     while (static_cast<int>(pooled.records.size()) < records - 1)
         pooled.records.push_back(std::make_unique<RayPairScratch>());
     reserveCameraPairLists(scratch, cameras, scratch);
     for (int r = 0; r < records - 1; ++r) reserveCameraPairLists(scratch, cameras, *pooled.records[r]);
+    // With threads, each item files the ends of its pairs by range of rows for the pooled
+    // graph build while they are in its cache.
+    const int n = rays.count();
+    const bool fileEndsOnPool = pool != nullptr && pool->threadCount() > 0;
+    const RowRanges rows(std::max(n, 1), records);
+    if (fileEndsOnPool) {
+        resizeWithRoom(pooled.itemRecords, static_cast<std::size_t>(items));
+        resizeWithRoom(pooled.rangeStarts, static_cast<std::size_t>(items) * kRangeStride);
+    }
     runWorkItems(pool, items, [&](int record, int item) {
         RayPairScratch& own = record == 0 ? scratch : *pooled.records[record - 1];
-        std::vector<std::pair<int, int>>& found = pooled.pairs[record];
+        PooledRayPairScratch::RecordPairs& out = pooled.recordPairs[record];
+        std::vector<std::pair<int, int>>& found = out.pairs;
+        const std::size_t itemBegin = found.size();
         const auto collect = [&found](int i, int j) { found.push_back({i, j}); };
         for (int k = pooled.blocks[item]; k < pooled.blocks[item + 1]; ++k) {
             const int begin = static_cast<int>(found.size());
@@ -1191,32 +1231,41 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
                                 pooled.cameraPairs[k].second, collect);
             pooled.found[k] = {record, begin, static_cast<int>(found.size())};
         }
+        if (!fileEndsOnPool) return;
+        pooled.itemRecords[item] = record;
+        fileEnds(out, itemBegin, rows, rangeStartsOf(pooled, item));
     });
     // The graph straight from the pairs: counts, then every pair written into both rays'
-    // rows, then each row sorted; with many links the whole build runs on the pool
+    // rows, then each row sorted; with many links the rows are built on the pool
     // (buildRayGraphOnPool). Rows hold no ray twice, so sorted rows are those of linking the
     // pairs in the serial order.
-    const int n = rays.count();
     int edges = 0;
     for (const PooledRayPairScratch::Found& f : pooled.found) edges += 2 * (f.end - f.begin);
-    // Any record may find most of the pairs: each gets room for all of them.
+    // Any record may find most of the pairs: each gets room for all of them, and for both
+    // their ends.
     const std::size_t allPairs = static_cast<std::size_t>(edges / 2);
-    for (int r = 0; r < records; ++r)
-        if (pooled.pairs[r].capacity() < allPairs) pooled.pairs[r].reserve(allPairs + allPairs / 2);
+    for (int r = 0; r < records; ++r) {
+        PooledRayPairScratch::RecordPairs& out = pooled.recordPairs[r];
+        if (out.pairs.capacity() < allPairs) out.pairs.reserve(allPairs + allPairs / 2);
+        if (fileEndsOnPool && out.ends.capacity() < 2 * allPairs)
+            out.ends.reserve(3 * allPairs);
+    }
     growTo(graph.neighbours, edges);
     growTo(graph.offsets, n);
     growTo(graph.counts, n);
-    if (pool != nullptr && pool->threadCount() > 0) reserveGraphBuild(pooled, records, edges);
+    // Rays numbered in camera order find their pairs in the order of both ends.
+    const bool inCameraOrder = std::is_sorted(scratch.order.begin(), scratch.order.end());
+    if (fileEndsOnPool) reserveGraphBuild(pooled, mostItems, edges);
     WorkerPool* const buildPool = poolForWork(pool, edges, kPooledSortEdges);
-    if (buildPool != nullptr && buildPool->threadCount() > 0) {
-        buildRayGraphOnPool(graph, n, records, pooled, buildPool);
+    if (buildPool != nullptr && fileEndsOnPool) {
+        buildRayGraphOnPool(graph, n, items, rows, inCameraOrder, pooled, buildPool);
         return;
     }
     int* counts = graph.counts.data();
     int* offsets = graph.offsets.data();
     std::fill(counts, counts + n, 0);
     for (const PooledRayPairScratch::Found& f : pooled.found) {
-        const std::vector<std::pair<int, int>>& found = pooled.pairs[f.record];
+        const std::vector<std::pair<int, int>>& found = pooled.recordPairs[f.record].pairs;
         for (int k = f.begin; k < f.end; ++k) {
             ++counts[found[k].first];
             ++counts[found[k].second];
@@ -1228,16 +1277,14 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
         offset += counts[r];
         counts[r] = 0;
     }
-    // Rays numbered in camera order find their pairs in the order of both ends, so writing
-    // the pairs in the found order gives sorted rows. Otherwise the rows are written in any
-    // order first and then rewritten in ray order: ray j goes into the rows of the rays in
-    // its own row, so every row gets its rays ascending.
-    const bool inCameraOrder = std::is_sorted(scratch.order.begin(), scratch.order.end());
+    // With the rays in camera order, writing the pairs in the found order gives sorted rows.
+    // Otherwise the rows are written in any order first and then rewritten in ray order: ray
+    // j goes into the rows of the rays in its own row, so every row gets its rays ascending.
     int* const neighbours = graph.neighbours.data();
     if (!inCameraOrder) resizeWithRoom(pooled.unsortedRows, static_cast<std::size_t>(edges));
     int* const unsorted = inCameraOrder ? neighbours : pooled.unsortedRows.data();
     for (const PooledRayPairScratch::Found& f : pooled.found) {
-        const std::vector<std::pair<int, int>>& found = pooled.pairs[f.record];
+        const std::vector<std::pair<int, int>>& found = pooled.recordPairs[f.record].pairs;
         for (int k = f.begin; k < f.end; ++k) {
             const int i = found[k].first, j = found[k].second;
             unsorted[offsets[i] + counts[i]++] = j;

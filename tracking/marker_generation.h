@@ -100,14 +100,16 @@ struct RayPairScratch
     std::vector<Direction> directions;        // per position of order
     std::vector<float> directionX, directionY, directionZ;  // in float, and 4 more
     std::vector<unsigned char> sharedOrigin;  // per camera number: one finite origin
-    std::vector<AngleEntry> angles;
-    std::vector<double> keys;  // the keys of angles, in their order
-    std::vector<int> candidates;
-    SecondCameraRays secondRays;
     // A camera pair is indexed by angle only when its second camera has at least this many
     // rays: below, testing every pair four at a time is sooner. Read from the scratch that
     // holds the rays by camera; the pairs found do not depend on it.
     int indexFromSecondRays = 512;
+    // The lists of one camera pair, rewritten by the thread enumerating with this scratch:
+    // on cache lines of their own, apart from the rays by camera that other threads read.
+    alignas(64) std::vector<AngleEntry> angles;
+    std::vector<double> keys;  // the keys of angles, in their order
+    std::vector<int> candidates;
+    SecondCameraRays secondRays;
 };
 
 // The enumeration split by camera pair over the worker pool: a scratch per thread record
@@ -119,17 +121,24 @@ struct PooledRayPairScratch
         int record;  // the thread record whose pairs hold the camera pair's
         int begin, end;
     };
+    // A thread record's output, written as it finds pairs: on cache lines of its own.
+    // With the graph built on the pool, each work item files both ends (row, neighbour) of
+    // its pairs into ends, by range of rows, as soon as it has found them.
+    struct alignas(64) RecordPairs
+    {
+        std::vector<std::pair<int, int>> pairs;  // (i, j) found
+        std::vector<std::pair<int, int>> ends;
+    };
     std::vector<std::unique_ptr<RayPairScratch>> records;
     std::vector<std::pair<int, int>> cameraPairs;  // (a, b), a < b, in number order
     std::vector<Found> found;                      // per camera pair
     std::vector<int> blocks;  // work item k: camera pairs blocks[k] .. blocks[k + 1] - 1
-    std::vector<std::vector<std::pair<int, int>>> pairs;  // per thread record: (i, j) found
-    // The graph built on the pool: both ends (row, neighbour) of every record's pairs,
-    // filed by record and then by range of rows; per record where its ends begin, per record
-    // and range where they begin (kMaxRowRanges + 1 a record), per range its first half-edge.
+    std::vector<RecordPairs> recordPairs;  // per thread record
+    // The graph built on the pool: per work item the record that filed its ends and where,
+    // in that record's ends, each range of rows begins (kMaxRowRanges + 1 an item); per range
+    // its first half-edge.
     static constexpr int kMaxRowRanges = 64;
-    std::vector<std::pair<int, int>> ends;
-    std::vector<int> recordStarts;
+    std::vector<int> itemRecords;
     std::vector<int> rangeStarts;
     std::vector<int> rangeOffsets;
     std::vector<int> unsortedRows;  // the serial build's rows before they are put in order
@@ -155,8 +164,8 @@ void forEachAdjacentRayPairTestingAll(const GenMarkersRays& rays,
 // builds the graph from them.
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
               float tolerance, RayPairScratch& scratch);
-// The same with the camera pairs enumerated on the pool in blocks of about equal work (null,
-// without threads or for few rays: on the caller). The graph is built from the pairs
+// The same with the camera pairs enumerated on the pool in blocks that shrink as the work
+// left does (null, without threads or for few rays: on the caller). The graph is built from the pairs
 // directly and is that of the serial enumeration at any thread count; links is then left
 // without links.
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,

@@ -421,9 +421,10 @@ TEST(MarkerGeneration, GrowsTheCliquesOfThePlainGreedyGrowth)
 
 TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
 {
-    // Frames above and below the pooled ray count (200), some without the rays of a few
-    // cameras, some with the rays out of camera order (the graph's rows are then not found in
-    // order), generators reused across them.
+    // Frames above and below the pooled ray count (200), some with links enough to build the
+    // rows on the pool, some without the rays of a few cameras, some with the rays out of
+    // camera order (the graph's rows are then not found in order), generators reused across
+    // them, on 2, 4 and 8 threads.
     vt_genmarkers::MarkerGenerator serialGenerator, pooledGenerator;
     RayPairScratch serialPairs, pooledPairs;
     PooledRayPairScratch pooledScratch;
@@ -439,6 +440,7 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
                           {12, 150, 12},      {12, 150, 0, true}, {12, 20, 0, true},
                           {32, 10, 32, true}};
     std::mt19937 random(5);
+    bool rowsBuiltOnPool = false;  // by some frame with many links
     for (const Case& c : cases) {
         test_support::SyntheticRigOptions o = test_support::rigOptions(c.cameras, c.markers);
         o.seed = static_cast<unsigned>(c.markers);
@@ -453,7 +455,7 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
         if (c.shuffled) std::shuffle(rays.begin(), rays.end(), random);
         const bool pooledRays = rays.count() >= 200;
         EXPECT_EQ(pooledRays, c.markers > 6) << rays.count() << " rays";
-        for (const int threads : {1, 3}) {
+        for (const int threads : {1, 3, 7}) {
             test_support::PlainThreadPool pool(threads);
             // On 3 threads the pooled enumeration indexes every camera pair it can, against
             // the serial one's default.
@@ -464,6 +466,7 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
             linkRays(serialLinks, serial, rays, 4.0f, serialPairs);
             linkRays(pooledLinks, pooled, rays, 4.0f, pooledPairs, pooledScratch, &pool);
             EXPECT_EQ(pool.runs > 0, pooledRays) << rays.count() << " rays";
+            rowsBuiltOnPool |= pool.runs > 1;
             const int n = rays.count();
             // Each row ascends, whatever the order the rays came in.
             for (int r = 0; r < n; ++r) {
@@ -486,6 +489,7 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
             EXPECT_GT(expected, c.markers / 2);
         }
     }
+    EXPECT_TRUE(rowsBuiltOnPool);
 }
 
 namespace {
@@ -717,18 +721,20 @@ TEST(MarkerGeneration, APooledRecordThatDidNoWorkHasRoomForAllOfIt)
     RayGraph graph, again;
     linkRays(links, graph, rays, 3.0f, pairs, pooledPairs, &byRecord3);
     ASSERT_EQ(pooledPairs.records.size(), 3u);
-    ASSERT_GT(pooledPairs.pairs[3].size(), 0u);
-    EXPECT_EQ(pooledPairs.pairs[1].size(), 0u);
+    ASSERT_GT(pooledPairs.recordPairs[3].pairs.size(), 0u);
+    EXPECT_EQ(pooledPairs.recordPairs[1].pairs.size(), 0u);
     const RayPairScratch& idle = *pooledPairs.records[0];  // record 1's
-    const void* const pairLists[] = {pooledPairs.pairs[1].data(), idle.angles.data(),
-                                     idle.keys.data(), idle.candidates.data(),
-                                     idle.secondRays.x.data()};
+    const PooledRayPairScratch::RecordPairs& idleOut = pooledPairs.recordPairs[1];
+    const void* const pairLists[] = {idleOut.pairs.data(), idleOut.ends.data(),
+                                     idle.angles.data(),   idle.keys.data(),
+                                     idle.candidates.data(), idle.secondRays.x.data()};
     linkRays(links, again, rays, 3.0f, pairs, pooledPairs, &byRecord1);
-    EXPECT_GT(pooledPairs.pairs[1].size(), 0u);
-    const void* const pairListsAfter[] = {pooledPairs.pairs[1].data(), idle.angles.data(),
-                                          idle.keys.data(), idle.candidates.data(),
-                                          idle.secondRays.x.data()};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(pairListsAfter[k], pairLists[k]) << "list " << k;
+    EXPECT_GT(idleOut.pairs.size(), 0u);
+    EXPECT_EQ(idleOut.ends.size(), 2 * idleOut.pairs.size());
+    const void* const pairListsAfter[] = {idleOut.pairs.data(), idleOut.ends.data(),
+                                          idle.angles.data(),   idle.keys.data(),
+                                          idle.candidates.data(), idle.secondRays.x.data()};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(pairListsAfter[k], pairLists[k]) << "list " << k;
     const int n = rays.count();
     ASSERT_EQ(std::vector<int>(again.counts.begin(), again.counts.begin() + n),
               std::vector<int>(graph.counts.begin(), graph.counts.begin() + n));
