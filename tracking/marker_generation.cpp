@@ -1639,7 +1639,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
     // rays retires none as it goes into the list, so the next round's starts are known at
     // once: that round is grown on the pool while the caller puts this one into the list.
     const int roundStarts = 64 * records;
-    constexpr int kStartsPerItem = 1;
+    constexpr int kStartsPerItem = 4;
     // Puts the round in the replay buffers into the list.
     const auto replay = [&]() {
         const int starts = static_cast<int>(pooled.replayStarts.size());
@@ -1746,11 +1746,10 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             const int end = std::min(starts, (item + 1) * kStartsPerItem);
             for (int s = item * kStartsPerItem; s < end; ++s) {
                 const int a = pooled.starts[s];
-                PooledCliqueGrowth::Result& result = pooled.results[s];
+                // Made here and written once: other threads' results may share its line.
+                PooledCliqueGrowth::Result result;
                 result.record = record;
                 result.pairsBegin = static_cast<int>(own.pairs.size());
-                result.grownUpTo = 0;
-                // Kept here and written once: other threads' results share result's line.
                 int largest = 0, largestRay = 0;
                 grower.start(a);
                 const int* nbA = grower.neighboursOfStart();
@@ -1782,6 +1781,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                 result.pairsEnd = static_cast<int>(own.pairs.size());
                 result.largest = largest;
                 result.largestRay = largestRay;
+                pooled.results[s] = result;
             }
         };
         WorkItemCounter counter(items);

@@ -556,7 +556,7 @@ TEST(MarkerGeneration, PooledCliqueGrowthEqualsTheSerialGrowthBitForBit)
         int retiring = 0;
         for (const std::vector<int>& clique : expected) retiring += clique.size() > 12;
         EXPECT_GT(retiring, 20) << c.name;
-        for (const int threads : {1, 3}) {
+        for (const int threads : {1, 3, 7}) {
             test_support::PlainThreadPool pool(threads);
             vt_genmarkers::CliqueList list;
             growRayCliques(graph, rays, list, pooledScratch, pooled, &pool);
