@@ -165,9 +165,9 @@ void forEachAdjacentRayPairTestingAll(const GenMarkersRays& rays,
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
               float tolerance, RayPairScratch& scratch);
 // The same with the camera pairs enumerated on the pool in blocks that shrink as the work
-// left does (null, without threads or for few rays: on the caller). The graph is built from the pairs
-// directly and is that of the serial enumeration at any thread count; links is then left
-// without links.
+// left does (null, without threads or for few rays: on the caller). The graph is built from
+// the pairs directly and is that of the serial enumeration at any thread count; links is then
+// left without links.
 void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& rays,
               float tolerance, RayPairScratch& scratch, PooledRayPairScratch& pooled,
               WorkerPool* pool);
