@@ -192,22 +192,6 @@ bool inconsistentRestLimits(const float* sums, const Point& p, const float* dist
     return limits[0] >= 0.0;
 }
 
-// Asks for the directions of the globs m's row names. A repair's first pass over its rays
-// (loadMarkerRays) misses the cache on every glob, one line per camera; asked for one marker
-// ahead, the lines arrive while the marker before is repaired. Only the globs: prefetching
-// the cost lists as well measured slower. A prefetch reads and changes nothing.
-void prefetchMarkerGlobs(const GlobAssignmentFrame& frame, int m)
-{
-    const Glob_t* const* row = frame.row(m);
-    for (int c = 0; c < frame.cameraCount; ++c) {
-        const Glob_t* glob = row[c];
-        if (glob == nullptr) continue;
-        // The direction may straddle two lines.
-        __builtin_prefetch(&glob->direction.x);
-        __builtin_prefetch(&glob->direction.z);
-    }
-}
-
 void recomputeMarker(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)
 {
     setMarkerPointFromRays(m, frame.row(m), lists.list(m), lists.count(m), *frame.results,
@@ -332,8 +316,6 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     // markers whose points it found (computeAllMarkerPoints' blocks) while they are in its
     // core's cache; their ray counts are close enough that the largest need not go first.
     runHomeWorkItems(pool, repairs, [&](int record, int i) {
-        // A thread mostly takes the next marker next (and another thread's is no harm).
-        if (i + 1 < repairs) prefetchMarkerGlobs(frame, workers.markers[i + 1]);
         int end = workers.firstRay[i];
         repairMarker(frame, released, end, lists, workers.record(record), workers.markers[i]);
         workers.releasedEnd[i] = end;
