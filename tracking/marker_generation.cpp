@@ -1638,7 +1638,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
     // ended a loop sooner, is grown here. A round that grew no clique large enough to retire
     // rays retires none as it goes into the list, so the next round's starts are known at
     // once: that round is grown on the pool while the caller puts this one into the list.
-    const int roundStarts = 64 * records;
+    const int roundStarts = 128 * records;
     constexpr int kStartsPerItem = 4;
     // Puts the round in the replay buffers into the list.
     const auto replay = [&]() {
@@ -1646,36 +1646,56 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
         // Until a ray retires in the round, a ray tries just the pairs grown for it, in
         // their order, and stops where its growth stopped.
         bool retiredInRound = false;
-        for (int s = 0; s < starts; ++s) {
+        int s = 0;
+        while (s < starts && !retiredInRound) {
+            // Starts taken one after another by one record lie one after another in it:
+            // their pairs, and those pairs' rays, go into the list in one run, up to the
+            // first start whose last clique is large (only a start's last clique can be).
+            const PooledCliqueGrowth::Result& head = pooled.replayResults[s];
+            const PooledCliqueGrowth::Record& own = *pooled.records[head.record];
+            const PooledCliqueGrowth::Pair* const recordPairs = own.replayPairs.data();
+            int largest = 0, largestRay = 0;
+            int end = s;
+            for (;;) {
+                const PooledCliqueGrowth::Result& result = pooled.replayResults[end++];
+                largest = std::max(largest, result.largest);
+                largestRay = std::max(largestRay, result.largestRay);
+                if (result.pairsEnd > result.pairsBegin &&
+                    recordPairs[result.pairsEnd - 1].count > kLargestUnretiringClique) {
+                    retiredInRound = true;
+                    break;
+                }
+                if (end == starts) break;
+                const PooledCliqueGrowth::Result& following = pooled.replayResults[end];
+                if (following.record != head.record || following.pairsBegin != result.pairsEnd)
+                    break;
+            }
+            const int pairsBegin = head.pairsBegin;
+            const int pairs = pooled.replayResults[end - 1].pairsEnd - pairsBegin;
+            s = end;
+            if (pairs == 0) continue;
+            const PooledCliqueGrowth::Pair* const grown = recordPairs + pairsBegin;
+            const PooledCliqueGrowth::Pair& last = grown[pairs - 1];
+            const int* const first = own.replayRays.data() + grown[0].offset;
+            cliques.appendRun(first, last.offset + last.count - grown[0].offset, pairs,
+                              [grown](int j) { return grown[j].count; });
+            if (hashed != nullptr) {
+                for (int j = 0; j < pairs; ++j) {
+                    hashed->hashes.push_back(grown[j].hash);
+                    hashed->keys.push_back(grown[j].key);
+                }
+                hashed->largest = std::max(hashed->largest, largest);
+                hashed->largestRay = std::max(hashed->largestRay, largestRay);
+            }
+            if (retiredInRound) {
+                const int* const clique = own.replayRays.data() + last.offset;
+                for (int c = 0; c < last.count; ++c) scratch.retired[clique[c]] = 1;
+            }
+        }
+        for (; s < starts; ++s) {
             const int a = pooled.replayStarts[s];
             const PooledCliqueGrowth::Result& result = pooled.replayResults[s];
             const PooledCliqueGrowth::Record& own = *pooled.records[result.record];
-            if (!retiredInRound) {
-                // The start's pairs, and their rays, lie one after another in its record:
-                // they go into the list in one run. Only its last clique can be large.
-                const int pairs = result.pairsEnd - result.pairsBegin;
-                if (pairs == 0) continue;
-                const PooledCliqueGrowth::Pair* const grown =
-                    own.replayPairs.data() + result.pairsBegin;
-                const PooledCliqueGrowth::Pair& last = grown[pairs - 1];
-                const int* const first = own.replayRays.data() + grown[0].offset;
-                cliques.appendRun(first, last.offset + last.count - grown[0].offset, pairs,
-                                  [grown](int j) { return grown[j].count; });
-                if (hashed != nullptr) {
-                    for (int j = 0; j < pairs; ++j) {
-                        hashed->hashes.push_back(grown[j].hash);
-                        hashed->keys.push_back(grown[j].key);
-                    }
-                    hashed->largest = std::max(hashed->largest, result.largest);
-                    hashed->largestRay = std::max(hashed->largestRay, result.largestRay);
-                }
-                if (last.count > kLargestUnretiringClique) {
-                    const int* const clique = own.replayRays.data() + last.offset;
-                    for (int c = 0; c < last.count; ++c) scratch.retired[clique[c]] = 1;
-                    retiredInRound = true;
-                }
-                continue;
-            }
             if (scratch.retired[a]) continue;
             const int* nbA = graph.neighbours.data() + graph.offsets[a];
             const int countA = graph.counts[a];
