@@ -169,6 +169,47 @@ bool listedCellsUnchangedSince(const SearchScratch& scratch, int k, const Search
     return true;
 }
 
+// A marker's bit in a camera's set of changed cells (several markers share one).
+constexpr int kCellBits = 256;
+inline std::uint64_t cellBit(int m, int& word)
+{
+    const unsigned bit = static_cast<unsigned>(m) % kCellBits;
+    word = static_cast<int>(bit / 64);
+    return std::uint64_t{1} << (bit % 64);
+}
+
+// Marks the cells of markers a and b (-1: none) in camera k as changed since the listing.
+void noteCellsChanged(SearchScratch& scratch, int k, int a, int b)
+{
+    std::uint64_t* bits = scratch.cellsChanged.data() + k * (kCellBits / 64);
+    int word = 0;
+    for (int m : {a, b}) {
+        if (m < 0) continue;
+        const std::uint64_t bit = cellBit(m, word);
+        bits[word] |= bit;
+    }
+}
+
+// Whether, with every kept move logged, none of camera k's kept moves since the moves were
+// listed ahead has touched entry's noted marker or a marker it reads: then its glob still has
+// that marker and its list made ahead still holds (listedCellsUnchangedSince). False when
+// that is not known.
+bool listedCellsKeptSinceListing(const SearchScratch& scratch, int k, const SearchSlot& entry)
+{
+    if (!scratch.keptMovesLogged || entry.readCount < 0) return false;
+    const std::uint64_t* bits = scratch.cellsChanged.data() + k * (kCellBits / 64);
+    int word = 0;
+    if (entry.readsFor >= 0) {
+        const std::uint64_t bit = cellBit(entry.readsFor, word);
+        if ((bits[word] & bit) != 0) return false;
+    }
+    for (int r = 0; r < entry.readCount; ++r) {
+        const std::uint64_t bit = cellBit(entry.reads[r], word);
+        if ((bits[word] & bit) != 0) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void noteEntryReads(const GlobAssignmentFrame& frame, int k, int a, SearchSlot& entry)
@@ -545,6 +586,22 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                         __builtin_prefetch(
                             &frame.rowLists->rows[k][entries[i + 2 * kPrefetchAhead].slot]);
                 }
+                // On the first pass, until a move is kept in the camera, every entry is
+                // searchable with its marker as listed ahead: one whose list is empty lists no
+                // move again and its visit is idle, with its reads noted for that marker. So
+                // too while the camera's kept moves have touched neither its marker nor its
+                // reads: only they change its glob's marker or the cells its list reads.
+                if (listedAhead && summary.passes == 1 && entries[i].listed >= 0 &&
+                    entries[i].listedNone &&
+                    (scratch.cameraChangedAt[k] <= scratch.listedClock ||
+                     (listedCellsKeptSinceListing(scratch, k, entries[i]) &&
+                      ++scratch.idleListsKept > 0))) {
+                    ++scratch.visits;
+                    ++scratch.listsTaken;
+                    scratch.moveCount = 0;
+                    entries[i].settledAt = scratch.clock;
+                    continue;
+                }
                 const int flat = offset + g;
                 if (!scratch.searchable[flat]) continue;
                 // A settled glob is still searchable and its visit would change nothing. No
@@ -577,6 +634,7 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                     if (a >= 0) scratch.markerChangedAt[a] = now;
                     scratch.markerChangedAt[camera.globs[g].markerId] = now;
                     logKeptMove(scratch, k, a, camera.globs[g].markerId);
+                    if (listedAhead) noteCellsChanged(scratch, k, a, camera.globs[g].markerId);
                 } else {
                     if (compact) {
                         SearchSlot& entry = entries[i];
@@ -713,6 +771,7 @@ void beginSearchStamps(SearchScratch& scratch, int markerCount, int cameraCount,
     scratch.triesKnown = 0;
     scratch.acceptKnown = false;
     scratch.acceptsKnown = 0;
+    scratch.idleListsKept = 0;
 }
 
 bool globSettled(const GlobAssignmentFrame& frame, int k, int slot, long long settled,
@@ -759,6 +818,9 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     growTo(scratch.listedCameras, n);
     growTo(scratch.tryMoves, records * kMaxGlobMoves);
     scratch.listedClock = scratch.clock;
+    growTo(scratch.cellsChanged, C * (kCellBits / 64));
+    std::fill(scratch.cellsChanged.data(), scratch.cellsChanged.data() + C * (kCellBits / 64),
+              std::uint64_t{0});
 
     runHomeWorkItems(pool, blocks, [&](int record, int block) {
         const int k = blockCamera(scratch, C, block);
@@ -786,6 +848,7 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
             listEntryMoves(frame, lists, k, entry.slot, scratch.cameraMoves[k] + entry.listed,
                            record, i, scratch);
             entry.listed = i;
+            entry.listedNone = scratch.listed[i].count == 0;
             noteEntryReads(frame, k, scratch.listed[i].marker, entry);
         }
     });

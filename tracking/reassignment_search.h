@@ -99,7 +99,7 @@ struct SearchScratch
     // reads holds the markers of the glob's row list whose change can change a visit while
     // its marker is readsFor: those it costs less for than readsFor (every one for -1);
     // readCount is -1 when they are not known or more than fit. listedNone is set when the
-    // glob's last idle visit listed no move.
+    // glob's last idle visit listed no move, and with a list made ahead that is empty.
     static constexpr int kSlotReads = 6;
     struct SearchSlot
     {
@@ -163,6 +163,9 @@ struct SearchScratch
     VtDArray<const Glob_t*> tryRows;  // per pool record: two rows of cameraCount cells
     VtDArray<int> tryCameras;         // per pool record: two camera lists
     VtDArray<GlobMove> listedMoves;
+    // Per camera, the markers whose cells in it kept moves have changed since the listing,
+    // as a set of bits each shared by several markers.
+    VtDArray<std::uint64_t> cellsChanged;
     VtDArray<FirstTry> refusedTries;
     // With at most 64 cameras, the camera lists a refused try builds as masks, worked out
     // ahead: per refusal (beside refusedTries) its target's, per listed glob its marker's.
@@ -176,6 +179,9 @@ struct SearchScratch
     bool acceptKnown = false;
     const KnownPoint* knownPoints = nullptr;  // that try's two points, while acceptKnown
     long long acceptsKnown = 0;  // moves of the last search made so
+    // First-pass visits of the last search whose empty list made ahead was known to hold
+    // after kept moves in their camera, with their glob not read.
+    long long idleListsKept = 0;
 };
 
 // The search over the cameras whose flag is non-zero; includeUnassigned also searches globs

@@ -506,7 +506,9 @@ TEST(ReassignmentSearch, GlobThatListedNoMoveIsVisitedAgainWhenItsCamerasCellIsF
     // Camera 0's glob g on A carries marker 1 and prefers marker 0, whose cell there holds
     // glob h, which does not list marker 1: g's first visit lists no move. h then moves to
     // its cheaper marker 2 (on A), which frees marker 0's cell, and g's next visit takes it.
-    // Cameras 1 and 2 give markers 0, 1 and 2 their rays on A.
+    // With h ahead of g, h moves first and g's first visit already takes the freed cell,
+    // though its list made ahead was empty. Cameras 1 and 2 give markers 0, 1 and 2 their
+    // rays on A.
     test_support::PlainThreadPool pool(2);
     struct Run
     {
@@ -517,29 +519,38 @@ TEST(ReassignmentSearch, GlobThatListedNoMoveIsVisitedAgainWhenItsCamerasCellIsF
     const Run runs[] = {{"visiting all", false, false},
                         {"skipping settled globs", true, false},
                         {"listing ahead on the pool", true, true}};
-    for (const Run& run : runs) {
-        Search s(3, 3);
-        const int g = s.f.addGlob(0, kA, 1);
-        s.f.candidate(0, g, 0, 1.0f);
-        s.f.candidate(0, g, 1, 5.0f);
-        const int h = s.f.addGlob(0, kA, 0);
-        s.f.candidate(0, h, 0, 5.0f);
-        s.f.candidate(0, h, 2, 1.0f);
-        for (int m = 0; m < 3; ++m)
-            for (int c = 1; c < 3; ++c) s.f.addRay(m, c, kA, 1.0f);
-        s.build();
-        SearchOptions options;
-        options.skipSettledGlobs = run.skipSettled;
-        options.pooledGlobs = 0;
-        const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
-                                                     s.lists, s.scratch, options,
-                                                     run.onPool ? &pool : nullptr);
-        EXPECT_EQ(summary.changes, 2) << run.name;
-        EXPECT_EQ(summary.passes, 3) << run.name;
-        EXPECT_EQ(s.label(0, h), 2) << run.name;
-        EXPECT_EQ(s.label(0, g), 0) << run.name;
-        EXPECT_EQ(s.f.inconsistency(), "") << run.name;
-    }
+    for (const bool freedFirst : {false, true})
+        for (const Run& run : runs) {
+            const std::string name =
+                std::string(run.name) + (freedFirst ? ", h first" : ", g first");
+            Search s(3, 3);
+            int g = -1, h = -1;
+            for (int i = 0; i < 2; ++i) {
+                if ((i == 0) != freedFirst) {
+                    g = s.f.addGlob(0, kA, 1);
+                    s.f.candidate(0, g, 0, 1.0f);
+                    s.f.candidate(0, g, 1, 5.0f);
+                } else {
+                    h = s.f.addGlob(0, kA, 0);
+                    s.f.candidate(0, h, 0, 5.0f);
+                    s.f.candidate(0, h, 2, 1.0f);
+                }
+            }
+            for (int m = 0; m < 3; ++m)
+                for (int c = 1; c < 3; ++c) s.f.addRay(m, c, kA, 1.0f);
+            s.build();
+            SearchOptions options;
+            options.skipSettledGlobs = run.skipSettled;
+            options.pooledGlobs = 0;
+            const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                         s.lists, s.scratch, options,
+                                                         run.onPool ? &pool : nullptr);
+            EXPECT_EQ(summary.changes, 2) << name;
+            EXPECT_EQ(summary.passes, freedFirst ? 2 : 3) << name;
+            EXPECT_EQ(s.label(0, h), 2) << name;
+            EXPECT_EQ(s.label(0, g), 0) << name;
+            EXPECT_EQ(s.f.inconsistency(), "") << name;
+        }
 }
 
 TEST(ReassignmentSearch, GlobDisplacedBelowTheVisitedOneWaitsForTheNextPass)
@@ -585,8 +596,12 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
     // scratch serves a second search. The reference visits every searchable glob on every
     // pass; the others pass over settled globs, and one lists the first pass's moves, and
     // decides their first tries, ahead on a pool of three threads; the last does so reading
-    // the costs packed beside the row lists instead of the matrix cells.
+    // the costs packed beside the row lists instead of the matrix cells. Lists made ahead on
+    // 1, 4 and 8 threads give the same visits and lists as on three.
     test_support::PlainThreadPool pool(3);
+    test_support::PlainThreadPool pool1(1);
+    test_support::PlainThreadPool pool4(4);
+    test_support::PlainThreadPool pool8(8);
     SearchOptions visitAll;
     visitAll.skipSettledGlobs = false;
     SearchOptions listAhead;
@@ -601,7 +616,10 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
     const Run runs[] = {{"visiting all", &visitAll, nullptr, false},
                         {"skipping settled globs", nullptr, nullptr, false},
                         {"listing ahead on the pool", &listAhead, &pool, false},
-                        {"reading packed costs", &listAhead, &pool, true}};
+                        {"reading packed costs", &listAhead, &pool, true},
+                        {"listing ahead on 1 thread", &listAhead, &pool1, false},
+                        {"listing ahead on 4 threads", &listAhead, &pool4, false},
+                        {"listing ahead on 8 threads", &listAhead, &pool8, false}};
     constexpr int kRuns = sizeof(runs) / sizeof(runs[0]);
     for (int frameIndex : {0, 3, 9}) {
         const std::string frame = "frame " + std::to_string(frameIndex);
@@ -609,7 +627,7 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
         ScrambledRigFrame scene;
         SearchSummary summaries[kRuns][2];
         long long skipped[kRuns] = {}, taken[kRuns] = {}, known[kRuns] = {}, visits[kRuns] = {};
-        long long accepts[kRuns] = {};
+        long long accepts[kRuns] = {}, idleKept[kRuns] = {};
         long long joined = 0;
         for (int i = 0; i < 2; ++i) {
             for (int r = 0; r < kRuns; ++r) {
@@ -640,6 +658,7 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
                     known[r] = s.scratch.triesKnown;
                     accepts[r] = s.scratch.acceptsKnown;
                     visits[r] = s.scratch.visits;
+                    idleKept[r] = s.scratch.idleListsKept;
                 }
             }
             for (int r = 1; r < kRuns; ++r) {
@@ -674,6 +693,15 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
         EXPECT_EQ(taken[3], taken[2]) << frame;
         EXPECT_EQ(known[3], known[2]) << frame;
         EXPECT_EQ(accepts[3], accepts[2]) << frame;
+        // Empty lists made ahead pass visits through after kept moves in their cameras.
+        EXPECT_GT(idleKept[2], 0) << frame;
+        EXPECT_EQ(idleKept[1], 0) << frame;
+        for (int r = 3; r < kRuns; ++r) {
+            const std::string name = frame + ", " + runs[r].name;
+            EXPECT_EQ(visits[r], visits[2]) << name;
+            EXPECT_EQ(taken[r], taken[2]) << name;
+            EXPECT_EQ(idleKept[r], idleKept[2]) << name;
+        }
     }
 }
 
