@@ -1,6 +1,25 @@
 #include "tracking/worker_pool.h"
 
 #include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// A range's state packs its front (next item from the start) in the low half and its back
+// (one past the last item left) in the high half, so the owner and its helpers take from
+// opposite ends through one atomic word and each item still goes out once.
+constexpr std::uint64_t kBackOne = std::uint64_t{1} << 32;
+
+int frontOf(std::uint64_t state) { return static_cast<std::int32_t>(state & 0xffffffffu); }
+int backOf(std::uint64_t state) { return static_cast<std::int32_t>(state >> 32); }
+
+std::uint64_t packRange(int front, int back)
+{
+    return static_cast<std::uint32_t>(front) |
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(back)) << 32);
+}
+
+} // namespace
 
 int WorkItemCounter::takeNext()
 {
@@ -31,23 +50,52 @@ HomeWorkItems::HomeWorkItems(int itemCount, int recordCount)
 {
     const long long n = std::max(itemCount, 0);
     for (int r = 0; r < m_rangeCount; ++r) {
-        m_ranges[r].next.store(static_cast<int>(n * r / m_rangeCount), std::memory_order_relaxed);
-        m_ranges[r].end = static_cast<int>(n * (r + 1) / m_rangeCount);
+        const int front = static_cast<int>(n * r / m_rangeCount);
+        const int back = static_cast<int>(n * (r + 1) / m_rangeCount);
+        m_ranges[r].state.store(packRange(front, back), std::memory_order_relaxed);
     }
 }
 
 int HomeWorkItems::takeNext(int recordIndex, int& cursor)
 {
+    // cursor: 0 on the home range, 1 to choose a range to help, 2 + r helping range r,
+    // -1 once every range has been found empty.
     const int home = recordIndex % m_rangeCount;
-    // Past a range's end its counter keeps counting; the caller then moves to the next range
-    // and never comes back, so a range runs out once for each caller.
-    for (; cursor < m_rangeCount; ++cursor) {
-        int r = home + cursor;
-        if (r >= m_rangeCount) r -= m_rangeCount;
-        Range& range = m_ranges[r];
-        if (range.next.load(std::memory_order_relaxed) >= range.end) continue;
-        const int item = range.next.fetch_add(1, std::memory_order_relaxed);
-        if (item < range.end) return item;
+    // The owner takes its range from the front. Once a range is empty (front at or past
+    // back) it stays empty: the front only grows and the back only shrinks.
+    if (cursor == 0) {
+        const std::uint64_t old = m_ranges[home].state.fetch_add(1, std::memory_order_relaxed);
+        if (frontOf(old) < backOf(old)) return frontOf(old);
+        cursor = 1;
+    }
+    // A helper takes from the back of the range that had the most items left when it chose,
+    // and keeps to it until it is empty, so it meets that range's owner only at the range's
+    // last item and reads the other ranges only to choose. A range fails each caller at most
+    // once, so the loop ends.
+    while (cursor > 0) {
+        if (cursor == 1) {
+            int best = -1;
+            int bestLeft = 0;
+            for (int k = 1; k <= m_rangeCount; ++k) {
+                int r = home + k;
+                if (r >= m_rangeCount) r -= m_rangeCount;
+                const std::uint64_t state = m_ranges[r].state.load(std::memory_order_relaxed);
+                const int left = backOf(state) - frontOf(state);
+                if (left > bestLeft) {
+                    best = r;
+                    bestLeft = left;
+                }
+            }
+            if (best < 0) {
+                cursor = -1;
+                break;
+            }
+            cursor = 2 + best;
+        }
+        const std::uint64_t old =
+            m_ranges[cursor - 2].state.fetch_sub(kBackOne, std::memory_order_relaxed);
+        if (frontOf(old) < backOf(old)) return backOf(old) - 1;
+        cursor = 1;
     }
     return -1;
 }

@@ -3,6 +3,7 @@
 #include "toolkit/function.h"
 
 #include <atomic>
+#include <cstdint>
 
 // The worker pool as identification sees it: the driver owns the threads and implements this
 // interface, so that the stages that split their work over the pool never depend on the
@@ -51,9 +52,11 @@ private:
 
 // The item counter of a stage whose items stand for the same data frame after frame (a
 // camera, a block of markers): items 0 .. itemCount-1 are split into one contiguous home
-// range per record, and each record takes the items of its own range first, then helps with
-// the others' in turn. A thread thus keeps working on the data it worked on the frame
-// before, which is still in its core's cache, while no thread waits for one that is slow.
+// range per record, and each record takes the items of its own range first, from the front,
+// then helps with the others': always the last item of the range with the most left. A
+// thread thus keeps working on the data it worked on the frame before, which is still in its
+// core's cache, while no thread waits for one that is slow, and a helper meets an owner only
+// at the owner's last item.
 // Records beyond kMaxHomeRanges share ranges. Each item still goes to exactly one caller.
 class HomeWorkItems
 {
@@ -63,15 +66,17 @@ public:
     HomeWorkItems(int itemCount, int recordCount);
 
     // The next item for record recordIndex, or -1 once every item has been handed out.
-    // cursor is the caller's own place among the ranges: 0 before its first call.
+    // cursor is the caller's own state (its home range, helping, done): 0 before its first
+    // call.
     int takeNext(int recordIndex, int& cursor);
 
 private:
-    // Each range's counter on a cache line of its own: its owner takes from it all the time.
+    // Each range's state on a cache line of its own: its owner takes from it all the time.
+    // The low half is the next item from the front, the high half one past the last item
+    // left; the owner takes from the front, helpers from the back.
     struct alignas(64) Range
     {
-        std::atomic<int> next;
-        int end;
+        std::atomic<std::uint64_t> state;
     };
     int m_rangeCount;
     Range m_ranges[kMaxHomeRanges];

@@ -114,6 +114,56 @@ TEST(HomeWorkItemsTest, EachRecordStartsInItsOwnRangeAndEveryItemGoesOut)
     }
 }
 
+// A record whose own range is empty helps from the back of the range with the most items
+// left, so it meets that range's owner only at the owner's last item.
+TEST(HomeWorkItemsTest, AHelperTakesTheLastItemOfTheFullestRange)
+{
+    struct Case
+    {
+        int items;
+        int records;
+        int ownerTakes[3];  // items records 1..3 take from their own ranges first
+        int helped;         // the item record 0 gets once its range is empty
+    };
+    // 40 items in 4 ranges of 10: 0-9, 10-19, 20-29, 30-39.
+    for (const Case& c : {Case{40, 4, {0, 0, 0}, 19}, Case{40, 4, {2, 5, 1}, 39},
+                          Case{40, 4, {9, 3, 8}, 29}, Case{40, 4, {10, 10, 10}, -1}}) {
+        HomeWorkItems items(c.items, c.records);
+        std::vector<int> cursors(c.records, 0);
+        for (int r = 1; r < c.records; ++r)
+            for (int k = 0; k < c.ownerTakes[r - 1]; ++k)
+                EXPECT_EQ(items.takeNext(r, cursors[r]), c.items * r / c.records + k);
+        for (int k = 0; k < c.items / c.records; ++k) EXPECT_EQ(items.takeNext(0, cursors[0]), k);
+        EXPECT_EQ(items.takeNext(0, cursors[0]), c.helped)
+            << "owners took " << c.ownerTakes[0] << ", " << c.ownerTakes[1] << ", "
+            << c.ownerTakes[2];
+    }
+}
+
+// Threads take items at once from the front and the back of the same ranges, and one record
+// never calls, so its whole range goes to helpers: still every item goes out exactly once.
+TEST(HomeWorkItemsTest, ConcurrentOwnersAndHelpersTakeEveryItemOnce)
+{
+    constexpr int kThreads = 4;
+    for (int itemCount : {5, 37, 1000}) {
+        for (int round = 0; round < 20; ++round) {
+            HomeWorkItems items(itemCount, kThreads + 1);
+            std::vector<std::atomic<int>> counts(itemCount);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&, t] {
+                    int cursor = 0;
+                    for (int i = items.takeNext(t, cursor); i >= 0; i = items.takeNext(t, cursor))
+                        counts[i].fetch_add(1);
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+            for (int i = 0; i < itemCount; ++i)
+                ASSERT_EQ(counts[i].load(), 1) << "item " << i << " of " << itemCount;
+        }
+    }
+}
+
 TEST(ThreadWorkerPoolTest, ASingleItemRunsOnTheCaller)
 {
     ThreadWorkerPool pool;
