@@ -1236,9 +1236,10 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
         fileEnds(out, itemBegin, rows, rangeStartsOf(pooled, item));
     });
     // The graph straight from the pairs: counts, then every pair written into both rays'
-    // rows, then each row sorted; with many links the rows are built on the pool
-    // (buildRayGraphOnPool). Rows hold no ray twice, so sorted rows are those of linking the
-    // pairs in the serial order.
+    // rows, then each row put in ray order (written so already when the rays are in camera
+    // order); with many links the rows are built on the pool (buildRayGraphOnPool). Rows
+    // hold no ray twice, so rows in ray order are those of linking the pairs in the serial
+    // order.
     int edges = 0;
     for (const PooledRayPairScratch::Found& f : pooled.found) edges += 2 * (f.end - f.begin);
     // Any record may find most of the pairs: each gets room for all of them, and for both

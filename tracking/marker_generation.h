@@ -122,8 +122,8 @@ struct PooledRayPairScratch
         int begin, end;
     };
     // A thread record's output, written as it finds pairs: on cache lines of its own.
-    // With the graph built on the pool, each work item files both ends (row, neighbour) of
-    // its pairs into ends, by range of rows, as soon as it has found them.
+    // With pool threads, each work item files both ends (row, neighbour) of its pairs into
+    // ends, by range of rows, as soon as it has found them.
     struct alignas(64) RecordPairs
     {
         std::vector<std::pair<int, int>> pairs;  // (i, j) found

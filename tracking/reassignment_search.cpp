@@ -190,10 +190,10 @@ void noteCellsChanged(SearchScratch& scratch, int k, int a, int b)
     }
 }
 
-// Whether, with every kept move logged, none of camera k's kept moves since the moves were
-// listed ahead has touched entry's noted marker or a marker it reads: then its glob still has
-// that marker and its list made ahead still holds (listedCellsUnchangedSince). False when
-// that is not known.
+// Whether none of camera k's kept moves since the moves were listed ahead has touched entry's
+// noted marker or a marker it reads (cellsChanged marks every kept move's markers): then its
+// glob still has that marker and its list made ahead still holds (listedCellsUnchangedSince).
+// Asked, as that older test is, only while every kept move is logged; false when not known.
 bool listedCellsKeptSinceListing(const SearchScratch& scratch, int k, const SearchSlot& entry)
 {
     if (!scratch.keptMovesLogged || entry.readCount < 0) return false;

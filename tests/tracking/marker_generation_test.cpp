@@ -440,7 +440,8 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
                           {12, 150, 12},      {12, 150, 0, true}, {12, 20, 0, true},
                           {32, 10, 32, true}};
     std::mt19937 random(5);
-    bool rowsBuiltOnPool = false;  // by some frame with many links
+    // By some frame with many links: rays in camera order, and shuffled.
+    bool rowsBuiltOnPool[2] = {false, false};
     for (const Case& c : cases) {
         test_support::SyntheticRigOptions o = test_support::rigOptions(c.cameras, c.markers);
         o.seed = static_cast<unsigned>(c.markers);
@@ -466,7 +467,7 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
             linkRays(serialLinks, serial, rays, 4.0f, serialPairs);
             linkRays(pooledLinks, pooled, rays, 4.0f, pooledPairs, pooledScratch, &pool);
             EXPECT_EQ(pool.runs > 0, pooledRays) << rays.count() << " rays";
-            rowsBuiltOnPool |= pool.runs > 1;
+            rowsBuiltOnPool[c.shuffled ? 1 : 0] |= pool.runs > 1;
             const int n = rays.count();
             // Each row ascends, whatever the order the rays came in.
             for (int r = 0; r < n; ++r) {
@@ -489,7 +490,8 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
             EXPECT_GT(expected, c.markers / 2);
         }
     }
-    EXPECT_TRUE(rowsBuiltOnPool);
+    EXPECT_TRUE(rowsBuiltOnPool[0]) << "rays in camera order";
+    EXPECT_TRUE(rowsBuiltOnPool[1]) << "shuffled rays";
 }
 
 namespace {
