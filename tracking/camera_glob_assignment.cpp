@@ -362,6 +362,19 @@ float predictionNegativeLogLikelihood(float d, float e, float v)
     return r * r / (2.0f * v) - std::log(reciprocalSqrt(6.2831853f * v));
 }
 
+namespace {
+
+// Where the costs beside ray (c, g)'s row list start when camera c packed them (a row's costs
+// lie at its list's offset in the camera's cost area, where its cost pointer points), else
+// null. Found from the list itself, so that no second pointer is read per ray.
+const float* packedRowCosts(const RowCandidateLists& rowLists, int c, const short* list)
+{
+    if (c >= rowLists.costsPacked.count() || !rowLists.costsPacked[c]) return nullptr;
+    return rowLists.costs[c].data() + (list - rowLists.entries[c]);
+}
+
+} // namespace
+
 void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
                      const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
                      WorkerPool* pool)
@@ -378,13 +391,35 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
         score.poolCommon.emplace_back(kMaxMarkers + 1, -1);
     // Blocks of rows, so that handing out an item costs little beside the rows' work.
     constexpr int kBlockRows = 16;
+    constexpr int kPlacesAhead = 4, kListsAhead = 2;
     const int blocks = (set.count + kBlockRows - 1) / kBlockRows;
     runWorkItems(pool, blocks, [&](int record, int block) {
         short* common =
             record == 0 ? score.common.data() : score.poolCommon[record - 1].data();
-        const int end = std::min(set.count, (block + 1) * kBlockRows);
-        for (int i = block * kBlockRows; i < end; ++i)
+        const int begin = block * kBlockRows;
+        const int end = std::min(set.count, begin + kBlockRows);
+        const RowCandidateLists& rowLists = *frame.rowLists;
+        for (int i = begin; i < end; ++i) {
+            // What the rows read at scattered places is fetched ahead: the places that point
+            // to the rays' lists kPlacesAhead candidates ahead, the lists and their costs
+            // kListsAhead ahead. (Written out here: a function of prefetches alone counts as
+            // one without effects, and its calls are dropped.)
+            if (i + kPlacesAhead < set.count) {
+                const CamGlob* rays = set.row(i + kPlacesAhead);
+                for (int r = 0; r < set.rayCounts[i + kPlacesAhead]; ++r)
+                    __builtin_prefetch(&rowLists.rows[rays[r].camera][rays[r].glob]);
+            }
+            if (i + kListsAhead < set.count) {
+                const CamGlob* rays = set.row(i + kListsAhead);
+                for (int r = 0; r < set.rayCounts[i + kListsAhead]; ++r) {
+                    const short* list = rowLists.row(rays[r].camera, rays[r].glob);
+                    __builtin_prefetch(list);
+                    if (const float* costs = packedRowCosts(rowLists, rays[r].camera, list))
+                        __builtin_prefetch(costs);
+                }
+            }
             scoreCandidate(score, set, frame, predictions, i, common);
+        }
     });
 }
 
@@ -402,14 +437,12 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
     // each the sum of its rays' costs less T and the lowest of T and those costs, taken ray
     // by ray in the order of the rays (the order the sums have always had, so the bits hold).
     // A ray's cost comes from beside its row list when its camera packed the costs there (the
-    // same values as the cells), else from the cells.
+    // same values as the cells), else from the cells. The rays' lists are looked up a run
+    // at a time before they are walked.
     const RowCandidateLists& rowLists = *frame.rowLists;
-    const auto rayCosts = [&](int r, const short*& list) -> const float* {
-        const int c = row[r].camera;
-        list = frame.rowList(c, row[r].glob);
-        const bool costsPacked = c < rowLists.costsPacked.count() && rowLists.costsPacked[c];
-        return costsPacked ? rowLists.rowCosts[c][row[r].glob] : nullptr;
-    };
+    constexpr int kRun = 32;
+    const short* lists[kRun];
+    const float* packedCosts[kRun];  // null: the ray's costs are read from the cells
     const auto cost = [&](int r, const float* packed, const short* list, const short* at) {
         if (packed == nullptr) return (*frame.costs)[row[r].camera].cost(row[r].glob, *at);
         return packed[at - list];
@@ -417,23 +450,50 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
     float sums[kMaxMarkers + 1];
     float lows[kMaxMarkers + 1];
     int commonCount = 0;
-    if (n > 0) {
-        const short* list;
-        const float* packed = rayCosts(0, list);
-        for (const short* m = list; *m >= 0; ++m) {
-            const float c = cost(0, packed, list, m);
-            common[commonCount] = *m;
-            float value = 0.0f;
-            value += c - T;
-            sums[commonCount] = value;
-            lows[commonCount++] = std::min(T, c);
+    for (int first = 0; first < n && (first == 0 || commonCount > 0); first += kRun) {
+        const int end = std::min(n, first + kRun);
+        for (int r = first; r < end; ++r) {
+            const int c = row[r].camera;
+            const short* list = frame.rowList(c, row[r].glob);
+            lists[r - first] = list;
+            packedCosts[r - first] = packedRowCosts(rowLists, c, list);
         }
-        for (int r = 1; r < n && commonCount > 0; ++r) {
-            packed = rayCosts(r, list);
+        int r = first;
+        if (r == 0) {
+            const short* list = lists[0];
+            const float* packed = packedCosts[0];
+            for (const short* m = list; *m >= 0; ++m) {
+                const float c = cost(0, packed, list, m);
+                common[commonCount] = *m;
+                float value = 0.0f;
+                value += c - T;
+                sums[commonCount] = value;
+                lows[commonCount++] = std::min(T, c);
+            }
+            ++r;
+        }
+        // A list's end mark, taken unsigned, lies above every marker: one comparison per step.
+        using Unsigned = unsigned short;
+        for (; r < end && commonCount > 0; ++r) {
+            const short* list = lists[r - first];
+            const float* packed = packedCosts[r - first];
+            if (commonCount == 1) {
+                // Most rays meet one common marker: one search, no moves.
+                const short* at = list;
+                while (Unsigned(*at) < Unsigned(common[0])) ++at;
+                if (*at != common[0]) {
+                    commonCount = 0;
+                    break;
+                }
+                const float c = cost(r, packed, list, at);
+                sums[0] = sums[0] + (c - T);
+                lows[0] = std::min(lows[0], c);
+                continue;
+            }
             const short* other = list;
             int kept = 0;
             for (int j = 0; j < commonCount; ++j) {
-                while (*other >= 0 && *other < common[j]) ++other;
+                while (Unsigned(*other) < Unsigned(common[j])) ++other;
                 if (*other == common[j]) {
                     const float c = cost(r, packed, list, other);
                     common[kept] = common[j];

@@ -374,6 +374,58 @@ TEST(CameraGlobAssignment, ScoresReadFromCostsPackedBesideTheRowListsEqualTheCel
     EXPECT_GT(expectSameScores(*fromLists, *fromCells, frame.set.count), frame.set.count / 2);
 }
 
+TEST(CameraGlobAssignment, ScoresOfManyRayCandidatesSumEveryRayInRayOrder)
+{
+    // Candidates of more rays than one lookup run holds (up to 40), every other camera's costs
+    // packed beside its row lists: each row lists, ascending, the free markers that all of a
+    // candidate's rays list, with the sum of (ray cost - T) taken in ray order, bit for bit.
+    ScoredFrame frame(40, 60);
+    test_support::AssignmentFrameFixture& f = *frame.f;
+    for (int c = 0; c < f.C; c += 2) {
+        copyListCosts(f.costs[c]);
+        packRowCandidateLists(f.rowLists, c, f.costs[c]);
+        ASSERT_TRUE(f.rowLists.costsPacked[c]);
+    }
+    auto score = std::make_unique<CandidateScoreMatrix>();
+    collectFreeMarkers(*score, f.frame);
+    scoreCandidates(*score, frame.set, f.frame, MarkerPredictionInputs{});
+    int longRows = 0, listed = 0;
+    for (int i = 0; i < frame.set.count; ++i) {
+        const CamGlob* rays = frame.set.row(i);
+        const int n = frame.set.rayCounts[i];
+        std::vector<short> columns;
+        std::vector<float> sums;
+        for (const short* t = n > 0 ? f.frame.rowList(rays[0].camera, rays[0].glob) : nullptr;
+             t != nullptr && *t >= 0; ++t) {
+            bool everyRay = true;
+            float sum = 0.0f;
+            for (int r = 0; r < n && everyRay; ++r) {
+                const short* list = f.frame.rowList(rays[r].camera, rays[r].glob);
+                while (*list >= 0 && *list != *t) ++list;
+                everyRay = *list == *t;
+                sum += f.costs[rays[r].camera].cost(rays[r].glob, *t) - kT;
+            }
+            if (everyRay && score->columnOf[*t] >= 0) {
+                columns.push_back(score->columnOf[*t]);
+                sums.push_back(sum);
+            }
+        }
+        const short* row = score->rowPointers[i];
+        std::size_t k = 0;
+        for (; row[k] >= 0 && k < columns.size(); ++k) {
+            ASSERT_EQ(row[k], columns[k]) << i;
+            const float value = score->scorePointers[i][k];
+            EXPECT_EQ(std::memcmp(&value, &sums[k], sizeof value), 0) << i << " " << row[k];
+        }
+        EXPECT_EQ(row[k], -1) << i;
+        EXPECT_EQ(k, columns.size()) << i;
+        if (n > 32 && k > 0) ++longRows;
+        listed += static_cast<int>(k);
+    }
+    EXPECT_GT(longRows, 0);
+    EXPECT_GT(listed, frame.set.count / 2);
+}
+
 TEST(CameraGlobAssignment, PooledScoresEqualTheSerialOnesBitForBit)
 {
     // Enough candidates for the pool to share the rows, with every third camera's costs
