@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -203,7 +204,19 @@ protected:
         const int C = rig.cameraCount();
         rayTable.assign(3 * C, nullptr);
         for (int m = 0; m < 3; ++m) {
-            table->rayCounts[m] = test_support::trueMarkerRow(frame, m, &rayTable[m * C]);
+            const Glob_t** row = &rayTable[m * C];
+        table->rayCounts[m] = test_support::trueMarkerRow(frame, m, row);
+        if (m % 11 == 5 || m % 13 == 7) {
+            // Unseen, or seen by its first camera only.
+            const bool keepOne = m % 13 == 7;
+            int kept = 0;
+            for (int c = 0; c < C; ++c) {
+                if (row[c] == nullptr) continue;
+                if (keepOne && kept == 0) ++kept;
+                else row[c] = nullptr;
+            }
+            table->rayCounts[m] = kept;
+        }
             table->errors[m] = 0.25f;
             table->points[m] = rig.markerPosition(m, 1);
         }
@@ -292,8 +305,9 @@ TEST_F(ApplyConstraintsTest, WithoutPullWellSeenMarkersKeepTheirPointsAndOneRayM
 
 }  // namespace
 
-// Enough markers and cameras for the pool: 16 cameras that miss a fifth of the markers, two
-// markers in three with a start point off their true position.
+// Enough markers and cameras for the pool: 16 cameras that miss a fifth of the markers, some
+// markers seen by no camera or by one, two markers in three with a start point off their true
+// position; the pool at 4 and 8 threads.
 TEST(RefineMarkerPointsTest, GivesTheSameBitsOnThePoolAsOnOneThread)
 {
     test_support::SyntheticRigOptions options = test_support::rigOptions(16, 600);
@@ -307,7 +321,19 @@ TEST(RefineMarkerPointsTest, GivesTheSameBitsOnThePoolAsOnOneThread)
     std::vector<Point> start(M);
     std::unique_ptr<bool[]> startFlags(new bool[M]);
     for (int m = 0; m < M; ++m) {
-        table->rayCounts[m] = test_support::trueMarkerRow(frame, m, &rayTable[m * C]);
+        const Glob_t** row = &rayTable[m * C];
+        table->rayCounts[m] = test_support::trueMarkerRow(frame, m, row);
+        if (m % 11 == 5 || m % 13 == 7) {
+            // Unseen, or seen by its first camera only.
+            const bool keepOne = m % 13 == 7;
+            int kept = 0;
+            for (int c = 0; c < C; ++c) {
+                if (row[c] == nullptr) continue;
+                if (keepOne && kept == 0) ++kept;
+                else row[c] = nullptr;
+            }
+            table->rayCounts[m] = kept;
+        }
         table->errors[m] = 0.01f * static_cast<float>(m % 7);
         table->points[m] = frame.truePoints[m];
         startFlags[m] = m % 3 != 0;
@@ -328,22 +354,34 @@ TEST(RefineMarkerPointsTest, GivesTheSameBitsOnThePoolAsOnOneThread)
         {"without pull", 0.0f, 0.0f, false},
     };
     for (const Case& c : cases) {
-        std::vector<Point> serialPoints(M), pooledPoints(M);
+        // Points start apart from any result; flags the same (without pull, a well seen
+        // marker keeps its flag as given).
+        std::vector<Point> serialPoints(M, Point{9.0f, 9.0f, 9.0f}), pooledPoints(M);
         std::unique_ptr<bool[]> serialFlags(new bool[M]()), pooledFlags(new bool[M]());
-        MarkerStatistics serialStats, pooledStats;
-        int serialErrors = 0, pooledErrors = 0;
+        MarkerStatistics serialStats;
+        int serialErrors = 0;
         refineMarkerPoints(markers, start.data(), startFlags.get(), serialPoints.data(),
                            serialFlags.get(), serialStats, c.pull, serialErrors, c.floorY);
-        test_support::PlainThreadPool pool(3);
-        refineMarkerPoints(markers, start.data(), startFlags.get(), pooledPoints.data(),
-                           pooledFlags.get(), pooledStats, c.pull, pooledErrors, c.floorY, &pool);
-        EXPECT_EQ(pool.runs > 0, c.pooled) << c.name;
-        EXPECT_EQ(std::memcmp(serialPoints.data(), pooledPoints.data(), M * sizeof(Point)), 0)
-            << c.name;
-        EXPECT_EQ(std::memcmp(serialFlags.get(), pooledFlags.get(), M * sizeof(bool)), 0)
-            << c.name;
-        EXPECT_EQ(serialStats.markerErrorSum, pooledStats.markerErrorSum) << c.name;
-        EXPECT_EQ(serialErrors, pooledErrors) << c.name;
+        for (int threads : {3, 7}) {
+            const std::string name = std::string(c.name) + ", " + std::to_string(threads + 1) +
+                                     " threads";
+            std::fill(pooledPoints.begin(), pooledPoints.end(), Point{9.0f, 9.0f, 9.0f});
+            std::fill(pooledFlags.get(), pooledFlags.get() + M, false);
+            MarkerStatistics pooledStats;
+            int pooledErrors = 0;
+            test_support::PlainThreadPool pool(threads);
+            refineMarkerPoints(markers, start.data(), startFlags.get(), pooledPoints.data(),
+                               pooledFlags.get(), pooledStats, c.pull, pooledErrors, c.floorY,
+                               &pool);
+            EXPECT_EQ(pool.runs > 0, c.pooled) << name;
+            EXPECT_EQ(std::memcmp(serialPoints.data(), pooledPoints.data(), M * sizeof(Point)),
+                      0)
+                << name;
+            EXPECT_EQ(std::memcmp(serialFlags.get(), pooledFlags.get(), M * sizeof(bool)), 0)
+                << name;
+            EXPECT_EQ(serialStats.markerErrorSum, pooledStats.markerErrorSum) << name;
+            EXPECT_EQ(serialErrors, pooledErrors) << name;
+        }
         // The start points moved: a pulled marker with rays ends near its true position.
         if (c.pull > 0.0f) {
             for (int m = 1; m < M; m += 3) {
