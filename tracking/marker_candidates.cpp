@@ -16,6 +16,13 @@ namespace vt_genmarkers {
 
 namespace {
 
+// Asks for the cache line at p, to be written: the line comes without other copies, so a store
+// to it need not wait for them to be dropped.
+inline void prefetchToWrite(const void* p)
+{
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+}
+
 // Copies n ray indices; most cliques and split candidates have at most eight rays, which
 // are copied without a library call (n is mostly the same many times over, so the tests
 // are foreseen).
@@ -663,7 +670,22 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     // are found once all are known, four at a time where they have few rays.
     int keptCount = 0;
     int lostCount = 0;
+    // The bucket's ids lie far apart in the pool, and their entries and slots were mostly
+    // last written on other threads: those of the candidates some places on are asked for
+    // ahead (a pending refile's entry is written here).
+    constexpr int kFetchAhead = 16;
+    const auto fetch = [this, bucket, v](int k) {
+        const int c = bucket[k];
+        const int id = c < 0 ? m_refiles[-1 - c].id : c;
+        prefetchToWrite(&m_pool[id].position);
+        prefetchToWrite(&m_pool[id].checkedAt);
+        const int* const slot = raysOf(id);
+        prefetchToWrite(slot);
+        prefetchToWrite(slot + v - 1);
+    };
+    for (int k = begin; k < std::min(end, begin + kFetchAhead); ++k) fetch(k);
     for (int k = begin; k < end; ++k) {
+        if (k + kFetchAhead < end) fetch(k + kFetchAhead);
         int c = bucket[k];
         if (c < 0) {
             const PendingRefile& refile = m_refiles[-1 - c];
