@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include <emmintrin.h>
@@ -386,7 +387,10 @@ void MarkerCandidateSelector::growSlots(int slotRays)
     if (slotRays > m_slotRoom) {
         m_slotRoom = slotRays;
         m_rayStore.resize(m_pool.size() * static_cast<std::size_t>(m_slotRoom));
-        m_peelDistances.resize(static_cast<std::size_t>(m_slotRoom));
+        // Room for the lanes past the last ray of a group of four.
+        const std::size_t laneRoom = static_cast<std::size_t>(m_slotRoom) + 3;
+        m_peelDistances.resize(laneRoom);
+        m_peelCoordinates.resize(laneRoom * kPeelCoordinates);
         m_peelSums.resize(static_cast<std::size_t>(m_slotRoom + 1) * kRaySumFloats);
     }
     if (static_cast<int>(m_bucketCounts.size()) < slotRays + 1) {
@@ -522,12 +526,67 @@ void MarkerCandidateSelector::peelCandidate(int c)
     r.count = e.count;
     std::copy(raysOf(c), raysOf(c) + e.count, restRays);
     // Each ray's squared distance from the rest's point: the worst ray is picked from the
-    // same distances the rest's error is taken from, so each is found once per point.
+    // same distances the rest's error is taken from, so each is found once per point. The
+    // rest's origins and directions are kept by coordinate, in the rest's order, so that
+    // the distances are found four at a time, each with rayLaneDistanceSquared's operations
+    // in its order. Lanes past the last ray hold zeros: from a point that is a number they
+    // are at distance 0, which is never more than the largest.
     float* const distance = m_peelDistances.data();
+    const std::size_t laneRoom = static_cast<std::size_t>(m_slotRoom) + 3;
+    float* const coordinates = m_peelCoordinates.data();
+    float* const ox = coordinates;
+    float* const oy = ox + laneRoom;
+    float* const oz = oy + laneRoom;
+    float* const dx = oz + laneRoom;
+    float* const dy = dx + laneRoom;
+    float* const dz = dy + laneRoom;
+    const int lanes = (r.count + 3) & ~3;
+    for (int k = 0; k < lanes; ++k) {
+        if (k < r.count) {
+            const VtGenMarkersRay& ray = (*m_rays)[restRays[k]];
+            ox[k] = ray.origin.x, oy[k] = ray.origin.y, oz[k] = ray.origin.z;
+            dx[k] = ray.direction.x, dy[k] = ray.direction.y, dz[k] = ray.direction.z;
+        } else {
+            ox[k] = oy[k] = oz[k] = dx[k] = dy[k] = dz[k] = 0.0f;
+        }
+    }
+    // The largest distance, and whether every distance is a number: then it is the rest's
+    // error, and the worst ray is the first at that distance.
+    float largest = 0.0f;
+    bool numbers = true;
     const auto measure = [&] {
-        const __m128 at = pointLanes(r.position);
-        for (int k = 0; k < r.count; ++k)
-            distance[k] = rayLaneDistanceSquared(at, (*m_rays)[restRays[k]]);
+        const __m128 px = _mm_set1_ps(r.position.x), py = _mm_set1_ps(r.position.y);
+        const __m128 pz = _mm_set1_ps(r.position.z);
+        __m128 most = _mm_setzero_ps();
+        __m128 unordered = _mm_setzero_ps();
+        for (int k = 0; k < r.count; k += 4) {
+            const __m128 qx = _mm_loadu_ps(dx + k), qy = _mm_loadu_ps(dy + k);
+            const __m128 qz = _mm_loadu_ps(dz + k);
+            const __m128 rx = _mm_sub_ps(px, _mm_loadu_ps(ox + k));
+            const __m128 ry = _mm_sub_ps(py, _mm_loadu_ps(oy + k));
+            const __m128 rz = _mm_sub_ps(pz, _mm_loadu_ps(oz + k));
+            const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, qz), _mm_mul_ps(rz, qy));
+            const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, qx), _mm_mul_ps(rx, qz));
+            const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, qy), _mm_mul_ps(ry, qx));
+            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)),
+                                        _mm_mul_ps(cz, cz));
+            _mm_storeu_ps(distance + k, d);
+            most = _mm_max_ps(most, d);
+            unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(d, d));
+        }
+        most = _mm_max_ps(most, _mm_movehl_ps(most, most));
+        most = _mm_max_ss(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 1, 1, 1)));
+        largest = _mm_cvtss_f32(most);
+        numbers = _mm_movemask_ps(unordered) == 0;
+    };
+    // Takes the ray at place w off the rest's coordinates; the lanes past the new last ray
+    // keep zeros.
+    const auto dropCoordinates = [&](int w) {
+        const int end = (r.count + 3) & ~3;
+        for (float* const a : {ox, oy, oz, dx, dy, dz}) {
+            std::copy(a + w + 1, a + end, a + w);
+            a[end - 1] = 0.0f;
+        }
     };
     measure();
     // The rest's sums over its first k rays, for k up to summed: taking off the ray at place
@@ -538,16 +597,22 @@ void MarkerCandidateSelector::peelCandidate(int c)
     int summed = 0;
     for (;;) {
         int worst = 0;
-        float worstDistance = -1.0f;
-        for (int k = 0; k < r.count; ++k) {
-            const float d = distance[k];
-            if (d > worstDistance) {
-                worstDistance = d;
-                worst = k;
+        if (numbers) {
+            while (worst + 1 < r.count && distance[worst] != largest) ++worst;
+        } else {
+            // The first of the largest distances that are numbers (the first ray if none is).
+            float worstDistance = -1.0f;
+            for (int k = 0; k < r.count; ++k) {
+                const float d = distance[k];
+                if (d > worstDistance) {
+                    worstDistance = d;
+                    worst = k;
+                }
             }
         }
         peeledRays[q.count++] = restRays[worst];
         std::copy(restRays + worst + 1, restRays + r.count, restRays + worst);
+        dropCoordinates(worst);
         --r.count;
         summed = std::min(summed, worst);
         if (r.count >= 2) {
@@ -558,7 +623,7 @@ void MarkerCandidateSelector::peelCandidate(int c)
             }
             sums.solve(r.position);
             measure();
-            r.error = largestDistance(distance, r.count);
+            r.error = numbers ? largest : largestDistance(distance, r.count);
         } else {
             r.error = 0.0f;
         }

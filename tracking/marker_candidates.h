@@ -298,6 +298,10 @@ private:
     int m_refileCount = 0;
     std::vector<float> m_peelDistances;  // per ray of a slot: distances while peeling
     std::vector<float> m_peelSums;       // per ray of a slot and one: sums while peeling
+    // While peeling, the rest's origins and directions: x, y, z of each, one run of the
+    // distances' length per coordinate.
+    static constexpr int kPeelCoordinates = 6;
+    std::vector<float> m_peelCoordinates;
     std::vector<int> m_splitRays;  // pool-long: the rays of the candidates they split
     int m_splitRayCount = 0;       // rays listed in m_splitRays
 };

@@ -761,6 +761,92 @@ TEST(MarkerCandidates, IndexPointAndErrorHaveTheBitsOfTheScalarSumsAndDistances)
     }
 }
 
+TEST(MarkerCandidates, PeeledRestHasTheRaysPointAndErrorOfAPlainPeelBitForBit)
+{
+    // One clique of rays near a point and outliers at several distances: the first marker
+    // accepted is the rest of its peel. The plain peel takes off, one at a time, the first
+    // ray at the largest distance that is a number from the rest's least-squares point (the
+    // first ray if none is), until the rest agrees or one ray is left. Outliers of the same
+    // origin and direction tie; a ray that is not a number makes every distance not one.
+    struct Case
+    {
+        const char* name;
+        int near;                  // rays through points within 0.3 of the target
+        std::vector<float> off;    // outliers: how far beside the target each aims
+        bool notANumber;           // the last ray's direction is not a number
+    };
+    const Case cases[] = {
+        {"ten rays, one outlier", 9, {6.0f}, false},
+        {"outliers at many distances", 20, {3.0f, 40.0f, 9.0f, 1.5f, 18.0f, 5.0f}, false},
+        {"tied outliers", 14, {7.0f, 7.0f, 2.5f, 7.0f}, false},
+        {"thirty-one rays, a few far", 28, {25.0f, 4.0f, 60.0f}, false},
+        {"a ray that is not a number", 12, {5.0f}, true},
+    };
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        GenMarkersRays rays;
+        const int count = c.near + static_cast<int>(c.off.size()) + (c.notANumber ? 1 : 0);
+        const auto origin = [&](int k) { return ringCamera(k, count, 1500.0f + 40.0f * k); };
+        for (int k = 0; k < c.near; ++k) {
+            const VtPoint target{kTarget.x + 0.3f * unit(random), kTarget.y + 0.3f * unit(random),
+                                 kTarget.z + 0.3f * unit(random)};
+            rays.append(rayThrough(k + 1, origin(k), target));
+        }
+        for (std::size_t j = 0; j < c.off.size(); ++j) {
+            const int k = rays.count();
+            const VtPoint target{kTarget.x + c.off[j], kTarget.y, kTarget.z - 0.5f * c.off[j]};
+            // A tie repeats the first outlier of its distance exactly.
+            const auto first = std::find(c.off.begin(), c.off.end(), c.off[j]) - c.off.begin();
+            const VtPoint from = origin(static_cast<int>(c.near + first));
+            rays.append(rayThrough(k + 1, from, target));
+        }
+        if (c.notANumber) {
+            VtGenMarkersRay ray = rays[0];
+            ray.direction.y = NAN;
+            rays.append(ray);
+        }
+        std::vector<int> clique(count);
+        for (int k = 0; k < count; ++k) clique[k] = k;
+        std::shuffle(clique.begin(), clique.end(), random);
+
+        const float limit = 1.0f;
+        std::vector<int> rest = clique;
+        VtPoint point;
+        rayIndexPoint(rays, rest.data(), count, point);
+        float error = rayIndexError(rays, rest.data(), count, point);
+        ASSERT_FALSE(error <= limit) << c.name;
+        do {
+            int worst = 0;
+            float worstDistance = -1.0f;
+            for (int k = 0; k < static_cast<int>(rest.size()); ++k) {
+                const float d = rayDistanceSquared(point, rays[rest[k]]);
+                if (d > worstDistance) worstDistance = d, worst = k;
+            }
+            rest.erase(rest.begin() + worst);
+            const int n = static_cast<int>(rest.size());
+            rayIndexPoint(rays, rest.data(), n, point);
+            error = n >= 2 ? rayIndexError(rays, rest.data(), n, point) : 0.0f;
+        } while (!(error <= limit) && rest.size() >= 2);
+
+        vt_genmarkers::MarkerCandidateSelector selector;
+        selector.select(rays, cliquesOf({clique}), 2, 1.0f);
+        if (rest.size() < 2 || !(error <= limit)) {
+            // Nothing of the rest is a marker of two rays or more.
+            for (int k = 0; k < selector.acceptedCount(); ++k)
+                EXPECT_NE(selector.accepted(k).rays, rest) << c.name;
+            continue;
+        }
+        ASSERT_GE(selector.acceptedCount(), 1) << c.name;
+        const Marker m = selector.accepted(0);
+        EXPECT_EQ(m.rays, rest) << c.name;
+        EXPECT_EQ(bits(m.position.x), bits(point.x)) << c.name;
+        EXPECT_EQ(bits(m.position.y), bits(point.y)) << c.name;
+        EXPECT_EQ(bits(m.position.z), bits(point.z)) << c.name;
+        EXPECT_EQ(bits(m.error), bits(error)) << c.name;
+    }
+}
+
 TEST(MarkerCandidates, DeferredCandidateThatLostRaysInADeferredPassIsRefiledBeforeTheNextSize)
 {
     // Two peeled (deferred) candidates: a 14-ray one, then a 13-ray one that agrees once it
