@@ -818,6 +818,9 @@ public:
     {
         resizeWithRoom(m_s.mark, n);
         std::fill(m_s.mark.begin(), m_s.mark.end(), -1);
+        resizeWithRoom(m_s.placeBit, n);
+        std::fill(m_s.placeBit.begin(), m_s.placeBit.end(), 0);
+        m_s.placeBitStart = -1;
         resizeWithRoom(m_s.place, n);
         resizeWithRoom(m_s.clique, n);
         resizeWithRoom(m_s.common, n);
@@ -856,9 +859,29 @@ public:
         m_pointsFrom = m_pointsTo = 0;
         int* mark = m_s.mark.data();
         int* place = m_s.place.data();
+        const int* offsets = m_graph.offsets.data();
+        const int* counts = m_graph.counts.data();
+        std::uint64_t* placeBit = m_s.placeBit.data();
+        if (m_s.placeBitStart >= 0) {
+            const int last = m_s.placeBitStart;
+            const int* nbLast = m_neighbours + offsets[last];
+            for (int k = 0; k < counts[last]; ++k) placeBit[nbLast[k]] = 0;
+        }
+        // A neighbourhood of one word of bits gives its rays their bits, so that filling a
+        // row needs no test of the mark.
+        const bool oneWord = m_countA <= 64;
+        m_s.placeBitStart = oneWord ? a : -1;
         for (int k = 0; k < m_countA; ++k) {
-            mark[m_nbA[k]] = a;
-            place[m_nbA[k]] = k;
+            const int x = m_nbA[k];
+            mark[x] = a;
+            place[x] = k;
+            if (oneWord) placeBit[x] = std::uint64_t{1} << k;
+            // The growth reads x's list and ray soon, and on the pool another core may have
+            // written the list just before: asked for now, their misses overlap.
+            const int* list = m_neighbours + offsets[x];
+            __builtin_prefetch(list);
+            __builtin_prefetch(list + counts[x] - 1);
+            __builtin_prefetch(&m_rays[x]);
         }
         if (!m_bits) return;
         // Row k: which of a's neighbours neighbour a's k-th, as bits in a's order; rows are
@@ -911,13 +934,10 @@ private:
             const int countX = m_graph.counts[x];
             if (m_words == 1) {
                 // One word, gathered in a register without a branch (which would be taken
-                // at random): a ray outside a's neighbourhood ors a zero bit.
+                // at random): a ray outside a's neighbourhood has no bit.
+                const std::uint64_t* placeBit = m_s.placeBit.data();
                 std::uint64_t word = 0;
-                for (int m = 0; m < countX; ++m) {
-                    const int y = nbX[m];
-                    const std::uint64_t shared = mark[y] == m_a;
-                    word |= shared << (place[y] & 63);
-                }
+                for (int m = 0; m < countX; ++m) word |= placeBit[nbX[m]];
                 bits[0] = word;
             } else if (m_words == 2) {
                 std::uint64_t low = 0, high = 0;

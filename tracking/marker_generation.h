@@ -197,6 +197,10 @@ struct CliqueGrowthScratch
     std::vector<unsigned char> retired;
     std::vector<int> mark;   // per ray: the last starting ray it neighbours
     std::vector<int> place;  // per ray: its place in that ray's neighbour list
+    // Per ray: the bit of its place in the list of placeBitStart, a starting ray of at most
+    // 64 neighbours (-1 for none); 0 for the rays outside that list.
+    std::vector<std::uint64_t> placeBit;
+    int placeBitStart = -1;
     std::vector<int> clique;
     std::vector<int> common;
     std::vector<float> candidateDistances;

@@ -400,8 +400,9 @@ TEST(MarkerGeneration, GrowsTheCliquesOfThePlainGreedyGrowth)
         }
     }
     // Random graphs: dense and sparse links (neighbourhoods of one, two and three words of
-    // bits), rays whose distances are not numbers, and a ray with more neighbours than a bit
-    // table of its neighbourhood takes.
+    // bits, and of about 64 rays, one or two words at random from ray to ray), rays whose
+    // distances are not numbers, and a ray with more neighbours than a bit table of its
+    // neighbourhood takes.
     struct Case
     {
         int rays;
@@ -410,7 +411,7 @@ TEST(MarkerGeneration, GrowsTheCliquesOfThePlainGreedyGrowth)
     };
     std::mt19937 random(57);
     for (const Case c : {Case{300, 0.3, 300}, Case{600, 0.3, 600}, Case{400, 0.02, 400},
-                         Case{2300, 0.004, 100}}) {
+                         Case{200, 0.32, 200}, Case{2300, 0.004, 100}}) {
         GenMarkersRays rays;
         const RayGraph graph = randomGraph(random, c.rays, c.rate, c.hubFrom, rays);
         const Cliques expected = referenceGrownCliques(graph, rays);
