@@ -28,8 +28,10 @@ void reserveGrouping(RayGroupScratch& grouping, int rays)
 // right-hand-side sums) and the floats of its line (origin, then direction).
 constexpr int kRayTermCount = 9;
 constexpr int kLineFloats = 6;
-// chooseRayToDrop's record of a ray: its terms, then its line, each value in four lanes.
-constexpr int kSpreadRayFloats = 4 * (kRayTermCount + kLineFloats);
+// chooseRayToDrop's records of a ray: its terms, then its line, each value once (compact)
+// or in four lanes (spread).
+constexpr int kRayFloats = kRayTermCount + kLineFloats;
+constexpr int kSpreadRayFloats = 4 * kRayFloats;
 
 // Room in chooseRayToDrop's scratch for a marker of rays rays.
 void growDropScratch(MarkerRepairScratch& scratch, int rays)
@@ -37,6 +39,8 @@ void growDropScratch(MarkerRepairScratch& scratch, int rays)
     const int padded = (rays + 3) & ~3;
     if (scratch.dropRays.count() < kSpreadRayFloats * rays)
         scratch.dropRays.resize(kSpreadRayFloats * rays);
+    if (scratch.dropCompact.count() < kRayFloats * rays)
+        scratch.dropCompact.resize(kRayFloats * rays);
     if (scratch.dropSums.count() < kRayTermCount * padded)
         scratch.dropSums.resize(kRayTermCount * padded);
     if (scratch.dropDistances.count() < rays) scratch.dropDistances.resize(rays);
@@ -69,16 +73,35 @@ void solveLanes(const __m128* sums, __m128& x, __m128& y, __m128& z)
                         sums[8], x, y, z);
 }
 
-// pointLineDistanceSquared lane by lane, of the points to one spread ray's line.
-__m128 distanceLanes(__m128 px, __m128 py, __m128 pz, const float* ray)
+// The rays' values in four lanes, loaded from their spread records: cheaper to take than
+// broadcasts when the rays are taken often.
+struct SpreadRays
 {
-    const float* line = ray + 4 * kRayTermCount;
-    const __m128 rx = _mm_sub_ps(px, _mm_loadu_ps(line));
-    const __m128 ry = _mm_sub_ps(py, _mm_loadu_ps(line + 4));
-    const __m128 rz = _mm_sub_ps(pz, _mm_loadu_ps(line + 8));
-    const __m128 dx = _mm_loadu_ps(line + 12);
-    const __m128 dy = _mm_loadu_ps(line + 16);
-    const __m128 dz = _mm_loadu_ps(line + 20);
+    const float* records;
+    __m128 value(int ray, int f) const
+    {
+        return _mm_loadu_ps(records + ray * kSpreadRayFloats + 4 * f);
+    }
+};
+
+// The same broadcast from the compact records: cheaper when the rays are taken once or not at
+// all, as the spread records need not be written.
+struct CompactRays
+{
+    const float* records;
+    __m128 value(int ray, int f) const { return _mm_set1_ps(records[ray * kRayFloats + f]); }
+};
+
+// pointLineDistanceSquared lane by lane, of the points to one ray's line.
+template <class Rays>
+__m128 distanceLanes(__m128 px, __m128 py, __m128 pz, const Rays& rays, int ray)
+{
+    const __m128 rx = _mm_sub_ps(px, rays.value(ray, kRayTermCount));
+    const __m128 ry = _mm_sub_ps(py, rays.value(ray, kRayTermCount + 1));
+    const __m128 rz = _mm_sub_ps(pz, rays.value(ray, kRayTermCount + 2));
+    const __m128 dx = rays.value(ray, kRayTermCount + 3);
+    const __m128 dy = rays.value(ray, kRayTermCount + 4);
+    const __m128 dz = rays.value(ray, kRayTermCount + 5);
     const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, dz), _mm_mul_ps(rz, dy));
     const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, dx), _mm_mul_ps(rx, dz));
     const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, dy), _mm_mul_ps(ry, dx));
@@ -466,9 +489,9 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     growDropScratch(scratch, n);
     const int padded = (n + 3) & ~3;
 
-    // Every ray's terms and line, each value spread over the four lanes; and column i of
-    // each term's plane the sum of the terms of the rays before i (from 0, in ray order).
-    float* spread = scratch.dropRays.data();
+    // Every ray's terms and line; and column i of each term's plane the sum of the terms of
+    // the rays before i (from 0, in ray order).
+    float* compact = scratch.dropCompact.data();
     float* planes = scratch.dropSums.data();
     float before[kRayTermCount] = {};
     bool fit = n >= scratch.provedRestRays && n <= 64 && std::fabs(frame.errorTolerance) >= 1e-6f;
@@ -480,12 +503,20 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         fit = fit && fitForRestLimits(o, d);
         maxOrigin2 = std::max(maxOrigin2, o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
         const RayTerms t = rayTerms(o, d);
-        const float values[kRayTermCount + kLineFloats] = {
-            t.xx, t.yy, t.zz, t.xy, t.xz, t.yz, t.vx, t.vy, t.vz,
-            o[0], o[1], o[2], d[0], d[1], d[2]};
-        float* out = spread + j * kSpreadRayFloats;
-        for (int f = 0; f < kRayTermCount + kLineFloats; ++f)
-            _mm_storeu_ps(out + 4 * f, _mm_set1_ps(values[f]));
+        float* values = compact + j * kRayFloats;
+        values[0] = t.xx;
+        values[1] = t.yy;
+        values[2] = t.zz;
+        values[3] = t.xy;
+        values[4] = t.xz;
+        values[5] = t.yz;
+        values[6] = t.vx;
+        values[7] = t.vy;
+        values[8] = t.vz;
+        for (int f = 0; f < 3; ++f) {
+            values[kRayTermCount + f] = o[f];
+            values[kRayTermCount + 3 + f] = d[f];
+        }
         for (int f = 0; f < kRayTermCount; ++f) {
             planes[f * padded + j] = before[f];
             before[f] += values[f];
@@ -505,13 +536,20 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         Point p;
         all.solve(p);
         for (int j = 0; j < n; ++j) {
-            const float* line = spread + j * kSpreadRayFloats + 4 * kRayTermCount;
-            const float o[3] = {line[0], line[4], line[8]}, d[3] = {line[12], line[16], line[20]};
-            distances[j] = pointLineDistanceSquared(p, o, d);
+            const float* line = compact + j * kRayFloats + kRayTermCount;
+            distances[j] = pointLineDistanceSquared(p, line, line + 3);
         }
         fit = inconsistentRestLimits(before, p, distances, maxOrigin2, n, frame.errorTolerance,
                                      largest, limits);
     }
+    // Whether the group of four left-out rays from base on has a rest to solve.
+    const auto open = [&](int base) {
+        if (!fit) return true;
+        bool any = false;
+        for (int i = base; i < std::min(base + 4, n) && !any; ++i)
+            any = !(double(distances[i]) <= limits[i == largest ? 1 : 0]);
+        return any;
+    };
 
     // Leaving out ray i, the rays before i are summed, then those after it, one by one. Four
     // rays i are left out at once, one per lane: each lane makes the same additions in the
@@ -520,27 +558,20 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     const __m128 e2Lanes = _mm_set1_ps(e2);
     float best = T;
     int farRay = -1;  // a ray found at e or beyond in the last evaluation
-    for (int base = 0; base < n; base += 4) {
-        if (fit) {
-            bool open = false;
-            for (int i = base; i < std::min(base + 4, n) && !open; ++i)
-                open = !(double(distances[i]) <= limits[i == largest ? 1 : 0]);
-            if (!open) continue;
-        }
+    const auto leaveOut = [&](const auto& rays, int base) {
         drop.restsSolved += std::min(4, n - base);
         __m128 sums[kRayTermCount];
         for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_loadu_ps(planes + f * padded + base);
         for (int j = base + 1; j < n; ++j) {
-            const float* t = spread + j * kSpreadRayFloats;
             if (j < base + 4) {
                 const __m128 take = laneMaskBelow(j - base);
                 for (int f = 0; f < kRayTermCount; ++f) {
-                    const __m128 added = _mm_add_ps(sums[f], _mm_loadu_ps(t + 4 * f));
+                    const __m128 added = _mm_add_ps(sums[f], rays.value(j, f));
                     sums[f] = selectLanes(take, added, sums[f]);
                 }
             } else {
                 for (int f = 0; f < kRayTermCount; ++f)
-                    sums[f] = _mm_add_ps(sums[f], _mm_loadu_ps(t + 4 * f));
+                    sums[f] = _mm_add_ps(sums[f], rays.value(j, f));
             }
         }
         __m128 px, py, pz;
@@ -552,12 +583,12 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         __m128 far = _mm_xor_ps(laneMaskBelow(std::min(4, n - base)), allLanes());
         __m128 err = _mm_setzero_ps();
         if (farRay >= 0) {
-            const __m128 d2 = distanceLanes(px, py, pz, spread + farRay * kSpreadRayFloats);
+            const __m128 d2 = distanceLanes(px, py, pz, rays, farRay);
             const __m128 out = _mm_cmpge_ps(d2, e2Lanes);
             far = _mm_or_ps(far, _mm_andnot_ps(selfLanes(farRay - base), out));
         }
         for (int j = 0; j < n && _mm_movemask_ps(far) != 0xF; ++j) {
-            const __m128 d2 = distanceLanes(px, py, pz, spread + j * kSpreadRayFloats);
+            const __m128 d2 = distanceLanes(px, py, pz, rays, j);
             const __m128 other = _mm_xor_ps(selfLanes(j - base), allLanes());
             const __m128 out = _mm_and_ps(other, _mm_cmpge_ps(d2, e2Lanes));
             if (_mm_movemask_ps(_mm_andnot_ps(far, out)) != 0) farRay = j;
@@ -565,7 +596,7 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
             err = selectLanes(_mm_and_ps(other, _mm_cmpgt_ps(d2, err)), d2, err);
         }
         const int kept = ~_mm_movemask_ps(far) & 0xF;
-        if (kept == 0) continue;
+        if (kept == 0) return;
         alignas(16) float xs[4], ys[4], zs[4], errs[4];
         _mm_store_ps(xs, px);
         _mm_store_ps(ys, py);
@@ -584,6 +615,25 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
                 drop.error = e;
             }
         }
+    };
+    // A group to solve takes every ray's terms and some rays' lines: a single one broadcasts
+    // them from the compact records, more spread the records over the four lanes once and
+    // load them from there.
+    int groups = 0;
+    for (int base = 0; base < n && groups < 2; base += 4) groups += open(base) ? 1 : 0;
+    if (groups < 2) {
+        const CompactRays rays{compact};
+        for (int base = 0; base < n; base += 4)
+            if (open(base)) leaveOut(rays, base);
+    } else {
+        float* spread = scratch.dropRays.data();
+        for (int j = 0; j < n; ++j)
+            for (int f = 0; f < kRayFloats; ++f)
+                _mm_storeu_ps(spread + j * kSpreadRayFloats + 4 * f,
+                              _mm_set1_ps(compact[j * kRayFloats + f]));
+        const SpreadRays rays{spread};
+        for (int base = 0; base < n; base += 4)
+            if (open(base)) leaveOut(rays, base);
     }
     return drop;
 }

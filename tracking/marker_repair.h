@@ -25,7 +25,8 @@ struct MarkerRepairScratch
     VtDArray<int> rayLabels;    // a group number per marker ray
     VtDArray<float> groupCosts; // a cost sum per group
     RayGroupScratch grouping;
-    VtDArray<float> dropRays;    // chooseRayToDrop: each ray's terms and line
+    VtDArray<float> dropCompact;  // chooseRayToDrop: each ray's terms and line
+    VtDArray<float> dropRays;     // and the same in four lanes each
     VtDArray<float> dropSums;    // and each left-out ray's sum of the rays before it
     VtDArray<float> dropDistances;  // and each ray's squared distance from the point of all
     // chooseRayToDrop proves rests inconsistent without solving them from this many rays up:

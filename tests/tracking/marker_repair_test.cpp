@@ -319,7 +319,8 @@ TEST(MarkerRepair, DropSkipsOnlyRestsThatProvablyFailAndEqualsThePlainLoop)
     // holds it from passing, so only its own group of four is solved. A ray within e or
     // past it by less than the proof's margin, too few rays, or a direction not of unit
     // length leave every rest to be solved. Whatever is skipped, the drop is the plain
-    // loop's, bit for bit.
+    // loop's, bit for bit, whether a single group of rests is solved (the rays taken from
+    // their compact records) or more (from the records spread over four lanes).
     struct Offset
     {
         int camera;
