@@ -28,8 +28,10 @@ void reserveGrouping(RayGroupScratch& grouping, int rays)
 // right-hand-side sums) and the floats of its line (origin, then direction).
 constexpr int kRayTermCount = 9;
 constexpr int kLineFloats = 6;
-// chooseRayToDrop's records of a ray: its terms, then its line, each value once (compact)
-// or in four lanes (spread).
+// chooseRayToDrop's records of the rays: each ray's terms, then its line. The compact
+// records hold four rays at a time, each value of the four in four lanes (ray j's value f at
+// (j / 4) * kSpreadRayFloats + 4 f + j % 4); a spread record holds one ray's values, each in
+// four lanes.
 constexpr int kRayFloats = kRayTermCount + kLineFloats;
 constexpr int kSpreadRayFloats = 4 * kRayFloats;
 
@@ -39,11 +41,11 @@ void growDropScratch(MarkerRepairScratch& scratch, int rays)
     const int padded = (rays + 3) & ~3;
     if (scratch.dropRays.count() < kSpreadRayFloats * rays)
         scratch.dropRays.resize(kSpreadRayFloats * rays);
-    if (scratch.dropCompact.count() < kRayFloats * rays)
-        scratch.dropCompact.resize(kRayFloats * rays);
+    if (scratch.dropCompact.count() < kRayFloats * padded)
+        scratch.dropCompact.resize(kRayFloats * padded);
     if (scratch.dropSums.count() < kRayTermCount * padded)
         scratch.dropSums.resize(kRayTermCount * padded);
-    if (scratch.dropDistances.count() < rays) scratch.dropDistances.resize(rays);
+    if (scratch.dropDistances.count() < padded) scratch.dropDistances.resize(padded);
 }
 
 __m128 allLanes()
@@ -89,7 +91,17 @@ struct SpreadRays
 struct CompactRays
 {
     const float* records;
-    __m128 value(int ray, int f) const { return _mm_set1_ps(records[ray * kRayFloats + f]); }
+    __m128 value(int ray, int f) const
+    {
+        return _mm_set1_ps(records[(ray >> 2) * kSpreadRayFloats + 4 * f + (ray & 3)]);
+    }
+};
+
+// The four rays of one compact record, one per lane (ray is not used).
+struct FourRays
+{
+    const float* record;
+    __m128 value(int, int f) const { return _mm_loadu_ps(record + 4 * f); }
 };
 
 // pointLineDistanceSquared lane by lane, of the points to one ray's line.
@@ -114,14 +126,36 @@ inline bool consistent(float error, float e2)
     return error < e2;
 }
 
-// Whether a ray's line is fit for inconsistentRestLimits: an origin within 1e7 in each
+// The lanes whose ray line is fit for inconsistentRestLimits: an origin within 1e7 in each
 // coordinate and a direction of squared length 1 within 1e-5 (both finite).
-bool fitForRestLimits(const float* o, const float* d)
+__m128 fitForRestLimits(const __m128* o, const __m128* d)
 {
-    constexpr float kReach = 1e7f;
-    const float d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    return std::fabs(o[0]) <= kReach && std::fabs(o[1]) <= kReach && std::fabs(o[2]) <= kReach &&
-           d2 >= 1.0f - 1e-5f && d2 <= 1.0f + 1e-5f;
+    const __m128 reach = _mm_set1_ps(1e7f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], d[0]), _mm_mul_ps(d[1], d[1])),
+                                 _mm_mul_ps(d[2], d[2]));
+    __m128 fit = _mm_cmple_ps(_mm_and_ps(o[0], magnitude), reach);
+    fit = _mm_and_ps(fit, _mm_cmple_ps(_mm_and_ps(o[1], magnitude), reach));
+    fit = _mm_and_ps(fit, _mm_cmple_ps(_mm_and_ps(o[2], magnitude), reach));
+    fit = _mm_and_ps(fit, _mm_cmpge_ps(d2, _mm_set1_ps(1.0f - 1e-5f)));
+    return _mm_and_ps(fit, _mm_cmple_ps(d2, _mm_set1_ps(1.0f + 1e-5f)));
+}
+
+// rayTerms lane by lane, in the order xx yy zz xy xz yz vx vy vz.
+void rayTermLanes(const __m128* o, const __m128* d, __m128* terms)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], o[0]), _mm_mul_ps(d[1], o[1])),
+                                _mm_mul_ps(d[2], o[2]));
+    const __m128 minusX = _mm_xor_ps(d[0], sign), minusY = _mm_xor_ps(d[1], sign);
+    terms[0] = _mm_sub_ps(one, _mm_mul_ps(d[0], d[0]));
+    terms[1] = _mm_sub_ps(one, _mm_mul_ps(d[1], d[1]));
+    terms[2] = _mm_sub_ps(one, _mm_mul_ps(d[2], d[2]));
+    terms[3] = _mm_mul_ps(minusX, d[1]);
+    terms[4] = _mm_mul_ps(minusX, d[2]);
+    terms[5] = _mm_mul_ps(minusY, d[2]);
+    for (int a = 0; a < 3; ++a) terms[6 + a] = _mm_sub_ps(o[a], _mm_mul_ps(d[a], s));
 }
 
 // chooseRayToDrop's proof that a left-out ray leaves a rest that fails the consistency test,
@@ -489,37 +523,60 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     growDropScratch(scratch, n);
     const int padded = (n + 3) & ~3;
 
-    // Every ray's terms and line; and column i of each term's plane the sum of the terms of
-    // the rays before i (from 0, in ray order).
+    // Every ray's terms and line, four rays at a time with the float operations of rayTerms
+    // (lanes past the last ray hold a zero line, which nothing reads); and column i of each
+    // term's plane the sum of the terms of the rays before i (from 0, in ray order).
     float* compact = scratch.dropCompact.data();
     float* planes = scratch.dropSums.data();
     float before[kRayTermCount] = {};
     bool fit = n >= scratch.provedRestRays && n <= 64 && std::fabs(frame.errorTolerance) >= 1e-6f;
     float maxOrigin2 = 0.0f;
-    for (int j = 0; j < n; ++j) {
-        const int k = cameras[j];
-        const float* o = loaded != nullptr ? &loaded[j].origin.x : &calibration.position[k].x;
-        const float* d = loaded != nullptr ? &loaded[j].direction.x : &row[k]->direction.x;
-        fit = fit && fitForRestLimits(o, d);
-        maxOrigin2 = std::max(maxOrigin2, o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
-        const RayTerms t = rayTerms(o, d);
-        float* values = compact + j * kRayFloats;
-        values[0] = t.xx;
-        values[1] = t.yy;
-        values[2] = t.zz;
-        values[3] = t.xy;
-        values[4] = t.xz;
-        values[5] = t.yz;
-        values[6] = t.vx;
-        values[7] = t.vy;
-        values[8] = t.vz;
-        for (int f = 0; f < 3; ++f) {
-            values[kRayTermCount + f] = o[f];
-            values[kRayTermCount + 3 + f] = d[f];
+    for (int base = 0; base < n; base += 4) {
+        const int lanes = std::min(4, n - base);
+        static constexpr float kNoLine[kLineFloats] = {};
+        const float* lines[4][2];
+        for (int l = 0; l < 4; ++l) {
+            const int j = base + l;
+            if (j >= n) {
+                lines[l][0] = kNoLine;
+                lines[l][1] = kNoLine + 3;
+            } else if (loaded != nullptr) {
+                lines[l][0] = &loaded[j].origin.x;
+                lines[l][1] = &loaded[j].direction.x;
+            } else {
+                lines[l][0] = &calibration.position[cameras[j]].x;
+                lines[l][1] = &row[cameras[j]]->direction.x;
+            }
         }
-        for (int f = 0; f < kRayTermCount; ++f) {
-            planes[f * padded + j] = before[f];
-            before[f] += values[f];
+        // Built in registers: stores of single floats read back as four would not be forwarded.
+        const auto gather = [&](int part, int a) {
+            return _mm_setr_ps(lines[0][part][a], lines[1][part][a], lines[2][part][a],
+                               lines[3][part][a]);
+        };
+        const __m128 o[3] = {gather(0, 0), gather(0, 1), gather(0, 2)};
+        const __m128 d[3] = {gather(1, 0), gather(1, 1), gather(1, 2)};
+        const __m128 used = laneMaskBelow(lanes);
+        if (fit) {
+            const __m128 unfit = _mm_andnot_ps(fitForRestLimits(o, d), used);
+            fit = _mm_movemask_ps(unfit) == 0;
+        }
+        alignas(16) float origin2[4];
+        _mm_store_ps(origin2, _mm_add_ps(_mm_add_ps(_mm_mul_ps(o[0], o[0]), _mm_mul_ps(o[1], o[1])),
+                                         _mm_mul_ps(o[2], o[2])));
+        for (int l = 0; l < lanes; ++l) maxOrigin2 = std::max(maxOrigin2, origin2[l]);
+        __m128 terms[kRayTermCount];
+        rayTermLanes(o, d, terms);
+        float* record = compact + (base >> 2) * kSpreadRayFloats;
+        for (int f = 0; f < kRayTermCount; ++f) _mm_storeu_ps(record + 4 * f, terms[f]);
+        for (int a = 0; a < 3; ++a) {
+            _mm_storeu_ps(record + 4 * (kRayTermCount + a), o[a]);
+            _mm_storeu_ps(record + 4 * (kRayTermCount + 3 + a), d[a]);
+        }
+        for (int l = 0; l < lanes; ++l) {
+            for (int f = 0; f < kRayTermCount; ++f) {
+                planes[f * padded + base + l] = before[f];
+                before[f] += record[4 * f + l];
+            }
         }
     }
     for (int j = n; j < padded; ++j)
@@ -535,9 +592,10 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
                          before[6], before[7], before[8]});
         Point p;
         all.solve(p);
-        for (int j = 0; j < n; ++j) {
-            const float* line = compact + j * kRayFloats + kRayTermCount;
-            distances[j] = pointLineDistanceSquared(p, line, line + 3);
+        const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+        for (int base = 0; base < n; base += 4) {
+            const FourRays rays{compact + (base >> 2) * kSpreadRayFloats};
+            _mm_storeu_ps(distances + base, distanceLanes(px, py, pz, rays, 0));
         }
         fit = inconsistentRestLimits(before, p, distances, maxOrigin2, n, frame.errorTolerance,
                                      largest, limits);
@@ -630,7 +688,7 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         for (int j = 0; j < n; ++j)
             for (int f = 0; f < kRayFloats; ++f)
                 _mm_storeu_ps(spread + j * kSpreadRayFloats + 4 * f,
-                              _mm_set1_ps(compact[j * kRayFloats + f]));
+                              _mm_set1_ps(compact[(j >> 2) * kSpreadRayFloats + 4 * f + (j & 3)]));
         const SpreadRays rays{spread};
         for (int base = 0; base < n; base += 4)
             if (open(base)) leaveOut(rays, base);
