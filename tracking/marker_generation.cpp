@@ -809,7 +809,8 @@ class CliqueGrower
 {
 public:
     CliqueGrower(const RayGraph& graph, const GenMarkersRays& rays, CliqueGrowthScratch& scratch)
-        : m_graph(graph), m_rays(rays), m_s(scratch), m_neighbours(graph.neighbours.data())
+        : m_graph(graph), m_rays(rays), m_s(scratch), m_neighbours(graph.neighbours.data()),
+          m_offsets(graph.offsets.data()), m_counts(graph.counts.data()), m_rayData(rays.data())
     {
     }
 
@@ -831,8 +832,8 @@ public:
         // The bit table of the largest neighbourhood it will hold, sized once.
         int largest = 0;
         for (int r = 0; r < n; ++r)
-            if (m_graph.counts[r] <= kLargestBitNeighbourhood)
-                largest = std::max(largest, m_graph.counts[r]);
+            if (m_counts[r] <= kLargestBitNeighbourhood)
+                largest = std::max(largest, m_counts[r]);
         const std::size_t words = (static_cast<std::size_t>(largest) + 63) / 64;
         if (m_s.rows.size() < largest * words || m_s.live.size() < words ||
             m_s.rowFilled.size() < static_cast<std::size_t>(largest) ||
@@ -853,14 +854,14 @@ public:
     void start(int a)
     {
         m_a = a;
-        m_nbA = m_neighbours + m_graph.offsets[a];
-        m_countA = m_graph.counts[a];
+        m_nbA = m_neighbours + m_offsets[a];
+        m_countA = m_counts[a];
         m_bits = m_countA <= kLargestBitNeighbourhood;
         m_pointsFrom = m_pointsTo = 0;
         int* mark = m_s.mark.data();
         int* place = m_s.place.data();
-        const int* offsets = m_graph.offsets.data();
-        const int* counts = m_graph.counts.data();
+        const int* offsets = m_offsets;
+        const int* counts = m_counts;
         std::uint64_t* placeBit = m_s.placeBit.data();
         if (m_s.placeBitStart >= 0) {
             const int last = m_s.placeBitStart;
@@ -881,7 +882,7 @@ public:
             const int* list = m_neighbours + offsets[x];
             __builtin_prefetch(list);
             __builtin_prefetch(list + counts[x] - 1);
-            __builtin_prefetch(&m_rays[x]);
+            __builtin_prefetch(&m_rayData[x]);
         }
         if (!m_bits) return;
         // Row k: which of a's neighbours neighbour a's k-th, as bits in a's order; rows are
@@ -930,8 +931,8 @@ private:
             const int* mark = m_s.mark.data();
             const int* place = m_s.place.data();
             const int x = m_nbA[k];
-            const int* nbX = m_neighbours + m_graph.offsets[x];
-            const int countX = m_graph.counts[x];
+            const int* nbX = m_neighbours + m_offsets[x];
+            const int countX = m_counts[x];
             if (m_words == 1) {
                 // One word, gathered in a register without a branch (which would be taken
                 // at random): a ray outside a's neighbourhood has no bit.
@@ -995,7 +996,7 @@ private:
         for (int w = 0; w < m_words; ++w) {
             for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
                 const int c = w * 64 + std::countr_zero(bits);
-                distances[c] = rayDistanceSquared(p, m_rays[m_nbA[c]]);
+                distances[c] = rayDistanceSquared(p, m_rayData[m_nbA[c]]);
             }
         }
         for (int pick = nearest(); pick >= 0; pick = nearest()) {
@@ -1016,8 +1017,8 @@ private:
         const int* mark = m_s.mark.data();
         float* distances = m_s.candidateDistances.data();
         const int b = m_nbA[k];
-        const int* nbB = m_neighbours + m_graph.offsets[b];
-        const int countB = m_graph.counts[b];
+        const int* nbB = m_neighbours + m_offsets[b];
+        const int countB = m_counts[b];
         int commonCount = 0;
         for (int m = 0; m < countB; ++m)
             if (mark[nbB[m]] == m_a) common[commonCount++] = nbB[m];
@@ -1028,7 +1029,7 @@ private:
         float best = FLT_MAX;
         int pick = -1;
         for (int c = 0; c < commonCount; ++c) {
-            distances[c] = rayDistanceSquared(p, m_rays[common[c]]);
+            distances[c] = rayDistanceSquared(p, m_rayData[common[c]]);
             if (distances[c] < best) {
                 best = distances[c];
                 pick = c;
@@ -1038,8 +1039,8 @@ private:
         while (pick >= 0) {
             const int r = common[pick];
             clique[size++] = r;
-            left = keepNeighbours(common, distances, left, m_neighbours + m_graph.offsets[r],
-                                  m_graph.counts[r], pick);
+            left = keepNeighbours(common, distances, left, m_neighbours + m_offsets[r],
+                                  m_counts[r], pick);
         }
         return size;
     }
@@ -1047,7 +1048,12 @@ private:
     const RayGraph& m_graph;
     const GenMarkersRays& m_rays;
     CliqueGrowthScratch& m_s;
+    // The graph's and rays' storage, read once: the objects that hold them may share cache
+    // lines with lists the pool's caller appends to meanwhile.
     const int* m_neighbours;
+    const int* m_offsets;
+    const int* m_counts;
+    const VtGenMarkersRay* m_rayData;
     int m_a = -1;
     const int* m_nbA = nullptr;
     int m_countA = 0;
@@ -1784,9 +1790,14 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                     own.pairs.reserve(n / 4 + n / 8);
                 own.prepared = true;
             }
+            // Read once: the objects holding them share cache lines with lists the caller
+            // appends to while the pool grows.
+            const unsigned char* const retired = scratch.retired.data();
+            const int* const startRays = pooled.starts.data();
+            PooledCliqueGrowth::Result* const results = pooled.results.data();
             const int end = std::min(starts, (item + 1) * kStartsPerItem);
             for (int s = item * kStartsPerItem; s < end; ++s) {
-                const int a = pooled.starts[s];
+                const int a = startRays[s];
                 // Made here and written once: other threads' results may share its line.
                 PooledCliqueGrowth::Result result;
                 result.record = record;
@@ -1798,7 +1809,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                 result.grownUpTo = countA;
                 for (int k = 0; k < countA; ++k) {
                     const int b = nbA[k];
-                    if (b <= a || scratch.retired[b]) continue;
+                    if (b <= a || retired[b]) continue;
                     const int size = grower.grow(k);
                     const std::size_t offset = own.rays.size();
                     std::uint64_t hash = 0, key = 0;
@@ -1822,7 +1833,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                 result.pairsEnd = static_cast<int>(own.pairs.size());
                 result.largest = largest;
                 result.largestRay = largestRay;
-                pooled.results[s] = result;
+                results[s] = result;
             }
         };
         WorkItemCounter counter(items);

@@ -317,8 +317,10 @@ public:
 private:
     RayAdjacencyList m_links;
     RayGraph m_graph;
-    CliqueList m_cliques;
-    CliqueGrowthScratch m_growth;
+    // The pooled growth's caller appends to the cliques while the pool threads read the
+    // graph and the growth scratch's retired rays: on cache lines of their own.
+    alignas(64) CliqueList m_cliques;
+    alignas(64) CliqueGrowthScratch m_growth;
     PooledCliqueGrowth m_pooledGrowth;
     MarkerCandidateSelector m_selector;
     RayPairScratch m_pairs;
