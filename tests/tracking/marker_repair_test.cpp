@@ -342,6 +342,9 @@ TEST(MarkerRepair, DropSkipsOnlyRestsThatProvablyFailAndEqualsThePlainLoop)
     const Case cases[] = {
         {"one ray 4 e off", 24, {{9, 4.0f * e, 0.0f}}, 1.0f, -1, 4, 1, 9},
         {"one ray 1.5 e off", 24, {{13, 0.0f, 1.5f * e}}, 1.0f, -1, 4, 1, 13},
+        // Rays are laid out four at a time: a last group of one to three rays proves the same.
+        {"one ray 4 e off of 21", 21, {{9, 4.0f * e, 0.0f}}, 1.0f, -1, 4, 1, 9},
+        {"one ray 4 e off of 23", 23, {{21, 4.0f * e, 0.0f}}, 1.0f, -1, 4, 1, 21},
         {"one ray within e", 24, {{5, 1.02f * e, 0.0f}}, 1.0f, -1, 24, 24, 5},
         {"one ray just past e", 24, {{5, 1.1f * e, 0.0f}}, 1.0f, -1, 24, 24, 5},
         {"one ray 6 % past e", 24, {{5, 1.15f * e, 0.0f}}, 1.0f, -1, 4, 1, 5},
