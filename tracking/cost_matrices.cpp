@@ -77,6 +77,46 @@ void buildGrid(GlobGrid& q, int* cellOf, const GlobList_t& globs, const GlobBox&
     starts[0] = 0;
 }
 
+// Asks for the cache line at p to be brought in for writing (a hint: nothing is read or
+// written, and no address faults).
+inline void prefetchForWrite(const void* p)
+{
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+}
+
+// Walks a matrix's write-ahead ranges line by line, a few lines per marker of a build, so
+// that the requests spread over the whole search.
+class WriteAheadWalk
+{
+public:
+    WriteAheadWalk(const CostMatrix_t& matrix, int markerCount)
+        : m_ranges(matrix.writeAhead), m_count(matrix.writeAheadCount)
+    {
+        long long lines = 0;
+        for (int i = 0; i < m_count; ++i)
+            lines += std::max<long long>(0, (m_ranges[i].end - m_ranges[i].begin + 63) / 64);
+        m_linesPerStep = markerCount > 0 ? static_cast<int>(lines / markerCount) + 1 : 0;
+        m_at = m_count > 0 ? m_ranges[0].begin : nullptr;
+    }
+    // Asks for the next lines.
+    void step()
+    {
+        for (int k = 0; k < m_linesPerStep && m_range < m_count; ++k) {
+            prefetchForWrite(m_at);
+            m_at += 64;
+            if (m_at < m_ranges[m_range].end) continue;
+            if (++m_range < m_count) m_at = m_ranges[m_range].begin;
+        }
+    }
+
+private:
+    const CostMatrix_t::WriteAheadRange* m_ranges;
+    int m_count;
+    int m_range = 0;
+    int m_linesPerStep = 0;
+    const char* m_at;
+};
+
 // Globs a block of the scan hands on at once: the search tests them side by side.
 constexpr int kScanLanes = 4;
 
@@ -429,6 +469,13 @@ CostMatrix_t::CostMatrix_t()
 {
 }
 
+void CostMatrix_t::noteWriteAhead(const void* begin, const void* end) const
+{
+    if (writeAheadCount == kWriteAheadRanges) return;
+    writeAhead[writeAheadCount++] = {static_cast<const char*>(begin),
+                                     static_cast<const char*>(end)};
+}
+
 void CostMatrix_t::reserveCells()
 {
     // Whoever calls this writes cells without their list costs.
@@ -724,8 +771,10 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     TwoPredictionWindow ahead{};
     if (M > 0 && older[0].markerId != -1)
         ahead = twoPredictionWindow(recent[0], older[0], c, inputs.searchMargin);
+    WriteAheadWalk writeAhead(matrix, M);
     for (int m = 0; m < M; ++m) {
         const TwoPredictionWindow window = ahead;
+        writeAhead.step();
         if (m + 1 < M && older[m + 1].markerId != -1)
             ahead = twoPredictionWindow(recent[m + 1], older[m + 1], c, inputs.searchMargin);
         matrix.col_valid_rows[m] = area + at;

@@ -95,6 +95,23 @@ struct CostMatrix_t
         return listCostsCurrent && rowCountsBuild == listCostsBuild;
     }
 
+    // Memory that the thread building this matrix writes next, right after the build (the
+    // row lists packed from it), as the last such writer left it: a camera build asks for
+    // these lines for writing while it searches, so that their transfer from the threads that
+    // read them since overlaps the search. A hint only: the memory is never read or written
+    // through it, and a range that no longer holds data of this camera only costs a
+    // transfer.
+    struct WriteAheadRange
+    {
+        const char* begin;
+        const char* end;
+    };
+    static constexpr int kWriteAheadRanges = 4;
+    mutable WriteAheadRange writeAhead[kWriteAheadRanges] = {};
+    mutable int writeAheadCount = 0;
+    // Notes [begin, end) as a range written next (up to kWriteAheadRanges; more are dropped).
+    void noteWriteAhead(const void* begin, const void* end) const;
+
     // Whether glob g is in column m's list (m within the matrix), with its cost in cost
     // then: one walk of the list while the cells are pending.
     bool listedCost(int g, int m, float& cost) const;

@@ -79,6 +79,12 @@ int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix)
     }
     const float** rowCosts = lists.rowCosts[c];
     for (int g = 0; g < R; ++g) rowCosts[g] = packed + (rows[g] - area);
+    // The next build of this camera asks for these lines while it searches.
+    matrix.writeAheadCount = 0;
+    matrix.noteWriteAhead(rows, rows + R);
+    matrix.noteWriteAhead(rowCosts, rowCosts + R);
+    matrix.noteWriteAhead(area, area + needed);
+    matrix.noteWriteAhead(packed, packed + needed);
     lists.costsPacked[c] = true;
     lists.packedBuilds[c] = matrix.listCostsBuild;
     return needed;

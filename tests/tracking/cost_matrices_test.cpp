@@ -1107,6 +1107,87 @@ TEST(CostMatrixAssignmentTest, PackingABuildEqualsThePlainPackingByteForByte)
     EXPECT_TRUE(lists.costsPacked[0]);
 }
 
+// A camera build's pack notes its rows, row costs, entries and costs as the memory written
+// right after the camera's next build. Rebuilds whose matrices carry such ranges, the packs'
+// own or ranges over a buffer of other data, give the lists, list costs and row counts of
+// fresh matrices bit for bit, serial and pooled at 1, 4 and 8 threads, and leave that
+// buffer as it was.
+TEST(CostMatrixAssignmentTest, WriteAheadRangesOfAPackChangeNoBuildAndNoMemory)
+{
+    Scene fresh = cost_matrix_test::rigScene(6, 150);
+    fresh.build();
+    int listed = 0;
+    const auto expectSameBuilds = [&](const Scene& s, const std::string& what) {
+        for (int c = 0; c < s.C; ++c) {
+            const CostMatrix_t& a = s.matrices[c];
+            const CostMatrix_t& b = fresh.matrices[c];
+            ASSERT_EQ(a.size, b.size) << what;
+            ASSERT_EQ(a.row_count, b.row_count) << what;
+            ASSERT_EQ(a.listEntryCount, b.listEntryCount) << what << ", camera " << c;
+            const int used = a.listEntryCount + a.size;
+            ASSERT_EQ(std::memcmp(a.indexArea.data(), b.indexArea.data(), used * sizeof(short)), 0)
+                << what << ", camera " << c;
+            for (int i = 0; i < used; ++i) {
+                if (a.indexArea[i] < 0) continue;  // an end mark: no cost beside it
+                ASSERT_EQ(std::memcmp(&a.listCosts[i], &b.listCosts[i], sizeof(float)), 0)
+                    << what << ", camera " << c << ", entry " << i;
+            }
+            ASSERT_EQ(std::memcmp(a.rowEntryCounts.data(), b.rowEntryCounts.data(),
+                                  a.row_count * sizeof(int)),
+                      0)
+                << what << ", camera " << c;
+            listed += a.listEntryCount;
+        }
+    };
+
+    for (int threads : {0, 1, 4, 8}) {
+        const std::string what = std::to_string(threads) + " pool threads";
+        Scene s = cost_matrix_test::rigScene(6, 150);
+        PlainThreadPool pool(std::max(threads, 1));
+        WorkerPool* used = threads > 0 ? &pool : nullptr;
+        s.build(used);
+        RowCandidateLists lists;
+        lists.reserve(s.C);
+        for (int c = 0; c < s.C; ++c) {
+            const CostMatrix_t& matrix = s.matrices[c];
+            const int needed = packRowCandidateLists(lists, c, matrix);
+            ASSERT_TRUE(lists.costsPacked[c]);
+            const auto bytes = [](const void* p) { return static_cast<const char*>(p); };
+            const int R = matrix.row_count;
+            const char* expected[4][2] = {
+                {bytes(lists.rows[c]), bytes(lists.rows[c] + R)},
+                {bytes(lists.rowCosts[c]), bytes(lists.rowCosts[c] + R)},
+                {bytes(lists.entries[c]), bytes(lists.entries[c] + needed)},
+                {bytes(lists.costs[c].data()), bytes(lists.costs[c].data() + needed)}};
+            ASSERT_EQ(matrix.writeAheadCount, 4) << what;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(matrix.writeAhead[i].begin, expected[i][0]) << what << ", range " << i;
+                EXPECT_EQ(matrix.writeAhead[i].end, expected[i][1]) << what << ", range " << i;
+            }
+        }
+        s.build(used);
+        expectSameBuilds(s, what + ", the packs' ranges");
+
+        // Ranges over other data: only asked for, never read into a build or written.
+        std::vector<char> other(1 << 20);
+        for (std::size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>(i * 37);
+        const std::vector<char> kept = other;
+        for (int c = 0; c < s.C; ++c) {
+            s.matrices[c].writeAheadCount = 0;
+            for (int i = 0; i < CostMatrix_t::kWriteAheadRanges + 1; ++i) {
+                const std::size_t quarter = other.size() / 4;
+                s.matrices[c].noteWriteAhead(other.data() + (i % 4) * quarter,
+                                             other.data() + (i % 4 + 1) * quarter);
+            }
+            ASSERT_EQ(s.matrices[c].writeAheadCount, CostMatrix_t::kWriteAheadRanges);
+        }
+        s.build(used);
+        expectSameBuilds(s, what + ", ranges over other data");
+        EXPECT_EQ(other, kept) << what;
+    }
+    EXPECT_GT(listed, 8 * 6 * 150);
+}
+
 TEST(CostMatrixPortableTest, RoundTripKeepsListsCostsAndRowLists)
 {
     Scene s(smallRig());
