@@ -84,22 +84,26 @@ inline void prefetchForWrite(const void* p)
     asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
 }
 
-// Walks a matrix's write-ahead ranges line by line, a few lines per marker of a build, so
-// that the requests spread over the whole search.
+// Walks a matrix's write-ahead ranges line by line, a few lines per kMarkersPerStep markers
+// of a build, so that the requests spread over the whole search.
 class WriteAheadWalk
 {
 public:
+    static constexpr int kMarkersPerStep = 4;
+
     WriteAheadWalk(const CostMatrix_t& matrix, int markerCount)
         : m_ranges(matrix.writeAhead), m_count(matrix.writeAheadCount)
     {
         long long lines = 0;
         for (int i = 0; i < m_count; ++i)
             lines += std::max<long long>(0, (m_ranges[i].end - m_ranges[i].begin + 63) / 64);
-        m_linesPerStep = markerCount > 0 ? static_cast<int>(lines / markerCount) + 1 : 0;
+        const long long steps = (markerCount + kMarkersPerStep - 1) / kMarkersPerStep;
+        m_linesPerStep = steps > 0 ? static_cast<int>(lines / steps) + 1 : 0;
         m_at = m_count > 0 ? m_ranges[0].begin : nullptr;
     }
-    // Asks for the next lines.
-    void step()
+    // Asks for the next lines. Out of line: the search loop that calls it keeps its
+    // registers for itself.
+    [[gnu::noinline]] void step()
     {
         for (int k = 0; k < m_linesPerStep && m_range < m_count; ++k) {
             prefetchForWrite(m_at);
@@ -599,6 +603,9 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                             &nextCamera,
                             afterCamera};
     if (threads == 0) {
+        // No other thread has read what the packs write, so it need not be asked for early:
+        // lines of one core's own cache would only crowd the search out of it.
+        for (int c = 0; c < cameraCount; ++c) matrices[c].writeAheadCount = 0;
         CostMatrixCreationThread record{&scratch[0], &job, 0};
         costMatrixWorker(record);
         return;
@@ -774,7 +781,7 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     WriteAheadWalk writeAhead(matrix, M);
     for (int m = 0; m < M; ++m) {
         const TwoPredictionWindow window = ahead;
-        writeAhead.step();
+        if (m % WriteAheadWalk::kMarkersPerStep == 0) writeAhead.step();
         if (m + 1 < M && older[m + 1].markerId != -1)
             ahead = twoPredictionWindow(recent[m + 1], older[m + 1], c, inputs.searchMargin);
         matrix.col_valid_rows[m] = area + at;

@@ -96,11 +96,11 @@ struct CostMatrix_t
     }
 
     // Memory that the thread building this matrix writes next, right after the build (the
-    // row lists packed from it), as the last such writer left it: a camera build asks for
-    // these lines for writing while it searches, so that their transfer from the threads that
-    // read them since overlaps the search. A hint only: the memory is never read or written
-    // through it, and a range that no longer holds data of this camera only costs a
-    // transfer.
+    // row lists packed from it), as the last such writer left it: a camera build on the pool
+    // asks for these lines for writing while it searches, so that their transfer from the
+    // threads that read them since overlaps the search. A hint only: the memory is never
+    // read or written through it, and a range that no longer holds data of this camera only
+    // costs a transfer.
     struct WriteAheadRange
     {
         const char* begin;
