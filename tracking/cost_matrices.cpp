@@ -84,25 +84,24 @@ inline void prefetchForWrite(const void* p)
     asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
 }
 
-// Walks a matrix's write-ahead ranges line by line, a few lines per kMarkersPerStep markers
-// of a build, so that the requests spread over the whole search.
+// Walks a matrix's write-ahead ranges line by line, a few lines per marker of a build, so
+// that the requests spread over the whole search.
 class WriteAheadWalk
 {
 public:
-    static constexpr int kMarkersPerStep = 4;
-
     WriteAheadWalk(const CostMatrix_t& matrix, int markerCount)
         : m_ranges(matrix.writeAhead), m_count(matrix.writeAheadCount)
     {
         long long lines = 0;
         for (int i = 0; i < m_count; ++i)
             lines += std::max<long long>(0, (m_ranges[i].end - m_ranges[i].begin + 63) / 64);
-        const long long steps = (markerCount + kMarkersPerStep - 1) / kMarkersPerStep;
-        m_linesPerStep = steps > 0 ? static_cast<int>(lines / steps) + 1 : 0;
+        m_linesPerStep = markerCount > 0 ? static_cast<int>(lines / markerCount) + 1 : 0;
         m_at = m_count > 0 ? m_ranges[0].begin : nullptr;
     }
-    // Asks for the next lines. Out of line: the search loop that calls it keeps its
-    // registers for itself.
+    // Whether there is anything to ask for.
+    bool active() const { return m_count > 0; }
+    // Asks for the next lines. Out of line, and called only while active: the search loop
+    // keeps its registers for itself.
     [[gnu::noinline]] void step()
     {
         for (int k = 0; k < m_linesPerStep && m_range < m_count; ++k) {
@@ -779,9 +778,10 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     if (M > 0 && older[0].markerId != -1)
         ahead = twoPredictionWindow(recent[0], older[0], c, inputs.searchMargin);
     WriteAheadWalk writeAhead(matrix, M);
+    const bool writingAhead = writeAhead.active();
     for (int m = 0; m < M; ++m) {
         const TwoPredictionWindow window = ahead;
-        if (m % WriteAheadWalk::kMarkersPerStep == 0) writeAhead.step();
+        if (writingAhead) writeAhead.step();
         if (m + 1 < M && older[m + 1].markerId != -1)
             ahead = twoPredictionWindow(recent[m + 1], older[m + 1], c, inputs.searchMargin);
         matrix.col_valid_rows[m] = area + at;
