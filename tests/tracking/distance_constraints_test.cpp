@@ -204,19 +204,7 @@ protected:
         const int C = rig.cameraCount();
         rayTable.assign(3 * C, nullptr);
         for (int m = 0; m < 3; ++m) {
-            const Glob_t** row = &rayTable[m * C];
-        table->rayCounts[m] = test_support::trueMarkerRow(frame, m, row);
-        if (m % 11 == 5 || m % 13 == 7) {
-            // Unseen, or seen by its first camera only.
-            const bool keepOne = m % 13 == 7;
-            int kept = 0;
-            for (int c = 0; c < C; ++c) {
-                if (row[c] == nullptr) continue;
-                if (keepOne && kept == 0) ++kept;
-                else row[c] = nullptr;
-            }
-            table->rayCounts[m] = kept;
-        }
+            table->rayCounts[m] = test_support::trueMarkerRow(frame, m, &rayTable[m * C]);
             table->errors[m] = 0.25f;
             table->points[m] = rig.markerPosition(m, 1);
         }
