@@ -529,8 +529,9 @@ void MarkerCandidateSelector::peelCandidate(int c)
     // same distances the rest's error is taken from, so each is found once per point. The
     // rest's origins and directions are kept by coordinate, in the rest's order, so that
     // the distances are found four at a time, each with rayLaneDistanceSquared's operations
-    // in its order. Lanes past the last ray hold zeros: from a point that is a number they
-    // are at distance 0, which is never more than the largest.
+    // in its order. Lanes past the last ray hold zeros: from a finite point they are at
+    // distance 0, which is never more than the largest (from any other, NaN, which sends the
+    // pick to the plain search).
     float* const distance = m_peelDistances.data();
     const std::size_t laneRoom = static_cast<std::size_t>(m_slotRoom) + 3;
     float* const coordinates = m_peelCoordinates.data();

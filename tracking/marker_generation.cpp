@@ -881,7 +881,7 @@ public:
             // written the list just before: asked for now, their misses overlap.
             const int* list = m_neighbours + offsets[x];
             __builtin_prefetch(list);
-            __builtin_prefetch(list + counts[x] - 1);
+            __builtin_prefetch(list + std::max(counts[x], 1) - 1);
             __builtin_prefetch(&m_rayData[x]);
         }
         if (!m_bits) return;

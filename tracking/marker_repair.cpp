@@ -524,7 +524,7 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     const int padded = (n + 3) & ~3;
 
     // Every ray's terms and line, four rays at a time with the float operations of rayTerms
-    // (lanes past the last ray hold a zero line, which nothing reads); and column i of each
+    // (lanes past the last ray hold a zero line, whose results nothing uses); and column i of each
     // term's plane the sum of the terms of the rays before i (from 0, in ray order).
     float* compact = scratch.dropCompact.data();
     float* planes = scratch.dropSums.data();

@@ -23,7 +23,9 @@ struct RowCandidateLists
     VtDArray<RowListEntries> entries;  // per camera: the packed lists
     VtDArray<int> rowSizes;            // scratch: list length per glob row of one camera
     // Per camera, when its matrix's list costs were current: beside every entry its cell's
-    // cost (costs), one pointer per glob row into them (rowCosts), and the flag.
+    // cost (costs), one pointer per glob row into them (rowCosts), and the flag. A row's
+    // costs lie at its list's offset in the entry area: rowCosts[c][g] is always
+    // costs[c].data() + (rows[c][g] - entries[c]), which readers may work out instead.
     VtDArray<RowCostPointers> rowCosts;
     VtDArray<VtDArray<float>> costs;
     VtDArray<bool> costsPacked;
