@@ -2,6 +2,7 @@
 
 #include "math/ray_distance.h"
 #include "toolkit/check.h"
+#include "tracking/write_prefetch.h"
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -75,13 +76,6 @@ void buildGrid(GlobGrid& q, int* cellOf, const GlobList_t& globs, const GlobBox&
     }
     for (int i = cells; i > 0; --i) starts[i] = starts[i - 1];
     starts[0] = 0;
-}
-
-// Asks for the cache line at p to be brought in for writing (a hint: nothing is read or
-// written, and no address faults).
-inline void prefetchForWrite(const void* p)
-{
-    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
 }
 
 // Walks a matrix's write-ahead ranges line by line, a few lines per marker of a build, so

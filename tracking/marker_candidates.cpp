@@ -3,6 +3,7 @@
 #include "math/ray_distance.h"
 #include "tracking/ray_normal_lanes.h"
 #include "tracking/rays_to_point.h"
+#include "tracking/write_prefetch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +17,6 @@
 namespace vt_genmarkers {
 
 namespace {
-
-// Asks for the cache line at p, to be written: the line comes without other copies, so a store
-// to it need not wait for them to be dropped.
-inline void prefetchToWrite(const void* p)
-{
-    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
-}
 
 // Copies n ray indices; most cliques and split candidates have at most eight rays, which
 // are copied without a library call (n is mostly the same many times over, so the tests
@@ -743,11 +737,11 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     const auto fetch = [this, bucket, v](int k) {
         const int c = bucket[k];
         const int id = c < 0 ? m_refiles[-1 - c].id : c;
-        prefetchToWrite(&m_pool[id].position);
-        prefetchToWrite(&m_pool[id].checkedAt);
+        prefetchForWrite(&m_pool[id].position);
+        prefetchForWrite(&m_pool[id].checkedAt);
         const int* const slot = raysOf(id);
-        prefetchToWrite(slot);
-        prefetchToWrite(slot + v - 1);
+        prefetchForWrite(slot);
+        prefetchForWrite(slot + v - 1);
     };
     for (int k = begin; k < std::min(end, begin + kFetchAhead); ++k) fetch(k);
     for (int k = begin; k < end; ++k) {
