@@ -578,8 +578,13 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                 // further on.
                 if (compact && i + kPrefetchAhead < entryCount) {
                     const SearchScratch::SearchSlot& ahead = entries[i + kPrefetchAhead];
-                    __builtin_prefetch(&camera.globs[ahead.slot].markerId);
-                    __builtin_prefetch(&scratch.searchable[offset + ahead.slot]);
+                    // After the first pass, an entry stamped in this search with its reads
+                    // noted is mostly passed over from the entry alone.
+                    if (summary.passes == 1 || ahead.settledAt < scratch.searchStart ||
+                        ahead.readCount < 0) {
+                        __builtin_prefetch(&camera.globs[ahead.slot].markerId);
+                        __builtin_prefetch(&scratch.searchable[offset + ahead.slot]);
+                    }
                     if (ahead.readCount < 0) __builtin_prefetch(frame.rowList(k, ahead.slot));
                     if (i + 2 * kPrefetchAhead < entryCount &&
                         entries[i + 2 * kPrefetchAhead].readCount < 0)
@@ -602,15 +607,17 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                     entries[i].settledAt = scratch.clock;
                     continue;
                 }
-                const int flat = offset + g;
-                if (!scratch.searchable[flat]) continue;
                 // A settled glob is still searchable and its visit would change nothing. No
-                // glob has had a visit before the first pass reaches it.
+                // glob has had a visit before the first pass reaches it. An entry stamped in
+                // this search is searchable: the moves that can make its glob unsearchable
+                // (its own, a displacement) clear the stamp. So its flag is not read first.
                 if (compact && summary.passes > 1 &&
                     walkEntryPassedOver(frame, k, entries[i], scratch)) {
                     ++scratch.skippedVisits;
                     continue;
                 }
+                const int flat = offset + g;
+                if (!scratch.searchable[flat]) continue;
                 const int a = camera.globs[g].markerId;
                 ++scratch.visits;
                 bool listedNone;
