@@ -590,6 +590,36 @@ TEST(ReassignmentSearch, GlobDisplacedBelowTheVisitedOneWaitsForTheNextPass)
     }
 }
 
+TEST(ReassignmentSearch, GlobStampedIdleThenDisplacedOutOfTheSearchIsNeitherVisitedNorSkipped)
+{
+    // Camera 0's glob q holds marker 0 on A, its one candidate, at a cost above T: it has no
+    // best marker, and its visit lists no move and stamps it idle. The unassigned glob u after it takes marker 0, pushing q out:
+    // without a marker and without a best one q is no longer searchable, and the second pass
+    // must neither visit it nor count it as passed over, though its stamp's reads (none) are
+    // unchanged. u, now on its best marker, is not searchable either.
+    for (bool skipSettled : {true, false}) {
+        const std::string name = skipSettled ? "skipping settled globs" : "visiting all";
+        Search s(1, 3);
+        const int q = s.f.addGlob(0, kA, 0);
+        s.f.candidate(0, q, 0, kT + 2.0f);
+        const int u = s.f.addGlob(0, kA);
+        s.f.candidate(0, u, 0, 0.5f);
+        for (int c = 1; c < 3; ++c) s.f.addRay(0, c, kA, 1.0f);
+        s.build();
+        SearchOptions options;
+        options.skipSettledGlobs = skipSettled;
+        const SearchSummary summary = s.all(options);
+        EXPECT_EQ(summary.changes, 1) << name;
+        EXPECT_EQ(summary.passes, 2) << name;
+        EXPECT_EQ(s.label(0, u), 0) << name;
+        EXPECT_EQ(s.label(0, q), -1) << name;
+        EXPECT_FALSE(s.scratch.searchable[s.numbering.offsets[0] + q]) << name;
+        EXPECT_EQ(s.scratch.visits, 2) << name;
+        EXPECT_EQ(s.scratch.skippedVisits, 0) << name;
+        EXPECT_EQ(s.f.inconsistency(), "") << name;
+    }
+}
+
 TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResultsBitIdentical)
 {
     // Scrambled rig frames searched over all globs, then more labels are swapped and the same
@@ -1214,7 +1244,9 @@ TEST(ReassignmentSearch, EntriesStampedInASearchHoldTheReadsOfTheirGlobsMarkerNo
     // reading its glob: a stamp must not outlive a change of the glob's marker, whether the
     // glob moved itself or was displaced. After searches of scrambled rig frames, serial and
     // with lists made ahead on a pool, every stamped entry with reads noted has them noted for
-    // its glob's marker now, and they are those noting afresh gives.
+    // its glob's marker now, and they are those noting afresh gives. After the first pass the
+    // walk also takes a stamped entry's glob for searchable without reading its flag: every
+    // stamped entry is, while entries of globs that have become unsearchable exist.
     test_support::PlainThreadPool pool(3);
     SearchOptions listAhead;
     listAhead.pooledGlobs = 0;
@@ -1235,14 +1267,20 @@ TEST(ReassignmentSearch, EntriesStampedInASearchHoldTheReadsOfTheirGlobsMarkerNo
             ASSERT_GE(summary.passes, 3) << frame;
             const SearchScratch& scratch = s.scratch;
             int stamped = 0;
+            int unsearchable = 0;
             for (int k = 0; k < s.f.C; ++k) {
                 const SearchScratch::SearchSlot* entries =
                     scratch.slots.data() + s.numbering.offsets[k];
                 for (int i = 0; i < scratch.slotCounts[k]; ++i) {
                     const SearchScratch::SearchSlot& entry = entries[i];
-                    if (entry.settledAt < scratch.searchStart || entry.readCount < 0) continue;
                     const std::string name = frame + ", camera " + std::to_string(k) +
                                              ", glob " + std::to_string(entry.slot);
+                    const bool searchable =
+                        scratch.searchable[s.numbering.offsets[k] + entry.slot];
+                    if (!searchable) ++unsearchable;
+                    if (entry.settledAt < scratch.searchStart) continue;
+                    EXPECT_TRUE(searchable) << name;
+                    if (entry.readCount < 0) continue;
                     const int a = s.label(k, entry.slot);
                     ASSERT_EQ(entry.readsFor, a) << name;
                     SearchScratch::SearchSlot fresh{};
@@ -1256,6 +1294,7 @@ TEST(ReassignmentSearch, EntriesStampedInASearchHoldTheReadsOfTheirGlobsMarkerNo
                 }
             }
             EXPECT_GT(stamped, 0) << frame;
+            EXPECT_GT(unsearchable, 0) << frame;
         }
     }
 }
