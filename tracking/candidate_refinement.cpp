@@ -153,6 +153,45 @@ void sortCandidateRays(CandidateSet& set, int c, int n)
     }
 }
 
+// Two lines d apart leave every point at least d / 2 from one of them, and a fit's error is
+// its largest squared distance from its rays: when the new ray passes more than 2.5 e from the
+// line of one of m's rays, the fit's point lies more than 1.25 e from one of the two. The
+// distances scale with the rays' lengths (so the shorter counts), and the quarter of e spare
+// lies far above the rounding of a distance from a point near the rig. Near-parallel pairs
+// decide nothing. The rays tested are those whose cells share the cache line of m's cell k,
+// which the tests before a fit have read, so the test waits on their directions only.
+bool rayMissesMarker(const GlobAssignmentFrame& frame, int m, int k, const Glob_t& glob,
+                     float e2)
+{
+    constexpr int kTested = 2;
+    const Glob_t* const* row = frame.row(m);
+    constexpr int kLineCells = 64 / static_cast<int>(sizeof(*row));
+    const auto at = reinterpret_cast<std::uintptr_t>(row + k);
+    const int first = std::max(0, k - static_cast<int>(at % 64 / sizeof(*row)));
+    const int end = std::min(frame.cameraCount, first + kLineCells);
+    const auto& positions = frame.calibration->position;
+    const double ox = positions[k].x, oy = positions[k].y, oz = positions[k].z;
+    const double dx = glob.direction.x, dy = glob.direction.y, dz = glob.direction.z;
+    const double length2 = dx * dx + dy * dy + dz * dz;
+    const double missing2 = 6.25 * static_cast<double>(e2);  // (2.5 e)^2
+    int tested = 0;
+    for (int c = first; c < end && tested < kTested; ++c) {
+        if (row[c] == nullptr) continue;
+        ++tested;
+        const Point& d = row[c]->direction;
+        const double ex = d.x, ey = d.y, ez = d.z;
+        const double nx = dy * ez - dz * ey, ny = dz * ex - dx * ez, nz = dx * ey - dy * ex;
+        const double n2 = nx * nx + ny * ny + nz * nz;
+        const double shortest2 = std::min(length2, ex * ex + ey * ey + ez * ez);
+        if (!(n2 >= 0.0025 * length2 * shortest2)) continue;
+        const double w = (positions[c].x - ox) * nx + (positions[c].y - oy) * ny +
+                         (positions[c].z - oz) * nz;
+        // (w^2 / n2) shortest2 > missing2, without the divisions.
+        if (w * w * shortest2 > missing2 * n2) return true;
+    }
+    return false;
+}
+
 namespace {
 
 // The candidate's rays that have joined markers so far in a pass made ahead: marker, camera
@@ -288,6 +327,7 @@ void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame
                 joined.globOf(m, k) != nullptr)
                 continue;
             if (j < kNotedEntries) tries[r].tried |= std::uint64_t{1} << j;
+            if (rayMissesMarker(frame, m, k, *glob, e2)) continue;
             Point p;
             const float error = placedListPointError(frame, lists, joined, m, k, glob, p);
             if (consistent(error, e2)) {
@@ -564,6 +604,10 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                 if (decided) ++ahead->triesRedone;
                 Point p;
                 float error;
+                if (rayMissesMarker(frame, m, k, glob, e2)) {
+                    if (decided && j == known->joins) onTrack = false, known = nullptr;
+                    continue;
+                }
                 if (held != nullptr) {
                     error = held->fit(m, k, &glob, p);
                 } else {

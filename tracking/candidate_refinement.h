@@ -155,6 +155,12 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
                                 MarkerCameraLists& lists, RefinementScratch& scratch,
                                 WorkerPool* pool, int pooledRays = kPooledCandidateRays);
 
+// Whether the fit of marker m's rays (two or more) with glob's ray in camera k placed (m has
+// none there) is sure to be inconsistent: the ray passes more than 2.5 e from the line of one
+// of up to two of m's rays. False decides nothing. The moves skip such fits.
+bool rayMissesMarker(const GlobAssignmentFrame& frame, int m, int k, const Glob_t& glob,
+                     float e2);
+
 // Removes candidates without rays: the last candidate takes the slot.
 void dropEmptyCandidates(CandidateSet& set);
 

@@ -377,6 +377,94 @@ TEST(CandidateRefinement, CandidateRaysMovedWithTriesMadeAheadOnThePoolEqualTheS
     EXPECT_EQ(eight.runs, 2);
 }
 
+namespace {
+
+// Marker m's fit with glob's ray in camera k placed, as the moves try it; m is left as it was.
+float fitWithRayPlaced(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m, int k,
+                       Glob_t& glob, Point& p)
+{
+    const Glob_t** row = frame.row(m);
+    lists.ensure(m, row);
+    row[k] = &glob;
+    lists.insert(m, k);
+    ++frame.results->rayCounts[m];
+    const float error = markerListPointError(frame, lists, m, p);
+    row[k] = nullptr;
+    lists.remove(m, k);
+    --frame.results->rayCounts[m];
+    return error;
+}
+
+} // namespace
+
+TEST(CandidateRefinement, ARayRefusedBeforeItsFitNeverFitsTheMarker)
+{
+    // Every try the moves could make in two rig frames: a ray the early test refuses gives an
+    // inconsistent fit. The test refuses a good share of the tries that fail and none that
+    // join.
+    for (int frameIndex : {0, 5}) {
+        CandidateRayScene scene(frameIndex);
+        const GlobAssignmentFrame& frame = scene.f->frame;
+        const float e2 = scene.f->e2();
+        int refused = 0, failed = 0, joined = 0;
+        for (int c = 0; c < scene.set.count; ++c)
+            for (int r = 0; r < scene.set.rayCounts[c]; ++r) {
+                const CamGlob ray = scene.set.row(c)[r];
+                Glob_t& glob = frame.glob(ray.camera, ray.glob);
+                for (const short* b = frame.rowList(ray.camera, ray.glob); *b >= 0; ++b) {
+                    const int m = *b;
+                    if (scene.f->rays(m) < 2 || frame.row(m)[ray.camera] != nullptr) continue;
+                    const bool refuses = rayMissesMarker(frame, m, ray.camera, glob, e2);
+                    Point p;
+                    const float error = fitWithRayPlaced(frame, scene.lists, m, ray.camera,
+                                                         glob, p);
+                    const bool consistent = error < e2;
+                    EXPECT_FALSE(refuses && consistent)
+                        << "frame " << frameIndex << " marker " << m << " camera " << ray.camera;
+                    refused += refuses ? 1 : 0;
+                    (consistent ? joined : failed) += 1;
+                }
+            }
+        EXPECT_GT(joined, 100) << frameIndex;
+        EXPECT_GT(refused, failed / 10) << frameIndex;
+        EXPECT_EQ(scene.f->inconsistency(), "") << frameIndex;
+    }
+}
+
+TEST(CandidateRefinement, ARayWithinTwoAndAHalfToleranceOfAMarkersRaysIsNeverRefusedEarly)
+{
+    // Marker 0's rays meet at A; a camera-3 ray aimed offset from A by a multiple of e passes
+    // at most that far from each of them. Within 2.5 e the early test refuses nothing, far
+    // off it does, and whatever it refuses does not fit.
+    struct Case
+    {
+        float offset;  // in e
+        int refused;   // 1 refused, 0 not, -1 either
+    };
+    const Case cases[] = {{0.0f, 0}, {1.0f, 0}, {2.0f, 0}, {2.4f, 0},
+                          {3.0f, -1}, {6.0f, -1}, {60.0f, 1}};
+    for (const Case& test : cases) {
+        Refinement r(1, 7);
+        for (int c : {0, 1, 2, 4}) r.f.addRay(0, c, kA, 1.0f);
+        const float d = test.offset * kE;
+        const int slot = r.f.addGlob(3, Point{kA.x + 0.8f * d, kA.y, kA.z + 0.6f * d});
+        r.build();
+        Glob_t& glob = r.f.globs[3].globs[slot];
+        const bool refuses = rayMissesMarker(r.f.frame, 0, 3, glob, r.f.e2());
+        if (test.refused >= 0) {
+            EXPECT_EQ(refuses, test.refused == 1) << test.offset;
+        }
+        Point p;
+        const float error = fitWithRayPlaced(r.f.frame, r.lists, 0, 3, glob, p);
+        if (refuses) {
+            EXPECT_FALSE(error < r.f.e2()) << test.offset;
+        }
+        if (test.offset <= 1.0f) {
+            EXPECT_TRUE(error < r.f.e2()) << test.offset;
+        }
+    }
+}
+
 TEST(CandidateRefinement, ACandidateRayMayJoinASmallerMarkerOnceItsEarlierRaysHaveMoved)
 {
     // A three-ray candidate: its camera-0 ray lists marker 0 (on A), its camera-1 ray marker
