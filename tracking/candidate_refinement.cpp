@@ -194,6 +194,17 @@ bool rayMissesMarker(const GlobAssignmentFrame& frame, int m, int k, const Glob_
 
 namespace {
 
+// Asks for what a fit of marker m reads before its rays' directions: its camera list and its
+// row's lines. Asked before rayMissesMarker, they arrive while the test waits on its rays.
+void prefetchMarkerFit(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int m)
+{
+    const char* row = reinterpret_cast<const char*>(frame.row(m));
+    const char* end = reinterpret_cast<const char*>(frame.row(m) + frame.cameraCount);
+    for (const char* line = row; line < end; line += 64) prefetchLine(line);
+    prefetchLine(end - 1);
+    if (lists.present(m)) prefetchLine(lists.list(m));
+}
+
 // The candidate's rays that have joined markers so far in a pass made ahead: marker, camera
 // and glob, in the order they joined.
 struct JoinedRays
@@ -327,6 +338,7 @@ void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame
                 joined.globOf(m, k) != nullptr)
                 continue;
             if (j < kNotedEntries) tries[r].tried |= std::uint64_t{1} << j;
+            prefetchMarkerFit(frame, lists, m);
             if (rayMissesMarker(frame, m, k, *glob, e2)) continue;
             Point p;
             const float error = placedListPointError(frame, lists, joined, m, k, glob, p);
@@ -604,6 +616,7 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                 if (decided) ++ahead->triesRedone;
                 Point p;
                 float error;
+                if (held != nullptr) prefetchMarkerFit(frame, lists, m);
                 if (rayMissesMarker(frame, m, k, glob, e2)) {
                     if (decided && j == known->joins) onTrack = false, known = nullptr;
                     continue;
