@@ -1654,7 +1654,12 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
     for (int r = 0; r < records; ++r) pooled.records[r]->prepared = false;
     resizeWithRoom(scratch.retired, n);
     std::fill(scratch.retired.begin(), scratch.retired.end(), 0);
+    resizeWithRoom(pooled.roundRetired, n);
     pooled.pairsGrownLate = 0;
+    pooled.roundsGrownAhead = 0;
+    // Cliques put into the list that retired rays, so far and before the growth of the
+    // round being grown and of the round in the replay buffers.
+    int retirements = 0, roundSeen = 0, replaySeen = 0;
     CliqueGrower serial(graph, rays, scratch);
     serial.prepare(n);
 
@@ -1662,17 +1667,21 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
     // each of them would try with the retired rays of the round's beginning; then, in ray
     // order, the pairs a ray tries now reuse those cliques, since a clique does not depend
     // on the retired rays. A pair beyond those grown, because a ray retired in the round
-    // ended a loop sooner, is grown here. A round that grew no clique large enough to retire
-    // rays retires none as it goes into the list, so the next round's starts are known at
-    // once: that round is grown on the pool while the caller puts this one into the list.
+    // ended a loop sooner, is grown here. Each round is grown on the pool while the caller
+    // puts the last one into the list. Rays that retire there were not retired for the
+    // growth: it has grown every pair the list takes and maybe more, and the starts and
+    // pairs that ended retired are passed over as the round goes into the list.
     const int roundStarts = 128 * records;
     constexpr int kStartsPerItem = 4;
+    // How many starts ahead the replay asks for a start's pairs.
+    constexpr int kReplayAhead = 4;
     // Puts the round in the replay buffers into the list.
     const auto replay = [&]() {
         const int starts = static_cast<int>(pooled.replayStarts.size());
-        // Until a ray retires in the round, a ray tries just the pairs grown for it, in
-        // their order, and stops where its growth stopped.
-        bool retiredInRound = false;
+        // Until a ray retires that the growth did not see retired, a ray tries just the
+        // pairs grown for it, in their order, and stops where its growth stopped.
+        bool retiredInRound = retirements != replaySeen;
+        if (retiredInRound) ++pooled.roundsGrownAhead;
         int s = 0;
         while (s < starts && !retiredInRound) {
             // Starts taken one after another by one record lie one after another in it:
@@ -1684,11 +1693,17 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             int largest = 0, largestRay = 0;
             int end = s;
             for (;;) {
+                // The pairs of a later start, written by another core, on their way.
+                if (end + kReplayAhead < starts) {
+                    const PooledCliqueGrowth::Result& later =
+                        pooled.replayResults[end + kReplayAhead];
+                    __builtin_prefetch(pooled.records[later.record]->replayPairs.data() +
+                                       later.pairsBegin);
+                }
                 const PooledCliqueGrowth::Result& result = pooled.replayResults[end++];
                 largest = std::max(largest, result.largest);
                 largestRay = std::max(largestRay, result.largestRay);
-                if (result.pairsEnd > result.pairsBegin &&
-                    recordPairs[result.pairsEnd - 1].count > kLargestUnretiringClique) {
+                if (result.retires) {
                     retiredInRound = true;
                     break;
                 }
@@ -1707,9 +1722,15 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             cliques.appendRun(first, last.offset + last.count - grown[0].offset, pairs,
                               [grown](int j) { return grown[j].count; });
             if (hashed != nullptr) {
+                // Room for every clique was reserved with the list's.
+                const std::size_t at = hashed->hashes.size();
+                hashed->hashes.resize(at + static_cast<std::size_t>(pairs));
+                hashed->keys.resize(at + static_cast<std::size_t>(pairs));
+                std::uint64_t* const hashes = hashed->hashes.data() + at;
+                std::uint64_t* const keys = hashed->keys.data() + at;
                 for (int j = 0; j < pairs; ++j) {
-                    hashed->hashes.push_back(grown[j].hash);
-                    hashed->keys.push_back(grown[j].key);
+                    hashes[j] = grown[j].hash;
+                    keys[j] = grown[j].key;
                 }
                 hashed->largest = std::max(hashed->largest, largest);
                 hashed->largestRay = std::max(hashed->largestRay, largestRay);
@@ -1717,6 +1738,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             if (retiredInRound) {
                 const int* const clique = own.replayRays.data() + last.offset;
                 for (int c = 0; c < last.count; ++c) scratch.retired[clique[c]] = 1;
+                ++retirements;
             }
         }
         for (; s < starts; ++s) {
@@ -1759,6 +1781,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                 append(clique, size, hash, key);
                 if (size > kLargestUnretiringClique) {
                     for (int c = 0; c < size; ++c) scratch.retired[clique[c]] = 1;
+                    ++retirements;
                     break;
                 }
             }
@@ -1773,10 +1796,13 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
         const int starts = static_cast<int>(pooled.starts.size());
         if (starts == 0) break;
         pooled.results.resize(starts);
+        // The pool reads the retired rays of now; the replay below may retire more.
+        std::copy(scratch.retired.begin(), scratch.retired.begin() + n,
+                  pooled.roundRetired.begin());
+        roundSeen = retirements;
         for (int r = 0; r < records; ++r) {
             pooled.records[r]->rays.clear();
             pooled.records[r]->pairs.clear();
-            pooled.records[r]->grewLarge = false;
         }
         const int items = (starts + kStartsPerItem - 1) / kStartsPerItem;
         const auto growItem = [&](int record, int item) {
@@ -1792,7 +1818,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             }
             // Read once: the objects holding them share cache lines with lists the caller
             // appends to while the pool grows.
-            const unsigned char* const retired = scratch.retired.data();
+            const unsigned char* const retired = pooled.roundRetired.data();
             const int* const startRays = pooled.starts.data();
             PooledCliqueGrowth::Result* const results = pooled.results.data();
             const int end = std::min(starts, (item + 1) * kStartsPerItem);
@@ -1807,6 +1833,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                 const int* nbA = grower.neighboursOfStart();
                 const int countA = grower.neighbourCount();
                 result.grownUpTo = countA;
+                result.retires = false;
                 for (int k = 0; k < countA; ++k) {
                     const int b = nbA[k];
                     if (b <= a || retired[b]) continue;
@@ -1826,7 +1853,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                     own.pairs.push_back({k, static_cast<int>(offset), size, hash, key});
                     if (size > kLargestUnretiringClique) {
                         result.grownUpTo = k + 1;
-                        own.grewLarge = true;
+                        result.retires = true;
                         break;
                     }
                 }
@@ -1848,15 +1875,14 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
         // round: each gets room for this round's cliques in both.
         std::swap(pooled.starts, pooled.replayStarts);
         std::swap(pooled.results, pooled.replayResults);
+        replaySeen = roundSeen;
         std::size_t roundPairs = 0, roundRays = 0;
-        bool grewLarge = false;
         for (int r = 0; r < records; ++r) {
             PooledCliqueGrowth::Record& own = *pooled.records[r];
             std::swap(own.rays, own.replayRays);
             std::swap(own.pairs, own.replayPairs);
             roundPairs += own.replayPairs.size();
             roundRays += own.replayRays.size();
-            grewLarge = grewLarge || own.grewLarge;
         }
         for (int r = 0; r < records; ++r) {
             PooledCliqueGrowth::Record& own = *pooled.records[r];
@@ -1865,8 +1891,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             for (std::vector<int>* raysOf : {&own.rays, &own.replayRays})
                 if (raysOf->capacity() < roundRays) raysOf->reserve(roundRays + roundRays / 2);
         }
-        replayPending = !grewLarge;
-        if (!replayPending) replay();
+        replayPending = true;
     }
     if (replayPending) replay();
     return true;

@@ -231,7 +231,6 @@ struct PooledCliqueGrowth
         std::vector<int> rays;
         std::vector<Pair> pairs;
         bool prepared = false;
-        bool grewLarge = false;  // this round: a clique that retires its rays
         // The last round's, read by the caller while the pool fills the above: on a cache
         // line of their own.
         alignas(64) std::vector<int> replayRays;
@@ -245,6 +244,7 @@ struct PooledCliqueGrowth
         int pairsBegin, pairsEnd;
         int grownUpTo;
         int largest, largestRay;  // when hashed: the largest size and ray of its cliques
+        bool retires;  // its last clique retires its rays
     };
     std::vector<std::unique_ptr<Record>> records;
     std::vector<int> starts;
@@ -252,6 +252,11 @@ struct PooledCliqueGrowth
     std::vector<int> replayStarts;  // the last round's, while it goes into the list
     std::vector<Result> replayResults;
     int pairsGrownLate = 0;  // last call: pairs grown after their round, on the caller
+    // Last call: rounds put into the list after rays retired that their growth had not seen.
+    int roundsGrownAhead = 0;
+    // The retired rays as the round being grown sees them, while the caller retires more
+    // putting the last round into the list: on cache lines of their own.
+    alignas(64) std::vector<unsigned char> roundRetired;
 };
 
 // Appends the greedy cliques of the graph to cliques: for every pair of linked rays (a, b),

@@ -571,6 +571,8 @@ TEST(MarkerGeneration, PooledCliqueGrowthEqualsTheSerialGrowthBitForBit)
             if (c.cameras == 0) {
                 EXPECT_GT(pooled.pairsGrownLate, 0) << threads << " threads";
             }
+            // Rounds grown before the rays the last round retired were known.
+            EXPECT_GT(pooled.roundsGrownAhead, 0) << c.name << ", " << threads << " threads";
         }
     }
 }
