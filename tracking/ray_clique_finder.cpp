@@ -430,12 +430,14 @@ bool VtAbstractCliqueFinder::findCliques()
         // Built symmetric: the columns are the rows.
         std::copy(m_matrix->masks.data(), m_matrix->masks.data() + n, m_buffers.adjacency.data());
         std::copy(m_matrix->masks.data(), m_matrix->masks.data() + n, columns);
+        m_symmetric = true;
     } else {
         for (int v = 0; v < n; ++v)
             m_buffers.adjacency[v] = maskOfFlags(m_matrix->row(v), n) | bit(v);
         std::copy(m_buffers.adjacency.data(), m_buffers.adjacency.data() + n, columns);
         std::fill(columns + n, columns + size, std::uint64_t{0});
         transposeMasks(columns, size);
+        m_symmetric = std::equal(columns, columns + n, m_buffers.adjacency.data());
     }
     const std::uint64_t all = n == kMaskVertices ? ~std::uint64_t{0} : bit(n) - 1;
     return extendMasks(top, 0, n, 0, all, 0, true);
@@ -518,10 +520,13 @@ namespace {
 // fewest vertices of the mask among not adjacent to it (adjacency: the rows, columns: the
 // same transposed). The first vertex of the pool is taken at once when it has none; otherwise
 // two-level counts over the columns give the vertices with none and with at most one for all
-// of the pool in one pass over among, which leaves only the first of them to find.
+// of the pool in one pass over among, which leaves only the first of them to find. When that
+// pass ran, missNone receives the vertices of the pool with none (0 when it did not run).
 int fewestMisses(const int* list, int from, int end, std::uint64_t pool, std::uint64_t among,
-                 const std::uint64_t* adjacency, const std::uint64_t* columns)
+                 const std::uint64_t* adjacency, const std::uint64_t* columns,
+                 std::uint64_t& missNone)
 {
+    missNone = 0;
     while (from < end && !((pool >> list[from]) & 1u)) ++from;
     if (from == end) return -1;
     if ((among & ~adjacency[list[from]]) == 0) return list[from];
@@ -533,6 +538,7 @@ int fewestMisses(const int* list, int from, int end, std::uint64_t pool, std::ui
     }
     // The fewest is 0, 1, or at least 2; the first vertex with the fewest ends the search.
     const std::uint64_t none = pool & ~once, atMostOne = pool & ~twice;
+    missNone = none;
     const std::uint64_t first = none != 0 ? none : atMostOne;
     if (first != 0) {
         while (!((first >> list[from]) & 1u)) ++from;
@@ -562,29 +568,43 @@ bool VtAbstractCliqueFinder::greedyCoverMasks(const int* list, int ne, int ce,
     const int start = m_depth;
     std::uint64_t uncovered = candidates;
     int firstUncovered = ne;  // no candidate before it is uncovered
+    std::uint64_t missNone = 0;
     for (;;) {
         // Seed: the uncovered candidate with the fewest non-adjacent candidates.
         while (firstUncovered < ce && !((uncovered >> list[firstUncovered]) & 1u))
             ++firstUncovered;
         if (firstUncovered == ce) return true;
-        const int seed =
-            fewestMisses(list, firstUncovered, ce, uncovered, candidates, adjacency, columns);
+        const int seed = fewestMisses(list, firstUncovered, ce, uncovered, candidates, adjacency,
+                                      columns, missNone);
 
         std::uint64_t excludedLeft = excluded;
         std::uint64_t left = candidates;
         int firstLeft = ne;  // no candidate before it is left
+        // Vertices of left adjacent to every vertex of left, known from the last count. On a
+        // symmetric matrix taking one of them leaves the others so and makes no other vertex
+        // so (a vertex that missed one of left still misses it), so the growth takes them one
+        // after another in list order, as the counts would choose them, without counting.
+        std::uint64_t adjacentToAll = 0;
         int v = seed;
         for (;;) {
             const std::uint64_t row = adjacency[v];
             m_clique[m_depth++] = v;
             uncovered &= ~bit(v);
             left &= ~bit(v);
+            adjacentToAll &= ~bit(v);
             excludedLeft &= row;
             if (left == 0) break;
             left &= row;
             if (left == 0) break;
             while (!((left >> list[firstLeft]) & 1u)) ++firstLeft;
-            v = fewestMisses(list, firstLeft, ce, left, left, adjacency, columns);
+            if (adjacentToAll != 0) {
+                int i = firstLeft;
+                while (!((adjacentToAll >> list[i]) & 1u)) ++i;
+                v = list[i];
+                continue;
+            }
+            v = fewestMisses(list, firstLeft, ce, left, left, adjacency, columns, missNone);
+            if (m_symmetric) adjacentToAll = missNone;
         }
         const bool go = excludedLeft != 0 || reportClique(m_clique, m_depth);
         m_depth = start;

@@ -155,6 +155,7 @@ private:
     VtDArray<int>& m_clique;
     int m_depth = 0;
     int m_greedyDepth;
+    bool m_symmetric = false;  // the masks' rows are their columns
 };
 
 struct RayGroupScratch

@@ -578,3 +578,46 @@ TEST(RayCliqueFinder, SearchReportsTheCliquesOfThePlainSearchInTheSameOrder)
         }
     }
 }
+
+TEST(RayCliqueFinder, GrowthOnNearlyCompleteGraphsTakesTheVerticesOfThePlainSearch)
+{
+    // The repair's graphs: some 60 vertices with a few pairs not adjacent, so the greedy
+    // growth meets vertices adjacent to all that are left behind ones that are not. With
+    // one-way flags (a later vertex's row holds an earlier one, not the reverse) the rows
+    // are not the columns: taking the later vertex makes the earlier adjacent to all left.
+    struct Case
+    {
+        int n;
+        int missingPairs;
+        bool oneWay;
+    };
+    const Case cases[] = {
+        {58, 1, false}, {61, 3, false}, {64, 6, false}, {40, 12, false},
+        {61, 3, true},  {64, 8, true},
+    };
+    SceneRandom random(41);
+    CliqueSearchBuffers buffers;
+    for (const Case& c : cases) {
+        for (int graph = 0; graph < 20; ++graph) {
+            std::set<std::pair<int, int>> missing;
+            while (static_cast<int>(missing.size()) < c.missingPairs) {
+                const int a = random.below(c.n), b = random.below(c.n);
+                if (a != b) missing.insert({std::min(a, b), std::max(a, b)});
+            }
+            RayAdjacencyMatrix matrix(c.n);
+            for (int a = 0; a < c.n; ++a) {
+                matrix.link(a, a);
+                for (int b = a + 1; b < c.n; ++b)
+                    if (missing.count({a, b}) == 0) matrix.link(a, b);
+            }
+            if (c.oneWay)
+                for (const auto& pair : missing) matrix.rows[pair.second][pair.first] = true;
+            PlainCliqueSearch plain(matrix, 3, INT_MAX);
+            const bool plainEnded = plain.run();
+            OrderedFinder finder(matrix, buffers, INT_MAX);
+            finder.setGreedyDepth(3);
+            EXPECT_EQ(finder.findCliques(), plainEnded) << c.n << " vertices, graph " << graph;
+            EXPECT_EQ(finder.reported, plain.reported) << c.n << " vertices, graph " << graph;
+        }
+    }
+}
