@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -162,13 +163,17 @@ std::uint64_t maskOfFlags(const bool* row, int n)
     return mask;
 }
 
-// The rays in camera order (stable), by coordinate, followed by four rays whose direction is
-// not a number, which pass no test. True when the rays were in camera order already.
+// Rays after the last one in the lanes: a test of eight pairs at once reads that far.
+constexpr int kPaddingRays = 8;
+
+// The rays in camera order (stable), by coordinate, followed by kPaddingRays rays whose
+// direction is not a number, which pass no test. True when the rays were in camera order
+// already.
 bool loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
                const GenMarkersRays& rays)
 {
     const int n = rays.count();
-    const std::size_t room = static_cast<std::size_t>(n) + 4;
+    const std::size_t room = static_cast<std::size_t>(n) + kPaddingRays;
     if (lanes.ray.size() < room) {
         for (std::vector<float>* v :
              {&lanes.ox, &lanes.oy, &lanes.oz, &lanes.dx, &lanes.dy, &lanes.dz})
@@ -197,7 +202,7 @@ bool loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
         lanes.rowOf[p] = matrix.rows[order[p]].data();
         lanes.degree[p] = 1;
     }
-    for (int p = n; p < n + 4; ++p) {
+    for (int p = n; p < n + kPaddingRays; ++p) {
         lanes.ox[p] = lanes.oy[p] = lanes.oz[p] = 0.0f;
         lanes.dx[p] = lanes.dy[p] = lanes.dz[p] = NAN;
         lanes.camera[p] = 0;
@@ -286,9 +291,90 @@ private:
     __m128i m_camera = _mm_setzero_si128();
 };
 
+// PairTest's rows for every first ray p of up to 64 rays, eight second rays at a time in
+// 256-bit lanes: the same operations and comparisons (each ordered, so not-a-number fails
+// it), and no fused multiply-add, so every flag is the four-lane test's. upper[p] receives
+// p's flags with the rays after it.
+__attribute__((target("avx2"))) void upperMasksEightLanes(const RayAdjacencyMatrix::Lanes& lanes,
+                                                          float T, int n, std::uint64_t* upper)
+{
+    const float *ox = lanes.ox.data(), *oy = lanes.oy.data(), *oz = lanes.oz.data();
+    const float *dx = lanes.dx.data(), *dy = lanes.dy.data(), *dz = lanes.dz.data();
+    const int* cameras = lanes.camera.data();
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 t = _mm256_set1_ps(T), t2 = _mm256_set1_ps(T * T);
+    const __m256 nearOrigin = _mm256_set1_ps(4.0f * T * T);
+    for (int p = 0; p < n; ++p) {
+        const __m256 oix = _mm256_set1_ps(ox[p]), oiy = _mm256_set1_ps(oy[p]);
+        const __m256 oiz = _mm256_set1_ps(oz[p]);
+        const __m256 dix = _mm256_set1_ps(dx[p]), diy = _mm256_set1_ps(dy[p]);
+        const __m256 diz = _mm256_set1_ps(dz[p]);
+        const __m256i camera = _mm256_set1_epi32(cameras[p]);
+        std::uint64_t row = 0;
+        // Lanes past the last ray hold rays that pass no test.
+        for (int q = p + 1; q < n; q += 8) {
+            const __m256 wx = _mm256_sub_ps(_mm256_loadu_ps(ox + q), oix);
+            const __m256 wy = _mm256_sub_ps(_mm256_loadu_ps(oy + q), oiy);
+            const __m256 wz = _mm256_sub_ps(_mm256_loadu_ps(oz + q), oiz);
+            const __m256 djx = _mm256_loadu_ps(dx + q), djy = _mm256_loadu_ps(dy + q);
+            const __m256 djz = _mm256_loadu_ps(dz + q);
+            const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(wy, diz), _mm256_mul_ps(wz, diy));
+            const __m256 cy = _mm256_sub_ps(_mm256_mul_ps(wz, dix), _mm256_mul_ps(wx, diz));
+            const __m256 cz = _mm256_sub_ps(_mm256_mul_ps(wx, diy), _mm256_mul_ps(wy, dix));
+            const __m256 H = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(cx, djx), _mm256_mul_ps(cy, djy)),
+                _mm256_mul_ps(cz, djz));
+            const __m256 c = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(dix, djx), _mm256_mul_ps(diy, djy)),
+                _mm256_mul_ps(diz, djz));
+            const __m256 sine2 = _mm256_sub_ps(one, _mm256_mul_ps(c, c));
+            __m256 pass = _mm256_and_ps(_mm256_cmp_ps(H, t, _CMP_LT_OS),
+                                        _mm256_cmp_ps(sine2, zero, _CMP_GT_OS));
+            pass = _mm256_and_ps(pass, _mm256_cmp_ps(_mm256_mul_ps(H, H),
+                                                     _mm256_mul_ps(t2, sine2), _CMP_LE_OS));
+            const __m256 c2 = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(cx, cx), _mm256_mul_ps(cy, cy)),
+                _mm256_mul_ps(cz, cz));
+            pass = _mm256_and_ps(pass, _mm256_cmp_ps(c2, nearOrigin, _CMP_GT_OS));
+            const __m256 ex = _mm256_sub_ps(_mm256_mul_ps(wy, djz), _mm256_mul_ps(wz, djy));
+            const __m256 ey = _mm256_sub_ps(_mm256_mul_ps(wz, djx), _mm256_mul_ps(wx, djz));
+            const __m256 ez = _mm256_sub_ps(_mm256_mul_ps(wx, djy), _mm256_mul_ps(wy, djx));
+            const __m256 e2 = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey)),
+                _mm256_mul_ps(ez, ez));
+            pass = _mm256_and_ps(pass, _mm256_cmp_ps(e2, nearOrigin, _CMP_GT_OS));
+            const __m256 A = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(dix, wx), _mm256_mul_ps(diy, wy)),
+                _mm256_mul_ps(diz, wz));
+            const __m256 f = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(djx, wx), _mm256_mul_ps(djy, wy)),
+                _mm256_mul_ps(djz, wz));
+            pass = _mm256_and_ps(pass, _mm256_cmp_ps(_mm256_sub_ps(A, _mm256_mul_ps(c, f)),
+                                                     zero, _CMP_GT_OS));
+            pass = _mm256_and_ps(pass, _mm256_cmp_ps(_mm256_sub_ps(_mm256_mul_ps(A, c), f),
+                                                     zero, _CMP_GT_OS));
+            const __m256i same = _mm256_cmpeq_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cameras + q)), camera);
+            pass = _mm256_andnot_ps(_mm256_castsi256_ps(same), pass);
+            row |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(pass)))
+                   << q;
+        }
+        upper[p] = row;
+    }
+}
+
+// Whether the processor and the system run 256-bit lanes (AVX2 here, for the integer
+// comparison of the cameras).
+bool eightLanesAvailable()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
 // Up to 64 rays already in camera order: the pairs' results go into row masks (the upper
-// triangle, then its transpose), each with its diagonal set, in rows[0 .. n - 1].
-void buildRowMasks(RayAdjacencyMatrix& matrix, PairTest& test, int n, std::uint64_t* rows)
+// triangle, then its transpose), each with its diagonal set, in rows[0 .. n - 1]. Eight pairs
+// at a time where the processor can (widest) and more than four pairs are tested, else four.
+void buildRowMasks(RayAdjacencyMatrix& matrix, PairTest& test, float T, int n,
+                   std::uint64_t* rows, bool widest)
 {
     std::vector<std::uint64_t>& bits = matrix.lanes.bits;
     if (bits.size() < static_cast<std::size_t>(kMaskVertices)) bits.resize(kMaskVertices);
@@ -296,14 +382,19 @@ void buildRowMasks(RayAdjacencyMatrix& matrix, PairTest& test, int n, std::uint6
     int size = 1;
     while (size < n) size *= 2;
     for (int p = n; p < size; ++p) upper[p] = 0;
-    for (int p = 0; p < n; ++p) {
-        test.first(p);
-        std::uint64_t row = 0;
-        // Lanes past the last ray hold rays that pass no test.
-        for (int q = p + 1; q < n; q += 4)
-            row |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_ps(test.pass(q))))
-                   << q;
-        upper[p] = row;
+    if (widest && n > 5 && eightLanesAvailable()) {
+        upperMasksEightLanes(matrix.lanes, T, n, upper);
+    } else {
+        for (int p = 0; p < n; ++p) {
+            test.first(p);
+            std::uint64_t row = 0;
+            // Lanes past the last ray hold rays that pass no test.
+            for (int q = p + 1; q < n; q += 4) {
+                const unsigned passed = static_cast<unsigned>(_mm_movemask_ps(test.pass(q)));
+                row |= static_cast<std::uint64_t>(passed) << q;
+            }
+            upper[p] = row;
+        }
     }
     std::uint64_t lower[kMaskVertices];
     std::copy(upper, upper + size, lower);
@@ -312,10 +403,10 @@ void buildRowMasks(RayAdjacencyMatrix& matrix, PairTest& test, int n, std::uint6
 }
 
 // The same, with the flags and degrees written row by row from the masks.
-void buildMaskedMatrix(RayAdjacencyMatrix& matrix, PairTest& test, int n)
+void buildMaskedMatrix(RayAdjacencyMatrix& matrix, PairTest& test, float T, int n)
 {
     std::uint64_t rows[kMaskVertices];
-    buildRowMasks(matrix, test, n, rows);
+    buildRowMasks(matrix, test, T, n, rows, true);
     for (int i = 0; i < n; ++i) {
         storeFlags(matrix.rows[i].data(), rows[i], n);
         matrix.degrees[i] = bitCount(rows[i]);
@@ -334,7 +425,7 @@ void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& r
     PairTest test(lanes, T);
     // Every flag is written below, so the matrix needs no clearing first.
     if (inOrder && n <= kMaskVertices) {
-        buildMaskedMatrix(matrix, test, n);
+        buildMaskedMatrix(matrix, test, T, n);
         return;
     }
     matrix.reset(n);
@@ -372,6 +463,12 @@ void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& r
 
 void buildRayAdjacencyMasks(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T)
 {
+    buildRayAdjacencyMasks(matrix, rays, T, true);
+}
+
+void buildRayAdjacencyMasks(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T,
+                            bool widestLanes)
+{
     const int n = rays.count();
     if (n > kMaskVertices) {
         buildRayAdjacencyMatrix(matrix, rays, T);
@@ -385,7 +482,7 @@ void buildRayAdjacencyMasks(RayAdjacencyMatrix& matrix, const GenMarkersRays& ra
     PairTest test(matrix.lanes, T);
     if (matrix.masks.size() < static_cast<std::size_t>(kMaskVertices))
         matrix.masks.resize(kMaskVertices);
-    buildRowMasks(matrix, test, n, matrix.masks.data());
+    buildRowMasks(matrix, test, T, n, matrix.masks.data(), widestLanes);
     matrix.masksOnly = true;
 }
 

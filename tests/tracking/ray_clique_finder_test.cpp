@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -282,12 +283,18 @@ TEST(RayCliqueFinder, MatrixIsThatOfTestingEveryPairWithTheLowerCameraFirst)
 {
     // One matrix reused from scene to scene, larger and smaller, so that bits left from a
     // larger one would show; it is built as flags and as masks in turn, so that a form left
-    // from the last build would show too. Both forms give the finder the same cliques.
+    // from the last build would show too. Both forms give the finder the same cliques. The
+    // masks are built with the widest lanes the processor has and with four lanes, and
+    // agree bit for bit.
     RayAdjacencyMatrix matrix;
     RayAdjacencyMatrix flags;
+    RayAdjacencyMatrix fourLanes;
     SceneRandom random(7);
     int maskBuilds = 0;
-    for (const SceneKinds& kinds : kSceneKinds) {
+    // And a marker's kind of rays: one from each of some 60 cameras.
+    std::vector<SceneKinds> kindsTested(std::begin(kSceneKinds), std::end(kSceneKinds));
+    kindsTested.push_back({61, 1, true, true, true, true});
+    for (const SceneKinds& kinds : kindsTested) {
         for (int scene = 0; scene < 80; ++scene) {
             // Every other scene numbers two cameras of the ring alike: their rays, from
             // different origins, are never adjacent.
@@ -307,10 +314,15 @@ TEST(RayCliqueFinder, MatrixIsThatOfTestingEveryPairWithTheLowerCameraFirst)
             fromFlags.setGreedyDepth(scene % 4);
             EXPECT_TRUE(fromFlags.findCliques());
             for (const bool masks : {scene % 4 < 2, scene % 4 >= 2}) {
-                if (masks)
+                if (masks) {
                     buildRayAdjacencyMasks(matrix, rays, T);
-                else
+                    buildRayAdjacencyMasks(fourLanes, rays, T, false);
+                    ASSERT_EQ(fourLanes.masksOnly, matrix.masksOnly);
+                    for (int i = 0; i < n && matrix.masksOnly; ++i)
+                        ASSERT_EQ(matrix.masks[i], fourLanes.masks[i]) << scene << ", ray " << i;
+                } else {
                     buildRayAdjacencyMatrix(matrix, rays, T);
+                }
                 ASSERT_EQ(matrix.vertexCount(), n);
                 ASSERT_EQ(matrix.masksOnly, masks && inOrder && n <= 64) << scene;
                 maskBuilds += matrix.masksOnly ? 1 : 0;
