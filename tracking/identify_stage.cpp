@@ -453,6 +453,8 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     // Unsupported rays.
     releaseUnsupportedMarkerRays(calibration, M, keepLabels, disabledCameras, rayTable, table,
                                  *run.recent, run.minVisibility, run.minKeepVisibility, globs);
+    // Reassign 3D relabels rows, cells and counts together, or restores all three as saved.
+    stage.m_summary.rayTableCurrent = true;
 
     // Reassign 3D against the reference positions.
     if (!referenceRead || run.globIdMapping) return;

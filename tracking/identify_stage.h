@@ -101,6 +101,10 @@ struct IdentifySummary
     int combined = 0;            // markers merged away by Combine
     bool reassigned3D = false;   // Reassign 3D ran
     bool relabelled = false;     // and changed a slot
+    // The ray table and the result table's ray counts are those buildMarkerRayTable gives
+    // from the pass's ids: every step after the pass's build moves a glob's id, its cells and
+    // its markers' counts together, and none gives a marker two globs of one camera.
+    bool rayTableCurrent = false;
 };
 
 // Combine's hash chains over the markers (markerCount entries each), kept by the stage: per

@@ -102,6 +102,7 @@ void RunStageSeams::identifyGlobs(IdentifyCall& call)
                     *call.occlusions, disabled, call.inactiveMarkers, referenceRead, run,
                     m_identify);
     for (int m = 0; m < M; ++m) call.identifyCounts[m] = m_rayCounts[m];
+    call.rayTableCurrent = m_identify.summary().rayTableCurrent;
 }
 
 VtNullable<float> RunStageSeams::candidateCost(int c, int m, int globIndex)

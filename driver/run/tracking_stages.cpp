@@ -282,12 +282,53 @@ void TrackingStages::filterTowardsIdentified(int k)
     }
 }
 
+void TrackingStages::setRayTableCheck(bool on)
+{
+    m_checkRayTable = on;
+    if (!on) return;
+    const int cells = m_tables.globs->count() * kMaxMarkers;
+    if (m_checkTable.count() < cells) m_checkTable.resize(cells);
+    if (m_checkCounts.count() < kMaxMarkers) m_checkCounts.resize(kMaxMarkers);
+}
+
+void TrackingStages::buildRayTable()
+{
+    const TrackingStageTables& tb = m_tables;
+    buildMarkerRayTable(*tb.globs, rayTable(), tb.results->rayCounts, tb.markerCount,
+                        tb.globs->count(), tb.pool, m_blockRayCounts);
+    m_rayTableCurrent = true;
+}
+
+void TrackingStages::checkRayTable()
+{
+    const TrackingStageTables& tb = m_tables;
+    const int cameras = tb.globs->count();
+    const int cells = tb.markerCount * cameras;
+    buildMarkerRayTable(*tb.globs, m_checkTable.data(), m_checkCounts.data(), tb.markerCount,
+                        cameras);
+    const Glob_t** table = rayTable();
+    const bool sameCells = std::equal(table, table + cells, m_checkTable.data());
+    MOKAR_CHECK(sameCells);
+    const int* counts = tb.results->rayCounts;
+    const bool sameCounts = std::equal(counts, counts + tb.markerCount, m_checkCounts.data());
+    MOKAR_CHECK(sameCounts);
+}
+
+// The table is current only where identifyPass or patternPass, the steps right before every
+// call on the passes' path, built it or identification reported it so; predReassign, the one
+// step before the other call, leaves it stale. Calc Marker uses up the state, so that no
+// later writer of glob ids has to clear it.
 void TrackingStages::calcMarker(const TrackingStageFrame& frame)
 {
     const TrackingStageTables& tb = m_tables;
     TrackingMarkerState& s = *m_markers;
-    buildMarkerRayTable(*tb.globs, rayTable(), tb.results->rayCounts, tb.markerCount,
-                        tb.globs->count(), tb.pool, m_blockRayCounts);
+    if (m_rayTableCurrent) {
+        ++m_rayTableReuses;
+        if (m_checkRayTable) checkRayTable();
+    } else {
+        buildRayTable();
+    }
+    m_rayTableCurrent = false;
     MarkerFrame markerFrame{*tb.results, rayTable(), tb.markerCount, *tb.calibration};
     applyConstraints(*tb.constraints, *tb.motion, markerFrame, s.filtered, s.framePositions,
                      s.framePresent, *tb.markerStatistics, m_errorCounter,
@@ -302,6 +343,7 @@ void TrackingStages::identifyPass(const TrackingStageFrame& frame)
 {
     const TrackingStageTables& tb = m_tables;
     TrackingMarkerState& s = *m_markers;
+    m_rayTableCurrent = false;
     if (frame.inputMap) m_tables.countdowns->clear();
     if (frame.mapped) {
         if (runState().stderrIsTerminal) {
@@ -316,8 +358,7 @@ void TrackingStages::identifyPass(const TrackingStageFrame& frame)
                 id = -1;
             }
         }
-        buildMarkerRayTable(globs, rayTable(), tb.results->rayCounts, tb.markerCount,
-                            globs.count(), tb.pool, m_blockRayCounts);
+        buildRayTable();
         computeAllMarkerPoints(*tb.results, rayTable(), tb.markerCount,
                                m_settings.errorToleranceSquared, *tb.calibration);
     } else {
@@ -332,6 +373,10 @@ void TrackingStages::identifyPass(const TrackingStageFrame& frame)
         call.identifyCounts = s.identifyCounts;
         call.markerCount = tb.markerCount;
         m_seams.identifyGlobs(call);
+        // Identification's table has a row of calibration cameras per marker, this table one
+        // of glob lists; only where the two agree is it the table Calc Marker would build.
+        m_rayTableCurrent =
+            call.rayTableCurrent && tb.globs->count() == tb.calibration->cameraCount;
         // The frame's benefit: threshold - cost over every assigned glob, summed in glob order.
         // The seams pack the terms; only the sum itself runs here.
         const GlobLists& globs = *tb.globs;
@@ -352,13 +397,14 @@ void TrackingStages::patternPass(const TrackingStageFrame& frame, int passCounte
     const TrackingStageTables& tb = m_tables;
     TrackingMarkerState& s = *m_markers;
     if (patternUseFlag(*tb.problems) && !m_context.reinitCountdownActive("pattern")) {
+        // The step may drop outliers' ids even where no problem reports a change.
+        m_rayTableCurrent = false;
         m_seams.identifyPointPatterns(*tb.globs, m_patternResults, passCounter,
                                       frame.dataPending);
         int largest = 0;
         for (int r : m_patternResults) largest = std::max(largest, r);
         if (largest > 0) {
-            buildMarkerRayTable(*tb.globs, rayTable(), tb.results->rayCounts,
-                                tb.markerCount, tb.globs->count(), tb.pool, m_blockRayCounts);
+            buildRayTable();
             computeAllMarkerPoints(*tb.results, rayTable(), tb.markerCount,
                                    m_settings.errorToleranceSquared, *tb.calibration);
             if (largest != 1) {

@@ -200,6 +200,13 @@ public:
     TrackingStageSettings& liveSettings() { return m_settings; }
     // A send-globs request of the controller ('g').
     void requestGlobs() { m_globsRequested = true; }
+    // Calc Marker reuses the marker ray table and the ray counts while they are known to be
+    // what a build from the glob ids would give (see m_rayTableCurrent). With the check on
+    // (tests), every reuse is compared with such a build and a difference aborts; turning it
+    // on sizes the check's tables, so a steady frame still allocates nothing.
+    void setRayTableCheck(bool on);
+    // The Calc Marker steps that reused the table instead of building it.
+    long long rayTableReuses() const { return m_rayTableReuses; }
     // After a parameter re-read: the new marker count (at most kMaxMarkers) and the
     // marker-to-problem index of the tables' problems. problemMap gives per problem the old
     // problem it continues (-1: new); a continued problem keeps its error, a new one starts
@@ -209,6 +216,10 @@ public:
 private:
     void prepareFirstPass(const TrackingStageFrame& frame);
     void calcMarker(const TrackingStageFrame& frame);
+    // The marker ray table and the ray counts built from the glob ids; the table is current.
+    void buildRayTable();
+    // Aborts unless the table and the ray counts are those buildRayTable would give.
+    void checkRayTable();
     void identifyPass(const TrackingStageFrame& frame);
     void patternPass(const TrackingStageFrame& frame, int passCounter);
     bool createMotionPass(const TrackingStageFrame& frame);
@@ -231,6 +242,14 @@ private:
     VtDArray<const Glob_t*> m_rayTable;     // cameras x kMaxMarkers from m_rayTableStart
     int m_rayTableStart = 0;                // the first cell on a 64-byte boundary
     VtDArray<int> m_blockRayCounts;         // per block of cameras, of the table's build
+    // The table and the result table's ray counts are what a build from the glob ids gives:
+    // set by the pass's build or identification's report, cleared before a pass step that may
+    // write ids without keeping the table, used up by Calc Marker.
+    bool m_rayTableCurrent = false;
+    bool m_checkRayTable = false;
+    long long m_rayTableReuses = 0;
+    VtDArray<const Glob_t*> m_checkTable;   // the check's build: cameras x kMaxMarkers
+    VtDArray<int> m_checkCounts;            // and its ray counts
     VtDArray<int> m_savedIds;               // cameras x GlobList_t::kCapacity
     VtDArray<int> m_unassignedGlobs;        // per camera, counted by the Finish roll-over
     VtDArray<float> m_keptErrors;           // per problem, from the last Finish
@@ -263,6 +282,9 @@ struct IdentifyCall
     bool referenceOn = false;
     int* identifyCounts = nullptr;   // per marker, filled by the step
     int markerCount = 0;
+    // Out: set when the step left the marker ray table and the result table's ray counts as
+    // buildMarkerRayTable would build them from the new ids; false makes Calc Marker build.
+    bool rayTableCurrent = false;
 };
 
 // The stages' calls into steps built elsewhere. TrackingStages uses each one where the

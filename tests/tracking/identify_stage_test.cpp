@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +91,60 @@ TEST(IdentifyStage, ReassignsIn3DOnlyAroundAReinitialisationAndNeverWithAGlobIdM
     }
 }
 
+// Identification reports its ray table current, and it is: every cell and ray count as a
+// build from the ids it left gives, after the steps that move rays (the pipeline, 3-D
+// deassign with predictions off the truth, the release of rays below the visibility, Combine
+// and Reassign 3D around a re-initialisation), serial and pooled.
+TEST(IdentifyStage, LeavesTheRayTableAndRayCountsAsABuildFromItsIdsGives)
+{
+    struct Case
+    {
+        const char* name;
+        float errorTolerance;
+        Point predictionShift;
+        int minVisibility;
+        bool reinit;
+        Point referenceShift;
+        bool pipeline;
+    };
+    const Case cases[] = {
+        {"settled frame", 5.0f, {0, 0, 0}, 2, false, {0, 0, 0}, false},
+        {"rays that miss each other", 1e-4f, {0, 0, 0}, 2, false, {0, 0, 0}, true},
+        {"predictions off the truth", 0.05f, {3, -2, 1}, 2, false, {0, 0, 0}, true},
+        {"rays below the visibility released", 1e-2f, {0, 0, 0}, 7, false, {0, 0, 0}, true},
+        {"combine and reassign 3D", 5.0f, {0, 0, 0}, 2, true, {0, 0, 0}, false},
+        {"reassign 3D against moved references", 0.5f, {3, 0, 0}, 2, true, {40, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {0, 4}) {
+            Scene s = settledScene(5);
+            s.run.errorTolerance = c.errorTolerance;
+            s.run.minVisibility = c.minVisibility;
+            s.context.ownCountdowns.reinit = c.reinit ? 1 : 0;
+            const auto shift = [](Point& p, const Point& d) {
+                p = Point{p.x + d.x, p.y + d.y, p.z + d.z};
+            };
+            for (Point& p : s.predicted) shift(p, c.predictionShift);
+            for (Point& p : s.references) shift(p, c.referenceShift);
+            // Stale cells and counts where the pass's build has to clear them.
+            for (const Glob_t*& cell : s.rayTable) cell = &s.globs[0].globs[0];
+            for (int m = 0; m < s.M; ++m) s.table->rayCounts[m] = 99;
+            std::unique_ptr<test_support::PlainThreadPool> pool;
+            if (threads > 0) pool = std::make_unique<test_support::PlainThreadPool>(threads);
+            s.identify(pool.get(), c.reinit);
+            const std::string name = std::string(c.name) + ", " + std::to_string(threads);
+            EXPECT_TRUE(s.stage.summary().rayTableCurrent) << name;
+            EXPECT_EQ(s.stage.summary().pipelineRan, c.pipeline) << name;
+            EXPECT_EQ(s.stage.summary().reassigned3D, c.reinit) << name;
+            std::vector<const Glob_t*> cells(s.rayTable.count());
+            std::vector<int> counts(s.M);
+            buildMarkerRayTable(s.globs, cells.data(), counts.data(), s.M, s.C);
+            EXPECT_TRUE(std::equal(cells.begin(), cells.end(), s.rayTable.data())) << name;
+            EXPECT_TRUE(std::equal(counts.begin(), counts.end(), s.table->rayCounts)) << name;
+        }
+    }
+}
+
 // A settled frame identified, then marker 3's rays of cameras 4 to 7 handed to marker 9,
 // whose own globs are left unassigned: one marker seen as two.
 struct SplitMarker : ::testing::Test
@@ -150,6 +206,18 @@ TEST_F(SplitMarker, CombineMergesIntoTheMarkerWhoseCandidatesHoldTheRays)
             EXPECT_EQ(s.table->rayCounts[m], s.C) << m;
         }
     }
+}
+
+// A merge moves ids, cells and ray counts together: the table is what a build from the ids
+// gives.
+TEST_F(SplitMarker, CombineLeavesTheRayTableAsABuildFromTheIdsGives)
+{
+    ASSERT_EQ(combine(), 1);
+    std::vector<const Glob_t*> cells(s.rayTable.count());
+    std::vector<int> counts(s.M);
+    buildMarkerRayTable(s.globs, cells.data(), counts.data(), s.M, s.C);
+    EXPECT_TRUE(std::equal(cells.begin(), cells.end(), s.rayTable.data()));
+    EXPECT_TRUE(std::equal(counts.begin(), counts.end(), s.table->rayCounts));
 }
 
 TEST_F(SplitMarker, NeverMergesMarkersThatShareACameraOrKeepTheirLabels)

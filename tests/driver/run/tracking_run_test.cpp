@@ -30,13 +30,15 @@ struct RunRecord
     int labelled = 0;  // globs that carried a marker id
 };
 
-// A run over a synthetic scene that records what it gives, frame after frame.
+// A run over a synthetic scene that records what it gives, frame after frame. Every reuse of
+// the marker ray table by Calc Marker is checked against a rebuild.
 class RunScene
 {
 public:
     RunScene(const test_support::SyntheticRigOptions& options, int threads, int reinitFrame)
         : m_scene(sceneOptions(options, threads, reinitFrame), statsTables())
     {
+        m_scene.run().stages().setRayTableCheck(true);
     }
 
     // Frame k as the run loop tracks it, then its glob ids and marker points recorded.
@@ -59,6 +61,7 @@ public:
     }
 
     const RunRecord& record() const { return m_record; }
+    long long rayTableReuses() { return m_scene.run().stages().rayTableReuses(); }
 
 private:
     static test_support::TrackingRunSceneOptions sceneOptions(
@@ -130,6 +133,8 @@ TEST_F(TrackingRunTest, TwoRunsInOneProcessInterleavedGiveWhatEachGivesAlone)
         b.track(k);
     }
     const RunScene* together[2] = {&a, &b};
+    EXPECT_GT(a.rayTableReuses(), 0);
+    EXPECT_GT(b.rayTableReuses(), 0);
     for (int i = 0; i < 2; ++i) {
         EXPECT_GT(alone[i].labelled, 0) << "run " << i << " identified nothing";
         EXPECT_EQ(together[i]->record().ids, alone[i].ids) << "run " << i;
@@ -156,6 +161,7 @@ TEST_F(TrackingRunTest, GivesTheSameIdsAndPointsAtOneFourAndEightThreads)
             RunScene run(options, threads[i], 0);
             for (int k = 0; k < c.frames; ++k) run.track(k);
             records[i] = run.record();
+            EXPECT_GT(run.rayTableReuses(), 0) << c.name << ", " << threads[i];
         }
         EXPECT_GT(records[0].labelled, 0) << c.name;
         for (int i = 1; i < 3; ++i) {

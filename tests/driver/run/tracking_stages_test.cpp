@@ -2,6 +2,7 @@
 
 #include "tests/support/stand_in_create_motion_seams.h"
 #include "tests/support/stand_in_stage_seams.h"
+#include "tracking/marker_ray_table.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,11 @@ class CountingSeams : public test_support::StandInStageSeams
 {
 public:
     bool alternate = false;
+    // Identification's report of the ray table, and whether it builds the table it reports.
+    bool reportCurrent = false;
+    bool buildTable = false;
+    TrackingStages* stages = nullptr;
+    MarkerResultTable* results = nullptr;
     int identifyCalls = 0;
     int normalityCalls = 0;
     // The frame's values as identification saw them.
@@ -33,6 +39,10 @@ public:
         Glob_t& g = (*call.globs)[0].globs[0];
         g.markerId = alternate ? identifyCalls % 2 : 0;
         ++identifyCalls;
+        if (buildTable)
+            buildMarkerRayTable(*call.globs, stages->rayTable(), results->rayCounts,
+                                call.markerCount, call.globs->count());
+        call.rayTableCurrent = reportCurrent;
     }
     VtNullable<float> candidateCost(int, int, int) override { return VtNullable<float>(1.0f); }
     void runNormalityCheck(const float*, const VtDArray<float>&, bool&) override { ++normalityCalls; }
@@ -148,6 +158,66 @@ TEST(IdentificationPasses, PassCountFollowsFeedbackAndChangingAssignments)
         EXPECT_EQ(summary.normalityChecks, c.normalityChecks) << c.name;
         EXPECT_FALSE(summary.motionCreated) << c.name;  // nobody consumes a solve
     }
+}
+
+// Calc Marker keeps the table identification reports current, and builds it where the report
+// is missing; the table starts stale (every cell on the glob, counts of 7), so a build left
+// out shows. The check against a rebuild is on throughout.
+TEST(CalcMarker, ReusesTheRayTableOnlyWhereItsPassLeftItCurrent)
+{
+    struct Case {
+        const char* name;
+        bool report;
+        bool mapped;
+        bool feedback;
+        int reuses;
+    };
+    const Case cases[] = {
+        {"identification reports it current", true, false, false, 1},
+        {"no report: built", false, false, false, 0},
+        {"ids of a mapping: built by the pass", false, true, false, 1},
+        {"every feedback pass reports it", true, false, true, 5},
+    };
+    for (const Case& c : cases) {
+        StagesFixture f;
+        f.seams.alternate = c.feedback;
+        f.seams.reportCurrent = c.report;
+        f.seams.buildTable = c.report;
+        f.seams.results = f.results.get();
+        f.globs[0].globs[0].markerId = c.mapped ? 1 : -1;
+        TrackingStageSettings settings;
+        settings.feedback = c.feedback;
+        TrackingStages stages(settings, f.tables(), f.seams);
+        f.seams.stages = &stages;
+        stages.setRayTableCheck(true);
+        for (int m = 0; m < 2; ++m) {
+            stages.rayTable()[m] = &f.globs[0].globs[0];
+            f.results->rayCounts[m] = 7;
+        }
+        TrackingStageFrame frame;
+        frame.frameCounter = 3;
+        frame.mapped = c.mapped;
+        stages.identificationPasses(frame);
+        EXPECT_EQ(stages.rayTableReuses(), c.reuses) << c.name;
+        const int id = f.globs[0].globs[0].markerId;
+        ASSERT_TRUE(id == 0 || id == 1) << c.name;
+        EXPECT_EQ(stages.rayTable()[id], &f.globs[0].globs[0]) << c.name;
+        EXPECT_EQ(stages.rayTable()[1 - id], nullptr) << c.name;
+        EXPECT_EQ(f.results->rayCounts[id], 1) << c.name;
+        EXPECT_EQ(f.results->rayCounts[1 - id], 0) << c.name;
+    }
+}
+
+// A report of a current table that is not: the check against a rebuild ends the run.
+TEST(CalcMarkerDeathTest, TheCheckCatchesAStaleTableReportedCurrent)
+{
+    StagesFixture f;
+    f.seams.reportCurrent = true;
+    TrackingStageSettings settings;
+    TrackingStages stages(settings, f.tables(), f.seams);
+    stages.setRayTableCheck(true);
+    TrackingStageFrame frame;
+    EXPECT_DEATH(stages.identificationPasses(frame), "check failed: sameCells");
 }
 
 TEST(ResultsStage, GlobsGoOutOnceAndAgainOnRequest)
