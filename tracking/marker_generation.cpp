@@ -26,6 +26,9 @@ constexpr long long kLeastBlockWork = 1024;
 constexpr long long kGuidedBlockShare = 2;
 constexpr long long kSmallestBlockShare = 16;
 constexpr long long kPooledSortEdges = 16384;
+// The pair lists' room before an enumeration: pairs per ray and at least.
+constexpr std::size_t kPairRoomPerRay = 4;
+constexpr std::size_t kLeastPairRoom = 256;
 // Relative and absolute slack that covers the float rounding of the pair test's sums.
 constexpr double kRoundingSlack = 1e-5;
 
@@ -1228,9 +1231,19 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     pooled.blocks.push_back(cameraPairs);
     // Every record reads the rays by camera from the caller's scratch and indexes its own.
     if (static_cast<int>(pooled.recordPairs.size()) < records) pooled.recordPairs.resize(records);
+    // Room for a few pairs per ray before the enumeration, with half as much again in
+    // reserve (the lists also grow ahead after it, from the pairs found): a frame that finds
+    // its first pairs, or a few more than any frame before, then does not grow a record's
+    // list while it runs.
+    const int n = rays.count();
+    const bool fileEndsOnPool = pool != nullptr && pool->threadCount() > 0;
+    const std::size_t pairRoom = kPairRoomPerRay * static_cast<std::size_t>(n) + kLeastPairRoom;
     for (int r = 0; r < records; ++r) {
-        pooled.recordPairs[r].pairs.clear();
-        pooled.recordPairs[r].ends.clear();
+        PooledRayPairScratch::RecordPairs& out = pooled.recordPairs[r];
+        out.pairs.clear();
+        out.ends.clear();
+        if (out.pairs.capacity() < pairRoom) out.pairs.reserve(pairRoom + pairRoom / 2);
+        if (fileEndsOnPool && out.ends.capacity() < 2 * pairRoom) out.ends.reserve(3 * pairRoom);
     }
     while (static_cast<int>(pooled.records.size()) < records - 1)
         pooled.records.push_back(std::make_unique<RayPairScratch>());
@@ -1238,8 +1251,6 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     for (int r = 0; r < records - 1; ++r) reserveCameraPairLists(scratch, cameras, *pooled.records[r]);
     // With threads, each item files the ends of its pairs by range of rows for the pooled
     // graph build while they are in its cache.
-    const int n = rays.count();
-    const bool fileEndsOnPool = pool != nullptr && pool->threadCount() > 0;
     const RowRanges rows(std::max(n, 1), records);
     if (fileEndsOnPool) {
         resizeWithRoom(pooled.itemRecords, static_cast<std::size_t>(items));

@@ -764,6 +764,30 @@ TEST(MarkerGeneration, APooledRecordThatDidNoWorkHasRoomForAllOfIt)
             << i;
 }
 
+TEST(MarkerGeneration, FirstPairsOfAFrameFitInTheRoomTakenBeforeTheEnumeration)
+{
+    // Rays that meet nowhere (no tolerance) leave the pair lists empty; the same rays with a
+    // tolerance then find their pairs in the room taken before the enumeration, so the list
+    // does not grow while the pairs are found.
+    test_support::SyntheticRigOptions o = test_support::rigOptions(16, 5);
+    o.seed = 5;
+    o.pixelNoise = 0.5f;
+    const test_support::SyntheticRig rig(o);
+    const GenMarkersRays rays = test_support::globRays(rig.frame(1).globs, rig.calibration());
+    RayAdjacencyList links;
+    RayPairScratch pairs;
+    PooledRayPairScratch pooledPairs;
+    RayGraph graph;
+    linkRays(links, graph, rays, 0.0f, pairs, pooledPairs, nullptr);
+    ASSERT_EQ(pooledPairs.recordPairs.size(), 1u);
+    const std::vector<std::pair<int, int>>& found = pooledPairs.recordPairs[0].pairs;
+    ASSERT_EQ(found.size(), 0u);
+    const void* const room = found.data();
+    linkRays(links, graph, rays, 3.0f, pairs, pooledPairs, nullptr);
+    ASSERT_GT(found.size(), 0u);
+    EXPECT_EQ(found.data(), room);
+}
+
 TEST(MarkerGeneration, NormalisingKeepsTheGrownOrderWithoutDuplicates)
 {
     struct Case
