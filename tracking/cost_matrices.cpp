@@ -813,7 +813,11 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
         }
         // The counts do not depend on the order: they are taken before the sort, whose
         // scattered stores the reads would otherwise wait behind.
-        for (int k = 0; k < list.count; ++k) ++rowCounts[list.globs[k]];
+        // From locals: the list escapes to the search, so its count would be read again after
+        // every store to the counts.
+        const short* listed = list.globs;
+        const int listedCount = list.count;
+        for (int k = 0; k < listedCount; ++k) ++rowCounts[listed[k]];
         if (searched) list.sortByGlob();
         at += list.count;
         area[at++] = -1;
