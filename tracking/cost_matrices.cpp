@@ -79,24 +79,41 @@ void buildGrid(GlobGrid& q, int* cellOf, const GlobList_t& globs, const GlobBox&
 }
 
 // Walks a matrix's write-ahead ranges line by line, a few lines per marker of a build, so
-// that the requests spread over the whole search.
+// that the requests spread over the whole search. Ahead of the marker being built it also
+// asks for the build's own output lines, for writing: the lists and their costs (as far as
+// the last build reached) and the column pointers, which the steps that split their work by
+// marker have read since on other cores; and for reading, the prediction entries that the
+// windows are worked out from, written by the roll-over.
 class WriteAheadWalk
 {
 public:
-    WriteAheadWalk(const CostMatrix_t& matrix, int markerCount)
-        : m_ranges(matrix.writeAhead), m_count(matrix.writeAheadCount)
+    WriteAheadWalk(const CostMatrix_t& matrix, int markerCount, const PrevGlobEntry* recent,
+                   const PrevGlobEntry* older)
+        : m_ranges(matrix.writeAhead), m_count(matrix.writeAheadCount), m_markers(markerCount),
+          m_area(reinterpret_cast<const char*>(matrix.indexArea.data())),
+          m_costs(reinterpret_cast<const char*>(matrix.listCosts.data())),
+          m_columns(reinterpret_cast<const char*>(matrix.col_valid_rows)),
+          m_recent(reinterpret_cast<const char*>(recent)),
+          m_older(reinterpret_cast<const char*>(older))
     {
         long long lines = 0;
         for (int i = 0; i < m_count; ++i)
             lines += std::max<long long>(0, (m_ranges[i].end - m_ranges[i].begin + 63) / 64);
-        m_linesPerStep = markerCount > 0 ? static_cast<int>(lines / markerCount) + 1 : 0;
+        const int steps = (markerCount + kStepMarkers - 1) / kStepMarkers;
+        m_linesPerStep = steps > 0 ? static_cast<int>(lines / steps) + 1 : 0;
         m_at = m_count > 0 ? m_ranges[0].begin : nullptr;
+        // The last build's lists with their end marks; the new ones come out much the same.
+        m_listEntries = std::min<long long>(
+            {static_cast<long long>(matrix.listEntryCount) + matrix.size,
+             matrix.indexArea.count(), matrix.listCosts.count()});
     }
+    // A step every kStepMarkers markers of the build: the call costs more than a few lines.
+    static constexpr int kStepMarkers = 8;
     // Whether there is anything to ask for.
     bool active() const { return m_count > 0; }
-    // Asks for the next lines. Out of line, and called only while active: the search loop
-    // keeps its registers for itself.
-    [[gnu::noinline]] void step()
+    // Asks for the next lines; at is the entry the build writes next, m its marker. Out of
+    // line, and called only while active: the search loop keeps its registers for itself.
+    [[gnu::noinline]] void step(int at, int m)
     {
         for (int k = 0; k < m_linesPerStep && m_range < m_count; ++k) {
             prefetchForWrite(m_at);
@@ -104,14 +121,51 @@ public:
             if (m_at < m_ranges[m_range].end) continue;
             if (++m_range < m_count) m_at = m_ranges[m_range].begin;
         }
+        const long long entries = std::min<long long>(at + kEntriesAhead, m_listEntries);
+        m_areaDone = askFor(m_area, m_areaDone, entries * 2, true);
+        m_costsDone = askFor(m_costs, m_costsDone, entries * 4, true);
+        const long long markers = std::min<long long>(m + kMarkersAhead, m_markers);
+        m_columnsDone = askFor(m_columns, m_columnsDone, markers * 8, true);
+        m_recentDone = askFor(m_recent, m_recentDone, markers * 24, false);
+        m_olderDone = askFor(m_older, m_olderDone, markers * 24, false);
     }
 
 private:
+    // List entries and markers the requests run ahead of the build.
+    static constexpr int kEntriesAhead = 192;
+    static constexpr int kMarkersAhead = 32;
+    static_assert(sizeof(short*) == 8 && sizeof(PrevGlobEntry) == 24);
+
+    // Asks for the lines of base from done up to limit bytes (for writing or for reading) and
+    // returns the new extent.
+    static long long askFor(const char* base, long long done, long long limit, bool write)
+    {
+        for (; done < limit; done += 64) {
+            if (write)
+                prefetchForWrite(base + done);
+            else
+                __builtin_prefetch(base + done);
+        }
+        return done;
+    }
+
     const CostMatrix_t::WriteAheadRange* m_ranges;
     int m_count;
     int m_range = 0;
     int m_linesPerStep = 0;
     const char* m_at;
+    long long m_markers;
+    const char* m_area;
+    const char* m_costs;
+    const char* m_columns;
+    const char* m_recent;
+    const char* m_older;
+    long long m_listEntries = 0;
+    long long m_areaDone = 0;
+    long long m_costsDone = 0;
+    long long m_columnsDone = 0;
+    long long m_recentDone = 0;
+    long long m_olderDone = 0;
 };
 
 // Globs a block of the scan hands on at once: the search tests them side by side.
@@ -736,6 +790,15 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     const float c = inputs.reasonableCost;
     const GlobBox& box = inputs.box;
     query.globCount = globs.count;
+    const PrevGlobEntry* recent = inputs.recent.entries;
+    const PrevGlobEntry* older = inputs.older.entries;
+    WriteAheadWalk writeAhead(matrix, M, recent, older);
+    const bool writingAhead = writeAhead.active();
+    // The row counts are cleared first: their lines are asked for before the grid is built.
+    if (writingAhead) {
+        const char* counts = reinterpret_cast<const char*>(matrix.rowEntryCounts.data());
+        for (long long b = 0; b < 4LL * globs.count; b += 64) prefetchForWrite(counts + b);
+    }
     const SingleWindow singleWindows[2] = {singleWindow(0.0f, c),
                                            singleWindow(kProjectedPenalty, c)};
     buildGrid(query.fineGrid, query.globCells.data(), globs, box,
@@ -766,16 +829,12 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     // Each marker's two-prediction window is worked out one marker early, before the scan of
     // the marker before it: its chain of log, divisions and root then runs beside that scan
     // instead of waiting behind the scan's mispredicted branches.
-    const PrevGlobEntry* recent = inputs.recent.entries;
-    const PrevGlobEntry* older = inputs.older.entries;
     TwoPredictionWindow ahead{};
     if (M > 0 && older[0].markerId != -1)
         ahead = twoPredictionWindow(recent[0], older[0], c, inputs.searchMargin);
-    WriteAheadWalk writeAhead(matrix, M);
-    const bool writingAhead = writeAhead.active();
     for (int m = 0; m < M; ++m) {
         const TwoPredictionWindow window = ahead;
-        if (writingAhead) writeAhead.step();
+        if (writingAhead && m % WriteAheadWalk::kStepMarkers == 0) writeAhead.step(at, m);
         if (m + 1 < M && older[m + 1].markerId != -1)
             ahead = twoPredictionWindow(recent[m + 1], older[m + 1], c, inputs.searchMargin);
         matrix.col_valid_rows[m] = area + at;
