@@ -14,6 +14,8 @@
 
 namespace {
 
+// Most cameras whose build order a pooled build works out (on the stack); beyond, item order.
+constexpr int kMaxOrderedCameras = 1024;
 constexpr float kProjectedPenalty = 1.5f;  // a projected prediction is less sure
 constexpr float kSingleCostFactor = 0.8f;  // 0.8 dist^1.5 for a single prediction
 constexpr float kTwoPi = 6.28318530717958647692f;
@@ -630,6 +632,23 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
     // A camera's matrix, lists and labels are built on the thread that built them the frame
     // before where it can be, while their memory is still in that core's cache.
     HomeWorkItems nextCamera(cameraCount, threads + 1);
+    // Within each home range the cameras go largest first (by glob count): the owner takes
+    // them from the front, and a thread that helps takes the smallest ones from the back, so
+    // the step ends on a small camera. Which thread builds which camera changes nothing.
+    int cameraOrder[kMaxOrderedCameras];
+    const bool ordered = threads > 0 && cameraCount <= kMaxOrderedCameras;
+    if (ordered) {
+        const int ranges = HomeWorkItems::rangeCount(threads + 1);
+        for (int r = 0; r < ranges; ++r) {
+            const int begin = HomeWorkItems::rangeBegin(cameraCount, threads + 1, r);
+            const int end = HomeWorkItems::rangeBegin(cameraCount, threads + 1, r + 1);
+            for (int i = begin; i < end; ++i) cameraOrder[i] = i;
+            std::sort(cameraOrder + begin, cameraOrder + end, [&globs](int a, int b) {
+                return globs[a].count != globs[b].count ? globs[a].count > globs[b].count
+                                                        : a < b;
+            });
+        }
+    }
     const CostMatrixJob job{&matrices,
                             &globs,
                             &recent,
@@ -648,6 +667,7 @@ void createCostMatrices2(CostMatrices& matrices, const GlobLists& globs,
                             searchMargin,
                             cameraCount,
                             &nextCamera,
+                            ordered ? cameraOrder : nullptr,
                             afterCamera};
     if (threads == 0) {
         // No other thread has read what the packs write, so it need not be asked for early:
@@ -667,8 +687,9 @@ int costMatrixWorker(CostMatrixCreationThread& record)
 {
     const CostMatrixJob& job = *record.job;
     int cursor = 0;
-    for (int c = job.nextCamera->takeNext(record.recordIndex, cursor); c >= 0;
-         c = job.nextCamera->takeNext(record.recordIndex, cursor)) {
+    for (int item = job.nextCamera->takeNext(record.recordIndex, cursor); item >= 0;
+         item = job.nextCamera->takeNext(record.recordIndex, cursor)) {
+        const int c = job.cameraOrder != nullptr ? job.cameraOrder[item] : item;
         const OcclusionList_t* occlusion =
             c < job.occlusions->count() ? &(*job.occlusions)[c] : nullptr;
         const bool disabled = c < job.disabledCameras->count() && (*job.disabledCameras)[c];

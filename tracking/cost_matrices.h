@@ -324,6 +324,7 @@ struct CostMatrixJob
     float searchMargin;
     int cameraCount;
     HomeWorkItems* nextCamera;  // hands out cameras, each thread's own ones first
+    const int* cameraOrder;     // the camera of each item nextCamera hands out; null: item c
     CameraBuiltFunction afterCamera;  // may be empty
 };
 

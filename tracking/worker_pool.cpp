@@ -45,13 +45,23 @@ void runWorkItems(WorkerPool* pool, int itemCount,
     pool->runOnAvailableThreads(job);
 }
 
-HomeWorkItems::HomeWorkItems(int itemCount, int recordCount)
-    : m_rangeCount(std::clamp(recordCount, 1, kMaxHomeRanges))
+int HomeWorkItems::rangeCount(int recordCount)
+{
+    return std::clamp(recordCount, 1, kMaxHomeRanges);
+}
+
+int HomeWorkItems::rangeBegin(int itemCount, int recordCount, int r)
 {
     const long long n = std::max(itemCount, 0);
+    return static_cast<int>(n * r / rangeCount(recordCount));
+}
+
+HomeWorkItems::HomeWorkItems(int itemCount, int recordCount)
+    : m_rangeCount(rangeCount(recordCount))
+{
     for (int r = 0; r < m_rangeCount; ++r) {
-        const int front = static_cast<int>(n * r / m_rangeCount);
-        const int back = static_cast<int>(n * (r + 1) / m_rangeCount);
+        const int front = rangeBegin(itemCount, recordCount, r);
+        const int back = rangeBegin(itemCount, recordCount, r + 1);
         m_ranges[r].state.store(packRange(front, back), std::memory_order_relaxed);
     }
 }

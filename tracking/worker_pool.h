@@ -65,6 +65,12 @@ public:
 
     HomeWorkItems(int itemCount, int recordCount);
 
+    // The first item of home range r of itemCount items split over recordCount records (the
+    // range ends where range r + 1 begins; range rangeCount ends at itemCount), so that a
+    // stage can order the items within each range.
+    static int rangeCount(int recordCount);
+    static int rangeBegin(int itemCount, int recordCount, int r);
+
     // The next item for record recordIndex, or -1 once every item has been handed out.
     // cursor is the caller's own state (its home range, helping, done): 0 before its first
     // call.

@@ -832,41 +832,56 @@ TEST(CostMatricesTest, ProblemSphereHoldsEveryMarkerSphere)
     EXPECT_EQ(none.radius, 0.0f);
 }
 
-// The same matrices and the same solved ids whatever the thread count.
+// The same matrices and the same solved ids whatever the thread count, also when the cameras'
+// glob counts differ widely (a pooled build takes each thread's cameras largest first).
 TEST(CostMatricesTest, MatricesAndSolvedIdsAreIdenticalAtEveryThreadCount)
 {
-    Scene reference = cost_matrix_test::rigScene(8, 120);
-    reference.build();
-    std::vector<std::vector<int>> ids(reference.C);
-    int candidates = 0;
-    for (int c = 0; c < reference.C; ++c) {
-        ids[c].resize(reference.matrices[c].row_count);
-        solveMatrixBySparseAssignment(reference.matrices[c], ids[c].data(), reference.c);
-        for (int m = 0; m < reference.M; ++m)
-            candidates += static_cast<int>(reference.candidates(c, m).size());
-    }
-    EXPECT_GT(candidates, 8 * 100);
+    // Cameras keep a quarter, half, three quarters or all of their globs.
+    const auto thin = [](Scene& s) {
+        for (int c = 0; c < s.C; ++c) s.globs[c].count = s.globs[c].count * (c % 4 + 1) / 4;
+    };
+    for (bool uneven : {false, true}) {
+        Scene reference = cost_matrix_test::rigScene(8, 120);
+        if (uneven) thin(reference);
+        reference.build();
+        std::vector<std::vector<int>> ids(reference.C);
+        int candidates = 0;
+        for (int c = 0; c < reference.C; ++c) {
+            ids[c].resize(reference.matrices[c].row_count);
+            solveMatrixBySparseAssignment(reference.matrices[c], ids[c].data(), reference.c);
+            for (int m = 0; m < reference.M; ++m)
+                candidates += static_cast<int>(reference.candidates(c, m).size());
+        }
+        EXPECT_GT(candidates, uneven ? 8 * 50 : 8 * 100);
 
-    for (int threads : {1, 3, 7}) {
-        Scene s = cost_matrix_test::rigScene(8, 120);
-        PlainThreadPool pool(threads);
-        s.build(&pool);
-        for (int c = 0; c < s.C; ++c) {
-            const CostMatrix_t& a = reference.matrices[c];
-            const CostMatrix_t& b = s.matrices[c];
-            a.ensureCells();  // the cells as a user of whole cells sees them
-            b.ensureCells();
-            ASSERT_EQ(a.size, b.size);
-            ASSERT_EQ(a.row_count, b.row_count);
-            for (int m = 0; m < a.size; ++m) {
-                const std::vector<int> rows = s.candidates(c, m);
-                ASSERT_EQ(reference.candidates(c, m), rows) << threads << " threads, camera " << c;
-                for (int g : rows)
-                    ASSERT_EQ(std::memcmp(&a.values[g * a.size + m], &b.values[g * b.size + m], 4), 0);
+        for (int threads : {1, 3, 4, 7, 8}) {
+            const std::string what =
+                std::to_string(threads) + " threads" + (uneven ? ", uneven cameras" : "");
+            Scene s = cost_matrix_test::rigScene(8, 120);
+            if (uneven) thin(s);
+            PlainThreadPool pool(threads);
+            // Twice: the second build asks for the lines the first one wrote.
+            s.build(&pool);
+            s.build(&pool);
+            for (int c = 0; c < s.C; ++c) {
+                const CostMatrix_t& a = reference.matrices[c];
+                const CostMatrix_t& b = s.matrices[c];
+                a.ensureCells();  // the cells as a user of whole cells sees them
+                b.ensureCells();
+                ASSERT_EQ(a.size, b.size);
+                ASSERT_EQ(a.row_count, b.row_count);
+                for (int m = 0; m < a.size; ++m) {
+                    const std::vector<int> rows = s.candidates(c, m);
+                    ASSERT_EQ(reference.candidates(c, m), rows) << what << ", camera " << c;
+                    for (int g : rows)
+                        ASSERT_EQ(std::memcmp(&a.values[g * a.size + m],
+                                              &b.values[g * b.size + m], 4),
+                                  0);
+                }
+                std::vector<int> solved(b.row_count);
+                solveMatrixBySparseAssignment(b, solved.data(), s.c);
+                EXPECT_EQ(solved, ids[c]) << what << ", camera " << c;
             }
-            std::vector<int> solved(b.row_count);
-            solveMatrixBySparseAssignment(b, solved.data(), s.c);
-            EXPECT_EQ(solved, ids[c]) << threads << " threads, camera " << c;
         }
     }
 }

@@ -108,6 +108,11 @@ TEST(HomeWorkItemsTest, EachRecordStartsInItsOwnRangeAndEveryItemGoesOut)
             }
         }
         EXPECT_EQ(counts, std::vector<int>(c.items, 1)) << c.items << " items";
+        // The ranges a stage orders its items by are the ones handed out.
+        EXPECT_EQ(HomeWorkItems::rangeCount(c.records), ranges);
+        EXPECT_EQ(HomeWorkItems::rangeBegin(c.items, c.records, ranges), c.items);
+        for (int r = 0; r < ranges; ++r)
+            EXPECT_EQ(HomeWorkItems::rangeBegin(c.items, c.records, r), c.items * r / ranges);
         if (c.items < ranges) continue;
         for (int r = 0; r < ranges; ++r)
             EXPECT_EQ(first[r], c.items * r / ranges) << "record " << r;
