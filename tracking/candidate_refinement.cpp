@@ -158,8 +158,11 @@ void sortCandidateRays(CandidateSet& set, int c, int n)
 // line of one of m's rays, the fit's point lies more than 1.25 e from one of the two. The
 // distances scale with the rays' lengths (so the shorter counts), and the quarter of e spare
 // lies far above the rounding of a distance from a point near the rig. Near-parallel pairs
-// decide nothing. The rays tested are those whose cells share the cache line of m's cell k,
-// which the tests before a fit have read, so the test waits on their directions only.
+// decide nothing. This holds for directions that are numbers: a fit through a ray whose
+// direction is not one has a point that is not one and an error of 0 (no such ray reaches a
+// marker: it fails the cost and pair tests). The rays tested are those whose cells share the
+// cache line of m's cell k, which the tests before a fit have read, so the test waits on
+// their directions only.
 bool rayMissesMarker(const GlobAssignmentFrame& frame, int m, int k, const Glob_t& glob,
                      float e2)
 {
@@ -167,8 +170,10 @@ bool rayMissesMarker(const GlobAssignmentFrame& frame, int m, int k, const Glob_
     const Glob_t* const* row = frame.row(m);
     constexpr int kLineCells = 64 / static_cast<int>(sizeof(*row));
     const auto at = reinterpret_cast<std::uintptr_t>(row + k);
-    const int first = std::max(0, k - static_cast<int>(at % 64 / sizeof(*row)));
-    const int end = std::min(frame.cameraCount, first + kLineCells);
+    // The line's first cell, before the row's start where the row begins inside the line.
+    const int lineStart = k - static_cast<int>(at % 64 / sizeof(*row));
+    const int first = std::max(0, lineStart);
+    const int end = std::min(frame.cameraCount, lineStart + kLineCells);
     const auto& positions = frame.calibration->position;
     const double ox = positions[k].x, oy = positions[k].y, oz = positions[k].z;
     const double dx = glob.direction.x, dy = glob.direction.y, dz = glob.direction.z;

@@ -157,7 +157,8 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
 
 // Whether the fit of marker m's rays (two or more) with glob's ray in camera k placed (m has
 // none there) is sure to be inconsistent: the ray passes more than 2.5 e from the line of one
-// of up to two of m's rays. False decides nothing. The moves skip such fits.
+// of up to two of m's rays. False decides nothing. The moves skip such fits. Sure only for
+// rays whose directions are numbers (a fit through one that is not has an error of 0).
 bool rayMissesMarker(const GlobAssignmentFrame& frame, int m, int k, const Glob_t& glob,
                      float e2);
 
