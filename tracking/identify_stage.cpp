@@ -453,7 +453,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     // Unsupported rays.
     releaseUnsupportedMarkerRays(calibration, M, keepLabels, disabledCameras, rayTable, table,
                                  *run.recent, run.minVisibility, run.minKeepVisibility, globs);
-    // Reassign 3D relabels rows, cells and counts together, or restores all three as saved.
+    // Reassign 3D relabels ids, cells and counts together, or restores all three as saved.
     stage.m_summary.rayTableCurrent = true;
 
     // Reassign 3D against the reference positions.

@@ -304,6 +304,8 @@ void TrackingStages::checkRayTable()
     const TrackingStageTables& tb = m_tables;
     const int cameras = tb.globs->count();
     const int cells = tb.markerCount * cameras;
+    // Sized when the check was turned on: a later, larger rig must turn it on again.
+    MOKAR_CHECK(m_checkTable.count() >= cameras * kMaxMarkers);
     buildMarkerRayTable(*tb.globs, m_checkTable.data(), m_checkCounts.data(), tb.markerCount,
                         cameras);
     const Glob_t** table = rayTable();

@@ -593,7 +593,8 @@ TEST(ReassignmentSearch, GlobDisplacedBelowTheVisitedOneWaitsForTheNextPass)
 TEST(ReassignmentSearch, GlobStampedIdleThenDisplacedOutOfTheSearchIsNeitherVisitedNorSkipped)
 {
     // Camera 0's glob q holds marker 0 on A, its one candidate, at a cost above T: it has no
-    // best marker, and its visit lists no move and stamps it idle. The unassigned glob u after it takes marker 0, pushing q out:
+    // best marker, and its visit lists no move and stamps it idle. The unassigned glob u after
+    // it takes marker 0, pushing q out:
     // without a marker and without a best one q is no longer searchable, and the second pass
     // must neither visit it nor count it as passed over, though its stamp's reads (none) are
     // unchanged. u, now on its best marker, is not searchable either.
