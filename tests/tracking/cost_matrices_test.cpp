@@ -832,6 +832,30 @@ TEST(CostMatricesTest, ProblemSphereHoldsEveryMarkerSphere)
     EXPECT_EQ(none.radius, 0.0f);
 }
 
+// Camera c's matrices of two scenes built from the same frame: the same lists, every listed
+// cell's bits and the same solved ids; adds the camera's listed candidates to candidates.
+void expectSameCamera(Scene& x, Scene& y, int c, const std::string& what, int& candidates)
+{
+    const CostMatrix_t& a = x.matrices[c];
+    const CostMatrix_t& b = y.matrices[c];
+    a.ensureCells();  // the cells as a user of whole cells sees them
+    b.ensureCells();
+    ASSERT_EQ(a.size, b.size) << what;
+    ASSERT_EQ(a.row_count, b.row_count) << what;
+    for (int m = 0; m < a.size; ++m) {
+        const std::vector<int> rows = x.candidates(c, m);
+        ASSERT_EQ(rows, y.candidates(c, m)) << what;
+        candidates += static_cast<int>(rows.size());
+        for (int g : rows)
+            ASSERT_EQ(std::memcmp(&a.values[g * a.size + m], &b.values[g * b.size + m], 4), 0)
+                << what << ", cell " << g << " " << m;
+    }
+    std::vector<int> solvedX(a.row_count), solvedY(b.row_count);
+    solveMatrixBySparseAssignment(a, solvedX.data(), x.c);
+    solveMatrixBySparseAssignment(b, solvedY.data(), y.c);
+    EXPECT_EQ(solvedX, solvedY) << what;
+}
+
 // The same matrices and the same solved ids whatever the thread count, also when the cameras'
 // glob counts differ widely (a pooled build takes each thread's cameras largest first).
 TEST(CostMatricesTest, MatricesAndSolvedIdsAreIdenticalAtEveryThreadCount)
@@ -844,16 +868,6 @@ TEST(CostMatricesTest, MatricesAndSolvedIdsAreIdenticalAtEveryThreadCount)
         Scene reference = cost_matrix_test::rigScene(8, 120);
         if (uneven) thin(reference);
         reference.build();
-        std::vector<std::vector<int>> ids(reference.C);
-        int candidates = 0;
-        for (int c = 0; c < reference.C; ++c) {
-            ids[c].resize(reference.matrices[c].row_count);
-            solveMatrixBySparseAssignment(reference.matrices[c], ids[c].data(), reference.c);
-            for (int m = 0; m < reference.M; ++m)
-                candidates += static_cast<int>(reference.candidates(c, m).size());
-        }
-        EXPECT_GT(candidates, uneven ? 8 * 50 : 8 * 100);
-
         for (int threads : {1, 3, 4, 7, 8}) {
             const std::string what =
                 std::to_string(threads) + " threads" + (uneven ? ", uneven cameras" : "");
@@ -863,25 +877,12 @@ TEST(CostMatricesTest, MatricesAndSolvedIdsAreIdenticalAtEveryThreadCount)
             // Twice: the second build asks for the lines the first one wrote.
             s.build(&pool);
             s.build(&pool);
-            for (int c = 0; c < s.C; ++c) {
-                const CostMatrix_t& a = reference.matrices[c];
-                const CostMatrix_t& b = s.matrices[c];
-                a.ensureCells();  // the cells as a user of whole cells sees them
-                b.ensureCells();
-                ASSERT_EQ(a.size, b.size);
-                ASSERT_EQ(a.row_count, b.row_count);
-                for (int m = 0; m < a.size; ++m) {
-                    const std::vector<int> rows = s.candidates(c, m);
-                    ASSERT_EQ(reference.candidates(c, m), rows) << what << ", camera " << c;
-                    for (int g : rows)
-                        ASSERT_EQ(std::memcmp(&a.values[g * a.size + m],
-                                              &b.values[g * b.size + m], 4),
-                                  0);
-                }
-                std::vector<int> solved(b.row_count);
-                solveMatrixBySparseAssignment(b, solved.data(), s.c);
-                EXPECT_EQ(solved, ids[c]) << what << ", camera " << c;
-            }
+            int candidates = 0;
+            for (int c = 0; c < s.C; ++c)
+                ASSERT_NO_FATAL_FAILURE(expectSameCamera(reference, s, c,
+                                                         what + ", camera " + std::to_string(c),
+                                                         candidates));
+            EXPECT_GT(candidates, uneven ? 8 * 50 : 8 * 100) << what;
         }
     }
 }
@@ -1350,26 +1351,10 @@ TEST(CostMatricesTest, RunLoopSceneFrameAfterFrameIsIdenticalAtOneAndFourThreads
         loadRigFrame(four, k);
         one.build();
         four.build(&pool);
-        for (int c = 0; c < one.C; ++c) {
-            const CostMatrix_t& a = one.matrices[c];
-            const CostMatrix_t& b = four.matrices[c];
-            a.ensureCells();  // the cells as a user of whole cells sees them
-            b.ensureCells();
-            ASSERT_EQ(a.size, b.size);
-            ASSERT_EQ(a.row_count, b.row_count);
-            for (int m = 0; m < a.size; ++m) {
-                const std::vector<int> rows = one.candidates(c, m);
-                ASSERT_EQ(rows, four.candidates(c, m)) << "frame " << k << ", camera " << c;
-                candidates += static_cast<int>(rows.size());
-                for (int g : rows)
-                    ASSERT_EQ(std::memcmp(&a.values[g * a.size + m], &b.values[g * b.size + m], 4), 0)
-                        << "frame " << k << ", camera " << c << ", cell " << g << " " << m;
-            }
-            std::vector<int> solvedOne(a.row_count), solvedFour(b.row_count);
-            solveMatrixBySparseAssignment(a, solvedOne.data(), one.c);
-            solveMatrixBySparseAssignment(b, solvedFour.data(), four.c);
-            EXPECT_EQ(solvedOne, solvedFour) << "frame " << k << ", camera " << c;
-        }
+        for (int c = 0; c < one.C; ++c)
+            ASSERT_NO_FATAL_FAILURE(expectSameCamera(
+                one, four, c, "frame " + std::to_string(k) + ", camera " + std::to_string(c),
+                candidates));
     }
     EXPECT_GT(candidates, 10 * 12 * 150);
 }
