@@ -322,8 +322,8 @@ public:
 private:
     RayAdjacencyList m_links;
     RayGraph m_graph;
-    // The pooled growth's caller appends to the cliques while the pool threads read the
-    // graph and the growth scratch's retired rays: on cache lines of their own.
+    // The pooled growth's caller appends to the cliques and writes the growth scratch while
+    // the pool threads read the graph: on cache lines of their own.
     alignas(64) CliqueList m_cliques;
     alignas(64) CliqueGrowthScratch m_growth;
     PooledCliqueGrowth m_pooledGrowth;
