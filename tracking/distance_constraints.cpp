@@ -30,10 +30,37 @@ const float* rayRecord(const MarkerResultTable& table, int m)
     return table.rayRecords[m];
 }
 
-// Marker m's output point of refineMarkerPoints.
+// A marker's non-null columns in camera order, listed without a branch per cell (whether a
+// camera sees a marker is close to a coin toss), and the loads of their glob directions
+// started: they lie all over the cameras' glob lists, and one marker's solve alone would
+// wait for them one after another.
+struct RowRays
+{
+    int cameras[kMaxRowRays];
+    int count;
+};
+
+void listRowRays(const Glob_t* const* row, int cameraCount, RowRays& rays)
+{
+    int count = 0;
+    for (int c = 0; c < cameraCount; ++c) {
+        rays.cameras[count] = c;
+        count += row[c] != nullptr ? 1 : 0;
+    }
+    rays.count = count;
+    for (int k = 0; k < count; ++k) {
+        const Glob_t* glob = row[rays.cameras[k]];
+        __builtin_prefetch(&glob->direction.x);
+        __builtin_prefetch(&glob->direction.z);
+    }
+}
+
+// Marker m's output point of refineMarkerPoints. rays, when given, lists m's row (needed
+// only with a pull, for a marker with a start point or more than one ray); the listed
+// solves give the bits of the row's.
 void refineMarkerPoint(const MarkerFrame& frame, int m, const Point* startPoints,
                        const bool* startFlags, Point* outputPoints, bool* outputFlags,
-                       float pull, std::optional<float> floorY)
+                       float pull, std::optional<float> floorY, const RowRays* rays)
 {
     const MarkerResultTable& table = frame.table;
     const int n = table.rayCounts[m];
@@ -43,10 +70,17 @@ void refineMarkerPoint(const MarkerFrame& frame, int m, const Point* startPoints
     if (pull > 0.0f) {
         if (startFlags[m]) {
             point = startPoints[m];
-            rayPointWithDistanceWeights(row, point, frame.calibration, pull);
+            if (rays != nullptr)
+                rayPointWithDistanceWeights(row, rays->cameras, rays->count, point,
+                                            frame.calibration, pull);
+            else
+                rayPointWithDistanceWeights(row, point, frame.calibration, pull);
             outputFlags[m] = true;
         } else if (n > 1) {
-            intersectMarkerRays(row, point, frame.calibration);
+            if (rays != nullptr)
+                intersectRays(row, rays->cameras, rays->count, point, frame.calibration);
+            else
+                intersectMarkerRays(row, point, frame.calibration);
             outputFlags[m] = true;
         } else {
             point = Point{0.0f, 0.0f, 0.0f};
@@ -68,6 +102,36 @@ void refineMarkerPoint(const MarkerFrame& frame, int m, const Point* startPoints
         outputFlags[m] = true;
     }
     if (floorY && outputFlags[m] && point.y < *floorY) point.y = *floorY;
+}
+
+// Markers first .. end - 1 of refineMarkerPoints. With a pull, the rays of the marker two
+// ahead are listed and fetched while one is solved.
+void refineMarkerRange(const MarkerFrame& frame, int first, int end, const Point* startPoints,
+                       const bool* startFlags, Point* outputPoints, bool* outputFlags,
+                       float pull, std::optional<float> floorY)
+{
+    const int cameraCount = frame.calibration.cameraCount;
+    // Without a pull nothing reads the rows; a row longer than a list takes the row forms.
+    if (!(pull > 0.0f) || cameraCount > kMaxRowRays) {
+        for (int m = first; m < end; ++m)
+            refineMarkerPoint(frame, m, startPoints, startFlags, outputPoints, outputFlags, pull,
+                              floorY, nullptr);
+        return;
+    }
+    constexpr int kAhead = 2;
+    RowRays listed[kAhead + 1];
+    const auto rays = [&](int m) -> RowRays& { return listed[(m - first) % (kAhead + 1)]; };
+    const auto list = [&](int m) {
+        if (startFlags[m] || frame.table.rayCounts[m] > 1)
+            listRowRays(frame.rayTable + static_cast<std::ptrdiff_t>(m) * cameraCount,
+                        cameraCount, rays(m));
+    };
+    for (int m = first; m < std::min(end, first + kAhead); ++m) list(m);
+    for (int m = first; m < end; ++m) {
+        if (m + kAhead < end) list(m + kAhead);
+        refineMarkerPoint(frame, m, startPoints, startFlags, outputPoints, outputFlags, pull,
+                          floorY, &rays(m));
+    }
 }
 
 }  // namespace
@@ -221,10 +285,8 @@ bool refineMarkerPoints(const MarkerFrame& frame, const Point* startPoints,
     const int blocks = (M + kBlockMarkers - 1) / kBlockMarkers;
     runHomeWorkItems(poolForWork(pool, cells, kPooledCells), blocks, [&](int, int block) {
         const int first = block * kBlockMarkers;
-        const int end = std::min(M, first + kBlockMarkers);
-        for (int m = first; m < end; ++m)
-            refineMarkerPoint(frame, m, startPoints, startFlags, outputPoints, outputFlags, pull,
-                              floorY);
+        refineMarkerRange(frame, first, std::min(M, first + kBlockMarkers), startPoints,
+                          startFlags, outputPoints, outputFlags, pull, floorY);
     });
     return true;
 }

@@ -411,6 +411,20 @@ void rayPointWithDistanceWeights(const Glob_t* const* row, PointRef point,
     equations.solve(point);
 }
 
+void rayPointWithDistanceWeights(const Glob_t* const* row, const int* cameras, int count,
+                                 PointRef point, const Dlt_t& calibration, float pull)
+{
+    if (count == 0) return;
+    // Four listed rays per step, each group's terms added in ray order as the row form's.
+    const ListedRowRays rays{row, cameras, calibration};
+    LaneRaySums<true> sums(point.v);
+    for (int first = 0; first < count; first += 4)
+        sums.addLanes(listedRayLanes(rays, first, count), std::min(4, count - first));
+    NormalEquations equations = sums.equations();
+    equations.addPrior(point.v, pull / static_cast<float>(count));
+    equations.solve(point);
+}
+
 void intersectRays(const Glob_t* const* row, const int* cameras, int count, PointRef point,
                    const Dlt_t& calibration)
 {

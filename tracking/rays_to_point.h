@@ -59,6 +59,10 @@ constexpr float kPredictionPriorFactor = 0.01f;
 // passed in, plus a pull of weight pull / n towards that point; no rays leave it unchanged.
 void rayPointWithDistanceWeights(const Glob_t* const* row, PointRef point,
                                  const Dlt_t& calibration, float pull);
+// The same from the count columns named by cameras (every one non-null), in their order: the
+// bits of the row form when they are the row's non-null columns in camera order.
+void rayPointWithDistanceWeights(const Glob_t* const* row, const int* cameras, int count,
+                                 PointRef point, const Dlt_t& calibration, float pull);
 
 // --- Steps ---
 

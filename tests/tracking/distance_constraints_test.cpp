@@ -5,6 +5,7 @@
 #include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_rig.h"
 #include "tests/support/test_frame_context.h"
+#include "tracking/rays_to_point.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,23 @@ TEST(RefineMarkerPointsTest, GivesTheSameBitsOnThePoolAsOnOneThread)
         int serialErrors = 0;
         refineMarkerPoints(markers, start.data(), startFlags.get(), serialPoints.data(),
                            serialFlags.get(), serialStats, c.pull, serialErrors, c.floorY);
+        // With a pull, each marker's point is the solve of its own row, in the bits of the
+        // row forms (the step lists the rows and works ahead of the marker it solves).
+        for (int m = 0; m < M && c.pull > 0.0f; ++m) {
+            const Glob_t* const* row = &rayTable[m * C];
+            Point expected{0.0f, 0.0f, 0.0f};
+            if (startFlags[m]) {
+                expected = start[m];
+                rayPointWithDistanceWeights(row, expected, rig.calibration(), c.pull);
+            } else if (table->rayCounts[m] > 1) {
+                intersectMarkerRays(row, expected, rig.calibration());
+            }
+            const bool flag = startFlags[m] || table->rayCounts[m] > 1;
+            if (c.floorY && flag && expected.y < *c.floorY) expected.y = *c.floorY;
+            ASSERT_EQ(serialFlags[m], flag) << c.name << " marker " << m;
+            ASSERT_EQ(std::memcmp(&serialPoints[m], &expected, sizeof(Point)), 0)
+                << c.name << " marker " << m;
+        }
         for (int threads : {3, 7}) {
             const std::string name = std::string(c.name) + ", " + std::to_string(threads + 1) +
                                      " threads";

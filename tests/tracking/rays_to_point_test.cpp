@@ -475,13 +475,17 @@ TEST(RaySums, GiveTheBitsOfTheRayByRaySolvesOnRandomMarkers)
                 const char* name;
                 Point expected, actual;
             };
-            Solve solves[5] = {{"distance weights", start, start},
+            Solve solves[6] = {{"distance weights", start, start},
                                {"prior", start, start},
                                {"row rays", {}, {}},
                                {"listed rays", {}, {}},
-                               {"glob list", {}, {}}};
+                               {"glob list", {}, {}},
+                               {"listed distance weights", start, start}};
             distanceWeightedPointRayByRay(row.data(), solves[0].expected, calibration, c.pull);
             rayPointWithDistanceWeights(row.data(), solves[0].actual, calibration, c.pull);
+            solves[5].expected = solves[0].expected;
+            rayPointWithDistanceWeights(row.data(), cameras.data(), count, solves[5].actual,
+                                        calibration, c.pull);
             pointWithPriorRayByRay(row.data(), solves[1].expected, calibration, c.spread, c.pull,
                                    kPredictionPriorFactor);
             rayPointWithPrior(row.data(), solves[1].actual, calibration, c.spread, c.pull,
