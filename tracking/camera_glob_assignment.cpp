@@ -393,23 +393,28 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
     constexpr int kBlockRows = 16;
     constexpr int kPlacesAhead = 4, kListsAhead = 2;
     const int blocks = (set.count + kBlockRows - 1) / kBlockRows;
+    // On one thread the blocks follow each other, so the rows ahead are fetched across a
+    // block's end; on the pool the next block goes to any thread, so a block fetches only its
+    // own rows and starts by fetching its first ones.
+    const bool serial = pool == nullptr;
     runWorkItems(pool, blocks, [&](int record, int block) {
         short* common =
             record == 0 ? score.common.data() : score.poolCommon[record - 1].data();
         const int begin = block * kBlockRows;
         const int end = std::min(set.count, begin + kBlockRows);
+        const int fetchEnd = serial ? set.count : end;
         const RowCandidateLists& rowLists = *frame.rowLists;
-        for (int i = begin; i < end; ++i) {
-            // What the rows read at scattered places is fetched ahead: the places that point
-            // to the rays' lists kPlacesAhead candidates ahead, the lists and their costs
-            // kListsAhead ahead. (Written out here: a function of prefetches alone counts as
-            // one without effects, and its calls are dropped.)
-            if (i + kPlacesAhead < set.count) {
+        // What the rows read at scattered places is fetched ahead: the places that point to
+        // the rays' lists kPlacesAhead candidates ahead, the lists and their costs kListsAhead
+        // ahead. (Written out here: a function of prefetches alone counts as one without
+        // effects, and its calls are dropped.) Steps before begin only fetch.
+        for (int i = serial && begin > 0 ? begin : begin - kPlacesAhead; i < end; ++i) {
+            if (i + kPlacesAhead < fetchEnd) {
                 const CamGlob* rays = set.row(i + kPlacesAhead);
                 for (int r = 0; r < set.rayCounts[i + kPlacesAhead]; ++r)
                     __builtin_prefetch(&rowLists.rows[rays[r].camera][rays[r].glob]);
             }
-            if (i + kListsAhead < set.count) {
+            if (i + kListsAhead >= begin && i + kListsAhead < fetchEnd) {
                 const CamGlob* rays = set.row(i + kListsAhead);
                 for (int r = 0; r < set.rayCounts[i + kListsAhead]; ++r) {
                     const short* list = rowLists.row(rays[r].camera, rays[r].glob);
@@ -418,7 +423,7 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
                         __builtin_prefetch(costs);
                 }
             }
-            scoreCandidate(score, set, frame, predictions, i, common);
+            if (i >= begin) scoreCandidate(score, set, frame, predictions, i, common);
         }
     });
 }

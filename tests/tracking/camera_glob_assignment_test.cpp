@@ -441,15 +441,19 @@ TEST(CameraGlobAssignment, PooledScoresEqualTheSerialOnesBitForBit)
     }
     auto serial = std::make_unique<CandidateScoreMatrix>();
     frame.score(*serial);
-    auto pooled = std::make_unique<CandidateScoreMatrix>();
-    test_support::PlainThreadPool pool(3);
-    collectFreeMarkers(*pooled, larger.f->frame);
-    scoreCandidates(*pooled, larger.set, larger.f->frame, larger.predictions, &pool);
-    collectFreeMarkers(*pooled, frame.f->frame);
-    scoreCandidates(*pooled, frame.set, frame.f->frame, frame.predictions, &pool);
-    EXPECT_EQ(pool.runs, 2);
-    ASSERT_EQ(pooled->freeCount, serial->freeCount);
-    EXPECT_GT(expectSameScores(*pooled, *serial, frame.set.count), frame.set.count / 2);
+    // At 4 and 8 threads: the blocks of rows go to the threads in other ways.
+    for (int threads : {3, 7}) {
+        auto pooled = std::make_unique<CandidateScoreMatrix>();
+        test_support::PlainThreadPool pool(threads);
+        collectFreeMarkers(*pooled, larger.f->frame);
+        scoreCandidates(*pooled, larger.set, larger.f->frame, larger.predictions, &pool);
+        collectFreeMarkers(*pooled, frame.f->frame);
+        scoreCandidates(*pooled, frame.set, frame.f->frame, frame.predictions, &pool);
+        EXPECT_EQ(pool.runs, 2) << threads;
+        ASSERT_EQ(pooled->freeCount, serial->freeCount) << threads;
+        EXPECT_GT(expectSameScores(*pooled, *serial, frame.set.count), frame.set.count / 2)
+            << threads;
+    }
 }
 
 TEST(CameraGlobAssignment, PooledDissolvingEqualsTheSerialOneBitForBit)
