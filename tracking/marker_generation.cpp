@@ -619,10 +619,12 @@ void fileEnds(PooledRayPairScratch::RecordPairs& out, std::size_t begin, const R
     }
 }
 
-// Room for the pooled graph build of up to items work items, and for the serial build of
-// edges half-edges below it, made whenever the enumeration is pooled: a frame that first
-// crosses into either build then allocates nothing.
-void reserveGraphBuild(PooledRayPairScratch& pooled, int items, int edges)
+// Room for the pooled graph build of up to items work items on records thread records,
+// with n rays, and for the serial build of edges half-edges below it, made whenever the
+// enumeration is pooled: a frame that first crosses into either build then allocates
+// nothing (the pooled one as long as no range of its rows has more ends than the fewest
+// edges it builds).
+void reserveGraphBuild(PooledRayPairScratch& pooled, int items, int edges, int records, int n)
 {
     pooled.itemRecords.reserve(static_cast<std::size_t>(items));
     pooled.rangeStarts.reserve(static_cast<std::size_t>(items) * kRangeStride);
@@ -631,58 +633,107 @@ void reserveGraphBuild(PooledRayPairScratch& pooled, int items, int edges)
         static_cast<std::size_t>(std::min<long long>(edges, kPooledSortEdges));
     if (pooled.unsortedRows.capacity() < serialEnds)
         pooled.unsortedRows.reserve(serialEnds + serialEnds / 2);
+    if (static_cast<int>(pooled.rowOrder.size()) < records) pooled.rowOrder.resize(records);
+    const std::size_t keys = static_cast<std::size_t>(std::min(n, pooled.mostRowKeys)) + 1;
+    for (PooledRayPairScratch::RowOrder& own : pooled.rowOrder) {
+        if (own.keyStarts.capacity() < keys) own.keyStarts.reserve(keys + keys / 2);
+        if (own.ends.capacity() < serialEnds) own.ends.reserve(serialEnds);
+    }
 }
 
 // The graph of n rays from the ends the work items filed (items of them), built on the
 // pool: every range of rows counts, lays out and fills its own rows, reading the items'
 // ends in item order. Items hold consecutive camera pairs, so that is the order of the
 // serial enumeration, and with the rays in camera order (rowsInOrder) the rows come out
-// ascending, as in the serial build; otherwise each row is sorted, which gives the same
-// rows since they hold no ray twice.
+// ascending, as in the serial build. Otherwise a range first puts its ends in the order of
+// their neighbour (a counting sort), so the rows are filled ascending; rows hold no ray
+// twice, so those are the serial build's rows.
 void buildRayGraphOnPool(RayGraph& graph, int n, int items, const RowRanges& rows,
                          bool rowsInOrder, PooledRayPairScratch& pooled, WorkerPool* pool)
 {
     // The first half-edge of every range: the ends of the ranges before it, of all items.
     resizeWithRoom(pooled.rangeOffsets, static_cast<std::size_t>(rows.count) + 1);
-    int offset = 0;
+    int offset = 0, mostEnds = 0;
     for (int g = 0; g < rows.count; ++g) {
         pooled.rangeOffsets[g] = offset;
         for (int item = 0; item < items; ++item) {
             const int* const starts = rangeStartsOf(pooled, item);
             offset += starts[g + 1] - starts[g];
         }
+        mostEnds = std::max(mostEnds, offset - pooled.rangeOffsets[g]);
+    }
+    pooled.rangeOffsets[rows.count] = offset;
+    // A bucket of keys per 2^keyShift rays, and a counter more for the running sums.
+    int keyShift = 0;
+    while (((n - 1) >> keyShift) + 1 > pooled.mostRowKeys) ++keyShift;
+    const int keys = ((n - 1) >> keyShift) + 1;
+    const int records = 1 + pool->threadCount();
+    if (!rowsInOrder) {
+        if (static_cast<int>(pooled.rowOrder.size()) < records) pooled.rowOrder.resize(records);
+        for (int r = 0; r < records; ++r) {
+            PooledRayPairScratch::RowOrder& own = pooled.rowOrder[r];
+            if (own.keyStarts.size() < static_cast<std::size_t>(keys) + 1)
+                resizeWithRoom(own.keyStarts, static_cast<std::size_t>(keys) + 1);
+            if (own.ends.size() < static_cast<std::size_t>(mostEnds))
+                resizeWithRoom(own.ends, static_cast<std::size_t>(mostEnds));
+        }
     }
     int* const counts = graph.counts.data();
     int* const offsets = graph.offsets.data();
     int* const neighbours = graph.neighbours.data();
-    runWorkItems(pool, rows.count, [&](int, int g) {
+    runWorkItems(pool, rows.count, [&](int record, int g) {
         const int first = g << rows.shift;
         const int end = std::min(n, (g + 1) << rows.shift);
         std::fill(counts + first, counts + end, 0);
+        int* const keyStarts = rowsInOrder ? nullptr : pooled.rowOrder[record].keyStarts.data();
+        if (!rowsInOrder) std::fill(keyStarts, keyStarts + keys + 1, 0);
         for (int item = 0; item < items; ++item) {
             const std::pair<int, int>* const ends =
                 pooled.recordPairs[pooled.itemRecords[item]].ends.data();
             const int* const starts = rangeStartsOf(pooled, item);
             const int from = starts[g], to = starts[g + 1];
-            for (int e = from; e < to; ++e) ++counts[ends[e].first];
+            if (rowsInOrder) {
+                for (int e = from; e < to; ++e) ++counts[ends[e].first];
+            } else {
+                for (int e = from; e < to; ++e) {
+                    ++counts[ends[e].first];
+                    ++keyStarts[(ends[e].second >> keyShift) + 1];
+                }
+            }
         }
+        // counts holds each row's next position while the rows are filled.
         int at = pooled.rangeOffsets[g];
         for (int row = first; row < end; ++row) {
             offsets[row] = at;
-            at += counts[row];
-            counts[row] = 0;
+            const int count = counts[row];
+            counts[row] = at;
+            at += count;
         }
-        for (int item = 0; item < items; ++item) {
-            const std::pair<int, int>* const ends =
-                pooled.recordPairs[pooled.itemRecords[item]].ends.data();
-            const int* const starts = rangeStartsOf(pooled, item);
-            const int from = starts[g], to = starts[g + 1];
-            for (int e = from; e < to; ++e) {
-                const int row = ends[e].first;
-                neighbours[offsets[row] + counts[row]++] = ends[e].second;
+        const auto fill = [&](const std::pair<int, int>* e, const std::pair<int, int>* to) {
+            for (; e != to; ++e) neighbours[counts[e->first]++] = e->second;
+        };
+        if (rowsInOrder) {
+            for (int item = 0; item < items; ++item) {
+                const std::pair<int, int>* const ends =
+                    pooled.recordPairs[pooled.itemRecords[item]].ends.data();
+                const int* const starts = rangeStartsOf(pooled, item);
+                fill(ends + starts[g], ends + starts[g + 1]);
             }
+        } else {
+            for (int k = 1; k <= keys; ++k) keyStarts[k] += keyStarts[k - 1];
+            std::pair<int, int>* const byKey = pooled.rowOrder[record].ends.data();
+            for (int item = 0; item < items; ++item) {
+                const std::pair<int, int>* const ends =
+                    pooled.recordPairs[pooled.itemRecords[item]].ends.data();
+                const int* const starts = rangeStartsOf(pooled, item);
+                const int from = starts[g], to = starts[g + 1];
+                for (int e = from; e < to; ++e)
+                    byKey[keyStarts[ends[e].second >> keyShift]++] = ends[e];
+            }
+            fill(byKey, byKey + (at - pooled.rangeOffsets[g]));
         }
-        if (!rowsInOrder) sortRows(neighbours, offsets, counts, first, end);
+        for (int row = first; row < end; ++row) counts[row] -= offsets[row];
+        if (!rowsInOrder && keyShift > 0) sortRows(neighbours, offsets, counts, first, end);
     });
 }
 
@@ -1293,7 +1344,7 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     growTo(graph.counts, n);
     // Rays numbered in camera order find their pairs in the order of both ends.
     const bool inCameraOrder = std::is_sorted(scratch.order.begin(), scratch.order.end());
-    if (fileEndsOnPool) reserveGraphBuild(pooled, mostItems, edges);
+    if (fileEndsOnPool) reserveGraphBuild(pooled, mostItems, edges, records, n);
     WorkerPool* const buildPool = poolForWork(pool, edges, kPooledSortEdges);
     if (buildPool != nullptr && fileEndsOnPool) {
         buildRayGraphOnPool(graph, n, items, rows, inCameraOrder, pooled, buildPool);

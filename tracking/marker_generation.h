@@ -141,6 +141,17 @@ struct PooledRayPairScratch
     std::vector<int> itemRecords;
     std::vector<int> rangeStarts;
     std::vector<int> rangeOffsets;
+    // Per thread record, for rays out of camera order: a range's ends in neighbour order,
+    // and where each key's ends begin there.
+    struct alignas(64) RowOrder
+    {
+        std::vector<int> keyStarts;
+        std::vector<std::pair<int, int>> ends;
+    };
+    std::vector<RowOrder> rowOrder;
+    // Keys at most: with more rays a key stands for a bucket of rays, and the rows are sorted
+    // after they are filled.
+    int mostRowKeys = 8192;
     std::vector<int> unsortedRows;  // the serial build's rows before they are put in order
 };
 

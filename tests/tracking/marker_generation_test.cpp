@@ -463,6 +463,9 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
             // the serial one's default.
             pooledPairs.indexFromSecondRays =
                 threads == 3 ? 0 : RayPairScratch{}.indexFromSecondRays;
+            // On 7 threads rows out of camera order are put in order by buckets of rays and
+            // then sorted.
+            pooledScratch.mostRowKeys = threads == 7 ? 50 : PooledRayPairScratch{}.mostRowKeys;
             RayAdjacencyList serialLinks, pooledLinks;
             RayGraph serial, pooled;
             linkRays(serialLinks, serial, rays, 4.0f, serialPairs);
