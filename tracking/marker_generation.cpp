@@ -637,7 +637,7 @@ void reserveGraphBuild(PooledRayPairScratch& pooled, int items, int edges, int r
     const std::size_t keys = static_cast<std::size_t>(std::min(n, pooled.mostRowKeys)) + 1;
     for (PooledRayPairScratch::RowOrder& own : pooled.rowOrder) {
         if (own.keyStarts.capacity() < keys) own.keyStarts.reserve(keys + keys / 2);
-        if (own.ends.capacity() < serialEnds) own.ends.reserve(serialEnds);
+        if (own.ends.capacity() < serialEnds) own.ends.reserve(serialEnds + serialEnds / 2);
     }
 }
 
