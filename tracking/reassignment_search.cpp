@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace {
 
 // Squared distances below e squared are consistent; not a number never is.
@@ -413,6 +415,98 @@ void listEntryMoves(const GlobAssignmentFrame& frame, const MarkerCameraLists& l
     scratch.listed[entry] = SearchScratch::ListedGlob{start, count, a, refused};
 }
 
+// The marker of the lowest cost below T of one row list (ended by -1), the first on ties, or
+// -1; cost(k) is entry k's. Returns the list's length in length.
+template <typename Cost>
+short bestOfRow(const short* list, float T, Cost&& cost, int& length)
+{
+    short best = -1;
+    float lowest = T;
+    int k = 0;
+    for (; list[k] >= 0; ++k) {
+        const float value = cost(k);
+        if (value < lowest) {
+            lowest = value;
+            best = list[k];
+        }
+    }
+    length = k;
+    return best;
+}
+
+// Entries of a packed row looked at together.
+constexpr int kRowLanes = 8;
+
+// Of the first length (at most kRowLanes) of the eight costs from costs, those below limit
+// (not a number never is): the lowest of them in every lane of lowest, and as bits the lanes
+// that hold it. A minimum of numbers is exact, so the first of those lanes is the entry that
+// a walk keeping only strictly lower costs keeps.
+int lowestLanes(const float* costs, int length, __m128 limit, __m128& lowest)
+{
+    const __m128 none = _mm_set1_ps(INFINITY);
+    const __m128i lengths = _mm_set1_epi32(length);
+    const __m128 low = _mm_loadu_ps(costs);
+    const __m128 high = _mm_loadu_ps(costs + 4);
+    const __m128 lowBelow = _mm_and_ps(
+        _mm_cmplt_ps(low, limit),
+        _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), lengths)));
+    const __m128 highBelow = _mm_and_ps(
+        _mm_cmplt_ps(high, limit),
+        _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(4, 5, 6, 7), lengths)));
+    const __m128 lowValues = _mm_or_ps(_mm_and_ps(lowBelow, low), _mm_andnot_ps(lowBelow, none));
+    const __m128 highValues =
+        _mm_or_ps(_mm_and_ps(highBelow, high), _mm_andnot_ps(highBelow, none));
+    // The lowest in every lane: halves swapped, then neighbours.
+    lowest = _mm_min_ps(lowValues, highValues);
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(1, 0, 3, 2)));
+    lowest = _mm_min_ps(lowest, _mm_shuffle_ps(lowest, lowest, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_movemask_ps(_mm_and_ps(lowBelow, _mm_cmpeq_ps(lowValues, lowest))) |
+           _mm_movemask_ps(_mm_and_ps(highBelow, _mm_cmpeq_ps(highValues, lowest))) << 4;
+}
+
+// bestOfRow for each of count rows packed one after another from list (each ended by -1, its
+// costs beside it from costs), into best; room entries are readable from list and costs. A
+// row is taken eight entries at a time, with no branch on its costs: each eight's lowest below
+// the lowest so far (T at first), the first lane that holds it, as the one-by-one walk keeps
+// it. Rows that reach within eight entries of the end of room are walked.
+void bestOfPackedRows(const short* list, const float* costs, int count, int room, float T,
+                      short* best)
+{
+    int e = 0;
+    for (int g = 0; g < count; ++g) {
+        const int start = e;
+        __m128 lowest = _mm_set1_ps(T);
+        short marker = -1;
+        bool ended = false;
+        while (e + kRowLanes <= room) {
+            const __m128i markers = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + e));
+            const int ends = _mm_movemask_epi8(_mm_cmplt_epi16(markers, _mm_setzero_si128()));
+            const int length =
+                ends != 0 ? __builtin_ctz(static_cast<unsigned>(ends)) / 2 : kRowLanes;
+            __m128 lower;
+            const int lanes = lowestLanes(costs + e, length, lowest, lower);
+            if (lanes != 0) {
+                lowest = lower;
+                marker = list[e + __builtin_ctz(static_cast<unsigned>(lanes))];
+            }
+            e += length;
+            if (ends != 0) {
+                ended = true;
+                break;
+            }
+        }
+        if (ended) {
+            best[g] = marker;
+            ++e;
+            continue;
+        }
+        const float* rowCosts = costs + start;
+        int length = 0;
+        best[g] = bestOfRow(list + start, T, [rowCosts](int k) { return rowCosts[k]; }, length);
+        e = start + length + 1;
+    }
+}
+
 } // namespace
 
 int buildGlobOffsets(VtDArray<int>& offsets, const GlobLists& globs)
@@ -440,36 +534,39 @@ void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
     for (int c = 0; c < frame.cameraCount; ++c) globCount += globs[c].count;
     // Below some thousands of globs one thread is sooner.
     constexpr long long kPooledGlobs = 4000;
-    // The lowest cost below T of one row list, the first on ties; cost(k) is entry k's.
-    auto bestOfRow = [&frame](const short* list, auto&& cost) {
-        short best = -1;
-        float lowest = frame.reasonableCost;
-        for (int k = 0; list[k] >= 0; ++k) {
-            const float value = cost(k);
-            if (value < lowest) {
-                lowest = value;
-                best = list[k];
-            }
-        }
-        return best;
-    };
+    const float T = frame.reasonableCost;
     pool = poolForWork(pool, globCount, kPooledGlobs);
     runHomeWorkItems(pool, frame.cameraCount, [&](int, int c) {
         const CostMatrix_t& matrix = (*frame.costs)[c];
         short* best = bestMarkers.data() + offsets[c];
         // The costs packed beside the row lists are the cells' own, read in order instead of
-        // one scattered cell per entry.
+        // one scattered cell per entry. The rows lie one after another in glob order, each
+        // ended by -1, in the camera's entry area, with the costs beside them.
+        const int R = globs[c].count;
+        int length = 0;
         if (packedCostsCurrent(*frame.rowLists, c, matrix)) {
-            const float* const* rowCosts = frame.rowLists->rowCosts[c];
-            for (int g = 0; g < globs[c].count; ++g) {
-                const float* costs = rowCosts[g];
-                best[g] = bestOfRow(frame.rowList(c, g), [costs](int k) { return costs[k]; });
+            const RowCandidateLists& rowLists = *frame.rowLists;
+            if (R <= 0) return;
+            if (R <= matrix.row_count) {
+                const short* first = rowLists.row(c, 0);
+                const float* firstCosts = rowLists.rowCosts[c][0];
+                const VtDArray<float>& packed = rowLists.costs[c];
+                const long long room =
+                    std::min(kCandidateIndexAreaSize - (first - rowLists.entries[c]),
+                             packed.count() - (firstCosts - packed.data()));
+                bestOfPackedRows(first, firstCosts, R, static_cast<int>(room), T, best);
+                return;
+            }
+            for (int g = 0; g < R; ++g) {
+                const float* costs = rowLists.rowCosts[c][g];
+                best[g] = bestOfRow(rowLists.row(c, g), T, [costs](int k) { return costs[k]; },
+                                    length);
             }
             return;
         }
-        for (int g = 0; g < globs[c].count; ++g) {
+        for (int g = 0; g < R; ++g) {
             const short* list = frame.rowList(c, g);
-            best[g] = bestOfRow(list, [&](int k) { return matrix.cost(g, list[k]); });
+            best[g] = bestOfRow(list, T, [&](int k) { return matrix.cost(g, list[k]); }, length);
         }
     });
 }

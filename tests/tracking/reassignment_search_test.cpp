@@ -247,6 +247,63 @@ TEST(ReassignmentSearch, BestMarkersFromPackedCostsEqualTheCellsUntilTheMatrixIs
     }
 }
 
+// Best markers from packed costs, read eight entries at a time, are those of the one-by-one
+// walk over the cells: rows shorter than, as long as and longer than eight, the lowest in
+// either eight, ties within and across eights (the first), costs not a number or not below T,
+// zeros of both signs; the last row, too near the end of the packed costs for whole eights,
+// is walked.
+TEST(ReassignmentSearch, BestMarkersOfPackedRowsReadInEightsAreThoseOfTheCells)
+{
+    const float nan = std::nanf("");
+    struct Row
+    {
+        const char* name;
+        std::vector<float> costs;  // entry j: marker j's cost
+        int best;
+    };
+    const std::vector<float> equalLater = {1, 5, 5, 5, 5, 5, 5, 5, 1, 5, 5, 5, 5, 5, 5, 5, 1};
+    std::vector<float> lowerThird(19, 6.0f);
+    lowerThird[16] = 0.5f;
+    lowerThird[18] = 0.5f;
+    std::vector<float> last(20, 7.0f);
+    last[13] = 1.0f;
+    const std::vector<Row> rows = {
+        {"no candidate", {}, -1},
+        {"one", {5}, 0},
+        {"lowest last of seven", {9, 8, 7, 6, 5, 4, 3}, 6},
+        {"lowest last of eight", {9, 9, 9, 9, 9, 9, 9, 2}, 7},
+        {"lowest ninth", {5, 5, 5, 5, 5, 5, 5, 5, 1}, 8},
+        {"tie across eights", {3, 4, 4, 4, 4, 4, 4, 2, 2, 4}, 7},
+        {"tie within an eight", {4, 1, 4, 1}, 1},
+        {"later eights only equal", equalLater, 0},
+        {"third eight lower", lowerThird, 16},
+        {"not a number and T", {nan, kT, kT + 1, 2, nan}, 3},
+        {"none below T", {kT, nan, 11}, -1},
+        {"negative zero first", {3, -0.0f, 0.0f}, 1},
+        {"positive zero first", {0.0f, -0.0f}, 0},
+        {"last, walked", last, 13},
+    };
+    Search s(24, 1);
+    for (const Row& row : rows) {
+        const int g = s.f.addGlob(0, kA);
+        for (int j = 0; j < static_cast<int>(row.costs.size()); ++j)
+            s.f.candidate(0, g, j, row.costs[j]);
+    }
+    s.build();  // packed without costs: the cells are read
+    const std::vector<short> fromCells(s.numbering.bestMarkers.begin(),
+                                       s.numbering.bestMarkers.begin() + s.numbering.globCount);
+    copyListCosts(s.f.costs[0]);
+    packRowCandidateLists(s.f.rowLists, 0, s.f.costs[0]);
+    ASSERT_TRUE(packedCostsCurrent(s.f.rowLists, 0, s.f.costs[0]));
+    GlobNumbering packed;
+    buildGlobNumbering(packed, s.f.frame);
+    ASSERT_EQ(packed.globCount, static_cast<int>(rows.size()));
+    for (int g = 0; g < packed.globCount; ++g) {
+        EXPECT_EQ(fromCells[g], rows[g].best) << rows[g].name;
+        EXPECT_EQ(packed.bestMarkers[g], rows[g].best) << rows[g].name;
+    }
+}
+
 TEST(ReassignmentSearch, CameraListsNameTheCellsOfTheRowThatHoldAGlob)
 {
     // Rows of 6 cameras: empty, full, one glob at either end, gaps of every length. A list
