@@ -180,8 +180,8 @@ TEST(ReassignmentSearch, GlobNumberingAndBestMarkers)
 }
 
 // Best markers read from the costs packed beside the row lists equal those read from the
-// cells, serial and on a pool; once the matrix has had a new build of its list costs since
-// the packing, the cells decide.
+// cells, serial and on pools of 1, 3 and 8 threads; once the matrix has had a new build of its
+// list costs since the packing, the cells decide.
 TEST(ReassignmentSearch, BestMarkersFromPackedCostsEqualTheCellsUntilTheMatrixIsRebuilt)
 {
     // Enough globs (above 4000) for the pooled form to use the pool.
@@ -199,12 +199,15 @@ TEST(ReassignmentSearch, BestMarkersFromPackedCostsEqualTheCellsUntilTheMatrixIs
         ASSERT_TRUE(packedCostsCurrent(s.f.rowLists, c, s.f.costs[c])) << "camera " << c;
     }
     test_support::PlainThreadPool pool(3);
+    test_support::PlainThreadPool pool1(1);
+    test_support::PlainThreadPool pool8(8);
     struct Run
     {
         const char* name;
         WorkerPool* pool;
     };
-    for (const Run& run : {Run{"serial", nullptr}, Run{"pool", &pool}}) {
+    for (const Run& run : {Run{"serial", nullptr}, Run{"pool of 1", &pool1},
+                           Run{"pool of 3", &pool}, Run{"pool of 8", &pool8}}) {
         GlobNumbering packed;
         buildGlobNumbering(packed, s.f.frame, run.pool);
         ASSERT_EQ(packed.globCount, s.numbering.globCount) << run.name;
