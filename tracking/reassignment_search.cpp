@@ -836,20 +836,26 @@ void collectSearchGlobs(SearchScratch& scratch, const GlobAssignmentFrame& frame
                                      packedCostsCurrent(*frame.rowLists, c, matrix)
                                  ? matrix.rowEntryCounts.data()
                                  : nullptr;
+        // Locals: a flag stored through a bool pointer may alias a capture, which the loop
+        // would then read again for every glob.
+        const int* const keepLabels = keep;
+        const bool unassigned = includeUnassigned;
+        const bool counted = withRoom;
+        const int count = camera.count;
         int n = 0;
         int room = 0;
-        for (int g = 0; g < camera.count; ++g) {
+        for (int g = 0; g < count; ++g) {
             // globSearchable's test, on this camera's arrays.
             const int current = camera.globs[g].markerId;
-            const bool candidate = current >= 0 ? keep[current] == 0 : includeUnassigned;
-            const bool on = candidate && best[g] != current;
+            const bool candidate = current >= 0 ? keepLabels[current] == 0 : unassigned;
+            const bool on = candidate & (best[g] != current);
             searchable[g] = on;
             if (!on) continue;
-            entries[n++] = newEntry(g, withRoom ? room : -1);
+            entries[n++] = newEntry(g, counted ? room : -1);
             // A glob lists at most one move per marker of its row list.
             if (lengths != nullptr)
                 room += lengths[g];
-            else if (withRoom)
+            else if (counted)
                 for (const short* m = frame.rowList(c, g); *m >= 0; ++m) ++room;
         }
         scratch.slotCounts[c] = n;
