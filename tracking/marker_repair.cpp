@@ -249,6 +249,23 @@ bool inconsistentRestLimits(const float* sums, const Point& p, const float* dist
     return limits[0] >= 0.0;
 }
 
+// Asks for the directions of the globs m's row names. A repair's first pass over its rays
+// (loadMarkerRays) misses the cache on every glob, one line per camera; asked for while the
+// marker before is repaired, the lines arrive meanwhile. Only the globs: asking for the cost
+// lists as well measured slower. Only the thread that repairs m may call this, since the
+// repair writes m's row; the prefetch itself reads and changes nothing.
+void prefetchMarkerGlobs(const GlobAssignmentFrame& frame, int m)
+{
+    const Glob_t* const* row = frame.row(m);
+    for (int c = 0; c < frame.cameraCount; ++c) {
+        const Glob_t* glob = row[c];
+        if (glob == nullptr) continue;
+        // The direction may straddle two lines.
+        __builtin_prefetch(&glob->direction.x);
+        __builtin_prefetch(&glob->direction.z);
+    }
+}
+
 void recomputeMarker(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m)
 {
     setMarkerPointFromRays(m, frame.row(m), lists.list(m), lists.count(m), *frame.results,
@@ -368,14 +385,25 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     // Below some hundreds of rays to repair one thread is sooner (measured: at about 1000
     // rays the pool of 4 threads takes the step in half of one thread's time).
     constexpr long long kPooledRepairRays = 500;
+    // Markers a work item repairs (some 160 items for the 1275 markers of a large frame).
+    constexpr int kRepairBlock = 8;
     pool = poolForWork(pool, total, kPooledRepairRays);
     // The markers go out in ascending order from home ranges, so a thread repairs about the
     // markers whose points it found (computeAllMarkerPoints' blocks) while they are in its
     // core's cache; their ray counts are close enough that the largest need not go first.
-    runHomeWorkItems(pool, repairs, [&](int record, int i) {
-        int end = workers.firstRay[i];
-        repairMarker(frame, released, end, lists, workers.record(record), workers.markers[i]);
-        workers.releasedEnd[i] = end;
+    // An item is a block of markers, so that the thread repairing one asks for the next one's
+    // globs: that marker is its own (reading the row of a marker that another thread may be
+    // repairing would race with that repair).
+    const int blocks = (repairs + kRepairBlock - 1) / kRepairBlock;
+    runHomeWorkItems(pool, blocks, [&](int record, int block) {
+        const int first = block * kRepairBlock;
+        const int last = std::min(first + kRepairBlock, repairs);
+        for (int i = first; i < last; ++i) {
+            if (i + 1 < last) prefetchMarkerGlobs(frame, workers.markers[i + 1]);
+            int end = workers.firstRay[i];
+            repairMarker(frame, released, end, lists, workers.record(record), workers.markers[i]);
+            workers.releasedEnd[i] = end;
+        }
     });
     // What a record grew for this frame's markers, every record holds from now on.
     workers.reserve(records);
