@@ -393,14 +393,14 @@ TEST(MarkerRepair, DropSkipsOnlyRestsThatProvablyFailAndEqualsThePlainLoop)
     }
 }
 
-TEST(MarkerRepair, PooledRepairEqualsTheSerialOneBitForBitWithAReusedScratch)
+namespace {
+
+void expectPooledRepairEqualsSerial(int helpers)
 {
-    // A frame of so many inconsistent rays that the pool shares the repair, after a bigger
-    // frame on the same workers: frame, tables and released rays equal the serial repair's.
     auto bigger = noisyRigFrame(14, 240, 0.3f);
     auto serial = noisyRigFrame(12, 200, 0.5f);
     auto pooled = noisyRigFrame(12, 200, 0.5f);
-    test_support::PlainThreadPool pool(3);
+    test_support::PlainThreadPool pool(helpers);
     MarkerRepairWorkers workers;
     MarkerCameraLists lists;
     GenMarkersRays released;
@@ -448,6 +448,19 @@ TEST(MarkerRepair, PooledRepairEqualsTheSerialOneBitForBitWithAReusedScratch)
             EXPECT_EQ(serial->globs[c].globs[g].markerId, pooled->globs[c].globs[g].markerId);
     EXPECT_EQ(serial->inconsistency(), "");
     EXPECT_EQ(pooled->inconsistency(), "");
+}
+
+} // namespace
+
+TEST(MarkerRepair, PooledRepairEqualsTheSerialOneBitForBitWithAReusedScratch)
+{
+    // A frame of so many inconsistent rays that the pool shares the repair, after a bigger
+    // frame on the same workers: frame, tables and released rays equal the serial repair's,
+    // at 1, 4 and 8 threads (the markers go out in blocks; a thread reads ahead in its own).
+    for (const int helpers : {0, 3, 7}) {
+        SCOPED_TRACE(helpers + 1);
+        expectPooledRepairEqualsSerial(helpers);
+    }
 }
 
 TEST(MarkerRepair, EveryPooledRecordHoldsWhatTheLargestRecordHasNeeded)
