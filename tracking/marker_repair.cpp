@@ -497,15 +497,17 @@ void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& release
     Point p = results.points[m];
     bool anyOut = false;
     float largest = 0.0f;
+    float* distances = scratch.rayScores.data();
     // Every round takes at least one ray out, so at most n rounds run.
     for (;;) {
         float sum = 0.0f;
         int inCount = 0;
         largest = 0.0f;
+        // Every ray's distance, those out too (nothing reads theirs); summed in ray order.
+        pointLineDistancesSquared(distances, p, rays.data(), n);
         for (int i = 0; i < n; ++i) {
             if (!in[i]) continue;
-            const float d = pointLineDistanceSquared(p, rays[i].origin, rays[i].direction);
-            scratch.rayScores[i] = d;
+            const float d = distances[i];
             sum += d;
             ++inCount;
             if (!(d <= largest)) largest = d;
@@ -514,7 +516,7 @@ void rejectRayOutliers(const GlobAssignmentFrame& frame, GenMarkersRays& release
         const float threshold = std::max(14.0625f * (sum / static_cast<float>(inCount)), e2);
         bool out = false;
         for (int i = 0; i < n; ++i) {
-            if (in[i] && scratch.rayScores[i] > threshold) {
+            if (in[i] && distances[i] > threshold) {
                 in[i] = 0;
                 out = true;
             }
@@ -722,6 +724,34 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
             if (open(base)) leaveOut(rays, base);
     }
     return drop;
+}
+
+void pointLineDistancesSquared(float* distances, const Point& p, const VtGenMarkersRay* rays,
+                               int n)
+{
+    // Four rays' eight floats transposed into lanes: origin x, y, z, direction x, then
+    // direction y, z (and the camera and glob numbers, which nothing uses).
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const float* r = &rays[i].origin.x;
+        __m128 ox = _mm_loadu_ps(r), oy = _mm_loadu_ps(r + 8), oz = _mm_loadu_ps(r + 16),
+               dx = _mm_loadu_ps(r + 24);
+        _MM_TRANSPOSE4_PS(ox, oy, oz, dx);
+        __m128 dy = _mm_loadu_ps(r + 4), dz = _mm_loadu_ps(r + 12), u = _mm_loadu_ps(r + 20),
+               v = _mm_loadu_ps(r + 28);
+        _MM_TRANSPOSE4_PS(dy, dz, u, v);
+        // pointLineDistanceSquared's operations in its order.
+        const __m128 rx = _mm_sub_ps(px, ox), ry = _mm_sub_ps(py, oy), rz = _mm_sub_ps(pz, oz);
+        const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, dz), _mm_mul_ps(rz, dy));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, dx), _mm_mul_ps(rx, dz));
+        const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, dy), _mm_mul_ps(ry, dx));
+        _mm_storeu_ps(distances + i,
+                      _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)),
+                                 _mm_mul_ps(cz, cz)));
+    }
+    for (; i < n; ++i)
+        distances[i] = pointLineDistanceSquared(p, rays[i].origin, rays[i].direction);
 }
 
 void loadMarkerRays(GenMarkersRays& markerRays, const GlobAssignmentFrame& frame, int n,

@@ -111,6 +111,11 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
 // The same choice with scratch of its own: the camera only.
 int chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int m);
 
+// distances[i] = pointLineDistanceSquared(p, rays[i].origin, rays[i].direction) for the n
+// rays, four at a time in SSE lanes with that function's float operations (the same bits).
+void pointLineDistancesSquared(float* distances, const Point& p, const VtGenMarkersRay* rays,
+                               int n);
+
 // m's n rays in camera-list order: camera position, glob direction, camera number, slot.
 void loadMarkerRays(GenMarkersRays& markerRays, const GlobAssignmentFrame& frame, int n,
                     const int* cameras, int m);

@@ -42,6 +42,31 @@ const Point kC{200.0f, -300.0f, 100.0f};
 
 } // namespace
 
+TEST(MarkerRepair, RayDistancesInLanesAreThoseOfOneRayAtATime)
+{
+    // Counts 0 to 13 leave every remainder after the groups of four. The rays pass near the
+    // point and off it, one is mirrored and one has a direction that is not a number; the
+    // point's large coordinates show any change in the order of the operations.
+    const Point p{1234.567f, -987.654f, 321.125f};
+    GenMarkersRays rays;
+    for (int k = 0; k < 13; ++k) {
+        const VtPoint aim{p.x + 7.3f * static_cast<float>(k % 5), p.y - 0.37f * k, p.z + 1.1f};
+        rays.append(test_support::rayThrough(k + 1, test_support::ringCamera(k, 13), aim));
+    }
+    rays[4].direction.z = std::numeric_limits<float>::quiet_NaN();
+    rays[9].direction.x = -rays[9].direction.x;
+    for (int n = 0; n <= rays.count(); ++n) {
+        float distances[16];
+        for (float& d : distances) d = -1.0f;
+        pointLineDistancesSquared(distances, p, rays.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const float plain = pointLineDistanceSquared(p, rays[i].origin, rays[i].direction);
+            EXPECT_EQ(std::memcmp(&distances[i], &plain, sizeof plain), 0) << n << " " << i;
+        }
+        for (int i = n; i < 16; ++i) EXPECT_EQ(distances[i], -1.0f) << n << " " << i;
+    }
+}
+
 TEST(MarkerRepair, TwoRayMarkerLosesTheCostlierRay)
 {
     struct Case
