@@ -399,13 +399,17 @@ void searchSinglePrediction(CandidateList& list, const GlobGrid& q, const PrevGl
     const __m128 factor = _mm_set1_ps(kSingleCostFactor);
     const __m128 penalty = _mm_set1_ps(K);
     const __m128 limit = _mm_set1_ps(reasonableCost);
+    // A copy of the caller's list, whose count can stay in a register: through the reference
+    // it went to memory and back for every block.
+    CandidateList found = list;
     scanWindow(q, r.x, r.y, h, [&](const int* g, const GlobQueryBase::Point* p, int lanes) {
         const __m128 d2 = squaredDistances(loadFourPositions(p), px, py);
         const __m128 dist = _mm_sqrt_ps(d2);
         const __m128 cost =
             _mm_add_ps(_mm_mul_ps(_mm_mul_ps(factor, dist), _mm_sqrt_ps(dist)), penalty);
-        return list.addFour(_mm_movemask_ps(_mm_cmplt_ps(cost, limit)), lanes, g, cost);
+        return found.addFour(_mm_movemask_ps(_mm_cmplt_ps(cost, limit)), lanes, g, cost);
     });
+    list.count = found.count;
 }
 
 // The window of a two-prediction search: centred on the extrapolated point; a glob passes
@@ -451,16 +455,18 @@ struct TwoPredictionWindow
     if (!w.open) return;
     const __m128 centreX = _mm_set1_ps(w.px);
     const __m128 centreY = _mm_set1_ps(w.py);
-    const __m128 radius2 = _mm_set1_ps(w.R02);
-    const __m128 costLimit2 = _mm_set1_ps(w.Q);
+    // d2 below R02 and below Q is d2 below the smaller one. R02 is a number (R0 is above 0);
+    // Q may not be (inf / inf when sigma is 0), and then the limit is Q, which no glob passes.
+    const __m128 limit2 = _mm_set1_ps(w.R02 < w.Q ? w.R02 : w.Q);
     const __m128 slope = _mm_set1_ps(w.alpha);
     const __m128 offset = _mm_set1_ps(w.K);
+    CandidateList found = list;  // in registers, as in searchSinglePrediction
     scanWindow(q, w.px, w.py, w.h, [&](const int* g, const GlobQueryBase::Point* p, int lanes) {
         const __m128 d2 = squaredDistances(loadFourPositions(p), centreX, centreY);
-        const __m128 passes = _mm_and_ps(_mm_cmplt_ps(d2, radius2), _mm_cmplt_ps(d2, costLimit2));
         const __m128 cost = _mm_add_ps(_mm_mul_ps(slope, d2), offset);
-        return list.addFour(_mm_movemask_ps(passes), lanes, g, cost);
+        return found.addFour(_mm_movemask_ps(_mm_cmplt_ps(d2, limit2)), lanes, g, cost);
     });
+    list.count = found.count;
 }
 
 // The 3-D test of marker m's 2-D candidates, in list order: the ray's distance s from the
