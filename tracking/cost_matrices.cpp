@@ -280,13 +280,20 @@ struct CandidateList
     // entry's place is the number of entries below it; the places are counted eight lanes
     // at a time and the entries moved there, without the branches of an insertion sort,
     // which mispredict on lists that come out of the scan in no particular order.
-    void sortByGlob()
+    // Each entry also counts one for its glob in rowCounts, in the loop that moves it: a loop
+    // of its own would end on a mispredicted branch for nearly every list. rowCounts has
+    // kSpareRowCounts slots past the last glob (kCountedRowSlots in all), where the moves of the
+    // lanes past the list's end count in instead, without a branch.
+    void sortByGlobAndCount(int* rowCounts)
     {
-        if (count < 2) return;
+        if (count < 2) {
+            if (count == 1) ++rowCounts[globs[0]];
+            return;
+        }
         if (count <= 8)
-            sortUpToEight();
+            sortUpToEight(rowCounts);
         else
-            sortLonger();
+            sortLonger(rowCounts);
     }
 
 private:
@@ -309,13 +316,20 @@ private:
     // One register: each lane is compared with the seven others by rotating them past it.
     // Reads and writes the eight slots from the list's start (the index area and the list
     // costs always have room for them; the lanes past the list end only write place count).
-    void sortUpToEight()
+    void sortUpToEight(int* rowCounts)
     {
+        static_assert(kSpareRowCounts >= 8);
         const __m128i inList =
             _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(short(count)));
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(globs));
-        v = _mm_or_si128(_mm_and_si128(inList, v),
-                         _mm_andnot_si128(inList, _mm_set1_epi16(kAboveEveryGlob)));
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(globs));
+        const __m128i v = _mm_or_si128(_mm_and_si128(inList, loaded),
+                                       _mm_andnot_si128(inList, _mm_set1_epi16(kAboveEveryGlob)));
+        // Lane k past the list's end counts in spare slot k.
+        constexpr short kSpare = GlobList_t::kCapacity;
+        const __m128i spare = _mm_setr_epi16(kSpare, kSpare + 1, kSpare + 2, kSpare + 3,
+                                             kSpare + 4, kSpare + 5, kSpare + 6, kSpare + 7);
+        const __m128i counted =
+            _mm_or_si128(_mm_and_si128(inList, loaded), _mm_andnot_si128(inList, spare));
         __m128i places = _mm_setzero_si128();
         places = countBelowRotated<1>(places, v);
         places = countBelowRotated<2>(places, v);
@@ -326,18 +340,21 @@ private:
         places = countBelowRotated<7>(places, v);
         alignas(16) short g[8];
         alignas(16) short place[8];
+        alignas(16) short slot[8];
         float cost[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(g), v);
         _mm_store_si128(reinterpret_cast<__m128i*>(place), places);
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot), counted);
         std::memcpy(cost, costs, sizeof cost);
         for (int k = 0; k < 8; ++k) {
             globs[place[k]] = g[k];
             costs[place[k]] = cost[k];
+            ++rowCounts[slot[k]];
         }
     }
 
     // Blocks of eight lanes; every entry in turn is compared with all blocks.
-    void sortLonger()
+    void sortLonger(int* rowCounts)
     {
         constexpr int kBlocks = (kMaxMarkerCandidates + 7) / 8;
         const int blocks = (count + 7) / 8;
@@ -363,6 +380,7 @@ private:
         for (int k = 0; k < count; ++k) {
             globs[place[k]] = g[k];
             costs[place[k]] = cost[k];
+            ++rowCounts[g[k]];
         }
     }
 };
@@ -524,7 +542,7 @@ void planeNormal(float* n, const float* a, const float* b, const float* outward)
 // ---------------------------------------------------------------------------------------
 
 CostMatrix_t::CostMatrix_t()
-    : indexArea(kCandidateIndexAreaSize, -1), rowEntryCounts(GlobList_t::kCapacity, 0)
+    : indexArea(kCandidateIndexAreaSize, -1), rowEntryCounts(kCountedRowSlots, 0)
 {
 }
 
@@ -852,6 +870,8 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     float* costs = matrix.listCosts.data();
     int* rowCounts = matrix.rowEntryCounts.data();
     for (int g = 0; g < globs.count; ++g) rowCounts[g] = 0;
+    // The spare slots too, so that they never run over.
+    for (int g = GlobList_t::kCapacity; g < kCountedRowSlots; ++g) rowCounts[g] = 0;
     int at = 0;
     // Each marker's two-prediction window is worked out one marker early, before the scan of
     // the marker before it: its chain of log, divisions and root then runs beside that scan
@@ -897,14 +917,15 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
                            inputs.errorTolerance);
             }
         }
-        // The counts do not depend on the order: they are taken before the sort, whose
-        // scattered stores the reads would otherwise wait behind.
-        // From locals: the list escapes to the search, so its count would be read again after
-        // every store to the counts.
-        const short* listed = list.globs;
-        const int listedCount = list.count;
-        for (int k = 0; k < listedCount; ++k) ++rowCounts[listed[k]];
-        if (searched) list.sortByGlob();
+        if (searched) {
+            list.sortByGlobAndCount(rowCounts);
+        } else {
+            // From locals: the list escapes, so its count would be read again after every
+            // store to the counts.
+            const short* listed = list.globs;
+            const int listedCount = list.count;
+            for (int k = 0; k < listedCount; ++k) ++rowCounts[listed[k]];
+        }
         at += list.count;
         area[at++] = -1;
     }

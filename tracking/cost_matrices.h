@@ -24,6 +24,10 @@
 // column's list with its end mark.
 constexpr int kMaxMarkerCandidates = 127;
 constexpr int kCandidateIndexAreaSize = kMaxMarkers * (kMaxMarkerCandidates + 1);  // 217600
+// A matrix's row entry counts: one per glob, then spare slots that a build counts in where a
+// branch would otherwise choose whether to count (they hold nothing of use).
+constexpr int kSpareRowCounts = 8;
+constexpr int kCountedRowSlots = GlobList_t::kCapacity + kSpareRowCounts;
 
 // One camera's cost matrix. Cell (g, m), the cost of glob g for marker m, is
 // values[g * size + m]; only the cells named in a candidate list are meaningful, the others
@@ -87,7 +91,7 @@ struct CostMatrix_t
     // Per glob row the number of list entries that name it, and all entries together, as a
     // camera build leaves them (its pruning takes the removals back), so that the row lists
     // can be packed without counting them again: current while rowCountsCurrent() is true.
-    VtDArray<int> rowEntryCounts;  // GlobList_t::kCapacity entries
+    VtDArray<int> rowEntryCounts;  // kCountedRowSlots entries
     int listEntryCount = 0;
     int rowCountsBuild = -1;  // the listCostsBuild the counts belong to; -1 for none
     bool rowCountsCurrent() const

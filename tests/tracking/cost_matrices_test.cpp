@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -566,9 +567,10 @@ TEST(CostMatricesTest, EveryCostStaysWithItsGlobWhateverTheGlobOrder)
 // Clumps of 1 to 127 globs, numbered in random order, each searched by an observed and a
 // projected single prediction and by two predictions: every list holds exactly the globs a
 // scalar test of every glob passes, ascending, each with that test's cost bit for bit in its
-// cell and beside its entry. Row runs of every length, lists of every size the search sorts
-// differently (up to 8, 9 to 16, longer, at and next to full) and globs near the cost limit
-// show up.
+// cell and beside its entry, and every glob's row count is the number of lists that hold
+// it. Row runs of every length (empty ones too), lists of every size the search sorts and
+// counts differently (1, up to 8, 9 to 16, longer, at and next to full) and globs near the
+// cost limit show up.
 TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
 {
     const int clumpSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 23, 40, 64, 100, 119, 123, 126, 127};
@@ -619,7 +621,8 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
     ASSERT_TRUE(matrix.listCostsCurrent);
     // The build leaves the cells pending: fill them to see that they match the lists.
     matrix.ensureCells();
-    int lengths[4] = {};  // lists of 2-8, 9-16, 17-122 and 123-127 globs
+    int lengths[5] = {};  // lists of 1, 2-8, 9-16, 17-122 and 123-127 globs
+    std::vector<int> rowCounts(globs.count, 0);
     for (int m = 0; m < s.M; ++m) {
         const PrevGlobEntry& r = s.recent[0].entries[m];
         const PrevGlobEntry& o = s.older[0].entries[m];
@@ -659,12 +662,20 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
             std::memcpy(&beside, &listCosts[k], 4);
             ASSERT_EQ(cell, beside) << "marker " << m << ", glob " << list[k];
             listed.push_back({list[k], cell});
+            ++rowCounts[list[k]];
         }
         ASSERT_EQ(listed, expected) << "marker " << m;
         const int n = static_cast<int>(listed.size());
-        if (n >= 2) ++lengths[n <= 8 ? 0 : n <= 16 ? 1 : n < 123 ? 2 : 3];
+        if (n >= 1) ++lengths[n == 1 ? 0 : n <= 8 ? 1 : n <= 16 ? 2 : n < 123 ? 3 : 4];
     }
-    for (int group = 0; group < 4; ++group) EXPECT_GE(lengths[group], 3) << "group " << group;
+    const int least[5] = {2, 3, 3, 3, 3};
+    for (int group = 0; group < 5; ++group)
+        EXPECT_GE(lengths[group], least[group]) << "group " << group;
+    ASSERT_TRUE(matrix.rowCountsCurrent());
+    EXPECT_EQ(matrix.listEntryCount,
+              std::accumulate(rowCounts.begin(), rowCounts.end(), 0));
+    for (int g = 0; g < globs.count; ++g)
+        EXPECT_EQ(matrix.rowEntryCounts[g], rowCounts[g]) << "glob " << g;
 }
 
 // More than 127 globs pass for one marker: the list keeps the first 127 of the scan over
