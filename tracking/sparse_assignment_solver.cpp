@@ -124,6 +124,60 @@ std::int64_t SparseAssignmentSolver::surplus(const SparseAssignmentProblem& prob
     return problem.rowBenefits[row][k] - m_columnPrice[problem.rowLists[row][k]];
 }
 
+// One row's bid: it takes the column of its largest surplus (displacing the owner, unless a
+// tie leaves the owner in place) or settles unassigned when nothing beats that.
+inline void SparseAssignmentSolver::bid(const SparseAssignmentProblem& problem, int r,
+                                        PassOutcome& outcome)
+{
+    const std::int64_t* prices = m_columnPrice.data();
+    const int* owners = m_columnOwner.data();
+    const short* columns = problem.rowLists[r];
+    const int* benefits = problem.rowBenefits[r];
+    // The two largest surpluses (counting a repeat of the largest, and 0 for staying
+    // unassigned) and the first column of the largest, without branches on the values.
+    std::int64_t best = 0;
+    std::int64_t second = 0;
+    int bestK = -1;
+    for (int k = 0; columns[k] >= 0; ++k) {
+        const std::int64_t s = benefits[k] - prices[columns[k]];
+        second = std::max(second, std::min(best, s));
+        bestK = s > best ? k : bestK;
+        best = std::max(best, s);
+    }
+    if (bestK < 0) {
+        setSettled(r, true);  // nothing beats staying unassigned
+        return;
+    }
+    // Among equals a free column is preferred, the first of them: it ends the bidding.
+    if (second == best && owners[columns[bestK]] >= 0) {
+        for (int k = bestK + 1; columns[k] >= 0; ++k) {
+            if (benefits[k] - prices[columns[k]] == best && owners[columns[k]] < 0) {
+                bestK = k;
+                break;
+            }
+        }
+    }
+    const int bestColumn = columns[bestK];
+    const int owner = m_columnOwner[bestColumn];
+    if (owner >= 0) {
+        outcome.conflict = true;
+        if (best == second) {
+            setSettled(r, false);  // a tie: the owner keeps it and this row bids again
+            return;
+        }
+        m_rowAssignment[owner] = -1;
+        setSettled(owner, false);
+    }
+    m_rowAssignment[r] = bestColumn;
+    m_rowSlot[r] = bestK;
+    m_columnOwner[bestColumn] = r;
+    setSettled(r, true);
+    if (best > second) {
+        m_columnPrice[bestColumn] += best - second;
+        outcome.priceRose = true;
+    }
+}
+
 void SparseAssignmentSolver::solve(const SparseAssignmentProblem& problem)
 {
     const int rows = problem.rowCount;
@@ -132,68 +186,26 @@ void SparseAssignmentSolver::solve(const SparseAssignmentProblem& problem)
         m_columnOwner[c] = -1;
     }
     for (int w = 0; w < m_unsettledWords.count(); ++w) m_unsettledWords[w] = 0;
-    for (int r = 0; r < rows; ++r) {
-        m_rowAssignment[r] = -1;
-        setSettled(r, false);
-    }
-    const std::int64_t* prices = m_columnPrice.data();
-    const int* owners = m_columnOwner.data();
+    for (int r = 0; r < rows; ++r) m_rowAssignment[r] = -1;
 
+    // The first pass visits every row in index order. A row it unsettles owned a column, so
+    // it was visited before; the pass thus starts with every row's bit clear and sets the bits
+    // of the rows that it leaves unsettled.
+    PassOutcome outcome;
+    for (int r = 0; r < rows; ++r) bid(problem, r, outcome);
     for (;;) {
-        bool conflict = false;
-        bool priceRose = false;
+        if (!outcome.conflict) return;
+        if (!outcome.priceRose) {
+            // Stuck on ties: settle the first unsettled row by an augmenting path.
+            const int stalled = nextUnsettledRow(0, rows);
+            augmentRow(problem, stalled);
+            setSettled(stalled, true);
+        }
         // Rows in index order, each unsettled row once; a row unsettled during the pass is
         // visited in this pass when it comes later, else in the next one.
-        for (int r = nextUnsettledRow(0, rows); r >= 0; r = nextUnsettledRow(r + 1, rows)) {
-            const short* columns = problem.rowLists[r];
-            const int* benefits = problem.rowBenefits[r];
-            // The two largest surpluses (counting a repeat of the largest, and 0 for staying
-            // unassigned) and the first column of the largest, without branches on the values.
-            std::int64_t best = 0;
-            std::int64_t second = 0;
-            int bestK = -1;
-            for (int k = 0; columns[k] >= 0; ++k) {
-                const std::int64_t s = benefits[k] - prices[columns[k]];
-                second = std::max(second, std::min(best, s));
-                bestK = s > best ? k : bestK;
-                best = std::max(best, s);
-            }
-            if (bestK < 0) {
-                setSettled(r, true);  // nothing beats staying unassigned
-                continue;
-            }
-            // Among equals a free column is preferred, the first of them: it ends the bidding.
-            if (second == best && owners[columns[bestK]] >= 0) {
-                for (int k = bestK + 1; columns[k] >= 0; ++k) {
-                    if (benefits[k] - prices[columns[k]] == best && owners[columns[k]] < 0) {
-                        bestK = k;
-                        break;
-                    }
-                }
-            }
-            const int bestColumn = columns[bestK];
-            const int owner = m_columnOwner[bestColumn];
-            if (owner >= 0) {
-                conflict = true;
-                if (best == second) continue;  // a tie: the owner keeps it
-                m_rowAssignment[owner] = -1;
-                setSettled(owner, false);
-            }
-            m_rowAssignment[r] = bestColumn;
-            m_rowSlot[r] = bestK;
-            m_columnOwner[bestColumn] = r;
-            setSettled(r, true);
-            if (best > second) {
-                m_columnPrice[bestColumn] += best - second;
-                priceRose = true;
-            }
-        }
-        if (!conflict) return;
-        if (priceRose) continue;
-        // Stuck on ties: settle the first unsettled row by an augmenting path.
-        const int stalled = nextUnsettledRow(0, rows);
-        augmentRow(problem, stalled);
-        setSettled(stalled, true);
+        outcome = PassOutcome{};
+        for (int r = nextUnsettledRow(0, rows); r >= 0; r = nextUnsettledRow(r + 1, rows))
+            bid(problem, r, outcome);
     }
 }
 

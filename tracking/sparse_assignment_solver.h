@@ -73,6 +73,13 @@ public:
     void augmentRow(const SparseAssignmentProblem& problem, int row);
 
 private:
+    // What a pass of bids saw: a bid on an owned column, a price that rose.
+    struct PassOutcome
+    {
+        bool conflict = false;
+        bool priceRose = false;
+    };
+    void bid(const SparseAssignmentProblem& problem, int row, PassOutcome& outcome);
     std::int64_t surplus(const SparseAssignmentProblem& problem, int row, int k) const;
     void passAlongPath(int column, int startRow);
     void setSettled(int row, bool settled);
