@@ -354,29 +354,37 @@ float AssignmentSolver::solveSparse(const short* const* rowLists, int columnCoun
     const int n = columnCount;
     const float scale = (2.0f * static_cast<float>(n)) / m_accuracy;
 
-    int total = 0;
-    for (int r = 0; r < rowCount; ++r) {
-        int k = 0;
-        while (rowLists[r][k] >= 0) ++k;
-        total += k + 1;
-    }
-    ensureCount(m_benefits, total);
     ensureCount(m_rowBenefits, rowCount);
-
     if (m_diagnostics) std::fprintf(stderr, "worstval: %g\n", static_cast<double>(worstValue));
+    // The lists are read once: the area grows when a word would not fit, and the rows
+    // written so far move with it.
     int* area = m_benefits.data();
+    int* areaEnd = area + m_benefits.count();
+    auto makeRoom = [&](int r) {
+        const int used = static_cast<int>(area - m_benefits.data());
+        const int count = used + n + 1;
+        VtDArray<int> grown(count + count / 2, 0);
+        std::copy(m_benefits.data(), area, grown.data());
+        for (int q = 0; q <= r; ++q)
+            m_rowBenefits[q] = grown.data() + (m_rowBenefits[q] - m_benefits.data());
+        m_benefits = std::move(grown);
+        area = m_benefits.data() + used;
+        areaEnd = m_benefits.data() + m_benefits.count();
+    };
     for (int r = 0; r < rowCount; ++r) {
         m_rowBenefits[r] = area;
         const short* columns = rowLists[r];
         for (int k = 0; columns[k] >= 0; ++k) {
             const float value = valueOf(r, k);
             const double benefit = (static_cast<double>(worstValue) - value) * scale;
+            if (area == areaEnd) makeRoom(r);
             *area++ = clampedToInt(benefit);
             if (m_diagnostics) {
                 std::fprintf(stderr, "  row=%d, col=%d, value=%g\n", r, columns[k],
                              static_cast<double>(value));
             }
         }
+        if (area == areaEnd) makeRoom(r);
         *area++ = 0;
     }
     return solveAndSum(rowLists, columnCount, rowCount, assignment, worstValue, valueOf);

@@ -246,6 +246,49 @@ TEST(SparseAssignmentTest, ValuesBesideTheListsGiveTheDenseValuesResultBitForBit
     }
 }
 
+// The per-row form's benefit area grows while it reads the lists, the rows written so far
+// moving with it: one solver on problems of growing size (the area grows part way through each)
+// gives the packed form's assignment and total bit for bit; that form sizes its area at once.
+TEST(SparseAssignmentTest, TheBenefitAreaGrowsPartWayThroughAProblem)
+{
+    std::mt19937 random(59);
+    std::uniform_real_distribution<float> value(0.0f, 4.0f);
+    AssignmentSolver grown;
+    const float limit = 3.5f;
+    for (const int size : {3, 60, 400, 1700}) {
+        std::vector<short> packed;
+        std::vector<float> packedValues;
+        std::vector<std::size_t> starts;
+        for (int r = 0; r < size; ++r) {
+            starts.push_back(packed.size());
+            const int length = static_cast<int>(random() % 13);
+            const int start = static_cast<int>(random() % size);
+            for (int k = 0; k < length && k < size; ++k) {
+                packed.push_back(static_cast<short>((start + k) % size));
+                packedValues.push_back(value(random));
+            }
+            packed.push_back(-1);
+            packedValues.push_back(0.0f);
+        }
+        std::vector<const short*> rows;
+        std::vector<const float*> rowValues;
+        for (const std::size_t at : starts) {
+            rows.push_back(packed.data() + at);
+            rowValues.push_back(packedValues.data() + at);
+        }
+        std::vector<int> assignment(size, -7);
+        const float total = grown.solveSparseAssignmentByRows(
+            rows.data(), rowValues.data(), size, size, assignment.data(), limit);
+        AssignmentSolver fresh;
+        std::vector<int> packedAssignment(size, -7);
+        const float packedTotal = fresh.solvePackedSparseAssignment(
+            packed.data(), packedValues.data(), static_cast<int>(packed.size()), rows.data(),
+            rowValues.data(), size, size, packedAssignment.data(), limit);
+        ASSERT_EQ(assignment, packedAssignment) << size << " rows";
+        ASSERT_EQ(std::memcmp(&total, &packedTotal, sizeof total), 0) << size << " rows";
+    }
+}
+
 // The dense form built from listed columns (every cell below the threshold listed, with some
 // cells above it too, ascending) gives the full dense form's assignment and total bit for
 // bit, on random problems with and without ties, small and up to 40 x 40; the cells not
