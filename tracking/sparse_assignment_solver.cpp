@@ -14,12 +14,13 @@ namespace {
 // prices and path lengths stay far from overflow whatever the values and the accuracy.
 constexpr double kBenefitLimit = 268435456.0;  // 2^28
 
+// Without branches: max then min clamps, the max giving the lower limit for NaN, and the
+// conversion truncates toward zero.
 int clampedToInt(double value)
 {
-    if (std::isnan(value)) return -static_cast<int>(kBenefitLimit);
-    if (value > kBenefitLimit) value = kBenefitLimit;
-    if (value < -kBenefitLimit) value = -kBenefitLimit;
-    return static_cast<int>(value);  // truncates toward zero
+    const __m128d clamped = _mm_min_sd(_mm_max_sd(_mm_set_sd(value), _mm_set_sd(-kBenefitLimit)),
+                                       _mm_set_sd(kBenefitLimit));
+    return _mm_cvttsd_si32(clamped);
 }
 
 // The benefits of packed entries four at a time, as clampedToInt((worst - cost) * scale) gives
