@@ -230,9 +230,8 @@ void assignPackedCamera(GlobList_t& globs, const CostMatrix_t& matrix,
         int lastLength = 0;
         while (last[lastLength] >= 0) ++lastLength;
         const int entryCount = static_cast<int>(last + lastLength + 1 - entries);
-        solver.solvePackedSparseAssignment(entries, lists.costs[c].data(), entryCount,
-                                           lists.rows[c], lists.rowCosts[c], matrix.size,
-                                           matrix.row_count, assignment, worstValue);
+        solver.assignPackedSparse(entries, lists.costs[c].data(), entryCount, lists.rows[c],
+                                  matrix.size, matrix.row_count, assignment, worstValue);
     } else {
         solveCostMatrixAssignment(matrix, lists, c, assignment, worstValue, solver);
     }

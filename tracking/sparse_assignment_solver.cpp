@@ -402,7 +402,36 @@ float AssignmentSolver::solvePackedSparseAssignment(const short* entries, const 
     if (m_diagnostics) {
         return solveSparse(rowLists, columnCount, rowCount, assignment, worstValue, valueOf);
     }
-    if (rowCount <= 0) return 0.0f;
+    if (!makePackedBenefits(entries, costs, entryCount, rowLists, columnCount, rowCount,
+                            worstValue))
+        return 0.0f;
+    return solveAndSum(rowLists, columnCount, rowCount, assignment, worstValue, valueOf);
+}
+
+void AssignmentSolver::assignPackedSparse(const short* entries, const float* costs,
+                                          int entryCount, const short* const* rowLists,
+                                          int columnCount, int rowCount, int* assignment,
+                                          float worstValue)
+{
+    if (m_diagnostics) {
+        solveSparse(rowLists, columnCount, rowCount, assignment, worstValue,
+                    [entries, costs, rowLists](int r, int k) {
+                        return costs[(rowLists[r] - entries) + k];
+                    });
+        return;
+    }
+    if (!makePackedBenefits(entries, costs, entryCount, rowLists, columnCount, rowCount,
+                            worstValue))
+        return;
+    m_core.solve({rowLists, m_rowBenefits.data(), columnCount, rowCount});
+    std::copy(m_core.rowAssignment(), m_core.rowAssignment() + rowCount, assignment);
+}
+
+bool AssignmentSolver::makePackedBenefits(const short* entries, const float* costs,
+                                          int entryCount, const short* const* rowLists,
+                                          int columnCount, int rowCount, float worstValue)
+{
+    if (rowCount <= 0) return false;
     MOKAR_CHECK(rowCount <= kCapacity && columnCount <= kCapacity);
     const float scale = (2.0f * static_cast<float>(columnCount)) / m_accuracy;
     ensureCount(m_benefits, entryCount);
@@ -415,7 +444,7 @@ float AssignmentSolver::solvePackedSparseAssignment(const short* entries, const 
         area[i] = entries[i] >= 0 ? benefit : 0;
     }
     for (int r = 0; r < rowCount; ++r) m_rowBenefits[r] = area + (rowLists[r] - entries);
-    return solveAndSum(rowLists, columnCount, rowCount, assignment, worstValue, valueOf);
+    return true;
 }
 
 template <typename ValueOf>

@@ -143,6 +143,11 @@ public:
                                       const short* const* rowLists,
                                       const float* const* rowValues, int columnCount,
                                       int rowCount, int* assignment, float worstValue);
+    // solvePackedSparseAssignment for callers that need only the assignment: the same
+    // assignment, without the total (whose sum over the rows is one long chain of adds).
+    void assignPackedSparse(const short* entries, const float* costs, int entryCount,
+                            const short* const* rowLists, int columnCount, int rowCount,
+                            int* assignment, float worstValue);
     float solveDenseAssignment(const float* values, int columnCount, int rowCount,
                                int* assignment, float threshold);
     // Row r's listed columns: columns[r * stride + k] for k < counts[r], ascending.
@@ -163,6 +168,10 @@ private:
     template <typename ValueOf>
     float solveSparse(const short* const* rowLists, int columnCount, int rowCount,
                       int* assignment, float worstValue, ValueOf valueOf);
+    // The packed area's benefits and row pointers; false (nothing made) with no rows.
+    bool makePackedBenefits(const short* entries, const float* costs, int entryCount,
+                            const short* const* rowLists, int columnCount, int rowCount,
+                            float worstValue);
     // The core on the benefits in place and the total over valueOf.
     template <typename ValueOf>
     float solveAndSum(const short* const* rowLists, int columnCount, int rowCount,

@@ -195,9 +195,10 @@ TEST(AssignmentOptimumTest, BothFormsFindTheOptimumOfRandomProblems)
 }
 
 // The form with the values beside the row lists, and the one with the lists and values
-// packed in one area, give the dense form's assignment and total bit for bit, on random
-// problems with and without ties and with values that clamp the benefits (-1e30, NaN); the
-// packed form's values beside the end marks are never read as values.
+// packed in one area (also without its total), give the dense form's assignment and total
+// bit for bit, on random problems with and without ties and with values that clamp the
+// benefits (-1e30, NaN); the packed form's values beside the end marks are never read as
+// values.
 TEST(SparseAssignmentTest, ValuesBesideTheListsGiveTheDenseValuesResultBitForBit)
 {
     std::mt19937 random(23);
@@ -243,6 +244,11 @@ TEST(SparseAssignmentTest, ValuesBesideTheListsGiveTheDenseValuesResultBitForBit
             packedAssignment.data(), limit);
         ASSERT_EQ(packedAssignment, dense.assignment) << "trial " << trial;
         ASSERT_EQ(std::memcmp(&packedTotal, &dense.total, sizeof total), 0) << "trial " << trial;
+        std::vector<int> assignedOnly(R, -7);
+        solver.assignPackedSparse(packed.data(), packedValues.data(),
+                                  static_cast<int>(packed.size()), packedRows.data(),
+                                  problem.columnCount, R, assignedOnly.data(), limit);
+        ASSERT_EQ(assignedOnly, dense.assignment) << "trial " << trial;
     }
 }
 
