@@ -30,31 +30,6 @@ const float* rayRecord(const MarkerResultTable& table, int m)
     return table.rayRecords[m];
 }
 
-// A marker's non-null columns in camera order, listed without a branch per cell (whether a
-// camera sees a marker is close to a coin toss), and the loads of their glob directions
-// started: they lie all over the cameras' glob lists, and one marker's solve alone would
-// wait for them one after another.
-struct RowRays
-{
-    int cameras[kMaxRowRays];
-    int count;
-};
-
-void listRowRays(const Glob_t* const* row, int cameraCount, RowRays& rays)
-{
-    int count = 0;
-    for (int c = 0; c < cameraCount; ++c) {
-        rays.cameras[count] = c;
-        count += row[c] != nullptr ? 1 : 0;
-    }
-    rays.count = count;
-    for (int k = 0; k < count; ++k) {
-        const Glob_t* glob = row[rays.cameras[k]];
-        __builtin_prefetch(&glob->direction.x);
-        __builtin_prefetch(&glob->direction.z);
-    }
-}
-
 // Marker m's output point of refineMarkerPoints. rays, when given, lists m's row (needed
 // only with a pull, for a marker with a start point or more than one ray); the listed
 // solves give the bits of the row's.

@@ -7,32 +7,6 @@
 
 namespace {
 
-// A marker's non-null columns in camera order, listed without a branch per cell (whether a
-// camera sees a marker is close to a coin toss), and the loads of their directions started.
-// The directions sit in the globs of every camera, on lines that the labelling last wrote,
-// often on other cores; the solve of one marker alone leaves most of those loads waiting one
-// after another.
-struct RowRays
-{
-    int cameras[kMaxRowRays];
-    int count;
-};
-
-inline void listRowRays(const Glob_t* const* row, int cameraCount, RowRays& rays)
-{
-    int count = 0;
-    for (int c = 0; c < cameraCount; ++c) {
-        rays.cameras[count] = c;
-        count += row[c] != nullptr ? 1 : 0;
-    }
-    rays.count = count;
-    for (int k = 0; k < count; ++k) {
-        const Glob_t* glob = row[rays.cameras[k]];
-        __builtin_prefetch(&glob->direction.x);
-        __builtin_prefetch(&glob->direction.z);
-    }
-}
-
 // Slots first .. end - 1 as computeMarkerPoints gives them, the rays of the marker two ahead
 // listed and fetched while the current one is solved. True when some error is above limit.
 bool computeMarkerRange(MarkerResultTable& table, const Glob_t* const* rayTable, int first,

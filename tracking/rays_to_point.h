@@ -193,3 +193,29 @@ struct RayNormalEquations
 
 // Most columns a marker row can have set (the system has at most 1000 cameras).
 constexpr int kMaxRowRays = 1002;
+
+// A marker row's non-null columns in camera order, listed without a branch per cell (whether
+// a camera sees a marker is close to a coin toss), and the loads of their glob directions
+// started: the directions sit in the globs of every camera, on lines that the labelling last
+// wrote, often on other cores, and the solve of one marker alone would wait for them one
+// after another. Listing the marker a few ahead of the one solved overlaps those loads.
+struct RowRays
+{
+    int cameras[kMaxRowRays];
+    int count;
+};
+
+inline void listRowRays(const Glob_t* const* row, int cameraCount, RowRays& rays)
+{
+    int count = 0;
+    for (int c = 0; c < cameraCount; ++c) {
+        rays.cameras[count] = c;
+        count += row[c] != nullptr ? 1 : 0;
+    }
+    rays.count = count;
+    for (int k = 0; k < count; ++k) {
+        const Glob_t* glob = row[rays.cameras[k]];
+        __builtin_prefetch(&glob->direction.x);
+        __builtin_prefetch(&glob->direction.z);
+    }
+}
