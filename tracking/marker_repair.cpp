@@ -558,7 +558,9 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     // term's plane the sum of the terms of the rays before i (from 0, in ray order).
     float* compact = scratch.dropCompact.data();
     float* planes = scratch.dropSums.data();
-    float before[kRayTermCount] = {};
+    // The sums of the rays so far: terms 0 .. 3 and 4 .. 7 in lanes, term 8 alone.
+    __m128 beforeLow = _mm_setzero_ps(), beforeHigh = _mm_setzero_ps();
+    float before8 = 0.0f;
     bool fit = n >= scratch.provedRestRays && n <= 64 && std::fabs(frame.errorTolerance) >= 1e-6f;
     float maxOrigin2 = 0.0f;
     for (int base = 0; base < n; base += 4) {
@@ -602,13 +604,30 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
             _mm_storeu_ps(record + 4 * (kRayTermCount + a), o[a]);
             _mm_storeu_ps(record + 4 * (kRayTermCount + 3 + a), d[a]);
         }
+        // The prefix sums with the rays' terms in lanes (each lane adds the rays one by one,
+        // in ray order, as a scalar running sum would); transposed back, a plane's four
+        // columns. Columns past the last ray are cleared below.
+        const auto prefix = [&](__m128& sum, int f0) {
+            __m128 r[4] = {terms[f0], terms[f0 + 1], terms[f0 + 2], terms[f0 + 3]};
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            __m128 q[5];
+            q[0] = sum;
+            for (int l = 0; l < 4; ++l) q[l + 1] = _mm_add_ps(q[l], r[l]);
+            sum = q[lanes];
+            _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+            for (int f = 0; f < 4; ++f) _mm_storeu_ps(planes + (f0 + f) * padded + base, q[f]);
+        };
+        prefix(beforeLow, 0);
+        prefix(beforeHigh, 4);
         for (int l = 0; l < lanes; ++l) {
-            for (int f = 0; f < kRayTermCount; ++f) {
-                planes[f * padded + base + l] = before[f];
-                before[f] += record[4 * f + l];
-            }
+            planes[8 * padded + base + l] = before8;
+            before8 += record[4 * 8 + l];
         }
     }
+    float before[kRayTermCount];
+    _mm_storeu_ps(before, beforeLow);
+    _mm_storeu_ps(before + 4, beforeHigh);
+    before[8] = before8;
     for (int j = n; j < padded; ++j)
         for (int f = 0; f < kRayTermCount; ++f) planes[f * padded + j] = 0.0f;
 
@@ -630,14 +649,27 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         fit = inconsistentRestLimits(before, p, distances, maxOrigin2, n, frame.errorTolerance,
                                      largest, limits);
     }
-    // Whether the group of four left-out rays from base on has a rest to solve.
-    const auto open = [&](int base) {
-        if (!fit) return true;
-        bool any = false;
-        for (int i = base; i < std::min(base + 4, n) && !any; ++i)
-            any = !(double(distances[i]) <= limits[i == largest ? 1 : 0]);
-        return any;
-    };
+    // Bit base / 4 set when the group of four left-out rays from base on has a rest to solve:
+    // some ray of it lies beyond its limit. A float compares with a double limit as with the
+    // largest float not above it.
+    std::uint64_t openGroups = 0;
+    if (fit) {
+        const auto floatAtMost = [](double limit) {
+            float f = static_cast<float>(limit);
+            if (double(f) > limit) f = std::nextafter(f, -INFINITY);
+            return _mm_set1_ps(f);
+        };
+        const __m128 common = floatAtMost(limits[0]), farthest = floatAtMost(limits[1]);
+        for (int base = 0; base < n; base += 4) {
+            const __m128 limit = selectLanes(selfLanes(largest - base), farthest, common);
+            const __m128 within = _mm_cmple_ps(_mm_loadu_ps(distances + base), limit);
+            const __m128 beyond = _mm_andnot_ps(within, laneMaskBelow(std::min(4, n - base)));
+            openGroups |= std::uint64_t(_mm_movemask_ps(beyond) != 0) << (base >> 2);
+        }
+    }
+    // Whether the group of four left-out rays from base on has a rest to solve (any when
+    // nothing is proved; then there may be more than 64 groups).
+    const auto open = [&](int base) { return !fit || ((openGroups >> (base >> 2)) & 1) != 0; };
 
     // Leaving out ray i, the rays before i are summed, then those after it, one by one. Four
     // rays i are left out at once, one per lane: each lane makes the same additions in the
