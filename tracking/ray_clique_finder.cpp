@@ -123,6 +123,59 @@ void transposeMasks(std::uint64_t* a, int size)
     }
 }
 
+// transposeMasks four words at a time in 256-bit lanes (size a power of two from 4 up to 64):
+// the same exchanges, the two smallest within each group of four words.
+__attribute__((target("avx2"))) inline __m256i loadFourWords(const std::uint64_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void storeFourWords(std::uint64_t* p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+__attribute__((target("avx2"))) void transposeMasksFourWords(std::uint64_t* a, int size)
+{
+    std::uint64_t keep = 0x00000000ffffffffull;
+    int j = 32;
+    while (j > size / 2) {
+        j >>= 1;
+        keep ^= keep << j;
+    }
+    for (; j >= 4; j >>= 1, keep ^= keep << j) {
+        const __m256i keepLanes = _mm256_set1_epi64x(static_cast<long long>(keep));
+        const __m128i shift = _mm_cvtsi32_si128(j);
+        for (int b = 0; b < size; b += 2 * j) {
+            for (int k = b; k < b + j; k += 4) {
+                __m256i x = loadFourWords(a + k), y = loadFourWords(a + k + j);
+                const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srl_epi64(x, shift), y),
+                                                   keepLanes);
+                y = _mm256_xor_si256(y, t);
+                x = _mm256_xor_si256(x, _mm256_sll_epi64(t, shift));
+                storeFourWords(a + k, x);
+                storeFourWords(a + k + j, y);
+            }
+        }
+    }
+    // Words k and k + 2, then k and k + 1, of each group of four: the first word's exchange
+    // computed in its lane, its shifted half applied there and the other moved across.
+    const __m256i keep2 = _mm256_set1_epi64x(0x3333333333333333ll);
+    const __m256i keep1 = _mm256_set1_epi64x(0x5555555555555555ll);
+    for (int k = 0; k < size; k += 4) {
+        __m256i v = loadFourWords(a + k);
+        __m256i t = _mm256_and_si256(
+            _mm256_xor_si256(_mm256_srli_epi64(v, 2), _mm256_permute4x64_epi64(v, 0x4E)), keep2);
+        v = _mm256_xor_si256(v, _mm256_blend_epi32(_mm256_slli_epi64(t, 2),
+                                                   _mm256_permute4x64_epi64(t, 0x4E), 0xF0));
+        t = _mm256_and_si256(
+            _mm256_xor_si256(_mm256_srli_epi64(v, 1), _mm256_shuffle_epi32(v, 0x4E)), keep1);
+        v = _mm256_xor_si256(v, _mm256_blend_epi32(_mm256_slli_epi64(t, 1),
+                                                   _mm256_shuffle_epi32(t, 0x4E), 0xCC));
+        storeFourWords(a + k, v);
+    }
+}
+
 // The eight flags (bytes 0 or 1) of each byte value, lowest bit first.
 struct FlagBytes
 {
@@ -398,7 +451,10 @@ void buildRowMasks(RayAdjacencyMatrix& matrix, PairTest& test, float T, int n,
     }
     std::uint64_t lower[kMaskVertices];
     std::copy(upper, upper + size, lower);
-    transposeMasks(lower, size);
+    if (widest && size >= 4 && eightLanesAvailable())
+        transposeMasksFourWords(lower, size);
+    else
+        transposeMasks(lower, size);
     for (int i = 0; i < n; ++i) rows[i] = upper[i] | lower[i] | bit(i);
 }
 
