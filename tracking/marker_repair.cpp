@@ -84,7 +84,20 @@ struct SpreadRays
     {
         return _mm_loadu_ps(records + ray * kSpreadRayFloats + 4 * f);
     }
+    // Adds the terms of rays ray .. ray + 3 to the sums, one ray after another.
+    void addFourTerms(__m128* sums, int ray) const
+    {
+        for (int j = ray; j < ray + 4; ++j)
+            for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_add_ps(sums[f], value(j, f));
+    }
 };
+
+// Lane L of v in every lane.
+template <int L>
+__m128 lane(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, L * 0x55);
+}
 
 // The same broadcast from the compact records: cheaper when the rays are taken once or not at
 // all, as the spread records need not be written.
@@ -94,6 +107,18 @@ struct CompactRays
     __m128 value(int ray, int f) const
     {
         return _mm_set1_ps(records[(ray >> 2) * kSpreadRayFloats + 4 * f + (ray & 3)]);
+    }
+    // The same for the four rays of one record (ray a multiple of 4): each term loaded once
+    // for the four and its lanes broadcast by shuffles.
+    void addFourTerms(__m128* sums, int ray) const
+    {
+        const float* record = records + (ray >> 2) * kSpreadRayFloats;
+        __m128 v[kRayTermCount];
+        for (int f = 0; f < kRayTermCount; ++f) v[f] = _mm_loadu_ps(record + 4 * f);
+        for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_add_ps(sums[f], lane<0>(v[f]));
+        for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_add_ps(sums[f], lane<1>(v[f]));
+        for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_add_ps(sums[f], lane<2>(v[f]));
+        for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_add_ps(sums[f], lane<3>(v[f]));
     }
 };
 
@@ -682,18 +707,18 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         drop.restsSolved += std::min(4, n - base);
         __m128 sums[kRayTermCount];
         for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_loadu_ps(planes + f * padded + base);
-        for (int j = base + 1; j < n; ++j) {
-            if (j < base + 4) {
-                const __m128 take = laneMaskBelow(j - base);
-                for (int f = 0; f < kRayTermCount; ++f) {
-                    const __m128 added = _mm_add_ps(sums[f], rays.value(j, f));
-                    sums[f] = selectLanes(take, added, sums[f]);
-                }
-            } else {
-                for (int f = 0; f < kRayTermCount; ++f)
-                    sums[f] = _mm_add_ps(sums[f], rays.value(j, f));
+        for (int j = base + 1; j < std::min(base + 4, n); ++j) {
+            const __m128 take = laneMaskBelow(j - base);
+            for (int f = 0; f < kRayTermCount; ++f) {
+                const __m128 added = _mm_add_ps(sums[f], rays.value(j, f));
+                sums[f] = selectLanes(take, added, sums[f]);
             }
         }
+        // The rays after the group, in order: whole records four at a time, then the rest.
+        int j = base + 4;
+        for (; j + 4 <= n; j += 4) rays.addFourTerms(sums, j);
+        for (; j < n; ++j)
+            for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_add_ps(sums[f], rays.value(j, f));
         __m128 px, py, pz;
         solveLanes(sums, px, py, pz);
 
