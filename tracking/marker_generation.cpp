@@ -233,24 +233,43 @@ struct SharedOriginPair
         const __m128 along = _mm_set1_ps(r.along);
         const __m128 t = _mm_set1_ps(T), t2 = _mm_set1_ps(T2);
         const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-        for (int k = 0; k < count; k += 4) {
-            const __m128 x = _mm_loadu_ps(xs + k), y = _mm_loadu_ps(ys + k);
-            const __m128 z = _mm_loadu_ps(zs + k);
-            const __m128 H =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, x), _mm_mul_ps(cy, y)), _mm_mul_ps(cz, z));
-            const __m128 HH = _mm_mul_ps(H, H);
-            if (_mm_movemask_ps(_mm_cmple_ps(HH, t2)) == 0) continue;
-            const __m128 f4 = _mm_loadu_ps(fs + k);
-            const __m128 c =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, x), _mm_mul_ps(dy, y)), _mm_mul_ps(dz, z));
-            const __m128 sine2 = _mm_sub_ps(one, _mm_mul_ps(c, c));
-            __m128 pass = _mm_and_ps(_mm_cmplt_ps(H, t), _mm_cmpgt_ps(sine2, zero));
-            pass = _mm_and_ps(pass, _mm_cmple_ps(HH, _mm_mul_ps(t2, sine2)));
-            pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(along, _mm_mul_ps(c, f4)), zero));
-            pass = _mm_and_ps(pass, _mm_cmpgt_ps(_mm_sub_ps(_mm_mul_ps(along, c), f4), zero));
-            for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(pass)); bits != 0;
-                 bits &= bits - 1)
-                f(i, ray[k + std::countr_zero(bits)]);
+        // Blocks of 64 second rays: first the lanes with H^2 <= T^2 as bits, with no branch
+        // per four, then the full test of each four that has such a lane.
+        for (int block = 0; block < count; block += 64) {
+            const int blockEnd = std::min(count, block + 64);
+            std::uint64_t near = 0;
+            for (int k = block; k < blockEnd; k += 4) {
+                const __m128 x = _mm_loadu_ps(xs + k), y = _mm_loadu_ps(ys + k);
+                const __m128 z = _mm_loadu_ps(zs + k);
+                const __m128 H = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, x), _mm_mul_ps(cy, y)),
+                                            _mm_mul_ps(cz, z));
+                near |= static_cast<std::uint64_t>(
+                            _mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(H, H), t2)))
+                        << (k - block);
+            }
+            while (near != 0) {
+                const int quad = std::countr_zero(near) & ~3;
+                near &= ~(std::uint64_t{15} << quad);
+                const int k = block + quad;
+                const __m128 x = _mm_loadu_ps(xs + k), y = _mm_loadu_ps(ys + k);
+                const __m128 z = _mm_loadu_ps(zs + k);
+                const __m128 H = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, x), _mm_mul_ps(cy, y)),
+                                            _mm_mul_ps(cz, z));
+                const __m128 HH = _mm_mul_ps(H, H);
+                const __m128 f4 = _mm_loadu_ps(fs + k);
+                const __m128 c = _mm_add_ps(
+                    _mm_add_ps(_mm_mul_ps(dx, x), _mm_mul_ps(dy, y)), _mm_mul_ps(dz, z));
+                const __m128 sine2 = _mm_sub_ps(one, _mm_mul_ps(c, c));
+                __m128 pass = _mm_and_ps(_mm_cmplt_ps(H, t), _mm_cmpgt_ps(sine2, zero));
+                pass = _mm_and_ps(pass, _mm_cmple_ps(HH, _mm_mul_ps(t2, sine2)));
+                pass = _mm_and_ps(pass,
+                                  _mm_cmpgt_ps(_mm_sub_ps(along, _mm_mul_ps(c, f4)), zero));
+                pass = _mm_and_ps(pass,
+                                  _mm_cmpgt_ps(_mm_sub_ps(_mm_mul_ps(along, c), f4), zero));
+                for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(pass)); bits != 0;
+                     bits &= bits - 1)
+                    f(i, ray[k + std::countr_zero(bits)]);
+            }
         }
     }
 };
