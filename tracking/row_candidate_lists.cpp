@@ -41,10 +41,13 @@ int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& m
 
 namespace {
 
-// The packing of a camera build, whose row counts are known: each row's place and end mark
-// first, then one pass over the columns, last marker first, fills every row from its end, so
-// that it comes out ascending. The same entries and costs as the counting form.
-int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix)
+// The packing of a camera build, whose row counts are known: each row's end mark and its
+// write cursor first, then one pass over the columns, last marker first, fills every row from
+// its end, so that it comes out ascending. The cursors are offsets in the caller's per-row
+// scratch, which stays in this thread's cache: the row pointers, which other threads read
+// after the pack, are written once at the end, in order. The same entries and costs as the
+// counting form.
+int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix, int* cursors)
 {
     const int R = matrix.row_count;
     const int needed = R + matrix.listEntryCount;
@@ -61,7 +64,7 @@ int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix)
     int end = 0;
     for (int g = 0; g < R; ++g) {
         end += counts[g];
-        rows[g] = area + end;
+        cursors[g] = end;
         area[end] = -1;
         packed[end] = 0.0f;  // beside the end mark: defined, unused
         ++end;
@@ -72,13 +75,17 @@ int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix)
         const short* list = matrix.col_valid_rows[m];
         const float* cost = listCosts + (list - indexArea);
         for (int k = 0; list[k] >= 0; ++k) {
-            short* at = --rows[list[k]];
-            *at = short(m);
-            packed[at - area] = cost[k];
+            const int at = --cursors[list[k]];
+            area[at] = short(m);
+            packed[at] = cost[k];
         }
     }
     const float** rowCosts = lists.rowCosts[c];
-    for (int g = 0; g < R; ++g) rowCosts[g] = packed + (rows[g] - area);
+    for (int g = 0; g < R; ++g) {
+        const int at = cursors[g];
+        rows[g] = area + at;
+        rowCosts[g] = packed + at;
+    }
     // The next build of this camera asks for these lines while it searches.
     matrix.writeAheadCount = 0;
     matrix.noteWriteAhead(rows, rows + R);
@@ -96,7 +103,7 @@ int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& m
                           int* sizes)
 {
     if (matrix.rowCountsCurrent() && c < lists.costs.count() && listCostsInArea(matrix))
-        return packCountedRows(lists, c, matrix);
+        return packCountedRows(lists, c, matrix, sizes);
     const int R = matrix.row_count;
     for (int g = 0; g < R; ++g) sizes[g] = 0;
     int needed = R;
