@@ -46,12 +46,15 @@ namespace {
 // its end, so that it comes out ascending. The cursors are offsets in the caller's per-row
 // scratch, which stays in this thread's cache: the row pointers, which other threads read
 // after the pack, are written once at the end, in order. The same entries and costs as the
-// counting form.
+// counting form. Returns -1, with nothing of use written, when a column's list lies outside
+// the index area, so that the counting form packs it (checked as the pass reaches the list,
+// before it is read, instead of in a pass of its own).
 int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix, int* cursors)
 {
     const int R = matrix.row_count;
     const int needed = R + matrix.listEntryCount;
     if (needed > kCandidateIndexAreaSize) {
+        if (!listCostsInArea(matrix)) return -1;
         lists.costsPacked[c] = false;
         return needed;
     }
@@ -71,8 +74,10 @@ int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix,
     }
     const float* listCosts = matrix.listCosts.data();
     const short* indexArea = matrix.indexArea.data();
+    const short* indexEnd = indexArea + matrix.indexArea.count();
     for (int m = matrix.size - 1; m >= 0; --m) {
         const short* list = matrix.col_valid_rows[m];
+        if (list == nullptr || list < indexArea || list >= indexEnd) return -1;
         const float* cost = listCosts + (list - indexArea);
         for (int k = 0; list[k] >= 0; ++k) {
             const int at = --cursors[list[k]];
@@ -102,8 +107,10 @@ int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix,
 int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& matrix,
                           int* sizes)
 {
-    if (matrix.rowCountsCurrent() && c < lists.costs.count() && listCostsInArea(matrix))
-        return packCountedRows(lists, c, matrix, sizes);
+    if (matrix.rowCountsCurrent() && c < lists.costs.count()) {
+        const int needed = packCountedRows(lists, c, matrix, sizes);
+        if (needed >= 0) return needed;
+    }
     const int R = matrix.row_count;
     for (int g = 0; g < R; ++g) sizes[g] = 0;
     int needed = R;

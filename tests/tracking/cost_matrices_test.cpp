@@ -1047,7 +1047,8 @@ int packByCounting(const CostMatrix_t& matrix, std::vector<short>& entries,
 // builds with forbidden pairs, occlusions, kept labels, a disabled camera and cameras without
 // globs, serial and pooled, and again after a later pruning of the built lists (cells written
 // or still pending). When the entries needed exceed the entry area nothing is written, the
-// costs are not packed and the count is returned.
+// costs are not packed and the count is returned. A list moved out of the index area gives
+// the same lists without costs.
 TEST(CostMatrixAssignmentTest, PackingABuildEqualsThePlainPackingByteForByte)
 {
     std::mt19937 random(23);
@@ -1132,6 +1133,23 @@ TEST(CostMatrixAssignmentTest, PackingABuildEqualsThePlainPackingByteForByte)
     matrix.listEntryCount = listed;
     EXPECT_EQ(packRowCandidateLists(lists, 0, matrix), packByCounting(matrix, entries, costs, starts));
     EXPECT_TRUE(lists.costsPacked[0]);
+
+    // A column's list moved out of the index area, the counts still current: the same lists
+    // without costs, also when the pack has already filled the rows of the columns above it.
+    const int needed = matrix.row_count + matrix.listEntryCount;
+    const std::vector<short> inArea(lists.entries[0], lists.entries[0] + needed);
+    for (const int m : {0, matrix.size / 3, matrix.size - 1}) {
+        short* list = matrix.col_valid_rows[m];
+        std::vector<short> moved(list, list + kMaxMarkerCandidates + 1);
+        matrix.col_valid_rows[m] = moved.data();
+        std::vector<int> scratch(GlobList_t::kCapacity, 7);
+        EXPECT_EQ(packRowCandidateLists(lists, 0, matrix, scratch.data()), needed) << m;
+        EXPECT_FALSE(lists.costsPacked[0]) << m;
+        EXPECT_EQ(std::memcmp(inArea.data(), lists.entries[0], needed * sizeof(short)), 0) << m;
+        for (int g = 0; g < matrix.row_count; ++g)
+            ASSERT_EQ(lists.rows[0][g] - lists.entries[0], starts[g]) << m << " row " << g;
+        matrix.col_valid_rows[m] = list;
+    }
 }
 
 // A camera build's pack notes its rows, row costs, entries and costs as the memory written
