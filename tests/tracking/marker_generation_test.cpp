@@ -580,6 +580,32 @@ TEST(MarkerGeneration, PooledCliqueGrowthEqualsTheSerialGrowthBitForBit)
     }
 }
 
+TEST(MarkerGeneration, PooledGrowthOfAFewHundredRaysEqualsTheSerialGrowth)
+{
+    // Frames of some hundreds of rays go to the pool too, where eight threads may share one
+    // partial round.
+    CliqueGrowthScratch serialScratch, pooledScratch;
+    PooledCliqueGrowth pooled;
+    std::mt19937 random(38);
+    for (const GrowthCase& c : {GrowthCase{"12 cameras", 12, 40, 0.0},
+                                GrowthCase{"20 cameras", 20, 40, 0.0}}) {
+        GenMarkersRays rays;
+        RayGraph graph;
+        makeGrowthCase(c, random, rays, graph);
+        ASSERT_GE(rays.count(), 300) << c.name;
+        ASSERT_LT(rays.count(), 1000) << c.name;
+        const Cliques expected = grownCliques(graph, rays, serialScratch);
+        ASSERT_FALSE(expected.empty()) << c.name;
+        for (const int threads : {1, 3, 7}) {
+            test_support::PlainThreadPool pool(threads);
+            vt_genmarkers::CliqueList list;
+            growRayCliques(graph, rays, list, pooledScratch, pooled, &pool);
+            EXPECT_EQ(listed(list), expected) << c.name << ", " << threads << " threads";
+            EXPECT_GE(pool.runs, 1) << c.name << ", " << threads << " threads";
+        }
+    }
+}
+
 TEST(MarkerGeneration, CliquesSortedAndHashedInThePooledGrowthNormaliseAsTheSerialOnes)
 {
     // The serial growth normalised on the caller, against the growth that sorts and hashes
