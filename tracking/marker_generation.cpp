@@ -684,6 +684,7 @@ void buildRayGraphOnPool(RayGraph& graph, int n, int items, const RowRanges& row
     pooled.rangeOffsets[rows.count] = offset;
     // A bucket of keys per 2^keyShift rays, and a counter more for the running sums.
     int keyShift = 0;
+    MOKAR_CHECK(pooled.mostRowKeys > 0);
     while (((n - 1) >> keyShift) + 1 > pooled.mostRowKeys) ++keyShift;
     const int keys = ((n - 1) >> keyShift) + 1;
     const int records = 1 + pool->threadCount();

@@ -410,7 +410,7 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     // Below some hundreds of rays to repair one thread is sooner (measured: at about 1000
     // rays the pool of 4 threads takes the step in half of one thread's time).
     constexpr long long kPooledRepairRays = 500;
-    // Markers a work item repairs (some 160 items for the 1275 markers of a large frame).
+    // Markers a work item repairs: blocks of the markers to repair, in ascending order.
     constexpr int kRepairBlock = 8;
     pool = poolForWork(pool, total, kPooledRepairRays);
     // The markers go out in ascending order from home ranges, so a thread repairs about the
