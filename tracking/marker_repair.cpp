@@ -693,7 +693,7 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         }
     }
     // Whether the group of four left-out rays from base on has a rest to solve (any when
-    // nothing is proved; then there may be more than 64 groups).
+    // nothing is proved: the bits are only found for at most 64 rays).
     const auto open = [&](int base) { return !fit || ((openGroups >> (base >> 2)) & 1) != 0; };
 
     // Leaving out ray i, the rays before i are summed, then those after it, one by one. Four

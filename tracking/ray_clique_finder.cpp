@@ -123,8 +123,6 @@ void transposeMasks(std::uint64_t* a, int size)
     }
 }
 
-// transposeMasks four words at a time in 256-bit lanes (size a power of two from 4 up to 64):
-// the same exchanges, the two smallest within each group of four words.
 __attribute__((target("avx2"))) inline __m256i loadFourWords(const std::uint64_t* p)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -135,6 +133,8 @@ __attribute__((target("avx2"))) inline void storeFourWords(std::uint64_t* p, __m
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// transposeMasks four words at a time in 256-bit lanes (size a power of two from 4 up to 64):
+// the same exchanges, the two smallest within each group of four words.
 __attribute__((target("avx2"))) void transposeMasksFourWords(std::uint64_t* a, int size)
 {
     std::uint64_t keep = 0x00000000ffffffffull;
