@@ -738,6 +738,9 @@ bool VtAbstractCliqueFinder::greedyCoverMasks(const int* list, int ne, int ce,
         // so (a vertex that missed one of left still misses it), so the growth takes them one
         // after another in list order, as the counts would choose them, without counting.
         std::uint64_t adjacentToAll = 0;
+        // No vertex of adjacentToAll lies before this place in the list: it only loses the
+        // vertex taken, the first of it from firstLeft on, so each search goes on from there.
+        int allFrom = ne;
         int v = seed;
         for (;;) {
             const std::uint64_t row = adjacency[v];
@@ -751,13 +754,15 @@ bool VtAbstractCliqueFinder::greedyCoverMasks(const int* list, int ne, int ce,
             if (left == 0) break;
             while (!((left >> list[firstLeft]) & 1u)) ++firstLeft;
             if (adjacentToAll != 0) {
-                int i = firstLeft;
+                int i = std::max(allFrom, firstLeft);
                 while (!((adjacentToAll >> list[i]) & 1u)) ++i;
                 v = list[i];
+                allFrom = i + 1;
                 continue;
             }
             v = fewestMisses(list, firstLeft, ce, left, left, adjacency, columns, missNone);
             if (m_symmetric) adjacentToAll = missNone;
+            allFrom = firstLeft;
         }
         const bool go = excludedLeft != 0 || reportClique(m_clique, m_depth);
         m_depth = start;
