@@ -1501,6 +1501,90 @@ bool addIfDistinct(int* table, std::size_t mask, const std::uint64_t* hashes,
     return true;
 }
 
+// Sorts entries[0 .. count - 1] of distinct cliques by key, then cliqueBefore, as std::sort
+// with that order would (the order is total, so any sort gives the same list). Keys hold
+// three fields of 21 bits (the top one may be wider without rays in the others); they are
+// renumbered into as few bits as their values need, less the least, which keeps their
+// order, and sorted by a stable radix sort through other (room for count); every run of
+// equal keys is then sorted by cliqueBefore. Returns where the sorted entries are: entries or other. The keys
+// are left renumbered.
+CliqueSortEntry* sortCliqueEntries(CliqueSortEntry* entries, CliqueSortEntry* other, int count,
+                                   const vt_genmarkers::CliqueList& cliques)
+{
+    const auto before = [&cliques](const CliqueSortEntry& a, const CliqueSortEntry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return cliqueBefore(cliques[a.clique], cliques[b.clique]);
+    };
+    // Below this many a comparison sort is as soon.
+    constexpr int kRadixSorted = 512;
+    if (count < kRadixSorted) {
+        std::sort(entries, entries + count, before);
+        return entries;
+    }
+    constexpr std::uint64_t kField = (std::uint64_t{1} << 21) - 1;
+    std::uint64_t sizeLow = ~std::uint64_t{0}, sizeHigh = 0, rayBits = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t key = entries[i].key;
+        sizeLow = std::min(sizeLow, key >> 42);
+        sizeHigh = std::max(sizeHigh, key >> 42);
+        rayBits |= key & (kField << 21 | kField);
+    }
+    const int rayWidth = std::bit_width((rayBits >> 21 | rayBits) & kField);
+    const std::uint64_t rayMask = (std::uint64_t{1} << rayWidth) - 1;
+    std::uint64_t packedLow = ~std::uint64_t{0}, packedHigh = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t key = entries[i].key;
+        const std::uint64_t packed = ((key >> 42) - sizeLow) << (2 * rayWidth) |
+                                     (key >> 21 & rayMask) << rayWidth | (key & rayMask);
+        entries[i].key = packed;
+        packedLow = std::min(packedLow, packed);
+        packedHigh = std::max(packedHigh, packed);
+    }
+    // Up to four passes of 12-bit digits; keys spread wider (cliques of millions of rays)
+    // are compared instead.
+    constexpr int kMostDigitBits = 12;
+    constexpr int kMostPasses = 4;
+    const int width = std::bit_width(packedHigh - packedLow);
+    if (width > kMostPasses * kMostDigitBits) {
+        std::sort(entries, entries + count, before);
+        return entries;
+    }
+    const int passes = (width + kMostDigitBits - 1) / kMostDigitBits;
+    const int digitBits = passes > 0 ? (width + passes - 1) / passes : 0;
+    const std::uint64_t digitMask = (std::uint64_t{1} << digitBits) - 1;
+    std::uint32_t counts[kMostPasses][std::size_t{1} << kMostDigitBits];
+    for (int p = 0; p < passes; ++p) std::fill(counts[p], counts[p] + (digitMask + 1), 0u);
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t key = entries[i].key - packedLow;
+        entries[i].key = key;
+        for (int p = 0; p < passes; ++p) ++counts[p][key >> (p * digitBits) & digitMask];
+    }
+    CliqueSortEntry* from = entries;
+    CliqueSortEntry* to = other;
+    for (int p = 0; p < passes; ++p) {
+        std::uint32_t* const next = counts[p];
+        const int shift = p * digitBits;
+        // A digit every key shares leaves the order as it is.
+        if (next[from[0].key >> shift & digitMask] == static_cast<std::uint32_t>(count))
+            continue;
+        std::uint32_t at = 0;
+        for (std::uint64_t d = 0; d <= digitMask; ++d) {
+            const std::uint32_t c = next[d];
+            next[d] = at;
+            at += c;
+        }
+        for (int i = 0; i < count; ++i) to[next[from[i].key >> shift & digitMask]++] = from[i];
+        std::swap(from, to);
+    }
+    for (int i = 0; i < count;) {
+        int end = i + 1;
+        while (end < count && from[end].key == from[i].key) ++end;
+        if (end - i > 1) std::sort(from + i, from + end, before);
+        i = end;
+    }
+    return from;
+}
+
 // The normalisation of many hashed cliques whose keys are exact, on the pool: the cliques
 // are split into parts by key range, bounds taken from a sample of the keys; each part
 // keeps the first of its equal cliques in list order and sorts them. Equal cliques have
@@ -1526,10 +1610,6 @@ void normaliseInParts(vt_genmarkers::CliqueList& cliques, std::vector<int>& orde
         scratch.partBounds[p] = scratch.sample[static_cast<std::size_t>(p) * samples / parts];
     scratch.partBounds[parts] = ~std::uint64_t{0};
     if (static_cast<int>(scratch.parts.size()) < parts) scratch.parts.resize(parts);
-    const auto before = [&cliques](const CliqueSortEntry& a, const CliqueSortEntry& b) {
-        if (a.key != b.key) return a.key < b.key;
-        return cliqueBefore(cliques[a.clique], cliques[b.clique]);
-    };
     runWorkItems(pool, parts, [&](int, int p) {
         CliqueSortScratch::Part& part = scratch.parts[p];
         const std::uint64_t low = scratch.partBounds[p], high = scratch.partBounds[p + 1];
@@ -1552,7 +1632,10 @@ void normaliseInParts(vt_genmarkers::CliqueList& cliques, std::vector<int>& orde
             if (addIfDistinct(part.table.data(), mask, hashes, cliques, i))
                 part.entries[kept++] = {keys[i], i};
         }
-        std::sort(part.entries.begin(), part.entries.begin() + kept, before);
+        resizeWithRoom(part.sorting, memberCount);
+        if (sortCliqueEntries(part.entries.data(), part.sorting.data(), kept, cliques) !=
+            part.entries.data())
+            std::swap(part.entries, part.sorting);
         part.kept = kept;
     });
     int kept = 0;
@@ -1610,7 +1693,8 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
     const CliqueSortEntry* sorted = entries.data();
     WorkerPool* const sortPool = poolForWork(pool, kept, kPooledCliqueSort);
     if (sortPool == nullptr || sortPool->threadCount() == 0) {
-        std::sort(entries.begin(), entries.end(), before);
+        resizeWithRoom(scratch.merged, kept);
+        sorted = sortCliqueEntries(entries.data(), scratch.merged.data(), kept, cliques);
     } else {
         // Chunks sorted on the pool, then merged in pairs, a round of merges at a time.
         int chunks = 1;

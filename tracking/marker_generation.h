@@ -305,13 +305,14 @@ struct CliqueSortScratch
         std::vector<int> members;  // its cliques, in list order
         std::vector<int> table;    // clique per slot, -1 for none
         std::vector<CliqueSortEntry> entries;  // its distinct cliques, sorted
+        std::vector<CliqueSortEntry> sorting;  // the other half of their sort
         int kept = 0;                          // entries in use
     };
     std::vector<int> table;  // clique per slot, -1 for none
     CliqueHashes hashed;     // per clique, when the caller hands none
     std::vector<int> itemLargest;        // per work item: largest size and largest ray
     std::vector<CliqueSortEntry> entries;
-    std::vector<CliqueSortEntry> merged;  // the pooled sort's other half
+    std::vector<CliqueSortEntry> merged;  // the other half of the sort
     std::vector<int> bounds;              // per chunk of the pooled sort: its first entry
     std::vector<std::uint64_t> sample;    // keys that choose the parts' bounds
     std::vector<std::uint64_t> partBounds;

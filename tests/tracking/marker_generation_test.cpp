@@ -982,9 +982,15 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         // Pooled steps: hashing, then deduplicating and sorting parts by key range (with
         // rays past the key's bits: sorting chunks and merging them).
         int poolRuns = 0;
+        int largest = 6;  // clique sizes drawn from 2 .. largest
     };
     const Case cases[] = {
         {"many ties and duplicates", 300, 12, 0, false},
+        // Enough distinct cliques for the radix sort of their keys, with runs of equal keys.
+        {"many cliques sorted on the caller", 6000, 200, 0, false},
+        {"many cliques of rays filling the key's bits", 6000, 2000, (1 << 21) - 2000, false},
+        {"many cliques of many sizes", 6000, 400, 0, false, 0, 0, 40},
+        {"many cliques of many sizes in parts", 20000, 400, 0, false, 3, 2, 40},
         {"distinct cliques keep the grown order", 120, 40, 0, true},
         {"ray indices past the key's bits", 200, 10, (1 << 21) - 5, false},
         {"few cliques", 3, 6, 0, false},
@@ -1004,7 +1010,7 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
     std::vector<int> order;
     CliqueSortScratch keys;
     for (const Case& c : cases) {
-        std::uniform_int_distribution<int> size(2, 6);
+        std::uniform_int_distribution<int> size(2, c.largest);
         std::uniform_int_distribution<int> ray(0, c.rays - 1);
         Cliques cliques;
         while (static_cast<int>(cliques.size()) < c.cliques) {
