@@ -1501,6 +1501,21 @@ bool addIfDistinct(int* table, std::size_t mask, const std::uint64_t* hashes,
     return true;
 }
 
+// Before addIfDistinct of clique i of count, asks for the table slot of the clique
+// kSlotsAhead on, and for the hash of the clique in the slot of the one kHashesAhead on,
+// whose slot was asked for before: in a table of all the list's cliques both are misses.
+constexpr int kSlotsAhead = 16;
+constexpr int kHashesAhead = 8;
+[[gnu::always_inline]] inline void prefetchDistinct(const int* table, std::size_t mask,
+                                                    const std::uint64_t* hashes, int i, int count)
+{
+    if (i + kSlotsAhead < count) __builtin_prefetch(table + (hashes[i + kSlotsAhead] & mask));
+    if (i + kHashesAhead < count) {
+        const int j = table[hashes[i + kHashesAhead] & mask];
+        __builtin_prefetch(hashes + std::max(j, 0));
+    }
+}
+
 // Sorts entries[0 .. count - 1] of distinct cliques by key, then cliqueBefore, as std::sort
 // with that order would (the order is total, so any sort gives the same list). Keys hold
 // three fields of 21 bits (the top one may be wider without rays in the others); they are
@@ -1676,8 +1691,10 @@ void normaliseRayCliques(vt_genmarkers::CliqueList& cliques, std::vector<int>& o
     scratch.table.assign(slots, -1);
     resizeWithRoom(order, count);
     int kept = 0;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        prefetchDistinct(scratch.table.data(), mask, hashes, i, count);
         if (addIfDistinct(scratch.table.data(), mask, hashes, cliques, i)) order[kept++] = i;
+    }
     if (kept == count) return;
 
     std::vector<CliqueSortEntry>& entries = scratch.entries;
