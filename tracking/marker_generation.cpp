@@ -1521,8 +1521,8 @@ constexpr int kHashesAhead = 8;
 // three fields of 21 bits (the top one may be wider without rays in the others); they are
 // renumbered into as few bits as their values need, less the least, which keeps their
 // order, and sorted by a stable radix sort through other (room for count); every run of
-// equal keys is then sorted by cliqueBefore. Returns where the sorted entries are: entries or other. The keys
-// are left renumbered.
+// equal keys is then sorted by cliqueBefore. Returns where the sorted entries are: entries
+// or other. The keys are left renumbered.
 CliqueSortEntry* sortCliqueEntries(CliqueSortEntry* entries, CliqueSortEntry* other, int count,
                                    const vt_genmarkers::CliqueList& cliques)
 {
