@@ -805,6 +805,11 @@ protected:
         for (const ControllerMessage& m : messages) t.push_back(m.type);
         return t;
     }
+    // The type of the last message, -1 when none came (a slow start runs into the timeout).
+    static int lastType(const std::vector<ControllerMessage>& messages)
+    {
+        return messages.empty() ? -1 : messages.back().type;
+    }
 
     int port = 0;
     RunningProgram program;
@@ -1108,7 +1113,7 @@ TEST_F(ControllerProgramTest, AControllerThatNeverClosesIsLeftWithinTheDrainTime
 {
     start({"-lumosocket", "-delay", "20"});
     controller.send("s");
-    ASSERT_EQ(types(readThrough(17)).back(), 17);
+    ASSERT_EQ(lastType(readThrough(17)), 17);
     const auto before = std::chrono::steady_clock::now();
     const ProgramRun run = finishMokar(program);  // the controller stays open
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
@@ -1128,6 +1133,7 @@ TEST_F(ControllerProgramTest, TheParametersAreReReadOnRequestAndAtTheReloadFrame
     start({"-lumosocket", "-delay", "20"});
     controller.send("l");
     const std::vector<ControllerMessage> messages = readThrough(18);
+    ASSERT_FALSE(messages.empty());
     ASSERT_EQ(messages.back().type, 18);
     controller.send("s");
     const std::vector<ControllerMessage> rest = readThrough(17);
@@ -1160,9 +1166,9 @@ TEST_F(ControllerProgramTest, TheParametersAreReReadOnRequestAndAtTheReloadFrame
     dir.write("params/p1", "PROBLEM1/PROBLEM_TYPE: marker\nPROBLEM1/EXTRA_MARKERS: 5\n"
                            "PROBLEM2/PROBLEM_TYPE: marker\nPROBLEM2/EXTRA_MARKERS: 2\nANALYSIS_MODEL:\n");
     controller.send("l");
-    EXPECT_EQ(types(readThrough(18)).back(), 18);
+    EXPECT_EQ(lastType(readThrough(18)), 18);
     controller.send("s");
-    EXPECT_EQ(types(readThrough(17)).back(), 17);
+    EXPECT_EQ(lastType(readThrough(17)), 17);
     controller.close();
     const ProgramRun grown = finishMokar(program);
     EXPECT_EQ(grown.status, 0) << grown.err;
