@@ -621,7 +621,7 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                 if (decided) ++ahead->triesRedone;
                 Point p;
                 float error;
-                if (held != nullptr) prefetchMarkerFit(frame, lists, m);
+                prefetchMarkerFit(frame, lists, m);
                 if (rayMissesMarker(frame, m, k, glob, e2)) {
                     if (decided && j == known->joins) onTrack = false, known = nullptr;
                     continue;
