@@ -393,16 +393,17 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
     constexpr int kBlockRows = 16;
     constexpr int kPlacesAhead = 4, kListsAhead = 2;
     const int blocks = (set.count + kBlockRows - 1) / kBlockRows;
-    // On one thread the blocks follow each other, so the rows ahead are fetched across a
-    // block's end; on the pool the next block goes to any thread, so a block fetches only its
-    // own rows and starts by fetching its first ones.
+    // The rows ahead are fetched across a block's end: on one thread the blocks follow each
+    // other, and on the pool a thread mostly takes the blocks of its home range one after
+    // the other. On the pool a block may follow another thread's, so it starts by fetching
+    // its first rows.
     const bool serial = pool == nullptr;
-    runWorkItems(pool, blocks, [&](int record, int block) {
+    runHomeWorkItems(pool, blocks, [&](int record, int block) {
         short* common =
             record == 0 ? score.common.data() : score.poolCommon[record - 1].data();
         const int begin = block * kBlockRows;
         const int end = std::min(set.count, begin + kBlockRows);
-        const int fetchEnd = serial ? set.count : end;
+        const int fetchEnd = set.count;
         const RowCandidateLists& rowLists = *frame.rowLists;
         // What the rows read at scattered places is fetched ahead: the places that point to
         // the rays' lists kPlacesAhead candidates ahead, the lists and their costs kListsAhead
