@@ -47,10 +47,9 @@ static_assert(kMaxCandidates * kScoreRowStride <= kCandidateIndexAreaSize,
 CandidateScoreMatrix::CandidateScoreMatrix()
     : rowBuffer(kCandidateIndexAreaSize, -1), scoreBuffer(kCandidateIndexAreaSize, 0.0f),
       rowPointers(kMaxCandidates, nullptr), scorePointers(kMaxCandidates, nullptr),
+      benefitBuffer(kCandidateIndexAreaSize, 0), benefitPointers(kMaxCandidates, nullptr),
       freeMarkers(kMaxMarkers, -1), columnOf(kMaxMarkers, -1), common(kMaxMarkers + 1, -1)
 {
-    for (int i = 0; i < kMaxCandidates; ++i)
-        scorePointers[i] = scoreBuffer.data() + i * kScoreRowStride;
 }
 
 float CandidateScoreMatrix::score(int i, int k) const
@@ -231,9 +230,21 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     summary.candidates = m_candidates.count;
 
     collectFreeMarkers(m_score, frame, m_dissolved);
+    // The scoring makes the solver's benefits on the pool, so that the serial solve only
+    // runs the auction.
+    m_score.makeBenefits = !m_solver.diagnostics();
+    m_score.benefitScale = m_solver.benefitScale(m_score.freeCount);
     scoreCandidates(m_score, m_candidates, frame, predictions, pool);
     int* assignment = m_assignment.data();
-    if (m_candidates.count > 0) solveCandidateAssignment(m_score, assignment, m_solver);
+    if (m_candidates.count > 0) {
+        if (m_score.makeBenefits) {
+            m_solver.assignSparseBenefits(m_score.rowPointers.data(),
+                                          m_score.benefitPointers.data(), m_score.freeCount,
+                                          m_score.rowCount, assignment);
+        } else {
+            solveCandidateAssignment(m_score, assignment, m_solver);
+        }
+    }
     for (int c = 0; c < m_candidates.count; ++c) {
         if (assignment[c] >= 0) {
             assignment[c] = m_score.freeMarkers[assignment[c]];
@@ -373,6 +384,10 @@ const float* packedRowCosts(const RowCandidateLists& rowLists, int c, const shor
     return rowLists.costs[c].data() + (list - rowLists.entries[c]);
 }
 
+int scoreCandidateAt(CandidateScoreMatrix& score, const CandidateSet& set,
+                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
+                     int i, short* common, int place);
+
 } // namespace
 
 void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
@@ -404,6 +419,7 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
         const int begin = block * kBlockRows;
         const int end = std::min(set.count, begin + kBlockRows);
         const int fetchEnd = set.count;
+        int place = begin * kScoreRowStride;
         const RowCandidateLists& rowLists = *frame.rowLists;
         // What the rows read at scattered places is fetched ahead: the places that point to
         // the rays' lists kPlacesAhead candidates ahead, the lists and their costs kListsAhead
@@ -424,7 +440,10 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
                         __builtin_prefetch(costs);
                 }
             }
-            if (i >= begin) scoreCandidate(score, set, frame, predictions, i, common);
+            // The block's rows follow each other in its part of the buffers, so that the
+            // solver reads few lines of them.
+            if (i >= begin) place += scoreCandidateAt(score, set, frame, predictions, i, common,
+                                                      place);
         }
     });
 }
@@ -433,10 +452,22 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
                     int i, short* common)
 {
+    scoreCandidateAt(score, set, frame, predictions, i, common, i * kScoreRowStride);
+}
+
+namespace {
+
+// Candidate i's row written at place of the buffers; returns the places it takes (its
+// entries and end mark).
+int scoreCandidateAt(CandidateScoreMatrix& score, const CandidateSet& set,
+                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
+                     int i, short* common, int place)
+{
     const float T = frame.reasonableCost;
-    short* out = score.rowBuffer.data() + i * kScoreRowStride;
-    float* scores = score.scoreBuffer.data() + i * kScoreRowStride;
+    short* out = score.rowBuffer.data() + place;
+    float* scores = score.scoreBuffer.data() + place;
     score.rowPointers[i] = out;
+    score.scorePointers[i] = scores;
     const int n = set.rayCounts[i];
     const CamGlob* row = set.row(i);
     // The markers every ray lists, ascending, found by walking each ray's list once; beside
@@ -529,7 +560,17 @@ void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
         out[entries++] = static_cast<short>(k);
     }
     out[entries] = -1;
+    if (score.makeBenefits) {
+        int* benefits = score.benefitBuffer.data() + place;
+        score.benefitPointers[i] = benefits;
+        for (int j = 0; j < entries; ++j)
+            benefits[j] = AssignmentSolver::sparseBenefit(scores[j], 0.0f, score.benefitScale);
+        benefits[entries] = 0;
+    }
+    return entries + 1;
 }
+
+} // namespace
 
 float solveCandidateAssignment(const CandidateScoreMatrix& score, int* assignment,
                                AssignmentSolver& solver)

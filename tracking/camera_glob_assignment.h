@@ -66,6 +66,14 @@ struct CandidateScoreMatrix
     VtDArray<float> scoreBuffer;          // kCandidateIndexAreaSize entries
     VtDArray<const short*> rowPointers;   // kMaxCandidates
     VtDArray<const float*> scorePointers; // kMaxCandidates: row i's scores
+    // (A row's list, scores and benefits lie at the same place of their buffers.)
+    // With makeBenefits, the scoring also writes each score's benefit for the solver
+    // (AssignmentSolver::sparseBenefit against 0 with benefitScale) beside it, 0 at the
+    // row's end.
+    bool makeBenefits = false;
+    float benefitScale = 0.0f;
+    VtDArray<int> benefitBuffer;          // kCandidateIndexAreaSize entries
+    VtDArray<const int*> benefitPointers; // kMaxCandidates: row i's benefits
     VtDArray<short> freeMarkers;        // per column: its marker
     VtDArray<short> columnOf;           // per marker: its column, -1 when not free
     VtDArray<short> common;             // scratch: a candidate's common markers
@@ -154,11 +162,13 @@ int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& f
 // Fills every candidate's row and its scores: per free marker its rays' common candidate
 // markers hold, the sum of (ray cost - T), or, when the candidate's point lies improbably far
 // from the marker's predicted position, min(T, lowest ray cost) - T. Rows are filled on the
-// pool (null: the caller fills them all); each writes only its own row.
+// pool (null: the caller fills them all) in blocks of rows; each block writes only its own
+// rows, one after another in its part of the buffers.
 void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
                      const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
                      WorkerPool* pool = nullptr);
-// Candidate i's row of scoreCandidates, with common as scratch (kMaxMarkers + 1 entries).
+// Candidate i's row of scoreCandidates, with common as scratch (kMaxMarkers + 1 entries),
+// written at place i * (kMaxMarkerCandidates + 1) of the buffers.
 void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
                     const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
                     int i, short* common);

@@ -18,9 +18,8 @@ constexpr double kBenefitLimit = 268435456.0;  // 2^28
 // conversion truncates toward zero.
 int clampedToInt(double value)
 {
-    const __m128d clamped = _mm_min_sd(_mm_max_sd(_mm_set_sd(value), _mm_set_sd(-kBenefitLimit)),
-                                       _mm_set_sd(kBenefitLimit));
-    return _mm_cvttsd_si32(clamped);
+    static_assert(kBenefitLimit == 268435456.0, "the solver's clamp has the same limit");
+    return AssignmentSolver::clampedBenefit(value);
 }
 
 // The benefits of packed entries four at a time, as clampedToInt((worst - cost) * scale) gives
@@ -424,6 +423,16 @@ void AssignmentSolver::assignPackedSparse(const short* entries, const float* cos
                             worstValue))
         return;
     m_core.solve({rowLists, m_rowBenefits.data(), columnCount, rowCount});
+    std::copy(m_core.rowAssignment(), m_core.rowAssignment() + rowCount, assignment);
+}
+
+void AssignmentSolver::assignSparseBenefits(const short* const* rowLists,
+                                            const int* const* rowBenefits, int columnCount,
+                                            int rowCount, int* assignment)
+{
+    if (rowCount <= 0) return;
+    MOKAR_CHECK(rowCount <= kCapacity && columnCount <= kCapacity);
+    m_core.solve({rowLists, rowBenefits, columnCount, rowCount});
     std::copy(m_core.rowAssignment(), m_core.rowAssignment() + rowCount, assignment);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <emmintrin.h>
+
 // The assignment of identification: every row (a glob of one camera, or a marker to be
 // relabelled) takes at most one column (a marker), every column at most one row, and a row
 // may stay unassigned. Values are turned into integer benefits, a row only takes a column
@@ -148,6 +150,31 @@ public:
     void assignPackedSparse(const short* entries, const float* costs, int entryCount,
                             const short* const* rowLists, int columnCount, int rowCount,
                             int* assignment, float worstValue);
+    // The sparse front ends' benefit of value against worstValue over columnCount columns,
+    // for callers that make the benefits themselves (on other threads, say).
+    float benefitScale(int columnCount) const
+    {
+        return (2.0f * static_cast<float>(columnCount)) / m_accuracy;
+    }
+    static int sparseBenefit(float value, float worstValue, float scale)
+    {
+        return clampedBenefit((static_cast<double>(worstValue) - value) * scale);
+    }
+    // The benefit clamped to +-2^28 (-2^28 for not a number) and truncated, without
+    // branches: max then min clamp, the max giving the lower limit for not a number.
+    static int clampedBenefit(double value)
+    {
+        constexpr double kLimit = 268435456.0;  // 2^28
+        const __m128d clamped =
+            _mm_min_sd(_mm_max_sd(_mm_set_sd(value), _mm_set_sd(-kLimit)), _mm_set_sd(kLimit));
+        return _mm_cvttsd_si32(clamped);
+    }
+    bool diagnostics() const { return m_diagnostics; }
+    // The assignment of solveSparseAssignmentByRows from the benefits it would make:
+    // rowBenefits[r][k] is sparseBenefit of row r's k-th value with benefitScale(columnCount),
+    // and 0 at the end mark. No total, and nothing written to the diagnostics.
+    void assignSparseBenefits(const short* const* rowLists, const int* const* rowBenefits,
+                              int columnCount, int rowCount, int* assignment);
     float solveDenseAssignment(const float* values, int columnCount, int rowCount,
                                int* assignment, float threshold);
     // Row r's listed columns: columns[r * stride + k] for k < counts[r], ascending.

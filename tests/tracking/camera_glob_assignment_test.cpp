@@ -441,18 +441,40 @@ TEST(CameraGlobAssignment, PooledScoresEqualTheSerialOnesBitForBit)
     }
     auto serial = std::make_unique<CandidateScoreMatrix>();
     frame.score(*serial);
-    // At 4 and 8 threads: the blocks of rows go to the threads in other ways.
+    AssignmentSolver solver;
+    std::vector<int> solved(frame.set.count, -7);
+    solveCandidateAssignment(*serial, solved.data(), solver);
+    // At 4 and 8 threads: the blocks of rows go to the threads in other ways. The pooled
+    // scoring also makes the solver's benefits, from which the solver's core gives the
+    // assignment of the serial scores' solve.
     for (int threads : {3, 7}) {
         auto pooled = std::make_unique<CandidateScoreMatrix>();
         test_support::PlainThreadPool pool(threads);
+        pooled->makeBenefits = true;
         collectFreeMarkers(*pooled, larger.f->frame);
+        pooled->benefitScale = solver.benefitScale(pooled->freeCount);
         scoreCandidates(*pooled, larger.set, larger.f->frame, larger.predictions, &pool);
         collectFreeMarkers(*pooled, frame.f->frame);
+        pooled->benefitScale = solver.benefitScale(pooled->freeCount);
         scoreCandidates(*pooled, frame.set, frame.f->frame, frame.predictions, &pool);
         EXPECT_EQ(pool.runs, 2) << threads;
         ASSERT_EQ(pooled->freeCount, serial->freeCount) << threads;
         EXPECT_GT(expectSameScores(*pooled, *serial, frame.set.count), frame.set.count / 2)
             << threads;
+        for (int i = 0; i < frame.set.count; ++i) {
+            int k = 0;
+            for (; pooled->rowPointers[i][k] >= 0; ++k)
+                ASSERT_EQ(pooled->benefitPointers[i][k],
+                          AssignmentSolver::sparseBenefit(pooled->scorePointers[i][k], 0.0f,
+                                                          pooled->benefitScale))
+                    << threads << " " << i << " " << k;
+            ASSERT_EQ(pooled->benefitPointers[i][k], 0) << threads << " " << i;
+        }
+        std::vector<int> fromBenefits(frame.set.count, -7);
+        AssignmentSolver core;
+        core.assignSparseBenefits(pooled->rowPointers.data(), pooled->benefitPointers.data(),
+                                  pooled->freeCount, pooled->rowCount, fromBenefits.data());
+        EXPECT_EQ(fromBenefits, solved) << threads;
     }
 }
 

@@ -198,7 +198,7 @@ TEST(AssignmentOptimumTest, BothFormsFindTheOptimumOfRandomProblems)
 // packed in one area (also without its total), give the dense form's assignment and total
 // bit for bit, on random problems with and without ties and with values that clamp the
 // benefits (-1e30, NaN); the packed form's values beside the end marks are never read as
-// values.
+// values. So does the core on benefits the caller made with the solver's scale.
 TEST(SparseAssignmentTest, ValuesBesideTheListsGiveTheDenseValuesResultBitForBit)
 {
     std::mt19937 random(23);
@@ -249,6 +249,20 @@ TEST(SparseAssignmentTest, ValuesBesideTheListsGiveTheDenseValuesResultBitForBit
                                   static_cast<int>(packed.size()), packedRows.data(),
                                   problem.columnCount, R, assignedOnly.data(), limit);
         ASSERT_EQ(assignedOnly, dense.assignment) << "trial " << trial;
+        // The benefits made by the caller, row by row, with the solver's scale.
+        std::vector<std::vector<int>> benefits(ended.size());
+        std::vector<const int*> rowBenefits;
+        const float scale = solver.benefitScale(problem.columnCount);
+        for (std::size_t r = 0; r < ended.size(); ++r) {
+            for (float v : besides[r])
+                benefits[r].push_back(AssignmentSolver::sparseBenefit(v, limit, scale));
+            benefits[r].push_back(0);
+            rowBenefits.push_back(benefits[r].data());
+        }
+        std::vector<int> fromBenefits(R, -7);
+        solver.assignSparseBenefits(rows.data(), rowBenefits.data(), problem.columnCount, R,
+                                    fromBenefits.data());
+        ASSERT_EQ(fromBenefits, dense.assignment) << "trial " << trial;
     }
 }
 
