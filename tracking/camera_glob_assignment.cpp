@@ -230,14 +230,14 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     summary.candidates = m_candidates.count;
 
     collectFreeMarkers(m_score, frame, m_dissolved);
-    // The scoring makes the solver's benefits on the pool, so that the serial solve only
-    // runs the auction.
+    // Scoring on the pool, it makes the solver's benefits there, so that the serial solve
+    // only runs the auction.
     m_score.makeBenefits = !m_solver.diagnostics();
     m_score.benefitScale = m_solver.benefitScale(m_score.freeCount);
     scoreCandidates(m_score, m_candidates, frame, predictions, pool);
     int* assignment = m_assignment.data();
     if (m_candidates.count > 0) {
-        if (m_score.makeBenefits) {
+        if (m_score.benefitsMade) {
             m_solver.assignSparseBenefits(m_score.rowPointers.data(),
                                           m_score.benefitPointers.data(), m_score.freeCount,
                                           m_score.rowCount, assignment);
@@ -401,6 +401,8 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
     // candidates the pool of 4 threads takes the step in 0.55-0.7 of one thread's time).
     constexpr int kPooledCandidates = 192;
     pool = poolForWork(pool, set.count, kPooledCandidates);
+    // On one thread the benefits are left to the solver: making them here gains nothing.
+    score.benefitsMade = score.makeBenefits && pool != nullptr && pool->threadCount() > 0;
     const int records = 1 + (pool != nullptr ? pool->threadCount() : 0);
     while (static_cast<int>(score.poolCommon.size()) < records - 1)
         score.poolCommon.emplace_back(kMaxMarkers + 1, -1);
@@ -560,7 +562,7 @@ int scoreCandidateAt(CandidateScoreMatrix& score, const CandidateSet& set,
         out[entries++] = static_cast<short>(k);
     }
     out[entries] = -1;
-    if (score.makeBenefits) {
+    if (score.benefitsMade) {
         int* benefits = score.benefitBuffer.data() + place;
         score.benefitPointers[i] = benefits;
         for (int j = 0; j < entries; ++j)

@@ -67,10 +67,11 @@ struct CandidateScoreMatrix
     VtDArray<const short*> rowPointers;   // kMaxCandidates
     VtDArray<const float*> scorePointers; // kMaxCandidates: row i's scores
     // (A row's list, scores and benefits lie at the same place of their buffers.)
-    // With makeBenefits, the scoring also writes each score's benefit for the solver
-    // (AssignmentSolver::sparseBenefit against 0 with benefitScale) beside it, 0 at the
-    // row's end.
+    // With makeBenefits, the scoring on the pool also writes each score's benefit for the
+    // solver (AssignmentSolver::sparseBenefit against 0 with benefitScale) beside it, 0 at
+    // the row's end; benefitsMade tells whether the last scoring did.
     bool makeBenefits = false;
+    bool benefitsMade = false;
     float benefitScale = 0.0f;
     VtDArray<int> benefitBuffer;          // kCandidateIndexAreaSize entries
     VtDArray<const int*> benefitPointers; // kMaxCandidates: row i's benefits

@@ -458,6 +458,7 @@ TEST(CameraGlobAssignment, PooledScoresEqualTheSerialOnesBitForBit)
         pooled->benefitScale = solver.benefitScale(pooled->freeCount);
         scoreCandidates(*pooled, frame.set, frame.f->frame, frame.predictions, &pool);
         EXPECT_EQ(pool.runs, 2) << threads;
+        EXPECT_TRUE(pooled->benefitsMade) << threads;
         ASSERT_EQ(pooled->freeCount, serial->freeCount) << threads;
         EXPECT_GT(expectSameScores(*pooled, *serial, frame.set.count), frame.set.count / 2)
             << threads;
