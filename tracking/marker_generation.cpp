@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -289,10 +290,10 @@ void resizeWithRoom(std::vector<T>& v, std::size_t n)
     v.resize(n);
 }
 
-// Room for n second rays, forgetting the last pair's.
+// Room for n second rays and reads up to the next multiple of 8, forgetting the last pair's.
 void clearSecondRays(RayPairScratch::SecondCameraRays& rays, int n)
 {
-    const std::size_t room = static_cast<std::size_t>(n + 4);
+    const std::size_t room = static_cast<std::size_t>(n + 8);
     if (rays.x.size() < room) {
         rays.x.resize(room);
         rays.y.resize(room);
@@ -367,6 +368,140 @@ void testAllSharedOrigins(const GenMarkersRays& rays, float T, const RayPairScra
     }
 }
 
+// Whether the processor and the system run 256-bit float lanes.
+bool eightLanesAvailable()
+{
+    return __builtin_cpu_supports("avx");
+}
+
+// A mask of the first n of eight lanes (all eight from 8).
+__attribute__((target("avx"))) inline __m256 leadingEightLanes(int n)
+{
+    return _mm256_cmp_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7),
+                         _mm256_set1_ps(static_cast<float>(n)), _CMP_LT_OQ);
+}
+
+// SharedOriginPair::testAll on eight lanes: the same float operations on each lane (AVX
+// without fused multiply-adds rounds as SSE2 does), in blocks of 64 second rays, the full
+// test on each eight that has a lane with H^2 <= T^2; read in whole eights up to count.
+template <class F>
+__attribute__((target("avx"))) void testAllEightLanes(const SharedOriginPair& pair, int i,
+                                                      const SharedOriginPair::FirstRay& r,
+                                                      const float* xs, const float* ys,
+                                                      const float* zs, const float* fs,
+                                                      const int* ray, int count, F& f)
+{
+    const __m256 cx = _mm256_set1_ps(r.cx), cy = _mm256_set1_ps(r.cy);
+    const __m256 cz = _mm256_set1_ps(r.cz);
+    const __m256 dx = _mm256_set1_ps(r.dx), dy = _mm256_set1_ps(r.dy);
+    const __m256 dz = _mm256_set1_ps(r.dz);
+    const __m256 along = _mm256_set1_ps(r.along);
+    const __m256 t = _mm256_set1_ps(pair.T), t2 = _mm256_set1_ps(pair.T2);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    for (int block = 0; block < count; block += 64) {
+        const int blockEnd = std::min(count, block + 64);
+        std::uint64_t near = 0;
+        for (int k = block; k < blockEnd; k += 8) {
+            const __m256 x = _mm256_loadu_ps(xs + k), y = _mm256_loadu_ps(ys + k);
+            const __m256 z = _mm256_loadu_ps(zs + k);
+            const __m256 H = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(cx, x), _mm256_mul_ps(cy, y)), _mm256_mul_ps(cz, z));
+            near |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                        _mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(H, H), t2, _CMP_LE_OQ))))
+                    << (k - block);
+        }
+        while (near != 0) {
+            const int eight = std::countr_zero(near) & ~7;
+            near &= ~(std::uint64_t{255} << eight);
+            const int k = block + eight;
+            const __m256 x = _mm256_loadu_ps(xs + k), y = _mm256_loadu_ps(ys + k);
+            const __m256 z = _mm256_loadu_ps(zs + k);
+            const __m256 H = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(cx, x), _mm256_mul_ps(cy, y)), _mm256_mul_ps(cz, z));
+            const __m256 HH = _mm256_mul_ps(H, H);
+            const __m256 f8 = _mm256_loadu_ps(fs + k);
+            const __m256 c = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(dx, x), _mm256_mul_ps(dy, y)), _mm256_mul_ps(dz, z));
+            const __m256 sine2 = _mm256_sub_ps(one, _mm256_mul_ps(c, c));
+            __m256 pass = _mm256_and_ps(_mm256_cmp_ps(H, t, _CMP_LT_OQ),
+                                        _mm256_cmp_ps(sine2, zero, _CMP_GT_OQ));
+            pass = _mm256_and_ps(
+                pass, _mm256_cmp_ps(HH, _mm256_mul_ps(t2, sine2), _CMP_LE_OQ));
+            pass = _mm256_and_ps(pass, _mm256_cmp_ps(_mm256_sub_ps(along, _mm256_mul_ps(c, f8)),
+                                                     zero, _CMP_GT_OQ));
+            pass = _mm256_and_ps(pass, _mm256_cmp_ps(_mm256_sub_ps(_mm256_mul_ps(along, c), f8),
+                                                     zero, _CMP_GT_OQ));
+            for (unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(pass)); bits != 0;
+                 bits &= bits - 1)
+                f(i, ray[k + std::countr_zero(bits)]);
+        }
+    }
+}
+
+// testAllSharedOrigins with b's rays on eight lanes: their parts along the baseline eight at
+// a time (not a number up to the next multiple of 8), then each of a's rays that clears
+// through testAllEightLanes. The same pairs in the same order.
+template <class F>
+__attribute__((target("avx"))) void testAllSharedOriginsEightLanes(
+    const GenMarkersRays& rays, float T, const RayPairScratch& shared, int aBegin, int aEnd,
+    int bBegin, int bEnd, RayPairScratch& own, F& f)
+{
+    const std::vector<int>& order = shared.order;
+    const SharedOriginPair pair(rays[order[aBegin]].origin, rays[order[bBegin]].origin, T);
+    const float* const xs = shared.directionX.data();
+    const float* const ys = shared.directionY.data();
+    const float* const zs = shared.directionZ.data();
+    const int count = bEnd - bBegin;
+    RayPairScratch::SecondCameraRays& second = own.secondRays;
+    clearSecondRays(second, count);
+    float* const along = second.along.data();
+    const __m256 wx = _mm256_set1_ps(pair.wx), wy = _mm256_set1_ps(pair.wy);
+    const __m256 wz = _mm256_set1_ps(pair.wz);
+    const __m256 nearOrigin = _mm256_set1_ps(pair.nearOrigin);
+    const __m256 nan = _mm256_set1_ps(NAN);
+    int clear = 0;  // any ray that clears
+    for (int k = 0; k < count; k += 8) {
+        const int q = bBegin + k;
+        const __m256 x = _mm256_loadu_ps(xs + q), y = _mm256_loadu_ps(ys + q);
+        const __m256 z = _mm256_loadu_ps(zs + q);
+        // SharedOriginPair::clear4 and along4 on eight lanes.
+        const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(wy, z), _mm256_mul_ps(wz, y));
+        const __m256 cy = _mm256_sub_ps(_mm256_mul_ps(wz, x), _mm256_mul_ps(wx, z));
+        const __m256 cz = _mm256_sub_ps(_mm256_mul_ps(wx, y), _mm256_mul_ps(wy, x));
+        const __m256 norm = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(cx, cx), _mm256_mul_ps(cy, cy)), _mm256_mul_ps(cz, cz));
+        const __m256 keep = _mm256_and_ps(_mm256_cmp_ps(norm, nearOrigin, _CMP_GT_OQ),
+                                          leadingEightLanes(count - k));
+        clear |= _mm256_movemask_ps(keep);
+        const __m256 part = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(x, wx), _mm256_mul_ps(y, wy)), _mm256_mul_ps(z, wz));
+        _mm256_storeu_ps(along + k, _mm256_blendv_ps(nan, part, keep));
+    }
+    if (clear == 0) return;
+    alignas(16) float first[7][4];
+    __m128 cx, cy, cz;
+    for (int p = aBegin; p < aEnd; p += 4) {
+        const __m128 x = _mm_loadu_ps(xs + p), y = _mm_loadu_ps(ys + p), z = _mm_loadu_ps(zs + p);
+        unsigned bits = static_cast<unsigned>(_mm_movemask_ps(
+            _mm_and_ps(pair.clear4(x, y, z, cx, cy, cz), leadingLanes(aEnd - p))));
+        if (bits == 0) continue;
+        _mm_store_ps(first[0], x);
+        _mm_store_ps(first[1], y);
+        _mm_store_ps(first[2], z);
+        _mm_store_ps(first[3], cx);
+        _mm_store_ps(first[4], cy);
+        _mm_store_ps(first[5], cz);
+        _mm_store_ps(first[6], pair.along4(x, y, z));
+        for (; bits != 0; bits &= bits - 1) {
+            const int l = std::countr_zero(bits);
+            const SharedOriginPair::FirstRay r{first[0][l], first[1][l], first[2][l], first[3][l],
+                                               first[4][l], first[5][l], first[6][l]};
+            testAllEightLanes(pair, order[p + l], r, xs + bBegin, ys + bBegin, zs + bBegin,
+                              along, order.data() + bBegin, count, f);
+        }
+    }
+}
+
 // The pairs of cameras a < b, with b's rays indexed by their angle about the baseline. For
 // rays i of a and j of b the triple product of the pair test is
 //   H = (w x d_i) . d_j = |w| p_i p_j sin(angle_j - angle_i),
@@ -409,7 +544,11 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
     if (!(threshold > 0.0f) || !std::isfinite(threshold) ||
         static_cast<long>(aEnd - aBegin) * (bEnd - bBegin) < kIndexedPairMinimum ||
         bEnd - bBegin < scratch.indexFromSecondRays) {
-        testAllSharedOrigins(rays, threshold, scratch, aBegin, aEnd, bBegin, bEnd, own, f);
+        if (scratch.eightLanes && eightLanesAvailable())
+            testAllSharedOriginsEightLanes(rays, threshold, scratch, aBegin, aEnd, bBegin, bEnd,
+                                           own, f);
+        else
+            testAllSharedOrigins(rays, threshold, scratch, aBegin, aEnd, bBegin, bEnd, own, f);
         return;
     }
     const SharedOriginPair pair(rays[order[aBegin]].origin, rays[order[bBegin]].origin, threshold);
@@ -508,10 +647,10 @@ int prepareRayPairs(const GenMarkersRays& rays, RayPairScratch& scratch)
     const int cameras = sortRaysByCamera(rays, scratch.order, scratch.start);
     const std::size_t positions = scratch.order.size();
     scratch.directions.resize(positions);
-    // Room for reading a camera's last rays in whole fours.
-    resizeWithRoom(scratch.directionX, positions + 4);
-    resizeWithRoom(scratch.directionY, positions + 4);
-    resizeWithRoom(scratch.directionZ, positions + 4);
+    // Room for reading a camera's last rays in whole eights.
+    resizeWithRoom(scratch.directionX, positions + 8);
+    resizeWithRoom(scratch.directionY, positions + 8);
+    resizeWithRoom(scratch.directionZ, positions + 8);
     for (std::size_t p = 0; p < positions; ++p) {
         const VtPoint& d = rays[scratch.order[p]].direction;
         scratch.directionX[p] = d.x;
@@ -521,7 +660,7 @@ int prepareRayPairs(const GenMarkersRays& rays, RayPairScratch& scratch)
         // Not a finite length exactly when a coordinate is not finite.
         scratch.directions[p] = {v.x, v.y, v.z, std::sqrt(dot(v, v))};
     }
-    for (std::size_t p = positions; p < positions + 4; ++p)
+    for (std::size_t p = positions; p < positions + 8; ++p)
         scratch.directionX[p] = scratch.directionY[p] = scratch.directionZ[p] = 0.0f;
     // Whether each camera's rays share one finite origin, which the index needs.
     scratch.sharedOrigin.assign(cameras + 1, 1);
@@ -548,7 +687,7 @@ void reserveCameraPairLists(const RayPairScratch& scratch, int cameras, RayPairS
     for (int k = 1; k <= cameras; ++k)
         rays = std::max(rays, static_cast<std::size_t>(scratch.start[k + 1] - scratch.start[k]));
     if (own.angles.capacity() >= rays && own.keys.capacity() >= rays &&
-        own.candidates.capacity() >= rays && own.secondRays.x.size() >= rays + 4)
+        own.candidates.capacity() >= rays && own.secondRays.x.size() >= rays + 8)
         return;
     const std::size_t room = std::max<std::size_t>(64, rays + rays / 2);
     own.angles.reserve(room);

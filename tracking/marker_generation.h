@@ -98,12 +98,16 @@ struct RayPairScratch
     std::vector<int> order;
     std::vector<int> start;
     std::vector<Direction> directions;        // per position of order
-    std::vector<float> directionX, directionY, directionZ;  // in float, and 4 more
+    std::vector<float> directionX, directionY, directionZ;  // in float, and 8 more
     std::vector<unsigned char> sharedOrigin;  // per camera number: one finite origin
     // A camera pair is indexed by angle only when its second camera has at least this many
     // rays: below, testing every pair four at a time is sooner. Read from the scratch that
     // holds the rays by camera; the pairs found do not depend on it.
     int indexFromSecondRays = 512;
+    // Whether camera pairs tested in full take eight rays at a time where the processor
+    // runs 256-bit lanes, else four. Read from the scratch that holds the rays by camera; the
+    // pairs found do not depend on it.
+    bool eightLanes = true;
     // The lists of one camera pair, rewritten by the thread enumerating with this scratch:
     // on cache lines of their own, apart from the rays by camera that other threads read.
     alignas(64) std::vector<AngleEntry> angles;

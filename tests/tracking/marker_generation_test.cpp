@@ -429,6 +429,9 @@ TEST(MarkerGeneration, PooledLinksAndMarkersEqualTheSerialOnesBitForBit)
     vt_genmarkers::MarkerGenerator serialGenerator, pooledGenerator;
     RayPairScratch serialPairs, pooledPairs;
     PooledRayPairScratch pooledScratch;
+    // The serial links test camera pairs in full four rays at a time, the pooled ones eight
+    // where the processor has them.
+    serialPairs.eightLanes = false;
     struct Case
     {
         int cameras;
@@ -894,15 +897,17 @@ TEST(MarkerGeneration, FindsTheMarkersOfARigFrame)
 TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
 {
     // Reused across scenes, as a generator does: one indexing camera pairs from the default
-    // second-camera size, one indexing every camera pair with enough ray products.
-    RayPairScratch defaults, indexing;
+    // second-camera size, one the same on four lanes only (where the processor has eight, the
+    // default takes eight), one indexing every camera pair with enough ray products.
+    RayPairScratch defaults, fourLanes, indexing;
+    fourLanes.eightLanes = false;
     indexing.indexFromSecondRays = 0;
     const auto expectPairs = [&](const GenMarkersRays& rays, float threshold,
                                  const RayPairs& expected, const std::string& scene) {
-        for (RayPairScratch* scratch : {&defaults, &indexing})
+        for (RayPairScratch* scratch : {&defaults, &fourLanes, &indexing})
             EXPECT_EQ(indexedPairs(rays, threshold, *scratch), expected)
                 << scene << ", threshold " << threshold
-                << (scratch == &indexing ? ", indexed" : "");
+                << (scratch == &indexing ? ", indexed" : scratch == &fourLanes ? ", four" : "");
     };
     // Synthetic rig frames: noisy globs, dropouts, spurious globs, at several thresholds.
     struct RigCase
