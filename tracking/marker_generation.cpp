@@ -544,7 +544,11 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
     if (!(threshold > 0.0f) || !std::isfinite(threshold) ||
         static_cast<long>(aEnd - aBegin) * (bEnd - bBegin) < kIndexedPairMinimum ||
         bEnd - bBegin < scratch.indexFromSecondRays) {
-        if (scratch.eightLanes && eightLanesAvailable())
+        // Eight at a time reads b's rays up to the next multiple of 8, which must lie in the
+        // columns' room (4 after the last ray, so the last camera may take four at a time).
+        const int eights = bBegin + ((bEnd - bBegin + 7) & ~7);
+        if (scratch.eightLanes && eights <= static_cast<int>(scratch.directionX.size()) &&
+            eightLanesAvailable())
             testAllSharedOriginsEightLanes(rays, threshold, scratch, aBegin, aEnd, bBegin, bEnd,
                                            own, f);
         else
@@ -647,10 +651,10 @@ int prepareRayPairs(const GenMarkersRays& rays, RayPairScratch& scratch)
     const int cameras = sortRaysByCamera(rays, scratch.order, scratch.start);
     const std::size_t positions = scratch.order.size();
     scratch.directions.resize(positions);
-    // Room for reading a camera's last rays in whole eights.
-    resizeWithRoom(scratch.directionX, positions + 8);
-    resizeWithRoom(scratch.directionY, positions + 8);
-    resizeWithRoom(scratch.directionZ, positions + 8);
+    // Room for reading a camera's last rays in whole fours.
+    resizeWithRoom(scratch.directionX, positions + 4);
+    resizeWithRoom(scratch.directionY, positions + 4);
+    resizeWithRoom(scratch.directionZ, positions + 4);
     for (std::size_t p = 0; p < positions; ++p) {
         const VtPoint& d = rays[scratch.order[p]].direction;
         scratch.directionX[p] = d.x;
@@ -660,7 +664,7 @@ int prepareRayPairs(const GenMarkersRays& rays, RayPairScratch& scratch)
         // Not a finite length exactly when a coordinate is not finite.
         scratch.directions[p] = {v.x, v.y, v.z, std::sqrt(dot(v, v))};
     }
-    for (std::size_t p = positions; p < positions + 8; ++p)
+    for (std::size_t p = positions; p < positions + 4; ++p)
         scratch.directionX[p] = scratch.directionY[p] = scratch.directionZ[p] = 0.0f;
     // Whether each camera's rays share one finite origin, which the index needs.
     scratch.sharedOrigin.assign(cameras + 1, 1);

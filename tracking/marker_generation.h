@@ -98,7 +98,7 @@ struct RayPairScratch
     std::vector<int> order;
     std::vector<int> start;
     std::vector<Direction> directions;        // per position of order
-    std::vector<float> directionX, directionY, directionZ;  // in float, and 8 more
+    std::vector<float> directionX, directionY, directionZ;  // in float, and 4 more
     std::vector<unsigned char> sharedOrigin;  // per camera number: one finite origin
     // A camera pair is indexed by angle only when its second camera has at least this many
     // rays: below, testing every pair four at a time is sooner. Read from the scratch that
