@@ -5,6 +5,7 @@
 #include "tracking/write_prefetch.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -173,6 +174,39 @@ private:
 // Globs a block of the scan hands on at once: the search tests them side by side.
 constexpr int kScanLanes = 4;
 
+// Byte shuffles that move a block's passing lanes, in lane order, to the front of a register,
+// per mask of passing lanes: for the globs (ints) their low two bytes, for the costs all four;
+// the bytes after them become 0. counts holds the number of passing lanes.
+struct LeftPackTable
+{
+    alignas(16) unsigned char globs[1 << kScanLanes][16];
+    alignas(16) unsigned char costs[1 << kScanLanes][16];
+    unsigned char counts[1 << kScanLanes];
+};
+constexpr LeftPackTable makeLeftPackTable()
+{
+    LeftPackTable t{};
+    for (int mask = 0; mask < (1 << kScanLanes); ++mask) {
+        for (int b = 0; b < 16; ++b) t.globs[mask][b] = t.costs[mask][b] = 0x80;
+        int n = 0;
+        for (int k = 0; k < kScanLanes; ++k) {
+            if (((mask >> k) & 1) == 0) continue;
+            for (int b = 0; b < 2; ++b) t.globs[mask][2 * n + b] = 4 * k + b;
+            for (int b = 0; b < 4; ++b) t.costs[mask][4 * n + b] = 4 * k + b;
+            ++n;
+        }
+        t.counts[mask] = n;
+    }
+    return t;
+}
+constexpr LeftPackTable kLeftPack = makeLeftPackTable();
+
+// Whether the processor has the byte shuffles of the packed scan.
+bool packedScanAvailable()
+{
+    return __builtin_cpu_supports("ssse3");
+}
+
 // Calls visit(globs, positions, lanes) for the globs of the cells that the square of
 // half-width h around (px, py), clipped to the box, touches, kScanLanes at a time: cell rows
 // bottom to top, cells left to right, globs in cell order. Of a block's kScanLanes entries
@@ -270,6 +304,35 @@ struct CandidateList
             }
             return true;
         }
+        for (int k = 0; k < kScanLanes; ++k) {
+            if (!addWhen((passMask >> k) & 1, g[k], cost[k])) return false;
+        }
+        return true;
+    }
+    // addFour in two stores, one of the globs and one of the costs, with only the passing
+    // lanes, packed to the front by a byte shuffle (the slots after them get 0, as unused as
+    // addFour's leftovers). The same list and the same end of the scan as addFour: a list
+    // without room for the whole block takes it lane by lane there too.
+    [[gnu::target("ssse3")]] bool addFourPacked(int passMask, int lanes, const int* g,
+                                                __m128 laneCosts)
+    {
+        passMask &= (1 << std::min(lanes, kScanLanes)) - 1;
+        if (count + kScanLanes < kMaxMarkerCandidates) {
+            static_assert(sizeof(int) == 4 && sizeof(short) == 2);
+            const __m128i globLanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+            const __m128i globOrder =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kLeftPack.globs[passMask]));
+            const __m128i costOrder =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kLeftPack.costs[passMask]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(globs + count),
+                             _mm_shuffle_epi8(globLanes, globOrder));
+            _mm_storeu_ps(costs + count, _mm_castsi128_ps(_mm_shuffle_epi8(
+                                             _mm_castps_si128(laneCosts), costOrder)));
+            count += kLeftPack.counts[passMask];
+            return true;
+        }
+        alignas(16) float cost[kScanLanes];
+        _mm_store_ps(cost, laneCosts);
         for (int k = 0; k < kScanLanes; ++k) {
             if (!addWhen((passMask >> k) & 1, g[k], cost[k])) return false;
         }
@@ -405,8 +468,19 @@ SingleWindow singleWindow(float K, float reasonableCost)
     return {K, h, true};
 }
 
-void searchSinglePrediction(CandidateList& list, const GlobGrid& q, const PrevGlobEntry& r,
-                            const SingleWindow* windows, float reasonableCost)
+// The scans of a search hand their blocks on to addFourPacked when Packed, else to addFour.
+template <bool Packed>
+bool addBlock(CandidateList& found, int passMask, int lanes, const int* g, __m128 laneCosts)
+{
+    if constexpr (Packed)
+        return found.addFourPacked(passMask, lanes, g, laneCosts);
+    else
+        return found.addFour(passMask, lanes, g, laneCosts);
+}
+
+template <bool Packed>
+void singlePredictionScan(CandidateList& list, const GlobGrid& q, const PrevGlobEntry& r,
+                          const SingleWindow* windows, float reasonableCost)
 {
     const SingleWindow& window = windows[r.weight > 0.0f ? 1 : 0];
     if (!window.open) return;
@@ -425,9 +499,23 @@ void searchSinglePrediction(CandidateList& list, const GlobGrid& q, const PrevGl
         const __m128 dist = _mm_sqrt_ps(d2);
         const __m128 cost =
             _mm_add_ps(_mm_mul_ps(_mm_mul_ps(factor, dist), _mm_sqrt_ps(dist)), penalty);
-        return found.addFour(_mm_movemask_ps(_mm_cmplt_ps(cost, limit)), lanes, g, cost);
+        return addBlock<Packed>(found, _mm_movemask_ps(_mm_cmplt_ps(cost, limit)), lanes, g,
+                                cost);
     });
     list.count = found.count;
+}
+void searchSinglePrediction(CandidateList& list, const GlobGrid& q, const PrevGlobEntry& r,
+                            const SingleWindow* windows, float reasonableCost)
+{
+    singlePredictionScan<false>(list, q, r, windows, reasonableCost);
+}
+// The packed form, where packedScanAvailable: everything inlined, so that the scan's blocks
+// reach the shuffles of this target.
+[[gnu::target("ssse3"), gnu::flatten, gnu::noinline]] void searchSinglePredictionPacked(
+    CandidateList& list, const GlobGrid& q, const PrevGlobEntry& r, const SingleWindow* windows,
+    float reasonableCost)
+{
+    singlePredictionScan<true>(list, q, r, windows, reasonableCost);
 }
 
 // The window of a two-prediction search: centred on the extrapolated point; a glob passes
@@ -466,9 +554,8 @@ struct TwoPredictionWindow
     return w;
 }
 
-// Kept out of the marker loop: inlined there, it measured slower.
-[[gnu::noinline]] void searchTwoPredictions(CandidateList& list, const GlobGrid& q,
-                                            const TwoPredictionWindow& w)
+template <bool Packed>
+void twoPredictionScan(CandidateList& list, const GlobGrid& q, const TwoPredictionWindow& w)
 {
     if (!w.open) return;
     const __m128 centreX = _mm_set1_ps(w.px);
@@ -482,9 +569,21 @@ struct TwoPredictionWindow
     scanWindow(q, w.px, w.py, w.h, [&](const int* g, const GlobQueryBase::Point* p, int lanes) {
         const __m128 d2 = squaredDistances(loadFourPositions(p), centreX, centreY);
         const __m128 cost = _mm_add_ps(_mm_mul_ps(slope, d2), offset);
-        return found.addFour(_mm_movemask_ps(_mm_cmplt_ps(d2, limit2)), lanes, g, cost);
+        return addBlock<Packed>(found, _mm_movemask_ps(_mm_cmplt_ps(d2, limit2)), lanes, g,
+                                cost);
     });
     list.count = found.count;
+}
+// Kept out of the marker loop: inlined there, it measured slower.
+[[gnu::noinline]] void searchTwoPredictions(CandidateList& list, const GlobGrid& q,
+                                            const TwoPredictionWindow& w)
+{
+    twoPredictionScan<false>(list, q, w);
+}
+[[gnu::target("ssse3"), gnu::flatten, gnu::noinline]] void searchTwoPredictionsPacked(
+    CandidateList& list, const GlobGrid& q, const TwoPredictionWindow& w)
+{
+    twoPredictionScan<true>(list, q, w);
 }
 
 // The 3-D test of marker m's 2-D candidates, in list order: the ray's distance s from the
@@ -849,6 +948,7 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     buildGrid(query.fineGrid, query.globCells.data(), globs, box,
               DefaultGlobQuery::kFineCellPixels, DefaultGlobQuery::kFineMaxCellsPerAxis);
     bool gridBuilt = false;
+    const bool packedScan = query.packedScan && packedScanAvailable();
 
     // Globs by label, for the markers that keep theirs (ascending glob order per marker).
     int labelHead[kMaxMarkers];
@@ -896,10 +996,16 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
             const PrevGlobEntry& r = recent[m];
             const PrevGlobEntry& o = older[m];
             auto search = [&](const GlobGrid& grid) {
-                if (o.markerId == -1)
-                    searchSinglePrediction(list, grid, r, singleWindows, c);
-                else
+                if (o.markerId == -1) {
+                    if (packedScan)
+                        searchSinglePredictionPacked(list, grid, r, singleWindows, c);
+                    else
+                        searchSinglePrediction(list, grid, r, singleWindows, c);
+                } else if (packedScan) {
+                    searchTwoPredictionsPacked(list, grid, window);
+                } else {
                     searchTwoPredictions(list, grid, window);
+                }
             };
             search(query.fineGrid);
             // Below a full list every glob that passes is in it, whatever the scan order.

@@ -233,6 +233,10 @@ struct DefaultGlobQuery : GlobQueryBase
     GlobGrid fineGrid;  // 8-pixel cells, at most 64 per axis
     VtDArray<int> globCells;  // per glob its cell, while a grid is built
     int globCount = 0;
+    // Whether the scans write a block's passing globs in two stores where the processor has
+    // byte shuffles, else lane by lane. Read by the build that searches with this scratch;
+    // the lists do not depend on it.
+    bool packedScan = true;
 };
 
 // Pairs that a feedback pass of identification excludes: {camera index, glob row, marker

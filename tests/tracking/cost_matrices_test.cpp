@@ -614,68 +614,74 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
         s.predict(0, kKinds * j + 2, x, y, 0.0f, 1.0f);
         s.predictOlder(0, kKinds * j + 2, x - 0.4f, y + 0.1f, 0.0f, 0.5f);
     }
-    s.build();
+    // Both ways of writing a block of the scan (where the processor has the packed one).
+    s.scratch.resize(1);
+    for (bool packedScan : {false, true}) {
+        SCOPED_TRACE(packedScan ? "packed scan" : "scan lane by lane");
+        s.scratch[0].packedScan = packedScan;
+        s.build();
 
-    const GlobList_t& globs = s.globs[0];
-    const CostMatrix_t& matrix = s.matrices[0];
-    ASSERT_TRUE(matrix.listCostsCurrent);
-    // The build leaves the cells pending: fill them to see that they match the lists.
-    matrix.ensureCells();
-    int lengths[5] = {};  // lists of 1, 2-8, 9-16, 17-122 and 123-127 globs
-    std::vector<int> rowCounts(globs.count, 0);
-    for (int m = 0; m < s.M; ++m) {
-        const PrevGlobEntry& r = s.recent[0].entries[m];
-        const PrevGlobEntry& o = s.older[0].entries[m];
-        std::vector<std::pair<int, unsigned>> expected;
-        for (int g = 0; g < globs.count; ++g) {
-            float cost;
-            bool passes;
-            if (o.markerId == -1) {
-                const float dx = globs.globs[g].x - r.x;
-                const float dy = globs.globs[g].y - r.y;
-                const float dist = std::sqrt(dx * dx + dy * dy);
-                cost = singleCost(dist) + (r.weight > 0.0f ? 1.5f : 0.0f);
-                passes = cost < s.c;
-            } else {
-                const float dx = globs.globs[g].x - (2.0f * r.x - o.x);
-                const float dy = globs.globs[g].y - (2.0f * r.y - o.y);
-                const float d2 = dx * dx + dy * dy;
-                const float motion = std::max(r.motion, o.motion);
-                const float sigma = 0.3f * (r.weight + o.weight + motion) + 1.0f;
-                const float K = 0.5f * std::log(6.28318530717958647692f * sigma * sigma);
-                const float alpha = 0.5f / (sigma * sigma);
-                const float R0 = s.e + motion;
-                cost = alpha * d2 + K;
-                passes = d2 < R0 * R0 && d2 < (s.c - K) / alpha;
+        const GlobList_t& globs = s.globs[0];
+        const CostMatrix_t& matrix = s.matrices[0];
+        ASSERT_TRUE(matrix.listCostsCurrent);
+        // The build leaves the cells pending: fill them to see that they match the lists.
+        matrix.ensureCells();
+        int lengths[5] = {};  // lists of 1, 2-8, 9-16, 17-122 and 123-127 globs
+        std::vector<int> rowCounts(globs.count, 0);
+        for (int m = 0; m < s.M; ++m) {
+            const PrevGlobEntry& r = s.recent[0].entries[m];
+            const PrevGlobEntry& o = s.older[0].entries[m];
+            std::vector<std::pair<int, unsigned>> expected;
+            for (int g = 0; g < globs.count; ++g) {
+                float cost;
+                bool passes;
+                if (o.markerId == -1) {
+                    const float dx = globs.globs[g].x - r.x;
+                    const float dy = globs.globs[g].y - r.y;
+                    const float dist = std::sqrt(dx * dx + dy * dy);
+                    cost = singleCost(dist) + (r.weight > 0.0f ? 1.5f : 0.0f);
+                    passes = cost < s.c;
+                } else {
+                    const float dx = globs.globs[g].x - (2.0f * r.x - o.x);
+                    const float dy = globs.globs[g].y - (2.0f * r.y - o.y);
+                    const float d2 = dx * dx + dy * dy;
+                    const float motion = std::max(r.motion, o.motion);
+                    const float sigma = 0.3f * (r.weight + o.weight + motion) + 1.0f;
+                    const float K = 0.5f * std::log(6.28318530717958647692f * sigma * sigma);
+                    const float alpha = 0.5f / (sigma * sigma);
+                    const float R0 = s.e + motion;
+                    cost = alpha * d2 + K;
+                    passes = d2 < R0 * R0 && d2 < (s.c - K) / alpha;
+                }
+                unsigned bits;
+                std::memcpy(&bits, &cost, 4);
+                if (passes) expected.push_back({g, bits});
             }
-            unsigned bits;
-            std::memcpy(&bits, &cost, 4);
-            if (passes) expected.push_back({g, bits});
+            ASSERT_LE(expected.size(), 127u) << "marker " << m;
+            std::vector<std::pair<int, unsigned>> listed;
+            const short* list = matrix.col_valid_rows[m];
+            const float* listCosts = matrix.listCosts.data() + (list - matrix.indexArea.data());
+            for (int k = 0; list[k] >= 0; ++k) {
+                unsigned cell, beside;
+                std::memcpy(&cell, &matrix.values[list[k] * matrix.size + m], 4);
+                std::memcpy(&beside, &listCosts[k], 4);
+                ASSERT_EQ(cell, beside) << "marker " << m << ", glob " << list[k];
+                listed.push_back({list[k], cell});
+                ++rowCounts[list[k]];
+            }
+            ASSERT_EQ(listed, expected) << "marker " << m;
+            const int n = static_cast<int>(listed.size());
+            if (n >= 1) ++lengths[n == 1 ? 0 : n <= 8 ? 1 : n <= 16 ? 2 : n < 123 ? 3 : 4];
         }
-        ASSERT_LE(expected.size(), 127u) << "marker " << m;
-        std::vector<std::pair<int, unsigned>> listed;
-        const short* list = matrix.col_valid_rows[m];
-        const float* listCosts = matrix.listCosts.data() + (list - matrix.indexArea.data());
-        for (int k = 0; list[k] >= 0; ++k) {
-            unsigned cell, beside;
-            std::memcpy(&cell, &matrix.values[list[k] * matrix.size + m], 4);
-            std::memcpy(&beside, &listCosts[k], 4);
-            ASSERT_EQ(cell, beside) << "marker " << m << ", glob " << list[k];
-            listed.push_back({list[k], cell});
-            ++rowCounts[list[k]];
-        }
-        ASSERT_EQ(listed, expected) << "marker " << m;
-        const int n = static_cast<int>(listed.size());
-        if (n >= 1) ++lengths[n == 1 ? 0 : n <= 8 ? 1 : n <= 16 ? 2 : n < 123 ? 3 : 4];
+        const int least[5] = {2, 3, 3, 3, 3};
+        for (int group = 0; group < 5; ++group)
+            EXPECT_GE(lengths[group], least[group]) << "group " << group;
+        ASSERT_TRUE(matrix.rowCountsCurrent());
+        EXPECT_EQ(matrix.listEntryCount,
+                  std::accumulate(rowCounts.begin(), rowCounts.end(), 0));
+        for (int g = 0; g < globs.count; ++g)
+            EXPECT_EQ(matrix.rowEntryCounts[g], rowCounts[g]) << "glob " << g;
     }
-    const int least[5] = {2, 3, 3, 3, 3};
-    for (int group = 0; group < 5; ++group)
-        EXPECT_GE(lengths[group], least[group]) << "group " << group;
-    ASSERT_TRUE(matrix.rowCountsCurrent());
-    EXPECT_EQ(matrix.listEntryCount,
-              std::accumulate(rowCounts.begin(), rowCounts.end(), 0));
-    for (int g = 0; g < globs.count; ++g)
-        EXPECT_EQ(matrix.rowEntryCounts[g], rowCounts[g]) << "glob " << g;
 }
 
 // More than 127 globs pass for one marker: the list keeps the first 127 of the scan over
@@ -844,7 +850,8 @@ TEST(CostMatricesTest, ProblemSphereHoldsEveryMarkerSphere)
 }
 
 // Camera c's matrices of two scenes built from the same frame: the same lists, every listed
-// cell's bits and the same solved ids; adds the camera's listed candidates to candidates.
+// cell's bits, the same row counts and the same solved ids; adds the camera's listed
+// candidates to candidates.
 void expectSameCamera(Scene& x, Scene& y, int c, const std::string& what, int& candidates)
 {
     const CostMatrix_t& a = x.matrices[c];
@@ -853,6 +860,12 @@ void expectSameCamera(Scene& x, Scene& y, int c, const std::string& what, int& c
     b.ensureCells();
     ASSERT_EQ(a.size, b.size) << what;
     ASSERT_EQ(a.row_count, b.row_count) << what;
+    ASSERT_EQ(a.rowCountsCurrent(), b.rowCountsCurrent()) << what;
+    if (a.rowCountsCurrent()) {
+        ASSERT_EQ(a.listEntryCount, b.listEntryCount) << what;
+        for (int g = 0; g < a.row_count; ++g)
+            ASSERT_EQ(a.rowEntryCounts[g], b.rowEntryCounts[g]) << what << ", glob " << g;
+    }
     for (int m = 0; m < a.size; ++m) {
         const std::vector<int> rows = x.candidates(c, m);
         ASSERT_EQ(rows, y.candidates(c, m)) << what;
@@ -868,7 +881,9 @@ void expectSameCamera(Scene& x, Scene& y, int c, const std::string& what, int& c
 }
 
 // The same matrices and the same solved ids whatever the thread count, also when the cameras'
-// glob counts differ widely (a pooled build takes each thread's cameras largest first).
+// glob counts differ widely (a pooled build takes each thread's cameras largest first), and
+// whichever way the scans write their blocks: the reference scans lane by lane, the pooled
+// builds with the packed stores where the processor has them.
 TEST(CostMatricesTest, MatricesAndSolvedIdsAreIdenticalAtEveryThreadCount)
 {
     // Cameras keep a quarter, half, three quarters or all of their globs.
@@ -878,6 +893,8 @@ TEST(CostMatricesTest, MatricesAndSolvedIdsAreIdenticalAtEveryThreadCount)
     for (bool uneven : {false, true}) {
         Scene reference = cost_matrix_test::rigScene(8, 120);
         if (uneven) thin(reference);
+        reference.scratch.resize(1);
+        reference.scratch[0].packedScan = false;
         reference.build();
         for (int threads : {1, 3, 4, 7, 8}) {
             const std::string what =
@@ -1323,7 +1340,7 @@ TEST(CostMatrixPortableTest, AColumnWithoutListIsReported)
 // The run loop's scene (a): 12 cameras, 200 markers in four problems, frame after frame on
 // the same matrices and grid scratch, so that lists and scratch left by the frame before
 // (from another thread at 4 threads) are in place. Every candidate list, every candidate
-// cell and the solved ids must equal the 1-thread build's.
+// cell and the solved ids must equal the 1-thread build's, which scans lane by lane.
 SyntheticRigOptions runLoopSceneRig()
 {
     SyntheticRigOptions o = test_support::rigOptions(12, 200);
@@ -1373,6 +1390,8 @@ TEST(CostMatricesTest, RunLoopSceneFrameAfterFrameIsIdenticalAtOneAndFourThreads
 {
     Scene one(runLoopSceneRig());
     Scene four(runLoopSceneRig());
+    one.scratch.resize(1);
+    one.scratch[0].packedScan = false;
     PlainThreadPool pool(3);
     int candidates = 0;
     for (int k = 2; k < 12; ++k) {
