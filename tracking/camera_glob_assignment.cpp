@@ -450,13 +450,6 @@ void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
     });
 }
 
-void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
-                    const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
-                    int i, short* common)
-{
-    scoreCandidateAt(score, set, frame, predictions, i, common, i * kScoreRowStride);
-}
-
 namespace {
 
 // Candidate i's row written at place of the buffers; returns the places it takes (its

@@ -168,11 +168,6 @@ int collectFreeMarkers(CandidateScoreMatrix& score, const GlobAssignmentFrame& f
 void scoreCandidates(CandidateScoreMatrix& score, const CandidateSet& set,
                      const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
                      WorkerPool* pool = nullptr);
-// Candidate i's row of scoreCandidates, with common as scratch (kMaxMarkers + 1 entries),
-// written at place i * (kMaxMarkerCandidates + 1) of the buffers.
-void scoreCandidate(CandidateScoreMatrix& score, const CandidateSet& set,
-                    const GlobAssignmentFrame& frame, const MarkerPredictionInputs& predictions,
-                    int i, short* common);
 // The assignment of the scored candidates to the free markers: per candidate its column or
 // -1 (a candidate only takes a score below 0); returns the total.
 float solveCandidateAssignment(const CandidateScoreMatrix& score, int* assignment,

@@ -1698,8 +1698,8 @@ CliqueSortEntry* sortCliqueEntries(CliqueSortEntry* entries, CliqueSortEntry* ot
         packedLow = std::min(packedLow, packed);
         packedHigh = std::max(packedHigh, packed);
     }
-    // Up to four passes of 12-bit digits; keys spread wider (cliques of millions of rays)
-    // are compared instead.
+    // Up to four passes of 12-bit digits; keys spread wider (rays numbered near 2^21 with
+    // widely spread sizes) are compared instead.
     constexpr int kMostDigitBits = 12;
     constexpr int kMostPasses = 4;
     const int width = std::bit_width(packedHigh - packedLow);

@@ -10,15 +10,12 @@
 
 namespace {
 
-// Benefits and dense costs are clamped to this magnitude before they become ints, so that
-// prices and path lengths stay far from overflow whatever the values and the accuracy.
-constexpr double kBenefitLimit = 268435456.0;  // 2^28
+constexpr double kBenefitLimit = AssignmentSolver::kBenefitLimit;
 
 // Without branches: max then min clamps, the max giving the lower limit for NaN, and the
 // conversion truncates toward zero.
 int clampedToInt(double value)
 {
-    static_assert(kBenefitLimit == 268435456.0, "the solver's clamp has the same limit");
     return AssignmentSolver::clampedBenefit(value);
 }
 

@@ -160,13 +160,16 @@ public:
     {
         return clampedBenefit((static_cast<double>(worstValue) - value) * scale);
     }
-    // The benefit clamped to +-2^28 (-2^28 for not a number) and truncated, without
-    // branches: max then min clamp, the max giving the lower limit for not a number.
+    // Benefits and dense costs are clamped to this magnitude before they become ints, so
+    // that prices and path lengths stay far from overflow whatever the values and accuracy.
+    static constexpr double kBenefitLimit = 268435456.0;  // 2^28
+    // The benefit clamped to +-kBenefitLimit (the lower limit for not a number) and
+    // truncated, without branches: max then min clamp, the max giving the lower limit for not
+    // a number.
     static int clampedBenefit(double value)
     {
-        constexpr double kLimit = 268435456.0;  // 2^28
-        const __m128d clamped =
-            _mm_min_sd(_mm_max_sd(_mm_set_sd(value), _mm_set_sd(-kLimit)), _mm_set_sd(kLimit));
+        const __m128d low = _mm_max_sd(_mm_set_sd(value), _mm_set_sd(-kBenefitLimit));
+        const __m128d clamped = _mm_min_sd(low, _mm_set_sd(kBenefitLimit));
         return _mm_cvttsd_si32(clamped);
     }
     bool diagnostics() const { return m_diagnostics; }

@@ -987,7 +987,9 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         // Pooled steps: hashing, then deduplicating and sorting parts by key range (with
         // rays past the key's bits: sorting chunks and merging them).
         int poolRuns = 0;
-        int largest = 6;  // clique sizes drawn from 2 .. largest
+        int largest = 6;  // clique sizes drawn from smallest .. largest
+        int smallest = 2;
+        int shared = 0;  // rays base .. base + shared - 1 in every clique
     };
     const Case cases[] = {
         {"many ties and duplicates", 300, 12, 0, false},
@@ -996,6 +998,8 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         {"many cliques of rays filling the key's bits", 6000, 2000, (1 << 21) - 2000, false},
         {"many cliques of many sizes", 6000, 400, 0, false, 0, 0, 40},
         {"many cliques of many sizes in parts", 20000, 400, 0, false, 3, 2, 40},
+        // One size and the same two lowest rays: every key equal, the rays alone decide.
+        {"many cliques of one key", 900, 2000, 0, false, 0, 0, 5, 5, 2},
         {"distinct cliques keep the grown order", 120, 40, 0, true},
         {"ray indices past the key's bits", 200, 10, (1 << 21) - 5, false},
         {"few cliques", 3, 6, 0, false},
@@ -1015,11 +1019,12 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
     std::vector<int> order;
     CliqueSortScratch keys;
     for (const Case& c : cases) {
-        std::uniform_int_distribution<int> size(2, c.largest);
+        std::uniform_int_distribution<int> size(c.smallest, c.largest);
         std::uniform_int_distribution<int> ray(0, c.rays - 1);
         Cliques cliques;
         while (static_cast<int>(cliques.size()) < c.cliques) {
             std::vector<int> clique;
+            for (int r = 0; r < c.shared; ++r) clique.push_back(c.base + r);
             const int n = size(random);
             while (static_cast<int>(clique.size()) < n) {
                 const int r = c.base + ray(random);
