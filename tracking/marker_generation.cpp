@@ -410,6 +410,8 @@ __attribute__((target("avx"))) void testAllEightLanes(const SharedOriginPair& pa
                         _mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(H, H), t2, _CMP_LE_OQ))))
                     << (k - block);
         }
+        // The passing lanes as bits, called in order once the block is tested.
+        std::uint64_t passing = 0;
         while (near != 0) {
             const int eight = std::countr_zero(near) & ~7;
             near &= ~(std::uint64_t{255} << eight);
@@ -431,10 +433,12 @@ __attribute__((target("avx"))) void testAllEightLanes(const SharedOriginPair& pa
                                                      zero, _CMP_GT_OQ));
             pass = _mm256_and_ps(pass, _mm256_cmp_ps(_mm256_sub_ps(_mm256_mul_ps(along, c), f8),
                                                      zero, _CMP_GT_OQ));
-            for (unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(pass)); bits != 0;
-                 bits &= bits - 1)
-                f(i, ray[k + std::countr_zero(bits)]);
+            passing |= static_cast<std::uint64_t>(
+                           static_cast<unsigned>(_mm256_movemask_ps(pass)))
+                       << eight;
         }
+        for (; passing != 0; passing &= passing - 1)
+            f(i, ray[block + std::countr_zero(passing)]);
     }
 }
 
