@@ -482,20 +482,29 @@ __attribute__((target("avx"))) void testAllSharedOriginsEightLanes(
         _mm256_storeu_ps(along + k, _mm256_blendv_ps(nan, part, keep));
     }
     if (clear == 0) return;
-    alignas(16) float first[7][4];
-    __m128 cx, cy, cz;
-    for (int p = aBegin; p < aEnd; p += 4) {
-        const __m128 x = _mm_loadu_ps(xs + p), y = _mm_loadu_ps(ys + p), z = _mm_loadu_ps(zs + p);
-        unsigned bits = static_cast<unsigned>(_mm_movemask_ps(
-            _mm_and_ps(pair.clear4(x, y, z, cx, cy, cz), leadingLanes(aEnd - p))));
+    // a's rays eight at a time, in the same operations; the reads past aEnd, up to the
+    // next multiple of 8, stay before the end of b's first eight.
+    alignas(32) float first[7][8];
+    for (int p = aBegin; p < aEnd; p += 8) {
+        const __m256 x = _mm256_loadu_ps(xs + p), y = _mm256_loadu_ps(ys + p);
+        const __m256 z = _mm256_loadu_ps(zs + p);
+        const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(wy, z), _mm256_mul_ps(wz, y));
+        const __m256 cy = _mm256_sub_ps(_mm256_mul_ps(wz, x), _mm256_mul_ps(wx, z));
+        const __m256 cz = _mm256_sub_ps(_mm256_mul_ps(wx, y), _mm256_mul_ps(wy, x));
+        const __m256 norm = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(cx, cx), _mm256_mul_ps(cy, cy)), _mm256_mul_ps(cz, cz));
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(
+            _mm256_cmp_ps(norm, nearOrigin, _CMP_GT_OQ), leadingEightLanes(aEnd - p))));
         if (bits == 0) continue;
-        _mm_store_ps(first[0], x);
-        _mm_store_ps(first[1], y);
-        _mm_store_ps(first[2], z);
-        _mm_store_ps(first[3], cx);
-        _mm_store_ps(first[4], cy);
-        _mm_store_ps(first[5], cz);
-        _mm_store_ps(first[6], pair.along4(x, y, z));
+        _mm256_store_ps(first[0], x);
+        _mm256_store_ps(first[1], y);
+        _mm256_store_ps(first[2], z);
+        _mm256_store_ps(first[3], cx);
+        _mm256_store_ps(first[4], cy);
+        _mm256_store_ps(first[5], cz);
+        _mm256_store_ps(first[6], _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, wx),
+                                                              _mm256_mul_ps(y, wy)),
+                                                _mm256_mul_ps(z, wz)));
         for (; bits != 0; bits &= bits - 1) {
             const int l = std::countr_zero(bits);
             const SharedOriginPair::FirstRay r{first[0][l], first[1][l], first[2][l], first[3][l],
