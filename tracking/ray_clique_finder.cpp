@@ -593,6 +593,16 @@ bool VtAbstractCliqueFinder::findCliques()
         m_symmetric = std::equal(columns, columns + n, m_buffers.adjacency.data());
     }
     const std::uint64_t all = n == kMaskVertices ? ~std::uint64_t{0} : bit(n) - 1;
+    // Every vertex adjacent to every other (half of the repair's graphs): the search would
+    // take them all in list order, at each level the first vertex with no misses, and find
+    // that one clique only.
+    const std::uint64_t* rows = m_buffers.adjacency.data();
+    std::uint64_t common = all;
+    for (int v = 0; v < n; ++v) common &= rows[v];
+    if (common == all) {
+        for (int v = 0; v < n; ++v) m_clique[v] = v;
+        return reportClique(m_clique, n);
+    }
     return extendMasks(top, 0, n, 0, all, 0, true);
 }
 

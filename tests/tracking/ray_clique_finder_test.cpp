@@ -568,6 +568,10 @@ TEST(RayCliqueFinder, SearchReportsTheCliquesOfThePlainSearchInTheSameOrder)
         {63, 95, 3, INT_MAX},  {64, 98, 3, INT_MAX},  {64, 100, 3, INT_MAX},
         {64, 85, 3, 5},        {40, 70, 3, 1},        {65, 97, 3, INT_MAX},
         {80, 90, 3, INT_MAX},  {30, 50, 30, INT_MAX},
+        // Complete graphs (one in three with a vertex cut off) at every greedy depth and
+        // with the search stopped at its one clique.
+        {61, 100, 0, INT_MAX}, {64, 100, 1, 1},       {50, 100, 2, INT_MAX},
+        {9, 100, 61, 1},
     };
     SceneRandom random(23);
     CliqueSearchBuffers buffers;  // kept from graph to graph, larger and smaller
