@@ -374,6 +374,33 @@ bool eightLanesAvailable()
     return __builtin_cpu_supports("avx");
 }
 
+// SharedOriginPair's baseline on eight lanes: clear4 and along4 in the same float operations.
+struct EightLaneBaseline
+{
+    __m256 wx, wy, wz, nearOrigin;
+
+    __attribute__((target("avx"))) explicit EightLaneBaseline(const SharedOriginPair& pair)
+        : wx(_mm256_set1_ps(pair.wx)), wy(_mm256_set1_ps(pair.wy)), wz(_mm256_set1_ps(pair.wz)),
+          nearOrigin(_mm256_set1_ps(pair.nearOrigin))
+    {
+    }
+    __attribute__((target("avx"))) __m256 clear(__m256 x, __m256 y, __m256 z, __m256& cx,
+                                                __m256& cy, __m256& cz) const
+    {
+        cx = _mm256_sub_ps(_mm256_mul_ps(wy, z), _mm256_mul_ps(wz, y));
+        cy = _mm256_sub_ps(_mm256_mul_ps(wz, x), _mm256_mul_ps(wx, z));
+        cz = _mm256_sub_ps(_mm256_mul_ps(wx, y), _mm256_mul_ps(wy, x));
+        const __m256 norm = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(cx, cx), _mm256_mul_ps(cy, cy)), _mm256_mul_ps(cz, cz));
+        return _mm256_cmp_ps(norm, nearOrigin, _CMP_GT_OQ);
+    }
+    __attribute__((target("avx"))) __m256 along(__m256 x, __m256 y, __m256 z) const
+    {
+        return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, wx), _mm256_mul_ps(y, wy)),
+                             _mm256_mul_ps(z, wz));
+    }
+};
+
 // A mask of the first n of eight lanes (all eight from 8).
 __attribute__((target("avx"))) inline __m256 leadingEightLanes(int n)
 {
@@ -459,27 +486,18 @@ __attribute__((target("avx"))) void testAllSharedOriginsEightLanes(
     RayPairScratch::SecondCameraRays& second = own.secondRays;
     clearSecondRays(second, count);
     float* const along = second.along.data();
-    const __m256 wx = _mm256_set1_ps(pair.wx), wy = _mm256_set1_ps(pair.wy);
-    const __m256 wz = _mm256_set1_ps(pair.wz);
-    const __m256 nearOrigin = _mm256_set1_ps(pair.nearOrigin);
+    const EightLaneBaseline baseline(pair);
     const __m256 nan = _mm256_set1_ps(NAN);
     int clear = 0;  // any ray that clears
     for (int k = 0; k < count; k += 8) {
         const int q = bBegin + k;
         const __m256 x = _mm256_loadu_ps(xs + q), y = _mm256_loadu_ps(ys + q);
         const __m256 z = _mm256_loadu_ps(zs + q);
-        // SharedOriginPair::clear4 and along4 on eight lanes.
-        const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(wy, z), _mm256_mul_ps(wz, y));
-        const __m256 cy = _mm256_sub_ps(_mm256_mul_ps(wz, x), _mm256_mul_ps(wx, z));
-        const __m256 cz = _mm256_sub_ps(_mm256_mul_ps(wx, y), _mm256_mul_ps(wy, x));
-        const __m256 norm = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(cx, cx), _mm256_mul_ps(cy, cy)), _mm256_mul_ps(cz, cz));
-        const __m256 keep = _mm256_and_ps(_mm256_cmp_ps(norm, nearOrigin, _CMP_GT_OQ),
-                                          leadingEightLanes(count - k));
+        __m256 cx, cy, cz;
+        const __m256 keep =
+            _mm256_and_ps(baseline.clear(x, y, z, cx, cy, cz), leadingEightLanes(count - k));
         clear |= _mm256_movemask_ps(keep);
-        const __m256 part = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(x, wx), _mm256_mul_ps(y, wy)), _mm256_mul_ps(z, wz));
-        _mm256_storeu_ps(along + k, _mm256_blendv_ps(nan, part, keep));
+        _mm256_storeu_ps(along + k, _mm256_blendv_ps(nan, baseline.along(x, y, z), keep));
     }
     if (clear == 0) return;
     // a's rays eight at a time, in the same operations; the reads past aEnd, up to the
@@ -488,13 +506,9 @@ __attribute__((target("avx"))) void testAllSharedOriginsEightLanes(
     for (int p = aBegin; p < aEnd; p += 8) {
         const __m256 x = _mm256_loadu_ps(xs + p), y = _mm256_loadu_ps(ys + p);
         const __m256 z = _mm256_loadu_ps(zs + p);
-        const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(wy, z), _mm256_mul_ps(wz, y));
-        const __m256 cy = _mm256_sub_ps(_mm256_mul_ps(wz, x), _mm256_mul_ps(wx, z));
-        const __m256 cz = _mm256_sub_ps(_mm256_mul_ps(wx, y), _mm256_mul_ps(wy, x));
-        const __m256 norm = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(cx, cx), _mm256_mul_ps(cy, cy)), _mm256_mul_ps(cz, cz));
-        unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(
-            _mm256_cmp_ps(norm, nearOrigin, _CMP_GT_OQ), leadingEightLanes(aEnd - p))));
+        __m256 cx, cy, cz;
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(
+            _mm256_and_ps(baseline.clear(x, y, z, cx, cy, cz), leadingEightLanes(aEnd - p))));
         if (bits == 0) continue;
         _mm256_store_ps(first[0], x);
         _mm256_store_ps(first[1], y);
@@ -502,9 +516,7 @@ __attribute__((target("avx"))) void testAllSharedOriginsEightLanes(
         _mm256_store_ps(first[3], cx);
         _mm256_store_ps(first[4], cy);
         _mm256_store_ps(first[5], cz);
-        _mm256_store_ps(first[6], _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, wx),
-                                                              _mm256_mul_ps(y, wy)),
-                                                _mm256_mul_ps(z, wz)));
+        _mm256_store_ps(first[6], baseline.along(x, y, z));
         for (; bits != 0; bits &= bits - 1) {
             const int l = std::countr_zero(bits);
             const SharedOriginPair::FirstRay r{first[0][l], first[1][l], first[2][l], first[3][l],
