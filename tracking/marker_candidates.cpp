@@ -407,6 +407,7 @@ void MarkerCandidateSelector::locateCandidate(int c)
     const int* rays = raysOf(c);
     rayIndexPoint(*m_rays, rays, e.count, e.position);
     e.error = rayIndexError(*m_rays, rays, e.count, e.position);
+    e.located = true;
 }
 
 void MarkerCandidateSelector::locateCandidatesInLanes(const ErrorSortEntry* ids, int n, int v)
@@ -451,6 +452,7 @@ void MarkerCandidateSelector::locateCandidatesInLanes(const ErrorSortEntry* ids,
             Candidate& e = m_pool[ids[i + l].id];
             e.position = VtPoint{lanes[0][l], lanes[1][l], lanes[2][l]};
             e.error = lanes[3][l];
+            e.located = true;
         }
     }
 }
@@ -465,6 +467,7 @@ bool MarkerCandidateSelector::removeUsedRays(int c)
     const int kept = dropTakenRays(raysOf(c), n);
     if (kept == n) return false;
     m_pool[c].count = kept;
+    m_pool[c].located = false;
     return true;
 }
 
@@ -515,6 +518,8 @@ void MarkerCandidateSelector::peelCandidate(int c)
     Candidate& q = m_pool[peeled];
     int* restRays = raysOf(rest);
     int* peeledRays = raysOf(peeled);
+    // The parent's rays were all untaken at its mark, so are the parts' rays.
+    r.checkedAt = q.checkedAt = e.checkedAt;
     r.position = e.position;
     r.error = e.error;
     r.count = e.count;
@@ -625,6 +630,8 @@ void MarkerCandidateSelector::peelCandidate(int c)
         // A NaN error never counts as agreement; the loop still ends with one ray left.
         if (r.error <= m_limit || r.count < 2) break;
     }
+    // From two rays on, the rest's point and error are found as locateCandidate finds them.
+    r.located = r.count >= 2;
     if (q.count >= 2)
         locateCandidate(peeled);
     else
@@ -752,6 +759,7 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
             c = refile.id;
             m_pool[c].count = refile.count;
             m_pool[c].checkedAt = refile.checkedAt;
+            m_pool[c].located = false;
             copyRays(refile.rays, refile.count, raysOf(c));
         } else if (split < splitCount && splits[split].place == k) {
             writeSplitCandidate(c, splits[split++], v);
@@ -765,7 +773,9 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     if (record) {
         locateCandidatesInLanes(kept, keptCount, v);
     } else {
-        for (int j = 0; j < keptCount; ++j) locateCandidate(kept[j].id);
+        // A part of a peeled candidate that kept its rays has its point already.
+        for (int j = 0; j < keptCount; ++j)
+            if (!m_pool[kept[j].id].located) locateCandidate(kept[j].id);
     }
     bool plain = true;
     for (int j = 0; j < keptCount; ++j) {
@@ -843,6 +853,7 @@ void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt)
                 keepUntakenRays(own, v, raysOf(c));
                 m_pool[c].count = left;
                 m_pool[c].checkedAt = accepted;
+                m_pool[c].located = false;
                 addToBucket(left, c);
             }
         } else if (error <= m_limit) {
@@ -975,6 +986,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     growRayFlags(rayCount);
     std::fill(m_taken.begin(), m_taken.begin() + static_cast<std::ptrdiff_t>(rayCount), 0);
 
+    // No ray is taken yet: every clique's rays count as checked at mark 0.
     WorkerPool* const fillPool =
         smallest >= minRays ? poolForWork(pool, cliqueCount, kPooledCandidates) : nullptr;
     if (fillPool == nullptr) {
@@ -984,6 +996,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
             const int c = newCandidate();
             copyRays(clique.begin(), clique.size(), raysOf(c));
             m_pool[c].count = clique.size();
+            m_pool[c].checkedAt = 0;
             addToBucket(clique.size(), c);
         }
     } else {
@@ -1000,6 +1013,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
                              const CliqueRays clique = cliques[i].rays;
                              m_pool[i] = Candidate{};
                              m_pool[i].count = clique.size();
+                             m_pool[i].checkedAt = 0;
                              copyRays(clique.begin(), clique.size(), raysOf(i));
                          }
                      });

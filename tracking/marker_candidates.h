@@ -163,6 +163,7 @@ private:
         float error = 0.0f;
         int count = 0;
         int checkedAt = -1;  // markers accepted when its rays were last checked
+        bool located = false;  // position and error are those of its rays as they are now
     };
 
     int* raysOf(int c) { return m_rayStore.data() + static_cast<std::size_t>(c) * m_slotSize; }

@@ -847,6 +847,65 @@ TEST(MarkerCandidates, PeeledRestHasTheRaysPointAndErrorOfAPlainPeelBitForBit)
     }
 }
 
+TEST(MarkerCandidates, PeeledRestThatLosesRaysBeforeItsTurnGetsThePointOfTheRaysItKept)
+{
+    // A peel finds the rest's point and error on its way; they hold only while the rest
+    // keeps its rays. A 14-ray clique of 12 rays through the target and two outliers is
+    // peeled to its 12 good rays; a 13-ray marker accepted next takes shared of them, so
+    // the rest is checked again at 12 with fewer rays. Every accepted marker has the point
+    // and error of its own rays, bit for bit.
+    struct Case
+    {
+        const char* name;
+        int shared;  // good rays of the peeled clique the 13-ray marker takes
+    };
+    const Case cases[] = {{"none taken", 0}, {"one taken", 1}, {"two taken", 2},
+                          {"three taken", 3}, {"four taken", 4}};
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    // Dropping rays may raise the error or lower it; several draws of the rays meet both.
+    for (int draw = 0; draw < 6; ++draw) {
+        for (const Case& c : cases) {
+            GenMarkersRays rays;
+            const int count = 27;
+            const auto aim = [&](const VtPoint& target) {
+                const int k = rays.count();
+                rays.append(rayThrough(k + 1, ringCamera(k, count, 1500.0f + 30.0f * k), target));
+            };
+            const auto near = [&] {
+                aim(VtPoint{kTarget.x + 0.2f * unit(random), kTarget.y + 0.2f * unit(random),
+                            kTarget.z + 0.2f * unit(random)});
+            };
+            for (int k = 0; k < 12; ++k) near();
+            for (const float off : {8.0f, 20.0f})
+                aim(VtPoint{kTarget.x + off, kTarget.y, kTarget.z - 0.5f * off});
+            for (int k = 14; k < count; ++k) near();
+            std::vector<int> peeled(14), agreeing;
+            for (int k = 0; k < 14; ++k) peeled[k] = k;
+            std::shuffle(peeled.begin(), peeled.end(), random);
+            for (int k = 0; k < c.shared; ++k) agreeing.push_back(k);
+            for (int k = 14; static_cast<int>(agreeing.size()) < 13; ++k) agreeing.push_back(k);
+
+            vt_genmarkers::MarkerCandidateSelector selector;
+            const int accepted = selector.select(rays, cliquesOf({peeled, agreeing}), 2, 1.0f);
+            ASSERT_GE(accepted, 2) << c.name;
+            EXPECT_EQ(selector.accepted(0).rays.size(), 13u) << c.name;
+            EXPECT_GE(selector.accepted(1).rays.size(), static_cast<std::size_t>(12 - c.shared))
+                << c.name;
+            for (int k = 0; k < accepted; ++k) {
+                const Marker m = selector.accepted(k);
+                Marker expected;
+                expected.rays = m.rays;
+                computeMarkerPosition(expected, rays);
+                EXPECT_EQ(bits(m.position.x), bits(expected.position.x)) << c.name << ", " << k;
+                EXPECT_EQ(bits(m.position.y), bits(expected.position.y)) << c.name << ", " << k;
+                EXPECT_EQ(bits(m.position.z), bits(expected.position.z)) << c.name << ", " << k;
+                EXPECT_EQ(bits(m.error), bits(expected.error)) << c.name << ", " << k;
+            }
+        }
+    }
+}
+
 TEST(MarkerCandidates, DeferredCandidateThatLostRaysInADeferredPassIsRefiledBeforeTheNextSize)
 {
     // Two peeled (deferred) candidates: a 14-ray one, then a 13-ray one that agrees once it
