@@ -193,6 +193,22 @@ inline float largestDistance(const float* distance, int count)
     return largest;
 }
 
+// Moves a[w + 1 .. end - 1] to a[w .. end - 2]: four at a time, which for the few entries of
+// a peel costs less than a library call; nothing at or past end is read or written.
+template <class T>
+inline void shiftDown(T* a, int w, int end)
+{
+    static_assert(sizeof(T) == 4, "four entries to a vector");
+    int k = w;
+    for (; k + 4 < end; k += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k + 1)));
+    // At most three left, moved one by one (a loop would become the library call).
+    if (k + 1 < end) a[k] = a[k + 1];
+    if (k + 2 < end) a[k + 1] = a[k + 2];
+    if (k + 3 < end) a[k + 2] = a[k + 3];
+}
+
 // Whether two slots hold the same n rays in the same order.
 inline bool sameRays(const int* a, const int* b, int n)
 {
@@ -540,15 +556,15 @@ void MarkerCandidateSelector::peelCandidate(int c)
     float* const dx = oz + laneRoom;
     float* const dy = dx + laneRoom;
     float* const dz = dy + laneRoom;
-    const int lanes = (r.count + 3) & ~3;
-    for (int k = 0; k < lanes; ++k) {
-        if (k < r.count) {
-            const VtGenMarkersRay& ray = (*m_rays)[restRays[k]];
-            ox[k] = ray.origin.x, oy[k] = ray.origin.y, oz[k] = ray.origin.z;
-            dx[k] = ray.direction.x, dy[k] = ray.direction.y, dz[k] = ray.direction.z;
-        } else {
-            ox[k] = oy[k] = oz[k] = dx[k] = dy[k] = dz[k] = 0.0f;
-        }
+    // Four rays at a time, transposed; the lanes past the last ray read a record of zeros.
+    alignas(16) static constexpr float kNoRay[8] = {};
+    for (int k = 0; k < r.count; k += 4) {
+        const float* from[4];
+        for (int l = 0; l < 4; ++l)
+            from[l] = k + l < r.count ? &(*m_rays)[restRays[k + l]].origin.x : kNoRay;
+        const RayLanes q = rayLanesOf(from);
+        _mm_storeu_ps(ox + k, q.ox), _mm_storeu_ps(oy + k, q.oy), _mm_storeu_ps(oz + k, q.oz);
+        _mm_storeu_ps(dx + k, q.dx), _mm_storeu_ps(dy + k, q.dy), _mm_storeu_ps(dz + k, q.dz);
     }
     // The largest distance, and whether every distance is a number: then it is the rest's
     // error, and the worst ray is the first at that distance.
@@ -584,7 +600,7 @@ void MarkerCandidateSelector::peelCandidate(int c)
     const auto dropCoordinates = [&](int w) {
         const int end = (r.count + 3) & ~3;
         for (float* const a : {ox, oy, oz, dx, dy, dz}) {
-            std::copy(a + w + 1, a + end, a + w);
+            shiftDown(a, w, end);
             a[end - 1] = 0.0f;
         }
     };
@@ -598,7 +614,17 @@ void MarkerCandidateSelector::peelCandidate(int c)
     for (;;) {
         int worst = 0;
         if (numbers) {
-            while (worst + 1 < r.count && distance[worst] != largest) ++worst;
+            // Some ray is at the largest distance (the lanes past the last are at 0, which is
+            // no more than any), so the first one at it is found four at a time.
+            const __m128 most = _mm_set1_ps(largest);
+            worst = r.count - 1;
+            for (int k = 0; k < r.count; k += 4) {
+                const int at = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(distance + k), most));
+                if (at != 0) {
+                    worst = std::min(worst, k + __builtin_ctz(static_cast<unsigned>(at)));
+                    break;
+                }
+            }
         } else {
             // The first of the largest distances that are numbers (the first ray if none is).
             float worstDistance = -1.0f;
@@ -611,7 +637,7 @@ void MarkerCandidateSelector::peelCandidate(int c)
             }
         }
         peeledRays[q.count++] = restRays[worst];
-        std::copy(restRays + worst + 1, restRays + r.count, restRays + worst);
+        shiftDown(restRays, worst, r.count);
         dropCoordinates(worst);
         --r.count;
         summed = std::min(summed, worst);

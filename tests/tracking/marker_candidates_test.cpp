@@ -781,6 +781,8 @@ TEST(MarkerCandidates, PeeledRestHasTheRaysPointAndErrorOfAPlainPeelBitForBit)
         {"tied outliers", 14, {7.0f, 7.0f, 2.5f, 7.0f}, false},
         {"thirty-one rays, a few far", 28, {25.0f, 4.0f, 60.0f}, false},
         {"a ray that is not a number", 12, {5.0f}, true},
+        {"sixty rays, many far", 53, {30.0f, 6.0f, 12.0f, 45.0f, 3.0f, 80.0f, 9.0f}, false},
+        {"sixty-one rays, ties far", 57, {50.0f, 50.0f, 8.0f, 50.0f}, false},
     };
     std::mt19937 random(17);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
