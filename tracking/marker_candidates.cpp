@@ -141,6 +141,41 @@ inline RayLanes rayLanesOf(const float* const* r)
     return l;
 }
 
+// A record of zeros, read for the lanes past the last ray of a group of four: from a finite
+// point it is at distance 0.
+alignas(16) constexpr float kNoRay[8] = {};
+
+// rayIndexError, four rays at a time: each distance with rayLaneDistanceSquared's operations
+// in its order, by coordinate. While every distance is a number, the error is the largest
+// (the lanes past the last ray, at 0, are no more than it); else the plain fold decides.
+inline float rayIndexErrorInLanes(const GenMarkersRays& rays, const int* indices, int count,
+                                  ConstPointRef point)
+{
+    const __m128 px = _mm_set1_ps(point[0]), py = _mm_set1_ps(point[1]);
+    const __m128 pz = _mm_set1_ps(point[2]);
+    __m128 most = _mm_setzero_ps();
+    __m128 unordered = _mm_setzero_ps();
+    for (int k = 0; k < count; k += 4) {
+        const float* from[4];
+        for (int l = 0; l < 4; ++l)
+            from[l] = k + l < count ? &rays[indices[k + l]].origin.x : kNoRay;
+        const RayLanes q = rayLanesOf(from);
+        const __m128 rx = _mm_sub_ps(px, q.ox), ry = _mm_sub_ps(py, q.oy);
+        const __m128 rz = _mm_sub_ps(pz, q.oz);
+        const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, q.dz), _mm_mul_ps(rz, q.dy));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, q.dx), _mm_mul_ps(rx, q.dz));
+        const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, q.dy), _mm_mul_ps(ry, q.dx));
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)),
+                                    _mm_mul_ps(cz, cz));
+        most = _mm_max_ps(most, d);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(d, d));
+    }
+    if (_mm_movemask_ps(unordered) != 0) return rayIndexError(rays, indices, count, point);
+    most = _mm_max_ps(most, _mm_movehl_ps(most, most));
+    most = _mm_max_ss(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(most);
+}
+
 // RayNormalEquations' sums lane by lane.
 struct RayNormalSumLanes
 {
@@ -422,7 +457,7 @@ void MarkerCandidateSelector::locateCandidate(int c)
     Candidate& e = m_pool[c];
     const int* rays = raysOf(c);
     rayIndexPoint(*m_rays, rays, e.count, e.position);
-    e.error = rayIndexError(*m_rays, rays, e.count, e.position);
+    e.error = rayIndexErrorInLanes(*m_rays, rays, e.count, e.position);
     e.located = true;
 }
 
@@ -557,7 +592,6 @@ void MarkerCandidateSelector::peelCandidate(int c)
     float* const dy = dx + laneRoom;
     float* const dz = dy + laneRoom;
     // Four rays at a time, transposed; the lanes past the last ray read a record of zeros.
-    alignas(16) static constexpr float kNoRay[8] = {};
     for (int k = 0; k < r.count; k += 4) {
         const float* from[4];
         for (int l = 0; l < 4; ++l)

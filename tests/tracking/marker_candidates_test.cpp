@@ -413,23 +413,31 @@ void rigFrameCliques(GenMarkersRays& rays, CliqueList& cliques)
 
 TEST(MarkerCandidates, AcceptedMarkersHaveThePointAndErrorOfTheirRaysBitForBit)
 {
-    // Candidates of few rays have their points found four at a time: every accepted marker
-    // has the point and error computeMarkerPosition gives its rays. A rig frame, and random
-    // overlapping cliques of two to seven of the awkward rays, whose lanes meet points and
-    // errors that are not numbers beside ones that are.
+    // Points and errors are found four candidates at a time for few rays, four rays at a
+    // time for more: every accepted marker has the point and error computeMarkerPosition
+    // gives its rays. A rig frame, and random overlapping cliques of two to seven and of
+    // eight to thirteen of the awkward rays, whose lanes meet points and errors that are not
+    // numbers beside ones that are.
     std::mt19937 random(23);
     GenMarkersRays awkward = awkwardRays(random);
-    CliqueList awkwardCliques;
-    std::uniform_int_distribution<int> anyRay(0, awkward.count() - 1), size(2, 7);
-    for (int i = 0; i < 300; ++i) {
-        std::vector<int> clique;
-        const int n = size(random);
-        while (static_cast<int>(clique.size()) < n) {
-            const int r = anyRay(random);
-            if (std::find(clique.begin(), clique.end(), r) == clique.end()) clique.push_back(r);
+    std::uniform_int_distribution<int> anyRay(0, awkward.count() - 1);
+    const auto awkwardCliquesOf = [&](int fewest, int most) {
+        CliqueList list;
+        std::uniform_int_distribution<int> size(fewest, most);
+        for (int i = 0; i < 300; ++i) {
+            std::vector<int> clique;
+            const int n = size(random);
+            while (static_cast<int>(clique.size()) < n) {
+                const int r = anyRay(random);
+                if (std::find(clique.begin(), clique.end(), r) == clique.end())
+                    clique.push_back(r);
+            }
+            list.append(clique.data(), n);
         }
-        awkwardCliques.append(clique.data(), n);
-    }
+        return list;
+    };
+    const CliqueList awkwardCliques = awkwardCliquesOf(2, 7);
+    const CliqueList largerAwkwardCliques = awkwardCliquesOf(8, 13);
     GenMarkersRays rigRays;
     CliqueList rigCliques;
     rigFrameCliques(rigRays, rigCliques);
@@ -446,6 +454,7 @@ TEST(MarkerCandidates, AcceptedMarkersHaveThePointAndErrorOfTheirRaysBitForBit)
         {"rig, minRays 2", rigRays, rigCliques, 2, 2.0f, 200},
         {"rig, minRays 3", rigRays, rigCliques, 3, 2.0f, 200},
         {"awkward rays", awkward, awkwardCliques, 2, 1e4f, 10},
+        {"awkward rays, larger cliques", awkward, largerAwkwardCliques, 2, 1e4f, 5},
     };
     for (const Case& c : cases) {
         vt_genmarkers::MarkerCandidateSelector selector;
