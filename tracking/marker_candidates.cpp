@@ -510,7 +510,7 @@ void MarkerCandidateSelector::locateCandidatesInLanes(const ErrorSortEntry* ids,
 
 bool MarkerCandidateSelector::removeUsedRays(int c)
 {
-    // No marker accepted since the last check: no ray of it is taken.
+    // No marker accepted since its mark: no ray of it is taken.
     const int accepted = static_cast<int>(m_accepted.size());
     if (m_pool[c].checkedAt == accepted) return false;
     m_pool[c].checkedAt = accepted;
@@ -690,8 +690,9 @@ void MarkerCandidateSelector::peelCandidate(int c)
         // A NaN error never counts as agreement; the loop still ends with one ray left.
         if (r.error <= m_limit || r.count < 2) break;
     }
-    // From two rays on, the rest's point and error are found as locateCandidate finds them.
-    r.located = r.count >= 2;
+    // From two rays on, and while every distance is a number, the rest's point and error are
+    // those locateCandidate finds (a not-a-number error is found again: its sign may differ).
+    r.located = r.count >= 2 && numbers;
     if (q.count >= 2)
         locateCandidate(peeled);
     else
@@ -833,7 +834,8 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     if (record) {
         locateCandidatesInLanes(kept, keptCount, v);
     } else {
-        // A part of a peeled candidate that kept its rays has its point already.
+        // A candidate located since its rays last changed (a peel's part, a refiled deferred
+        // one) has its point already.
         for (int j = 0; j < keptCount; ++j)
             if (!m_pool[kept[j].id].located) locateCandidate(kept[j].id);
     }

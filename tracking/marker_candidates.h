@@ -162,7 +162,7 @@ private:
         VtPoint position{0.0f, 0.0f, 0.0f};
         float error = 0.0f;
         int count = 0;
-        int checkedAt = -1;  // markers accepted when its rays were last checked
+        int checkedAt = -1;  // markers accepted when its rays were last known all untaken
         bool located = false;  // position and error are those of its rays as they are now
     };
 

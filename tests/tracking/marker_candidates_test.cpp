@@ -286,10 +286,11 @@ TEST(MarkerCandidates, SelectorReservedToAnothersCapacityAllocatesNothingForWhat
 
 namespace {
 
-// 1500 points seen by six cameras each: a clique of each point's rays, every fifth with one
-// ray aimed beside it (split into five-ray candidates), and cliques joining two points' rays
-// (refiled once either is taken), so every size holds many candidates.
-void manyCandidatesScene(GenMarkersRays& rays, CliqueList& cliques)
+// 1500 points seen by `seen` cameras each (six unless given): a clique of each point's
+// rays, every fifth with one ray aimed beside it (split into candidates a ray smaller), and
+// cliques joining two points' rays (refiled once either is taken), so every size holds many
+// candidates.
+void manyCandidatesScene(GenMarkersRays& rays, CliqueList& cliques, int seen = 6)
 {
     std::mt19937 random(57);
     std::uniform_real_distribution<float> box(-900.0f, 900.0f);
@@ -297,16 +298,17 @@ void manyCandidatesScene(GenMarkersRays& rays, CliqueList& cliques)
     for (int m = 0; m < 1500; ++m) {
         const VtPoint target{box(random), box(random), box(random)};
         clique.clear();
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < seen; ++k) {
             VtPoint aim = target;
             if (m % 5 == 0 && k == 2) aim.x += 30.0f;
             clique.push_back(rays.count());
             rays.append(rayThrough(k + 1, ringCamera((k + m) % 24, 24, 4000.0f), aim, m));
         }
-        cliques.append(clique.data(), 6);
+        cliques.append(clique.data(), seen);
         if (m % 3 == 1) {
-            const int joined[] = {clique[0], clique[1], clique[3], clique[0] - 6, clique[1] - 5,
-                                  clique[2] - 4, clique[3] - 3};
+            const int joined[] = {clique[0], clique[1], clique[3], clique[0] - seen,
+                                  clique[1] - seen + 1, clique[2] - seen + 2,
+                                  clique[3] - seen + 3};
             cliques.append(joined, 7);
         }
     }
@@ -329,17 +331,23 @@ void expectSameMarkers(const vt_genmarkers::MarkerCandidateSelector& expected,
 
 TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
 {
-    GenMarkersRays rays;
-    CliqueList cliques;
-    manyCandidatesScene(rays, cliques);
-    vt_genmarkers::MarkerCandidateSelector serial, pooled;
-    const int expected = serial.select(rays, cliques, 2, 1.0f);
-    EXPECT_GT(expected, 1400);
-    for (const int threads : {1, 3, 7}) {
-        test_support::PlainThreadPool pool(threads);
-        ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected);
-        EXPECT_GT(pool.runs, 0);
-        expectSameMarkers(serial, pooled, (std::to_string(threads) + " pool threads").c_str());
+    // Six-ray points go through the recorded check; eleven-ray ones through the plain check,
+    // whose candidates may keep the point a peel found.
+    for (const int seen : {6, 11}) {
+        GenMarkersRays rays;
+        CliqueList cliques;
+        manyCandidatesScene(rays, cliques, seen);
+        vt_genmarkers::MarkerCandidateSelector serial, pooled;
+        const int expected = serial.select(rays, cliques, 2, 1.0f);
+        EXPECT_GT(expected, 1400) << seen;
+        for (const int threads : {1, 3, 7}) {
+            test_support::PlainThreadPool pool(threads);
+            ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected) << seen;
+            EXPECT_GT(pool.runs, 0) << seen;
+            expectSameMarkers(serial, pooled,
+                              (std::to_string(seen) + " rays, " + std::to_string(threads) +
+                               " pool threads").c_str());
+        }
     }
 }
 
