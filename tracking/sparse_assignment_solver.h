@@ -163,9 +163,8 @@ public:
     // Benefits and dense costs are clamped to this magnitude before they become ints, so
     // that prices and path lengths stay far from overflow whatever the values and accuracy.
     static constexpr double kBenefitLimit = 268435456.0;  // 2^28
-    // The benefit clamped to +-kBenefitLimit (the lower limit for not a number) and
-    // truncated, without branches: max then min clamp, the max giving the lower limit for not
-    // a number.
+    // The benefit clamped to +-kBenefitLimit and truncated, without branches: max then min
+    // clamp, the max giving the lower limit for not a number.
     static int clampedBenefit(double value)
     {
         const __m128d low = _mm_max_sd(_mm_set_sd(value), _mm_set_sd(-kBenefitLimit));
