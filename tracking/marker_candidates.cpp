@@ -141,6 +141,18 @@ inline RayLanes rayLanesOf(const float* const* r)
     return l;
 }
 
+// rayLaneDistanceSquared lane by lane: the squared distances of the point (px, py, pz) from
+// four rays, by coordinate, with its operations in its order.
+inline __m128 rayDistancesSquaredInLanes(__m128 px, __m128 py, __m128 pz, __m128 ox, __m128 oy,
+                                         __m128 oz, __m128 dx, __m128 dy, __m128 dz)
+{
+    const __m128 rx = _mm_sub_ps(px, ox), ry = _mm_sub_ps(py, oy), rz = _mm_sub_ps(pz, oz);
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, dz), _mm_mul_ps(rz, dy));
+    const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, dx), _mm_mul_ps(rx, dz));
+    const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, dy), _mm_mul_ps(ry, dx));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)), _mm_mul_ps(cz, cz));
+}
+
 // A record of zeros, read for the lanes past the last ray of a group of four: from a finite
 // point it is at distance 0.
 alignas(16) constexpr float kNoRay[8] = {};
@@ -160,13 +172,8 @@ inline float rayIndexErrorInLanes(const GenMarkersRays& rays, const int* indices
         for (int l = 0; l < 4; ++l)
             from[l] = k + l < count ? &rays[indices[k + l]].origin.x : kNoRay;
         const RayLanes q = rayLanesOf(from);
-        const __m128 rx = _mm_sub_ps(px, q.ox), ry = _mm_sub_ps(py, q.oy);
-        const __m128 rz = _mm_sub_ps(pz, q.oz);
-        const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, q.dz), _mm_mul_ps(rz, q.dy));
-        const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, q.dx), _mm_mul_ps(rx, q.dz));
-        const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, q.dy), _mm_mul_ps(ry, q.dx));
-        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)),
-                                    _mm_mul_ps(cz, cz));
+        const __m128 d =
+            rayDistancesSquaredInLanes(px, py, pz, q.ox, q.oy, q.oz, q.dx, q.dy, q.dz);
         most = _mm_max_ps(most, d);
         unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(d, d));
     }
@@ -483,13 +490,8 @@ void MarkerCandidateSelector::locateCandidatesInLanes(const ErrorSortEntry* ids,
         __m128 stopped = _mm_setzero_ps();
         for (int k = 0; k < v; ++k) {
             const RayLanes& q = ray[k];
-            const __m128 rx = _mm_sub_ps(px, q.ox), ry = _mm_sub_ps(py, q.oy);
-            const __m128 rz = _mm_sub_ps(pz, q.oz);
-            const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, q.dz), _mm_mul_ps(rz, q.dy));
-            const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, q.dx), _mm_mul_ps(rx, q.dz));
-            const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, q.dy), _mm_mul_ps(ry, q.dx));
-            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)),
-                                        _mm_mul_ps(cz, cz));
+            const __m128 d =
+                rayDistancesSquaredInLanes(px, py, pz, q.ox, q.oy, q.oz, q.dx, q.dy, q.dz);
             const __m128 larger = _mm_andnot_ps(stopped, _mm_cmpnle_ps(d, largest));
             largest = selectLanes(larger, d, largest);
             stopped = _mm_or_ps(stopped, _mm_cmpunord_ps(largest, largest));
@@ -610,16 +612,9 @@ void MarkerCandidateSelector::peelCandidate(int c)
         __m128 most = _mm_setzero_ps();
         __m128 unordered = _mm_setzero_ps();
         for (int k = 0; k < r.count; k += 4) {
-            const __m128 qx = _mm_loadu_ps(dx + k), qy = _mm_loadu_ps(dy + k);
-            const __m128 qz = _mm_loadu_ps(dz + k);
-            const __m128 rx = _mm_sub_ps(px, _mm_loadu_ps(ox + k));
-            const __m128 ry = _mm_sub_ps(py, _mm_loadu_ps(oy + k));
-            const __m128 rz = _mm_sub_ps(pz, _mm_loadu_ps(oz + k));
-            const __m128 cx = _mm_sub_ps(_mm_mul_ps(ry, qz), _mm_mul_ps(rz, qy));
-            const __m128 cy = _mm_sub_ps(_mm_mul_ps(rz, qx), _mm_mul_ps(rx, qz));
-            const __m128 cz = _mm_sub_ps(_mm_mul_ps(rx, qy), _mm_mul_ps(ry, qx));
-            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy)),
-                                        _mm_mul_ps(cz, cz));
+            const __m128 d = rayDistancesSquaredInLanes(
+                px, py, pz, _mm_loadu_ps(ox + k), _mm_loadu_ps(oy + k), _mm_loadu_ps(oz + k),
+                _mm_loadu_ps(dx + k), _mm_loadu_ps(dy + k), _mm_loadu_ps(dz + k));
             _mm_storeu_ps(distance + k, d);
             most = _mm_max_ps(most, d);
             unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(d, d));
