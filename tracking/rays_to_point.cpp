@@ -240,37 +240,62 @@ float listedRaysLargestDistance(const Rays& rays, int count, ConstPointRef point
     return largestLane(largest);
 }
 
+// The first rays of a list held by pointer: kKeptRays of them at most.
+constexpr int kKeptGroups = 16;
+constexpr int kKeptRays = 4 * kKeptGroups;
+
+// Origin and direction pointers of the first min(count, kKeptRays) listed rays, with the loads
+// of the directions started; returns how many. The globs of a marker lie in as many cameras'
+// lists, so their misses overlap instead of holding up the sums a group at a time, and the
+// sums then read each direction through one pointer, not through the camera list and the row
+// again. The last group is filled up with its first ray, as listedRayLanes does.
+template <class Rays>
+int fetchListedRays(const Rays& rays, int count, const float** origins,
+                    const float** directions)
+{
+    const int kept = std::min(count, kKeptRays);
+    for (int k = 0; k < kept; ++k) {
+        const float* d = rays.direction(k);
+        __builtin_prefetch(d);
+        __builtin_prefetch(d + 2);
+        directions[k] = d;
+        origins[k] = rays.origin(k);
+    }
+    for (int k = kept; k % 4 != 0; ++k) {
+        origins[k] = origins[k & ~3];
+        directions[k] = directions[k & ~3];
+    }
+    return kept;
+}
+
 // The least-squares point of the count listed rays into point, and the largest squared
 // distance of the rays from it: the same bits as intersectRays then maxRayDistanceSquared
 // (or their glob-list forms). The lanes of the first rays are kept for the distances.
 template <class Rays>
 float listedRaysPointError(const Rays& rays, int count, PointRef point)
 {
-    constexpr int kKeptGroups = 16;
-    // The globs of a marker lie in as many cameras' lists: fetch the directions of the kept
-    // rays first, so their misses overlap instead of holding up the sums a group at a time.
-    for (int k = 0, n = std::min(count, 4 * kKeptGroups); k < n; ++k) {
-        const float* d = rays.direction(k);
-        __builtin_prefetch(d);
-        __builtin_prefetch(d + 2);
-    }
-    RayLanes kept[kKeptGroups];
+    const float* origins[kKeptRays];
+    const float* directions[kKeptRays];
+    const int kept = fetchListedRays(rays, count, origins, directions);
+    RayLanes keptLanes[kKeptGroups];
     LaneRaySums<false> sums;
-    for (int first = 0, group = 0; first < count; first += 4, ++group) {
-        const RayLanes lanes = listedRayLanes(rays, first, count);
-        if (group < kKeptGroups) kept[group] = lanes;
+    for (int first = 0; first < kept; first += 4) {
+        const RayLanes lanes = gatherRayLanes(origins + first, directions + first);
+        keptLanes[first / 4] = lanes;
         sums.addLanes(lanes, std::min(4, count - first));
     }
+    for (int first = kKeptRays; first < count; first += 4)
+        sums.addLanes(listedRayLanes(rays, first, count), std::min(4, count - first));
     sums.equations().solve(point);
     const __m128 px = _mm_set1_ps(point[0]);
     const __m128 py = _mm_set1_ps(point[1]);
     const __m128 pz = _mm_set1_ps(point[2]);
     __m128 largest = _mm_setzero_ps();
-    for (int first = 0, group = 0; first < count; first += 4, ++group) {
-        const RayLanes lanes =
-            group < kKeptGroups ? kept[group] : listedRayLanes(rays, first, count);
-        largest = _mm_max_ps(laneDistanceSquared(lanes, px, py, pz), largest);
-    }
+    for (int first = 0; first < kept; first += 4)
+        largest = _mm_max_ps(laneDistanceSquared(keptLanes[first / 4], px, py, pz), largest);
+    for (int first = kKeptRays; first < count; first += 4)
+        largest = _mm_max_ps(laneDistanceSquared(listedRayLanes(rays, first, count), px, py, pz),
+                             largest);
     return largestLane(largest);
 }
 
@@ -417,8 +442,14 @@ void rayPointWithDistanceWeights(const Glob_t* const* row, const int* cameras, i
     if (count == 0) return;
     // Four listed rays per step, each group's terms added in ray order as the row form's.
     const ListedRowRays rays{row, cameras, calibration};
+    const float* origins[kKeptRays];
+    const float* directions[kKeptRays];
+    const int kept = fetchListedRays(rays, count, origins, directions);
     LaneRaySums<true> sums(point.v);
-    for (int first = 0; first < count; first += 4)
+    for (int first = 0; first < kept; first += 4)
+        sums.addLanes(gatherRayLanes(origins + first, directions + first),
+                      std::min(4, count - first));
+    for (int first = kKeptRays; first < count; first += 4)
         sums.addLanes(listedRayLanes(rays, first, count), std::min(4, count - first));
     NormalEquations equations = sums.equations();
     equations.addPrior(point.v, pull / static_cast<float>(count));

@@ -431,6 +431,8 @@ TEST(RaySums, GiveTheBitsOfTheRayByRaySolvesOnRandomMarkers)
         {"64 cameras, start point on the meeting point", 64, 0.5f, 0.0f, 0.25f},
         {"40 cameras, rays far from the start point", 40, 0.7f, 3000.0f, 10.0f},
         {"90 cameras: more rays than lanes kept for the distances", 90, 0.95f, 30.0f, 1.0f},
+        {"66 cameras, every ray: a part group past the kept rays", 66, 1.0f, 30.0f, 1.0f},
+        {"63 cameras, every ray: the last kept group filled up", 63, 1.0f, 30.0f, 1.0f},
     };
     std::mt19937 random(38);
     std::uniform_real_distribution<float> unitInterval(0.0f, 1.0f);
