@@ -468,7 +468,7 @@ void MarkerCandidateSelector::locateCandidate(int c)
     e.located = true;
 }
 
-void MarkerCandidateSelector::locateCandidatesInLanes(const ErrorSortEntry* ids, int n, int v)
+void MarkerCandidateSelector::locateCandidatesInLanes(ErrorSortEntry* ids, int n, int v)
 {
     for (int i = 0; i < n; i += 4) {
         // Lanes past the last candidate repeat it; their results are not stored.
@@ -506,6 +506,7 @@ void MarkerCandidateSelector::locateCandidatesInLanes(const ErrorSortEntry* ids,
             e.position = VtPoint{lanes[0][l], lanes[1][l], lanes[2][l]};
             e.error = lanes[3][l];
             e.located = true;
+            ids[i + l].error = lanes[3][l];
         }
     }
 }
@@ -837,7 +838,9 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     bool plain = true;
     for (int j = 0; j < keptCount; ++j) {
         const int c = kept[j].id;
-        const float error = m_pool[c].error;
+        // The lane form left the error in the entry too: the candidate's entry, which may
+        // share a line with entries other threads write, is not read back.
+        const float error = record ? kept[j].error : m_pool[c].error;
         if (record) {
             int* const own = records + static_cast<std::size_t>(j) * stride;
             own[0] = c;

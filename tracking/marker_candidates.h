@@ -192,8 +192,9 @@ private:
     void locateCandidate(int c);
     // locateCandidate for the n candidates ids[0 .. n - 1].id of v rays each (at most
     // kRecordedRays), four at a time: one candidate per lane, each lane with the operations
-    // of the scalar sums, solve and distances, so each candidate gets their bits.
-    void locateCandidatesInLanes(const ErrorSortEntry* ids, int n, int v);
+    // of the scalar sums, solve and distances, so each candidate gets their bits. Each
+    // error also goes to its entry's error.
+    void locateCandidatesInLanes(ErrorSortEntry* ids, int n, int v);
     void deleteCandidate(int c) { m_free.push_back(c); }
     bool removeUsedRays(int c);
     // Drops the taken ones of rays[0 .. n - 1], keeping the others' order; returns how
