@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -43,8 +44,9 @@ void growDropScratch(MarkerRepairScratch& scratch, int rays)
         scratch.dropRays.resize(kSpreadRayFloats * rays);
     if (scratch.dropCompact.count() < kRayFloats * padded)
         scratch.dropCompact.resize(kRayFloats * padded);
-    if (scratch.dropSums.count() < kRayTermCount * padded)
-        scratch.dropSums.resize(kRayTermCount * padded);
+    const int columns = (rays + 7) & ~7;
+    if (scratch.dropSums.count() < kRayTermCount * columns)
+        scratch.dropSums.resize(kRayTermCount * columns);
     if (scratch.dropDistances.count() < padded) scratch.dropDistances.resize(padded);
 }
 
@@ -149,6 +151,170 @@ __m128 distanceLanes(__m128 px, __m128 py, __m128 pz, const Rays& rays, int ray)
 inline bool consistent(float error, float e2)
 {
     return error < e2;
+}
+
+// What chooseRayToDrop scores the rests by, and the best found so far.
+struct DropChoice
+{
+    const GlobAssignmentFrame& frame;
+    const Glob_t** row;
+    const int* cameras;
+    int m;
+    float e2;
+    float T;
+    float best;
+    RayDrop& drop;
+
+    // Lane l of the rests of rays base + l, in lane order: those of kept (bit l: no other ray
+    // at e or beyond) whose error is consistent, by score T - cost - 10 (e^2 - err) / e^2.
+    void score(int base, int lanes, int kept, const float* xs, const float* ys, const float* zs,
+               const float* errs)
+    {
+        for (int l = 0; l < lanes; ++l) {
+            if ((kept & (1 << l)) == 0) continue;
+            const float e = errs[l];
+            if (!consistent(e, e2)) continue;
+            const int c = cameras[base + l];
+            const float score = T - frame.cost(c, row[c], m) - 10.0f * (e2 - e) / e2;
+            if (score < best) {
+                best = score;
+                drop.camera = c;
+                drop.point = Point{xs[l], ys[l], zs[l]};
+                drop.error = e;
+            }
+        }
+    }
+};
+
+// Whether the processor and the system run 256-bit lanes.
+bool eightLanesAvailable()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+// Lanes 0 .. count - 1 of eight set (count 0 .. 8).
+__attribute__((target("avx2"))) inline __m256 laneMaskBelowEight(int count)
+{
+    alignas(32) static const std::int32_t masks[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                       0,  0,  0,  0,  0,  0,  0,  0};
+    return _mm256_castsi256_ps(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 8 - count)));
+}
+
+// Lane lane of eight set; none when lane is outside 0 .. 7.
+__attribute__((target("avx2"))) inline __m256 selfLanesEight(int lane)
+{
+    if (lane < 0 || lane > 7) return _mm256_setzero_ps();
+    static const std::int32_t masks[15] = {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0};
+    return _mm256_castsi256_ps(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 7 - lane)));
+}
+
+// Value f of ray ray in eight lanes, from the compact records.
+__attribute__((target("avx2"))) inline __m256 compactEight(const float* compact, int ray, int f)
+{
+    return _mm256_broadcast_ss(compact + (ray >> 2) * kSpreadRayFloats + 4 * f + (ray & 3));
+}
+
+// pivotLanes in eight lanes.
+__attribute__((target("avx2"))) inline __m256 pivotEight(__m256 p)
+{
+    const __m256 replace = _mm256_or_ps(_mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_EQ_OQ),
+                                        _mm256_cmp_ps(p, p, _CMP_UNORD_Q));
+    return _mm256_blendv_ps(p, _mm256_set1_ps(1e-6f), replace);
+}
+
+// solveRayNormalLanes in eight lanes: the same operations in the same order.
+__attribute__((target("avx2"))) inline void solveEight(const __m256* s, __m256& x, __m256& y,
+                                                       __m256& z)
+{
+    const __m256 xx = s[0], yy = s[1], zz = s[2], xy = s[3], xz = s[4], yz = s[5];
+    const __m256 vx = s[6], vy = s[7], vz = s[8];
+    const __m256 p1 = pivotEight(xx);
+    const __m256 b = _mm256_div_ps(xy, p1);
+    const __m256 c = _mm256_div_ps(xz, p1);
+    const __m256 x1 = _mm256_div_ps(vx, p1);
+    const __m256 p2 = pivotEight(_mm256_sub_ps(yy, _mm256_mul_ps(xy, b)));
+    const __m256 e = _mm256_sub_ps(yz, _mm256_mul_ps(xy, c));
+    const __m256 y1 = _mm256_div_ps(_mm256_sub_ps(vy, _mm256_mul_ps(xy, x1)), p2);
+    const __m256 f = _mm256_div_ps(e, p2);
+    const __m256 p3 = pivotEight(
+        _mm256_sub_ps(_mm256_sub_ps(zz, _mm256_mul_ps(xz, c)), _mm256_mul_ps(f, e)));
+    z = _mm256_div_ps(
+        _mm256_sub_ps(_mm256_sub_ps(vz, _mm256_mul_ps(xz, x1)), _mm256_mul_ps(e, y1)), p3);
+    y = _mm256_sub_ps(y1, _mm256_mul_ps(f, z));
+    x = _mm256_sub_ps(_mm256_sub_ps(x1, _mm256_mul_ps(b, y)), _mm256_mul_ps(c, z));
+}
+
+// distanceLanes in eight lanes, of the points to ray ray's line.
+__attribute__((target("avx2"))) inline __m256 distanceEight(__m256 px, __m256 py, __m256 pz,
+                                                          const float* compact, int ray)
+{
+    const __m256 rx = _mm256_sub_ps(px, compactEight(compact, ray, kRayTermCount));
+    const __m256 ry = _mm256_sub_ps(py, compactEight(compact, ray, kRayTermCount + 1));
+    const __m256 rz = _mm256_sub_ps(pz, compactEight(compact, ray, kRayTermCount + 2));
+    const __m256 dx = compactEight(compact, ray, kRayTermCount + 3);
+    const __m256 dy = compactEight(compact, ray, kRayTermCount + 4);
+    const __m256 dz = compactEight(compact, ray, kRayTermCount + 5);
+    const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(ry, dz), _mm256_mul_ps(rz, dy));
+    const __m256 cy = _mm256_sub_ps(_mm256_mul_ps(rz, dx), _mm256_mul_ps(rx, dz));
+    const __m256 cz = _mm256_sub_ps(_mm256_mul_ps(rx, dy), _mm256_mul_ps(ry, dx));
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(cx, cx), _mm256_mul_ps(cy, cy)),
+                         _mm256_mul_ps(cz, cz));
+}
+
+// chooseRayToDrop's leaving out of rays base .. base + 7 (base a multiple of 8), one per
+// lane of 256: each lane makes the additions, the solve and the distances of the four-lane
+// form, so each rest gets its bits. Lanes of a group of four that is not open (lowOpen,
+// highOpen) are out from the start. planes: the prefix sums, columns floats a term.
+__attribute__((target("avx2"))) void leaveOutEight(DropChoice& choice, const float* compact,
+                                                   const float* planes, int columns, int n,
+                                                   int base, bool lowOpen, bool highOpen,
+                                                   int& farRay)
+{
+    __m256 sums[kRayTermCount];
+    for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm256_loadu_ps(planes + f * columns + base);
+    for (int j = base + 1; j < std::min(base + 8, n); ++j) {
+        const __m256 take = laneMaskBelowEight(j - base);
+        for (int f = 0; f < kRayTermCount; ++f) {
+            const __m256 added = _mm256_add_ps(sums[f], compactEight(compact, j, f));
+            sums[f] = _mm256_blendv_ps(sums[f], added, take);
+        }
+    }
+    for (int j = base + 8; j < n; ++j)
+        for (int f = 0; f < kRayTermCount; ++f)
+            sums[f] = _mm256_add_ps(sums[f], compactEight(compact, j, f));
+    __m256 px, py, pz;
+    solveEight(sums, px, py, pz);
+
+    const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    const __m256 e2Lanes = _mm256_set1_ps(choice.e2);
+    __m256 far = _mm256_xor_ps(laneMaskBelowEight(std::min(8, n - base)), all);
+    const __m256 low = laneMaskBelowEight(4);
+    if (!lowOpen) far = _mm256_or_ps(far, low);
+    if (!highOpen) far = _mm256_or_ps(far, _mm256_xor_ps(low, all));
+    __m256 err = _mm256_setzero_ps();
+    if (farRay >= 0) {
+        const __m256 d2 = distanceEight(px, py, pz, compact, farRay);
+        const __m256 out = _mm256_cmp_ps(d2, e2Lanes, _CMP_GE_OS);
+        far = _mm256_or_ps(far, _mm256_andnot_ps(selfLanesEight(farRay - base), out));
+    }
+    for (int j = 0; j < n && _mm256_movemask_ps(far) != 0xFF; ++j) {
+        const __m256 d2 = distanceEight(px, py, pz, compact, j);
+        const __m256 other = _mm256_xor_ps(selfLanesEight(j - base), all);
+        const __m256 out = _mm256_and_ps(other, _mm256_cmp_ps(d2, e2Lanes, _CMP_GE_OS));
+        if (_mm256_movemask_ps(_mm256_andnot_ps(far, out)) != 0) farRay = j;
+        far = _mm256_or_ps(far, out);
+        err = _mm256_blendv_ps(err, d2, _mm256_and_ps(other, _mm256_cmp_ps(d2, err, _CMP_GT_OS)));
+    }
+    const int kept = ~_mm256_movemask_ps(far) & 0xFF;
+    if (kept == 0) return;
+    alignas(32) float xs[8], ys[8], zs[8], errs[8];
+    _mm256_store_ps(xs, px);
+    _mm256_store_ps(ys, py);
+    _mm256_store_ps(zs, pz);
+    _mm256_store_ps(errs, err);
+    choice.score(base, 8, kept, xs, ys, zs, errs);
 }
 
 // The lanes whose ray line is fit for inconsistentRestLimits: an origin within 1e7 in each
@@ -576,7 +742,9 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     RayDrop drop;
     if (n <= 0) return drop;
     growDropScratch(scratch, n);
-    const int padded = (n + 3) & ~3;
+    // The planes' stride: a whole number of eight columns, so eight can be loaded from any
+    // multiple of eight below n.
+    const int columns = (n + 7) & ~7;
 
     // Every ray's terms and line, four rays at a time with the float operations of rayTerms
     // (lanes past the last ray hold a zero line, whose results nothing uses); and column i of each
@@ -640,12 +808,12 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
             for (int l = 0; l < 4; ++l) q[l + 1] = _mm_add_ps(q[l], r[l]);
             sum = q[lanes];
             _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
-            for (int f = 0; f < 4; ++f) _mm_storeu_ps(planes + (f0 + f) * padded + base, q[f]);
+            for (int f = 0; f < 4; ++f) _mm_storeu_ps(planes + (f0 + f) * columns + base, q[f]);
         };
         prefix(beforeLow, 0);
         prefix(beforeHigh, 4);
         for (int l = 0; l < lanes; ++l) {
-            planes[8 * padded + base + l] = before8;
+            planes[8 * columns + base + l] = before8;
             before8 += record[4 * 8 + l];
         }
     }
@@ -653,8 +821,8 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     _mm_storeu_ps(before, beforeLow);
     _mm_storeu_ps(before + 4, beforeHigh);
     before[8] = before8;
-    for (int j = n; j < padded; ++j)
-        for (int f = 0; f < kRayTermCount; ++f) planes[f * padded + j] = 0.0f;
+    for (int j = n; j < columns; ++j)
+        for (int f = 0; f < kRayTermCount; ++f) planes[f * columns + j] = 0.0f;
 
     // Rays whose rest provably fails (inconsistentRestLimits) need not be left out.
     int largest = -1;
@@ -701,12 +869,12 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     // same order, and solves and measures the rest with the same operations, as one ray after
     // another would. Lane l of a group takes ray j only once j > base + l.
     const __m128 e2Lanes = _mm_set1_ps(e2);
-    float best = T;
+    DropChoice choice{frame, row, cameras, m, e2, T, T, drop};
     int farRay = -1;  // a ray found at e or beyond in the last evaluation
     const auto leaveOut = [&](const auto& rays, int base) {
         drop.restsSolved += std::min(4, n - base);
         __m128 sums[kRayTermCount];
-        for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_loadu_ps(planes + f * padded + base);
+        for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm_loadu_ps(planes + f * columns + base);
         for (int j = base + 1; j < std::min(base + 4, n); ++j) {
             const __m128 take = laneMaskBelow(j - base);
             for (int f = 0; f < kRayTermCount; ++f) {
@@ -747,23 +915,22 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         _mm_store_ps(ys, py);
         _mm_store_ps(zs, pz);
         _mm_store_ps(errs, err);
-        for (int l = 0; l < 4; ++l) {
-            if ((kept & (1 << l)) == 0) continue;
-            const float e = errs[l];
-            if (!consistent(e, e2)) continue;
-            const int c = cameras[base + l];
-            const float score = T - frame.cost(c, row[c], m) - 10.0f * (e2 - e) / e2;
-            if (score < best) {
-                best = score;
-                drop.camera = c;
-                drop.point = Point{xs[l], ys[l], zs[l]};
-                drop.error = e;
-            }
-        }
+        choice.score(base, 4, kept, xs, ys, zs, errs);
     };
-    // A group to solve takes every ray's terms and some rays' lines: a single one broadcasts
-    // them from the compact records, more spread the records over the four lanes once and
-    // load them from there.
+    // A group to solve takes every ray's terms and some rays' lines. Where the processor has
+    // 256-bit lanes, eight left-out rays go at a time, each value broadcast from the compact
+    // records by its load. Else a single group broadcasts them from the compact records by
+    // shuffles, and more spread the records over the four lanes once and load them from there.
+    if (scratch.widestLanes && eightLanesAvailable()) {
+        for (int base = 0; base < n; base += 8) {
+            const bool lowOpen = open(base), highOpen = base + 4 < n && open(base + 4);
+            if (!lowOpen && !highOpen) continue;
+            drop.restsSolved += (lowOpen ? std::min(4, n - base) : 0) +
+                                (highOpen ? std::min(4, n - base - 4) : 0);
+            leaveOutEight(choice, compact, planes, columns, n, base, lowOpen, highOpen, farRay);
+        }
+        return drop;
+    }
     int groups = 0;
     for (int base = 0; base < n && groups < 2; base += 4) groups += open(base) ? 1 : 0;
     if (groups < 2) {

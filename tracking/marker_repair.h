@@ -33,6 +33,9 @@ struct MarkerRepairScratch
     // below some 40 the proof costs about what it saves (measured: at 32 rays it gains
     // nothing, at 60 it saves a third of the choice).
     int provedRestRays = 40;
+    // chooseRayToDrop leaves rays out eight at a time where the processor has 256-bit lanes
+    // (the same rests, bit for bit); false keeps them at four (to compare the two).
+    bool widestLanes = true;
 };
 
 // What chooseRayToDrop found: the camera to drop (-1 when none) and, when there is one, the

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -243,8 +244,9 @@ RayDrop plainDrop(const test_support::AssignmentFrameFixture& f, MarkerCameraLis
 
 // Compares chooseRayToDrop with the plain loop on every marker of at least three rays, also
 // with the proof of failing rests tried from three rays up, and with that proof on the rays
-// laid out by loadMarkerRays instead of read from the frame; counts the markers with a drop
-// and those without.
+// laid out by loadMarkerRays instead of read from the frame; the rests left out eight at a
+// time (where the processor can) with those left out four at a time, bit for bit, with and
+// without the proof; counts the markers with a drop and those without.
 void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, const char* name,
                       int& drops, int& none)
 {
@@ -253,6 +255,11 @@ void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, co
     MarkerRepairScratch scratch;
     MarkerRepairScratch proving;
     proving.provedRestRays = 3;
+    MarkerRepairScratch fourLanes;
+    fourLanes.widestLanes = false;
+    MarkerRepairScratch provingFourLanes;
+    provingFourLanes.provedRestRays = 3;
+    provingFourLanes.widestLanes = false;
     GenMarkersRays loaded;
     for (int m = 0; m < f.M; ++m) {
         lists.ensure(m, f.frame.row(m));
@@ -267,6 +274,16 @@ void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, co
         const RayDrop given = chooseRayToDrop(f.frame, lists, proving, m, loaded.data());
         ASSERT_EQ(given.camera, expected.camera) << name << " e " << e << " marker " << m;
         EXPECT_EQ(given.restsSolved, proved.restsSolved) << name << " " << m;
+        const std::pair<RayDrop, RayDrop> widths[] = {
+            {drop, chooseRayToDrop(f.frame, lists, fourLanes, m)},
+            {proved, chooseRayToDrop(f.frame, lists, provingFourLanes, m)},
+        };
+        for (const auto& [wide, narrow] : widths) {
+            ASSERT_EQ(wide.camera, narrow.camera) << name << " e " << e << " marker " << m;
+            EXPECT_EQ(wide.restsSolved, narrow.restsSolved) << name << " " << m;
+            EXPECT_EQ(std::memcmp(&wide.point, &narrow.point, sizeof(Point)), 0) << name << " " << m;
+            EXPECT_TRUE(sameBits(wide.error, narrow.error)) << name << " " << m;
+        }
         if (expected.camera < 0) {
             ++none;
             continue;
