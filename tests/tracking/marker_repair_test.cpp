@@ -281,7 +281,8 @@ void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, co
         for (const auto& [wide, narrow] : widths) {
             ASSERT_EQ(wide.camera, narrow.camera) << name << " e " << e << " marker " << m;
             EXPECT_EQ(wide.restsSolved, narrow.restsSolved) << name << " " << m;
-            EXPECT_EQ(std::memcmp(&wide.point, &narrow.point, sizeof(Point)), 0) << name << " " << m;
+            EXPECT_EQ(std::memcmp(&wide.point, &narrow.point, sizeof(Point)), 0)
+                << name << " " << m;
             EXPECT_TRUE(sameBits(wide.error, narrow.error)) << name << " " << m;
         }
         if (expected.camera < 0) {
