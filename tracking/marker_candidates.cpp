@@ -375,6 +375,7 @@ void MarkerCandidateSelector::writeSplitCandidate(int c, const PendingSplit& spl
 {
     m_pool[c] = Candidate{};
     m_pool[c].count = n;
+    m_pool[c].checkedAt = m_splitsCheckedAt;
     const int* const from = m_splitRays.data() + split.rays;
     int* const to = raysOf(c);
     for (int j = 0; j < n; ++j) to[j] = from[j + (j >= split.omitted ? 1 : 0)];
@@ -705,6 +706,9 @@ void MarkerCandidateSelector::peelCandidate(int c)
 // are copied before an id is handed out, which may grow the pool.
 void MarkerCandidateSelector::splitCandidate(int c, const int* rays, int n)
 {
+    // The walk found the rays all untaken, so they were at the walk's first split too: that
+    // mark is every part's, and the check scans no taken flags unless a marker came since.
+    if (m_pendingSplitCount == 0) m_splitsCheckedAt = acceptedCount();
     const int from = m_splitRayCount;
     copyRays(rays, n, m_splitRays.data() + from);
     m_splitRayCount += n;

@@ -285,6 +285,7 @@ private:
     std::vector<RankedEntry> m_rankedEntries;  // pool-long
     std::vector<PendingSplit> m_pendingSplits;  // pool-long: the next bucket's, in place order
     int m_pendingSplitCount = 0;
+    int m_splitsCheckedAt = 0;  // markers accepted at the first pending split: their mark
     // A candidate of a bucket with records that lost rays in the walk and was refiled to a
     // smaller bucket: the entry, mark and rays it is to have, written as that bucket is
     // checked (on the pool with the check), so that the walk writes no candidate's entry or

@@ -992,3 +992,23 @@ TEST(MarkerCandidates, DeferredCandidateThatLostRaysInADeferredPassIsRefiledBefo
         EXPECT_LE(selector.accepted(k).error, 1.0f) << k;
     }
 }
+
+TEST(MarkerCandidates, SplitPartsMadeBeforeAMarkerOfTheirSizeIsAcceptedLoseTheRaysItTook)
+{
+    // Three 4-ray cliques, each of rays aimed at one point, in list order: 0-3 with a ray
+    // whose direction is not a number (its error is not a number, and the sort of such
+    // errors leaves it first), 1-4 that agree, and 5-8 with such a ray again. The walk
+    // splits the first, accepts the second, then splits the third. The first's part 1-2-3
+    // agrees but lost its rays to that marker after the split; the third's part 6-7-8
+    // keeps its rays. Any ray in two markers, or a missing 6-7-8, is the fault.
+    GenMarkersRays rays = ringRays(9);
+    rays[0].direction.x = std::numeric_limits<float>::quiet_NaN();
+    rays[5].direction.x = std::numeric_limits<float>::quiet_NaN();
+    const CliqueList cliques = cliquesOf({{0, 1, 2, 3}, {1, 2, 3, 4}, {5, 6, 7, 8}});
+    vt_genmarkers::MarkerCandidateSelector selector;
+    for (int round = 0; round < 2; ++round) {
+        selector.select(rays, cliques, 2, 1.0f);
+        const std::vector<std::vector<int>> expected = {{1, 2, 3, 4}, {6, 7, 8}};
+        EXPECT_EQ(acceptedSets(selector), expected) << round;
+    }
+}
