@@ -178,12 +178,12 @@ inline void SparseAssignmentSolver::bid(const SparseAssignmentProblem& problem, 
 void SparseAssignmentSolver::solve(const SparseAssignmentProblem& problem)
 {
     const int rows = problem.rowCount;
-    for (int c = 0; c < problem.columnCount; ++c) {
-        m_columnPrice[c] = 0;
-        m_columnOwner[c] = -1;
-    }
-    for (int w = 0; w < m_unsettledWords.count(); ++w) m_unsettledWords[w] = 0;
-    for (int r = 0; r < rows; ++r) m_rowAssignment[r] = -1;
+    // Whole-array fills: a loop over the problem's own counts reloads them after every store.
+    const int columns = problem.columnCount;
+    std::fill(m_columnPrice.data(), m_columnPrice.data() + columns, 0);
+    std::fill(m_columnOwner.data(), m_columnOwner.data() + columns, -1);
+    std::fill(m_unsettledWords.data(), m_unsettledWords.data() + m_unsettledWords.count(), 0);
+    std::fill(m_rowAssignment.data(), m_rowAssignment.data() + rows, -1);
 
     // The first pass visits every row in index order. A row it unsettles owned a column, so
     // it was visited before; the pass thus starts with every row's bit clear and sets the bits
