@@ -497,7 +497,9 @@ __attribute__((target("avx"))) void testAllSharedOriginsEightLanes(
         const __m256 keep =
             _mm256_and_ps(baseline.clear(x, y, z, cx, cy, cz), leadingEightLanes(count - k));
         clear |= _mm256_movemask_ps(keep);
-        _mm256_storeu_ps(along + k, _mm256_blendv_ps(nan, baseline.along(x, y, z), keep));
+        // Masks, not a blend: GCC turns this blend into a branch per lane.
+        _mm256_storeu_ps(along + k, _mm256_or_ps(_mm256_and_ps(keep, baseline.along(x, y, z)),
+                                                 _mm256_andnot_ps(keep, nan)));
     }
     if (clear == 0) return;
     // a's rays eight at a time, in the same operations; the reads past aEnd, up to the
