@@ -70,9 +70,11 @@ float knownPointError(const GlobAssignmentFrame& frame, MarkerCameraLists& lists
     return intersectKnown(row, cameras, lists.count(m), m, *frame.calibration, known);
 }
 
-bool heldByKeepLabels(const GlobAssignmentFrame& frame, const Glob_t* holder)
+// Whether marker m's cell, held by holder (null: free), is held by a keep-labels glob. The glob
+// in m's cell has m as its marker, so m's flag is its flag: the glob itself is not read.
+bool heldByKeepLabels(const GlobAssignmentFrame& frame, const Glob_t* holder, int m)
 {
-    return holder != nullptr && frame.keepLabels[holder->markerId] != 0;
+    return holder != nullptr && frame.keepLabels[m] != 0;
 }
 
 // The costs of glob slot of camera k packed beside its row list, one per entry, when they are
@@ -1180,7 +1182,7 @@ int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, Glob
         // A glob with a marker moves only to cheaper markers: the other cells are not read.
         if (a >= 0 && !(cost < own)) continue;
         const Glob_t* holder = frame.row(c)[k];
-        if (heldByKeepLabels(frame, holder)) continue;
+        if (heldByKeepLabels(frame, holder, c)) continue;
         if (a < 0) {
             float gain;
             if (holder != nullptr) {
