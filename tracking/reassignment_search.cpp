@@ -1177,13 +1177,17 @@ int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, Glob
     int n = 0;
     const float own = a >= 0 ? globCost(matrix, row, packed, slot, a) : 0.0f;
     // Each marker a move may go to has its cell in camera k a marker row apart and, with
-    // pending cells, its column list elsewhere, where a holder's cost is found: ask for them
-    // all first, so that their misses overlap instead of following one another.
+    // pending cells, its column list and that list's costs elsewhere, where a holder's cost
+    // is found: ask for them all first, so that their misses overlap instead of following
+    // one another.
     if (packed != nullptr)
         for (int j = 0; row[j] >= 0; ++j) {
             if (a >= 0 && !(packed[j] < own)) continue;
             __builtin_prefetch(frame.row(row[j]) + k);
-            if (matrix.cellsPending) __builtin_prefetch(matrix.col_valid_rows[row[j]]);
+            if (!matrix.cellsPending) continue;
+            const short* column = matrix.col_valid_rows[row[j]];
+            __builtin_prefetch(column);
+            __builtin_prefetch(matrix.listCosts.data() + (column - matrix.indexArea.data()));
         }
     for (int j = 0; row[j] >= 0 && n < kMaxGlobMoves; ++j) {
         const int c = row[j];
