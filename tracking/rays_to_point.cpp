@@ -253,7 +253,7 @@ template <class Rays>
 int fetchListedRays(const Rays& rays, int count, const float** origins,
                     const float** directions)
 {
-    const int kept = std::min(count, kKeptRays);
+    const int kept = std::clamp(count, 0, kKeptRays);
     for (int k = 0; k < kept; ++k) {
         const float* d = rays.direction(k);
         __builtin_prefetch(d);

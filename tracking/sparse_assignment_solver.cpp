@@ -177,9 +177,10 @@ inline void SparseAssignmentSolver::bid(const SparseAssignmentProblem& problem, 
 
 void SparseAssignmentSolver::solve(const SparseAssignmentProblem& problem)
 {
-    const int rows = problem.rowCount;
-    // Whole-array fills: a loop over the problem's own counts reloads them after every store.
-    const int columns = problem.columnCount;
+    // Fills over the problem's ranges (none for a count below 1, as the loops cleared): a loop
+    // over the problem's own counts reloads them after every store.
+    const int rows = std::max(problem.rowCount, 0);
+    const int columns = std::max(problem.columnCount, 0);
     std::fill(m_columnPrice.data(), m_columnPrice.data() + columns, 0);
     std::fill(m_columnOwner.data(), m_columnOwner.data() + columns, -1);
     std::fill(m_unsettledWords.data(), m_unsettledWords.data() + m_unsettledWords.count(), 0);
