@@ -342,12 +342,14 @@ void CliqueList::keep(const int* order, int n)
 
 Marker MarkerCandidateSelector::accepted(int k) const
 {
-    const Candidate& e = m_pool[m_accepted[k]];
-    const int* rays = raysOf(m_accepted[k]);
+    const AcceptedMarker& a = m_accepted[k];
+    const int* rays = m_acceptedRays.data() + a.first;
     Marker m;
-    m.position = e.position;
-    m.error = e.error;
-    m.rays.assign(rays, rays + e.count);
+    m.position = a.position;
+    // The lane form gives a recorded candidate the bits of the scalar point of its rays.
+    if (!a.located) rayIndexPoint(*m_rays, rays, a.count, m.position);
+    m.error = a.error;
+    m.rays.assign(rays, rays + a.count);
     return m;
 }
 
@@ -392,6 +394,7 @@ void MarkerCandidateSelector::reserve(const Capacity& capacity)
     growPoolTo(static_cast<std::size_t>(capacity.candidates));
     const std::size_t rays = static_cast<std::size_t>(capacity.rays);
     if (m_taken.size() < rays) m_taken.resize(rays);
+    if (m_acceptedRays.size() < m_taken.size()) m_acceptedRays.resize(m_taken.size());
 }
 
 // Doubles the pool, from room for a few candidates per ray of the largest clique, so that a
@@ -457,6 +460,7 @@ void MarkerCandidateSelector::growSlots(int slotRays)
 void MarkerCandidateSelector::growRayFlags(std::size_t rayCount)
 {
     if (m_taken.size() < rayCount) m_taken.resize(std::max(rayCount, m_taken.size() * 3 / 2));
+    if (m_acceptedRays.size() < m_taken.size()) m_acceptedRays.resize(m_taken.size());
 }
 
 // The least-squares point of the candidate's rays and their largest squared distance.
@@ -469,12 +473,15 @@ void MarkerCandidateSelector::locateCandidate(int c)
     e.located = true;
 }
 
-void MarkerCandidateSelector::locateCandidatesInLanes(ErrorSortEntry* ids, int n, int v)
+void MarkerCandidateSelector::locateRecordsInLanes(const int* records, int n, int v,
+                                                   ErrorSortEntry* entries) const
 {
+    const std::size_t stride = static_cast<std::size_t>(v) + 1;
     for (int i = 0; i < n; i += 4) {
         // Lanes past the last candidate repeat it; their results are not stored.
         const int* rays[4];
-        for (int l = 0; l < 4; ++l) rays[l] = raysOf(ids[std::min(i + l, n - 1)].id);
+        for (int l = 0; l < 4; ++l)
+            rays[l] = records + static_cast<std::size_t>(std::min(i + l, n - 1)) * stride + 1;
         // Ray k of the four candidates, kept for the distances.
         RayLanes ray[kRecordedRays];
         RayNormalSumLanes sums{};
@@ -497,25 +504,16 @@ void MarkerCandidateSelector::locateCandidatesInLanes(ErrorSortEntry* ids, int n
             largest = selectLanes(larger, d, largest);
             stopped = _mm_or_ps(stopped, _mm_cmpunord_ps(largest, largest));
         }
-        alignas(16) float lanes[4][4];
-        _mm_store_ps(lanes[0], px);
-        _mm_store_ps(lanes[1], py);
-        _mm_store_ps(lanes[2], pz);
-        _mm_store_ps(lanes[3], largest);
-        for (int l = 0; l < 4 && i + l < n; ++l) {
-            Candidate& e = m_pool[ids[i + l].id];
-            e.position = VtPoint{lanes[0][l], lanes[1][l], lanes[2][l]};
-            e.error = lanes[3][l];
-            e.located = true;
-            ids[i + l].error = lanes[3][l];
-        }
+        alignas(16) float errors[4];
+        _mm_store_ps(errors, largest);
+        for (int l = 0; l < 4 && i + l < n; ++l) entries[i + l].error = errors[l];
     }
 }
 
 bool MarkerCandidateSelector::removeUsedRays(int c)
 {
     // No marker accepted since its mark: no ray of it is taken.
-    const int accepted = static_cast<int>(m_accepted.size());
+    const int accepted = acceptedCount();
     if (m_pool[c].checkedAt == accepted) return false;
     m_pool[c].checkedAt = accepted;
     const int n = m_pool[c].count;
@@ -547,10 +545,23 @@ int MarkerCandidateSelector::untakenRays(const int* rays, int n) const
     return untaken;
 }
 
-void MarkerCandidateSelector::acceptMarker(int c, const int* rays, int n)
+void MarkerCandidateSelector::acceptMarker(const int* rays, int n, const VtPoint* position,
+                                           float error)
 {
-    for (int k = 0; k < n; ++k) m_taken[rays[k]] = 1;
-    m_accepted.push_back(c);
+    const int first = m_acceptedRayCount;
+    // Room for every ray once; only a candidate listing a ray twice could need more.
+    if (static_cast<std::size_t>(first + n) > m_acceptedRays.size())
+        m_acceptedRays.resize(2 * m_acceptedRays.size() + static_cast<std::size_t>(n));
+    int* const to = m_acceptedRays.data() + first;
+    for (int k = 0; k < n; ++k) {
+        m_taken[rays[k]] = 1;
+        to[k] = rays[k];
+    }
+    m_acceptedRayCount = first + n;
+    if (position != nullptr)
+        m_accepted.push_back(AcceptedMarker{*position, error, first, n, true});
+    else
+        m_accepted.push_back(AcceptedMarker{VtPoint{0.0f, 0.0f, 0.0f}, error, first, n, false});
 }
 
 void MarkerCandidateSelector::refileCandidate(int c, int n)
@@ -701,8 +712,9 @@ void MarkerCandidateSelector::peelCandidate(int c)
 
 // Every leave-one-out subset of rays[0 .. n - 1], the candidate's rays, goes to the bucket
 // below; the candidate itself is deleted. The subsets get their ids and places now, but are
-// written only as that bucket is checked (on the pool with the check): until then the
-// candidate's rays are kept in the split list. rays may lie in the candidate's slot: they
+// written only as that bucket is checked (on the pool with the check; in a bucket with
+// records, only to their records unless they lose rays): until then the candidate's rays are
+// kept in the split list. rays may lie in the candidate's slot: they
 // are copied before an id is handed out, which may grow the pool.
 void MarkerCandidateSelector::splitCandidate(int c, const int* rays, int n)
 {
@@ -775,8 +787,69 @@ void MarkerCandidateSelector::sortByError(int runs, int count, bool plain)
 
 void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
 {
+    if (v <= kRecordedRays) {
+        checkRecordedPlaces(v, begin, end, item);
+        return;
+    }
     const int* const bucket = bucketIds(v);
     // The places of split candidates still to be written, in place order.
+    const PendingSplit* const splits = m_pendingSplits.data();
+    const int splitCount = m_pendingSplitCount;
+    int split = begin == 0 ? 0
+                           : static_cast<int>(
+                                 std::lower_bound(splits, splits + splitCount, begin,
+                                                  [](const PendingSplit& a, int place) {
+                                                      return a.place < place;
+                                                  }) -
+                                 splits);
+    ErrorSortEntry* const kept = m_sortEntries.data() + begin;
+    LostCandidate* const lost = m_lost.data() + begin;
+    // The kept candidates' ids go to their sort entries first, in place order: their points
+    // are found once all are known.
+    int keptCount = 0;
+    int lostCount = 0;
+    // The bucket's ids lie far apart in the pool, and their entries and slots were mostly
+    // last written on other threads: those of the candidates some places on are asked for
+    // ahead.
+    constexpr int kFetchAhead = 16;
+    const auto fetch = [this, bucket, v](int k) {
+        const int c = bucket[k];
+        prefetchForWrite(&m_pool[c].position);
+        prefetchForWrite(&m_pool[c].checkedAt);
+        const int* const slot = raysOf(c);
+        prefetchForWrite(slot);
+        prefetchForWrite(slot + v - 1);
+    };
+    for (int k = begin; k < std::min(end, begin + kFetchAhead); ++k) fetch(k);
+    for (int k = begin; k < end; ++k) {
+        if (k + kFetchAhead < end) fetch(k + kFetchAhead);
+        const int c = bucket[k];
+        if (split < splitCount && splits[split].place == k)
+            writeSplitCandidate(c, splits[split++], v);
+        if (removeUsedRays(c)) {
+            if (v > m_minRays) lost[lostCount++] = LostCandidate{c, m_pool[c].count};
+        } else {
+            kept[keptCount++].id = c;
+        }
+    }
+    // A candidate located since its rays last changed (a peel's part, a refiled deferred
+    // one) has its point already.
+    for (int j = 0; j < keptCount; ++j)
+        if (!m_pool[kept[j].id].located) locateCandidate(kept[j].id);
+    bool plain = true;
+    for (int j = 0; j < keptCount; ++j) {
+        const int c = kept[j].id;
+        const float error = m_pool[c].error;
+        kept[j] = ErrorSortEntry{error, c};
+        plain = plain && !std::signbit(error) && !std::isnan(error);
+    }
+    m_checkedRuns[item] = CheckedRun{keptCount, lostCount, plain};
+}
+
+void MarkerCandidateSelector::checkRecordedPlaces(int v, int begin, int end, int item)
+{
+    const int* const bucket = bucketIds(v);
+    // The places of split candidates, in place order: their rays are still in the split list.
     const PendingSplit* const splits = m_pendingSplits.data();
     const int splitCount = m_pendingSplitCount;
     int split = begin == 0 ? 0
@@ -789,70 +862,69 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     // A candidate that loses rays in the last bucket need not be listed: it would only be
     // deleted, no id is handed out after it, and the next call frees every id.
     const bool listLost = v > m_minRays;
-    const bool record = v <= kRecordedRays;
+    const int accepted = acceptedCount();
     const std::size_t stride = static_cast<std::size_t>(v) + 1;
     int* const records = m_records.data() + static_cast<std::size_t>(begin) * stride;
     ErrorSortEntry* const kept = m_sortEntries.data() + begin;
     LostCandidate* const lost = m_lost.data() + begin;
-    // The kept candidates' ids go to their sort entries first, in place order: their points
-    // are found once all are known, four at a time where they have few rays.
+    // Each candidate's rays go to the next record, where the taken ones are dropped: if none
+    // is, the record is the kept candidate's; if some are, the rays kept go to its slot.
     int keptCount = 0;
     int lostCount = 0;
-    // The bucket's ids lie far apart in the pool, and their entries and slots were mostly
-    // last written on other threads: those of the candidates some places on are asked for
-    // ahead (a pending refile's entry is written here).
+    // The entries and slots of the candidates some places on, other than split parts and
+    // pending refiles, lie far apart in the pool: they are asked for ahead, to be read.
     constexpr int kFetchAhead = 16;
-    const auto fetch = [this, bucket, v](int k) {
+    int fetchSplit = split;
+    const auto fetch = [this, bucket, splits, splitCount, &fetchSplit, v](int k) {
         const int c = bucket[k];
-        const int id = c < 0 ? m_refiles[-1 - c].id : c;
-        prefetchForWrite(&m_pool[id].position);
-        prefetchForWrite(&m_pool[id].checkedAt);
-        const int* const slot = raysOf(id);
-        prefetchForWrite(slot);
-        prefetchForWrite(slot + v - 1);
+        if (c < 0) return;
+        while (fetchSplit < splitCount && splits[fetchSplit].place < k) ++fetchSplit;
+        if (fetchSplit < splitCount && splits[fetchSplit].place == k) return;
+        __builtin_prefetch(&m_pool[c].checkedAt);
+        const int* const slot = raysOf(c);
+        __builtin_prefetch(slot);
+        __builtin_prefetch(slot + v - 1);
     };
     for (int k = begin; k < std::min(end, begin + kFetchAhead); ++k) fetch(k);
     for (int k = begin; k < end; ++k) {
         if (k + kFetchAhead < end) fetch(k + kFetchAhead);
+        int* const own = records + static_cast<std::size_t>(keptCount) * stride;
+        int* const rays = own + 1;
         int c = bucket[k];
+        int mark;
         if (c < 0) {
             const PendingRefile& refile = m_refiles[-1 - c];
             c = refile.id;
-            m_pool[c].count = refile.count;
-            m_pool[c].checkedAt = refile.checkedAt;
-            m_pool[c].located = false;
-            copyRays(refile.rays, refile.count, raysOf(c));
+            mark = refile.checkedAt;
+            copyRays(refile.rays, v, rays);
         } else if (split < splitCount && splits[split].place == k) {
-            writeSplitCandidate(c, splits[split++], v);
-        }
-        if (removeUsedRays(c)) {
-            if (listLost) lost[lostCount++] = LostCandidate{c, m_pool[c].count};
+            const PendingSplit& part = splits[split++];
+            mark = m_splitsCheckedAt;
+            const int* const from = m_splitRays.data() + part.rays;
+            for (int j = 0; j < v; ++j) rays[j] = from[j + (j >= part.omitted ? 1 : 0)];
         } else {
-            kept[keptCount++].id = c;
+            mark = m_pool[c].checkedAt;
+            copyRays(raysOf(c), v, rays);
+        }
+        // No marker accepted since its mark: no ray of it is taken.
+        const int left = mark == accepted ? v : dropTakenRays(rays, v);
+        if (left == v) {
+            own[0] = c;
+            ++keptCount;
+        } else if (listLost) {
+            Candidate& e = m_pool[c];
+            e.count = left;
+            e.checkedAt = accepted;
+            e.located = false;
+            copyRays(rays, left, raysOf(c));
+            lost[lostCount++] = LostCandidate{c, left};
         }
     }
-    if (record) {
-        locateCandidatesInLanes(kept, keptCount, v);
-    } else {
-        // A candidate located since its rays last changed (a peel's part, a refiled deferred
-        // one) has its point already.
-        for (int j = 0; j < keptCount; ++j)
-            if (!m_pool[kept[j].id].located) locateCandidate(kept[j].id);
-    }
+    locateRecordsInLanes(records, keptCount, v, kept);
     bool plain = true;
     for (int j = 0; j < keptCount; ++j) {
-        const int c = kept[j].id;
-        // The lane form left the error in the entry too: the candidate's entry, which may
-        // share a line with entries other threads write, is not read back.
-        const float error = record ? kept[j].error : m_pool[c].error;
-        if (record) {
-            int* const own = records + static_cast<std::size_t>(j) * stride;
-            own[0] = c;
-            copyRays(raysOf(c), v, own + 1);
-            kept[j] = ErrorSortEntry{error, begin + j};
-        } else {
-            kept[j] = ErrorSortEntry{error, c};
-        }
+        const float error = kept[j].error;
+        kept[j].id = begin + j;
         plain = plain && !std::signbit(error) && !std::isnan(error);
     }
     m_checkedRuns[item] = CheckedRun{keptCount, lostCount, plain};
@@ -921,7 +993,10 @@ void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt)
                 addToBucket(left, c);
             }
         } else if (error <= m_limit) {
-            acceptMarker(c, own, v);
+            if constexpr (kRecords)
+                acceptMarker(own, v, nullptr, error);
+            else
+                acceptMarker(own, v, &m_pool[c].position, error);
         } else if (v <= m_minRays) {
             deleteCandidate(c);
         } else if (v >= kPeeledRays) {
@@ -953,7 +1028,8 @@ void MarkerCandidateSelector::walkLastBucket(int v, int kept)
         if (k + kFetchAhead < kept) __builtin_prefetch(recordOf(sorted[k + kFetchAhead]));
         if (!(sorted[k].error <= m_limit)) continue;
         const int* const own = recordOf(sorted[k]);
-        if (untakenRays(own + 1, v) == v) acceptMarker(own[0], own + 1, v);
+        if (untakenRays(own + 1, v) == v)
+            acceptMarker(own + 1, v, nullptr, sorted[k].error);
     }
 }
 
@@ -1008,7 +1084,7 @@ void MarkerCandidateSelector::deferredPass(int size)
                 continue;
             }
             if (m_pool[d].error <= m_limit) {
-                acceptMarker(d, raysOf(d), n);
+                acceptMarker(raysOf(d), n, &m_pool[d].position, m_pool[d].error);
                 continue;
             }
         }
@@ -1024,6 +1100,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     m_minRays = minRays;
     m_limit = tolerance * tolerance;
     m_accepted.clear();
+    m_acceptedRayCount = 0;
     m_deferred.clear();
     m_pendingSplitCount = 0;
     m_refileCount = 0;

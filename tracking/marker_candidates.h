@@ -126,10 +126,10 @@ public:
     int acceptedCount() const { return static_cast<int>(m_accepted.size()); }
     CliqueRays acceptedRays(int k) const
     {
-        const int c = m_accepted[k];
-        return CliqueRays(raysOf(c), m_pool[c].count);
+        return CliqueRays(m_acceptedRays.data() + m_accepted[k].first, m_accepted[k].count);
     }
-    // The k-th accepted marker as a record of its own (allocates its ray list).
+    // The k-th accepted marker as a record of its own (allocates its ray list); the rays of
+    // the last call are read again, and must be as they were.
     Marker accepted(int k) const;
 
     // What the storage holds without growing: candidate ids, rays a candidate, rays a call.
@@ -152,7 +152,10 @@ private:
     static constexpr int kCandidatesPerItem = 128;
     // The check of a bucket of candidates of at most so many rays copies each kept one's id
     // and rays into a record of its own, which its sort entry points to: the walk reads
-    // those densely packed records, not the slots spread over the ray store.
+    // those densely packed records, not the slots spread over the ray store. Only the
+    // error of a kept one is kept (its point is found again if asked for): in such a bucket
+    // a candidate's entry and slot are written only when it loses rays (a split part's
+    // rays go from the split list straight to its record).
     static constexpr int kRecordedRays = 7;
     static_assert(kRecordedRays < kPeeledRays, "a peeled candidate's rays are read from its slot");
 
@@ -190,11 +193,11 @@ private:
     void growSlots(int slotRays);
     void growRayFlags(std::size_t rayCount);
     void locateCandidate(int c);
-    // locateCandidate for the n candidates ids[0 .. n - 1].id of v rays each (at most
+    // locateCandidate for the n records from records on, of v rays each (at most
     // kRecordedRays), four at a time: one candidate per lane, each lane with the operations
-    // of the scalar sums, solve and distances, so each candidate gets their bits. Each
-    // error also goes to its entry's error.
-    void locateCandidatesInLanes(ErrorSortEntry* ids, int n, int v);
+    // of the scalar sums, solve and distances, so each candidate gets their bits. Record j's
+    // error goes to entries[j].error.
+    void locateRecordsInLanes(const int* records, int n, int v, ErrorSortEntry* entries) const;
     void deleteCandidate(int c) { m_free.push_back(c); }
     bool removeUsedRays(int c);
     // Drops the taken ones of rays[0 .. n - 1], keeping the others' order; returns how
@@ -204,8 +207,9 @@ private:
     void keepUntakenRays(const int* rays, int n, int* to) const;
     // How many of rays[0 .. n - 1] are not taken.
     int untakenRays(const int* rays, int n) const;
-    // Accepts candidate c, whose rays are rays[0 .. n - 1].
-    void acceptMarker(int c, const int* rays, int n);
+    // Accepts the candidate whose rays are rays[0 .. n - 1], of that error and point (none:
+    // the point of its rays as the scalar locate finds it, found when asked for).
+    void acceptMarker(const int* rays, int n, const VtPoint* position, float error);
     // Deletes candidate c, of n rays, below minRays rays, else adds it to bucket n.
     void refileCandidate(int c, int n);
     void peelCandidate(int c);
@@ -246,12 +250,26 @@ private:
     std::vector<int> m_bucketStore;   // a pool-long region per bucket
     std::vector<int> m_bucketCounts;  // ids per bucket; one bucket per ray count to m_slotRoom
     std::vector<unsigned char> m_taken;       // per ray
-    std::vector<int> m_accepted;  // m_taken changes only as one is accepted
+    // An accepted marker: its point (if located), error and rays, which lie at first in
+    // m_acceptedRays.
+    struct AcceptedMarker
+    {
+        VtPoint position;
+        float error;
+        int first;
+        int count;
+        bool located;
+    };
+    std::vector<AcceptedMarker> m_accepted;  // m_taken changes only as one is accepted
+    std::vector<int> m_acceptedRays;         // as long as m_taken: a ray is taken once
+    int m_acceptedRayCount = 0;
     std::vector<int> m_deferred;
     // The check of a run of bucket places [begin, end) lists the candidates that kept their
     // rays as sort entries from entry begin on and those that lost some (with the rays they
     // kept) from lost place begin on, each in place order.
     void checkPlaces(int v, int begin, int end, int item);
+    // The same for a bucket with records.
+    void checkRecordedPlaces(int v, int begin, int end, int item);
     // Refiles the lost candidates of the check's first runs runs, in place order; returns
     // how many were kept, plain if every kept error is a number with its sign bit clear.
     int refileLostCandidates(int runs, bool& plain);
