@@ -210,6 +210,18 @@ void prefetchMarkerFit(const GlobAssignmentFrame& frame, const MarkerCameraLists
     if (lists.present(m)) prefetchLine(lists.list(m));
 }
 
+// Asks for the directions of the globs in marker m's row, which a fit of m reads. Asked
+// before the pair test, their misses (on globs other threads wrote) overlap the test's wait
+// on two of them instead of following it.
+void prefetchRowDirections(const GlobAssignmentFrame& frame, int m)
+{
+    const Glob_t* const* row = frame.row(m);
+    for (int c = 0; c < frame.cameraCount; ++c) {
+        if (row[c] == nullptr) continue;
+        prefetchLine(&row[c]->direction);
+    }
+}
+
 // The candidate's rays that have joined markers so far in a pass made ahead: marker, camera
 // and glob, in the order they joined.
 struct JoinedRays
@@ -344,6 +356,7 @@ void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame
                 continue;
             if (j < kNotedEntries) tries[r].tried |= std::uint64_t{1} << j;
             prefetchMarkerFit(frame, lists, m);
+            prefetchRowDirections(frame, m);
             if (rayMissesMarker(frame, m, k, *glob, e2)) continue;
             Point p;
             const float error = placedListPointError(frame, lists, joined, m, k, glob, p);
@@ -622,6 +635,7 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                 Point p;
                 float error;
                 prefetchMarkerFit(frame, lists, m);
+                prefetchRowDirections(frame, m);
                 if (rayMissesMarker(frame, m, k, glob, e2)) {
                     if (decided && j == known->joins) onTrack = false, known = nullptr;
                     continue;
