@@ -35,16 +35,19 @@ constexpr int kLineFloats = 6;
 // four lanes.
 constexpr int kRayFloats = kRayTermCount + kLineFloats;
 constexpr int kSpreadRayFloats = 4 * kRayFloats;
+// Where the rays are left out eight at a time, the compact records hold eight rays each (ray
+// j's value f at (j / 8) * kEightRayFloats + 8 f + j % 8).
+constexpr int kEightRayFloats = 8 * kRayFloats;
 
 // Room in chooseRayToDrop's scratch for a marker of rays rays.
 void growDropScratch(MarkerRepairScratch& scratch, int rays)
 {
-    const int padded = (rays + 3) & ~3;
+    const int padded = (rays + 7) & ~7;
     if (scratch.dropRays.count() < kSpreadRayFloats * rays)
         scratch.dropRays.resize(kSpreadRayFloats * rays);
     if (scratch.dropCompact.count() < kRayFloats * padded)
         scratch.dropCompact.resize(kRayFloats * padded);
-    const int columns = (rays + 7) & ~7;
+    const int columns = padded;
     if (scratch.dropSums.count() < kRayTermCount * columns)
         scratch.dropSums.resize(kRayTermCount * columns);
     if (scratch.dropDistances.count() < padded) scratch.dropDistances.resize(padded);
@@ -201,19 +204,19 @@ __attribute__((target("avx2"))) inline __m256 laneMaskBelowEight(int count)
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 8 - count)));
 }
 
-// Lane lane of eight set; none when lane is outside 0 .. 7.
+// Lane lane of eight set; none when lane is outside 0 .. 7 (without a branch: the leave-out
+// asks for every ray, mostly outside its group).
 __attribute__((target("avx2"))) inline __m256 selfLanesEight(int lane)
 {
-    if (lane < 0 || lane > 7) return _mm256_setzero_ps();
-    static const std::int32_t masks[15] = {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0};
-    return _mm256_castsi256_ps(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 7 - lane)));
+    static const std::int32_t masks[17] = {0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const int at = 8 - std::clamp(lane, -1, 8);
+    return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + at)));
 }
 
-// Value f of ray ray in eight lanes, from the compact records.
+// Value f of ray ray in eight lanes, from the compact records of eight rays.
 __attribute__((target("avx2"))) inline __m256 compactEight(const float* compact, int ray, int f)
 {
-    return _mm256_broadcast_ss(compact + (ray >> 2) * kSpreadRayFloats + 4 * f + (ray & 3));
+    return _mm256_broadcast_ss(compact + (ray >> 3) * kEightRayFloats + 8 * f + (ray & 7));
 }
 
 // pivotLanes in eight lanes.
@@ -266,19 +269,31 @@ __attribute__((target("avx2"))) inline __m256 distanceEight(__m256 px, __m256 py
 // chooseRayToDrop's leaving out of rays base .. base + 7 (base a multiple of 8), one per
 // lane of 256: each lane makes the additions, the solve and the distances of the four-lane
 // form, so each rest gets its bits. Lanes of a group of four that is not open (lowOpen,
-// highOpen) are out from the start. planes: the prefix sums, columns floats a term.
+// highOpen) are out from the start. running: the sums of the rays before base. Lane l adds
+// every ray from base on but base + l, in order: the rays before base + l continue the
+// running sum as the prefix sum of base + l would, then come those after it. When the group
+// is whole, running becomes the sums before base + 8: lane 7's sum with ray base + 7 added.
 __attribute__((target("avx2"))) void leaveOutEight(DropChoice& choice, const float* compact,
-                                                   const float* planes, int columns, int n,
-                                                   int base, bool lowOpen, bool highOpen,
-                                                   int& farRay)
+                                                   float* running, int n, int base,
+                                                   bool lowOpen, bool highOpen, int& farRay)
 {
     __m256 sums[kRayTermCount];
-    for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm256_loadu_ps(planes + f * columns + base);
-    for (int j = base + 1; j < std::min(base + 8, n); ++j) {
-        const __m256 take = laneMaskBelowEight(j - base);
+    for (int f = 0; f < kRayTermCount; ++f) sums[f] = _mm256_broadcast_ss(running + f);
+    for (int j = base; j < std::min(base + 7, n); ++j) {
+        const __m256 self = selfLanesEight(j - base);
         for (int f = 0; f < kRayTermCount; ++f) {
             const __m256 added = _mm256_add_ps(sums[f], compactEight(compact, j, f));
-            sums[f] = _mm256_blendv_ps(sums[f], added, take);
+            sums[f] = _mm256_blendv_ps(added, sums[f], self);
+        }
+    }
+    if (base + 8 <= n) {
+        const __m256 self = selfLanesEight(7);
+        const __m256i last = _mm256_set1_epi32(7);
+        for (int f = 0; f < kRayTermCount; ++f) {
+            const __m256 added = _mm256_add_ps(sums[f], compactEight(compact, base + 7, f));
+            _mm_store_ss(running + f,
+                         _mm256_castps256_ps128(_mm256_permutevar8x32_ps(added, last)));
+            sums[f] = _mm256_blendv_ps(added, sums[f], self);
         }
     }
     for (int j = base + 8; j < n; ++j)
@@ -299,14 +314,26 @@ __attribute__((target("avx2"))) void leaveOutEight(DropChoice& choice, const flo
         const __m256 out = _mm256_cmp_ps(d2, e2Lanes, _CMP_GE_OS);
         far = _mm256_or_ps(far, _mm256_andnot_ps(selfLanesEight(farRay - base), out));
     }
-    for (int j = 0; j < n && _mm256_movemask_ps(far) != 0xFF; ++j) {
+    // Ray j's distances, in ray order until every lane is out; a ray outside the group is
+    // another ray to every lane.
+    const auto measure = [&](int j, bool inGroup) __attribute__((target("avx2"))) {
         const __m256 d2 = distanceEight(px, py, pz, compact, j);
-        const __m256 other = _mm256_xor_ps(selfLanesEight(j - base), all);
-        const __m256 out = _mm256_and_ps(other, _mm256_cmp_ps(d2, e2Lanes, _CMP_GE_OS));
+        __m256 out = _mm256_cmp_ps(d2, e2Lanes, _CMP_GE_OS);
+        __m256 larger = _mm256_cmp_ps(d2, err, _CMP_GT_OS);
+        if (inGroup) {
+            const __m256 other = _mm256_xor_ps(selfLanesEight(j - base), all);
+            out = _mm256_and_ps(other, out);
+            larger = _mm256_and_ps(other, larger);
+        }
         if (_mm256_movemask_ps(_mm256_andnot_ps(far, out)) != 0) farRay = j;
         far = _mm256_or_ps(far, out);
-        err = _mm256_blendv_ps(err, d2, _mm256_and_ps(other, _mm256_cmp_ps(d2, err, _CMP_GT_OS)));
-    }
+        err = _mm256_blendv_ps(err, d2, larger);
+    };
+    const int groupEnd = std::min(base + 8, n);
+    int j = 0;
+    for (; j < base && _mm256_movemask_ps(far) != 0xFF; ++j) measure(j, false);
+    for (j = base; j < groupEnd && _mm256_movemask_ps(far) != 0xFF; ++j) measure(j, true);
+    for (j = groupEnd; j < n && _mm256_movemask_ps(far) != 0xFF; ++j) measure(j, false);
     const int kept = ~_mm256_movemask_ps(far) & 0xFF;
     if (kept == 0) return;
     alignas(32) float xs[8], ys[8], zs[8], errs[8];
@@ -438,6 +465,220 @@ bool inconsistentRestLimits(const float* sums, const Point& p, const float* dist
         if (near > 0.0) limits[k] = near * near / (1.0 + 2.1 * u) / (1.0 + 2.1 * u) * (1.0 - 1e-6);
     }
     return limits[0] >= 0.0;
+}
+
+// Bit base / 4 set when the group of four left-out rays from base on has a rest to solve
+// after inconsistentRestLimits found largest and limits: some ray of it lies beyond its
+// limit. A float compares with a double limit as with the largest float not above it.
+std::uint64_t restGroupsToSolve(const float* distances, int n, int largest,
+                                const double limits[2])
+{
+    const auto floatAtMost = [](double limit) {
+        float f = static_cast<float>(limit);
+        if (double(f) > limit) f = std::nextafter(f, -INFINITY);
+        return _mm_set1_ps(f);
+    };
+    const __m128 common = floatAtMost(limits[0]), farthest = floatAtMost(limits[1]);
+    std::uint64_t openGroups = 0;
+    for (int base = 0; base < n; base += 4) {
+        const __m128 limit = selectLanes(selfLanes(largest - base), farthest, common);
+        const __m128 within = _mm_cmple_ps(_mm_loadu_ps(distances + base), limit);
+        const __m128 beyond = _mm_andnot_ps(within, laneMaskBelow(std::min(4, n - base)));
+        openGroups |= std::uint64_t(_mm_movemask_ps(beyond) != 0) << (base >> 2);
+    }
+    return openGroups;
+}
+
+// fitForRestLimits in eight lanes: the same floats and comparisons.
+__attribute__((target("avx2"))) __m256 fitForRestLimitsEight(const __m256* o, const __m256* d)
+{
+    const __m256 reach = _mm256_set1_ps(1e7f);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 d2 = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(d[0], d[0]), _mm256_mul_ps(d[1], d[1])),
+        _mm256_mul_ps(d[2], d[2]));
+    __m256 fit = _mm256_cmp_ps(_mm256_and_ps(o[0], magnitude), reach, _CMP_LE_OS);
+    fit = _mm256_and_ps(fit, _mm256_cmp_ps(_mm256_and_ps(o[1], magnitude), reach, _CMP_LE_OS));
+    fit = _mm256_and_ps(fit, _mm256_cmp_ps(_mm256_and_ps(o[2], magnitude), reach, _CMP_LE_OS));
+    fit = _mm256_and_ps(fit, _mm256_cmp_ps(d2, _mm256_set1_ps(1.0f - 1e-5f), _CMP_GE_OS));
+    return _mm256_and_ps(fit, _mm256_cmp_ps(d2, _mm256_set1_ps(1.0f + 1e-5f), _CMP_LE_OS));
+}
+
+// rayTermLanes in eight lanes.
+__attribute__((target("avx2"))) void rayTermEight(const __m256* o, const __m256* d,
+                                                  __m256* terms)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 sign = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m256 s = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(d[0], o[0]), _mm256_mul_ps(d[1], o[1])),
+        _mm256_mul_ps(d[2], o[2]));
+    const __m256 minusX = _mm256_xor_ps(d[0], sign), minusY = _mm256_xor_ps(d[1], sign);
+    terms[0] = _mm256_sub_ps(one, _mm256_mul_ps(d[0], d[0]));
+    terms[1] = _mm256_sub_ps(one, _mm256_mul_ps(d[1], d[1]));
+    terms[2] = _mm256_sub_ps(one, _mm256_mul_ps(d[2], d[2]));
+    terms[3] = _mm256_mul_ps(minusX, d[1]);
+    terms[4] = _mm256_mul_ps(minusX, d[2]);
+    terms[5] = _mm256_mul_ps(minusY, d[2]);
+    for (int a = 0; a < 3; ++a) terms[6 + a] = _mm256_sub_ps(o[a], _mm256_mul_ps(d[a], s));
+}
+
+// The lines of rays base .. base + 7 (lanes past n: a zero line), value a of the origins in
+// o[a] and of the directions in d[a]. loaded: the rays as loadMarkerRays lays them out, whose
+// eight whole records are transposed; else (or for a last group of fewer) each float is
+// gathered from the camera positions and the globs.
+__attribute__((target("avx2"))) void loadLinesEight(__m256* o, __m256* d,
+                                                    const GlobAssignmentFrame& frame,
+                                                    const int* cameras, const Glob_t** row,
+                                                    const VtGenMarkersRay* loaded, int n,
+                                                    int base)
+{
+    if (loaded != nullptr && base + 8 <= n) {
+        // Rows k of four floats of rays base + k (low half) and base + k + 4 (high half).
+        const float* r = &loaded[base].origin.x;
+        const auto rows = [r](int k, int at) __attribute__((target("avx2"))) {
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r + 8 * k + at)),
+                                        _mm_loadu_ps(r + 8 * (k + 4) + at), 1);
+        };
+        const __m256 r0 = rows(0, 0), r1 = rows(1, 0), r2 = rows(2, 0), r3 = rows(3, 0);
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t2 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+        o[0] = _mm256_shuffle_ps(t0, t1, 0x44);
+        o[1] = _mm256_shuffle_ps(t0, t1, 0xEE);
+        o[2] = _mm256_shuffle_ps(t2, t3, 0x44);
+        d[0] = _mm256_shuffle_ps(t2, t3, 0xEE);
+        const __m256 u0 = _mm256_unpacklo_ps(rows(0, 4), rows(1, 4));
+        const __m256 u1 = _mm256_unpacklo_ps(rows(2, 4), rows(3, 4));
+        d[1] = _mm256_shuffle_ps(u0, u1, 0x44);
+        d[2] = _mm256_shuffle_ps(u0, u1, 0xEE);
+        return;
+    }
+    static constexpr float kNoLine[kLineFloats] = {};
+    const float* lines[8][2];
+    for (int l = 0; l < 8; ++l) {
+        const int j = base + l;
+        if (j >= n) {
+            lines[l][0] = kNoLine;
+            lines[l][1] = kNoLine + 3;
+        } else if (loaded != nullptr) {
+            lines[l][0] = &loaded[j].origin.x;
+            lines[l][1] = &loaded[j].direction.x;
+        } else {
+            lines[l][0] = &frame.calibration->position[cameras[j]].x;
+            lines[l][1] = &row[cameras[j]]->direction.x;
+        }
+    }
+    const auto gather = [&lines](int part, int a) __attribute__((target("avx2"))) {
+        return _mm256_setr_ps(lines[0][part][a], lines[1][part][a], lines[2][part][a],
+                              lines[3][part][a], lines[4][part][a], lines[5][part][a],
+                              lines[6][part][a], lines[7][part][a]);
+    };
+    for (int a = 0; a < 3; ++a) {
+        o[a] = gather(0, a);
+        d[a] = gather(1, a);
+    }
+}
+
+// pointLineDistanceSquared of p to the eight rays of one compact record, one per lane (the
+// operations of distanceLanes).
+__attribute__((target("avx2"))) __m256 recordDistancesEight(const Point& p, const float* record)
+{
+    const auto value = [record](int f) __attribute__((target("avx2"))) {
+        return _mm256_loadu_ps(record + 8 * f);
+    };
+    const __m256 rx = _mm256_sub_ps(_mm256_set1_ps(p.x), value(kRayTermCount));
+    const __m256 ry = _mm256_sub_ps(_mm256_set1_ps(p.y), value(kRayTermCount + 1));
+    const __m256 rz = _mm256_sub_ps(_mm256_set1_ps(p.z), value(kRayTermCount + 2));
+    const __m256 dx = value(kRayTermCount + 3);
+    const __m256 dy = value(kRayTermCount + 4);
+    const __m256 dz = value(kRayTermCount + 5);
+    const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(ry, dz), _mm256_mul_ps(rz, dy));
+    const __m256 cy = _mm256_sub_ps(_mm256_mul_ps(rz, dx), _mm256_mul_ps(rx, dz));
+    const __m256 cz = _mm256_sub_ps(_mm256_mul_ps(rx, dy), _mm256_mul_ps(ry, dx));
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(cx, cx), _mm256_mul_ps(cy, cy)),
+                         _mm256_mul_ps(cz, cz));
+}
+
+// chooseRayToDrop with eight left-out rays at a time. The set-up builds each record of eight
+// rays (terms and line) in 256-bit lanes with rayTerms' operations. The proof needs the sum of
+// all the terms first: then the running sum in ray order from 0 (the four-lane form's prefix
+// sums) is kept before each group of eight. Else every group is left out, in order, and each
+// continues the running sum of the one before.
+__attribute__((target("avx2"))) void chooseRayToDropEight(DropChoice& choice,
+                                                          MarkerRepairScratch& scratch,
+                                                          const VtGenMarkersRay* loaded, int n,
+                                                          bool fit)
+{
+    const GlobAssignmentFrame& frame = choice.frame;
+    float* compact = scratch.dropCompact.data();
+    float* groupSums = scratch.dropSums.data();  // kRayTermCount a group of eight
+    const bool proving = fit;
+    float sum[kRayTermCount] = {};
+    float maxOrigin2 = 0.0f;
+    for (int base = 0; base < n; base += 8) {
+        const int lanes = std::min(8, n - base);
+        __m256 o[3], d[3];
+        loadLinesEight(o, d, frame, choice.cameras, choice.row, loaded, n, base);
+        if (fit) {
+            const __m256 unfit = _mm256_andnot_ps(fitForRestLimitsEight(o, d),
+                                                  laneMaskBelowEight(lanes));
+            fit = _mm256_movemask_ps(unfit) == 0;
+            alignas(32) float origin2[8];
+            _mm256_store_ps(origin2, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(o[0], o[0]),
+                                                                 _mm256_mul_ps(o[1], o[1])),
+                                                   _mm256_mul_ps(o[2], o[2])));
+            for (int l = 0; l < lanes; ++l) maxOrigin2 = std::max(maxOrigin2, origin2[l]);
+        }
+        __m256 terms[kRayTermCount];
+        rayTermEight(o, d, terms);
+        float* record = compact + (base >> 3) * kEightRayFloats;
+        for (int f = 0; f < kRayTermCount; ++f) _mm256_storeu_ps(record + 8 * f, terms[f]);
+        for (int a = 0; a < 3; ++a) {
+            _mm256_storeu_ps(record + 8 * (kRayTermCount + a), o[a]);
+            _mm256_storeu_ps(record + 8 * (kRayTermCount + 3 + a), d[a]);
+        }
+        if (!proving) continue;
+        float* before = groupSums + (base >> 3) * kRayTermCount;
+        for (int f = 0; f < kRayTermCount; ++f) before[f] = sum[f];
+        for (int l = 0; l < lanes; ++l)
+            for (int f = 0; f < kRayTermCount; ++f) sum[f] += record[8 * f + l];
+    }
+    int farRay = -1;  // a ray found at e or beyond in the last evaluation
+    float running[kRayTermCount] = {};
+    if (!proving) {
+        for (int base = 0; base < n; base += 8) {
+            choice.drop.restsSolved += std::min(8, n - base);
+            leaveOutEight(choice, compact, running, n, base, true, true, farRay);
+        }
+        return;
+    }
+
+    int largest = -1;
+    double limits[2] = {-1.0, -1.0};
+    float* distances = scratch.dropDistances.data();
+    if (fit) {
+        RayNormalEquations all;
+        all.add(RayTerms{sum[0], sum[1], sum[2], sum[3], sum[4], sum[5], sum[6], sum[7],
+                         sum[8]});
+        Point p;
+        all.solve(p);
+        for (int base = 0; base < n; base += 8)
+            _mm256_storeu_ps(distances + base,
+                             recordDistancesEight(p, compact + (base >> 3) * kEightRayFloats));
+        fit = inconsistentRestLimits(sum, p, distances, maxOrigin2, n, frame.errorTolerance,
+                                     largest, limits);
+    }
+    const std::uint64_t openGroups = fit ? restGroupsToSolve(distances, n, largest, limits) : 0;
+    const auto open = [&](int base) { return !fit || ((openGroups >> (base >> 2)) & 1) != 0; };
+    for (int base = 0; base < n; base += 8) {
+        const bool lowOpen = open(base), highOpen = base + 4 < n && open(base + 4);
+        if (!lowOpen && !highOpen) continue;
+        choice.drop.restsSolved += (lowOpen ? std::min(4, n - base) : 0) +
+                                   (highOpen ? std::min(4, n - base - 4) : 0);
+        const float* before = groupSums + (base >> 3) * kRayTermCount;
+        for (int f = 0; f < kRayTermCount; ++f) running[f] = before[f];
+        leaveOutEight(choice, compact, running, n, base, lowOpen, highOpen, farRay);
+    }
 }
 
 // Asks for the directions of the globs m's row names. A repair's first pass over its rays
@@ -742,8 +983,13 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     RayDrop drop;
     if (n <= 0) return drop;
     growDropScratch(scratch, n);
-    // The planes' stride: a whole number of eight columns, so eight can be loaded from any
-    // multiple of eight below n.
+    bool fit = n >= scratch.provedRestRays && n <= 64 && std::fabs(frame.errorTolerance) >= 1e-6f;
+    DropChoice choice{frame, row, cameras, m, e2, T, T, drop};
+    if (scratch.widestLanes && eightLanesAvailable()) {
+        chooseRayToDropEight(choice, scratch, loaded, n, fit);
+        return drop;
+    }
+    // The planes' stride: a whole number of eight columns.
     const int columns = (n + 7) & ~7;
 
     // Every ray's terms and line, four rays at a time with the float operations of rayTerms
@@ -754,7 +1000,6 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     // The sums of the rays so far: terms 0 .. 3 and 4 .. 7 in lanes, term 8 alone.
     __m128 beforeLow = _mm_setzero_ps(), beforeHigh = _mm_setzero_ps();
     float before8 = 0.0f;
-    bool fit = n >= scratch.provedRestRays && n <= 64 && std::fabs(frame.errorTolerance) >= 1e-6f;
     float maxOrigin2 = 0.0f;
     for (int base = 0; base < n; base += 4) {
         const int lanes = std::min(4, n - base);
@@ -842,24 +1087,7 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         fit = inconsistentRestLimits(before, p, distances, maxOrigin2, n, frame.errorTolerance,
                                      largest, limits);
     }
-    // Bit base / 4 set when the group of four left-out rays from base on has a rest to solve:
-    // some ray of it lies beyond its limit. A float compares with a double limit as with the
-    // largest float not above it.
-    std::uint64_t openGroups = 0;
-    if (fit) {
-        const auto floatAtMost = [](double limit) {
-            float f = static_cast<float>(limit);
-            if (double(f) > limit) f = std::nextafter(f, -INFINITY);
-            return _mm_set1_ps(f);
-        };
-        const __m128 common = floatAtMost(limits[0]), farthest = floatAtMost(limits[1]);
-        for (int base = 0; base < n; base += 4) {
-            const __m128 limit = selectLanes(selfLanes(largest - base), farthest, common);
-            const __m128 within = _mm_cmple_ps(_mm_loadu_ps(distances + base), limit);
-            const __m128 beyond = _mm_andnot_ps(within, laneMaskBelow(std::min(4, n - base)));
-            openGroups |= std::uint64_t(_mm_movemask_ps(beyond) != 0) << (base >> 2);
-        }
-    }
+    const std::uint64_t openGroups = fit ? restGroupsToSolve(distances, n, largest, limits) : 0;
     // Whether the group of four left-out rays from base on has a rest to solve (any when
     // nothing is proved: the bits are only found for at most 64 rays).
     const auto open = [&](int base) { return !fit || ((openGroups >> (base >> 2)) & 1) != 0; };
@@ -869,7 +1097,6 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     // same order, and solves and measures the rest with the same operations, as one ray after
     // another would. Lane l of a group takes ray j only once j > base + l.
     const __m128 e2Lanes = _mm_set1_ps(e2);
-    DropChoice choice{frame, row, cameras, m, e2, T, T, drop};
     int farRay = -1;  // a ray found at e or beyond in the last evaluation
     const auto leaveOut = [&](const auto& rays, int base) {
         drop.restsSolved += std::min(4, n - base);
@@ -917,20 +1144,8 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         _mm_store_ps(errs, err);
         choice.score(base, 4, kept, xs, ys, zs, errs);
     };
-    // A group to solve takes every ray's terms and some rays' lines. Where the processor has
-    // 256-bit lanes, eight left-out rays go at a time, each value broadcast from the compact
-    // records by its load. Else a single group broadcasts them from the compact records by
-    // shuffles, and more spread the records over the four lanes once and load them from there.
-    if (scratch.widestLanes && eightLanesAvailable()) {
-        for (int base = 0; base < n; base += 8) {
-            const bool lowOpen = open(base), highOpen = base + 4 < n && open(base + 4);
-            if (!lowOpen && !highOpen) continue;
-            drop.restsSolved += (lowOpen ? std::min(4, n - base) : 0) +
-                                (highOpen ? std::min(4, n - base - 4) : 0);
-            leaveOutEight(choice, compact, planes, columns, n, base, lowOpen, highOpen, farRay);
-        }
-        return drop;
-    }
+    // A single group to solve broadcasts the values from the compact records by shuffles; more
+    // spread the records over the four lanes once and load them from there.
     int groups = 0;
     for (int base = 0; base < n && groups < 2; base += 4) groups += open(base) ? 1 : 0;
     if (groups < 2) {

@@ -245,8 +245,9 @@ RayDrop plainDrop(const test_support::AssignmentFrameFixture& f, MarkerCameraLis
 // Compares chooseRayToDrop with the plain loop on every marker of at least three rays, also
 // with the proof of failing rests tried from three rays up, and with that proof on the rays
 // laid out by loadMarkerRays instead of read from the frame; the rests left out eight at a
-// time (where the processor can) with those left out four at a time, bit for bit, with and
-// without the proof; counts the markers with a drop and those without.
+// time (where the processor can; from the frame and from the laid-out rays) with those left
+// out four at a time, bit for bit, with and without the proof; counts the markers with a drop
+// and those without.
 void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, const char* name,
                       int& drops, int& none)
 {
@@ -274,8 +275,10 @@ void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, co
         const RayDrop given = chooseRayToDrop(f.frame, lists, proving, m, loaded.data());
         ASSERT_EQ(given.camera, expected.camera) << name << " e " << e << " marker " << m;
         EXPECT_EQ(given.restsSolved, proved.restsSolved) << name << " " << m;
+        const RayDrop narrow = chooseRayToDrop(f.frame, lists, fourLanes, m);
         const std::pair<RayDrop, RayDrop> widths[] = {
-            {drop, chooseRayToDrop(f.frame, lists, fourLanes, m)},
+            {drop, narrow},
+            {chooseRayToDrop(f.frame, lists, scratch, m, loaded.data()), narrow},
             {proved, chooseRayToDrop(f.frame, lists, provingFourLanes, m)},
         };
         for (const auto& [wide, narrow] : widths) {
