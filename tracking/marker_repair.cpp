@@ -599,6 +599,27 @@ __attribute__((target("avx2"))) __m256 recordDistancesEight(const Point& p, cons
                          _mm256_mul_ps(cz, cz));
 }
 
+// rows[k] = lane k of v[0] .. v[7] (an 8 x 8 transpose).
+__attribute__((target("avx2"))) inline void transposeEight(const __m256* v, __m256* rows)
+{
+    const __m256 a0 = _mm256_unpacklo_ps(v[0], v[1]), a1 = _mm256_unpackhi_ps(v[0], v[1]);
+    const __m256 a2 = _mm256_unpacklo_ps(v[2], v[3]), a3 = _mm256_unpackhi_ps(v[2], v[3]);
+    const __m256 a4 = _mm256_unpacklo_ps(v[4], v[5]), a5 = _mm256_unpackhi_ps(v[4], v[5]);
+    const __m256 a6 = _mm256_unpacklo_ps(v[6], v[7]), a7 = _mm256_unpackhi_ps(v[6], v[7]);
+    const __m256 b0 = _mm256_shuffle_ps(a0, a2, 0x44), b1 = _mm256_shuffle_ps(a0, a2, 0xEE);
+    const __m256 b2 = _mm256_shuffle_ps(a1, a3, 0x44), b3 = _mm256_shuffle_ps(a1, a3, 0xEE);
+    const __m256 b4 = _mm256_shuffle_ps(a4, a6, 0x44), b5 = _mm256_shuffle_ps(a4, a6, 0xEE);
+    const __m256 b6 = _mm256_shuffle_ps(a5, a7, 0x44), b7 = _mm256_shuffle_ps(a5, a7, 0xEE);
+    rows[0] = _mm256_permute2f128_ps(b0, b4, 0x20);
+    rows[1] = _mm256_permute2f128_ps(b1, b5, 0x20);
+    rows[2] = _mm256_permute2f128_ps(b2, b6, 0x20);
+    rows[3] = _mm256_permute2f128_ps(b3, b7, 0x20);
+    rows[4] = _mm256_permute2f128_ps(b0, b4, 0x31);
+    rows[5] = _mm256_permute2f128_ps(b1, b5, 0x31);
+    rows[6] = _mm256_permute2f128_ps(b2, b6, 0x31);
+    rows[7] = _mm256_permute2f128_ps(b3, b7, 0x31);
+}
+
 // chooseRayToDrop with eight left-out rays at a time. The set-up builds each record of eight
 // rays (terms and line) in 256-bit lanes with rayTerms' operations. The proof needs the sum of
 // all the terms first: then the running sum in ray order from 0 (the four-lane form's prefix
@@ -613,7 +634,8 @@ __attribute__((target("avx2"))) void chooseRayToDropEight(DropChoice& choice,
     float* compact = scratch.dropCompact.data();
     float* groupSums = scratch.dropSums.data();  // kRayTermCount a group of eight
     const bool proving = fit;
-    float sum[kRayTermCount] = {};
+    __m256 running8 = _mm256_setzero_ps();  // the running sums of terms 0 .. 7
+    float sum8 = 0.0f;                       // and of term 8
     float maxOrigin2 = 0.0f;
     for (int base = 0; base < n; base += 8) {
         const int lanes = std::min(8, n - base);
@@ -638,11 +660,21 @@ __attribute__((target("avx2"))) void chooseRayToDropEight(DropChoice& choice,
             _mm256_storeu_ps(record + 8 * (kRayTermCount + 3 + a), d[a]);
         }
         if (!proving) continue;
+        // Terms 0 .. 7 of the eight rays transposed to a ray a vector, added one ray after
+        // another to the running sum of those terms in lanes; term 8 alone.
         float* before = groupSums + (base >> 3) * kRayTermCount;
-        for (int f = 0; f < kRayTermCount; ++f) before[f] = sum[f];
-        for (int l = 0; l < lanes; ++l)
-            for (int f = 0; f < kRayTermCount; ++f) sum[f] += record[8 * f + l];
+        _mm256_storeu_ps(before, running8);
+        before[8] = sum8;
+        __m256 rays[8];
+        transposeEight(terms, rays);
+        for (int l = 0; l < lanes; ++l) {
+            running8 = _mm256_add_ps(running8, rays[l]);
+            sum8 += record[8 * 8 + l];
+        }
     }
+    float sum[kRayTermCount];
+    _mm256_storeu_ps(sum, running8);
+    sum[8] = sum8;
     int farRay = -1;  // a ray found at e or beyond in the last evaluation
     float running[kRayTermCount] = {};
     if (!proving) {
