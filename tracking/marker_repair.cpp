@@ -273,7 +273,10 @@ __attribute__((target("avx2"))) inline __m256 distanceEight(__m256 px, __m256 py
 // every ray from base on but base + l, in order: the rays before base + l continue the
 // running sum as the prefix sum of base + l would, then come those after it. When the group
 // is whole, running becomes the sums before base + 8: lane 7's sum with ray base + 7 added.
-__attribute__((target("avx2"))) void leaveOutEight(DropChoice& choice, const float* compact,
+// Returns false, scoring nothing, when a rest that would be scored has a point of
+// not-a-number: which of two such operands' bits a sum or product keeps may differ between
+// the two forms, so the four-lane form chooses then.
+__attribute__((target("avx2"))) bool leaveOutEight(DropChoice& choice, const float* compact,
                                                    float* running, int n, int base,
                                                    bool lowOpen, bool highOpen, int& farRay)
 {
@@ -335,13 +338,18 @@ __attribute__((target("avx2"))) void leaveOutEight(DropChoice& choice, const flo
     for (j = base; j < groupEnd && _mm256_movemask_ps(far) != 0xFF; ++j) measure(j, true);
     for (j = groupEnd; j < n && _mm256_movemask_ps(far) != 0xFF; ++j) measure(j, false);
     const int kept = ~_mm256_movemask_ps(far) & 0xFF;
-    if (kept == 0) return;
+    if (kept == 0) return true;
+    const __m256 notANumber = _mm256_or_ps(
+        _mm256_or_ps(_mm256_cmp_ps(px, px, _CMP_UNORD_Q), _mm256_cmp_ps(py, py, _CMP_UNORD_Q)),
+        _mm256_cmp_ps(pz, pz, _CMP_UNORD_Q));
+    if ((_mm256_movemask_ps(notANumber) & kept) != 0) return false;
     alignas(32) float xs[8], ys[8], zs[8], errs[8];
     _mm256_store_ps(xs, px);
     _mm256_store_ps(ys, py);
     _mm256_store_ps(zs, pz);
     _mm256_store_ps(errs, err);
     choice.score(base, 8, kept, xs, ys, zs, errs);
+    return true;
 }
 
 // The lanes whose ray line is fit for inconsistentRestLimits: an origin within 1e7 in each
@@ -624,8 +632,8 @@ __attribute__((target("avx2"))) inline void transposeEight(const __m256* v, __m2
 // rays (terms and line) in 256-bit lanes with rayTerms' operations. The proof needs the sum of
 // all the terms first: then the running sum in ray order from 0 (the four-lane form's prefix
 // sums) is kept before each group of eight. Else every group is left out, in order, and each
-// continues the running sum of the one before.
-__attribute__((target("avx2"))) void chooseRayToDropEight(DropChoice& choice,
+// continues the running sum of the one before. Returns false when leaveOutEight did.
+__attribute__((target("avx2"))) bool chooseRayToDropEight(DropChoice& choice,
                                                           MarkerRepairScratch& scratch,
                                                           const VtGenMarkersRay* loaded, int n,
                                                           bool fit)
@@ -680,9 +688,10 @@ __attribute__((target("avx2"))) void chooseRayToDropEight(DropChoice& choice,
     if (!proving) {
         for (int base = 0; base < n; base += 8) {
             choice.drop.restsSolved += std::min(8, n - base);
-            leaveOutEight(choice, compact, running, n, base, true, true, farRay);
+            if (!leaveOutEight(choice, compact, running, n, base, true, true, farRay))
+                return false;
         }
-        return;
+        return true;
     }
 
     int largest = -1;
@@ -709,8 +718,10 @@ __attribute__((target("avx2"))) void chooseRayToDropEight(DropChoice& choice,
                                    (highOpen ? std::min(4, n - base - 4) : 0);
         const float* before = groupSums + (base >> 3) * kRayTermCount;
         for (int f = 0; f < kRayTermCount; ++f) running[f] = before[f];
-        leaveOutEight(choice, compact, running, n, base, lowOpen, highOpen, farRay);
+        if (!leaveOutEight(choice, compact, running, n, base, lowOpen, highOpen, farRay))
+            return false;
     }
+    return true;
 }
 
 // Asks for the directions of the globs m's row names. A repair's first pass over its rays
@@ -1018,8 +1029,10 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     bool fit = n >= scratch.provedRestRays && n <= 64 && std::fabs(frame.errorTolerance) >= 1e-6f;
     DropChoice choice{frame, row, cameras, m, e2, T, T, drop};
     if (scratch.widestLanes && eightLanesAvailable()) {
-        chooseRayToDropEight(choice, scratch, loaded, n, fit);
-        return drop;
+        if (chooseRayToDropEight(choice, scratch, loaded, n, fit)) return drop;
+        // A rest's point of not-a-number: the four-lane form chooses, from the start.
+        drop = RayDrop{};
+        choice.best = T;
     }
     // The planes' stride: a whole number of eight columns.
     const int columns = (n + 7) & ~7;

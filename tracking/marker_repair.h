@@ -34,7 +34,8 @@ struct MarkerRepairScratch
     // nothing, at 60 it saves a third of the choice).
     int provedRestRays = 40;
     // chooseRayToDrop leaves rays out eight at a time where the processor has 256-bit lanes
-    // (the same rests, bit for bit); false keeps them at four (to compare the two).
+    // (the same rests, bit for bit; a rest whose point is not a number hands the choice to
+    // the four-lane form); false keeps them at four (to compare the two).
     bool widestLanes = true;
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -293,8 +294,16 @@ void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, co
             continue;
         }
         ++drops;
+        // The plain loop's scalar operations may keep the other operand's bits where two
+        // not-a-number operands meet: against it, a coordinate of not-a-number matches any.
+        const auto sameCoordinate = [](float a, float b) {
+            return sameBits(a, b) || (std::isnan(a) && std::isnan(b));
+        };
         for (const RayDrop& d : {drop, proved, given}) {
-            EXPECT_EQ(std::memcmp(&d.point, &expected.point, sizeof(Point)), 0) << name << " " << m;
+            EXPECT_TRUE(sameCoordinate(d.point.x, expected.point.x) &&
+                        sameCoordinate(d.point.y, expected.point.y) &&
+                        sameCoordinate(d.point.z, expected.point.z))
+                << name << " " << m;
             EXPECT_TRUE(sameBits(d.error, expected.error)) << name << " " << m;
         }
     }
@@ -321,33 +330,42 @@ TEST(MarkerRepair, ChosenDropMatchesThePlainLoopForAnyRayCountAndRaysThatAreNotA
     // Rays are left out four at a time: ray counts from 3 to 17 fill the last group to every
     // width. A ray whose direction is not a number makes every rest that holds it a point of
     // not-a-number, whose distances count as consistent; the drop still follows the plain
-    // loop.
+    // loop. A second such ray of another sign, or one of an infinite direction, gives rests
+    // two operands of not-a-number to add or multiply: the two lane widths still agree bit
+    // for bit.
     struct Case
     {
         const char* name;
         int cameras;
         float e;
         int notANumberEvery;  // every so many markers get one such ray; 0: none
+        float second;         // the direction y of a second such ray; 0: none
     };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinite = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {"5 cameras", 5, 8.0f, 0},
-        {"13 cameras", 13, 4.0f, 0},
-        {"17 cameras", 17, 8.0f, 0},
-        {"11 cameras, rays not a number", 11, 8.0f, 3},
-        {"17 cameras, rays not a number", 17, 4.0f, 2},
+        {"5 cameras", 5, 8.0f, 0, 0.0f},
+        {"13 cameras", 13, 4.0f, 0, 0.0f},
+        {"17 cameras", 17, 8.0f, 0, 0.0f},
+        {"11 cameras, rays not a number", 11, 8.0f, 3, 0.0f},
+        {"17 cameras, rays not a number", 17, 4.0f, 2, 0.0f},
+        {"17 cameras, not-a-number of both signs", 17, 8.0f, 2, -nan},
+        {"13 cameras, not-a-number and infinite", 13, 8.0f, 2, infinite},
     };
     for (const Case& c : cases) {
         auto f = noisyRigFrame(c.cameras, 40, c.e);
         int poisoned = 0;
         for (int m = 0; c.notANumberEvery > 0 && m < f->M; m += c.notANumberEvery) {
             const Glob_t** row = f->frame.row(m);
-            for (int k = (3 * m) % c.cameras, tries = 0; tries < c.cameras;
+            int given = 0;
+            const int wanted = c.second != 0.0f ? 2 : 1;
+            for (int k = (3 * m) % c.cameras, tries = 0; tries < c.cameras && given < wanted;
                  k = (k + 1) % c.cameras, ++tries) {
                 if (row[k] == nullptr) continue;
                 f->frame.glob(k, f->frame.slotOf(k, row[k])).direction.y =
-                    std::numeric_limits<float>::quiet_NaN();
+                    given == 0 ? nan : c.second;
+                ++given;
                 ++poisoned;
-                break;
             }
         }
         int drops = 0, none = 0;
