@@ -328,6 +328,37 @@ int bestMoveIndex(const GlobMove* moves, int count)
     return best;
 }
 
+// The move of largest gain once moves[best] is dropped as applyBestMove drops it (the last
+// move taking its place), the first on ties; count is above one.
+const GlobMove& nextBestMove(const GlobMove* moves, int count, int best)
+{
+    const GlobMove* next = best == 0 ? &moves[count - 1] : &moves[0];
+    for (int i = 1; i < count - 1; ++i) {
+        const GlobMove& move = i == best ? moves[count - 1] : moves[i];
+        if (move.gain > next->gain) next = &move;
+    }
+    return *next;
+}
+
+// Starts the loads of a fit of marker m's rays, the directions of the globs in its row, so
+// that they overlap the work before that fit instead of holding it up: through m's list when
+// present, else through every cell.
+void fetchMarkerRays(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int m)
+{
+    const Glob_t* const* row = frame.row(m);
+    auto fetch = [](const Glob_t* glob) {
+        __builtin_prefetch(&glob->direction.x);
+        __builtin_prefetch(&glob->direction.z);
+    };
+    if (lists.present(m)) {
+        const int* cameras = lists.list(m);
+        for (int j = 0; j < lists.count(m); ++j) fetch(row[cameras[j]]);
+        return;
+    }
+    for (int c = 0; c < frame.cameraCount; ++c)
+        if (row[c] != nullptr) fetch(row[c]);
+}
+
 // m's camera list into cameras as MarkerCameraLists::ensure would give it: the present list,
 // else the cameras of row that hold a glob. Returns its length.
 int copyCameraList(const MarkerCameraLists& lists, int m, const Glob_t* const* row,
@@ -406,6 +437,9 @@ void listEntryMoves(const GlobAssignmentFrame& frame, const MarkerCameraLists& l
     std::uint64_t masks[2] = {0, 0};
     while (remaining > 0) {
         const int best = bestMoveIndex(left, remaining);
+        // The rays of the try made when this one is refused load during this one's fit.
+        if (remaining > 1)
+            fetchMarkerRays(frame, lists, nextBestMove(left, remaining, best).target);
         const FirstTry outcome =
             decideTry(frame, lists, k, slot, a, left[best], rows, cameras, points, masks);
         if (outcome == FirstTry::Accepted) break;
@@ -1231,6 +1265,9 @@ bool applyBestMove(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, i
     while (scratch.moveCount > 0) {
         const int best = bestMoveIndex(moves, scratch.moveCount);
         const GlobMove move = moves[best];
+        // A try made afresh: the rays of the next, made when it is refused, load during it.
+        if (decided == nullptr && scratch.moveCount > 1)
+            fetchMarkerRays(frame, lists, nextBestMove(moves, scratch.moveCount, best).target);
         const bool done =
             move.displaced < 0
                 ? placeGlob(frame, lists, k, slot, a, move.target, decided, displaced)
