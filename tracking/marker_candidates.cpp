@@ -417,8 +417,8 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     m_bucketStore.swap(store);
     m_pool.resize(entries);
     m_rayStore.resize(entries * static_cast<std::size_t>(m_slotRoom));
-    // The other lists of candidate ids (the free, deferred and accepted ones) hold distinct
-    // ids too: they grow with the pool, and only with it.
+    // The free and deferred ids and the accepted markers are distinct candidates too: their
+    // lists grow with the pool, and only with it.
     // A bucket's split candidates are distinct ids, and their parents' rays no more than
     // they (a parent of n rays makes n of them); a parent's rays are listed before its
     // split candidates get ids, so one parent's more may be listed.
@@ -868,7 +868,8 @@ void MarkerCandidateSelector::checkRecordedPlaces(int v, int begin, int end, int
     ErrorSortEntry* const kept = m_sortEntries.data() + begin;
     LostCandidate* const lost = m_lost.data() + begin;
     // Each candidate's rays go to the next record, where the taken ones are dropped: if none
-    // is, the record is the kept candidate's; if some are, the rays kept go to its slot.
+    // is, the record is the kept candidate's; if some are, the rays kept go to its slot (in
+    // a bucket that lists them).
     int keptCount = 0;
     int lostCount = 0;
     // The entries and slots of the candidates some places on, other than split parts and

@@ -159,7 +159,9 @@ private:
     static constexpr int kRecordedRays = 7;
     static_assert(kRecordedRays < kPeeledRays, "a peeled candidate's rays are read from its slot");
 
-    // A candidate's point and error; its rays are the first count entries of its slot.
+    // A candidate's point and error; its rays are the first count entries of its slot (in a
+    // bucket with records a kept candidate's rays are in its record, and its entry and slot
+    // are written only when it loses rays).
     struct Candidate
     {
         VtPoint position{0.0f, 0.0f, 0.0f};
@@ -193,10 +195,10 @@ private:
     void growSlots(int slotRays);
     void growRayFlags(std::size_t rayCount);
     void locateCandidate(int c);
-    // locateCandidate for the n records from records on, of v rays each (at most
-    // kRecordedRays), four at a time: one candidate per lane, each lane with the operations
-    // of the scalar sums, solve and distances, so each candidate gets their bits. Record j's
-    // error goes to entries[j].error.
+    // The error locateCandidate would find for each of the n records from records on, of v
+    // rays each (at most kRecordedRays), four at a time: one candidate per lane, each lane
+    // with the operations of the scalar sums, solve and distances, so each error gets their
+    // bits (the lanes' points are not kept). Record j's error goes to entries[j].error.
     void locateRecordsInLanes(const int* records, int n, int v, ErrorSortEntry* entries) const;
     void deleteCandidate(int c) { m_free.push_back(c); }
     bool removeUsedRays(int c);
@@ -305,9 +307,10 @@ private:
     int m_pendingSplitCount = 0;
     int m_splitsCheckedAt = 0;  // markers accepted at the first pending split: their mark
     // A candidate of a bucket with records that lost rays in the walk and was refiled to a
-    // smaller bucket: the entry, mark and rays it is to have, written as that bucket is
-    // checked (on the pool with the check), so that the walk writes no candidate's entry or
-    // slot. Its place in that bucket holds -1 - its index in the list.
+    // smaller bucket: the mark and rays it is to have, which the check of that bucket (on
+    // the pool) copies to the candidate's record, and to its entry and slot only if it loses
+    // rays there, so that the walk writes no candidate's entry or slot. Its place in that
+    // bucket holds -1 - its index in the list.
     struct PendingRefile
     {
         int id;
