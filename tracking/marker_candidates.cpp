@@ -785,6 +785,17 @@ void MarkerCandidateSelector::sortByError(int runs, int count, bool plain)
     for (int k = 0; k < count; ++k) sorted[k] = ErrorSortEntry{ranked[k].error, ranked[k].id};
 }
 
+int MarkerCandidateSelector::firstPendingSplitFrom(int begin) const
+{
+    if (begin == 0) return 0;
+    const PendingSplit* const splits = m_pendingSplits.data();
+    return static_cast<int>(std::lower_bound(splits, splits + m_pendingSplitCount, begin,
+                                             [](const PendingSplit& a, int place) {
+                                                 return a.place < place;
+                                             }) -
+                            splits);
+}
+
 void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
 {
     if (v <= kRecordedRays) {
@@ -795,13 +806,7 @@ void MarkerCandidateSelector::checkPlaces(int v, int begin, int end, int item)
     // The places of split candidates still to be written, in place order.
     const PendingSplit* const splits = m_pendingSplits.data();
     const int splitCount = m_pendingSplitCount;
-    int split = begin == 0 ? 0
-                           : static_cast<int>(
-                                 std::lower_bound(splits, splits + splitCount, begin,
-                                                  [](const PendingSplit& a, int place) {
-                                                      return a.place < place;
-                                                  }) -
-                                 splits);
+    int split = firstPendingSplitFrom(begin);
     ErrorSortEntry* const kept = m_sortEntries.data() + begin;
     LostCandidate* const lost = m_lost.data() + begin;
     // The kept candidates' ids go to their sort entries first, in place order: their points
@@ -852,13 +857,7 @@ void MarkerCandidateSelector::checkRecordedPlaces(int v, int begin, int end, int
     // The places of split candidates, in place order: their rays are still in the split list.
     const PendingSplit* const splits = m_pendingSplits.data();
     const int splitCount = m_pendingSplitCount;
-    int split = begin == 0 ? 0
-                           : static_cast<int>(
-                                 std::lower_bound(splits, splits + splitCount, begin,
-                                                  [](const PendingSplit& a, int place) {
-                                                      return a.place < place;
-                                                  }) -
-                                 splits);
+    int split = firstPendingSplitFrom(begin);
     // A candidate that loses rays in the last bucket need not be listed: it would only be
     // deleted, no id is handed out after it, and the next call frees every id.
     const bool listLost = v > m_minRays;

@@ -272,6 +272,8 @@ private:
     void checkPlaces(int v, int begin, int end, int item);
     // The same for a bucket with records.
     void checkRecordedPlaces(int v, int begin, int end, int item);
+    // The index of the first pending split at place begin or later.
+    int firstPendingSplitFrom(int begin) const;
     // Refiles the lost candidates of the check's first runs runs, in place order; returns
     // how many were kept, plain if every kept error is a number with its sign bit clear.
     int refileLostCandidates(int runs, bool& plain);

@@ -531,6 +531,28 @@ __attribute__((target("avx2"))) void rayTermEight(const __m256* o, const __m256*
     for (int a = 0; a < 3; ++a) terms[6 + a] = _mm256_sub_ps(o[a], _mm256_mul_ps(d[a], s));
 }
 
+// Origin and direction pointers of rays base .. base + W - 1 of m's list: of the loaded rays
+// when given, else of the camera positions and the globs; past n, of a zero line.
+template <int W>
+void rayLinePointers(const float* (&lines)[W][2], const Dlt_t& calibration, const int* cameras,
+                     const Glob_t* const* row, const VtGenMarkersRay* loaded, int n, int base)
+{
+    static constexpr float kNoLine[kLineFloats] = {};
+    for (int l = 0; l < W; ++l) {
+        const int j = base + l;
+        if (j >= n) {
+            lines[l][0] = kNoLine;
+            lines[l][1] = kNoLine + 3;
+        } else if (loaded != nullptr) {
+            lines[l][0] = &loaded[j].origin.x;
+            lines[l][1] = &loaded[j].direction.x;
+        } else {
+            lines[l][0] = &calibration.position[cameras[j]].x;
+            lines[l][1] = &row[cameras[j]]->direction.x;
+        }
+    }
+}
+
 // The lines of rays base .. base + 7 (lanes past n: a zero line), value a of the origins in
 // o[a] and of the directions in d[a]. loaded: the rays as loadMarkerRays lays them out, whose
 // eight whole records are transposed; else (or for a last group of fewer) each float is
@@ -561,21 +583,8 @@ __attribute__((target("avx2"))) void loadLinesEight(__m256* o, __m256* d,
         d[2] = _mm256_shuffle_ps(u0, u1, 0xEE);
         return;
     }
-    static constexpr float kNoLine[kLineFloats] = {};
     const float* lines[8][2];
-    for (int l = 0; l < 8; ++l) {
-        const int j = base + l;
-        if (j >= n) {
-            lines[l][0] = kNoLine;
-            lines[l][1] = kNoLine + 3;
-        } else if (loaded != nullptr) {
-            lines[l][0] = &loaded[j].origin.x;
-            lines[l][1] = &loaded[j].direction.x;
-        } else {
-            lines[l][0] = &frame.calibration->position[cameras[j]].x;
-            lines[l][1] = &row[cameras[j]]->direction.x;
-        }
-    }
+    rayLinePointers(lines, *frame.calibration, cameras, row, loaded, n, base);
     const auto gather = [&lines](int part, int a) __attribute__((target("avx2"))) {
         return _mm256_setr_ps(lines[0][part][a], lines[1][part][a], lines[2][part][a],
                               lines[3][part][a], lines[4][part][a], lines[5][part][a],
@@ -1048,21 +1057,8 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
     float maxOrigin2 = 0.0f;
     for (int base = 0; base < n; base += 4) {
         const int lanes = std::min(4, n - base);
-        static constexpr float kNoLine[kLineFloats] = {};
         const float* lines[4][2];
-        for (int l = 0; l < 4; ++l) {
-            const int j = base + l;
-            if (j >= n) {
-                lines[l][0] = kNoLine;
-                lines[l][1] = kNoLine + 3;
-            } else if (loaded != nullptr) {
-                lines[l][0] = &loaded[j].origin.x;
-                lines[l][1] = &loaded[j].direction.x;
-            } else {
-                lines[l][0] = &calibration.position[cameras[j]].x;
-                lines[l][1] = &row[cameras[j]]->direction.x;
-            }
-        }
+        rayLinePointers(lines, calibration, cameras, row, loaded, n, base);
         // Built in registers: stores of single floats read back as four would not be forwarded.
         const auto gather = [&](int part, int a) {
             return _mm_setr_ps(lines[0][part][a], lines[1][part][a], lines[2][part][a],
