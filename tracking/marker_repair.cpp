@@ -204,8 +204,7 @@ __attribute__((target("avx2"))) inline __m256 laneMaskBelowEight(int count)
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 8 - count)));
 }
 
-// Lane lane of eight set; none when lane is outside 0 .. 7 (without a branch: the leave-out
-// asks for every ray, mostly outside its group).
+// Lane lane of eight set; none when lane is outside 0 .. 7 (without a branch).
 __attribute__((target("avx2"))) inline __m256 selfLanesEight(int lane)
 {
     static const std::int32_t masks[17] = {0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0};

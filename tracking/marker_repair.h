@@ -27,7 +27,9 @@ struct MarkerRepairScratch
     RayGroupScratch grouping;
     VtDArray<float> dropCompact;  // chooseRayToDrop: each ray's terms and line
     VtDArray<float> dropRays;     // and the same in four lanes each
-    VtDArray<float> dropSums;    // and each left-out ray's sum of the rays before it
+    // and each left-out ray's sum of the rays before it (four lanes), or with the proof the
+    // sum of the rays before each group of eight (eight lanes)
+    VtDArray<float> dropSums;
     VtDArray<float> dropDistances;  // and each ray's squared distance from the point of all
     // chooseRayToDrop proves rests inconsistent without solving them from this many rays up:
     // below some 40 the proof costs about what it saves (measured: at 32 rays it gains

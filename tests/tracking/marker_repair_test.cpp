@@ -276,10 +276,10 @@ void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, co
         const RayDrop given = chooseRayToDrop(f.frame, lists, proving, m, loaded.data());
         ASSERT_EQ(given.camera, expected.camera) << name << " e " << e << " marker " << m;
         EXPECT_EQ(given.restsSolved, proved.restsSolved) << name << " " << m;
-        const RayDrop narrow = chooseRayToDrop(f.frame, lists, fourLanes, m);
+        const RayDrop fourWide = chooseRayToDrop(f.frame, lists, fourLanes, m);
         const std::pair<RayDrop, RayDrop> widths[] = {
-            {drop, narrow},
-            {chooseRayToDrop(f.frame, lists, scratch, m, loaded.data()), narrow},
+            {drop, fourWide},
+            {chooseRayToDrop(f.frame, lists, scratch, m, loaded.data()), fourWide},
             {proved, chooseRayToDrop(f.frame, lists, provingFourLanes, m)},
         };
         for (const auto& [wide, narrow] : widths) {
@@ -327,8 +327,8 @@ TEST(MarkerRepair, ChosenDropIsTheBestOfLeavingEachRayOutInTurn)
 
 TEST(MarkerRepair, ChosenDropMatchesThePlainLoopForAnyRayCountAndRaysThatAreNotANumber)
 {
-    // Rays are left out four at a time: ray counts from 3 to 17 fill the last group to every
-    // width. A ray whose direction is not a number makes every rest that holds it a point of
+    // Rays are left out four or eight at a time: ray counts from 3 to 17 fill the last group
+    // to every width; 40 and 70 cameras give markers in the proof's range and past it. A ray whose direction is not a number makes every rest that holds it a point of
     // not-a-number, whose distances count as consistent; the drop still follows the plain
     // loop. A second such ray of another sign, or one of an infinite direction, gives rests
     // two operands of not-a-number to add or multiply: the two lane widths still agree bit
@@ -351,6 +351,8 @@ TEST(MarkerRepair, ChosenDropMatchesThePlainLoopForAnyRayCountAndRaysThatAreNotA
         {"17 cameras, rays not a number", 17, 4.0f, 2, 0.0f},
         {"17 cameras, not-a-number of both signs", 17, 8.0f, 2, -nan},
         {"13 cameras, not-a-number and infinite", 13, 8.0f, 2, infinite},
+        {"40 cameras, rays not a number", 40, 8.0f, 3, 0.0f},
+        {"70 cameras, above the proof's 64 rays", 70, 8.0f, 0, 0.0f},
     };
     for (const Case& c : cases) {
         auto f = noisyRigFrame(c.cameras, 40, c.e);
