@@ -328,7 +328,8 @@ TEST(MarkerRepair, ChosenDropIsTheBestOfLeavingEachRayOutInTurn)
 TEST(MarkerRepair, ChosenDropMatchesThePlainLoopForAnyRayCountAndRaysThatAreNotANumber)
 {
     // Rays are left out four or eight at a time: ray counts from 3 to 17 fill the last group
-    // to every width; 40 and 70 cameras give markers in the proof's range and past it. A ray whose direction is not a number makes every rest that holds it a point of
+    // to every width; 40 and 70 cameras give markers in the proof's range and past it. A ray
+    // whose direction is not a number makes every rest that holds it a point of
     // not-a-number, whose distances count as consistent; the drop still follows the plain
     // loop. A second such ray of another sign, or one of an infinite direction, gives rests
     // two operands of not-a-number to add or multiply: the two lane widths still agree bit
