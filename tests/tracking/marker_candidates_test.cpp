@@ -354,44 +354,64 @@ TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
 TEST(MarkerCandidates, PooledSelectionOfEqualErrorsTakesThemInListOrder)
 {
     // Lines along the axes through the points of a 12-cube lattice: a clique of the three
-    // lines through each point, listed in a shuffled order. Every clique and every pair left
-    // of it meets at its point exactly, so all errors are 0 and only the list order (the
-    // place in each bucket) decides which wins a shared line, in the three-ray bucket and in
-    // the two-ray bucket its losers are refiled to; those ties cross many runs of the pooled
-    // check and sort.
+    // lines through each point, listed in a shuffled order. Without gaps every clique and
+    // every pair left of it meets at its point exactly, so all errors are 0 and only the list
+    // order (the place in each bucket) decides which wins a shared line, in the three-ray
+    // bucket and in the two-ray bucket its losers are refiled to; those ties cross many runs
+    // of the pooled check and sort. With each line moved off the lattice by one of a few
+    // gaps, the cliques share a few errors over several octaves, so the ties also lie in
+    // many bins and groups of the pooled sort.
     constexpr int kSide = 12;
-    GenMarkersRays rays;
-    const auto line = [&rays](float x, float y, float z, int axis) {
-        VtGenMarkersRay ray{{x, y, z}, {0.0f, 0.0f, 0.0f}, axis + 1, 0};
-        (&ray.origin.x)[axis] = -1000.0f;
-        (&ray.direction.x)[axis] = 1.0f;
-        rays.append(ray);
+    struct Case
+    {
+        const char* label;
+        std::vector<float> gaps;
+        int fewestAccepted;
     };
-    for (int i = 0; i < kSide; ++i) {
-        for (int j = 0; j < kSide; ++j) {
-            line(0.0f, 10.0f * i, 10.0f * j, 0);  // x-line (i, j): y = 10 i, z = 10 j
-            line(10.0f * i, 0.0f, 10.0f * j, 1);  // y-line (i, j): x = 10 i, z = 10 j
-            line(10.0f * i, 10.0f * j, 0.0f, 2);  // z-line (i, j): x = 10 i, y = 10 j
+    const Case cases[] = {
+        {"no gaps", {0.0f}, kSide * kSide + 1},
+        {"gaps over octaves", {0.0f, 0.0625f, 0.5f, 2.0f, 8.0f, 32.0f}, 100},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 random(91);
+        std::uniform_int_distribution<int> anyGap(0, static_cast<int>(c.gaps.size()) - 1);
+        GenMarkersRays rays;
+        const auto line = [&](float x, float y, float z, int axis) {
+            VtGenMarkersRay ray{{x, y, z}, {0.0f, 0.0f, 0.0f}, axis + 1, 0};
+            (&ray.origin.x)[axis] = -1000.0f;
+            (&ray.origin.x)[(axis + 1) % 3] += c.gaps[anyGap(random)];
+            (&ray.direction.x)[axis] = 1.0f;
+            rays.append(ray);
+        };
+        for (int i = 0; i < kSide; ++i) {
+            for (int j = 0; j < kSide; ++j) {
+                line(0.0f, 10.0f * i, 10.0f * j, 0);  // x-line (i, j): y = 10 i, z = 10 j
+                line(10.0f * i, 0.0f, 10.0f * j, 1);  // y-line (i, j): x = 10 i, z = 10 j
+                line(10.0f * i, 10.0f * j, 0.0f, 2);  // z-line (i, j): x = 10 i, y = 10 j
+            }
         }
-    }
-    const auto lineOf = [](int axis, int i, int j) { return 3 * (i * kSide + j) + axis; };
-    std::vector<std::vector<int>> points;
-    for (int a = 0; a < kSide; ++a)
-        for (int b = 0; b < kSide; ++b)
-            for (int c = 0; c < kSide; ++c)
-                points.push_back({lineOf(0, b, c), lineOf(1, a, c), lineOf(2, a, b)});
-    std::mt19937 random(91);
-    std::shuffle(points.begin(), points.end(), random);
-    const CliqueList cliques = cliquesOf(points);
+        const auto lineOf = [](int axis, int i, int j) { return 3 * (i * kSide + j) + axis; };
+        std::vector<std::vector<int>> points;
+        for (int a = 0; a < kSide; ++a)
+            for (int b = 0; b < kSide; ++b)
+                for (int d = 0; d < kSide; ++d)
+                    points.push_back({lineOf(0, b, d), lineOf(1, a, d), lineOf(2, a, b)});
+        std::shuffle(points.begin(), points.end(), random);
+        const CliqueList cliques = cliquesOf(points);
 
-    vt_genmarkers::MarkerCandidateSelector serial, pooled;
-    const int expected = serial.select(rays, cliques, 2, 1.0f);
-    ASSERT_GT(expected, kSide * kSide);
-    for (int k = 0; k < expected; ++k) ASSERT_EQ(serial.accepted(k).error, 0.0f) << k;
-    for (const int threads : {1, 3, 7}) {
-        test_support::PlainThreadPool pool(threads);
-        ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected);
-        expectSameMarkers(serial, pooled, (std::to_string(threads) + " pool threads").c_str());
+        vt_genmarkers::MarkerCandidateSelector serial, pooled;
+        const int expected = serial.select(rays, cliques, 2, 1.0f);
+        ASSERT_GE(expected, c.fewestAccepted) << c.label;
+        if (c.gaps.size() == 1) {
+            for (int k = 0; k < expected; ++k) ASSERT_EQ(serial.accepted(k).error, 0.0f) << k;
+        }
+        for (const int threads : {1, 3, 7}) {
+            test_support::PlainThreadPool pool(threads);
+            ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected) << c.label;
+            expectSameMarkers(serial, pooled,
+                              (std::string(c.label) + ", " + std::to_string(threads) +
+                               " pool threads").c_str());
+        }
     }
 }
 
@@ -493,7 +513,7 @@ TEST(MarkerCandidates, PooledSelectionOfARigFrameEqualsTheSerialOneBitForBit)
         vt_genmarkers::MarkerCandidateSelector serial, pooled;
         const int expected = serial.select(rays, cliques, minRays, 2.0f);
         EXPECT_GT(expected, 200) << minRays;
-        for (const int threads : {1, 3}) {
+        for (const int threads : {1, 3, 7}) {
             test_support::PlainThreadPool pool(threads);
             // Twice, the second time on the storage the first call left.
             for (int round = 0; round < 2; ++round) {
