@@ -118,7 +118,7 @@ int SparseAssignmentSolver::nextUnsettledRow(int from, int rowCount) const
 std::int64_t SparseAssignmentSolver::surplus(const SparseAssignmentProblem& problem, int row,
                                              int k) const
 {
-    return problem.rowBenefits[row][k] - m_columnPrice[problem.rowLists[row][k]];
+    return problem.benefitsOf(row)[k] - m_columnPrice[problem.rowLists[row][k]];
 }
 
 // One row's bid: it takes the column of its largest surplus (displacing the owner, unless a
@@ -129,7 +129,7 @@ inline void SparseAssignmentSolver::bid(const SparseAssignmentProblem& problem, 
     const std::int64_t* prices = m_columnPrice.data();
     const int* owners = m_columnOwner.data();
     const short* columns = problem.rowLists[r];
-    const int* benefits = problem.rowBenefits[r];
+    const int* benefits = problem.benefitsOf(r);
     // The two largest surpluses (counting a repeat of the largest, and 0 for staying
     // unassigned) and the first column of the largest, without branches on the values.
     std::int64_t best = 0;
@@ -385,7 +385,8 @@ float AssignmentSolver::solveSparse(const short* const* rowLists, int columnCoun
         if (area == areaEnd) makeRoom(r);
         *area++ = 0;
     }
-    return solveAndSum(rowLists, columnCount, rowCount, assignment, worstValue, valueOf);
+    return solveAndSum({rowLists, m_rowBenefits.data(), columnCount, rowCount}, assignment,
+                       worstValue, valueOf);
 }
 
 float AssignmentSolver::solvePackedSparseAssignment(const short* entries, const float* costs,
@@ -399,10 +400,10 @@ float AssignmentSolver::solvePackedSparseAssignment(const short* entries, const 
     if (m_diagnostics) {
         return solveSparse(rowLists, columnCount, rowCount, assignment, worstValue, valueOf);
     }
-    if (!makePackedBenefits(entries, costs, entryCount, rowLists, columnCount, rowCount,
-                            worstValue))
+    if (!makePackedBenefits(entries, costs, entryCount, columnCount, rowCount, worstValue))
         return 0.0f;
-    return solveAndSum(rowLists, columnCount, rowCount, assignment, worstValue, valueOf);
+    return solveAndSum({rowLists, nullptr, columnCount, rowCount, entries, m_benefits.data()},
+                       assignment, worstValue, valueOf);
 }
 
 void AssignmentSolver::assignPackedSparse(const short* entries, const float* costs,
@@ -417,10 +418,9 @@ void AssignmentSolver::assignPackedSparse(const short* entries, const float* cos
                     });
         return;
     }
-    if (!makePackedBenefits(entries, costs, entryCount, rowLists, columnCount, rowCount,
-                            worstValue))
+    if (!makePackedBenefits(entries, costs, entryCount, columnCount, rowCount, worstValue))
         return;
-    m_core.solve({rowLists, m_rowBenefits.data(), columnCount, rowCount});
+    m_core.solve({rowLists, nullptr, columnCount, rowCount, entries, m_benefits.data()});
     std::copy(m_core.rowAssignment(), m_core.rowAssignment() + rowCount, assignment);
 }
 
@@ -435,14 +435,13 @@ void AssignmentSolver::assignSparseBenefits(const short* const* rowLists,
 }
 
 bool AssignmentSolver::makePackedBenefits(const short* entries, const float* costs,
-                                          int entryCount, const short* const* rowLists,
-                                          int columnCount, int rowCount, float worstValue)
+                                          int entryCount, int columnCount, int rowCount,
+                                          float worstValue)
 {
     if (rowCount <= 0) return false;
     MOKAR_CHECK(rowCount <= kCapacity && columnCount <= kCapacity);
     const float scale = (2.0f * static_cast<float>(columnCount)) / m_accuracy;
     ensureCount(m_benefits, entryCount);
-    ensureCount(m_rowBenefits, rowCount);
     // Every entry's benefit as the list-by-list form makes it, and 0 at the end marks.
     int* area = m_benefits.data();
     const int blocked = packedBenefitsByFour(entries, costs, entryCount, worstValue, scale, area);
@@ -450,16 +449,15 @@ bool AssignmentSolver::makePackedBenefits(const short* entries, const float* cos
         const int benefit = clampedToInt((static_cast<double>(worstValue) - costs[i]) * scale);
         area[i] = entries[i] >= 0 ? benefit : 0;
     }
-    for (int r = 0; r < rowCount; ++r) m_rowBenefits[r] = area + (rowLists[r] - entries);
     return true;
 }
 
 template <typename ValueOf>
-float AssignmentSolver::solveAndSum(const short* const* rowLists, int columnCount, int rowCount,
-                                    int* assignment, float worstValue, ValueOf valueOf)
+float AssignmentSolver::solveAndSum(const SparseAssignmentProblem& problem, int* assignment,
+                                    float worstValue, ValueOf valueOf)
 {
-    const SparseAssignmentProblem problem{rowLists, m_rowBenefits.data(), columnCount, rowCount};
     m_core.solve(problem);
+    const int rowCount = problem.rowCount;
 
     float sum = 0.0f;
     const int* solved = m_core.rowAssignment();

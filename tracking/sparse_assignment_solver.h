@@ -38,13 +38,22 @@ float solveDenseAssignment(const float* values, int columnCount, int rowCount, i
                            float threshold);
 
 // One sparse problem: per row its candidate columns (ended by a negative id; a column appears
-// at most once in a row's list) and, parallel to them, the integer benefits.
+// at most once in a row's list) and, parallel to them, the integer benefits. Without
+// rowBenefits the lists lie in one area from listArea and the benefits in another at the same
+// offsets: row r's are benefitArea + (rowLists[r] - listArea), so no pointer per row is made.
 struct SparseAssignmentProblem
 {
     const short* const* rowLists;
     const int* const* rowBenefits;
     int columnCount;
     int rowCount;
+    const short* listArea = nullptr;
+    const int* benefitArea = nullptr;
+
+    const int* benefitsOf(int r) const
+    {
+        return rowBenefits != nullptr ? rowBenefits[r] : benefitArea + (rowLists[r] - listArea);
+    }
 };
 
 // The sparse core: an auction with zero bid slack that, when it stalls on ties, settles a
@@ -197,14 +206,14 @@ private:
     template <typename ValueOf>
     float solveSparse(const short* const* rowLists, int columnCount, int rowCount,
                       int* assignment, float worstValue, ValueOf valueOf);
-    // The packed area's benefits and row pointers; false (nothing made) with no rows.
+    // The packed area's benefits, at the entries' offsets in the benefit area; false (nothing
+    // made) with no rows.
     bool makePackedBenefits(const short* entries, const float* costs, int entryCount,
-                            const short* const* rowLists, int columnCount, int rowCount,
-                            float worstValue);
-    // The core on the benefits in place and the total over valueOf.
+                            int columnCount, int rowCount, float worstValue);
+    // The core on the problem and the total over valueOf.
     template <typename ValueOf>
-    float solveAndSum(const short* const* rowLists, int columnCount, int rowCount,
-                      int* assignment, float worstValue, ValueOf valueOf);
+    float solveAndSum(const SparseAssignmentProblem& problem, int* assignment,
+                      float worstValue, ValueOf valueOf);
 
     template <typename ForEachColumn>
     float solveDenseFrontEnd(const float* values, int columnCount, int rowCount,
@@ -215,7 +224,8 @@ private:
     bool m_diagnostics = false;
 
     // Sparse front end: one benefit pointer per row into the benefit area, where each row's
-    // benefits lie consecutively followed by one 0 word.
+    // benefits lie consecutively followed by one 0 word (the packed forms need no pointers:
+    // their benefits lie at the entries' offsets).
     VtDArray<const int*> m_rowBenefits;
     VtDArray<int> m_benefits;
 

@@ -595,7 +595,9 @@ std::vector<int> referenceAuction(const std::vector<std::vector<short>>& lists,
 // Random problems of up to 300 rows and columns, lists of up to 12 shuffled columns, with
 // benefits from a few small whole numbers (the bidding stalls on ties and paths settle rows)
 // or spread wide, some at or below 0: the core gives the plain auction's assignment, and
-// rowSlots() names each assigned column's place in its row's list.
+// rowSlots() names each assigned column's place in its row's list. So does the form with the
+// lists and benefits in two areas, found by their offsets; the rows lie there last first, so
+// that an offset is not the row's place in a row order.
 TEST(SparseAssignmentTest, TheCoreGivesThePlainAuctionsAssignment)
 {
     std::mt19937 random(41);
@@ -638,6 +640,24 @@ TEST(SparseAssignmentTest, TheCoreGivesThePlainAuctionsAssignment)
         for (int r = 0; r < rows; ++r) {
             if (solved[r] < 0) continue;
             ASSERT_EQ(lists[r][core.rowSlots()[r]], solved[r]) << "trial " << trial;
+        }
+        std::vector<short> listArea;
+        std::vector<int> benefitArea;
+        std::vector<std::size_t> offsets(rows);
+        for (int r = rows - 1; r >= 0; --r) {
+            offsets[r] = listArea.size();
+            listArea.insert(listArea.end(), ended[r].begin(), ended[r].end());
+            benefitArea.insert(benefitArea.end(), endedBenefits[r].begin(),
+                               endedBenefits[r].end());
+        }
+        std::vector<const short*> areaLists;
+        for (int r = 0; r < rows; ++r) areaLists.push_back(listArea.data() + offsets[r]);
+        core.solve({areaLists.data(), nullptr, columns, rows, listArea.data(), benefitArea.data()});
+        ASSERT_EQ(std::vector<int>(core.rowAssignment(), core.rowAssignment() + rows), expected)
+            << "trial " << trial;
+        for (int r = 0; r < rows; ++r) {
+            if (expected[r] < 0) continue;
+            ASSERT_EQ(lists[r][core.rowSlots()[r]], expected[r]) << "trial " << trial;
         }
     }
 }
