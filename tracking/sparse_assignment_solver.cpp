@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -43,6 +43,43 @@ int packedBenefitsByFour(const short* entries, const float* costs, int count, fl
         const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(e, e), 16);
         const __m128i listed = _mm_cmpgt_epi32(wide, _mm_set1_epi32(-1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(benefits + i), _mm_and_si128(values, listed));
+    }
+    return i;
+}
+
+// Whether the processor and the system run 256-bit integer lanes.
+bool eightLanesAvailable()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+// packedBenefitsByFour on 256-bit lanes, eight entries a step: the same double arithmetic per
+// entry, clamps and truncation, and 0 at the end marks. Returns how many entries it did (a
+// multiple of eight).
+[[gnu::target("avx2")]] int packedBenefitsByEight(const short* entries, const float* costs,
+                                                  int count, float worst, float scale,
+                                                  int* benefits)
+{
+    const __m256d worstValue = _mm256_set1_pd(static_cast<double>(worst));
+    const __m256d factor = _mm256_set1_pd(static_cast<double>(scale));
+    const __m256d upper = _mm256_set1_pd(kBenefitLimit);
+    const __m256d lower = _mm256_set1_pd(-kBenefitLimit);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256d low = _mm256_mul_pd(
+            _mm256_sub_pd(worstValue, _mm256_cvtps_pd(_mm_loadu_ps(costs + i))), factor);
+        const __m256d high = _mm256_mul_pd(
+            _mm256_sub_pd(worstValue, _mm256_cvtps_pd(_mm_loadu_ps(costs + i + 4))), factor);
+        const __m128i lowInts =
+            _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(low, lower), upper));
+        const __m128i highInts =
+            _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(high, lower), upper));
+        const __m256i values = _mm256_set_m128i(highInts, lowInts);
+        const __m256i wide = _mm256_cvtepi16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i)));
+        const __m256i listed = _mm256_cmpgt_epi32(wide, _mm256_set1_epi32(-1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(benefits + i),
+                            _mm256_and_si256(values, listed));
     }
     return i;
 }
@@ -444,7 +481,11 @@ bool AssignmentSolver::makePackedBenefits(const short* entries, const float* cos
     ensureCount(m_benefits, entryCount);
     // Every entry's benefit as the list-by-list form makes it, and 0 at the end marks.
     int* area = m_benefits.data();
-    const int blocked = packedBenefitsByFour(entries, costs, entryCount, worstValue, scale, area);
+    int blocked = m_eightLaneBenefits && eightLanesAvailable()
+                      ? packedBenefitsByEight(entries, costs, entryCount, worstValue, scale, area)
+                      : 0;
+    blocked += packedBenefitsByFour(entries + blocked, costs + blocked, entryCount - blocked,
+                                    worstValue, scale, area + blocked);
     for (int i = blocked; i < entryCount; ++i) {
         const int benefit = clampedToInt((static_cast<double>(worstValue) - costs[i]) * scale);
         area[i] = entries[i] >= 0 ? benefit : 0;

@@ -181,6 +181,9 @@ public:
         return _mm_cvttsd_si32(clamped);
     }
     bool diagnostics() const { return m_diagnostics; }
+    // Whether the packed forms make their benefits eight entries at a time where the
+    // processor runs 256-bit lanes (on by default), or four at a time; the same benefits.
+    void setEightLaneBenefits(bool on) { m_eightLaneBenefits = on; }
     // The assignment of solveSparseAssignmentByRows from the benefits it would make:
     // rowBenefits[r][k] is sparseBenefit of row r's k-th value with benefitScale(columnCount),
     // and 0 at the end mark. No total, and nothing written to the diagnostics.
@@ -222,6 +225,7 @@ private:
     SparseAssignmentSolver m_core;
     float m_accuracy = kDefaultAccuracy;
     bool m_diagnostics = false;
+    bool m_eightLaneBenefits = true;
 
     // Sparse front end: one benefit pointer per row into the benefit area, where each row's
     // benefits lie consecutively followed by one 0 word (the packed forms need no pointers:

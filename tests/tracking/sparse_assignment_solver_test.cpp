@@ -662,9 +662,10 @@ TEST(SparseAssignmentTest, TheCoreGivesThePlainAuctionsAssignment)
     }
 }
 
-// The packed form makes its benefits four entries at a time: lists of every length mod four,
-// with values that clamp the benefits or are not numbers in every lane of a block, give the
-// form with per-row values' assignment and total bit for bit.
+// The packed form makes its benefits eight entries at a time where the processor runs 256-bit
+// lanes, else four at a time, the rest one by one: areas of every length mod eight, with
+// values that clamp the benefits or are not numbers in every lane of a block, give the form
+// with per-row values' assignment and total bit for bit at either width.
 TEST(SparseAssignmentTest, PackedBenefitsClampLikeTheRowByRowForm)
 {
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
@@ -705,14 +706,23 @@ TEST(SparseAssignmentTest, PackedBenefitsClampLikeTheRowByRowForm)
             rowLists.push_back(packed.data() + start);
             rowValues.push_back(packedValues.data() + start);
         }
-        std::vector<int> byRows(rows, -7), byArea(rows, -7);
+        std::vector<int> byRows(rows, -7);
         const float rowsTotal = solver.solveSparseAssignmentByRows(
             rowLists.data(), rowValues.data(), columns, rows, byRows.data(), worst);
-        const float areaTotal = solver.solvePackedSparseAssignment(
-            packed.data(), packedValues.data(), static_cast<int>(packed.size()), rowLists.data(),
-            rowValues.data(), columns, rows, byArea.data(), worst);
-        ASSERT_EQ(byArea, byRows) << "trial " << trial;
-        ASSERT_EQ(std::memcmp(&areaTotal, &rowsTotal, sizeof areaTotal), 0) << "trial " << trial;
+        for (bool eight : {true, false}) {
+            solver.setEightLaneBenefits(eight);
+            std::vector<int> byArea(rows, -7), assigned(rows, -7);
+            const float areaTotal = solver.solvePackedSparseAssignment(
+                packed.data(), packedValues.data(), static_cast<int>(packed.size()),
+                rowLists.data(), rowValues.data(), columns, rows, byArea.data(), worst);
+            solver.assignPackedSparse(packed.data(), packedValues.data(),
+                                      static_cast<int>(packed.size()), rowLists.data(), columns,
+                                      rows, assigned.data(), worst);
+            ASSERT_EQ(byArea, byRows) << "trial " << trial << " eight " << eight;
+            ASSERT_EQ(assigned, byRows) << "trial " << trial << " eight " << eight;
+            ASSERT_EQ(std::memcmp(&areaTotal, &rowsTotal, sizeof areaTotal), 0)
+                << "trial " << trial << " eight " << eight;
+        }
     }
 }
 
