@@ -554,6 +554,92 @@ struct TwoPredictionWindow
     return w;
 }
 
+// The windows of a batch of consecutive markers, a field per array, marker j in place j.
+constexpr int kWindowBatch = 8;
+struct TwoPredictionWindows
+{
+    alignas(16) float px[kWindowBatch];
+    alignas(16) float py[kWindowBatch];
+    alignas(16) float R02[kWindowBatch];
+    alignas(16) float Q[kWindowBatch];
+    alignas(16) float alpha[kWindowBatch];
+    alignas(16) float K[kWindowBatch];
+    alignas(16) float h[kWindowBatch];
+    int openMask;  // bit j: window j is open
+
+    TwoPredictionWindow at(int j) const
+    {
+        return {px[j], py[j], R02[j], Q[j], alpha[j], K[j], h[j], ((openMask >> j) & 1) != 0};
+    }
+};
+// twoPredictionWindow for the markers of a batch (entries recent[0 .. count - 1] and older's,
+// count 1 to kWindowBatch): the same operations on the same values, four markers a lane each,
+// with the logs called one after another in a loop of their own rather than one per marker
+// between the scans. The places past count repeat the last marker.
+void twoPredictionWindows(TwoPredictionWindows& windows, const PrevGlobEntry* recent,
+                          const PrevGlobEntry* older, int count, float reasonableCost,
+                          float searchMargin)
+{
+    constexpr int kHalves = kWindowBatch / 4;
+    auto field = [&](const PrevGlobEntry* e, int half, auto member) {
+        auto at = [&](int j) { return e[std::min(4 * half + j, count - 1)].*member; };
+        return _mm_setr_ps(at(0), at(1), at(2), at(3));
+    };
+    __m128 sigma[kHalves];
+    alignas(16) float logArgument[kWindowBatch];
+    for (int half = 0; half < kHalves; ++half) {
+        // std::max(r, o) is o where r < o, else r: maxps(o, r).
+        const __m128 motion =
+            _mm_max_ps(field(older, half, &PrevGlobEntry::motion),
+                       field(recent, half, &PrevGlobEntry::motion));
+        const __m128 weights = _mm_add_ps(field(recent, half, &PrevGlobEntry::weight),
+                                          field(older, half, &PrevGlobEntry::weight));
+        sigma[half] = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.3f), _mm_add_ps(weights, motion)),
+                                 _mm_set1_ps(1.0f));
+        _mm_store_ps(logArgument + 4 * half,
+                     _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kTwoPi), sigma[half]), sigma[half]));
+    }
+    alignas(16) float logs[kWindowBatch];
+    for (int j = 0; j < kWindowBatch; ++j) logs[j] = std::log(logArgument[j]);
+    const __m128 c = _mm_set1_ps(reasonableCost);
+    int openMask = 0;
+    for (int half = 0; half < kHalves; ++half) {
+        const __m128 rx = field(recent, half, &PrevGlobEntry::x);
+        const __m128 ry = field(recent, half, &PrevGlobEntry::y);
+        const __m128 rw = field(recent, half, &PrevGlobEntry::weight);
+        const __m128 motion =
+            _mm_max_ps(field(older, half, &PrevGlobEntry::motion),
+                       field(recent, half, &PrevGlobEntry::motion));
+        const __m128 two = _mm_set1_ps(2.0f);
+        const __m128 px = _mm_sub_ps(_mm_mul_ps(two, rx), field(older, half, &PrevGlobEntry::x));
+        const __m128 py = _mm_sub_ps(_mm_mul_ps(two, ry), field(older, half, &PrevGlobEntry::y));
+        const __m128 R0 = _mm_add_ps(_mm_set1_ps(searchMargin), motion);
+        const __m128 projected = _mm_cmpgt_ps(rw, _mm_setzero_ps());
+        const __m128 K0 = _mm_mul_ps(_mm_set1_ps(0.5f), _mm_load_ps(logs + 4 * half));
+        const __m128 K = _mm_or_ps(
+            _mm_and_ps(projected, _mm_add_ps(K0, _mm_set1_ps(kProjectedPenalty))),
+            _mm_andnot_ps(projected, K0));
+        const __m128 open =
+            _mm_and_ps(_mm_cmpgt_ps(c, K), _mm_cmpgt_ps(R0, _mm_setzero_ps()));
+        // A window that is not open keeps the zeros of twoPredictionWindow's.
+        const __m128 alpha =
+            _mm_and_ps(open, _mm_div_ps(_mm_set1_ps(0.5f), _mm_mul_ps(sigma[half], sigma[half])));
+        const __m128 Q = _mm_and_ps(open, _mm_div_ps(_mm_sub_ps(c, K), alpha));
+        const __m128 R02 = _mm_and_ps(open, _mm_mul_ps(R0, R0));
+        // std::min(R0, root) is root where root < R0, else R0: minps(root, R0).
+        const __m128 h = _mm_and_ps(open, _mm_min_ps(_mm_sqrt_ps(Q), R0));
+        _mm_store_ps(windows.px + 4 * half, px);
+        _mm_store_ps(windows.py + 4 * half, py);
+        _mm_store_ps(windows.R02 + 4 * half, R02);
+        _mm_store_ps(windows.Q + 4 * half, Q);
+        _mm_store_ps(windows.alpha + 4 * half, alpha);
+        _mm_store_ps(windows.K + 4 * half, K);
+        _mm_store_ps(windows.h + 4 * half, h);
+        openMask |= _mm_movemask_ps(open) << (4 * half);
+    }
+    windows.openMask = openMask;
+}
+
 template <bool Packed>
 void twoPredictionScan(CandidateList& list, const GlobGrid& q, const TwoPredictionWindow& w)
 {
@@ -580,10 +666,11 @@ void twoPredictionScan(CandidateList& list, const GlobGrid& q, const TwoPredicti
 {
     twoPredictionScan<false>(list, q, w);
 }
+// The packed form takes window j of a batch, read in place.
 [[gnu::target("ssse3"), gnu::flatten, gnu::noinline]] void searchTwoPredictionsPacked(
-    CandidateList& list, const GlobGrid& q, const TwoPredictionWindow& w)
+    CandidateList& list, const GlobGrid& q, const TwoPredictionWindows& windows, int j)
 {
-    twoPredictionScan<true>(list, q, w);
+    twoPredictionScan<true>(list, q, windows.at(j));
 }
 
 // The 3-D test of marker m's 2-D candidates, in list order: the ray's distance s from the
@@ -973,17 +1060,26 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     // The spare slots too, so that they never run over.
     for (int g = GlobList_t::kCapacity; g < kCountedRowSlots; ++g) rowCounts[g] = 0;
     int at = 0;
-    // Each marker's two-prediction window is worked out one marker early, before the scan of
-    // the marker before it: its chain of log, divisions and root then runs beside that scan
-    // instead of waiting behind the scan's mispredicted branches.
+    // In the plain form each marker's two-prediction window is worked out one marker early,
+    // before the scan of the marker before it: its chain of log, divisions and root then runs
+    // beside that scan instead of waiting behind the scan's mispredicted branches. The packed
+    // form works them out kWindowBatch markers at a time, four to a register, with the logs in
+    // a loop of their own: the log calls no longer break up the marker loop, whose values the
+    // calls would otherwise make it save and reload around each one.
     TwoPredictionWindow ahead{};
-    if (M > 0 && older[0].markerId != -1)
+    if (!packedScan && M > 0 && older[0].markerId != -1)
         ahead = twoPredictionWindow(recent[0], older[0], c, inputs.searchMargin);
+    TwoPredictionWindows batch;
     for (int m = 0; m < M; ++m) {
         const TwoPredictionWindow window = ahead;
         if (writingAhead && m % WriteAheadWalk::kStepMarkers == 0) writeAhead.step(at, m);
-        if (m + 1 < M && older[m + 1].markerId != -1)
+        if (packedScan) {
+            if (m % kWindowBatch == 0)
+                twoPredictionWindows(batch, recent + m, older + m, std::min(kWindowBatch, M - m),
+                                     c, inputs.searchMargin);
+        } else if (m + 1 < M && older[m + 1].markerId != -1) {
             ahead = twoPredictionWindow(recent[m + 1], older[m + 1], c, inputs.searchMargin);
+        }
         matrix.col_valid_rows[m] = area + at;
         CandidateList list{area + at, costs + at};
         bool searched = false;  // the search's lists come in scan order and are sorted
@@ -1002,7 +1098,7 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
                     else
                         searchSinglePrediction(list, grid, r, singleWindows, c);
                 } else if (packedScan) {
-                    searchTwoPredictionsPacked(list, grid, window);
+                    searchTwoPredictionsPacked(list, grid, batch, m % kWindowBatch);
                 } else {
                     searchTwoPredictions(list, grid, window);
                 }

@@ -574,7 +574,11 @@ TEST(CostMatricesTest, EveryCostStaysWithItsGlobWhateverTheGlobOrder)
 TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
 {
     const int clumpSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 23, 40, 64, 100, 119, 123, 126, 127};
-    constexpr int kKinds = 3;  // observed single, projected single, two predictions
+    // Observed single, projected single, two predictions observed and projected, and two
+    // predictions whose window is shut: by a margin and motion that leave no radius, and by a
+    // spread whose log term is above the reasonable cost (114 markers: the windows of each
+    // batch of eight and of a last, short one).
+    constexpr int kKinds = 6;
     const int clumps = static_cast<int>(std::size(clumpSizes));
     Scene s(test_support::rigOptions(1, clumps * kKinds));
     std::mt19937 random(5);
@@ -613,6 +617,12 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
         s.predict(0, kKinds * j + 1, x, y, 1.25f);
         s.predict(0, kKinds * j + 2, x, y, 0.0f, 1.0f);
         s.predictOlder(0, kKinds * j + 2, x - 0.4f, y + 0.1f, 0.0f, 0.5f);
+        s.predict(0, kKinds * j + 3, x + 0.2f, y, 1.25f, 0.5f);
+        s.predictOlder(0, kKinds * j + 3, x, y - 0.3f, 0.625f, 1.5f);
+        s.predict(0, kKinds * j + 4, x, y, 0.0f, -s.e - 2.0f);
+        s.predictOlder(0, kKinds * j + 4, x, y, 0.0f, -s.e - 1.0f);
+        s.predict(0, kKinds * j + 5, x, y, 0.0f, 1e9f);
+        s.predictOlder(0, kKinds * j + 5, x, y, 0.0f, 0.0f);
     }
     // Both ways of writing a block of the scan (where the processor has the packed one).
     s.scratch.resize(1);
@@ -647,11 +657,12 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
                     const float d2 = dx * dx + dy * dy;
                     const float motion = std::max(r.motion, o.motion);
                     const float sigma = 0.3f * (r.weight + o.weight + motion) + 1.0f;
-                    const float K = 0.5f * std::log(6.28318530717958647692f * sigma * sigma);
+                    const float K = 0.5f * std::log(6.28318530717958647692f * sigma * sigma) +
+                                    (r.weight > 0.0f ? 1.5f : 0.0f);
                     const float alpha = 0.5f / (sigma * sigma);
                     const float R0 = s.e + motion;
                     cost = alpha * d2 + K;
-                    passes = d2 < R0 * R0 && d2 < (s.c - K) / alpha;
+                    passes = R0 > 0.0f && s.c > K && d2 < R0 * R0 && d2 < (s.c - K) / alpha;
                 }
                 unsigned bits;
                 std::memcpy(&bits, &cost, 4);
