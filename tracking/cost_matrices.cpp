@@ -555,7 +555,7 @@ struct TwoPredictionWindow
 }
 
 // The windows of a batch of consecutive markers, a field per array, marker j in place j.
-constexpr int kWindowBatch = 8;
+constexpr int kWindowBatch = 16;
 struct TwoPredictionWindows
 {
     alignas(16) float px[kWindowBatch];

@@ -577,7 +577,7 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
     // Observed single, projected single, two predictions observed and projected, and two
     // predictions whose window is shut: by a margin and motion that leave no radius, and by a
     // spread whose log term is above the reasonable cost (114 markers: the windows of each
-    // batch of eight and of a last, short one).
+    // batch of sixteen and of a last, short one).
     constexpr int kKinds = 6;
     const int clumps = static_cast<int>(std::size(clumpSizes));
     Scene s(test_support::rigOptions(1, clumps * kKinds));
