@@ -347,7 +347,7 @@ void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame
         const Glob_t* glob = &frame.glob(k, ray.glob);
         int j = 0;
         const short* list = frame.rowList(k, ray.glob);
-        tries[r] = CandidateRayTries{-1, 0.0f, Point{0.0f, 0.0f, 0.0f}, 0, list};
+        tries[r] = CandidateRayTries{-1, 0.0f, Point{0.0f, 0.0f, 0.0f}, 0, 0, list};
         for (const short* b = list; *b >= 0; ++b, ++j) {
             const int m = *b;
             const int rays = results.rayCounts[m] + joined.raysInto(m);
@@ -357,7 +357,10 @@ void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame
             if (j < kNotedEntries) tries[r].tried |= std::uint64_t{1} << j;
             prefetchMarkerFit(frame, lists, m);
             prefetchRowDirections(frame, m);
-            if (rayMissesMarker(frame, m, k, *glob, e2)) continue;
+            if (rayMissesMarker(frame, m, k, *glob, e2)) {
+                if (j < kNotedEntries) tries[r].missed |= std::uint64_t{1} << j;
+                continue;
+            }
             Point p;
             const float error = placedListPointError(frame, lists, joined, m, k, glob, p);
             if (consistent(error, e2)) {
@@ -581,6 +584,7 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
             // The tries made ahead hold the lists' pointers and spare most cell reads: ask
             // for the list three rays ahead.
             const short* list;
+            const CandidateRayTries* made = nullptr;  // the ray's tries, on track or not
             const CandidateRayTries* known = nullptr;
             if (ahead != nullptr) {
                 const int i = ahead->rayStart[c] + r;
@@ -589,7 +593,8 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                 else if (const CamGlob* later = rayAhead(set, c, r, 3))
                     prefetchLine(frame.rowList(later->camera, later->glob));
                 list = tries[i].list;
-                if (onTrack) known = tries + i;
+                made = tries + i;
+                if (onTrack) known = made;
             } else {
                 prefetchRayTries(set, frame, c, r);
                 list = frame.rowList(k, slot);
@@ -634,9 +639,14 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
                 if (decided) ++ahead->triesRedone;
                 Point p;
                 float error;
-                prefetchMarkerFit(frame, lists, m);
-                prefetchRowDirections(frame, m);
-                if (rayMissesMarker(frame, m, k, glob, e2)) {
+                // A refusal noted ahead stands: the test reads nothing the call changes.
+                const bool missed =
+                    made != nullptr && j < kNotedEntries && (made->missed >> j & 1) != 0;
+                if (!missed) {
+                    prefetchMarkerFit(frame, lists, m);
+                    prefetchRowDirections(frame, m);
+                }
+                if (missed || rayMissesMarker(frame, m, k, glob, e2)) {
                     if (decided && j == known->joins) onTrack = false, known = nullptr;
                     continue;
                 }

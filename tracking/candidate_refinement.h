@@ -30,7 +30,9 @@ using RebalanceSummary = PassLoopSummary;
 // One candidate ray's tries made ahead: the index in its glob's row list of the marker it
 // would join (the list's length when none), with that fit's point and error; the markers
 // listed before it were refused or not tried. Bit j of tried: the entry j (below
-// kNotedEntries) passed the tests before the fit (ray counts, free cell). list: the row list.
+// kNotedEntries) passed the tests before the fit (ray counts, free cell). Bit j of missed:
+// rayMissesMarker refused entry j's marker, which holds for the whole call (it reads only
+// the marker's row as it stood at the start). list: the row list.
 constexpr int kNotedEntries = 64;
 struct CandidateRayTries
 {
@@ -38,6 +40,7 @@ struct CandidateRayTries
     float error;
     Point point;
     std::uint64_t tried;
+    std::uint64_t missed;
     const short* list;
 };
 
