@@ -391,21 +391,43 @@ void tryCandidateAhead(const CandidateSet& set, const GlobAssignmentFrame& frame
     fit.kept = kept;
 }
 
+// The blocks of candidates whose passes are made ahead: the first ones small, so that the
+// serial pass, which waits for the first block from the start, begins soon (the first block
+// is made on cold caches, often by the serial pass itself); then kBlockCandidates each.
 constexpr int kBlockCandidates = 8;
-constexpr int kMaxBlocks = (kMaxCandidates + kBlockCandidates - 1) / kBlockCandidates;
+constexpr int kRampBlocks = 6;
+constexpr int kRampStarts[kRampBlocks + 1] = {0, 1, 2, 4, 6, 10, 14};
+constexpr int kMaxBlocks =
+    kRampBlocks + (kMaxCandidates + kBlockCandidates - 1) / kBlockCandidates;
 
-// One call's passes made ahead into scratch (rayStart, rayTries, fitsAhead), in blocks of
-// kBlockCandidates candidates handed out in order: pool threads take the next block until
-// none is left, the serial pass awaits each block before its candidates' turn. Nothing a
-// pass made ahead reads changes until every block is made: the serial pass changes only the
-// candidates of made blocks and the markers' points and errors, and holds back the rest.
+// The first candidate of block b.
+constexpr int blockStart(int b)
+{
+    return b <= kRampBlocks ? kRampStarts[b]
+                            : kRampStarts[kRampBlocks] + (b - kRampBlocks) * kBlockCandidates;
+}
+
+// The blocks of n candidates.
+constexpr int blockCount(int n)
+{
+    int b = 0;
+    while (b < kRampBlocks && kRampStarts[b] < n) ++b;
+    if (b < kRampBlocks) return b;
+    return kRampBlocks + (n - blockStart(kRampBlocks) + kBlockCandidates - 1) / kBlockCandidates;
+}
+
+// One call's passes made ahead into scratch (rayStart, rayTries, fitsAhead), in the blocks
+// above handed out in order: pool threads take the next block until none is left, the
+// serial pass awaits each block before its candidates' turn. Nothing a pass made ahead
+// reads changes until every block is made: the serial pass changes only the candidates of
+// made blocks and the markers' points and errors, and holds back the rest.
 class TriesAhead
 {
 public:
     TriesAhead(const CandidateSet& set, const GlobAssignmentFrame& frame,
                const MarkerCameraLists& lists, RefinementScratch& scratch, float e2)
         : m_set(set), m_frame(frame), m_lists(lists), m_scratch(scratch), m_e2(e2),
-          m_blocks((set.count + kBlockCandidates - 1) / kBlockCandidates)
+          m_blocks(blockCount(set.count))
     {
     }
 
@@ -436,8 +458,8 @@ private:
     void makeBlock(int b)
     {
         JoinedRays joined;
-        const int end = std::min(m_set.count, (b + 1) * kBlockCandidates);
-        for (int c = b * kBlockCandidates; c < end; ++c)
+        const int end = std::min(m_set.count, blockStart(b + 1));
+        for (int c = blockStart(b); c < end; ++c)
             tryCandidateAhead(m_set, m_frame, m_lists, c, m_e2, joined,
                               m_scratch.rayTries.data() + m_scratch.rayStart[c],
                               m_scratch.fitsAhead[c]);
@@ -551,6 +573,20 @@ struct PooledMoves
     int rays;
 };
 
+// Asks for the lines the pooled serial pass reads of candidate c (when there is one): its
+// row, its rays' tries and its refit made ahead, which other threads wrote. It reads none of
+// them, so the tries may still be being made.
+void prefetchCandidateAhead(const CandidateSet& set, const RefinementScratch& ahead, int c)
+{
+    if (c >= set.count) return;
+    prefetchLine(set.row(c));
+    prefetchLine(&ahead.fitsAhead[c]);
+    const char* first = reinterpret_cast<const char*>(ahead.rayTries.data() + ahead.rayStart[c]);
+    const char* end = first + set.rayCounts[c] * sizeof(CandidateRayTries);
+    for (const char* line = first; line < end; line += 64) prefetchLine(line);
+    if (end > first) prefetchLine(end - 1);
+}
+
 // The serial pass. Pooled, candidate c's pass made ahead stands for its tries while it
 // keeps to it: a try of a marker that has received no ray from an earlier candidate in this
 // call (stamps below base + c, where base is the call's first stamp) is taken as made ahead;
@@ -566,13 +602,15 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
     int* receivedAt = ahead != nullptr ? ahead->receivedAt.data() : nullptr;
     const int base = ahead != nullptr ? ahead->receivedBase : 0;
     int readyRays = 0;  // the tries made ahead below this index are made
+    int block = 0;      // the next block to await
     int movedCameras[kMaxRowRays];
     for (int c = 0; c < set.count; ++c) {
-        if (pooled != nullptr && c % kBlockCandidates == 0) {
-            pooled->tries.await(c / kBlockCandidates);
-            const int end = c + kBlockCandidates;
+        if (pooled != nullptr && c == blockStart(block)) {
+            pooled->tries.await(block++);
+            const int end = blockStart(block);
             readyRays = end < set.count ? ahead->rayStart[end] : pooled->rays;
         }
+        if (ahead != nullptr) prefetchCandidateAhead(set, *ahead, c + 2);
         const int g = set.rayCounts[c];
         const int stamp = base + c;
         bool onTrack = ahead != nullptr;
@@ -692,8 +730,6 @@ void moveCandidateRays(CandidateSet& set, const GlobAssignmentFrame& frame,
         }
         set.update(c, *frame.globs, *frame.calibration);
     }
-    // Every block was awaited: no pass made ahead reads the markers any more.
-    if (held != nullptr) held->apply();
 }
 } // namespace
 
@@ -748,6 +784,8 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
         if (record == 0) moveCandidateRays(set, frame, lists, &pooled);
         else tries.makeBlocks();
     });
+    // Every block was awaited and every thread is back: no pass made ahead reads the markers.
+    held.apply();
 }
 
 void dropEmptyCandidates(CandidateSet& set)

@@ -276,6 +276,47 @@ bool sameBits(const T& a, const T& b)
 
 namespace {
 
+// The serial and the pooled moves of the same scene left the same candidates, markers, ray
+// table, globs and camera lists, bit for bit.
+void expectSameMoves(const CandidateRayScene& serial, const CandidateRayScene& pooled,
+                     const std::string& name)
+{
+    ASSERT_EQ(pooled.set.count, serial.set.count) << name;
+    for (int c = 0; c < serial.set.count; ++c) {
+        const int n = serial.set.rayCounts[c];
+        ASSERT_EQ(pooled.set.rayCounts[c], n) << name << " candidate " << c;
+        EXPECT_EQ(std::memcmp(pooled.set.row(c), serial.set.row(c), n * sizeof(CamGlob)), 0);
+        EXPECT_TRUE(sameBits(pooled.set.points[c], serial.set.points[c])) << c;
+        EXPECT_TRUE(sameBits(pooled.set.residuals[c], serial.set.residuals[c])) << c;
+        EXPECT_EQ(std::memcmp(pooled.set.rayRecords[c], serial.set.rayRecords[c],
+                              sizeof(float[6])),
+                  0);
+    }
+    const test_support::AssignmentFrameFixture& a = *serial.f;
+    const test_support::AssignmentFrameFixture& b = *pooled.f;
+    for (int m = 0; m < a.M; ++m) {
+        EXPECT_EQ(b.rays(m), a.rays(m)) << name << " marker " << m;
+        EXPECT_TRUE(sameBits(b.results->points[m], a.results->points[m])) << m;
+        EXPECT_TRUE(sameBits(b.results->errors[m], a.results->errors[m])) << m;
+        for (int c = 0; c < a.C; ++c) EXPECT_EQ(b.hasRay(m, c), a.hasRay(m, c)) << m;
+        ASSERT_EQ(pooled.lists.present(m), serial.lists.present(m)) << name << " " << m;
+        if (!serial.lists.present(m)) continue;
+        ASSERT_EQ(pooled.lists.count(m), serial.lists.count(m)) << m;
+        EXPECT_TRUE(std::equal(serial.lists.list(m),
+                               serial.lists.list(m) + serial.lists.count(m),
+                               pooled.lists.list(m)))
+            << m;
+    }
+    for (int c = 0; c < a.C; ++c)
+        for (int g = 0; g < a.globs[c].count; ++g)
+            EXPECT_EQ(b.globs[c].globs[g].markerId, a.globs[c].globs[g].markerId);
+    EXPECT_EQ(b.inconsistency(), "") << name;
+}
+
+} // namespace
+
+namespace {
+
 // A pool without threads of its own whose caller runs the records' calls last to first: the
 // pool threads' calls have made every block of tries before the calling thread's call begins.
 class ReversedCallerPool final : public WorkerPool
@@ -341,40 +382,36 @@ TEST(CandidateRefinement, CandidateRaysMovedWithTriesMadeAheadOnThePoolEqualTheS
             EXPECT_GT(scratch.triesTaken, 0) << name;
             EXPECT_GT(scratch.triesRedone, 0) << name;
 
-            ASSERT_EQ(pooled.set.count, serial.set.count) << name;
-            for (int c = 0; c < serial.set.count; ++c) {
-                const int n = serial.set.rayCounts[c];
-                ASSERT_EQ(pooled.set.rayCounts[c], n) << name << " candidate " << c;
-                EXPECT_EQ(
-                    std::memcmp(pooled.set.row(c), serial.set.row(c), n * sizeof(CamGlob)), 0);
-                EXPECT_TRUE(sameBits(pooled.set.points[c], serial.set.points[c])) << c;
-                EXPECT_TRUE(sameBits(pooled.set.residuals[c], serial.set.residuals[c])) << c;
-                EXPECT_EQ(std::memcmp(pooled.set.rayRecords[c], serial.set.rayRecords[c],
-                                      sizeof(float[6])),
-                          0);
-            }
-            const test_support::AssignmentFrameFixture& a = *serial.f;
-            const test_support::AssignmentFrameFixture& b = *pooled.f;
-            for (int m = 0; m < a.M; ++m) {
-                EXPECT_EQ(b.rays(m), a.rays(m)) << name << " marker " << m;
-                EXPECT_TRUE(sameBits(b.results->points[m], a.results->points[m])) << m;
-                EXPECT_TRUE(sameBits(b.results->errors[m], a.results->errors[m])) << m;
-                for (int c = 0; c < a.C; ++c) EXPECT_EQ(b.hasRay(m, c), a.hasRay(m, c)) << m;
-                ASSERT_EQ(pooled.lists.present(m), serial.lists.present(m)) << name << " " << m;
-                if (!serial.lists.present(m)) continue;
-                ASSERT_EQ(pooled.lists.count(m), serial.lists.count(m)) << m;
-                EXPECT_TRUE(std::equal(serial.lists.list(m),
-                                       serial.lists.list(m) + serial.lists.count(m),
-                                       pooled.lists.list(m)))
-                    << m;
-            }
-            for (int c = 0; c < a.C; ++c)
-                for (int g = 0; g < a.globs[c].count; ++g)
-                    EXPECT_EQ(b.globs[c].globs[g].markerId, a.globs[c].globs[g].markerId);
-            EXPECT_EQ(b.inconsistency(), "") << name;
+            expectSameMoves(serial, pooled, name);
         }
     EXPECT_EQ(four.runs, 2);
     EXPECT_EQ(eight.runs, 2);
+}
+
+TEST(CandidateRefinement, CandidateRaysMovedAheadInSmallFirstBlocksEqualTheSerialMoves)
+{
+    // The first blocks of tries made ahead hold fewer candidates than the rest: the scene's
+    // first candidates alone end inside those blocks, at their end or just past it, and the
+    // moves still equal the serial ones with every pool.
+    test_support::CallerOnlyPool callerOnly(3);
+    ReversedCallerPool reversed(3);
+    test_support::PlainThreadPool four(3), eight(7);
+    WorkerPool* const pools[] = {&callerOnly, &reversed, &four, &eight};
+    RefinementScratch scratch;
+    for (int candidates : {1, 2, 3, 5, 13, 14, 15, 21, 22, 23, 60})
+        for (int p = 0; p < 4; ++p) {
+            const std::string name =
+                std::to_string(candidates) + " candidates, pool " + std::to_string(p);
+            CandidateRayScene serial(0), pooled(0);
+            serial.set.count = candidates;
+            pooled.set.count = candidates;
+            moveCandidateRaysToMarkers(serial.set, serial.f->frame, serial.lists);
+            moveCandidateRaysToMarkers(pooled.set, pooled.f->frame, pooled.lists, scratch,
+                                       pools[p], 0);
+            expectSameMoves(serial, pooled, name);
+        }
+    EXPECT_EQ(four.runs, 11);
+    EXPECT_EQ(eight.runs, 11);
 }
 
 namespace {
