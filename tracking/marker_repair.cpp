@@ -474,11 +474,10 @@ bool inconsistentRestLimits(const float* sums, const Point& p, const float* dist
     return limits[0] >= 0.0;
 }
 
-// Bit base / 4 set when the group of four left-out rays from base on has a rest to solve
-// after inconsistentRestLimits found largest and limits: some ray of it lies beyond its
-// limit. A float compares with a double limit as with the largest float not above it.
-std::uint64_t restGroupsToSolve(const float* distances, int n, int largest,
-                                const double limits[2])
+// Bit i set when left-out ray i has a rest to solve after inconsistentRestLimits found
+// largest and limits: the ray lies beyond its limit (or its distance is not a number). A
+// float compares with a double limit as with the largest float not above it.
+std::uint64_t restRaysToSolve(const float* distances, int n, int largest, const double limits[2])
 {
     const auto floatAtMost = [](double limit) {
         float f = static_cast<float>(limit);
@@ -486,13 +485,23 @@ std::uint64_t restGroupsToSolve(const float* distances, int n, int largest,
         return _mm_set1_ps(f);
     };
     const __m128 common = floatAtMost(limits[0]), farthest = floatAtMost(limits[1]);
-    std::uint64_t openGroups = 0;
+    std::uint64_t openRays = 0;
     for (int base = 0; base < n; base += 4) {
         const __m128 limit = selectLanes(selfLanes(largest - base), farthest, common);
         const __m128 within = _mm_cmple_ps(_mm_loadu_ps(distances + base), limit);
         const __m128 beyond = _mm_andnot_ps(within, laneMaskBelow(std::min(4, n - base)));
-        openGroups |= std::uint64_t(_mm_movemask_ps(beyond) != 0) << (base >> 2);
+        openRays |= std::uint64_t(static_cast<unsigned>(_mm_movemask_ps(beyond))) << base;
     }
+    return openRays;
+}
+
+// Bit base / 4 set when the group of four left-out rays from base on holds a ray of
+// openRays.
+std::uint64_t restGroupsOf(std::uint64_t openRays, int n)
+{
+    std::uint64_t openGroups = 0;
+    for (int base = 0; base < n; base += 4)
+        openGroups |= std::uint64_t(((openRays >> base) & 0xF) != 0) << (base >> 2);
     return openGroups;
 }
 
@@ -595,16 +604,17 @@ __attribute__((target("avx2"))) void loadLinesEight(__m256* o, __m256* d,
     }
 }
 
-// pointLineDistanceSquared of p to the eight rays of one compact record, one per lane (the
-// operations of distanceLanes).
-__attribute__((target("avx2"))) __m256 recordDistancesEight(const Point& p, const float* record)
+// pointLineDistanceSquared of the point (px, py, pz in every lane) to the eight rays of one
+// compact record, one per lane (the operations of distanceLanes).
+__attribute__((target("avx2"))) inline __m256 recordDistancesEight(__m256 px, __m256 py,
+                                                                 __m256 pz, const float* record)
 {
     const auto value = [record](int f) __attribute__((target("avx2"))) {
         return _mm256_loadu_ps(record + 8 * f);
     };
-    const __m256 rx = _mm256_sub_ps(_mm256_set1_ps(p.x), value(kRayTermCount));
-    const __m256 ry = _mm256_sub_ps(_mm256_set1_ps(p.y), value(kRayTermCount + 1));
-    const __m256 rz = _mm256_sub_ps(_mm256_set1_ps(p.z), value(kRayTermCount + 2));
+    const __m256 rx = _mm256_sub_ps(px, value(kRayTermCount));
+    const __m256 ry = _mm256_sub_ps(py, value(kRayTermCount + 1));
+    const __m256 rz = _mm256_sub_ps(pz, value(kRayTermCount + 2));
     const __m256 dx = value(kRayTermCount + 3);
     const __m256 dy = value(kRayTermCount + 4);
     const __m256 dz = value(kRayTermCount + 5);
@@ -613,6 +623,67 @@ __attribute__((target("avx2"))) __m256 recordDistancesEight(const Point& p, cons
     const __m256 cz = _mm256_sub_ps(_mm256_mul_ps(rx, dy), _mm256_mul_ps(ry, dx));
     return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(cx, cx), _mm256_mul_ps(cy, cy)),
                          _mm256_mul_ps(cz, cz));
+}
+
+__attribute__((target("avx2"))) __m256 recordDistancesEight(const Point& p, const float* record)
+{
+    return recordDistancesEight(_mm256_set1_ps(p.x), _mm256_set1_ps(p.y), _mm256_set1_ps(p.z),
+                                record);
+}
+
+// chooseRayToDrop's leaving out of ray i alone, for a group of eight with few rests to
+// solve: the same rest as lane i % 8 of leaveOutEight, bit for bit, at a fraction of its
+// work. The sums hold terms 0 .. 7 in lanes (termRows: each ray's, eight floats a ray) and
+// term 8 alone; from the sums before i's group (groupSums) they add every ray from the group
+// on but i, in order. The solve is solveEight's in every lane, so the point is in every lane
+// for the distances, eight rays at a time from the compact records. The rest is out when
+// another ray lies at e or beyond; else its error is the largest distance of the others,
+// which ignores not-a-number as leaveOutEight's does (max_ps keeps its second operand then).
+// Returns false, scoring nothing, when the rest is kept and its point is not a number.
+__attribute__((target("avx2"))) bool leaveOutOne(DropChoice& choice, const float* compact,
+                                                 const float* termRows,
+                                                 const float* groupSums, int n, int i)
+{
+    const int group = i >> 3;
+    const float* before = groupSums + group * kRayTermCount;
+    __m256 sum = _mm256_loadu_ps(before);
+    float sum8 = before[8];
+    const auto add = [&](int j) __attribute__((target("avx2"))) {
+        sum = _mm256_add_ps(sum, _mm256_loadu_ps(termRows + 8 * j));
+        sum8 += compact[(j >> 3) * kEightRayFloats + 8 * 8 + (j & 7)];
+    };
+    for (int j = group * 8; j < i; ++j) add(j);
+    for (int j = i + 1; j < n; ++j) add(j);
+    alignas(32) float s[8];
+    _mm256_store_ps(s, sum);
+    __m256 sums[kRayTermCount];
+    for (int f = 0; f < 8; ++f) sums[f] = _mm256_set1_ps(s[f]);
+    sums[8] = _mm256_set1_ps(sum8);
+    __m256 px, py, pz;
+    solveEight(sums, px, py, pz);
+
+    const __m256 e2Lanes = _mm256_set1_ps(choice.e2);
+    __m256 err = _mm256_setzero_ps();
+    for (int base = 0; base < n; base += 8) {
+        const __m256 d2 =
+            recordDistancesEight(px, py, pz, compact + (base >> 3) * kEightRayFloats);
+        const __m256 others = _mm256_andnot_ps(selfLanesEight(i - base),
+                                               laneMaskBelowEight(std::min(8, n - base)));
+        const __m256 out = _mm256_and_ps(others, _mm256_cmp_ps(d2, e2Lanes, _CMP_GE_OS));
+        if (_mm256_movemask_ps(out) != 0) return true;
+        err = _mm256_max_ps(_mm256_and_ps(others, d2), err);
+    }
+    const __m256 notANumber = _mm256_or_ps(
+        _mm256_or_ps(_mm256_cmp_ps(px, px, _CMP_UNORD_Q), _mm256_cmp_ps(py, py, _CMP_UNORD_Q)),
+        _mm256_cmp_ps(pz, pz, _CMP_UNORD_Q));
+    if (_mm256_movemask_ps(notANumber) != 0) return false;
+    // The largest of the lanes: none is not a number, so the order does not matter.
+    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(err), _mm256_extractf128_ps(err, 1));
+    const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    const float error = _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 1)));
+    const float x = _mm256_cvtss_f32(px), y = _mm256_cvtss_f32(py), z = _mm256_cvtss_f32(pz);
+    choice.score(i, 1, 1, &x, &y, &z, &error);
+    return true;
 }
 
 // rows[k] = lane k of v[0] .. v[7] (an 8 x 8 transpose).
@@ -636,11 +707,16 @@ __attribute__((target("avx2"))) inline void transposeEight(const __m256* v, __m2
     rows[7] = _mm256_permute2f128_ps(b3, b7, 0x31);
 }
 
+// A group of eight with at most this many rests to solve leaves them out one at a time
+// (leaveOutOne), a rest a fraction of the eight lanes' work.
+constexpr int kSingleRests = 3;
+
 // chooseRayToDrop with eight left-out rays at a time. The set-up builds each record of eight
 // rays (terms and line) in 256-bit lanes with rayTerms' operations. The proof needs the sum of
 // all the terms first: then the running sum in ray order from 0 (the four-lane form's prefix
-// sums) is kept before each group of eight. Else every group is left out, in order, and each
-// continues the running sum of the one before. Returns false when leaveOutEight did.
+// sums) is kept before each group of eight, and each ray's terms 0 .. 7 side by side for
+// leaveOutOne. Else every group is left out, in order, and each continues the running sum of
+// the one before. Returns false when leaveOutEight or leaveOutOne did.
 __attribute__((target("avx2"))) bool chooseRayToDropEight(DropChoice& choice,
                                                           MarkerRepairScratch& scratch,
                                                           const VtGenMarkersRay* loaded, int n,
@@ -649,6 +725,7 @@ __attribute__((target("avx2"))) bool chooseRayToDropEight(DropChoice& choice,
     const GlobAssignmentFrame& frame = choice.frame;
     float* compact = scratch.dropCompact.data();
     float* groupSums = scratch.dropSums.data();  // kRayTermCount a group of eight
+    float* termRows = scratch.dropRays.data();    // with the proof, terms 0 .. 7 a ray
     const bool proving = fit;
     __m256 running8 = _mm256_setzero_ps();  // the running sums of terms 0 .. 7
     float sum8 = 0.0f;                       // and of term 8
@@ -684,6 +761,7 @@ __attribute__((target("avx2"))) bool chooseRayToDropEight(DropChoice& choice,
         __m256 rays[8];
         transposeEight(terms, rays);
         for (int l = 0; l < lanes; ++l) {
+            _mm256_storeu_ps(termRows + 8 * (base + l), rays[l]);
             running8 = _mm256_add_ps(running8, rays[l]);
             sum8 += record[8 * 8 + l];
         }
@@ -717,13 +795,24 @@ __attribute__((target("avx2"))) bool chooseRayToDropEight(DropChoice& choice,
         fit = inconsistentRestLimits(sum, p, distances, maxOrigin2, n, frame.errorTolerance,
                                      largest, limits);
     }
-    const std::uint64_t openGroups = fit ? restGroupsToSolve(distances, n, largest, limits) : 0;
+    const std::uint64_t openRays = fit ? restRaysToSolve(distances, n, largest, limits) : 0;
+    const std::uint64_t openGroups = restGroupsOf(openRays, n);
     const auto open = [&](int base) { return !fit || ((openGroups >> (base >> 2)) & 1) != 0; };
     for (int base = 0; base < n; base += 8) {
         const bool lowOpen = open(base), highOpen = base + 4 < n && open(base + 4);
         if (!lowOpen && !highOpen) continue;
         choice.drop.restsSolved += (lowOpen ? std::min(4, n - base) : 0) +
                                    (highOpen ? std::min(4, n - base - 4) : 0);
+        // A group with few rays not proved (most often the farthest alone) leaves out only
+        // those, one at a time; the others' rests provably fail, so the choice is the same.
+        const unsigned rays = fit ? static_cast<unsigned>((openRays >> base) & 0xFF) : 0xFF;
+        if (__builtin_popcount(rays) <= kSingleRests) {
+            for (unsigned r = rays; r != 0; r &= r - 1)
+                if (!leaveOutOne(choice, compact, termRows, groupSums, n,
+                                 base + __builtin_ctz(r)))
+                    return false;
+            continue;
+        }
         const float* before = groupSums + (base >> 3) * kRayTermCount;
         for (int f = 0; f < kRayTermCount; ++f) running[f] = before[f];
         if (!leaveOutEight(choice, compact, running, n, base, lowOpen, highOpen, farRay))
@@ -1127,7 +1216,8 @@ RayDrop chooseRayToDrop(const GlobAssignmentFrame& frame, MarkerCameraLists& lis
         fit = inconsistentRestLimits(before, p, distances, maxOrigin2, n, frame.errorTolerance,
                                      largest, limits);
     }
-    const std::uint64_t openGroups = fit ? restGroupsToSolve(distances, n, largest, limits) : 0;
+    const std::uint64_t openGroups =
+        fit ? restGroupsOf(restRaysToSolve(distances, n, largest, limits), n) : 0;
     // Whether the group of four left-out rays from base on has a rest to solve (any when
     // nothing is proved: the bits are only found for at most 64 rays).
     const auto open = [&](int base) { return !fit || ((openGroups >> (base >> 2)) & 1) != 0; };

@@ -26,7 +26,9 @@ struct MarkerRepairScratch
     VtDArray<float> groupCosts; // a cost sum per group
     RayGroupScratch grouping;
     VtDArray<float> dropCompact;  // chooseRayToDrop: each ray's terms and line
-    VtDArray<float> dropRays;     // and the same in four lanes each
+    // and the same in four lanes each, or (eight at a time, with the proof) each ray's terms
+    // 0 .. 7 side by side
+    VtDArray<float> dropRays;
     // and each left-out ray's sum of the rays before it (four lanes), or with the proof the
     // sum of the rays before each group of eight (eight lanes)
     VtDArray<float> dropSums;
@@ -49,7 +51,8 @@ struct RayDrop
     Point point{0.0f, 0.0f, 0.0f};
     float error = 0.0f;
     // How many left-out rays had the rest solved: the others provably leave inconsistent
-    // rests (they are solved four at a time, so some of those may be solved too).
+    // rests. Counted by groups of four: a group holding a ray not proved counts whole, though
+    // where few of a group of eight are not proved only those are solved.
     int restsSolved = 0;
 };
 

@@ -246,9 +246,9 @@ RayDrop plainDrop(const test_support::AssignmentFrameFixture& f, MarkerCameraLis
 // Compares chooseRayToDrop with the plain loop on every marker of at least three rays, also
 // with the proof of failing rests tried from three rays up, and with that proof on the rays
 // laid out by loadMarkerRays instead of read from the frame; the rests left out eight at a
-// time (where the processor can; from the frame and from the laid-out rays) with those left
-// out four at a time, bit for bit, with and without the proof; counts the markers with a drop
-// and those without.
+// time or one by one (where the processor can; from the frame and from the laid-out rays)
+// with those left out four at a time, bit for bit, with and without the proof; counts the
+// markers with a drop and those without.
 void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, const char* name,
                       int& drops, int& none)
 {
@@ -277,10 +277,12 @@ void expectPlainDrops(const test_support::AssignmentFrameFixture& f, float e, co
         ASSERT_EQ(given.camera, expected.camera) << name << " e " << e << " marker " << m;
         EXPECT_EQ(given.restsSolved, proved.restsSolved) << name << " " << m;
         const RayDrop fourWide = chooseRayToDrop(f.frame, lists, fourLanes, m);
+        const RayDrop provedFourWide = chooseRayToDrop(f.frame, lists, provingFourLanes, m);
         const std::pair<RayDrop, RayDrop> widths[] = {
             {drop, fourWide},
             {chooseRayToDrop(f.frame, lists, scratch, m, loaded.data()), fourWide},
-            {proved, chooseRayToDrop(f.frame, lists, provingFourLanes, m)},
+            {proved, provedFourWide},
+            {given, provedFourWide},
         };
         for (const auto& [wide, narrow] : widths) {
             ASSERT_EQ(wide.camera, narrow.camera) << name << " e " << e << " marker " << m;
@@ -421,6 +423,11 @@ TEST(MarkerRepair, DropSkipsOnlyRestsThatProvablyFailAndEqualsThePlainLoop)
          1.0f, 17, 8, 8, 17},
         {"one ray past e, a costlier one across", 24, {{5, 1.08f * e, 0.0f}, {11, -e, 0.0f}},
          1.0f, 11, 8, 8, 11},
+        // The two rests to solve lie in one group of eight, and then in one group of four.
+        {"one ray past e, a costlier one opposite in its eight", 24,
+         {{5, 1.08f * e, 0.0f}, {2, -e, 0.0f}}, 1.0f, 2, 8, 8, 2},
+        {"one ray past e, a costlier one opposite in its four", 24,
+         {{5, 1.08f * e, 0.0f}, {6, -e, 0.0f}}, 1.0f, 6, 4, 4, 6},
         {"two rays 4 e off", 24, {{3, 4.0f * e, 0.0f}, {17, 0.0f, -4.0f * e}}, 1.0f, -1, 8, 0,
          -1},
         {"a third of the rays 3 e off", 24,
