@@ -446,21 +446,31 @@ bool inconsistentRestLimits(const float* sums, const Point& p, const float* dist
     const double Kb = g / (Lambda * Lambda) + 1.0 / Lambda;
     const double Kc = Delta + 1.1e-5 * (Om + P + Delta);
     const double C0 = (std::fabs(double(e)) * (1.0 + 2.6 * u) + slop) / (1.0 - 5.1e-6);
-    // The two largest distances (not-a-number taken for none).
-    int first = -1;
-    float farthest[2] = {-1.0f, -1.0f};
-    for (int j = 0; j < n; ++j) {
-        const float d = distances[j];
-        if (d > farthest[1]) {
-            if (d > farthest[0]) {
-                farthest[1] = farthest[0];
-                farthest[0] = d;
-                first = j;
-            } else {
-                farthest[1] = d;
-            }
+    // The two largest distances (not-a-number taken for none, -1 when there is none): the
+    // largest, the first ray at it, and the largest of the others, four rays at a time
+    // (max_ps keeps its second operand where the first is not a number).
+    const __m128 none = _mm_set1_ps(-1.0f);
+    const auto largestBut = [&](int skipped) {
+        __m128 top = none;
+        for (int j = 0; j < n; j += 4) {
+            const __m128 used =
+                _mm_andnot_ps(selfLanes(skipped - j), laneMaskBelow(std::min(4, n - j)));
+            top = _mm_max_ps(selectLanes(used, _mm_loadu_ps(distances + j), none), top);
         }
+        top = _mm_max_ps(top, _mm_movehl_ps(top, top));
+        return _mm_cvtss_f32(_mm_max_ss(top, _mm_shuffle_ps(top, top, 1)));
+    };
+    float farthest[2];
+    farthest[0] = largestBut(-1);
+    int first = -1;
+    for (int j = 0; j < n && first < 0 && farthest[0] >= 0.0f; j += 4) {
+        const __m128 at = _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(distances + j),
+                                                  _mm_set1_ps(farthest[0])),
+                                     laneMaskBelow(std::min(4, n - j)));
+        const int lanes = _mm_movemask_ps(at);
+        if (lanes != 0) first = j + __builtin_ctz(static_cast<unsigned>(lanes));
     }
+    farthest[1] = first >= 0 ? largestBut(first) : -1.0f;
     largest = first;
     for (int k = 0; k < 2; ++k) {
         const double d = farthest[k];
