@@ -34,9 +34,9 @@ struct MarkerRepairScratch
     VtDArray<float> dropSums;
     VtDArray<float> dropDistances;  // and each ray's squared distance from the point of all
     // chooseRayToDrop proves rests inconsistent without solving them from this many rays up:
-    // below some 40 the proof costs about what it saves (measured: at 32 rays it gains
-    // nothing, at 60 it saves a third of the choice).
-    int provedRestRays = 40;
+    // below some 28 the proof costs about what it saves (measured on markers of 20 to 32
+    // rays, where the rests left to solve are left out one at a time).
+    int provedRestRays = 28;
     // chooseRayToDrop leaves rays out eight at a time where the processor has 256-bit lanes
     // (the same rests, bit for bit; a rest whose point is not a number hands the choice to
     // the four-lane form); false keeps them at four (to compare the two).
