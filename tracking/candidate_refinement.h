@@ -31,8 +31,9 @@ using RebalanceSummary = PassLoopSummary;
 // would join (the list's length when none), with that fit's point and error; the markers
 // listed before it were refused or not tried. Bit j of tried: the entry j (below
 // kNotedEntries) passed the tests before the fit (ray counts, free cell). Bit j of missed:
-// rayMissesMarker refused entry j's marker, which holds for the whole call (it reads only
-// the marker's row as it stood at the start). list: the row list.
+// rayMissesMarker refused entry j's marker, which holds for the whole call (it reads the
+// marker's row as it stood at the start, the row's globs and the ray's glob, and the camera
+// positions, none of which the call changes). list: the row list.
 constexpr int kNotedEntries = 64;
 struct CandidateRayTries
 {

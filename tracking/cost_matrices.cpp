@@ -573,9 +573,11 @@ struct TwoPredictionWindows
     }
 };
 // twoPredictionWindow for the markers of a batch (entries recent[0 .. count - 1] and older's,
-// count 1 to kWindowBatch): the same operations on the same values, four markers a lane each,
-// with the logs called one after another in a loop of their own rather than one per marker
-// between the scans. The places past count repeat the last marker.
+// count 1 to kWindowBatch): the same operations on the same values, four markers to a
+// register, one a lane, with the logs called one after another in a loop of their own rather
+// than one per marker between the scans. The places past count repeat the last marker. A
+// marker whose older entry holds no prediction gets a window too, made of whatever its
+// entries hold; the build reads it only for markers with both predictions.
 void twoPredictionWindows(TwoPredictionWindows& windows, const PrevGlobEntry* recent,
                           const PrevGlobEntry* older, int count, float reasonableCost,
                           float searchMargin)

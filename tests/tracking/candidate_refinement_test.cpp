@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -398,7 +399,8 @@ TEST(CandidateRefinement, CandidateRaysMovedAheadInSmallFirstBlocksEqualTheSeria
     test_support::PlainThreadPool four(3), eight(7);
     WorkerPool* const pools[] = {&callerOnly, &reversed, &four, &eight};
     RefinementScratch scratch;
-    for (int candidates : {1, 2, 3, 5, 13, 14, 15, 21, 22, 23, 60})
+    const int candidateCounts[] = {1, 2, 3, 4, 5, 6, 7, 10, 11, 13, 14, 15, 21, 22, 23, 60};
+    for (int candidates : candidateCounts)
         for (int p = 0; p < 4; ++p) {
             const std::string name =
                 std::to_string(candidates) + " candidates, pool " + std::to_string(p);
@@ -410,8 +412,8 @@ TEST(CandidateRefinement, CandidateRaysMovedAheadInSmallFirstBlocksEqualTheSeria
                                        pools[p], 0);
             expectSameMoves(serial, pooled, name);
         }
-    EXPECT_EQ(four.runs, 11);
-    EXPECT_EQ(eight.runs, 11);
+    EXPECT_EQ(four.runs, static_cast<int>(std::size(candidateCounts)));
+    EXPECT_EQ(eight.runs, static_cast<int>(std::size(candidateCounts)));
 }
 
 namespace {

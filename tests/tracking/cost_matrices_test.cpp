@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -576,9 +577,11 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
     const int clumpSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 23, 40, 64, 100, 119, 123, 126, 127};
     // Observed single, projected single, two predictions observed and projected, and two
     // predictions whose window is shut: by a margin and motion that leave no radius, and by a
-    // spread whose log term is above the reasonable cost (114 markers: the windows of each
-    // batch of sixteen and of a last, short one).
-    constexpr int kKinds = 6;
+    // spread whose log term is above the reasonable cost; two predictions whose larger motion
+    // meets a not-a-number: the older one's (the recent one's kept, open) and the recent one's
+    // (taken, shut) (152 markers: the windows of each batch of sixteen and of a last, short
+    // one).
+    constexpr int kKinds = 8;
     const int clumps = static_cast<int>(std::size(clumpSizes));
     Scene s(test_support::rigOptions(1, clumps * kKinds));
     std::mt19937 random(5);
@@ -623,6 +626,11 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
         s.predictOlder(0, kKinds * j + 4, x, y, 0.0f, -s.e - 1.0f);
         s.predict(0, kKinds * j + 5, x, y, 0.0f, 1e9f);
         s.predictOlder(0, kKinds * j + 5, x, y, 0.0f, 0.0f);
+        const float notANumber = std::numeric_limits<float>::quiet_NaN();
+        s.predict(0, kKinds * j + 6, x, y, 0.0f, 1.0f);
+        s.predictOlder(0, kKinds * j + 6, x - 0.4f, y + 0.1f, 0.0f, notANumber);
+        s.predict(0, kKinds * j + 7, x, y, 0.0f, notANumber);
+        s.predictOlder(0, kKinds * j + 7, x, y, 0.0f, 0.5f);
     }
     // Both ways of writing a block of the scan (where the processor has the packed one).
     s.scratch.resize(1);
