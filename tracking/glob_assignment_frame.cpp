@@ -1,6 +1,9 @@
 #include "tracking/glob_assignment_frame.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <emmintrin.h>
 
 void MarkerCameraLists::reset(int markerCount, int cameraCount)
 {
@@ -35,12 +38,56 @@ std::uint64_t cameraMask(const int* cameras, int count)
     return mask;
 }
 
+namespace {
+
+// Per byte value: the places of its set bits, ascending (the rest 0), and their count.
+struct BytePlaces
+{
+    std::uint8_t places[256][8];
+    std::uint8_t counts[256];
+};
+
+constexpr BytePlaces makeBytePlaces()
+{
+    BytePlaces table{};
+    for (int v = 0; v < 256; ++v) {
+        int n = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if ((v >> bit) & 1) table.places[v][n++] = static_cast<std::uint8_t>(bit);
+        table.counts[v] = static_cast<std::uint8_t>(n);
+    }
+    return table;
+}
+
+constexpr BytePlaces kBytePlaces = makeBytePlaces();
+
+} // namespace
+
 const int* MarkerCameraLists::ensureFromMask(int m, std::uint64_t cameras)
 {
     int* list = m_pool.data() + m * m_cameraCount;
     if (present(m)) return list;
+    // Most masks are dense: a byte of the mask at a time, its places looked up and written as
+    // eight cameras, of which as many as it has set bits are kept, with no branch per bit. At
+    // most 8b set bits lie below byte b, so its eight writes end at place 8b + 7 or before:
+    // those of bytes wholly below the camera count stay in the list's room. The cameras of a
+    // last part byte go one by one.
+    const int whole = std::min(m_cameraCount / 8, 8);
+    const __m128i zero = _mm_setzero_si128();
     int n = 0;
-    for (; cameras != 0; cameras &= cameras - 1) list[n++] = __builtin_ctzll(cameras);
+    for (int b = 0; b < whole; ++b) {
+        const unsigned byte = static_cast<unsigned>(cameras >> (8 * b)) & 0xffu;
+        const __m128i places = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePlaces.places[byte])), zero);
+        const __m128i first = _mm_set1_epi32(8 * b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(list + n),
+                         _mm_add_epi32(_mm_unpacklo_epi16(places, zero), first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(list + n + 4),
+                         _mm_add_epi32(_mm_unpackhi_epi16(places, zero), first));
+        n += kBytePlaces.counts[byte];
+    }
+    std::uint64_t rest = whole < 8 ? cameras >> (8 * whole) : 0;
+    for (; rest != 0; rest &= rest - 1) list[n++] = 8 * whole + __builtin_ctzll(rest);
     m_counts[m] = n;
     return list;
 }

@@ -359,6 +359,46 @@ TEST(ReassignmentSearch, CameraListsNameTheCellsOfTheRowThatHoldAGlob)
     }
 }
 
+TEST(ReassignmentSearch, ListsFromMasksOfEveryCameraCountNameTheirBitsAndStayInTheirRoom)
+{
+    // Marker 1's list from masks, between full lists of markers 0 and 2: camera counts with
+    // and without a last part byte, masks empty, full, sparse, dense and with one bit at
+    // either end. Its list names the mask's bits ascending and writes nothing outside its room.
+    std::mt19937 random(7);
+    for (int C : {1, 5, 8, 12, 33, 40, 63, 64}) {
+        const std::uint64_t all = C == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << C) - 1;
+        const std::uint64_t draws[] = {random(), random(), random()};
+        std::vector<std::uint64_t> masks = {0, all, all & 0x5555555555555555ull,
+                                            all & 0xaaaaaaaaaaaaaaaaull, 1,
+                                            std::uint64_t{1} << (C - 1), all & ~std::uint64_t{1},
+                                            all & ~(std::uint64_t{1} << (C - 1))};
+        for (std::uint64_t draw : draws) {
+            const std::uint64_t wide = (draw << 32) ^ random();
+            masks.push_back(wide & all);                  // about half the bits
+            masks.push_back((wide | (wide >> 7)) & all);  // dense
+        }
+        std::vector<int> full(C);
+        for (int c = 0; c < C; ++c) full[c] = c;
+        for (std::uint64_t mask : masks) {
+            MarkerCameraLists lists;
+            lists.reset(3, C);
+            for (int m : {0, 2}) {
+                lists.clear(m);
+                for (int c = 0; c < C; ++c) lists.append(m, c);
+            }
+            std::vector<int> expected;
+            for (int c = 0; c < C; ++c)
+                if ((mask >> c) & 1) expected.push_back(c);
+            const int* list = lists.ensureFromMask(1, mask);
+            const std::string name = std::to_string(C) + " cameras, mask " + std::to_string(mask);
+            EXPECT_EQ(list, lists.list(1)) << name;
+            EXPECT_EQ(std::vector<int>(list, list + lists.count(1)), expected) << name;
+            for (int m : {0, 2})
+                EXPECT_EQ(std::vector<int>(lists.list(m), lists.list(m) + C), full) << name;
+        }
+    }
+}
+
 TEST(ReassignmentSearch, UnassignedGlobMovesToAFreeCellOfItsMarker)
 {
     UnassignedGlobScene s;
