@@ -396,6 +396,10 @@ FirstTry decideTry(const GlobAssignmentFrame& frame, const MarkerCameraLists& li
                    KnownPoint* points, std::uint64_t* masks);
 void dropRefusedTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
                     FirstTry firstTry, const std::uint64_t* masks, SearchScratch& scratch);
+// The camera lists that a try of glob marker a (-1: none) to target, refused as firstTry,
+// builds; masks as dropRefusedTry takes them.
+void buildRefusedLists(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
+                       int target, FirstTry firstTry, const std::uint64_t* masks);
 
 // Camera lists as masks fit a frame of at most this many cameras.
 constexpr int kMaskCameras = 64;
@@ -428,6 +432,7 @@ void listEntryMoves(const GlobAssignmentFrame& frame, const MarkerCameraLists& l
     const int count = listGlobMoves(frame, k, slot, a, moves);
     FirstTry* refusals = scratch.refusedTries.data() + start;
     std::uint64_t* targetCameras = scratch.refusedCameras.data() + start;
+    int* targets = scratch.refusedTargets.data() + start;
     KnownPoint* points = scratch.listedPoints.data() + 2 * entry;
     std::copy(moves, moves + count, left);
     int remaining = count;
@@ -444,6 +449,7 @@ void listEntryMoves(const GlobAssignmentFrame& frame, const MarkerCameraLists& l
             decideTry(frame, lists, k, slot, a, left[best], rows, cameras, points, masks);
         if (outcome == FirstTry::Accepted) break;
         targetCameras[refused] = masks[0];
+        targets[refused] = left[best].target;
         refusals[refused++] = outcome;
         left[best] = left[--remaining];
     }
@@ -961,6 +967,7 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
     growTo(scratch.listedMoves, total);
     growTo(scratch.refusedTries, total);
     growTo(scratch.refusedCameras, total);
+    growTo(scratch.refusedTargets, total);
     growTo(scratch.listedCameras, n);
     growTo(scratch.tryMoves, records * kMaxGlobMoves);
     scratch.listedClock = scratch.clock;
@@ -1029,15 +1036,34 @@ bool takeEntryMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, 
     ++scratch.listsTaken;
     // Most globs list no move: nothing to copy, drop or know.
     if (record.count == 0) return true;
-    const GlobMove* moves = scratch.listedMoves.data() + record.start;
-    std::copy(moves, moves + scratch.moveCount, scratch.moves.data());
     // A try reads the rows, ray counts, points and camera lists of a and its target.
     const long long* changedAt = scratch.markerChangedAt.data();
-    if (a >= 0 && changedAt[a] > at) return true;
     const FirstTry* refusals = scratch.refusedTries.data() + record.start;
     const std::uint64_t* targetCameras = scratch.refusedCameras.data() + record.start;
     // The lists worked out ahead are those of the rows now: neither marker has changed since.
     const bool fromMasks = frame.cameraCount <= kMaskCameras;
+    // Most of the other globs had every try decided refused: while neither a nor a target has
+    // changed since, they are dropped in that order, building the same lists, and no move is
+    // left, so the moves are not needed.
+    if (record.refused == record.count && !(a >= 0 && changedAt[a] > at)) {
+        const int* targets = scratch.refusedTargets.data() + record.start;
+        bool unchanged = true;
+        for (int t = 0; t < record.refused && unchanged; ++t)
+            unchanged = changedAt[targets[t]] <= at;
+        if (unchanged) {
+            for (int t = 0; t < record.refused; ++t) {
+                const std::uint64_t masks[2] = {targetCameras[t], scratch.listedCameras[listed]};
+                buildRefusedLists(frame, lists, a, targets[t], refusals[t],
+                                  fromMasks ? masks : nullptr);
+            }
+            scratch.triesKnown += record.refused;
+            scratch.moveCount = 0;
+            return true;
+        }
+    }
+    const GlobMove* moves = scratch.listedMoves.data() + record.start;
+    std::copy(moves, moves + scratch.moveCount, scratch.moves.data());
+    if (a >= 0 && changedAt[a] > at) return true;
     for (int t = 0; t < record.refused; ++t) {
         const int target = scratch.moves[bestMoveIndex(scratch.moves.data(), scratch.moveCount)].target;
         if (changedAt[target] > at) return true;
@@ -1173,16 +1199,22 @@ void dropRefusedTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, 
 {
     GlobMove* moves = scratch.moves.data();
     const int best = bestMoveIndex(moves, scratch.moveCount);
-    const GlobMove move = moves[best];
+    buildRefusedLists(frame, lists, a, moves[best].target, firstTry, masks);
+    moves[best] = moves[--scratch.moveCount];
+}
+
+void buildRefusedLists(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
+                       int target, FirstTry firstTry, const std::uint64_t* masks)
+{
     const MarkerResultTable& results = *frame.results;
     const std::uint64_t* targetMask = masks != nullptr ? &masks[0] : nullptr;
     const std::uint64_t* aMask = masks != nullptr ? &masks[1] : nullptr;
     switch (firstTry) {
     case FirstTry::RefusedPlaced:
-        ensureList(frame, lists, move.target, targetMask);
+        ensureList(frame, lists, target, targetMask);
         break;
     case FirstTry::RefusedAtSecond:
-        if (results.rayCounts[move.target] >= 2) ensureList(frame, lists, move.target, targetMask);
+        if (results.rayCounts[target] >= 2) ensureList(frame, lists, target, targetMask);
         [[fallthrough]];
     case FirstTry::RefusedAtFirst:
         if (results.rayCounts[a] >= 2) ensureList(frame, lists, a, aMask);
@@ -1190,7 +1222,6 @@ void dropRefusedTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, 
     default:
         break;
     }
-    moves[best] = moves[--scratch.moveCount];
 }
 
 } // namespace

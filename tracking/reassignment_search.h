@@ -171,6 +171,9 @@ struct SearchScratch
     // ahead: per refusal (beside refusedTries) its target's, per listed glob its marker's.
     VtDArray<std::uint64_t> refusedCameras;
     VtDArray<std::uint64_t> listedCameras;
+    // Beside refusedTries, each refused try's target, so that a glob whose tries were all
+    // decided refused drops them without its moves.
+    VtDArray<int> refusedTargets;
     VtDArray<GlobMove> tryMoves;      // per pool record: kMaxGlobMoves moves
     long long listsTaken = 0;  // visits of the last search that used a list made ahead
     long long triesKnown = 0;  // tries of the last search decided ahead and refused

@@ -1225,8 +1225,10 @@ TEST(ReassignmentSearch, FirstTriesDecidedAheadMoveAndBuildListsAsTriesMadeInTur
     // Camera 0's unassigned glob towards A prefers marker 2 (on A) to marker 1 (on A): its
     // first try is accepted. Camera 7's prefers marker 0 (on B) to marker 3 (on B) to marker
     // 1: its first two tries are refused after building marker 0's and marker 3's camera
-    // lists, and the third is accepted. Both accepted moves are made as decided ahead. One pass
-    // only, as a later visit of that glob would build the lists again.
+    // lists, and the third is accepted. Both accepted moves are made as decided ahead. A second
+    // glob of camera 0 towards A lists only marker 4 (on B): its one try, refused, builds
+    // marker 4's list, also when it is dropped as decided ahead with no move left. One pass
+    // only, as a later visit of those globs would build the lists again.
     test_support::PlainThreadPool pool(2);
     SearchOptions listAhead;
     listAhead.pooledGlobs = 0;
@@ -1239,16 +1241,19 @@ TEST(ReassignmentSearch, FirstTriesDecidedAheadMoveAndBuildListsAsTriesMadeInTur
         long long triesKnown;
         long long acceptsKnown;
     };
-    const Run runs[] = {{"tried in turn", nullptr, 0, 0, 0}, {"decided ahead", &pool, 2, 2, 2}};
+    const Run runs[] = {{"tried in turn", nullptr, 0, 0, 0}, {"decided ahead", &pool, 3, 3, 2}};
     for (const Run& run : runs) {
-        Search s(4, 8);
+        Search s(5, 8);
         for (int c = 1; c < 3; ++c) s.f.addRay(0, c, kB, 1.0f);
+        for (int c = 1; c < 3; ++c) s.f.addRay(4, c, kB, 1.0f);
         for (int c = 3; c < 5; ++c) s.f.addRay(1, c, kA, 1.0f);
         for (int c = 5; c < 7; ++c) s.f.addRay(2, c, kA, 1.0f);
         for (int c = 5; c < 7; ++c) s.f.addRay(3, c, kB, 1.0f);
         const int first = s.f.addGlob(0, kA);
         s.f.candidate(0, first, 2, 1.0f);
         s.f.candidate(0, first, 1, 2.0f);
+        const int refused = s.f.addGlob(0, kA);
+        s.f.candidate(0, refused, 4, 1.0f);
         const int second = s.f.addGlob(7, kA);
         s.f.candidate(7, second, 0, 1.0f);
         s.f.candidate(7, second, 3, 1.5f);
@@ -1264,6 +1269,11 @@ TEST(ReassignmentSearch, FirstTriesDecidedAheadMoveAndBuildListsAsTriesMadeInTur
         EXPECT_EQ(s.lists.count(0), 2) << run.name;
         EXPECT_EQ(s.lists.count(3), 2) << run.name;
         EXPECT_TRUE(s.lists.present(0) && s.lists.present(3)) << run.name;
+        EXPECT_EQ(s.label(0, refused), -1) << run.name;
+        ASSERT_TRUE(s.lists.present(4)) << run.name;
+        EXPECT_EQ(std::vector<int>(s.lists.list(4), s.lists.list(4) + s.lists.count(4)),
+                  (std::vector<int>{1, 2}))
+            << run.name;
         EXPECT_EQ(s.scratch.listsTaken, run.listsTaken) << run.name;
         EXPECT_EQ(s.scratch.triesKnown, run.triesKnown) << run.name;
         EXPECT_EQ(s.scratch.acceptsKnown, run.acceptsKnown) << run.name;
