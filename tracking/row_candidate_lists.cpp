@@ -41,6 +41,21 @@ int packRowCandidateLists(RowCandidateLists& lists, int c, const CostMatrix_t& m
 
 namespace {
 
+// Stores value once into every cache line of [begin, end), which the caller overwrites whole
+// afterwards. After a pooled build other cores have read these lines since this camera was
+// last packed: a loop of nothing but stores to distinct lines keeps many of their transfers in
+// flight at once, where the pack's own loops, with several stores per line, wait for one line
+// after another.
+template <class T>
+void claimLines(T* begin, T* end, T value)
+{
+    constexpr int kStep = 64 / static_cast<int>(sizeof(T));
+    static_assert(kStep > 0 && 64 % sizeof(T) == 0);
+    for (T* p = begin; p < end; p += kStep) *p = value;
+    // The stores stay: the loops that overwrite them are not to make them dead.
+    asm volatile("" : : : "memory");
+}
+
 // The packing of a camera build, whose row counts are known: each row's end mark and its
 // write cursor first, then one pass over the columns, last marker first, fills every row from
 // its end, so that it comes out ascending. The cursors are offsets in the caller's per-row
@@ -63,6 +78,16 @@ int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix,
     float* packed = costs.data();
     short* area = lists.entries[c];
     short** rows = lists.rows[c];
+    const float** rowCosts = lists.rowCosts[c];
+    // A pooled build keeps the last pack's write-ahead ranges, a serial one clears them: after
+    // a serial build the lines come from this core's own caches or memory, where the loops
+    // below fetch them as well as the claim would.
+    if (matrix.writeAheadCount > 0) {
+        claimLines(area, area + needed, short(-1));
+        claimLines(packed, packed + needed, 0.0f);
+        claimLines(rows, rows + R, static_cast<short*>(nullptr));
+        claimLines(rowCosts, rowCosts + R, static_cast<const float*>(nullptr));
+    }
     const int* counts = matrix.rowEntryCounts.data();
     int end = 0;
     for (int g = 0; g < R; ++g) {
@@ -85,7 +110,6 @@ int packCountedRows(RowCandidateLists& lists, int c, const CostMatrix_t& matrix,
             packed[at] = cost[k];
         }
     }
-    const float** rowCosts = lists.rowCosts[c];
     for (int g = 0; g < R; ++g) {
         const int at = cursors[g];
         rows[g] = area + at;
