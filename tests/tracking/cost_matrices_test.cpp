@@ -1084,7 +1084,8 @@ int packByCounting(const CostMatrix_t& matrix, std::vector<short>& entries,
 // globs, serial and pooled, and again after a later pruning of the built lists (cells written
 // or still pending). When the entries needed exceed the entry area nothing is written, the
 // costs are not packed and the count is returned. A list moved out of the index area gives
-// the same lists without costs.
+// the same lists without costs; lists out of column order or with another end mark than -1
+// give the plain packing too.
 TEST(CostMatrixAssignmentTest, PackingABuildEqualsThePlainPackingByteForByte)
 {
     std::mt19937 random(23);
@@ -1186,6 +1187,23 @@ TEST(CostMatrixAssignmentTest, PackingABuildEqualsThePlainPackingByteForByte)
             ASSERT_EQ(lists.rows[0][g] - lists.entries[0], starts[g]) << m << " row " << g;
         matrix.col_valid_rows[m] = list;
     }
+
+    // Lists in the area but not in column order, or one ended by another negative mark than
+    // -1: the counts still current, the same packing as the plain one.
+    const int one = 1;
+    int other = one + 2;
+    while (other < matrix.size &&
+           *matrix.col_valid_rows[other] == *matrix.col_valid_rows[one])
+        ++other;
+    ASSERT_LT(other, matrix.size);
+    std::swap(matrix.col_valid_rows[one], matrix.col_valid_rows[other]);
+    expectPlainPacking(matrix, lists, 0, "columns swapped");
+    std::swap(matrix.col_valid_rows[one], matrix.col_valid_rows[other]);
+    short* mark = matrix.col_valid_rows[other] - 1;
+    *mark = -2;
+    expectPlainPacking(matrix, lists, 0, "an end mark of -2");
+    *mark = -1;
+    expectPlainPacking(matrix, lists, 0, "restored");
 }
 
 // A camera build's pack notes its rows, row costs, entries and costs as the memory written
