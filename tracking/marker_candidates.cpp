@@ -429,6 +429,13 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     m_checkedRuns.resize(entries / kCandidatesPerItem + 1);
     m_sortEntries.resize(entries);
     m_records.resize(entries * (kRecordedRays + 1));
+    m_laterEntries.resize(entries * (kRecordedRays + 2));
+    m_laterRuns.resize(entries / kCandidatesPerItem + 1);
+    m_freePieces.resize(3 * (entries / kCandidatesPerItem + 1) + 1);
+    m_freeSegments.resize(entries / kCandidatesPerItem + 2);
+    m_laterFree.resize(entries);
+    m_laterStack.resize(entries);
+    m_takenFree.resize(entries);
     m_sortSpare.resize(entries);
     m_rankedEntries.resize(entries);
     m_free.reserve(entries);
@@ -1009,6 +1016,273 @@ void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt)
     }
 }
 
+void MarkerCandidateSelector::walkBucketOnPool(int v, int kept, int checkedAt, WorkerPool* pool)
+{
+    // Only an entry within the tolerance that keeps its rays is accepted. The entries after
+    // the last one within it (in any order the sort gave) have errors of their own, so none
+    // of them duplicates one before it, and they see the rays taken as the walk to there
+    // left them.
+    const ErrorSortEntry* const sorted = m_sortEntries.data();
+    int first = kept;
+    while (first > 0 && !(sorted[first - 1].error <= m_limit)) --first;
+    WorkerPool* const laterPool = poolForWork(pool, kept - first, kPooledCandidates);
+    if (laterPool == nullptr) {
+        walkBucket<true>(v, kept, checkedAt);
+        return;
+    }
+    walkBucket<true>(v, first, checkedAt);
+    const int accepted = acceptedCount();
+    const int later = kept - first;
+    runWorkItems(laterPool, (later + kCandidatesPerItem - 1) / kCandidatesPerItem,
+                 [&](int, int item) {
+                     const int begin = first + item * kCandidatesPerItem;
+                     findLaterEntries(v, first, begin,
+                                      std::min(kept, begin + kCandidatesPerItem), accepted,
+                                      checkedAt);
+                 });
+    if (applyLaterEntriesOnPool(v, first, kept, laterPool)) return;
+    // The outcomes of walkBucket<true>, in its order: a duplicate is deleted before the
+    // entry it follows is dealt with. A split may grow the pool, which moves the findings.
+    const std::size_t stride = static_cast<std::size_t>(v) + 2;
+    const auto laterEntry = [this, stride](int k) {
+        return m_laterEntries.data() + static_cast<std::size_t>(k) * stride;
+    };
+    // The findings were written on other threads: those some entries on are asked for ahead.
+    constexpr int kFetchAhead = 32;
+    for (int k = 0; k < std::min(later, kFetchAhead); k += 4) __builtin_prefetch(laterEntry(k));
+    for (int k = 0; k < later; ++k) {
+        if (k + kFetchAhead < later) __builtin_prefetch(laterEntry(k + kFetchAhead));
+        const int* const own = laterEntry(k);
+        const int c = own[0];
+        const int left = own[1];
+        while (k + 1 < later && laterEntry(k + 1)[1] < 0) {
+            deleteCandidate(laterEntry(k + 1)[0]);
+            ++k;
+        }
+        const int* const rays = own + 2;
+        if (left < v) {
+            if (left < m_minRays) {
+                deleteCandidate(c);
+            } else if (m_refileCount < static_cast<int>(m_refiles.size())) {
+                PendingRefile& refile = m_refiles[m_refileCount];
+                refile.id = c;
+                refile.count = left;
+                refile.checkedAt = accepted;
+                copyRays(rays, left, refile.rays);
+                addToBucket(left, -1 - m_refileCount);
+                ++m_refileCount;
+            } else {
+                copyRays(rays, left, raysOf(c));
+                m_pool[c].count = left;
+                m_pool[c].checkedAt = accepted;
+                m_pool[c].located = false;
+                addToBucket(left, c);
+            }
+        } else {
+            // Neither within the tolerance nor of minRays rays (the last bucket is walked
+            // apart) nor of rays to be peeled.
+            splitCandidate(c, rays, v);
+        }
+    }
+}
+
+void MarkerCandidateSelector::findLaterEntries(int v, int first, int begin, int end,
+                                               int accepted, int checkedAt)
+{
+    const std::size_t recordStride = static_cast<std::size_t>(v) + 1;
+    const std::size_t stride = static_cast<std::size_t>(v) + 2;
+    const int* const records = m_records.data();
+    const ErrorSortEntry* const sorted = m_sortEntries.data();
+    const auto recordOf = [records, recordStride](const ErrorSortEntry& e) {
+        return records + static_cast<std::size_t>(e.id) * recordStride;
+    };
+    int* const found = m_laterEntries.data();
+    constexpr int kFetchAhead = 8;
+    for (int k = begin; k < std::min(end, begin + kFetchAhead); ++k)
+        __builtin_prefetch(recordOf(sorted[k]));
+    for (int k = begin; k < end; ++k) {
+        if (k + kFetchAhead < end) __builtin_prefetch(recordOf(sorted[k + kFetchAhead]));
+        const int* const record = recordOf(sorted[k]);
+        const int* const rays = record + 1;
+        int* const to = found + static_cast<std::size_t>(k - first) * stride;
+        to[0] = record[0];
+        if (k > first && sorted[k - 1].error == sorted[k].error &&
+            sameRays(recordOf(sorted[k - 1]) + 1, rays, v)) {
+            to[1] = -1;
+            continue;
+        }
+        const int left = accepted == checkedAt ? v : untakenRays(rays, v);
+        to[1] = left;
+        if (left < v)
+            keepUntakenRays(rays, v, to + 2);
+        else
+            copyRays(rays, v, to + 2);
+    }
+}
+
+void MarkerCandidateSelector::walkLaterRun(int v, int first, int kept, int item, bool write)
+{
+    const std::size_t stride = static_cast<std::size_t>(v) + 2;
+    const int* const found = m_laterEntries.data();
+    const auto foundOf = [found, stride, first](int k) {
+        return found + static_cast<std::size_t>(k - first) * stride;
+    };
+    const int begin = first + item * kCandidatesPerItem;
+    const int end = std::min(kept, begin + kCandidatesPerItem);
+    LaterRun& run = m_laterRuns[item];
+    // Duplicates at the start belong to a group of an earlier run.
+    int k = begin;
+    while (k < end && k > first && foundOf(k)[1] < 0) ++k;
+    // A group may reach past the run's end: every entry's findings are known.
+    const auto duplicateId = [&](int j) { return foundOf(j)[1] < 0 ? foundOf(j)[0] : -1; };
+    int* const stack = (write ? m_laterStack.data() : m_laterFree.data()) + (k - first);
+    int depth = 0;
+    int taken = 0;
+    int refiles = 0;
+    int splits = 0;
+    int added[kRecordedRays] = {};
+    // The ids taken from before the run, in order.
+    const FreePiece* piece = write ? m_freePieces.data() + run.piecesBegin : nullptr;
+    int pieceUsed = 0;
+    const auto takeEarlier = [&]() {
+        while (pieceUsed == piece->count) {
+            ++piece;
+            pieceUsed = 0;
+        }
+        const int at = pieceUsed++;
+        if (piece->run == -2) return piece->top + at;
+        if (piece->run == -1) return m_takenFree[piece->top - at];
+        return m_laterFree[m_laterRuns[piece->run].groupBegin - first + piece->top - at];
+    };
+    const int accepted = acceptedCount();
+    for (; k < end; ++k) {
+        const int* const own = foundOf(k);
+        const int c = own[0];
+        const int left = own[1];
+        for (int id; k + 1 < kept && (id = duplicateId(k + 1)) >= 0; ++k) stack[depth++] = id;
+        const int* const rays = own + 2;
+        if (left < m_minRays) {
+            stack[depth++] = c;
+        } else if (left < v) {
+            if (write) {
+                const int index = run.refileBase + refiles;
+                PendingRefile& refile = m_refiles[index];
+                refile.id = c;
+                refile.count = left;
+                refile.checkedAt = accepted;
+                copyRays(rays, left, refile.rays);
+                bucketIds(left)[run.placeBase[left] + added[left]] = -1 - index;
+            }
+            ++refiles;
+            ++added[left];
+        } else {
+            if (write) {
+                const int split = (run.splitBase + splits) * v;
+                const int from = m_splitRayCount + split;
+                copyRays(rays, v, m_splitRays.data() + from);
+                PendingSplit* const pending = m_pendingSplits.data() + m_pendingSplitCount + split;
+                int* const bucket = bucketIds(v - 1);
+                for (int j = 0; j < v; ++j) {
+                    const int place = run.placeBase[v - 1] + added[v - 1] + j;
+                    pending[j] = PendingSplit{place, from, j};
+                    bucket[place] = depth > 0 ? stack[--depth] : takeEarlier();
+                }
+            } else {
+                const int fromRun = std::min(depth, v);
+                depth -= fromRun;
+                taken += v - fromRun;
+            }
+            ++splits;
+            added[v - 1] += v;
+            stack[depth++] = c;
+        }
+    }
+    if (write) {
+        // The ids it leaves that are still free at the end, in their place in the list.
+        std::copy(stack, stack + run.kept, m_free.data() + run.keptAt);
+        return;
+    }
+    run.groupBegin = static_cast<int>(stack - m_laterFree.data()) + first;
+    run.taken = taken;
+    run.left = depth;
+    run.refiles = refiles;
+    run.splits = splits;
+    std::copy(added, added + kRecordedRays, run.added);
+}
+
+bool MarkerCandidateSelector::applyLaterEntriesOnPool(int v, int first, int kept,
+                                                      WorkerPool* pool)
+{
+    const int runs = (kept - first + kCandidatesPerItem - 1) / kCandidatesPerItem;
+    runWorkItems(pool, runs,
+                 [&](int, int item) { walkLaterRun(v, first, kept, item, false); });
+    int refiles = 0;
+    for (int item = 0; item < runs; ++item) refiles += m_laterRuns[item].refiles;
+    if (m_refileCount + refiles > static_cast<int>(m_refiles.size())) return false;
+    // The runs joined in order: their bases, and the free list as pieces of the first list
+    // and of the ids each run left.
+    const int freeIds = static_cast<int>(m_free.size());
+    int segments = 0;
+    if (freeIds > 0) m_freeSegments[segments++] = FreePiece{-1, freeIds - 1, freeIds};
+    int pieces = 0;
+    int fresh = m_idsUsed;
+    int refileBase = m_refileCount;
+    int splitBase = 0;
+    int placeBase[kRecordedRays];
+    for (int b = 0; b < v; ++b) placeBase[b] = bucketCount(b);
+    for (int item = 0; item < runs; ++item) {
+        LaterRun& run = m_laterRuns[item];
+        run.refileBase = refileBase;
+        run.splitBase = splitBase;
+        refileBase += run.refiles;
+        splitBase += run.splits;
+        for (int b = 0; b < v; ++b) {
+            run.placeBase[b] = placeBase[b];
+            placeBase[b] += run.added[b];
+        }
+        run.piecesBegin = pieces;
+        int taken = run.taken;
+        while (taken > 0 && segments > 0) {
+            FreePiece& top = m_freeSegments[segments - 1];
+            const int count = std::min(taken, top.count);
+            m_freePieces[pieces++] = FreePiece{top.run, top.top, count};
+            top.top -= count;
+            top.count -= count;
+            taken -= count;
+            if (top.count == 0) --segments;
+        }
+        if (taken > 0) {
+            m_freePieces[pieces++] = FreePiece{-2, fresh, taken};
+            fresh += taken;
+        }
+        run.pieces = pieces - run.piecesBegin;
+        run.kept = 0;
+        if (run.left > 0) m_freeSegments[segments++] = FreePiece{item, run.left - 1, run.left};
+    }
+    // The ids of the first list that are taken, kept apart: the list is written over.
+    int stillFree = 0;
+    if (segments > 0 && m_freeSegments[0].run == -1) stillFree = m_freeSegments[0].count;
+    std::copy(m_free.begin() + stillFree, m_free.end(), m_takenFree.begin() + stillFree);
+    for (int s = 0; s < segments; ++s) {
+        const FreePiece& segment = m_freeSegments[s];
+        if (segment.run < 0) continue;
+        m_laterRuns[segment.run].kept = segment.count;
+        m_laterRuns[segment.run].keptAt = stillFree;
+        stillFree += segment.count;
+    }
+    // The ids handed out as the splits would hand them out, the pool grown as they grow it.
+    if (splitBase > 0 && m_pendingSplitCount == 0) m_splitsCheckedAt = acceptedCount();
+    m_idsUsed = fresh;
+    while (static_cast<std::size_t>(m_idsUsed) > m_pool.size()) growPool();
+    m_free.resize(static_cast<std::size_t>(stillFree));
+    runWorkItems(pool, runs, [&](int, int item) { walkLaterRun(v, first, kept, item, true); });
+    m_refileCount = refileBase;
+    m_pendingSplitCount += splitBase * v;
+    m_splitRayCount += splitBase * v;
+    for (int b = 0; b < v; ++b) bucketCount(b) = placeBase[b];
+    return true;
+}
+
 void MarkerCandidateSelector::walkLastBucket(int v, int kept)
 {
     // Here a candidate that loses rays or does not agree is deleted, and nothing is handed
@@ -1198,7 +1472,7 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         if (v == minRays && v <= kRecordedRays)
             walkLastBucket(v, kept);
         else if (v <= kRecordedRays)
-            walkBucket<true>(v, kept, checkedAt);
+            walkBucketOnPool(v, kept, checkedAt, pool);
         else
             walkBucket<false>(v, kept, checkedAt);
         const int acceptedBefore = acceptedCount();

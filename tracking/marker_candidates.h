@@ -237,6 +237,24 @@ private:
     void walkBucket(int v, int kept, int checkedAt);
     // The same for the last bucket, of v rays, whose entries point to records.
     void walkLastBucket(int v, int kept);
+    // walkBucket<true> with the pool: the entries after the last within the tolerance are
+    // never accepted, so the taken rays are the same for each of them. The walk takes the
+    // entries up to it; then the pool finds what each later one is (a duplicate, or the
+    // rays it keeps), and gives each the outcome the walk would, with the same places,
+    // split lists, refiles and ids: runs of entries count what they add and which free ids
+    // they take and leave, the runs are joined in order, and each run then writes its part.
+    void walkBucketOnPool(int v, int kept, int checkedAt, WorkerPool* pool);
+    // What the pool finds for the sort entries [begin, end) of a bucket of v rays whose
+    // later entries start at first, markers accepted: see m_laterEntries.
+    void findLaterEntries(int v, int first, int begin, int end, int accepted, int checkedAt);
+    // The outcomes of the later entries dealt with from run item of [first, kept) on: each
+    // entry not a duplicate of one before the run heads a group with the duplicates after
+    // it. Without write, counts what the run adds and takes and lists the free ids it
+    // leaves (see LaterRun); with write, writes what it adds where the earlier runs' counts
+    // put it, with the ids the free list then gives.
+    void walkLaterRun(int v, int first, int kept, int item, bool write);
+    // Every later entry's outcome on the pool, when the refiles fit; false if they do not.
+    bool applyLaterEntriesOnPool(int v, int first, int kept, WorkerPool* pool);
     void deferredPass(int size);
 
     const GenMarkersRays* m_rays = nullptr;
@@ -329,6 +347,46 @@ private:
     static constexpr int kPeelCoordinates = 6;
     std::vector<float> m_peelCoordinates;
     std::vector<int> m_splitRays;  // pool-long: the rays of the candidates they split
+    // Per sort entry after the last within the tolerance, v + 2 ints: the id; the rays it
+    // keeps, or -1 for a duplicate of the entry before; then the rays kept (all of them if
+    // none is taken). Pool-long.
+    std::vector<int> m_laterEntries;
+    // What a run of later entries does, in order: ids deleted go to the free list, a split
+    // takes ids from it. Pushes and takes within the run meet in it; the rest take from the
+    // ids the earlier runs left (or fresh ones), and the free ids it leaves are listed from
+    // its first group's entry on in m_laterFree, bottom first.
+    struct LaterRun
+    {
+        int groupBegin;  // its first group's entry, past first
+        int taken;       // ids taken from before the run
+        int left;        // free ids it leaves
+        int refiles;
+        int splits;
+        int added[kRecordedRays];  // candidates added per bucket
+        // Found from the counts of the runs before it.
+        int refileBase;
+        int splitBase;
+        int placeBase[kRecordedRays];
+        int piecesBegin;
+        int pieces;
+        int kept;      // of the ids it leaves, those still free at the end
+        int keptAt;    // where they go in the free list
+    };
+    // Ids taken from before a run: count of them from the top down from index top of the
+    // ids one run left (run -1: the free list as the later entries began), or fresh ones
+    // from top up (run -2).
+    struct FreePiece
+    {
+        int run;
+        int top;
+        int count;
+    };
+    std::vector<LaterRun> m_laterRuns;      // per item of the later entries
+    std::vector<FreePiece> m_freePieces;    // three per item and one
+    std::vector<FreePiece> m_freeSegments;  // the free list as pieces while runs are joined
+    std::vector<int> m_laterFree;   // per later entry: see LaterRun
+    std::vector<int> m_laterStack;  // per later entry: a run's own free ids as it writes
+    std::vector<int> m_takenFree;   // pool-long: the free ids taken from the first list
     int m_splitRayCount = 0;       // rays listed in m_splitRays
 };
 

@@ -519,6 +519,9 @@ TEST(MarkerCandidates, PooledSelectionOfARigFrameEqualsTheSerialOneBitForBit)
             for (int round = 0; round < 2; ++round) {
                 ASSERT_EQ(pooled.select(rays, cliques, minRays, 2.0f, &pool), expected);
                 expectSameMarkers(serial, pooled, minRays == 2 ? "minRays 2" : "minRays 3");
+                // The ids are handed out as the serial walk hands them out: the pool grows
+                // to the same size.
+                EXPECT_EQ(pooled.capacity().candidates, serial.capacity().candidates);
             }
             EXPECT_GT(pool.runs, 0);
         }
