@@ -1033,14 +1033,7 @@ void MarkerCandidateSelector::walkBucketOnPool(int v, int kept, int checkedAt, W
     walkBucket<true>(v, first, checkedAt);
     const int accepted = acceptedCount();
     const int later = kept - first;
-    runWorkItems(laterPool, (later + kCandidatesPerItem - 1) / kCandidatesPerItem,
-                 [&](int, int item) {
-                     const int begin = first + item * kCandidatesPerItem;
-                     findLaterEntries(v, first, begin,
-                                      std::min(kept, begin + kCandidatesPerItem), accepted,
-                                      checkedAt);
-                 });
-    if (applyLaterEntriesOnPool(v, first, kept, laterPool)) return;
+    if (applyLaterEntriesOnPool(v, first, kept, checkedAt, laterPool)) return;
     // The outcomes of walkBucket<true>, in its order: a duplicate is deleted before the
     // entry it follows is dealt with. A split may grow the pool, which moves the findings.
     const std::size_t stride = static_cast<std::size_t>(v) + 2;
@@ -1120,7 +1113,8 @@ void MarkerCandidateSelector::findLaterEntries(int v, int first, int begin, int 
     }
 }
 
-void MarkerCandidateSelector::walkLaterRun(int v, int first, int kept, int item, bool write)
+void MarkerCandidateSelector::walkLaterRun(int v, int first, int kept, int item,
+                                           int checkedAt, bool write)
 {
     const std::size_t stride = static_cast<std::size_t>(v) + 2;
     const int* const found = m_laterEntries.data();
@@ -1129,12 +1123,26 @@ void MarkerCandidateSelector::walkLaterRun(int v, int first, int kept, int item,
     };
     const int begin = first + item * kCandidatesPerItem;
     const int end = std::min(kept, begin + kCandidatesPerItem);
+    const int accepted = acceptedCount();
+    if (!write) findLaterEntries(v, first, begin, end, accepted, checkedAt);
     LaterRun& run = m_laterRuns[item];
     // Duplicates at the start belong to a group of an earlier run.
     int k = begin;
     while (k < end && k > first && foundOf(k)[1] < 0) ++k;
-    // A group may reach past the run's end: every entry's findings are known.
-    const auto duplicateId = [&](int j) { return foundOf(j)[1] < 0 ? foundOf(j)[0] : -1; };
+    // A group may reach past the run's end: as the runs are counted, the ids of duplicates
+    // there are found from the records (their findings may not be written yet).
+    const std::size_t recordStride = static_cast<std::size_t>(v) + 1;
+    const auto recordOf = [this, recordStride](int j) {
+        return m_records.data() +
+               static_cast<std::size_t>(m_sortEntries[j].id) * recordStride;
+    };
+    const auto duplicateId = [&](int j) {
+        if (write || j < end) return foundOf(j)[1] < 0 ? foundOf(j)[0] : -1;
+        if (m_sortEntries[j - 1].error != m_sortEntries[j].error ||
+            !sameRays(recordOf(j - 1) + 1, recordOf(j) + 1, v))
+            return -1;
+        return recordOf(j)[0];
+    };
     int* const stack = (write ? m_laterStack.data() : m_laterFree.data()) + (k - first);
     int depth = 0;
     int taken = 0;
@@ -1154,7 +1162,6 @@ void MarkerCandidateSelector::walkLaterRun(int v, int first, int kept, int item,
         if (piece->run == -1) return m_takenFree[piece->top - at];
         return m_laterFree[m_laterRuns[piece->run].groupBegin - first + piece->top - at];
     };
-    const int accepted = acceptedCount();
     for (; k < end; ++k) {
         const int* const own = foundOf(k);
         const int c = own[0];
@@ -1211,11 +1218,11 @@ void MarkerCandidateSelector::walkLaterRun(int v, int first, int kept, int item,
 }
 
 bool MarkerCandidateSelector::applyLaterEntriesOnPool(int v, int first, int kept,
-                                                      WorkerPool* pool)
+                                                      int checkedAt, WorkerPool* pool)
 {
     const int runs = (kept - first + kCandidatesPerItem - 1) / kCandidatesPerItem;
     runWorkItems(pool, runs,
-                 [&](int, int item) { walkLaterRun(v, first, kept, item, false); });
+                 [&](int, int item) { walkLaterRun(v, first, kept, item, checkedAt, false); });
     int refiles = 0;
     for (int item = 0; item < runs; ++item) refiles += m_laterRuns[item].refiles;
     if (m_refileCount + refiles > static_cast<int>(m_refiles.size())) return false;
@@ -1275,7 +1282,8 @@ bool MarkerCandidateSelector::applyLaterEntriesOnPool(int v, int first, int kept
     m_idsUsed = fresh;
     while (static_cast<std::size_t>(m_idsUsed) > m_pool.size()) growPool();
     m_free.resize(static_cast<std::size_t>(stillFree));
-    runWorkItems(pool, runs, [&](int, int item) { walkLaterRun(v, first, kept, item, true); });
+    runWorkItems(pool, runs,
+                 [&](int, int item) { walkLaterRun(v, first, kept, item, checkedAt, true); });
     m_refileCount = refileBase;
     m_pendingSplitCount += splitBase * v;
     m_splitRayCount += splitBase * v;

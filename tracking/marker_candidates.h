@@ -249,12 +249,13 @@ private:
     void findLaterEntries(int v, int first, int begin, int end, int accepted, int checkedAt);
     // The outcomes of the later entries dealt with from run item of [first, kept) on: each
     // entry not a duplicate of one before the run heads a group with the duplicates after
-    // it. Without write, counts what the run adds and takes and lists the free ids it
-    // leaves (see LaterRun); with write, writes what it adds where the earlier runs' counts
-    // put it, with the ids the free list then gives.
-    void walkLaterRun(int v, int first, int kept, int item, bool write);
-    // Every later entry's outcome on the pool, when the refiles fit; false if they do not.
-    bool applyLaterEntriesOnPool(int v, int first, int kept, WorkerPool* pool);
+    // it. Without write, finds the run's entries, counts what the run adds and takes and
+    // lists the free ids it leaves (see LaterRun); with write, writes what it adds where
+    // the earlier runs' counts put it, with the ids the free list then gives.
+    void walkLaterRun(int v, int first, int kept, int item, int checkedAt, bool write);
+    // Every later entry's outcome on the pool, when the refiles fit; false if they do not
+    // (every entry is found then).
+    bool applyLaterEntriesOnPool(int v, int first, int kept, int checkedAt, WorkerPool* pool);
     void deferredPass(int size);
 
     const GenMarkersRays* m_rays = nullptr;
