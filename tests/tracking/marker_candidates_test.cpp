@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1033,5 +1034,60 @@ TEST(MarkerCandidates, SplitPartsMadeBeforeAMarkerOfTheirSizeIsAcceptedLoseTheRa
         selector.select(rays, cliques, 2, 1.0f);
         const std::vector<std::vector<int>> expected = {{1, 2, 3, 4}, {6, 7, 8}};
         EXPECT_EQ(acceptedSets(selector), expected) << round;
+    }
+}
+
+TEST(MarkerCandidates, PooledWalkOfCandidatesPastTheToleranceMatchesTheSerialOneAndItsIds)
+{
+    // Points seen by six rays each. The first four rays of each point agree and are accepted
+    // first; after them in the walk come the candidates of four rays of different points,
+    // each listed one to four times in a row (the copies lie across the runs the pool
+    // takes): their rays are taken or not, so they are deleted, refiled or split, and the
+    // splits take the ids the copies and the losers freed, ids freed before, or fresh ones.
+    // The pooled walk must give the markers of the serial one and hand out the same ids:
+    // the pool grows to the same size.
+    std::mt19937 random(7);
+    constexpr int kPoints = 300;
+    constexpr int kSeen = 6;
+    std::uniform_real_distribution<float> box(-500.0f, 500.0f);
+    GenMarkersRays rays;
+    for (int p = 0; p < kPoints; ++p) {
+        const VtPoint target{box(random), box(random), box(random)};
+        for (int k = 0; k < kSeen; ++k)
+            rays.append(rayThrough(k + 1, ringCamera((k * 5 + p) % 30, 30, 3000.0f), target, p));
+    }
+    std::uniform_int_distribution<int> anyPoint(0, kPoints - 1);
+    std::uniform_int_distribution<int> anySeen(0, kSeen - 1);
+    std::uniform_int_distribution<int> copies(1, 4);
+    CliqueList cliques;
+    for (int p = 0; p < kPoints; ++p) {
+        const int agreeing[] = {p * kSeen, p * kSeen + 1, p * kSeen + 2, p * kSeen + 3};
+        cliques.append(agreeing, 4);
+    }
+    for (int m = 0; m < 3 * kPoints; ++m) {
+        int mixed[4];
+        // Only the first ray may be one of the agreeing ones.
+        for (int k = 0; k < 4; ++k) {
+            const int seen = k == 0 ? anySeen(random) : 4 + anySeen(random) % 2;
+            mixed[k] = anyPoint(random) * kSeen + seen;
+        }
+        if (std::set<int>(mixed, mixed + 4).size() < 4) continue;
+        for (int n = copies(random); n > 0; --n) cliques.append(mixed, 4);
+    }
+    for (const float tolerance : {1.0f, 40.0f}) {
+        vt_genmarkers::MarkerCandidateSelector serial;
+        const int expected = serial.select(rays, cliques, 2, tolerance);
+        EXPECT_GE(expected, kPoints) << tolerance;
+        for (const int threads : {1, 3, 7}) {
+            test_support::PlainThreadPool pool(threads);
+            vt_genmarkers::MarkerCandidateSelector pooled;
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_EQ(pooled.select(rays, cliques, 2, tolerance, &pool), expected);
+                const std::string label = std::to_string(tolerance) + ", " +
+                                          std::to_string(threads) + " pool threads";
+                expectSameMarkers(serial, pooled, label.c_str());
+                EXPECT_EQ(pooled.capacity().candidates, serial.capacity().candidates) << label;
+            }
+        }
     }
 }
