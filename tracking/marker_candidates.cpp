@@ -1025,8 +1025,10 @@ void MarkerCandidateSelector::walkBucketOnPool(int v, int kept, int checkedAt, W
     const ErrorSortEntry* const sorted = m_sortEntries.data();
     int first = kept;
     while (first > 0 && !(sorted[first - 1].error <= m_limit)) --first;
+    // Their outcomes on the pool take more steps than the walk: only worth it with threads
+    // to share them.
     WorkerPool* const laterPool = poolForWork(pool, kept - first, kPooledCandidates);
-    if (laterPool == nullptr) {
+    if (laterPool == nullptr || laterPool->threadCount() == 0) {
         walkBucket<true>(v, kept, checkedAt);
         return;
     }
