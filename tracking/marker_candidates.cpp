@@ -1264,7 +1264,6 @@ bool MarkerCandidateSelector::applyLaterEntriesOnPool(int v, int first, int kept
             m_freePieces[pieces++] = FreePiece{-2, fresh, taken};
             fresh += taken;
         }
-        run.pieces = pieces - run.piecesBegin;
         run.kept = 0;
         if (run.left > 0) m_freeSegments[segments++] = FreePiece{item, run.left - 1, run.left};
     }

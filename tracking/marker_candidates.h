@@ -348,6 +348,7 @@ private:
     static constexpr int kPeelCoordinates = 6;
     std::vector<float> m_peelCoordinates;
     std::vector<int> m_splitRays;  // pool-long: the rays of the candidates they split
+    int m_splitRayCount = 0;       // rays listed in m_splitRays
     // Per sort entry after the last within the tolerance, v + 2 ints: the id; the rays it
     // keeps, or -1 for a duplicate of the entry before; then the rays kept (all of them if
     // none is taken). Pool-long.
@@ -368,8 +369,7 @@ private:
         int refileBase;
         int splitBase;
         int placeBase[kRecordedRays];
-        int piecesBegin;
-        int pieces;
+        int piecesBegin;  // its first piece of m_freePieces
         int kept;      // of the ids it leaves, those still free at the end
         int keptAt;    // where they go in the free list
     };
@@ -388,7 +388,6 @@ private:
     std::vector<int> m_laterFree;   // per later entry: see LaterRun
     std::vector<int> m_laterStack;  // per later entry: a run's own free ids as it writes
     std::vector<int> m_takenFree;   // pool-long: the free ids taken from the first list
-    int m_splitRayCount = 0;       // rays listed in m_splitRays
 };
 
 } // namespace vt_genmarkers
