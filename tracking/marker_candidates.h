@@ -131,6 +131,10 @@ public:
     // The k-th accepted marker as a record of its own (allocates its ray list); the rays of
     // the last call are read again, and must be as they were.
     Marker accepted(int k) const;
+    // The ids the last call handed out (0 to idsUsed() - 1) and those it left free, last
+    // freed last: two walks that hand out the same ids leave the same of both.
+    int idsUsed() const { return m_idsUsed; }
+    const std::vector<int>& freeIds() const { return m_free; }
 
     // What the storage holds without growing: candidate ids, rays a candidate, rays a call.
     struct Capacity

@@ -328,6 +328,16 @@ void expectSameMarkers(const vt_genmarkers::MarkerCandidateSelector& expected,
     }
 }
 
+// The same ids handed out and left free, in the same order: an id handed out twice or a
+// free one lost may leave every marker as it was.
+void expectSameIds(const vt_genmarkers::MarkerCandidateSelector& expected,
+                   const vt_genmarkers::MarkerCandidateSelector& actual, const std::string& label)
+{
+    EXPECT_EQ(actual.idsUsed(), expected.idsUsed()) << label;
+    EXPECT_EQ(actual.freeIds(), expected.freeIds()) << label;
+    EXPECT_EQ(actual.capacity().candidates, expected.capacity().candidates) << label;
+}
+
 } // namespace
 
 TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
@@ -345,9 +355,10 @@ TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
             test_support::PlainThreadPool pool(threads);
             ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected) << seen;
             EXPECT_GT(pool.runs, 0) << seen;
-            expectSameMarkers(serial, pooled,
-                              (std::to_string(seen) + " rays, " + std::to_string(threads) +
-                               " pool threads").c_str());
+            const std::string label =
+                std::to_string(seen) + " rays, " + std::to_string(threads) + " pool threads";
+            expectSameMarkers(serial, pooled, label.c_str());
+            expectSameIds(serial, pooled, label);
         }
     }
 }
@@ -409,9 +420,10 @@ TEST(MarkerCandidates, PooledSelectionOfEqualErrorsTakesThemInListOrder)
         for (const int threads : {1, 3, 7}) {
             test_support::PlainThreadPool pool(threads);
             ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected) << c.label;
-            expectSameMarkers(serial, pooled,
-                              (std::string(c.label) + ", " + std::to_string(threads) +
-                               " pool threads").c_str());
+            const std::string label =
+                std::string(c.label) + ", " + std::to_string(threads) + " pool threads";
+            expectSameMarkers(serial, pooled, label.c_str());
+            expectSameIds(serial, pooled, label);
         }
     }
 }
@@ -519,10 +531,11 @@ TEST(MarkerCandidates, PooledSelectionOfARigFrameEqualsTheSerialOneBitForBit)
             // Twice, the second time on the storage the first call left.
             for (int round = 0; round < 2; ++round) {
                 ASSERT_EQ(pooled.select(rays, cliques, minRays, 2.0f, &pool), expected);
-                expectSameMarkers(serial, pooled, minRays == 2 ? "minRays 2" : "minRays 3");
-                // The ids are handed out as the serial walk hands them out: the pool grows
-                // to the same size.
-                EXPECT_EQ(pooled.capacity().candidates, serial.capacity().candidates);
+                const char* const label = minRays == 2 ? "minRays 2" : "minRays 3";
+                expectSameMarkers(serial, pooled, label);
+                // The ids are handed out as the serial walk hands them out: the same ids
+                // are left free and the pool grows to the same size.
+                expectSameIds(serial, pooled, label);
             }
             EXPECT_GT(pool.runs, 0);
         }
@@ -1086,7 +1099,7 @@ TEST(MarkerCandidates, PooledWalkOfCandidatesPastTheToleranceMatchesTheSerialOne
                 const std::string label = std::to_string(tolerance) + ", " +
                                           std::to_string(threads) + " pool threads";
                 expectSameMarkers(serial, pooled, label.c_str());
-                EXPECT_EQ(pooled.capacity().candidates, serial.capacity().candidates) << label;
+                expectSameIds(serial, pooled, label);
             }
         }
     }
