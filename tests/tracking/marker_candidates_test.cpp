@@ -1052,16 +1052,18 @@ TEST(MarkerCandidates, SplitPartsMadeBeforeAMarkerOfTheirSizeIsAcceptedLoseTheRa
 
 TEST(MarkerCandidates, PooledWalkOfCandidatesPastTheToleranceMatchesTheSerialOneAndItsIds)
 {
-    // Points seen by six rays each. The first four rays of each point agree and are accepted
-    // first; after them in the walk come the candidates of four rays of different points,
-    // each listed one to four times in a row (the copies lie across the runs the pool
-    // takes): their rays are taken or not, so they are deleted, refiled or split, and the
-    // splits take the ids the copies and the losers freed, ids freed before, or fresh ones.
-    // The pooled walk must give the markers of the serial one and hand out the same ids:
-    // the pool grows to the same size.
+    // Points seen by eight rays each. Rays 0-3 of each point agree and are accepted first;
+    // after them in the walk come the candidates of four rays of different points, each
+    // listed one to four times in a row (the copies lie across the runs the pool takes):
+    // their rays are taken or not, so they are deleted, refiled or split, and the splits take
+    // the ids the copies and the losers freed, ids freed before, or fresh ones. Rays 4-6 of
+    // each point agree too and are accepted first among three rays: every split part and
+    // refiled candidate then loses its rays and is deleted, so the ids they were handed end
+    // up in the free list. The pooled walk must give the markers of the serial one and hand
+    // out the same ids.
     std::mt19937 random(7);
     constexpr int kPoints = 300;
-    constexpr int kSeen = 6;
+    constexpr int kSeen = 8;
     std::uniform_real_distribution<float> box(-500.0f, 500.0f);
     GenMarkersRays rays;
     for (int p = 0; p < kPoints; ++p) {
@@ -1076,12 +1078,14 @@ TEST(MarkerCandidates, PooledWalkOfCandidatesPastTheToleranceMatchesTheSerialOne
     for (int p = 0; p < kPoints; ++p) {
         const int agreeing[] = {p * kSeen, p * kSeen + 1, p * kSeen + 2, p * kSeen + 3};
         cliques.append(agreeing, 4);
+        const int agreeingThree[] = {p * kSeen + 4, p * kSeen + 5, p * kSeen + 6};
+        cliques.append(agreeingThree, 3);
     }
     for (int m = 0; m < 3 * kPoints; ++m) {
         int mixed[4];
-        // Only the first ray may be one of the agreeing ones.
+        // Only the first ray may be one of the four agreeing ones or the eighth.
         for (int k = 0; k < 4; ++k) {
-            const int seen = k == 0 ? anySeen(random) : 4 + anySeen(random) % 2;
+            const int seen = k == 0 ? anySeen(random) : 4 + anySeen(random) % 3;
             mixed[k] = anyPoint(random) * kSeen + seen;
         }
         if (std::set<int>(mixed, mixed + 4).size() < 4) continue;
@@ -1090,7 +1094,7 @@ TEST(MarkerCandidates, PooledWalkOfCandidatesPastTheToleranceMatchesTheSerialOne
     for (const float tolerance : {1.0f, 40.0f}) {
         vt_genmarkers::MarkerCandidateSelector serial;
         const int expected = serial.select(rays, cliques, 2, tolerance);
-        EXPECT_GE(expected, kPoints) << tolerance;
+        EXPECT_GE(expected, 2 * kPoints) << tolerance;
         for (const int threads : {1, 3, 7}) {
             test_support::PlainThreadPool pool(threads);
             vt_genmarkers::MarkerCandidateSelector pooled;
