@@ -937,6 +937,29 @@ void MarkerCandidateSelector::checkRecordedPlaces(int v, int begin, int end, int
     m_checkedRuns[item] = CheckedRun{keptCount, lostCount, plain};
 }
 
+template <class WriteRays>
+void MarkerCandidateSelector::fileShrunkCandidate(int c, int left, int accepted, bool mayRefile,
+                                                  WriteRays&& writeRays)
+{
+    if (left < m_minRays) {
+        deleteCandidate(c);
+    } else if (mayRefile && m_refileCount < static_cast<int>(m_refiles.size())) {
+        PendingRefile& refile = m_refiles[m_refileCount];
+        refile.id = c;
+        refile.count = left;
+        refile.checkedAt = accepted;
+        writeRays(refile.rays);
+        addToBucket(left, -1 - m_refileCount);
+        ++m_refileCount;
+    } else {
+        writeRays(raysOf(c));
+        m_pool[c].count = left;
+        m_pool[c].checkedAt = accepted;
+        m_pool[c].located = false;
+        addToBucket(left, c);
+    }
+}
+
 template <bool kRecords>
 void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt)
 {
@@ -982,23 +1005,8 @@ void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt)
         const int accepted = acceptedCount();
         const int left = accepted == checkedAt ? v : untakenRays(own, v);
         if (left < v) {
-            if (left < m_minRays) {
-                deleteCandidate(c);
-            } else if (kRecords && m_refileCount < static_cast<int>(m_refiles.size())) {
-                PendingRefile& refile = m_refiles[m_refileCount];
-                refile.id = c;
-                refile.count = left;
-                refile.checkedAt = accepted;
-                keepUntakenRays(own, v, refile.rays);
-                addToBucket(left, -1 - m_refileCount);
-                ++m_refileCount;
-            } else {
-                keepUntakenRays(own, v, raysOf(c));
-                m_pool[c].count = left;
-                m_pool[c].checkedAt = accepted;
-                m_pool[c].located = false;
-                addToBucket(left, c);
-            }
+            fileShrunkCandidate(c, left, accepted, kRecords,
+                                [this, own, v](int* to) { keepUntakenRays(own, v, to); });
         } else if (error <= m_limit) {
             if constexpr (kRecords)
                 acceptMarker(own, v, nullptr, error);
@@ -1056,23 +1064,8 @@ void MarkerCandidateSelector::walkBucketOnPool(int v, int kept, int checkedAt, W
         }
         const int* const rays = own + 2;
         if (left < v) {
-            if (left < m_minRays) {
-                deleteCandidate(c);
-            } else if (m_refileCount < static_cast<int>(m_refiles.size())) {
-                PendingRefile& refile = m_refiles[m_refileCount];
-                refile.id = c;
-                refile.count = left;
-                refile.checkedAt = accepted;
-                copyRays(rays, left, refile.rays);
-                addToBucket(left, -1 - m_refileCount);
-                ++m_refileCount;
-            } else {
-                copyRays(rays, left, raysOf(c));
-                m_pool[c].count = left;
-                m_pool[c].checkedAt = accepted;
-                m_pool[c].located = false;
-                addToBucket(left, c);
-            }
+            fileShrunkCandidate(c, left, accepted, true,
+                                [rays, left](int* to) { copyRays(rays, left, to); });
         } else {
             // Neither within the tolerance nor of minRays rays (the last bucket is walked
             // apart) nor of rays to be peeled.

@@ -239,6 +239,12 @@ private:
     // kRecords: the entries point to the check's records, else they hold the ids.
     template <bool kRecords>
     void walkBucket(int v, int kept, int checkedAt);
+    // Candidate c of a walk, which kept left rays, fewer than it had: deleted below minRays,
+    // else refiled with them (a pending refile when mayRefile and one is free, else in its
+    // slot); writeRays(to) writes its left rays to to.
+    template <class WriteRays>
+    void fileShrunkCandidate(int c, int left, int accepted, bool mayRefile,
+                             WriteRays&& writeRays);
     // The same for the last bucket, of v rays, whose entries point to records.
     void walkLastBucket(int v, int kept);
     // walkBucket<true> with the pool: the entries after the last within the tolerance are
