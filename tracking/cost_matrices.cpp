@@ -339,24 +339,29 @@ struct CandidateList
         return true;
     }
 
-    // Ascending glob order, each cost moving with its glob. The globs are distinct, so an
-    // entry's place is the number of entries below it; the places are counted eight lanes
-    // at a time and the entries moved there, without the branches of an insertion sort,
-    // which mispredict on lists that come out of the scan in no particular order.
+    // The list in ascending glob order, each cost moving with its glob, into toGlobs and
+    // toCosts (elsewhere than the list), with the end mark -1 after it. The globs are
+    // distinct, so an entry's place is the number of entries below it; the places are counted
+    // eight lanes at a time and the entries moved there, without the branches of an insertion
+    // sort, which mispredict on lists that come out of the scan in no particular order.
     // Each entry also counts one for its glob in rowCounts, in the loop that moves it: a loop
     // of its own would end on a mispredicted branch for nearly every list. rowCounts has
     // kSpareRowCounts slots past the last glob (kCountedRowSlots in all), where the moves of the
     // lanes past the list's end count in instead, without a branch.
-    void sortByGlobAndCount(int* rowCounts)
+    void sortByGlobAndCountInto(short* toGlobs, float* toCosts, int* rowCounts) const
     {
         if (count < 2) {
-            if (count == 1) ++rowCounts[globs[0]];
-            return;
+            if (count == 1) {
+                toGlobs[0] = globs[0];
+                toCosts[0] = costs[0];
+                ++rowCounts[globs[0]];
+            }
+        } else if (count <= 8) {
+            sortUpToEight(toGlobs, toCosts, rowCounts);
+        } else {
+            sortLonger(toGlobs, toCosts, rowCounts);
         }
-        if (count <= 8)
-            sortUpToEight(rowCounts);
-        else
-            sortLonger(rowCounts);
+        toGlobs[count] = -1;
     }
 
 private:
@@ -377,9 +382,9 @@ private:
     }
 
     // One register: each lane is compared with the seven others by rotating them past it.
-    // Reads and writes the eight slots from the list's start (the index area and the list
-    // costs always have room for them; the lanes past the list end only write place count).
-    void sortUpToEight(int* rowCounts)
+    // Reads the eight slots from the list's start (the list always has room for them) and
+    // writes places 0 to count (the lanes past the list end only write place count).
+    void sortUpToEight(short* toGlobs, float* toCosts, int* rowCounts) const
     {
         static_assert(kSpareRowCounts >= 8);
         const __m128i inList =
@@ -410,14 +415,14 @@ private:
         _mm_store_si128(reinterpret_cast<__m128i*>(slot), counted);
         std::memcpy(cost, costs, sizeof cost);
         for (int k = 0; k < 8; ++k) {
-            globs[place[k]] = g[k];
-            costs[place[k]] = cost[k];
+            toGlobs[place[k]] = g[k];
+            toCosts[place[k]] = cost[k];
             ++rowCounts[slot[k]];
         }
     }
 
     // Blocks of eight lanes; every entry in turn is compared with all blocks.
-    void sortLonger(int* rowCounts)
+    void sortLonger(short* toGlobs, float* toCosts, int* rowCounts) const
     {
         constexpr int kBlocks = (kMaxMarkerCandidates + 7) / 8;
         const int blocks = (count + 7) / 8;
@@ -441,8 +446,8 @@ private:
         for (int b = 0; b < blocks; ++b)
             _mm_store_si128(reinterpret_cast<__m128i*>(place + 8 * b), places[b]);
         for (int k = 0; k < count; ++k) {
-            globs[place[k]] = g[k];
-            costs[place[k]] = cost[k];
+            toGlobs[place[k]] = g[k];
+            toCosts[place[k]] = cost[k];
             ++rowCounts[g[k]];
         }
     }
@@ -1072,6 +1077,20 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     if (!packedScan && M > 0 && older[0].markerId != -1)
         ahead = twoPredictionWindow(recent[0], older[0], c, inputs.searchMargin);
     TwoPredictionWindows batch;
+    // A search collects its list in one of two slots on the stack and the list is sorted into
+    // the index area one marker later, after the next marker's search: the scan stores a
+    // block (or a lane) at a time, and a sort right behind it reads its first eight entries at
+    // once, a load that spans several of those stores and so waits until they reach the
+    // cache. By the next marker's end they are there. The slots have room past a full list for
+    // the scan's stores of a block and the sort's read of eight; they start cleared, so that
+    // what the sort reads past a list's end (and leaves beside its end mark) is the same on
+    // every run.
+    constexpr int kSlotEntries = kMaxMarkerCandidates + 1 + kScanLanes + 4;
+    static_assert(kSlotEntries >= 8);
+    alignas(16) short slotGlobs[2][kSlotEntries] = {};
+    alignas(16) float slotCosts[2][kSlotEntries] = {};
+    CandidateList unsorted{slotGlobs[0], slotCosts[0]};
+    int unsortedAt = -1;  // where the unsorted list goes in the area; -1: none waiting
     for (int m = 0; m < M; ++m) {
         const TwoPredictionWindow window = ahead;
         if (writingAhead && m % WriteAheadWalk::kStepMarkers == 0) writeAhead.step(at, m);
@@ -1091,6 +1110,7 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
             }
         } else if (inputs.candidateMarkers[m]) {
             searched = true;
+            list = CandidateList{slotGlobs[m & 1], slotCosts[m & 1]};
             const PrevGlobEntry& r = recent[m];
             const PrevGlobEntry& o = older[m];
             auto search = [&](const GlobGrid& grid) {
@@ -1121,18 +1141,28 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
                            inputs.errorTolerance);
             }
         }
-        if (searched) {
-            list.sortByGlobAndCount(rowCounts);
-        } else {
+        if (!searched) {
             // From locals: the list escapes, so its count would be read again after every
             // store to the counts.
             const short* listed = list.globs;
             const int listedCount = list.count;
             for (int k = 0; k < listedCount; ++k) ++rowCounts[listed[k]];
         }
+        const int listAt = at;
         at += list.count;
         area[at++] = -1;
+        // The list of the marker before lies before this one's in the area: [unsortedAt,
+        // its end mark].
+        if (unsortedAt >= 0)
+            unsorted.sortByGlobAndCountInto(area + unsortedAt, costs + unsortedAt, rowCounts);
+        unsortedAt = -1;
+        if (searched) {
+            unsorted = list;
+            unsortedAt = listAt;
+        }
     }
+    if (unsortedAt >= 0)
+        unsorted.sortByGlobAndCountInto(area + unsortedAt, costs + unsortedAt, rowCounts);
     matrix.listEntryCount = at - M;
 }
 
