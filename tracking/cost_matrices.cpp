@@ -60,25 +60,28 @@ void buildGrid(GlobGrid& q, int* cellOf, const GlobList_t& globs, const GlobBox&
     }
     const int cells = q.nx * q.ny;
     int* starts = q.cellStarts.data();
-    for (int i = 0; i <= cells; ++i) starts[i] = 0;
-    for (int g = 0; g < globs.count; ++g) {
+    const int count = globs.count;  // a local: the stores below could change a member
+    for (int i = 0; i <= cells + 1; ++i) starts[i] = 0;
+    // Cell k's count goes to starts[k + 2]; the sums from there on put cell k's start into
+    // starts[k + 1], where its globs are placed, and walk it to the cell's end, which is the
+    // start of cell k + 1: starts[k] ends up as cell k's start without a pass moving it back.
+    for (int g = 0; g < count; ++g) {
         const Glob_t& glob = globs.globs[g];
         const int cx = std::min(q.nx - 1, static_cast<int>((glob.x - q.minX) * q.scale));
         const int cy = std::min(q.ny - 1, static_cast<int>((glob.y - q.minY) * q.scale));
         const int cell = cx + q.nx * cy;
         cellOf[g] = cell;
-        ++starts[cell + 1];
+        ++starts[cell + 2];
     }
-    for (int i = 0; i < cells; ++i) starts[i + 1] += starts[i];
-    // Placing the globs first to last keeps every cell ascending; starts[k] walks to the end
-    // of cell k and is moved back afterwards.
-    for (int g = 0; g < globs.count; ++g) {
-        const int at = starts[cellOf[g]]++;
-        q.cellGlobs[at] = g;
-        q.cellPositions[at] = {globs.globs[g].x, globs.globs[g].y};
+    for (int i = 2; i <= cells; ++i) starts[i + 1] += starts[i];
+    // Placing the globs first to last keeps every cell ascending.
+    int* cellGlobs = q.cellGlobs.data();
+    GlobQueryBase::Point* positions = q.cellPositions.data();
+    for (int g = 0; g < count; ++g) {
+        const int at = starts[cellOf[g] + 1]++;
+        cellGlobs[at] = g;
+        positions[at] = {globs.globs[g].x, globs.globs[g].y};
     }
-    for (int i = cells; i > 0; --i) starts[i] = starts[i - 1];
-    starts[0] = 0;
 }
 
 // Walks a matrix's write-ahead ranges line by line, a few lines per marker of a build, so
@@ -805,7 +808,7 @@ void CostMatrix_t::ensureCells() const
 }
 
 GlobGrid::GlobGrid(int maxCellsPerAxis)
-    : cellStarts(maxCellsPerAxis * maxCellsPerAxis + 1, 0),
+    : cellStarts(maxCellsPerAxis * maxCellsPerAxis + 2, 0),
       cellGlobs(GlobList_t::kCapacity + kScanLanes - 1, 0),
       cellPositions(GlobList_t::kCapacity + kScanLanes - 1, GlobQueryBase::Point{0.0f, 0.0f})
 {

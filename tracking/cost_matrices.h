@@ -205,7 +205,7 @@ struct GlobGrid
     // Room for maxCellsPerAxis^2 cells.
     explicit GlobGrid(int maxCellsPerAxis);
 
-    VtDArray<int> cellStarts;                     // cells + 1 entries
+    VtDArray<int> cellStarts;                     // cells + 2 entries (the last: scratch)
     VtDArray<int> cellGlobs;                      // the globs in cell order
     VtDArray<GlobQueryBase::Point> cellPositions; // their image positions, in cell order
     float minX = 0.0f;
