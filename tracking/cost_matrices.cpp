@@ -378,10 +378,10 @@ private:
     {
         return _mm_or_si128(_mm_srli_si128(v, 2 * r), _mm_slli_si128(v, 16 - 2 * r));
     }
-    template <int r>
-    static __m128i countBelowRotated(__m128i places, __m128i v)
+    // places + 1 in each lane where rotated is below v.
+    static __m128i countBelow(__m128i places, __m128i rotated, __m128i v)
     {
-        return _mm_sub_epi16(places, _mm_cmplt_epi16(rotateLanes<r>(v), v));
+        return _mm_sub_epi16(places, _mm_cmplt_epi16(rotated, v));
     }
 
     // One register: each lane is compared with the seven others by rotating them past it.
@@ -401,14 +401,16 @@ private:
                                              kSpare + 4, kSpare + 5, kSpare + 6, kSpare + 7);
         const __m128i counted =
             _mm_or_si128(_mm_and_si128(inList, loaded), _mm_andnot_si128(inList, spare));
-        __m128i places = _mm_setzero_si128();
-        places = countBelowRotated<1>(places, v);
-        places = countBelowRotated<2>(places, v);
-        places = countBelowRotated<3>(places, v);
-        places = countBelowRotated<4>(places, v);
-        places = countBelowRotated<5>(places, v);
-        places = countBelowRotated<6>(places, v);
-        places = countBelowRotated<7>(places, v);
+        // The rotations by an even number of lanes are dword shuffles of v, those by an odd
+        // number the same shuffles of v rotated by one lane.
+        const __m128i v1 = rotateLanes<1>(v);
+        __m128i places = countBelow(_mm_setzero_si128(), v1, v);
+        places = countBelow(places, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 3, 2, 1)), v);
+        places = countBelow(places, _mm_shuffle_epi32(v1, _MM_SHUFFLE(0, 3, 2, 1)), v);
+        places = countBelow(places, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)), v);
+        places = countBelow(places, _mm_shuffle_epi32(v1, _MM_SHUFFLE(1, 0, 3, 2)), v);
+        places = countBelow(places, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 3)), v);
+        places = countBelow(places, _mm_shuffle_epi32(v1, _MM_SHUFFLE(2, 1, 0, 3)), v);
         alignas(16) short g[8];
         alignas(16) short place[8];
         alignas(16) short slot[8];
@@ -1050,7 +1052,12 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     // Globs by label, for the markers that keep theirs (ascending glob order per marker).
     int labelHead[kMaxMarkers];
     bool anyKeep = trackingDisabled;
-    for (int m = 0; m < M && !anyKeep; ++m) anyKeep = keepLabels != nullptr && keepLabels[m] != 0;
+    if (!anyKeep && keepLabels != nullptr) {
+        // One pass that the compiler can widen, without an exit per marker.
+        int keptBits = 0;
+        for (int m = 0; m < M; ++m) keptBits |= keepLabels[m];
+        anyKeep = keptBits != 0;
+    }
     int labelNext[GlobList_t::kCapacity];
     if (anyKeep) {
         for (int m = 0; m < M; ++m) labelHead[m] = -1;
