@@ -36,6 +36,27 @@ float sphereRadius(float reasonableCost, float errorTolerance, float logTerm, fl
     return 0.5f * (rt + std::sqrt(t + 4.0f * errorTolerance * rt));
 }
 
+// Every entry of v[0 .. n - 1] becomes the sum of those up to it: four at a time, with a shift
+// and add per doubling, and only the carry from block to block in a chain.
+void prefixSums(int* v, int n)
+{
+    __m128i carry = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi32(x, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), x);
+        carry = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    int sum = _mm_cvtsi128_si32(carry);
+    for (; i < n; ++i) {
+        sum += v[i];
+        v[i] = sum;
+    }
+}
+
 // Sorts the globs into cells of cellPixels of the box, at most maxCells per axis (the
 // cells grow to fit). The cells of one cell row are consecutive, so a window's part of a
 // row is one run. cellOf is scratch of one entry per glob.
@@ -73,7 +94,7 @@ void buildGrid(GlobGrid& q, int* cellOf, const GlobList_t& globs, const GlobBox&
         cellOf[g] = cell;
         ++starts[cell + 2];
     }
-    for (int i = 2; i <= cells; ++i) starts[i + 1] += starts[i];
+    prefixSums(starts + 2, cells);
     // Placing the globs first to last keeps every cell ascending.
     int* cellGlobs = q.cellGlobs.data();
     GlobQueryBase::Point* positions = q.cellPositions.data();
