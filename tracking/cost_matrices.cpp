@@ -1094,9 +1094,11 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
     short* area = matrix.indexArea.data();
     float* costs = matrix.listCosts.data();
     int* rowCounts = matrix.rowEntryCounts.data();
-    for (int g = 0; g < globs.count; ++g) rowCounts[g] = 0;
+    // Up to a local count: through the list's member every store would read it again.
+    const int globCount = globs.count;
+    std::fill(rowCounts, rowCounts + globCount, 0);
     // The spare slots too, so that they never run over.
-    for (int g = GlobList_t::kCapacity; g < kCountedRowSlots; ++g) rowCounts[g] = 0;
+    std::fill(rowCounts + GlobList_t::kCapacity, rowCounts + kCountedRowSlots, 0);
     int at = 0;
     // In the plain form each marker's two-prediction window is worked out one marker early,
     // before the scan of the marker before it: its chain of log, divisions and root then runs
