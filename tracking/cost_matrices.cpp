@@ -231,6 +231,21 @@ bool packedScanAvailable()
     return __builtin_cpu_supports("ssse3");
 }
 
+// The scan of scanWindow (below) over the cells cx0 .. cx1 of the rows cy0 .. cy1.
+template <class Visit>
+void scanCells(const GlobGrid& q, int cx0, int cx1, int cy0, int cy1, Visit& visit)
+{
+    const int* starts = q.cellStarts.data();
+    const int* cellGlobs = q.cellGlobs.data();
+    const GlobQueryBase::Point* positions = q.cellPositions.data();
+    for (int cy = cy0; cy <= cy1; ++cy) {
+        const int end = starts[cx1 + 1 + q.nx * cy];
+        for (int i = starts[cx0 + q.nx * cy]; i < end; i += kScanLanes) {
+            if (!visit(cellGlobs + i, positions + i, end - i)) return;
+        }
+    }
+}
+
 // Calls visit(globs, positions, lanes) for the globs of the cells that the square of
 // half-width h around (px, py), clipped to the box, touches, kScanLanes at a time: cell rows
 // bottom to top, cells left to right, globs in cell order. Of a block's kScanLanes entries
@@ -249,15 +264,7 @@ void scanWindow(const GlobGrid& q, float px, float py, float h, Visit&& visit)
     const int cx1 = std::min(q.nx - 1, static_cast<int>((x1 - q.minX) * q.scale));
     const int cy0 = std::min(q.ny - 1, static_cast<int>((y0 - q.minY) * q.scale));
     const int cy1 = std::min(q.ny - 1, static_cast<int>((y1 - q.minY) * q.scale));
-    const int* starts = q.cellStarts.data();
-    const int* cellGlobs = q.cellGlobs.data();
-    const GlobQueryBase::Point* positions = q.cellPositions.data();
-    for (int cy = cy0; cy <= cy1; ++cy) {
-        const int end = starts[cx1 + 1 + q.nx * cy];
-        for (int i = starts[cx0 + q.nx * cy]; i < end; i += kScanLanes) {
-            if (!visit(cellGlobs + i, positions + i, end - i)) return;
-        }
-    }
+    scanCells(q, cx0, cx1, cy0, cy1, visit);
 }
 
 // The x and the y of four grid positions, lane k holding position k.
@@ -597,6 +604,13 @@ struct TwoPredictionWindows
     alignas(16) float K[kWindowBatch];
     alignas(16) float h[kWindowBatch];
     int openMask;  // bit j: window j is open
+    // The cells of each window in the fine grid, as scanWindow clips them (fineCells), and
+    // the windows that touch any: bit j of scanMask, j open too.
+    alignas(16) int cx0[kWindowBatch];
+    alignas(16) int cx1[kWindowBatch];
+    alignas(16) int cy0[kWindowBatch];
+    alignas(16) int cy1[kWindowBatch];
+    int scanMask;
 
     TwoPredictionWindow at(int j) const
     {
@@ -673,8 +687,50 @@ void twoPredictionWindows(TwoPredictionWindows& windows, const PrevGlobEntry* re
     windows.openMask = openMask;
 }
 
+// The cell ranges of a batch's windows in grid q, four windows at a time: the operations of
+// scanWindow on the same values. std::max(a, b) is maxps(b, a) and std::min(a, b) minps(b, a),
+// NaNs and signed zeros included; the float to int conversions truncate alike.
+void fineCells(TwoPredictionWindows& windows, const GlobGrid& q)
+{
+    const __m128 minX = _mm_set1_ps(q.minX);
+    const __m128 maxX = _mm_set1_ps(q.maxX);
+    const __m128 minY = _mm_set1_ps(q.minY);
+    const __m128 maxY = _mm_set1_ps(q.maxY);
+    const __m128 scale = _mm_set1_ps(q.scale);
+    const __m128i lastX = _mm_set1_epi32(q.nx - 1);
+    const __m128i lastY = _mm_set1_epi32(q.ny - 1);
+    // std::min(last, v): v where v < last, else last.
+    auto clip = [](__m128i v, __m128i last) {
+        const __m128i below = _mm_cmplt_epi32(v, last);
+        return _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, last));
+    };
+    int scanMask = 0;
+    for (int at = 0; at < kWindowBatch; at += 4) {
+        const __m128 px = _mm_load_ps(windows.px + at);
+        const __m128 py = _mm_load_ps(windows.py + at);
+        const __m128 h = _mm_load_ps(windows.h + at);
+        const __m128 x0 = _mm_max_ps(minX, _mm_sub_ps(px, h));
+        const __m128 x1 = _mm_min_ps(maxX, _mm_add_ps(px, h));
+        const __m128 y0 = _mm_max_ps(minY, _mm_sub_ps(py, h));
+        const __m128 y1 = _mm_min_ps(maxY, _mm_add_ps(py, h));
+        scanMask |= _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(x0, x1), _mm_cmple_ps(y0, y1)))
+                    << at;
+        auto cell = [&](__m128 v, __m128 low, __m128i last) {
+            return clip(_mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(v, low), scale)), last);
+        };
+        _mm_store_si128(reinterpret_cast<__m128i*>(windows.cx0 + at), cell(x0, minX, lastX));
+        _mm_store_si128(reinterpret_cast<__m128i*>(windows.cx1 + at), cell(x1, minX, lastX));
+        _mm_store_si128(reinterpret_cast<__m128i*>(windows.cy0 + at), cell(y0, minY, lastY));
+        _mm_store_si128(reinterpret_cast<__m128i*>(windows.cy1 + at), cell(y1, minY, lastY));
+    }
+    windows.scanMask = scanMask & windows.openMask;
+}
+
+// cells, when not null, holds the window's cells in q as window j of the batch (fineCells of
+// q, the window touching some cell): the scan starts there instead of clipping the window.
 template <bool Packed>
-void twoPredictionScan(CandidateList& list, const GlobGrid& q, const TwoPredictionWindow& w)
+void twoPredictionScan(CandidateList& list, const GlobGrid& q, const TwoPredictionWindow& w,
+                       const TwoPredictionWindows* cells = nullptr, int j = 0)
 {
     if (!w.open) return;
     const __m128 centreX = _mm_set1_ps(w.px);
@@ -685,12 +741,16 @@ void twoPredictionScan(CandidateList& list, const GlobGrid& q, const TwoPredicti
     const __m128 slope = _mm_set1_ps(w.alpha);
     const __m128 offset = _mm_set1_ps(w.K);
     CandidateList found = list;  // in registers, as in searchSinglePrediction
-    scanWindow(q, w.px, w.py, w.h, [&](const int* g, const GlobQueryBase::Point* p, int lanes) {
+    auto visit = [&](const int* g, const GlobQueryBase::Point* p, int lanes) {
         const __m128 d2 = squaredDistances(loadFourPositions(p), centreX, centreY);
         const __m128 cost = _mm_add_ps(_mm_mul_ps(slope, d2), offset);
         return addBlock<Packed>(found, _mm_movemask_ps(_mm_cmplt_ps(d2, limit2)), lanes, g,
                                 cost);
-    });
+    };
+    if (cells == nullptr)
+        scanWindow(q, w.px, w.py, w.h, visit);
+    else
+        scanCells(q, cells->cx0[j], cells->cx1[j], cells->cy0[j], cells->cy1[j], visit);
     list.count = found.count;
 }
 // Kept out of the marker loop: inlined there, it measured slower.
@@ -704,6 +764,14 @@ void twoPredictionScan(CandidateList& list, const GlobGrid& q, const TwoPredicti
     CandidateList& list, const GlobGrid& q, const TwoPredictionWindows& windows, int j)
 {
     twoPredictionScan<true>(list, q, windows.at(j));
+}
+// The same on the fine grid, whose cells the batch holds (fineCells): only windows that
+// touch a cell are scanned.
+[[gnu::target("ssse3"), gnu::flatten, gnu::noinline]] void searchTwoPredictionsPackedFine(
+    CandidateList& list, const GlobGrid& fine, const TwoPredictionWindows& windows, int j)
+{
+    if (((windows.scanMask >> j) & 1) == 0) return;
+    twoPredictionScan<true>(list, fine, windows.at(j), &windows, j);
 }
 
 // The 3-D test of marker m's 2-D candidates, in list order: the ray's distance s from the
@@ -1128,9 +1196,11 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
         const TwoPredictionWindow window = ahead;
         if (writingAhead && m % WriteAheadWalk::kStepMarkers == 0) writeAhead.step(at, m);
         if (packedScan) {
-            if (m % kWindowBatch == 0)
+            if (m % kWindowBatch == 0) {
                 twoPredictionWindows(batch, recent + m, older + m, std::min(kWindowBatch, M - m),
                                      c, inputs.searchMargin);
+                fineCells(batch, query.fineGrid);
+            }
         } else if (m + 1 < M && older[m + 1].markerId != -1) {
             ahead = twoPredictionWindow(recent[m + 1], older[m + 1], c, inputs.searchMargin);
         }
@@ -1153,7 +1223,10 @@ void costMatrixCore(CostMatrix_t& matrix, DefaultGlobQuery& query,
                     else
                         searchSinglePrediction(list, grid, r, singleWindows, c);
                 } else if (packedScan) {
-                    searchTwoPredictionsPacked(list, grid, batch, m % kWindowBatch);
+                    if (&grid == &query.fineGrid)
+                        searchTwoPredictionsPackedFine(list, grid, batch, m % kWindowBatch);
+                    else
+                        searchTwoPredictionsPacked(list, grid, batch, m % kWindowBatch);
                 } else {
                     searchTwoPredictions(list, grid, window);
                 }

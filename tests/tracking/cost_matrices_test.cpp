@@ -703,6 +703,76 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
     }
 }
 
+// Two-prediction windows around and beyond a block of globs, wholly outside it on every side
+// and corner, across each edge, on its corners, inside, one larger than the whole block and
+// one at a position that is not a number (two batches of windows, the second short): each
+// list holds exactly the globs that a test of every glob passes, with that test's costs.
+TEST(CostMatricesTest, WindowsAtAndBeyondTheGlobBlockFindExactlyThePassingGlobs)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Window
+    {
+        float x, y, motion;
+    };
+    // With motion 0 a window reaches about 6.2 pixels; the globs span 200 to 228.
+    const Window windows[] = {
+        {214, 214, 0},     {200, 200, 0},     {228, 228, 0},     {200, 228, 0},
+        {196, 214, 0},     {232, 214, 0},     {214, 195, 0},     {214, 233, 0},
+        {194.5f, 214, 0},  {233.5f, 214, 0},  {190, 214, 0},     {240, 214, 0},
+        {214, 186, 0},     {214, 242, 0},     {190, 190, 0},     {240, 240, 0},
+        {214, 214, 1e6f},  {nan, 214, 0},     {214, nan, 0},     {-1e9f, 214, 0},
+    };
+    const int M = static_cast<int>(std::size(windows));
+    Scene s(test_support::rigOptions(1, M));
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) s.addGlob(0, 200.0f + 7.0f * j, 200.0f + 7.0f * i);
+    for (int m = 0; m < M; ++m) {
+        s.predict(0, m, windows[m].x, windows[m].y, 0.0f, windows[m].motion);
+        s.predictOlder(0, m, windows[m].x, windows[m].y, 0.0f, windows[m].motion);
+    }
+    s.scratch.resize(1);
+    for (bool packedScan : {false, true}) {
+        SCOPED_TRACE(packedScan ? "packed scan" : "scan lane by lane");
+        s.scratch[0].packedScan = packedScan;
+        s.build();
+        const GlobList_t& globs = s.globs[0];
+        const CostMatrix_t& matrix = s.matrices[0];
+        int windowsWithGlobs = 0;
+        for (int m = 0; m < M; ++m) {
+            const Window& w = windows[m];
+            const float sigma = 0.3f * w.motion + 1.0f;
+            const float K = 0.5f * std::log(6.28318530717958647692f * sigma * sigma);
+            const float alpha = 0.5f / (sigma * sigma);
+            const float R0 = s.e + w.motion;
+            std::vector<std::pair<int, unsigned>> expected;
+            for (int g = 0; g < globs.count; ++g) {
+                const float dx = globs.globs[g].x - (2.0f * w.x - w.x);
+                const float dy = globs.globs[g].y - (2.0f * w.y - w.y);
+                const float d2 = dx * dx + dy * dy;
+                if (!(s.c > K && d2 < R0 * R0 && d2 < (s.c - K) / alpha)) continue;
+                const float cost = alpha * d2 + K;
+                unsigned bits;
+                std::memcpy(&bits, &cost, 4);
+                expected.push_back({g, bits});
+            }
+            std::vector<std::pair<int, unsigned>> found;
+            const short* list = matrix.col_valid_rows[m];
+            const float* costs = matrix.listCosts.data() + (list - matrix.indexArea.data());
+            for (int k = 0; list[k] >= 0; ++k) {
+                unsigned bits;
+                std::memcpy(&bits, &costs[k], 4);
+                found.push_back({list[k], bits});
+            }
+            EXPECT_EQ(found, expected) << "window " << m;
+            windowsWithGlobs += found.empty() ? 0 : 1;
+        }
+        // The inside, corner, edge-crossing and overlapping windows (ten) and the large one
+        // find globs, the large one every glob.
+        EXPECT_EQ(windowsWithGlobs, 11);
+        EXPECT_EQ(s.candidates(0, 16).size(), 25u);
+    }
+}
+
 // More than 127 globs pass for one marker: the list keeps the first 127 of the scan over
 // the 18 x 18 grid of the glob box (cells left to right, globs ascending in a cell), here
 // every glob of the left cell and the 27 lowest of the right one, interleaved by index.
