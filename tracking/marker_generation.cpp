@@ -3,6 +3,7 @@
 #include "toolkit/check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -1045,6 +1046,8 @@ constexpr int kPooledCliqueSort = 8192;
 constexpr int kPooledCliqueParts = 4096;
 constexpr int kPartsPerRecord = 1;
 constexpr int kSampledKeysPerPart = 32;
+// Parts at most that write their own cliques into the order.
+constexpr int kMostChainedParts = 64;
 
 // Grows the clique of a pair (a, b) of linked rays on the working storage of one thread:
 // start(a) takes a's neighbourhood, grow(k) the clique of a and its k-th neighbour. The
@@ -1686,6 +1689,21 @@ constexpr int kHashesAhead = 8;
     }
 }
 
+// prefetchDistinct for the cliques members[0 .. count - 1] of a part.
+[[gnu::always_inline]] inline void prefetchMemberDistinct(const int* table, std::size_t mask,
+                                                          const std::uint64_t* hashes,
+                                                          const int* members, int m, int count)
+{
+    constexpr int kMembersAhead = 2 * kSlotsAhead;
+    if (m + kMembersAhead < count) __builtin_prefetch(hashes + members[m + kMembersAhead]);
+    if (m + kSlotsAhead < count)
+        __builtin_prefetch(table + (hashes[members[m + kSlotsAhead]] & mask));
+    if (m + kHashesAhead < count) {
+        const int j = table[hashes[members[m + kHashesAhead]] & mask];
+        __builtin_prefetch(hashes + std::max(j, 0));
+    }
+}
+
 // Sorts entries[0 .. count - 1] of distinct cliques by key, then cliqueBefore, as std::sort
 // with that order would (the order is total, so any sort gives the same list). Keys hold
 // three fields of 21 bits (the top one may be wider without rays in the others); they are
@@ -1795,6 +1813,17 @@ void normaliseInParts(vt_genmarkers::CliqueList& cliques, std::vector<int>& orde
         scratch.partBounds[p] = scratch.sample[static_cast<std::size_t>(p) * samples / parts];
     scratch.partBounds[parts] = ~std::uint64_t{0};
     if (static_cast<int>(scratch.parts.size()) < parts) scratch.parts.resize(parts);
+    // With few enough parts, each writes its own cliques into order. placed holds the next
+    // part to place (low half) and its first place in order (high half); partKept, the
+    // cliques a part keeps once it is done (-1 before).
+    const bool chained = parts <= kMostChainedParts;
+    std::atomic<std::uint64_t> placed{0};
+    std::atomic<int> partKept[kMostChainedParts];
+    if (chained) {
+        for (int p = 0; p < parts; ++p) partKept[p].store(-1, std::memory_order_relaxed);
+        resizeWithRoom(order, count);
+    }
+    int* const orderOut = order.data();
     runWorkItems(pool, parts, [&](int, int p) {
         CliqueSortScratch::Part& part = scratch.parts[p];
         const std::uint64_t low = scratch.partBounds[p], high = scratch.partBounds[p + 1];
@@ -1812,9 +1841,11 @@ void normaliseInParts(vt_genmarkers::CliqueList& cliques, std::vector<int>& orde
         part.table.assign(slots, -1);
         resizeWithRoom(part.entries, memberCount);
         int kept = 0;
+        int* const table = part.table.data();
         for (int m = 0; m < memberCount; ++m) {
+            prefetchMemberDistinct(table, mask, hashes, members, m, memberCount);
             const int i = members[m];
-            if (addIfDistinct(part.table.data(), mask, hashes, cliques, i))
+            if (addIfDistinct(table, mask, hashes, cliques, i))
                 part.entries[kept++] = {keys[i], i};
         }
         resizeWithRoom(part.sorting, memberCount);
@@ -1822,15 +1853,39 @@ void normaliseInParts(vt_genmarkers::CliqueList& cliques, std::vector<int>& orde
             part.entries.data())
             std::swap(part.entries, part.sorting);
         part.kept = kept;
+        if (!chained) return;
+        // The parts' cliques follow one another in order, so a part's first place is known
+        // once every part before it is done. A thread that finds the next part to place
+        // done places it and writes its cliques there, then goes on to the next: each part
+        // is placed once, by whichever thread claims it, and no thread waits for another.
+        // Of a part done and a thread placing the part before it, one sees the other: the
+        // operations are sequentially consistent.
+        partKept[p].store(kept);
+        std::uint64_t at = placed.load();
+        for (;;) {
+            const int next = static_cast<int>(at & 0xffffffffu);
+            if (next == parts) break;
+            const int nextKept = partKept[next].load();
+            if (nextKept < 0) break;
+            const int begin = static_cast<int>(at >> 32);
+            const std::uint64_t after = static_cast<std::uint64_t>(begin + nextKept) << 32 |
+                                        static_cast<std::uint64_t>(next + 1);
+            if (!placed.compare_exchange_weak(at, after)) continue;
+            const CliqueSortEntry* const entries = scratch.parts[next].entries.data();
+            for (int e = 0; e < nextKept; ++e) orderOut[begin + e] = entries[e].clique;
+            at = after;
+        }
     });
     int kept = 0;
     for (int p = 0; p < parts; ++p) kept += scratch.parts[p].kept;
     if (kept == count) return;
-    resizeWithRoom(order, kept);
-    int k = 0;
-    for (int p = 0; p < parts; ++p) {
-        const CliqueSortScratch::Part& part = scratch.parts[p];
-        for (int e = 0; e < part.kept; ++e) order[k++] = part.entries[e].clique;
+    if (!chained) {
+        resizeWithRoom(order, kept);
+        int k = 0;
+        for (int p = 0; p < parts; ++p) {
+            const CliqueSortScratch::Part& part = scratch.parts[p];
+            for (int e = 0; e < part.kept; ++e) order[k++] = part.entries[e].clique;
+        }
     }
     cliques.keep(order.data(), kept);
 }

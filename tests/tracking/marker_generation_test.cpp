@@ -1052,3 +1052,56 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         EXPECT_EQ(got, referenceNormalised(cliques)) << c.name;
     }
 }
+
+TEST(MarkerGeneration, PartsOfTheNormalisationDoneInAnyOrderGiveTheSortedList)
+{
+    // The parts that deduplicate and sort the cliques by key range on the pool place their
+    // cliques in the order as they and the parts before them are done, in whatever order
+    // the threads finish. Sizes from 2 to 40 make the parts of the larger cliques (the
+    // lower keys) slower than the others, so that later parts are often done first; a
+    // frame of few distinct cliques leaves most parts empty.
+    struct Case
+    {
+        int rays;  // ray indices drawn from 0 .. rays - 1
+        int largest;
+        int threads;
+    };
+    const Case cases[] = {{400, 40, 7}, {400, 40, 3}, {12, 5, 7}};
+    std::mt19937 random(46);
+    vt_genmarkers::CliqueList list;
+    std::vector<int> order;
+    CliqueSortScratch scratch;
+    for (const Case& c : cases) {
+        for (int frame = 0; frame < 6; ++frame) {
+            std::uniform_int_distribution<int> size(2, c.largest);
+            std::uniform_int_distribution<int> ray(0, c.rays - 1);
+            Cliques cliques;
+            while (cliques.size() < 12000) {
+                std::vector<int> clique;
+                const int n = size(random);
+                while (static_cast<int>(clique.size()) < n) {
+                    const int r = ray(random);
+                    if (std::find(clique.begin(), clique.end(), r) == clique.end())
+                        clique.push_back(r);
+                }
+                // Every other clique comes again, its rays in another order.
+                cliques.push_back(clique);
+                if (cliques.size() % 2 == 0) {
+                    std::reverse(clique.begin(), clique.end());
+                    cliques.push_back(clique);
+                }
+            }
+            list.clear();
+            for (const std::vector<int>& k : cliques)
+                list.append(k.data(), static_cast<int>(k.size()));
+            test_support::PlainThreadPool pool(c.threads);
+            normaliseRayCliques(list, order, scratch, &pool);
+            EXPECT_EQ(pool.runs, 2) << c.threads << " threads, " << c.rays << " rays";
+            Cliques got;
+            for (int i = 0; i < list.count(); ++i)
+                got.emplace_back(list[i].rays.begin(), list[i].rays.end());
+            ASSERT_EQ(got, referenceNormalised(cliques))
+                << c.threads << " threads, " << c.rays << " rays, frame " << frame;
+        }
+    }
+}
