@@ -2068,8 +2068,10 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
     // Cliques put into the list that retired rays, so far and before the growth of the
     // round being grown and of the round in the replay buffers.
     int retirements = 0, roundSeen = 0, replaySeen = 0;
+    // The caller's grower, for the pairs grown late: prepared when first needed, which is
+    // seldom.
     CliqueGrower serial(graph, rays, scratch);
-    serial.prepare(n);
+    bool serialPrepared = false;
 
     // Rounds of starting rays not retired when the round begins: the pool grows every pair
     // each of them would try with the retired rays of the round's beginning; then, in ray
@@ -2173,6 +2175,10 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                     key = own.replayPairs[pair].key;
                 } else {
                     if (!started) {
+                        if (!serialPrepared) {
+                            serial.prepare(n);
+                            serialPrepared = true;
+                        }
                         serial.start(a);
                         started = true;
                     }
