@@ -399,10 +399,14 @@ void dropRefusedTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, 
 // The camera lists that a try of glob marker a (-1: none) to target, refused as firstTry,
 // builds; masks as dropRefusedTry takes them.
 void buildRefusedLists(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
-                       int target, FirstTry firstTry, const std::uint64_t* masks);
+                       int target, FirstTry firstTry, const std::uint64_t* masks,
+                       SearchScratch* defer = nullptr);
 
 // Camera lists as masks fit a frame of at most this many cameras.
 constexpr int kMaskCameras = 64;
+// A noted list's mask when its list is to be built from its row. A mask of all 64 cameras
+// reads the same: a noted list still absent when the walk ends has the row it was noted with.
+constexpr std::uint64_t kRowCameras = ~std::uint64_t{0};
 
 // Entries are listed ahead in blocks of this many entries of one camera, numbered in camera
 // order (scratch.cameraBlocks).
@@ -674,6 +678,30 @@ VtDArray<bool> markSearchGlobs(const VtDArray<int>& offsets, const GlobLists& gl
     return searchable;
 }
 
+namespace {
+
+// The lists that the walk noted into scratch (pendingLists), those still absent built from
+// the masks noted with them (else from their rows), with their notes cleared. Only kept moves
+// change rows, and they build the lists of the markers they touch: a noted list still absent
+// has the row its mask was taken from. Built one after another, the lists' stores overlap
+// instead of holding up the walk's tries between them.
+void buildPendingLists(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
+                       SearchScratch& scratch)
+{
+    scratch.deferLists = false;
+    for (int i = 0; i < scratch.pendingCount; ++i) {
+        const int m = scratch.pendingLists[i];
+        if (scratch.pendingMasks[i] != kRowCameras)
+            lists.ensureFromMask(m, scratch.pendingMasks[i]);
+        else
+            lists.ensure(m, frame.row(m));
+        scratch.listPending[m] = 0;
+    }
+    scratch.pendingCount = 0;
+}
+
+} // namespace
+
 SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
                                  const unsigned char* cameraFlags, bool includeUnassigned,
                                  MarkerCameraLists& lists, SearchScratch& scratch,
@@ -691,12 +719,26 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
         listMovesAhead(frame, numbering, cameraFlags, options.pooledGlobs, lists, scratch, pool);
     SearchSummary summary;
     int last = -1;
+    // The walk's refused tries decided ahead only note the camera lists they build, which are
+    // built when it ends: until then an absent list's cameras are read from its row, the
+    // cameras the list would hold, kept in step with the row.
+    scratch.deferLists = listedAhead;
+    if (listedAhead) {
+        growTo(scratch.listPending, frame.markerCount, static_cast<unsigned char>(0));
+        growTo(scratch.pendingLists, frame.markerCount);
+        growTo(scratch.pendingMasks, frame.markerCount);
+        scratch.pendingCount = 0;
+    }
+    const auto finish = [&]() -> SearchSummary {
+        if (listedAhead) buildPendingLists(frame, lists, scratch);
+        return summary;
+    };
     for (;;) {
         if (summary.passes >= options.maxPasses) {
             reportTrackingLine("WARNING: reassignment search stopped after %d passes.",
                                summary.passes);
             summary.end = PassLoopEnd::PassCap;
-            return summary;
+            return finish();
         }
         ++summary.passes;
         for (int k = 0; k < frame.cameraCount; ++k) {
@@ -818,9 +860,9 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                 }
             }
             if (changed) last = k;
-            else if (last == k) return summary;
+            else if (last == k) return finish();
         }
-        if (last < 0) return summary;
+        if (last < 0) return finish();
     }
 }
 
@@ -1054,7 +1096,8 @@ bool takeEntryMoves(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, 
             for (int t = 0; t < record.refused; ++t) {
                 const std::uint64_t masks[2] = {targetCameras[t], scratch.listedCameras[listed]};
                 buildRefusedLists(frame, lists, a, targets[t], refusals[t],
-                                  fromMasks ? masks : nullptr);
+                                  fromMasks ? masks : nullptr,
+                                  scratch.deferLists ? &scratch : nullptr);
             }
             scratch.triesKnown += record.refused;
             scratch.moveCount = 0;
@@ -1199,25 +1242,38 @@ void dropRefusedTry(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, 
 {
     GlobMove* moves = scratch.moves.data();
     const int best = bestMoveIndex(moves, scratch.moveCount);
-    buildRefusedLists(frame, lists, a, moves[best].target, firstTry, masks);
+    buildRefusedLists(frame, lists, a, moves[best].target, firstTry, masks,
+                      scratch.deferLists ? &scratch : nullptr);
     moves[best] = moves[--scratch.moveCount];
 }
 
 void buildRefusedLists(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int a,
-                       int target, FirstTry firstTry, const std::uint64_t* masks)
+                       int target, FirstTry firstTry, const std::uint64_t* masks,
+                       SearchScratch* defer)
 {
     const MarkerResultTable& results = *frame.results;
     const std::uint64_t* targetMask = masks != nullptr ? &masks[0] : nullptr;
     const std::uint64_t* aMask = masks != nullptr ? &masks[1] : nullptr;
+    auto ensure = [&](int m, const std::uint64_t* mask) {
+        if (defer == nullptr) {
+            ensureList(frame, lists, m, mask);
+            return;
+        }
+        if (lists.present(m) || defer->listPending[m] != 0) return;
+        defer->listPending[m] = 1;
+        const int i = defer->pendingCount++;
+        defer->pendingLists[i] = m;
+        defer->pendingMasks[i] = mask != nullptr ? *mask : kRowCameras;
+    };
     switch (firstTry) {
     case FirstTry::RefusedPlaced:
-        ensureList(frame, lists, target, targetMask);
+        ensure(target, targetMask);
         break;
     case FirstTry::RefusedAtSecond:
-        if (results.rayCounts[target] >= 2) ensureList(frame, lists, target, targetMask);
+        if (results.rayCounts[target] >= 2) ensure(target, targetMask);
         [[fallthrough]];
     case FirstTry::RefusedAtFirst:
-        if (results.rayCounts[a] >= 2) ensureList(frame, lists, a, aMask);
+        if (results.rayCounts[a] >= 2) ensure(a, aMask);
         break;
     default:
         break;

@@ -175,6 +175,16 @@ struct SearchScratch
     // decided refused drops them without its moves.
     VtDArray<int> refusedTargets;
     VtDArray<GlobMove> tryMoves;      // per pool record: kMaxGlobMoves moves
+    // While a search's walk runs, the camera lists that tries decided ahead as refused would
+    // build are only noted, per marker (listPending) and in order (pendingLists, with the
+    // masks they are built from beside them); the search builds those still absent once the
+    // walk ends. Until then an absent list's cameras are read from its row, the cameras it
+    // would hold.
+    bool deferLists = false;
+    VtDArray<unsigned char> listPending;
+    VtDArray<int> pendingLists;
+    VtDArray<std::uint64_t> pendingMasks;
+    int pendingCount = 0;
     long long listsTaken = 0;  // visits of the last search that used a list made ahead
     long long triesKnown = 0;  // tries of the last search decided ahead and refused
     // Set by takeListedMoves when the best move left was decided ahead as accepted and nothing
