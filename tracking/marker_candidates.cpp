@@ -437,6 +437,8 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     m_laterStack.resize(entries);
     m_takenFree.resize(entries);
     m_sortSpare.resize(entries);
+    m_partRoom.resize(entries);
+    m_partBegins.resize((entries / kCandidatesPerItem + 1) * kPartBeginsPerItem);
     m_rankedEntries.resize(entries);
     m_free.reserve(entries);
     m_accepted.reserve(entries);
@@ -460,6 +462,8 @@ void MarkerCandidateSelector::growSlots(int slotRays)
         // New buckets' regions follow the others'.
         m_bucketCounts.resize(slotRays + 1, 0);
         m_bucketStore.resize(m_bucketCounts.size() * m_pool.size());
+        m_splitters.resize(m_bucketCounts.size() * kSplitters);
+        m_splittersKnown.resize(m_bucketCounts.size(), 0);
     }
 }
 
@@ -758,8 +762,11 @@ void MarkerCandidateSelector::splitCandidate(int c, const int* rays, int n)
 // first count sort entries; equal errors keep their order (stable without the buffer a
 // stable sort would allocate). plain: every error is a number with its sign bit clear; such
 // errors order as their bits do, so a stable sort by the bits gives the order of (error,
-// place); with other errors the comparison decides as it always has.
-void MarkerCandidateSelector::sortByError(int runs, int count, bool plain)
+// place); with other errors the comparison decides as it always has. parts: the parts the
+// check grouped each plain run by (0: none), which for a stable sort by the bits is as good
+// as place order, since equal errors share a part and keep their order in it.
+void MarkerCandidateSelector::sortByError(int v, int runs, int count, bool plain, int parts,
+                                          WorkerPool* pool)
 {
     const ErrorSortEntry* const entries = m_sortEntries.data();
     const CheckedRun* const checked = m_checkedRuns.data();
@@ -772,17 +779,42 @@ void MarkerCandidateSelector::sortByError(int runs, int count, bool plain)
     };
     constexpr int kRadixMinimum = 256;
     if (plain && count >= kRadixMinimum) {
-        if (radixSortEntries(forEach, count, m_sortSpare.data(), m_sortEntries.data()) !=
-            m_sortEntries.data())
+        if (parts > 0 && count >= kPooledSortEntries)
+            sortPartsOnPool(runs, parts, pool);
+        else if (radixSortEntries(forEach, count, m_sortSpare.data(), m_sortEntries.data()) !=
+                 m_sortEntries.data())
             m_sortEntries.swap(m_sortSpare);
+        if (count >= kPooledSortEntries) {
+            // The errors at even shares of this sort split the next one of this size.
+            const ErrorSortEntry* const sorted = m_sortEntries.data();
+            float* const splitters = m_splitters.data() + static_cast<std::size_t>(v) * kSplitters;
+            for (int p = 0; p < kSplitters; ++p)
+                splitters[p] = sorted[static_cast<long long>(count) * (p + 1) / kParts].error;
+            m_splittersKnown[v] = 1;
+        }
         return;
     }
     RankedEntry* const ranked = m_rankedEntries.data();
-    int rank = 0;
-    forEach([ranked, &rank](const ErrorSortEntry& e) {
-        ranked[rank] = RankedEntry{e.error, rank, e.id};
-        ++rank;
-    });
+    if (parts > 0) {
+        // A grouped run's entries back in place order: the ids of a bucket with records are
+        // the places of the run's region.
+        int base = 0;
+        for (int item = 0; item < runs; ++item) {
+            const ErrorSortEntry* const run = entries + item * kCandidatesPerItem;
+            const int n = checked[item].kept;
+            for (int j = 0; j < n; ++j) {
+                const int rank = base + run[j].id - item * kCandidatesPerItem;
+                ranked[rank] = RankedEntry{run[j].error, rank, run[j].id};
+            }
+            base += n;
+        }
+    } else {
+        int rank = 0;
+        forEach([ranked, &rank](const ErrorSortEntry& e) {
+            ranked[rank] = RankedEntry{e.error, rank, e.id};
+            ++rank;
+        });
+    }
     std::sort(ranked, ranked + count, [](const RankedEntry& a, const RankedEntry& b) {
         if (a.error < b.error) return true;
         if (b.error < a.error) return false;
@@ -790,6 +822,91 @@ void MarkerCandidateSelector::sortByError(int runs, int count, bool plain)
     });
     ErrorSortEntry* const sorted = m_sortEntries.data();
     for (int k = 0; k < count; ++k) sorted[k] = ErrorSortEntry{ranked[k].error, ranked[k].id};
+}
+
+void MarkerCandidateSelector::groupRunByParts(int v, int item, int parts)
+{
+    // With fewer parts than splitters, part p ends at the splitter of its even share. The
+    // splitters are plain errors, so for a plain error the comparison of the floats is that
+    // of the bits (any other error is not sorted here); the ones past the last part's are
+    // not numbers, never at or below an error.
+    const float* const all = splittersOf(v);
+    alignas(16) float splitters[kParts];
+    for (int p = 0; p < kParts; ++p)
+        splitters[p] = p + 1 < parts ? all[(p + 1) * kParts / parts - 1]
+                                     : std::numeric_limits<float>::quiet_NaN();
+    const __m128 s0 = _mm_load_ps(splitters), s1 = _mm_load_ps(splitters + 4);
+    const __m128 s2 = _mm_load_ps(splitters + 8), s3 = _mm_load_ps(splitters + 12);
+    ErrorSortEntry* const run = m_sortEntries.data() + item * kCandidatesPerItem;
+    int* const begins = m_partBegins.data() + item * kPartBeginsPerItem;
+    const int n = m_checkedRuns[item].kept;
+    // Runs with other errors keep place order (no pooled sort takes them).
+    if (!m_checkedRuns[item].plain) return;
+    ErrorSortEntry copy[kCandidatesPerItem];
+    std::copy(run, run + n, copy);
+    // An entry's part: how many splitters are at or below its error. They ascend, so those
+    // are the first ones, and the entries at or above splitter k are counted lane by lane.
+    unsigned char partOf[kCandidatesPerItem];
+    __m128i above0 = _mm_setzero_si128(), above1 = _mm_setzero_si128();
+    __m128i above2 = _mm_setzero_si128(), above3 = _mm_setzero_si128();
+    for (int j = 0; j < n; ++j) {
+        const __m128 e = _mm_set1_ps(run[j].error);
+        const __m128 b0 = _mm_cmple_ps(s0, e), b1 = _mm_cmple_ps(s1, e);
+        const __m128 b2 = _mm_cmple_ps(s2, e), b3 = _mm_cmple_ps(s3, e);
+        above0 = _mm_sub_epi32(above0, _mm_castps_si128(b0));
+        above1 = _mm_sub_epi32(above1, _mm_castps_si128(b1));
+        above2 = _mm_sub_epi32(above2, _mm_castps_si128(b2));
+        above3 = _mm_sub_epi32(above3, _mm_castps_si128(b3));
+        const unsigned below = static_cast<unsigned>(
+            _mm_movemask_ps(b0) | _mm_movemask_ps(b1) << 4 | _mm_movemask_ps(b2) << 8 |
+            _mm_movemask_ps(b3) << 12);
+        partOf[j] = static_cast<unsigned char>(__builtin_ctz(~below));
+    }
+    alignas(16) int above[kParts];
+    _mm_store_si128(reinterpret_cast<__m128i*>(above), above0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(above + 4), above1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(above + 8), above2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(above + 12), above3);
+    begins[0] = 0;
+    for (int p = 1; p < parts; ++p) begins[p] = n - above[p - 1];
+    begins[parts] = n;
+    int next[kParts];
+    std::copy(begins, begins + parts, next);
+    for (int j = 0; j < n; ++j) run[next[partOf[j]]++] = copy[j];
+}
+
+void MarkerCandidateSelector::sortPartsOnPool(int runs, int parts, WorkerPool* pool)
+{
+    // Each part's place: the counts of the parts before it.
+    int partStart[kParts + 1];
+    for (int p = 0; p <= parts; ++p) partStart[p] = 0;
+    for (int item = 0; item < runs; ++item) {
+        const int* const begins = m_partBegins.data() + item * kPartBeginsPerItem;
+        for (int p = 0; p < parts; ++p) partStart[p + 1] += begins[p + 1] - begins[p];
+    }
+    for (int p = 0; p < parts; ++p) partStart[p + 1] += partStart[p];
+    const ErrorSortEntry* const grouped = m_sortEntries.data();
+    ErrorSortEntry* const gathered = m_sortSpare.data();
+    ErrorSortEntry* const room = m_partRoom.data();
+    const int* const partBegins = m_partBegins.data();
+    runWorkItems(pool, parts, [&](int, int p) {
+        const int at = partStart[p];
+        const int n = partStart[p + 1] - at;
+        if (n == 0) return;
+        ErrorSortEntry* const to = gathered + at;
+        int k = 0;
+        for (int item = 0; item < runs; ++item) {
+            const int* const begins = partBegins + item * kPartBeginsPerItem;
+            const ErrorSortEntry* const from = grouped + item * kCandidatesPerItem;
+            for (int j = begins[p]; j < begins[p + 1]; ++j) to[k++] = from[j];
+        }
+        const auto forEach = [to, n](auto&& visit) {
+            for (int j = 0; j < n; ++j) visit(to[j]);
+        };
+        const ErrorSortEntry* const sorted = radixSortEntries(forEach, n, room + at, to);
+        if (sorted != to) std::copy(sorted, sorted + n, to);
+    });
+    m_sortEntries.swap(m_sortSpare);
 }
 
 int MarkerCandidateSelector::firstPendingSplitFrom(int begin) const
@@ -1459,17 +1576,27 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         };
         const int checkedAt = acceptedCount();  // every kept candidate's mark after the check
         WorkerPool* const checkPool = poolForWork(pool, count, kPooledCandidates);
+        // With threads to share a sort of many entries, each run groups its kept entries by
+        // part as it is checked.
+        const int groupParts = v <= kRecordedRays && checkPool != nullptr &&
+                                       checkPool->threadCount() > 0 &&
+                                       count >= kPooledSortEntries && m_splittersKnown[v] != 0
+                                   ? std::min(kParts, checkPool->threadCount() + 1)
+                                   : 0;
         if (checkPool == nullptr) {
             for (int item = 0; item < runs; ++item) checkRun(item);
         } else {
-            runWorkItems(checkPool, runs, [&](int, int item) { checkRun(item); });
+            runWorkItems(checkPool, runs, [&](int, int item) {
+                checkRun(item);
+                if (groupParts > 0) groupRunByParts(v, item, groupParts);
+            });
         }
         m_pendingSplitCount = 0;
         m_splitRayCount = 0;
         bool plain = true;  // every kept error a number with its sign bit clear
         const int kept = refileLostCandidates(runs, plain);
         bucketCount(v) = 0;
-        sortByError(runs, kept, plain);
+        sortByError(v, runs, kept, plain, groupParts, checkPool);
 
         if (v == minRays && v <= kRecordedRays)
             walkLastBucket(v, kept);

@@ -233,7 +233,27 @@ private:
     // Files clique i as candidate i in the bucket of its size, at most largest; every
     // bucket is empty.
     void fillBuckets(const CliqueList& cliques, int largest);
-    void sortByError(int runs, int count, bool plain);
+    void sortByError(int v, int runs, int count, bool plain, int parts, WorkerPool* pool);
+    // The sort of many plain errors on the pool, once the check grouped its runs by parts
+    // (see groupRunByParts): each part, a range of errors, gathers its entries from every
+    // run in order and sorts them stably at its place; the parts in order are the sort.
+    void sortPartsOnPool(int runs, int parts, WorkerPool* pool);
+    // Reorders the kept entries of run item of a bucket with records, if all its errors are
+    // plain, by part, keeping their order within each, and lists where each part begins.
+    void groupRunByParts(int v, int item, int parts);
+    // Where the pooled sort of bucket v splits its entries: the errors at even shares of
+    // its last sort of many plain errors. They only balance the parts: any would do.
+    const float* splittersOf(int v) const
+    {
+        return m_splitters.data() + static_cast<std::size_t>(v) * kSplitters;
+    }
+    // Plain sorts of this many entries or more run on the pool, in at most kParts parts.
+    static constexpr int kPooledSortEntries = 2048;
+    static constexpr int kParts = 16;
+    static constexpr int kSplitters = kParts - 1;
+    // Where a run's parts begin: kParts + 1 ints, so far apart that runs checked on
+    // different threads seldom write one cache line.
+    static constexpr int kPartBeginsPerItem = 32;
     // Walks the first kept sort entries, candidates of v rays checked when checkedAt markers
     // were accepted, smallest error first: accepts, refiles, deletes, peels or splits each.
     // kRecords: the entries point to the check's records, else they hold the ids.
@@ -326,6 +346,12 @@ private:
     // ints at most; pool-long.
     std::vector<int> m_records;
     std::vector<ErrorSortEntry> m_sortSpare;    // pool-long
+    // The pooled sort: where each run's parts begin (kPartBeginsPerItem per item), and its
+    // working room (pool-long).
+    std::vector<int> m_partBegins;
+    std::vector<ErrorSortEntry> m_partRoom;
+    std::vector<float> m_splitters;  // kSplitters per bucket
+    std::vector<unsigned char> m_splittersKnown;  // per bucket
     // Entries sorted by the comparison (error, then place): the sort of few or unusual errors.
     struct RankedEntry
     {

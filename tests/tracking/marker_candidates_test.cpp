@@ -428,6 +428,81 @@ TEST(MarkerCandidates, PooledSelectionOfEqualErrorsTakesThemInListOrder)
     }
 }
 
+TEST(MarkerCandidates, PooledSortOfManyCandidatesKeepsTheSerialOrderWhateverSplitsIt)
+{
+    // The pooled sort of a large bucket splits it by the errors of the last large sort of
+    // that size, so each scene runs after each as well as after itself: splits that put
+    // every error in one part, that fall on errors many candidates share, and that were
+    // found for other errors must all give the serial order. The cliques of the three axis
+    // lines through each point of a 14-cube lattice fill the three-ray bucket and, as they
+    // lose lines to the markers accepted, the two-ray one; all errors are 0 with no gaps,
+    // a few values over several octaves with gaps, and a few cliques meet a line that is not
+    // a number (the comparison's sort, over runs the check grouped).
+    constexpr int kSide = 14;
+    struct Scene
+    {
+        const char* label;
+        std::vector<float> gaps;
+        int everyNotANumber;  // every so many cliques meet the line that is not a number
+        GenMarkersRays rays;
+        CliqueList cliques;
+    };
+    Scene scenes[] = {
+        {"no gaps", {0.0f}, 0, {}, {}},
+        {"gaps over octaves", {0.0f, 0.0625f, 0.5f, 2.0f, 8.0f, 32.0f}, 0, {}, {}},
+        {"gaps and a line not a number", {0.0f, 0.0625f, 0.5f, 2.0f, 8.0f, 32.0f}, 97, {}, {}},
+    };
+    for (Scene& c : scenes) {
+        std::mt19937 random(23);
+        std::uniform_int_distribution<int> anyGap(0, static_cast<int>(c.gaps.size()) - 1);
+        const auto line = [&](float x, float y, float z, int axis) {
+            VtGenMarkersRay ray{{x, y, z}, {0.0f, 0.0f, 0.0f}, axis + 1, 0};
+            (&ray.origin.x)[axis] = -1000.0f;
+            (&ray.origin.x)[(axis + 1) % 3] += c.gaps[anyGap(random)];
+            (&ray.direction.x)[axis] = 1.0f;
+            c.rays.append(ray);
+        };
+        for (int i = 0; i < kSide; ++i) {
+            for (int j = 0; j < kSide; ++j) {
+                line(0.0f, 10.0f * i, 10.0f * j, 0);
+                line(10.0f * i, 0.0f, 10.0f * j, 1);
+                line(10.0f * i, 10.0f * j, 0.0f, 2);
+            }
+        }
+        const int notANumber = c.rays.count();
+        c.rays.append(VtGenMarkersRay{{0.0f, 0.0f, 0.0f}, {NAN, 0.0f, 0.0f}, 4, 0});
+        const auto lineOf = [](int axis, int i, int j) { return 3 * (i * kSide + j) + axis; };
+        std::vector<std::vector<int>> points;
+        for (int a = 0; a < kSide; ++a)
+            for (int b = 0; b < kSide; ++b)
+                for (int d = 0; d < kSide; ++d)
+                    points.push_back({lineOf(0, b, d), lineOf(1, a, d), lineOf(2, a, b)});
+        std::shuffle(points.begin(), points.end(), random);
+        if (c.everyNotANumber > 0) {
+            for (std::size_t k = 0; k < points.size(); k += c.everyNotANumber)
+                points[k][1] = notANumber;
+        }
+        c.cliques = cliquesOf(points);
+    }
+    for (const Scene& c : scenes) {
+        vt_genmarkers::MarkerCandidateSelector serial;
+        const int expected = serial.select(c.rays, c.cliques, 2, 1.0f);
+        ASSERT_GT(expected, 100) << c.label;
+        for (const Scene& before : scenes) {
+            vt_genmarkers::MarkerCandidateSelector pooled;
+            for (const int threads : {7, 3, 7}) {
+                test_support::PlainThreadPool pool(threads);
+                pooled.select(before.rays, before.cliques, 2, 1.0f, &pool);
+                ASSERT_EQ(pooled.select(c.rays, c.cliques, 2, 1.0f, &pool), expected);
+                const std::string label = std::string(c.label) + " after " + before.label +
+                                          ", " + std::to_string(threads) + " pool threads";
+                expectSameMarkers(serial, pooled, label.c_str());
+                expectSameIds(serial, pooled, label);
+            }
+        }
+    }
+}
+
 namespace {
 
 // The released rays of a 48-camera frame, each marker seen by few cameras, and their
