@@ -317,6 +317,33 @@ ErrorSortEntry* radixSortEntries(const ForEach& forEach, int count, ErrorSortEnt
     return b;
 }
 
+// The part of each of the n entries into partOf: how many of the 4 kVectors splitters
+// (ascending; the unused ones not numbers) are at or below its error, which are the first
+// ones. above[k] counts the entries at or above splitter k, lane by lane.
+template <int kVectors>
+void partsOfEntries(const ErrorSortEntry* entries, int n, const float* splitters,
+                    unsigned char* partOf, int* above)
+{
+    __m128 s[kVectors];
+    __m128i counts[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        s[v] = _mm_load_ps(splitters + 4 * v);
+        counts[v] = _mm_setzero_si128();
+    }
+    for (int j = 0; j < n; ++j) {
+        const __m128 e = _mm_set1_ps(entries[j].error);
+        unsigned below = 0;
+        for (int v = 0; v < kVectors; ++v) {
+            const __m128 b = _mm_cmple_ps(s[v], e);
+            counts[v] = _mm_sub_epi32(counts[v], _mm_castps_si128(b));
+            below |= static_cast<unsigned>(_mm_movemask_ps(b)) << (4 * v);
+        }
+        partOf[j] = static_cast<unsigned char>(__builtin_ctz(~below));
+    }
+    for (int v = 0; v < kVectors; ++v)
+        _mm_store_si128(reinterpret_cast<__m128i*>(above + 4 * v), counts[v]);
+}
+
 } // namespace
 
 void CliqueList::append(const int* rays, int n)
@@ -835,8 +862,6 @@ void MarkerCandidateSelector::groupRunByParts(int v, int item, int parts)
     for (int p = 0; p < kParts; ++p)
         splitters[p] = p + 1 < parts ? all[(p + 1) * kParts / parts - 1]
                                      : std::numeric_limits<float>::quiet_NaN();
-    const __m128 s0 = _mm_load_ps(splitters), s1 = _mm_load_ps(splitters + 4);
-    const __m128 s2 = _mm_load_ps(splitters + 8), s3 = _mm_load_ps(splitters + 12);
     ErrorSortEntry* const run = m_sortEntries.data() + item * kCandidatesPerItem;
     int* const begins = m_partBegins.data() + item * kPartBeginsPerItem;
     const int n = m_checkedRuns[item].kept;
@@ -844,29 +869,16 @@ void MarkerCandidateSelector::groupRunByParts(int v, int item, int parts)
     if (!m_checkedRuns[item].plain) return;
     ErrorSortEntry copy[kCandidatesPerItem];
     std::copy(run, run + n, copy);
-    // An entry's part: how many splitters are at or below its error. They ascend, so those
-    // are the first ones, and the entries at or above splitter k are counted lane by lane.
     unsigned char partOf[kCandidatesPerItem];
-    __m128i above0 = _mm_setzero_si128(), above1 = _mm_setzero_si128();
-    __m128i above2 = _mm_setzero_si128(), above3 = _mm_setzero_si128();
-    for (int j = 0; j < n; ++j) {
-        const __m128 e = _mm_set1_ps(run[j].error);
-        const __m128 b0 = _mm_cmple_ps(s0, e), b1 = _mm_cmple_ps(s1, e);
-        const __m128 b2 = _mm_cmple_ps(s2, e), b3 = _mm_cmple_ps(s3, e);
-        above0 = _mm_sub_epi32(above0, _mm_castps_si128(b0));
-        above1 = _mm_sub_epi32(above1, _mm_castps_si128(b1));
-        above2 = _mm_sub_epi32(above2, _mm_castps_si128(b2));
-        above3 = _mm_sub_epi32(above3, _mm_castps_si128(b3));
-        const unsigned below = static_cast<unsigned>(
-            _mm_movemask_ps(b0) | _mm_movemask_ps(b1) << 4 | _mm_movemask_ps(b2) << 8 |
-            _mm_movemask_ps(b3) << 12);
-        partOf[j] = static_cast<unsigned char>(__builtin_ctz(~below));
-    }
-    alignas(16) int above[kParts];
-    _mm_store_si128(reinterpret_cast<__m128i*>(above), above0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(above + 4), above1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(above + 8), above2);
-    _mm_store_si128(reinterpret_cast<__m128i*>(above + 12), above3);
+    alignas(16) int above[kParts] = {};
+    // Four splitters to a vector, as many vectors as the parts need.
+    const int vectors = (parts + 2) / 4;
+    if (vectors == 1)
+        partsOfEntries<1>(copy, n, splitters, partOf, above);
+    else if (vectors == 2)
+        partsOfEntries<2>(copy, n, splitters, partOf, above);
+    else
+        partsOfEntries<kParts / 4>(copy, n, splitters, partOf, above);
     begins[0] = 0;
     for (int p = 1; p < parts; ++p) begins[p] = n - above[p - 1];
     begins[parts] = n;
