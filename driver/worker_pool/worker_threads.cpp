@@ -79,6 +79,9 @@ void futexWake(std::atomic<std::uint32_t>& word, int threads)
 // use sequentially consistent operations, so no wake is lost.) With delegate, the poster
 // makes no futex call while some pool thread is awake, since the first thread to see the
 // post wakes the sleepers (wakeSleepers); when all sleep it wakes one, which wakes the rest.
+// A thread that the poster woke still counts as a sleeper until it is up, so the next post
+// (a frame's first step follows its wake-up at once) would wake another for nothing: the
+// poster wakes only when no thread it woke is still on its way up.
 // A single job goes to one thread, which may be asleep: then every sleeper is woken.
 void announcePost(VtPoolStep& step, int threadCount, bool delegate)
 {
@@ -87,7 +90,7 @@ void announcePost(VtPoolStep& step, int threadCount, bool delegate)
     if (sleepers == 0) return;
     if (!delegate)
         futexWake(step.postings, INT_MAX);
-    else if (sleepers >= threadCount)
+    else if (sleepers >= threadCount && !step.posterWoke.exchange(true, std::memory_order_seq_cst))
         futexWake(step.postings, 1);
 }
 
@@ -149,6 +152,9 @@ void waitForPost(VtThread& record)
         futexWait(step.postings, postings);
     }
     step.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    // Up, and no longer counted asleep: a later post that finds every thread asleep wakes
+    // one again.
+    step.posterWoke.store(false, std::memory_order_seq_cst);
 }
 
 // Runs the posted step's job unless this thread ran it already or the step is closed. The
@@ -222,6 +228,7 @@ void VtDArray<VtThread>::resize(int n, VtThreadStart start)
     }
     // Growing would move the records of running threads: start again from an empty pool.
     stopWorkerThreads(m_data, m_count);
+    m_step.posterWoke.store(false, std::memory_order_relaxed);
     const std::size_t bytes = sizeof(VtThread) * static_cast<std::size_t>(n);
     m_data = static_cast<VtThread*>(std::aligned_alloc(alignof(VtThread), bytes));
     if (m_data == nullptr) VtReportAllocationFailure(n, bytes);

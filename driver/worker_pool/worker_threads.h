@@ -32,6 +32,7 @@ struct VtPoolStep
     alignas(64) std::atomic<std::uint32_t> postings{0};  // bumped by every post; the sleep word
     std::atomic<int> sleepers{0};                        // pool threads asleep on postings
     std::atomic<std::uint32_t> wokenPosting{0};          // the last post that woke the sleepers
+    std::atomic<bool> posterWoke{false};  // the poster woke a thread that has not yet got up
     std::atomic<std::uint32_t> serial{0};                // the current (or last) step
     VtStepJob job = nullptr;
     void* argument = nullptr;

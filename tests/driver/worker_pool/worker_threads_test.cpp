@@ -202,6 +202,28 @@ TEST_F(WorkerThreadsTest, AStepReachesSleepingThreadsThroughAThreadThatStillSpin
     }
 }
 
+void doNothing(void*, int) {}
+
+TEST_F(WorkerThreadsTest, AStepRightAfterTheWakeOfASleepingPoolReachesEveryThread)
+{
+    // A frame's start: every thread sleeps, a step that no thread needs to join wakes them
+    // and the real step follows at once, while the woken thread is still on its way up. The
+    // poster wakes no second thread for it; the first one up must wake the rest.
+    VtDArray<VtThread> pool;
+    pool.resize(4, &countingStart);
+    ASSERT_EQ(pool.count(), 4);
+    for (int round = 0; round < 4; ++round) {
+        waitUntilAsleep(pool, 4);
+        pool.postStep(&doNothing, nullptr);
+        pool.collectStep(VtStepWait::ThreadsThatJoined);
+        StepCalls next{};
+        pool.postStep(&countStepCall, &next);
+        pool.collectStep(VtStepWait::EveryThread);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(next.calls[i].load(), 1) << "round " << round << " thread " << i;
+    }
+}
+
 // A job that returns only once the poster, done spinning, sleeps on its futex word: the job's
 // end must wake it.
 std::int64_t waitForSleepingPoster(void* step)
