@@ -565,6 +565,20 @@ TEST(CostMatricesTest, EveryCostStaysWithItsGlobWhateverTheGlobOrder)
     EXPECT_GT(several, 20);
 }
 
+// Builds camera 0 of s with each way of writing a block of the scan (where the processor has
+// the packed one) and calls check(globs, matrix) after each build.
+template <class Check>
+void buildWithEachScan(Scene& s, Check&& check)
+{
+    s.scratch.resize(1);
+    for (bool packedScan : {false, true}) {
+        SCOPED_TRACE(packedScan ? "packed scan" : "scan lane by lane");
+        s.scratch[0].packedScan = packedScan;
+        s.build();
+        check(s.globs[0], s.matrices[0]);
+    }
+}
+
 // Clumps of 1 to 127 globs, numbered in random order, each searched by an observed and a
 // projected single prediction and by two predictions: every list holds exactly the globs a
 // scalar test of every glob passes, ascending, each with that test's cost bit for bit in its
@@ -633,14 +647,7 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
         s.predictOlder(0, kKinds * j + 7, x, y, 0.0f, 0.5f);
     }
     // Both ways of writing a block of the scan (where the processor has the packed one).
-    s.scratch.resize(1);
-    for (bool packedScan : {false, true}) {
-        SCOPED_TRACE(packedScan ? "packed scan" : "scan lane by lane");
-        s.scratch[0].packedScan = packedScan;
-        s.build();
-
-        const GlobList_t& globs = s.globs[0];
-        const CostMatrix_t& matrix = s.matrices[0];
+    buildWithEachScan(s, [&](const GlobList_t& globs, const CostMatrix_t& matrix) {
         ASSERT_TRUE(matrix.listCostsCurrent);
         // The build leaves the cells pending: fill them to see that they match the lists.
         matrix.ensureCells();
@@ -700,7 +707,7 @@ TEST(CostMatricesTest, EveryListHoldsExactlyTheGlobsThatPassWithTheirCosts)
                   std::accumulate(rowCounts.begin(), rowCounts.end(), 0));
         for (int g = 0; g < globs.count; ++g)
             EXPECT_EQ(matrix.rowEntryCounts[g], rowCounts[g]) << "glob " << g;
-    }
+    });
 }
 
 // Two-prediction windows around and beyond a block of globs, wholly outside it on every side
@@ -730,13 +737,7 @@ TEST(CostMatricesTest, WindowsAtAndBeyondTheGlobBlockFindExactlyThePassingGlobs)
         s.predict(0, m, windows[m].x, windows[m].y, 0.0f, windows[m].motion);
         s.predictOlder(0, m, windows[m].x, windows[m].y, 0.0f, windows[m].motion);
     }
-    s.scratch.resize(1);
-    for (bool packedScan : {false, true}) {
-        SCOPED_TRACE(packedScan ? "packed scan" : "scan lane by lane");
-        s.scratch[0].packedScan = packedScan;
-        s.build();
-        const GlobList_t& globs = s.globs[0];
-        const CostMatrix_t& matrix = s.matrices[0];
+    buildWithEachScan(s, [&](const GlobList_t& globs, const CostMatrix_t& matrix) {
         int windowsWithGlobs = 0;
         for (int m = 0; m < M; ++m) {
             const Window& w = windows[m];
@@ -770,7 +771,7 @@ TEST(CostMatricesTest, WindowsAtAndBeyondTheGlobBlockFindExactlyThePassingGlobs)
         // find globs, the large one every glob.
         EXPECT_EQ(windowsWithGlobs, 11);
         EXPECT_EQ(s.candidates(0, 16).size(), 25u);
-    }
+    });
 }
 
 // More than 127 globs pass for one marker: the list keeps the first 127 of the scan over

@@ -338,6 +338,41 @@ void expectSameIds(const vt_genmarkers::MarkerCandidateSelector& expected,
     EXPECT_EQ(actual.capacity().candidates, expected.capacity().candidates) << label;
 }
 
+// The axis lines of a side x side x side lattice of points 10 apart, each moved off it by one
+// of gaps drawn from random (x-line (i, j): y = 10 i, z = 10 j; camera axis + 1), and the
+// cliques of the three lines through each lattice point, shuffled by random after the lines.
+void appendLatticeLines(GenMarkersRays& rays, int side, const std::vector<float>& gaps,
+                        std::mt19937& random)
+{
+    std::uniform_int_distribution<int> anyGap(0, static_cast<int>(gaps.size()) - 1);
+    const auto line = [&](float x, float y, float z, int axis) {
+        VtGenMarkersRay ray{{x, y, z}, {0.0f, 0.0f, 0.0f}, axis + 1, 0};
+        (&ray.origin.x)[axis] = -1000.0f;
+        (&ray.origin.x)[(axis + 1) % 3] += gaps[anyGap(random)];
+        (&ray.direction.x)[axis] = 1.0f;
+        rays.append(ray);
+    };
+    for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) {
+            line(0.0f, 10.0f * i, 10.0f * j, 0);
+            line(10.0f * i, 0.0f, 10.0f * j, 1);
+            line(10.0f * i, 10.0f * j, 0.0f, 2);
+        }
+    }
+}
+
+std::vector<std::vector<int>> latticePoints(int side, std::mt19937& random)
+{
+    const auto lineOf = [side](int axis, int i, int j) { return 3 * (i * side + j) + axis; };
+    std::vector<std::vector<int>> points;
+    for (int a = 0; a < side; ++a)
+        for (int b = 0; b < side; ++b)
+            for (int d = 0; d < side; ++d)
+                points.push_back({lineOf(0, b, d), lineOf(1, a, d), lineOf(2, a, b)});
+    std::shuffle(points.begin(), points.end(), random);
+    return points;
+}
+
 } // namespace
 
 TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
@@ -386,29 +421,9 @@ TEST(MarkerCandidates, PooledSelectionOfEqualErrorsTakesThemInListOrder)
     };
     for (const Case& c : cases) {
         std::mt19937 random(91);
-        std::uniform_int_distribution<int> anyGap(0, static_cast<int>(c.gaps.size()) - 1);
         GenMarkersRays rays;
-        const auto line = [&](float x, float y, float z, int axis) {
-            VtGenMarkersRay ray{{x, y, z}, {0.0f, 0.0f, 0.0f}, axis + 1, 0};
-            (&ray.origin.x)[axis] = -1000.0f;
-            (&ray.origin.x)[(axis + 1) % 3] += c.gaps[anyGap(random)];
-            (&ray.direction.x)[axis] = 1.0f;
-            rays.append(ray);
-        };
-        for (int i = 0; i < kSide; ++i) {
-            for (int j = 0; j < kSide; ++j) {
-                line(0.0f, 10.0f * i, 10.0f * j, 0);  // x-line (i, j): y = 10 i, z = 10 j
-                line(10.0f * i, 0.0f, 10.0f * j, 1);  // y-line (i, j): x = 10 i, z = 10 j
-                line(10.0f * i, 10.0f * j, 0.0f, 2);  // z-line (i, j): x = 10 i, y = 10 j
-            }
-        }
-        const auto lineOf = [](int axis, int i, int j) { return 3 * (i * kSide + j) + axis; };
-        std::vector<std::vector<int>> points;
-        for (int a = 0; a < kSide; ++a)
-            for (int b = 0; b < kSide; ++b)
-                for (int d = 0; d < kSide; ++d)
-                    points.push_back({lineOf(0, b, d), lineOf(1, a, d), lineOf(2, a, b)});
-        std::shuffle(points.begin(), points.end(), random);
+        appendLatticeLines(rays, kSide, c.gaps, random);
+        const std::vector<std::vector<int>> points = latticePoints(kSide, random);
         const CliqueList cliques = cliquesOf(points);
 
         vt_genmarkers::MarkerCandidateSelector serial, pooled;
@@ -454,30 +469,10 @@ TEST(MarkerCandidates, PooledSortOfManyCandidatesKeepsTheSerialOrderWhateverSpli
     };
     for (Scene& c : scenes) {
         std::mt19937 random(23);
-        std::uniform_int_distribution<int> anyGap(0, static_cast<int>(c.gaps.size()) - 1);
-        const auto line = [&](float x, float y, float z, int axis) {
-            VtGenMarkersRay ray{{x, y, z}, {0.0f, 0.0f, 0.0f}, axis + 1, 0};
-            (&ray.origin.x)[axis] = -1000.0f;
-            (&ray.origin.x)[(axis + 1) % 3] += c.gaps[anyGap(random)];
-            (&ray.direction.x)[axis] = 1.0f;
-            c.rays.append(ray);
-        };
-        for (int i = 0; i < kSide; ++i) {
-            for (int j = 0; j < kSide; ++j) {
-                line(0.0f, 10.0f * i, 10.0f * j, 0);
-                line(10.0f * i, 0.0f, 10.0f * j, 1);
-                line(10.0f * i, 10.0f * j, 0.0f, 2);
-            }
-        }
+        appendLatticeLines(c.rays, kSide, c.gaps, random);
         const int notANumber = c.rays.count();
         c.rays.append(VtGenMarkersRay{{0.0f, 0.0f, 0.0f}, {NAN, 0.0f, 0.0f}, 4, 0});
-        const auto lineOf = [](int axis, int i, int j) { return 3 * (i * kSide + j) + axis; };
-        std::vector<std::vector<int>> points;
-        for (int a = 0; a < kSide; ++a)
-            for (int b = 0; b < kSide; ++b)
-                for (int d = 0; d < kSide; ++d)
-                    points.push_back({lineOf(0, b, d), lineOf(1, a, d), lineOf(2, a, b)});
-        std::shuffle(points.begin(), points.end(), random);
+        std::vector<std::vector<int>> points = latticePoints(kSide, random);
         if (c.everyNotANumber > 0) {
             for (std::size_t k = 0; k < points.size(); k += c.everyNotANumber)
                 points[k][1] = notANumber;
