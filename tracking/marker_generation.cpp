@@ -39,10 +39,6 @@ struct Vec3
     double x, y, z;
 };
 
-Vec3 toVec3(const VtPoint& p)
-{
-    return Vec3{p.x, p.y, p.z};
-}
 double dot(const Vec3& a, const Vec3& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -671,41 +667,76 @@ void enumerateCameraPair(const GenMarkersRays& rays, float threshold,
     }
 }
 
-// The rays by camera, their directions in double with their lengths, and whether each
-// camera's rays share one finite origin, which the index needs; returns the largest camera
-// number.
+// The rays by camera (as sortRaysByCamera orders them) with their directions as float
+// columns, whether each camera's rays share one finite origin, which the index needs, and
+// the directions in double with their lengths for the cameras that an indexed camera pair
+// can hold; returns the largest camera number.
 int prepareRayPairs(const GenMarkersRays& rays, RayPairScratch& scratch)
 {
-    const int cameras = sortRaysByCamera(rays, scratch.order, scratch.start);
-    const std::size_t positions = scratch.order.size();
-    scratch.directions.resize(positions);
-    // Room for reading a camera's last rays in whole fours.
+    // Rays per camera number in start[camera + 1], grown as larger numbers turn up.
+    std::vector<int>& start = scratch.start;
+    start.clear();
+    int cameras = 0;
+    for (const VtGenMarkersRay& ray : rays) {
+        const int camera = ray.camera;
+        if (camera < 1) continue;
+        if (camera > cameras) {
+            cameras = camera;
+            start.resize(static_cast<std::size_t>(camera) + 2, 0);
+        }
+        ++start[camera + 1];
+    }
+    start.resize(static_cast<std::size_t>(cameras) + 2, 0);
+    for (int k = 1; k <= cameras + 1; ++k) start[k] += start[k - 1];
+    const std::size_t positions = static_cast<std::size_t>(start[cameras + 1]);
+    scratch.order.resize(positions);
+    int* const order = scratch.order.data();
+    // start[k] serves as camera k's fill position and ends at its end.
+    for (int r = 0; r < rays.count(); ++r) {
+        const int camera = rays[r].camera;
+        if (camera >= 1) order[start[camera]++] = r;
+    }
+    for (int k = cameras; k >= 1; --k) start[k] = start[k - 1];
+    start[0] = 0;
+    // The directions by position, room for reading a camera's last rays in whole fours, and
+    // whether each camera's rays share one finite origin, each equal to the one before it.
     resizeWithRoom(scratch.directionX, positions + 4);
     resizeWithRoom(scratch.directionY, positions + 4);
     resizeWithRoom(scratch.directionZ, positions + 4);
-    for (std::size_t p = 0; p < positions; ++p) {
-        const VtPoint& d = rays[scratch.order[p]].direction;
-        scratch.directionX[p] = d.x;
-        scratch.directionY[p] = d.y;
-        scratch.directionZ[p] = d.z;
-        const Vec3 v = toVec3(d);
-        // Not a finite length exactly when a coordinate is not finite.
-        scratch.directions[p] = {v.x, v.y, v.z, std::sqrt(dot(v, v))};
-    }
-    for (std::size_t p = positions; p < positions + 4; ++p)
-        scratch.directionX[p] = scratch.directionY[p] = scratch.directionZ[p] = 0.0f;
-    // Whether each camera's rays share one finite origin, which the index needs.
-    scratch.sharedOrigin.assign(cameras + 1, 1);
+    float* const xs = scratch.directionX.data();
+    float* const ys = scratch.directionY.data();
+    float* const zs = scratch.directionZ.data();
+    scratch.sharedOrigin.assign(static_cast<std::size_t>(cameras) + 1, 1);
     for (int k = 1; k <= cameras; ++k) {
-        const int begin = scratch.start[k], end = scratch.start[k + 1];
+        const int begin = start[k], end = start[k + 1];
         if (begin == end) continue;
-        const VtPoint& o = rays[scratch.order[begin]].origin;
-        bool shared = finite(o);
-        for (int p = begin + 1; shared && p < end; ++p) {
-            const VtPoint& q = rays[scratch.order[p]].origin;
-            shared = q.x == o.x && q.y == o.y && q.z == o.z;
+        VtPoint before = rays[order[begin]].origin;
+        bool shared = finite(before);
+        for (int p = begin; p < end; ++p) {
+            const VtGenMarkersRay& ray = rays[order[p]];
+            xs[p] = ray.direction.x;
+            ys[p] = ray.direction.y;
+            zs[p] = ray.direction.z;
+            const VtPoint& o = ray.origin;
+            shared = shared && o.x == before.x && o.y == before.y && o.z == before.z;
+            before = o;
         }
         scratch.sharedOrigin[k] = shared ? 1 : 0;
+    }
+    for (std::size_t p = positions; p < positions + 4; ++p) xs[p] = ys[p] = zs[p] = 0.0f;
+    // Only a camera pair whose second camera has indexFromSecondRays rays or more is indexed
+    // by angle, and only such pairs read the directions in double: those of the cameras up
+    // to the last such camera.
+    const int indexedRays = std::max(1, scratch.indexFromSecondRays);
+    int lastIndexed = 0;
+    for (int k = 1; k <= cameras; ++k)
+        if (start[k + 1] - start[k] >= indexedRays) lastIndexed = k;
+    const int doubled = start[lastIndexed + 1];
+    scratch.directions.resize(positions);
+    for (int p = 0; p < doubled; ++p) {
+        const Vec3 v{xs[p], ys[p], zs[p]};
+        // Not a finite length exactly when a coordinate is not finite.
+        scratch.directions[p] = {v.x, v.y, v.z, std::sqrt(dot(v, v))};
     }
     return cameras;
 }

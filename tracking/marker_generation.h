@@ -97,7 +97,9 @@ struct RayPairScratch
     };
     std::vector<int> order;
     std::vector<int> start;
-    std::vector<Direction> directions;        // per position of order
+    // Per position of order, up to the last camera with indexFromSecondRays rays or more: no
+    // other camera is in a camera pair that is indexed.
+    std::vector<Direction> directions;
     std::vector<float> directionX, directionY, directionZ;  // in float, and 4 more
     std::vector<unsigned char> sharedOrigin;  // per camera number: one finite origin
     // A camera pair is indexed by angle only when its second camera has at least this many

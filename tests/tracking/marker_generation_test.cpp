@@ -49,6 +49,29 @@ RayPairs indexedPairs(const GenMarkersRays& rays, float threshold, RayPairScratc
     forEachAdjacentRayPair(rays, add, threshold, scratch);
     return pairs;
 }
+// The median ray count of the cameras with rays (0 for none), and whether a camera with
+// fewer rays comes both before and after the last camera that has at least that many.
+int medianCameraRays(const GenMarkersRays& rays, bool& fewerOnBothSides)
+{
+    std::vector<int> order, start;
+    const int cameras = sortRaysByCamera(rays, order, start);
+    std::vector<int> counts;
+    for (int k = 1; k <= cameras; ++k)
+        if (start[k + 1] > start[k]) counts.push_back(start[k + 1] - start[k]);
+    fewerOnBothSides = false;
+    if (counts.empty()) return 0;
+    std::vector<int> sorted = counts;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const int median = sorted[sorted.size() / 2];
+    int last = 0;
+    for (int k = 0; k < static_cast<int>(counts.size()); ++k)
+        if (counts[k] >= median) last = k;
+    const auto fewer = [median](int count) { return count < median; };
+    fewerOnBothSides = std::any_of(counts.begin(), counts.begin() + last, fewer) &&
+                       std::any_of(counts.begin() + last + 1, counts.end(), fewer);
+    return median;
+}
+
 RayPairs allPairs(const GenMarkersRays& rays, float threshold)
 {
     RayPairs pairs;
@@ -898,16 +921,25 @@ TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
 {
     // Reused across scenes, as a generator does: one indexing camera pairs from the default
     // second-camera size, one the same on four lanes only (where the processor has eight, the
-    // default takes eight), one indexing every camera pair with enough ray products.
-    RayPairScratch defaults, fourLanes, indexing;
+    // default takes eight), one indexing every camera pair with enough ray products, and one
+    // indexing the pairs whose second camera has the scene's median ray count or more, so
+    // that cameras with fewer rays, before and after the last such camera, pair with them.
+    RayPairScratch defaults, fourLanes, indexing, someIndexed;
     fourLanes.eightLanes = false;
     indexing.indexFromSecondRays = 0;
+    bool someIndexedBetween = false;  // by a scene with fewer rays on both sides
     const auto expectPairs = [&](const GenMarkersRays& rays, float threshold,
                                  const RayPairs& expected, const std::string& scene) {
-        for (RayPairScratch* scratch : {&defaults, &fourLanes, &indexing})
+        bool fewerOnBothSides = false;
+        someIndexed.indexFromSecondRays = medianCameraRays(rays, fewerOnBothSides);
+        someIndexedBetween |= fewerOnBothSides;
+        for (RayPairScratch* scratch : {&defaults, &fourLanes, &indexing, &someIndexed})
             EXPECT_EQ(indexedPairs(rays, threshold, *scratch), expected)
                 << scene << ", threshold " << threshold
-                << (scratch == &indexing ? ", indexed" : scratch == &fourLanes ? ", four" : "");
+                << (scratch == &indexing      ? ", indexed"
+                    : scratch == &someIndexed ? ", some indexed"
+                    : scratch == &fourLanes   ? ", four"
+                                              : "");
     };
     // Synthetic rig frames: noisy globs, dropouts, spurious globs, at several thresholds.
     struct RigCase
@@ -972,6 +1004,7 @@ TEST(MarkerGeneration, IndexedPairEnumerationFindsExactlyTheAllPairsSet)
             EXPECT_GE(expected.size(), static_cast<size_t>(6 * 120));
         }
     }
+    EXPECT_TRUE(someIndexedBetween);
 }
 
 TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
