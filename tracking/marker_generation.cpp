@@ -1466,44 +1466,50 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
     const float threshold = 2.0f * tolerance;
     const int cameras = prepareRayPairs(rays, scratch);
     // The camera pairs with rays on both sides, handed out in blocks of consecutive pairs
-    // that shrink with the work left (ray products, plus a little per pair).
+    // that shrink with the work left (ray products, plus a little per pair). The work of all
+    // pairs comes from the cameras' ray counts: the square of their sum less their squares,
+    // halved, and the overhead of the pairs of cameras with rays.
     const int records = pool == nullptr ? 1 : 1 + pool->threadCount();
-    pooled.cameraPairs.clear();
-    long long work = 0;
-    const auto pairWork = [&scratch](int a, int b) {
-        return static_cast<long long>(scratch.start[a + 1] - scratch.start[a]) *
-                   (scratch.start[b + 1] - scratch.start[b]) +
-               kPairOverheadWork;
-    };
+    const int* const start = scratch.start.data();
+    long long rayCount = 0, squares = 0, withRays = 0;
     for (int a = 1; a <= cameras; ++a) {
-        if (scratch.start[a] == scratch.start[a + 1]) continue;
-        for (int b = a + 1; b <= cameras; ++b) {
-            if (scratch.start[b] == scratch.start[b + 1]) continue;
-            pooled.cameraPairs.push_back({a, b});
-            work += pairWork(a, b);
-        }
+        const long long m = start[a + 1] - start[a];
+        rayCount += m;
+        squares += m * m;
+        withRays += m > 0 ? 1 : 0;
     }
-    const int cameraPairs = static_cast<int>(pooled.cameraPairs.size());
-    pooled.found.resize(cameraPairs);
+    const long long work =
+        (rayCount * rayCount - squares) / 2 + kPairOverheadWork * (withRays * (withRays - 1) / 2);
     // Every block but the last holds at least the least work, so there are at most
     // kSmallestBlockShare blocks per record and one more.
     const long long leastWork =
         std::max<long long>(kLeastBlockWork, work / (kSmallestBlockShare * records));
     const int mostItems = static_cast<int>(kSmallestBlockShare) * records + 1;
+    pooled.cameraPairs.clear();
     pooled.blocks.clear();
+    int cameraPairs = 0;
     long long inBlock = 0, blockWork = 0, left = work;
-    for (int k = 0; k < cameraPairs; ++k) {
-        if (inBlock == 0) {
-            pooled.blocks.push_back(k);
-            blockWork = std::max(leastWork, left / (kGuidedBlockShare * records));
+    for (int a = 1; a <= cameras; ++a) {
+        const long long aRays = start[a + 1] - start[a];
+        if (aRays == 0) continue;
+        for (int b = a + 1; b <= cameras; ++b) {
+            const long long bRays = start[b + 1] - start[b];
+            if (bRays == 0) continue;
+            if (inBlock == 0) {
+                pooled.blocks.push_back(cameraPairs);
+                pooled.cameraPairs.push_back({a, b});
+                blockWork = std::max(leastWork, left / (kGuidedBlockShare * records));
+            }
+            ++cameraPairs;
+            const long long w = aRays * bRays + kPairOverheadWork;
+            inBlock += w;
+            left -= w;
+            if (inBlock >= blockWork) inBlock = 0;
         }
-        const long long w = pairWork(pooled.cameraPairs[k].first, pooled.cameraPairs[k].second);
-        inBlock += w;
-        left -= w;
-        if (inBlock >= blockWork) inBlock = 0;
     }
     const int items = static_cast<int>(pooled.blocks.size());
     pooled.blocks.push_back(cameraPairs);
+    pooled.found.resize(items);
     // Every record reads the rays by camera from the caller's scratch and indexes its own.
     if (static_cast<int>(pooled.recordPairs.size()) < records) pooled.recordPairs.resize(records);
     // Room for a few pairs per ray before the enumeration, with half as much again in
@@ -1537,12 +1543,20 @@ void linkRays(RayAdjacencyList& links, RayGraph& graph, const GenMarkersRays& ra
         std::vector<std::pair<int, int>>& found = out.pairs;
         const std::size_t itemBegin = found.size();
         const auto collect = [&found](int i, int j) { found.push_back({i, j}); };
+        // The item's camera pairs from its first one on, in number order: the next camera
+        // with rays after b, else the next camera a with rays and the first after it.
+        const auto nextWithRays = [start, cameras](int k) {
+            for (++k; k <= cameras && start[k] == start[k + 1]; ++k) {
+            }
+            return k;
+        };
+        int a = pooled.cameraPairs[item].first, b = pooled.cameraPairs[item].second;
         for (int k = pooled.blocks[item]; k < pooled.blocks[item + 1]; ++k) {
-            const int begin = static_cast<int>(found.size());
-            enumerateCameraPair(rays, threshold, scratch, own, pooled.cameraPairs[k].first,
-                                pooled.cameraPairs[k].second, collect);
-            pooled.found[k] = {record, begin, static_cast<int>(found.size())};
+            enumerateCameraPair(rays, threshold, scratch, own, a, b, collect);
+            if (k + 1 == pooled.blocks[item + 1]) break;
+            for (b = nextWithRays(b); b > cameras; b = nextWithRays(a)) a = nextWithRays(a);
         }
+        pooled.found[item] = {record, static_cast<int>(itemBegin), static_cast<int>(found.size())};
         if (!fileEndsOnPool) return;
         pooled.itemRecords[item] = record;
         fileEnds(out, itemBegin, rows, rangeStartsOf(pooled, item));

@@ -124,7 +124,7 @@ struct PooledRayPairScratch
 {
     struct Found
     {
-        int record;  // the thread record whose pairs hold the camera pair's
+        int record;  // the thread record whose pairs hold the work item's
         int begin, end;
     };
     // A thread record's output, written as it finds pairs: on cache lines of its own.
@@ -136,9 +136,11 @@ struct PooledRayPairScratch
         std::vector<std::pair<int, int>> ends;
     };
     std::vector<std::unique_ptr<RayPairScratch>> records;
-    std::vector<std::pair<int, int>> cameraPairs;  // (a, b), a < b, in number order
-    std::vector<Found> found;                      // per camera pair
-    std::vector<int> blocks;  // work item k: camera pairs blocks[k] .. blocks[k + 1] - 1
+    // The camera pairs (a, b), a < b, with rays on both sides are taken in number order;
+    // work item k holds those numbered blocks[k] .. blocks[k + 1] - 1, from cameraPairs[k] on.
+    std::vector<std::pair<int, int>> cameraPairs;  // per work item: its first camera pair
+    std::vector<Found> found;                      // per work item
+    std::vector<int> blocks;
     std::vector<RecordPairs> recordPairs;  // per thread record
     // The graph built on the pool: per work item the record that filed its ends and where,
     // in that record's ends, each range of rows begins (kMaxRowRanges + 1 an item); per range
