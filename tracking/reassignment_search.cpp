@@ -387,6 +387,10 @@ void growTo(VtDArray<T>& array, int count, const T& fill)
 // How many entries ahead the search's walk fetches an entry's glob and row list.
 constexpr int kPrefetchAhead = 8;
 
+// listGlobMoves; with entry (null: none), glob slot's search entry gets the markers its visit
+// reads, as noteEntryReads(frame, k, a, *entry) gives them.
+int listMovesNotingReads(const GlobAssignmentFrame& frame, int k, int slot, int a,
+                         GlobMove* moves, SearchSlot* entry);
 bool placeGlob(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot, int a,
                int b, const KnownPoint* decided, int& displaced);
 bool swapGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot, int a,
@@ -420,20 +424,23 @@ int blockCamera(const SearchScratch& scratch, int cameraCount, int block)
                             firstBlocks) - 1;
 }
 
-// Lists the moves of glob slot of camera k into scratch.listedMoves from start and decides
-// its tries in applyBestMove's order, on a copy, until one is accepted, with the scratch of
-// pool record record; the outcome goes to listed. None of the tries changes what a later one
-// reads (a refused try's camera list has the contents the later one finds without it).
+// Lists the moves of searchEntry's glob of camera k into scratch.listedMoves from start, noting
+// in searchEntry the markers its visit reads, and decides its tries in applyBestMove's order,
+// on a copy, until one is accepted, with the scratch of pool record record; the outcome goes
+// to listed. None of the tries changes what a later one reads (a refused try's camera list
+// has the contents the later one finds without it).
 void listEntryMoves(const GlobAssignmentFrame& frame, const MarkerCameraLists& lists, int k,
-                    int slot, int start, int record, int entry, SearchScratch& scratch)
+                    SearchSlot& searchEntry, int start, int record, int entry,
+                    SearchScratch& scratch)
 {
+    const int slot = searchEntry.slot;
     const int C = frame.cameraCount;
     const Glob_t** rows = scratch.tryRows.data() + record * 2 * C;
     int* cameras = scratch.tryCameras.data() + record * 2 * C;
     GlobMove* left = scratch.tryMoves.data() + record * kMaxGlobMoves;
     const int a = frame.glob(k, slot).markerId;
     GlobMove* moves = scratch.listedMoves.data() + start;
-    const int count = listGlobMoves(frame, k, slot, a, moves);
+    const int count = listMovesNotingReads(frame, k, slot, a, moves, &searchEntry);
     FirstTry* refusals = scratch.refusedTries.data() + start;
     std::uint64_t* targetCameras = scratch.refusedCameras.data() + start;
     int* targets = scratch.refusedTargets.data() + start;
@@ -1040,11 +1047,10 @@ bool listMovesAhead(const GlobAssignmentFrame& frame, const GlobNumbering& numbe
             // Its room in the move lists, given by collectSearchGlobs with withRoom.
             MOKAR_CHECK(entry.listed >= 0);
             const int i = scratch.cameraListed[k] + j;
-            listEntryMoves(frame, lists, k, entry.slot, scratch.cameraMoves[k] + entry.listed,
+            listEntryMoves(frame, lists, k, entry, scratch.cameraMoves[k] + entry.listed,
                            record, i, scratch);
             entry.listed = i;
             entry.listedNone = scratch.listed[i].count == 0;
-            noteEntryReads(frame, k, scratch.listed[i].marker, entry);
         }
     });
     return true;
@@ -1290,6 +1296,14 @@ void listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a,
 
 int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, GlobMove* moves)
 {
+    return listMovesNotingReads(frame, k, slot, a, moves, nullptr);
+}
+
+namespace {
+
+int listMovesNotingReads(const GlobAssignmentFrame& frame, int k, int slot, int a,
+                         GlobMove* moves, SearchSlot* entry)
+{
     const float T = frame.reasonableCost;
     const CostMatrix_t& matrix = (*frame.costs)[k];
     const GlobList_t& camera = (*frame.globs)[k];
@@ -1300,16 +1314,31 @@ int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, Glob
     // Each marker a move may go to has its cell in camera k a marker row apart and, with
     // pending cells, its column list and that list's costs elsewhere, where a holder's cost
     // is found: ask for them all first, so that their misses overlap instead of following
-    // one another.
-    if (packed != nullptr)
+    // one another. Those markers are the ones a visit reads, noted as noteEntryReads notes
+    // them.
+    if (packed != nullptr) {
+        int noted = 0;
         for (int j = 0; row[j] >= 0; ++j) {
             if (a >= 0 && !(packed[j] < own)) continue;
+            if (entry != nullptr && noted < SearchScratch::kSlotReads)
+                entry->reads[noted] = row[j];
+            ++noted;
             __builtin_prefetch(frame.row(row[j]) + k);
             if (!matrix.cellsPending) continue;
             const short* column = matrix.col_valid_rows[row[j]];
             __builtin_prefetch(column);
             __builtin_prefetch(matrix.listCosts.data() + (column - matrix.indexArea.data()));
         }
+        if (entry != nullptr) {
+            entry->readCount = -1;
+            if (noted <= SearchScratch::kSlotReads) {
+                entry->readsFor = static_cast<short>(a);
+                entry->readCount = static_cast<signed char>(noted);
+            }
+        }
+    } else if (entry != nullptr) {
+        noteEntryReads(frame, k, a, *entry);
+    }
     for (int j = 0; row[j] >= 0 && n < kMaxGlobMoves; ++j) {
         const int c = row[j];
         const float cost = packed != nullptr ? packed[j] : matrix.cost(slot, c);
@@ -1341,6 +1370,8 @@ int listGlobMoves(const GlobAssignmentFrame& frame, int k, int slot, int a, Glob
     }
     return n;
 }
+
+} // namespace
 
 bool applyBestMove(const GlobAssignmentFrame& frame, MarkerCameraLists& lists, int k, int slot,
                    int a, SearchScratch& scratch, int& displaced)

@@ -881,6 +881,25 @@ TEST(ReassignmentSearch, CollectedSearchGlobsAreThoseMarkSearchGlobsFlags)
     }
 }
 
+namespace {
+
+// The markers noted in entry (camera k) while its moves were listed ahead are those that
+// noteEntryReads notes for marker, the glob's marker at listing.
+void expectReadsNotedAfresh(const GlobAssignmentFrame& frame, int k,
+                            const SearchScratch::SearchSlot& entry, int marker,
+                            const std::string& name)
+{
+    SearchScratch::SearchSlot fresh{};
+    fresh.slot = entry.slot;
+    noteEntryReads(frame, k, marker, fresh);
+    ASSERT_EQ(entry.readCount, fresh.readCount) << name;
+    if (fresh.readCount < 0) return;
+    EXPECT_EQ(entry.readsFor, fresh.readsFor) << name;
+    EXPECT_EQ(std::memcmp(entry.reads, fresh.reads, fresh.readCount * sizeof(short)), 0) << name;
+}
+
+} // namespace
+
 TEST(ReassignmentSearch, SearchGlobsCollectedAndListedOnThePoolEqualThoseOfOneThread)
 {
     // A scrambled rig frame with every other camera flagged, its searchable globs collected
@@ -938,6 +957,9 @@ TEST(ReassignmentSearch, SearchGlobsCollectedAndListedOnThePoolEqualThoseOfOneTh
                 }
                 const SearchScratch::ListedGlob& x = one.listed[a.listed];
                 const SearchScratch::ListedGlob& y = pooled.listed[b.listed];
+                expectReadsNotedAfresh(s.f.frame, c, a, x.marker,
+                                       "camera " + std::to_string(c) + ", entry " +
+                                           std::to_string(i));
                 EXPECT_EQ(y.start, x.start) << "camera " << c << ", entry " << i;
                 ASSERT_EQ(y.count, x.count) << "camera " << c << ", entry " << i;
                 EXPECT_EQ(y.marker, x.marker) << "camera " << c << ", entry " << i;
@@ -963,7 +985,9 @@ TEST(ReassignmentSearch, RoomFromACameraBuildsRowCountsIsItsEntriesRowListLength
     // A scrambled rig frame whose matrices are made camera builds (list costs and row entry
     // counts current) with their row lists packed from the counts: with the counts current and
     // with them stale, each flagged camera's room, and each entry's place in it, are its
-    // entries' row-list lengths summed in turn, and the moves listed ahead fit in their places.
+    // entries' row-list lengths summed in turn, the moves listed ahead fit in their places, and
+    // the markers each entry's visit reads, noted while listing from the packed costs, are
+    // those noteEntryReads notes.
     Search s(scrambledRigOptions(), kRigE);
     scrambleRigFrame(s.f, 9);
     s.build();
@@ -1017,9 +1041,13 @@ TEST(ReassignmentSearch, RoomFromACameraBuildsRowCountsIsItsEntriesRowListLength
             << name;
         for (int c = 0; c < s.f.C; ++c) {
             for (int i = 0; i < scratch.slotCounts[c]; ++i) {
-                const int listed = scratch.slots[s.numbering.offsets[c] + i].listed;
+                const SearchScratch::SearchSlot& entry = scratch.slots[s.numbering.offsets[c] + i];
+                const int listed = entry.listed;
                 EXPECT_LE(scratch.listed[listed].count, lengths[c][i])
                     << name << ", camera " << c << ", entry " << i;
+                expectReadsNotedAfresh(s.f.frame, c, entry, scratch.listed[listed].marker,
+                                       name + ", camera " + std::to_string(c) + ", entry " +
+                                           std::to_string(i));
             }
         }
     }
