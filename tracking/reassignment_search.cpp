@@ -687,23 +687,33 @@ VtDArray<bool> markSearchGlobs(const VtDArray<int>& offsets, const GlobLists& gl
 
 namespace {
 
+// Noted lists built by one work item.
+constexpr int kPendingListsPerItem = 16;
+
 // The lists that the walk noted into scratch (pendingLists), those still absent built from
 // the masks noted with them (else from their rows), with their notes cleared. Only kept moves
 // change rows, and they build the lists of the markers they touch: a noted list still absent
 // has the row its mask was taken from. Built one after another, the lists' stores overlap
-// instead of holding up the walk's tries between them.
+// instead of holding up the walk's tries between them. A marker is noted once and its list
+// is written in its own room, so from minimumLists notes, runs of them are built on the pool
+// (null: the caller builds them all) with the same lists.
 void buildPendingLists(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,
-                       SearchScratch& scratch)
+                       SearchScratch& scratch, WorkerPool* pool, int minimumLists)
 {
     scratch.deferLists = false;
-    for (int i = 0; i < scratch.pendingCount; ++i) {
-        const int m = scratch.pendingLists[i];
-        if (scratch.pendingMasks[i] != kRowCameras)
-            lists.ensureFromMask(m, scratch.pendingMasks[i]);
-        else
-            lists.ensure(m, frame.row(m));
-        scratch.listPending[m] = 0;
-    }
+    const int count = scratch.pendingCount;
+    const int items = (count + kPendingListsPerItem - 1) / kPendingListsPerItem;
+    runWorkItems(poolForWork(pool, count, minimumLists), items, [&](int, int item) {
+        const int end = std::min(count, (item + 1) * kPendingListsPerItem);
+        for (int i = item * kPendingListsPerItem; i < end; ++i) {
+            const int m = scratch.pendingLists[i];
+            if (scratch.pendingMasks[i] != kRowCameras)
+                lists.ensureFromMask(m, scratch.pendingMasks[i]);
+            else
+                lists.ensure(m, frame.row(m));
+            scratch.listPending[m] = 0;
+        }
+    });
     scratch.pendingCount = 0;
 }
 
@@ -737,7 +747,7 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
         scratch.pendingCount = 0;
     }
     const auto finish = [&]() -> SearchSummary {
-        if (listedAhead) buildPendingLists(frame, lists, scratch);
+        if (listedAhead) buildPendingLists(frame, lists, scratch, pool, options.pooledLists);
         return summary;
     };
     for (;;) {

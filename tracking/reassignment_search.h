@@ -53,6 +53,9 @@ struct SearchOptions
     // while its marker and its camera's cells of the markers it costs less for are unchanged
     // since (no other cell is read for a list), so the results are the same.
     int pooledGlobs = 128;
+    // From this many camera lists that the walk's refused tries decided ahead noted, they are
+    // built on the pool once the walk ends, each in its own room: the same lists.
+    int pooledLists = 512;
 };
 using SearchSummary = PassLoopSummary;
 
@@ -199,7 +202,8 @@ struct SearchScratch
 
 // The search over the cameras whose flag is non-zero; includeUnassigned also searches globs
 // without a marker. With a pool, the first pass's move lists may be made on it beforehand
-// (SearchOptions::pooledGlobs); the moves are tried in the serial order, with the same results.
+// (SearchOptions::pooledGlobs), and the camera lists noted in the walk built on it after
+// (SearchOptions::pooledLists); the moves are tried in the serial order, with the same results.
 SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNumbering& numbering,
                                  const unsigned char* cameraFlags, bool includeUnassigned,
                                  MarkerCameraLists& lists, SearchScratch& scratch,

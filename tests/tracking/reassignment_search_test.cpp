@@ -726,9 +726,10 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
     // Scrambled rig frames searched over all globs, then more labels are swapped and the same
     // scratch serves a second search. The reference visits every searchable glob on every
     // pass; the others pass over settled globs, and one lists the first pass's moves, and
-    // decides their first tries, ahead on a pool of three threads; the last does so reading
-    // the costs packed beside the row lists instead of the matrix cells. Lists made ahead on
-    // 1, 4 and 8 threads give the same visits and lists as on three.
+    // decides their first tries, ahead on a pool of three threads, and builds the camera lists
+    // its walk noted on that pool; the last does so reading the costs packed beside the row
+    // lists instead of the matrix cells. Lists made ahead on 1, 4 and 8 threads give the same
+    // visits and lists as on three.
     test_support::PlainThreadPool pool(3);
     test_support::PlainThreadPool pool1(1);
     test_support::PlainThreadPool pool4(4);
@@ -737,6 +738,7 @@ TEST(ReassignmentSearch, SkippingSettledGlobsAndListingAheadOnThePoolLeaveResult
     visitAll.skipSettledGlobs = false;
     SearchOptions listAhead;
     listAhead.pooledGlobs = 0;
+    listAhead.pooledLists = 0;
     struct Run
     {
         const char* name;
