@@ -235,16 +235,23 @@ bool loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
         lanes.rowOf.resize(room);
     }
     int* order = lanes.ray.data();
-    bool inOrder = true;
-    for (int r = 0; r < n; ++r) {
-        const int camera = rays[r].camera;
-        int p = r;
-        for (; p > 0 && rays[order[p - 1]].camera > camera; --p) order[p] = order[p - 1];
-        order[p] = r;
-        inOrder = inOrder && p == r;
+    // A marker's rays come in camera order: then the stable sort below would move none, and
+    // is not run.
+    bool unordered = false;
+    for (int r = 1; r < n; ++r) unordered |= rays[r - 1].camera > rays[r].camera;
+    const bool inOrder = !unordered;
+    if (inOrder) {
+        for (int r = 0; r < n; ++r) order[r] = r;
+    } else {
+        for (int r = 0; r < n; ++r) {
+            const int camera = rays[r].camera;
+            int p = r;
+            for (; p > 0 && rays[order[p - 1]].camera > camera; --p) order[p] = order[p - 1];
+            order[p] = r;
+        }
     }
     for (int p = 0; p < n; ++p) {
-        const VtGenMarkersRay& ray = rays[order[p]];
+        const VtGenMarkersRay& ray = rays[inOrder ? p : order[p]];
         lanes.ox[p] = ray.origin.x;
         lanes.oy[p] = ray.origin.y;
         lanes.oz[p] = ray.origin.z;
@@ -347,9 +354,9 @@ private:
 // PairTest's rows for every first ray p of up to 64 rays, eight second rays at a time in
 // 256-bit lanes: the same operations and comparisons (each ordered, so not-a-number fails
 // it), and no fused multiply-add, so every flag is the four-lane test's. upper[p] receives
-// p's flags with the rays after it.
-__attribute__((target("avx2"))) void upperMasksEightLanes(const RayAdjacencyMatrix::Lanes& lanes,
-                                                          float T, int n, std::uint64_t* upper)
+// p's flags with the rays after it. Compiled into both forms below.
+__attribute__((target("avx2"), always_inline)) inline void upperMasksInLanes(
+    const RayAdjacencyMatrix::Lanes& lanes, float T, int n, std::uint64_t* upper)
 {
     const float *ox = lanes.ox.data(), *oy = lanes.oy.data(), *oz = lanes.oz.data();
     const float *dx = lanes.dx.data(), *dy = lanes.dy.data(), *dz = lanes.dz.data();
@@ -416,11 +423,34 @@ __attribute__((target("avx2"))) void upperMasksEightLanes(const RayAdjacencyMatr
     }
 }
 
+__attribute__((target("avx2"))) void upperMasksEightLanes(const RayAdjacencyMatrix::Lanes& lanes,
+                                                          float T, int n, std::uint64_t* upper)
+{
+    upperMasksInLanes(lanes, T, n, upper);
+}
+
+// The same where the processor has 32 vector registers (the 256-bit lanes' instructions in
+// their longer encoding), which hold the test's constants and the first ray without
+// spilling. That instruction set has fused multiply-adds: contraction is off, so every
+// product and sum is rounded on its own as in the form above.
+__attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off"))) void
+upperMasksEightLanesManyRegisters(const RayAdjacencyMatrix::Lanes& lanes, float T, int n,
+                         std::uint64_t* upper)
+{
+    upperMasksInLanes(lanes, T, n, upper);
+}
+
 // Whether the processor and the system run 256-bit lanes (AVX2 here, for the integer
 // comparison of the cameras).
 bool eightLanesAvailable()
 {
     return __builtin_cpu_supports("avx2");
+}
+
+// Whether they also have 32 vector registers for them.
+bool manyRegistersAvailable()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }
 
 // Up to 64 rays already in camera order: the pairs' results go into row masks (the upper
@@ -436,7 +466,10 @@ void buildRowMasks(RayAdjacencyMatrix& matrix, PairTest& test, float T, int n,
     while (size < n) size *= 2;
     for (int p = n; p < size; ++p) upper[p] = 0;
     if (widest && n > 5 && eightLanesAvailable()) {
-        upperMasksEightLanes(matrix.lanes, T, n, upper);
+        if (manyRegistersAvailable())
+            upperMasksEightLanesManyRegisters(matrix.lanes, T, n, upper);
+        else
+            upperMasksEightLanes(matrix.lanes, T, n, upper);
     } else {
         for (int p = 0; p < n; ++p) {
             test.first(p);
