@@ -1014,8 +1014,11 @@ int chooseRayGroup(VtDArray<int>& rayGroup, VtDArray<float>& groupCost,
     if (n == 0) return -1;
 
     int firstGroupRays = 0;
-    for (int r = 0; r < n; ++r)
-        if (rayGroup[r] == 1) ++firstGroupRays;
+    int ungrouped = 0;
+    for (int r = 0; r < n; ++r) {
+        firstGroupRays += rayGroup[r] == 1 ? 1 : 0;
+        ungrouped += rayGroup[r] == 0 ? 1 : 0;
+    }
     if (firstGroupRays == 2) {
         const float limit = tolerance * tolerance;
         float bestSum = FLT_MAX;
@@ -1039,12 +1042,36 @@ int chooseRayGroup(VtDArray<int>& rayGroup, VtDArray<float>& groupCost,
         }
     }
 
-    int groupCount = markers;
-    for (int r = 0; r < n; ++r)
-        if (rayGroup[r] == 0) rayGroup[r] = ++groupCount;
+    const int groupCount = markers + ungrouped;
     if (groupCost.count() < groupCount) groupCost.reallocate(groupCount);
-    for (int g = 0; g < groupCount; ++g) groupCost[g] = 0.0f;
-    for (int r = 0; r < n; ++r) groupCost[rayGroup[r] - 1] += rayCost[r];
+    // Each sum begins at +0 and takes its rays' costs in ray order. The sums of up to four
+    // markers are kept in registers rather than added to in memory one ray after another:
+    // a ray of another group adds +0 to each of them, which leaves a sum so begun as it is.
+    constexpr int kSummedMarkers = 4;
+    int group = markers;
+    if (markers <= kSummedMarkers) {
+        float sum[kSummedMarkers] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int r = 0; r < n; ++r) {
+            const float cost = rayCost[r];
+            int g = rayGroup[r];
+            if (g == 0) {
+                rayGroup[r] = g = ++group;
+                groupCost[g - 1] = 0.0f + cost;
+            }
+            for (int m = 0; m < kSummedMarkers; ++m) sum[m] += g == m + 1 ? cost : 0.0f;
+        }
+        for (int m = 0; m < markers; ++m) groupCost[m] = sum[m];
+    } else {
+        for (int g = 0; g < markers; ++g) groupCost[g] = 0.0f;
+        for (int r = 0; r < n; ++r) {
+            if (rayGroup[r] == 0) {
+                rayGroup[r] = ++group;
+                groupCost[group - 1] = 0.0f + rayCost[r];
+            } else {
+                groupCost[rayGroup[r] - 1] += rayCost[r];
+            }
+        }
+    }
     int chosen = -1;
     float lowest = 0.0f;
     for (int g = 0; g < groupCount; ++g) {

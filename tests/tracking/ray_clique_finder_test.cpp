@@ -279,6 +279,64 @@ const SceneKinds kSceneKinds[] = {
 
 } // namespace
 
+TEST(RayCliqueFinder, GroupCostsAreTheSumsOfTheirRaysInRayOrder)
+{
+    // markers markers far apart, each seen by three cameras spread round a ring, and
+    // strays rays that meet none of them (groups of their own); the rays are interleaved
+    // marker by marker. Costs mix large and small values, so that a sum taken in any other
+    // order shows, and negative zeros. Every group's cost is the sum of its rays' costs
+    // taken in ray order from +0, bit for bit, and the choice is the lowest below 0.
+    struct Case
+    {
+        int markers;
+        int strays;
+    };
+    const Case cases[] = {{1, 0}, {2, 2}, {4, 1}, {5, 0}, {7, 3}};
+    RayGroupScratch scratch;
+    SceneRandom random(5);
+    for (const Case& c : cases) {
+        const int cameras = 3 * c.markers + c.strays;
+        GenMarkersRays rays;
+        for (int k = 0; k < 3; ++k) {
+            for (int m = 0; m < c.markers; ++m) {
+                const VtPoint target{-300.0f + 120.0f * m, 50.0f + 40.0f * m, 80.0f - 60.0f * m};
+                const int camera = m + k * c.markers;
+                rays.append(rayThrough(camera + 1, ringCamera(camera, cameras), target));
+            }
+        }
+        for (int s = 0; s < c.strays; ++s) {
+            const int camera = 3 * c.markers + s;
+            const VtPoint away{600.0f * (s + 1), -900.0f, 300.0f * s};
+            rays.append(rayThrough(camera + 1, ringCamera(camera, cameras), away));
+        }
+        VtDArray<float> costs;
+        const float values[] = {-1.0e7f, 0.3f, -0.0f, 1.0e7f, -2.5f, 1.0e-3f, -0.0f, -7.0e6f};
+        for (int r = 0; r < rays.count(); ++r) costs.append(values[random.below(8)]);
+        RayGroups groups;
+        const int chosen = chooseRayGroup(groups, rays, costs, kTolerance, scratch);
+        const int n = rays.count();
+        int groupCount = 0;
+        for (int r = 0; r < n; ++r) groupCount = std::max(groupCount, groups.rayGroup[r]);
+        std::vector<int> groupRays(groupCount, 0);
+        std::vector<float> expected(groupCount, 0.0f);
+        for (int r = 0; r < n; ++r) {
+            ++groupRays[groups.rayGroup[r] - 1];
+            expected[groups.rayGroup[r] - 1] += costs[r];
+        }
+        // The markers come first, three rays each; then one group per stray ray.
+        for (int g = 0; g < groupCount; ++g)
+            EXPECT_EQ(groupRays[g], g < c.markers ? 3 : 1) << c.markers << " markers, group " << g;
+        EXPECT_EQ(groupCount, c.markers + c.strays);
+        int lowest = -1;
+        for (int g = 0; g < groupCount; ++g) {
+            EXPECT_EQ(std::signbit(groups.groupCost[g]), std::signbit(expected[g])) << g;
+            EXPECT_EQ(groups.groupCost[g], expected[g]) << c.markers << " markers, group " << g;
+            if (expected[g] < (lowest < 0 ? 0.0f : expected[lowest])) lowest = g;
+        }
+        EXPECT_EQ(chosen, lowest) << c.markers << " markers";
+    }
+}
+
 TEST(RayCliqueFinder, MatrixIsThatOfTestingEveryPairWithTheLowerCameraFirst)
 {
     // One matrix reused from scene to scene, larger and smaller, so that bits left from a
