@@ -804,6 +804,19 @@ void MarkerCandidateSelector::sortByError(int v, int runs, int count, bool plain
             for (int j = 0; j < n; ++j) visit(run[j]);
         }
     };
+    // A few plain errors of one run: their order by error, equal ones in place order, is
+    // that of inserting each in turn after every entry at or below it.
+    constexpr int kInsertedEntries = 16;
+    if (plain && runs <= 1 && count <= kInsertedEntries) {
+        ErrorSortEntry* const run = m_sortEntries.data();
+        for (int k = 1; k < count; ++k) {
+            const ErrorSortEntry e = run[k];
+            int j = k;
+            for (; j > 0 && e.error < run[j - 1].error; --j) run[j] = run[j - 1];
+            run[j] = e;
+        }
+        return;
+    }
     constexpr int kRadixMinimum = 256;
     if (plain && count >= kRadixMinimum) {
         if (parts > 0 && count >= kPooledSortEntries)
@@ -1573,8 +1586,13 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         // An empty bucket has nothing to check, sort or walk (no split is pending for it
         // either); unless the deferred candidates need a fresh look, it is passed over.
         if (bucketCount(v) == 0 &&
-            (m_deferred.empty() || deferredSettledAt == acceptedCount()))
+            (m_deferred.empty() || deferredSettledAt == acceptedCount())) {
+            // Passing over a bucket changes nothing, so every empty one down to the next that
+            // holds candidates is passed over too.
+            const int* const counts = m_bucketCounts.data();
+            while (v > minRays && counts[v - 1] == 0) --v;
             continue;
+        }
         // Checking and refiling add no candidate, so the pool keeps its size until the sort.
         // A candidate's taken rays and its point depend on it alone: the check of a run of
         // bucket places lists the run's candidates that kept their rays as sort entries and

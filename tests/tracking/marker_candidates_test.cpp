@@ -173,6 +173,47 @@ TEST(MarkerCandidates, OfEqualErrorsTheCandidateListedFirstWinsASharedRay)
     }
 }
 
+TEST(MarkerCandidates, OfCandidatesSharingARayTheOneOfLeastErrorWinsWhateverTheirOrder)
+{
+    // Candidate k holds ray 0, through the target, and two rays through a point k tenths
+    // beside it, so the errors rise with k; all share ray 0, so only the least is accepted,
+    // and it is the one the order by error takes first. Few candidates of a size and more
+    // than a few are ordered alike.
+    struct Case
+    {
+        const char* name;
+        std::vector<int> order;  // candidates in list order
+    };
+    std::vector<int> many(20);
+    for (int k = 0; k < 20; ++k) many[k] = (7 * k + 3) % 20;
+    const Case cases[] = {
+        {"one", {0}},
+        {"least last", {2, 1, 0}},
+        {"least in the middle", {3, 4, 0, 2, 1}},
+        {"sixteen, least last", {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {"twenty", many},
+    };
+    for (const Case& c : cases) {
+        const int candidates = static_cast<int>(c.order.size());
+        const int rayCount = 1 + 2 * candidates;
+        GenMarkersRays rays;
+        rays.append(rayThrough(1, ringCamera(0, rayCount), kTarget));
+        for (int k = 0; k < candidates; ++k) {
+            const VtPoint beside{kTarget.x, kTarget.y + 0.1f * static_cast<float>(k), kTarget.z};
+            for (int j = 1; j <= 2; ++j) {
+                const int camera = 2 * k + j;
+                rays.append(rayThrough(camera + 1, ringCamera(camera, rayCount), beside));
+            }
+        }
+        std::vector<std::vector<int>> cliques;
+        for (int k : c.order) cliques.push_back({0, 2 * k + 1, 2 * k + 2});
+        VtDArray<Marker> markers;
+        cliquesToMarkerCandidates(markers, rays, cliquesOf(cliques), 3, 1.0f);
+        ASSERT_EQ(markers.count(), 1) << c.name;
+        EXPECT_EQ(sortedRays(markers[0]), (std::vector<int>{0, 1, 2})) << c.name;
+    }
+}
+
 TEST(MarkerCandidates, NotANumberNeverPasses)
 {
     GenMarkersRays rays = ringRays(3);
