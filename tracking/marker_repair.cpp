@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -977,12 +978,16 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     // globs: that marker is its own (reading the row of a marker that another thread may be
     // repairing would race with that repair).
     const int blocks = (repairs + kRepairBlock - 1) / kRepairBlock;
+    // A block's markers release into one run from the block's range on, each marker right
+    // after the one before: the closing up then moves a few runs instead of a few rays from
+    // every marker's range, whose lines lie far apart and have mostly left the cache.
     runHomeWorkItems(pool, blocks, [&](int record, int block) {
         const int first = block * kRepairBlock;
         const int last = std::min(first + kRepairBlock, repairs);
+        int end = workers.firstRay[first];
         for (int i = first; i < last; ++i) {
             if (i + 1 < last) prefetchMarkerGlobs(frame, workers.markers[i + 1]);
-            int end = workers.firstRay[i];
+            workers.firstRay[i] = end;
             repairMarker(frame, released, end, lists, workers.record(record), workers.markers[i]);
             workers.releasedEnd[i] = end;
         }
@@ -990,9 +995,14 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     // What a record grew for this frame's markers, every record holds from now on.
     workers.reserve(records);
     int releasedCount = 0;
-    for (int i = 0; i < repairs; ++i) {
-        for (int r = workers.firstRay[i]; r < workers.releasedEnd[i]; ++r)
-            released[releasedCount++] = released[r];
+    for (int first = 0; first < repairs; first += kRepairBlock) {
+        const int last = std::min(first + kRepairBlock, repairs);
+        const int begin = workers.firstRay[first];
+        const int count = workers.releasedEnd[last - 1] - begin;
+        if (count > 0 && begin != releasedCount)
+            std::memmove(released.data() + releasedCount, released.data() + begin,
+                         count * sizeof(VtGenMarkersRay));
+        releasedCount += count;
     }
     return releasedCount;
 }
