@@ -97,6 +97,27 @@ void endOnIndexOverflow(int needed)
     VtTerminate(message);
 }
 
+// Gives every thread's solver room for the frame's largest camera once it is larger than
+// any before: which thread assigns which camera depends on which threads arrive in time, and
+// one handed a larger camera than it ever had must not grow in a later frame.
+void reserveCameraSolvers(std::vector<std::unique_ptr<CameraAssignmentScratch>>& scratch,
+                          const CostMatrices& matrices, int cameraCount,
+                          CameraAssignmentRecords& records)
+{
+    int rows = records.solverRows, entries = records.solverEntries;
+    for (int k = 0; k < cameraCount; ++k) {
+        const int needed = records.needed[k];
+        if (needed > kCandidateIndexAreaSize) continue;
+        rows = std::max(rows, matrices[k].row_count);
+        entries = std::max(entries, needed);
+    }
+    if (rows == records.solverRows && entries == records.solverEntries) return;
+    for (const std::unique_ptr<CameraAssignmentScratch>& s : scratch)
+        s->solver.reserveSparse(rows, entries);
+    records.solverRows = rows;
+    records.solverEntries = entries;
+}
+
 }  // namespace
 
 CameraAssignmentScratch::CameraAssignmentScratch()
@@ -117,6 +138,8 @@ void IdentifyStage::reserve(int markerCount, int cameraCount, int queryCount)
     while (static_cast<int>(m_cameraScratch.size()) < queryCount) {
         m_cameraScratch.push_back(std::make_unique<CameraAssignmentScratch>());
         m_cameraScratch.back()->solver.setAccuracy(m_assignmentAccuracy);
+        m_cameraScratch.back()->solver.reserveSparse(m_cameraRecords.solverRows,
+                                                     m_cameraRecords.solverEntries);
     }
     ensureCount(m_nll, markerCount);
     ensureCount(m_combineChains.heads, markerCount);
@@ -171,6 +194,7 @@ void assignAllCameras(GlobLists& globs, const CostMatrices& matrices, int camera
                           records);
     });
     settleCameraAssignments(globs, matrices, cameraCount, records);
+    reserveCameraSolvers(scratch, matrices, cameraCount, records);
 }
 
 void assignCameraOfAll(GlobLists& globs, const CostMatrices& matrices, int k, float worstValue,
@@ -415,6 +439,7 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
                         occlusions, M, C, *run.forbidden, spheres, calibration, keepLabels,
                         disabledCameras, stage.m_queries, pool, assignBuilt);
     settleCameraAssignments(globs, matrices, C, records);
+    reserveCameraSolvers(stage.m_cameraScratch, matrices, C, records);
     // Ray table and points.
     buildMarkerRayTable(globs, rayTable, table.rayCounts, M, C, pool, stage.m_blockRayCounts);
     const bool inconsistent = computeAllMarkerPoints(table, rayTable, M, L, calibration, pool);

@@ -138,6 +138,10 @@ struct CameraAssignmentRecords
     VtDArray<int> needed;
     VtDArray<int> order;
     VtDArray<int> formerLabels;
+    // The most glob rows and list entries of a camera that every thread's solver has room
+    // for.
+    int solverRows = 0;
+    int solverEntries = 0;
 };
 
 // The stage object: scratch of every step, kept between calls.

@@ -471,6 +471,12 @@ void AssignmentSolver::assignSparseBenefits(const short* const* rowLists,
     std::copy(m_core.rowAssignment(), m_core.rowAssignment() + rowCount, assignment);
 }
 
+void AssignmentSolver::reserveSparse(int rowCount, int entryCount)
+{
+    ensureCount(m_rowBenefits, rowCount);
+    ensureCount(m_benefits, entryCount);
+}
+
 bool AssignmentSolver::makePackedBenefits(const short* entries, const float* costs,
                                           int entryCount, int columnCount, int rowCount,
                                           float worstValue)

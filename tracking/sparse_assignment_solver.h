@@ -181,6 +181,9 @@ public:
         return _mm_cvttsd_si32(clamped);
     }
     bool diagnostics() const { return m_diagnostics; }
+    // Room for the sparse forms on problems of up to rowCount rows whose lists hold up to
+    // entryCount entries, end marks included, so that they allocate nothing.
+    void reserveSparse(int rowCount, int entryCount);
     // Whether the packed forms make their benefits eight entries at a time where the
     // processor runs 256-bit lanes (on by default), or four at a time; the same benefits.
     void setEightLaneBenefits(bool on) { m_eightLaneBenefits = on; }

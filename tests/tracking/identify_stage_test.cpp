@@ -1,5 +1,6 @@
 #include "tracking/identify_stage.h"
 
+#include "bench/support/allocation_counter.h"
 #include "tests/support/plain_thread_pool.h"
 #include "tests/support/test_services.h"
 #include "tests/tracking/cost_matrix_scene.h"
@@ -391,6 +392,49 @@ TEST(IdentifyStage, PooledCameraAssignmentsEqualEachCamerasOwnBitForBit)
         pooled.assign(&pool);  // a second frame on the same records
         EXPECT_EQ(pooled.labels(), expected) << threads << " pool threads";
     }
+}
+
+// A pool whose records run one after the other on the calling thread, the leading one
+// first, so that it takes every camera.
+class LeadingRecordPool final : public WorkerPool
+{
+public:
+    explicit LeadingRecordPool(int leading) : m_leading(leading) {}
+    int threadCount() const override { return 3; }
+    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override
+    {
+        body(m_leading);
+        for (int record = 0; record <= 3; ++record)
+            if (record != m_leading) body(record);
+    }
+
+private:
+    int m_leading;
+};
+
+// Record 0 assigns every camera of a frame; in the next, record 3, which assigned none,
+// assigns them all in the room it already has, with the same labels.
+TEST(IdentifyStage, APooledRecordThatAssignedNoCameraHasRoomForTheLargest)
+{
+    std::vector<int> expected;
+    {
+        CameraAssignmentRig own(-1);
+        own.assign(nullptr);
+        expected = own.labels();
+    }
+    CameraAssignmentRig rig(-1);
+    LeadingRecordPool byRecord0(0), byRecord3(3);
+    rig.assign(&byRecord0);
+    EXPECT_EQ(rig.labels(), expected);
+    CameraAssignmentRig again(-1);
+    std::swap(again.scratch, rig.scratch);
+    std::swap(again.records, rig.records);
+    std::swap(again.lists, rig.lists);
+    const allocation_counter::Snapshot before = allocation_counter::now();
+    again.assign(&byRecord3);
+    const allocation_counter::Snapshot after = allocation_counter::now();
+    EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
+    EXPECT_EQ(again.labels(), expected);
 }
 
 // A camera that is not the first handed out overflows: the run ends with its message, the
