@@ -278,12 +278,19 @@ __m128 leadingLanes(int n)
     return _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(n)));
 }
 
-// Resizes v to n entries, with half as much again in reserve when it must grow, so that a
-// count wavering upward reallocates seldom.
+// Room for n entries in v, with half as much again when it must grow, so that a count
+// wavering upward reallocates seldom.
+template <class T>
+void reserveWithRoom(std::vector<T>& v, std::size_t n)
+{
+    if (v.capacity() < n) v.reserve(n + n / 2);
+}
+
+// Resizes v to n entries, taking room as reserveWithRoom does.
 template <class T>
 void resizeWithRoom(std::vector<T>& v, std::size_t n)
 {
-    if (v.capacity() < n) v.reserve(n + n / 2);
+    reserveWithRoom(v, n);
     v.resize(n);
 }
 
@@ -1080,6 +1087,24 @@ constexpr int kSampledKeysPerPart = 32;
 // Parts at most that write their own cliques into the order.
 constexpr int kMostChainedParts = 64;
 
+// The most neighbours of one of rays 0 .. n-1 whose cliques grow from a bit table.
+int largestBitNeighbourhood(const int* counts, int n)
+{
+    int largest = 0;
+    for (int r = 0; r < n; ++r)
+        if (counts[r] <= kLargestBitNeighbourhood) largest = std::max(largest, counts[r]);
+    return largest;
+}
+
+// The words of bits of a row of the bit table made for neighbourhoods of up to largest rays:
+// room for neighbourhoods half as large again, so that a largest neighbourhood wavering
+// upward reallocates seldom.
+std::size_t bitTableRoomWords(int largest)
+{
+    return (static_cast<std::size_t>(std::min(largest + largest / 2, kLargestBitNeighbourhood)) +
+            63) / 64;
+}
+
 // Grows the clique of a pair (a, b) of linked rays on the working storage of one thread:
 // start(a) takes a's neighbourhood, grow(k) the clique of a and its k-th neighbour. The
 // clique does not depend on which rays are retired.
@@ -1108,19 +1133,12 @@ public:
         resizeWithRoom(m_s.pairY, n);
         resizeWithRoom(m_s.pairZ, n);
         // The bit table of the largest neighbourhood it will hold, sized once.
-        int largest = 0;
-        for (int r = 0; r < n; ++r)
-            if (m_counts[r] <= kLargestBitNeighbourhood)
-                largest = std::max(largest, m_counts[r]);
+        const int largest = largestBitNeighbourhood(m_counts, n);
         const std::size_t words = (static_cast<std::size_t>(largest) + 63) / 64;
         if (m_s.rows.size() < largest * words || m_s.live.size() < words ||
             m_s.rowFilled.size() < static_cast<std::size_t>(largest) ||
             m_s.placeDistances.size() < static_cast<std::size_t>(largest)) {
-            // Room for neighbourhoods half as large again, in whole words of bits, so that
-            // a largest neighbourhood wavering upward reallocates seldom.
-            const std::size_t roomWords =
-                (static_cast<std::size_t>(
-                     std::min(largest + largest / 2, kLargestBitNeighbourhood)) + 63) / 64;
+            const std::size_t roomWords = bitTableRoomWords(largest);
             const std::size_t room = 64 * roomWords;
             if (m_s.rows.size() < room * roomWords) m_s.rows.resize(room * roomWords);
             if (m_s.rowFilled.size() < room) m_s.rowFilled.resize(room);
@@ -2082,6 +2100,29 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
 
 namespace {
 
+// Room in a record for a pooled growth of n rays whose largest bit-table neighbourhood has
+// largest rays: CliqueGrower::prepare(n) and the record's first round then take none.
+void reserveGrowthRecord(PooledCliqueGrowth::Record& own, int n, int largest)
+{
+    CliqueGrowthScratch& s = own.scratch;
+    const std::size_t rays = static_cast<std::size_t>(n);
+    for (std::vector<int>* v : {&s.mark, &s.place, &s.clique, &s.common}) reserveWithRoom(*v, rays);
+    for (std::vector<float>* v : {&s.candidateDistances, &s.pairX, &s.pairY, &s.pairZ})
+        reserveWithRoom(*v, rays);
+    reserveWithRoom(s.placeBit, rays);
+    const std::size_t roomWords = bitTableRoomWords(largest);
+    const std::size_t room = 64 * roomWords;
+    if (s.rows.capacity() < room * roomWords) s.rows.reserve(room * roomWords);
+    if (s.rowFilled.capacity() < room) s.rowFilled.reserve(room);
+    if (s.live.capacity() < roomWords) s.live.reserve(roomWords);
+    if (s.placeDistances.capacity() < room) s.placeDistances.reserve(room);
+    // A round's cliques: the lists being filled and the last round's trade places.
+    for (std::vector<int>* v : {&own.rays, &own.replayRays})
+        if (v->capacity() < rays) v->reserve(rays + rays / 2);
+    for (std::vector<PooledCliqueGrowth::Pair>* v : {&own.pairs, &own.replayPairs})
+        if (v->capacity() < rays / 4) v->reserve(rays / 4 + rays / 8);
+}
+
 // The pooled growth; with hashed, every clique is sorted and hashed in the pool items (and
 // those grown late on the caller) and hashed gets them in list order. Returns false, having
 // done nothing, when the growth is for one thread.
@@ -2102,8 +2143,23 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
         if (hashed != nullptr) addHashedClique(*hashed, hash, key, clique, size);
     };
     const int records = 1 + pool->threadCount();
-    while (static_cast<int>(pooled.records.size()) < records)
+    bool added = false;
+    while (static_cast<int>(pooled.records.size()) < records) {
         pooled.records.push_back(std::make_unique<PooledCliqueGrowth::Record>());
+        added = true;
+    }
+    // Which records take items depends on which threads arrive in time: every record has
+    // room for the most rays and the largest neighbourhood of any call so far, so that one
+    // taking its first items, or more than before, grows nothing in a frame.
+    const int roomRays = std::max(n, pooled.roomRays);
+    const int roomNeighbourhood =
+        std::max(largestBitNeighbourhood(graph.counts.data(), n), pooled.roomNeighbourhood);
+    if (added || roomRays > pooled.roomRays || roomNeighbourhood > pooled.roomNeighbourhood) {
+        for (const std::unique_ptr<PooledCliqueGrowth::Record>& own : pooled.records)
+            reserveGrowthRecord(*own, roomRays, roomNeighbourhood);
+        pooled.roomRays = roomRays;
+        pooled.roomNeighbourhood = roomNeighbourhood;
+    }
     for (int r = 0; r < records; ++r) pooled.records[r]->prepared = false;
     resizeWithRoom(scratch.retired, n);
     std::fill(scratch.retired.begin(), scratch.retired.end(), 0);
@@ -2269,10 +2325,6 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             CliqueGrower grower(graph, rays, own.scratch);
             if (!own.prepared) {
                 grower.prepare(n);
-                // Room for a round's cliques without growing in a frame like the last.
-                if (own.rays.capacity() < static_cast<std::size_t>(n)) own.rays.reserve(n + n / 2);
-                if (own.pairs.capacity() < static_cast<std::size_t>(n / 4))
-                    own.pairs.reserve(n / 4 + n / 8);
                 own.prepared = true;
             }
             // Read once: the objects holding them share cache lines with lists the caller

@@ -270,6 +270,10 @@ struct PooledCliqueGrowth
     std::vector<Result> results;
     std::vector<int> replayStarts;  // the last round's, while it goes into the list
     std::vector<Result> replayResults;
+    // The most rays and the largest bit-table neighbourhood of any call so far, which every
+    // record has room for.
+    int roomRays = 0;
+    int roomNeighbourhood = 0;
     int pairsGrownLate = 0;  // last call: pairs grown after their round, on the caller
     // Last call: rounds put into the list after rays retired that their growth had not seen.
     int roundsGrownAhead = 0;

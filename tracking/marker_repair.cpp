@@ -960,8 +960,11 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
         if (scratch.markerRays.count() < largest) scratch.markerRays.resize(largest);
         if (scratch.rayScores.count() < largest) scratch.rayScores.resize(largest);
         if (scratch.inFlags.count() < largest) scratch.inFlags.resize(largest);
+        if (scratch.rayLabels.count() < largest) scratch.rayLabels.resize(largest);
+        if (scratch.groupCosts.count() < largest) scratch.groupCosts.resize(largest);
         growDropScratch(scratch, largest);
         reserveGrouping(scratch.grouping, largest);
+        reserveRayGrouping(scratch.grouping, largest);
     }
 
     // A marker releases at most the rays it has, so its range cannot overrun the next one.

@@ -1082,3 +1082,41 @@ int chooseRayGroup(VtDArray<int>& rayGroup, VtDArray<float>& groupCost,
     }
     return chosen;
 }
+
+void reserveRayGrouping(RayGroupScratch& scratch, int rays)
+{
+    const int n = std::max(rays, 0);
+    const std::size_t vertices = static_cast<std::size_t>(n);
+    // The matrix's rows, degrees and masks, as shape and the mask build grow them.
+    RayAdjacencyMatrix& matrix = scratch.matrix;
+    if (matrix.rows.count() < n) matrix.rows.resize(n);
+    if (matrix.degrees.count() < n) matrix.degrees.resize(n);
+    for (int i = 0; i < n; ++i)
+        if (matrix.rows[i].count() < n) matrix.rows[i].resize(n);
+    if (matrix.masks.size() < static_cast<std::size_t>(kMaskVertices))
+        matrix.masks.resize(kMaskVertices);
+    // The lanes, as loadLanes and buildRowMasks grow them.
+    RayAdjacencyMatrix::Lanes& lanes = matrix.lanes;
+    const std::size_t room = vertices + kPaddingRays;
+    if (lanes.ray.size() < room) {
+        for (std::vector<float>* v :
+             {&lanes.ox, &lanes.oy, &lanes.oz, &lanes.dx, &lanes.dy, &lanes.dz})
+            v->resize(room);
+        for (std::vector<int>* v : {&lanes.camera, &lanes.ray, &lanes.degree}) v->resize(room);
+        lanes.rowOf.resize(room);
+    }
+    if (lanes.bits.size() < static_cast<std::size_t>(kMaskVertices))
+        lanes.bits.resize(kMaskVertices);
+    // The clique search's buffers, as the finder and findCliques grow them.
+    CliqueSearchBuffers& search = scratch.search;
+    if (search.clique.count() < n) search.clique.resize(n);
+    const std::size_t levels = vertices * (vertices + 1);
+    if (search.levels.size() < levels) search.levels.resize(levels);
+    for (std::vector<int>* v : {&search.greedyExcluded, &search.greedyCandidates})
+        if (v->size() < vertices) v->resize(vertices);
+    if (search.covered.size() < vertices) search.covered.resize(vertices);
+    if (search.adjacency.size() < vertices) search.adjacency.resize(vertices);
+    std::size_t columns = 1;
+    while (columns < vertices) columns *= 2;
+    if (search.columns.size() < columns) search.columns.resize(columns);
+}

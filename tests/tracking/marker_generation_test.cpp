@@ -765,7 +765,7 @@ TEST(MarkerGeneration, APooledRecordThatDidNoWorkHasRoomForAllOfIt)
 {
     // Record 3 finds every adjacent pair of a frame, then grows every clique; then record 1,
     // which did neither, does both in the storage it already has, with the same graph and
-    // cliques.
+    // cliques, and its growth allocates nothing.
     test_support::SyntheticRigOptions o = test_support::rigOptions(24, 160);
     o.seed = 24;
     o.pixelNoise = 0.5f;
@@ -801,22 +801,24 @@ TEST(MarkerGeneration, APooledRecordThatDidNoWorkHasRoomForAllOfIt)
 
     CliqueGrowthScratch scratch;
     PooledCliqueGrowth pooled;
-    vt_genmarkers::CliqueList first, second;
-    growRayCliques(graph, rays, first, scratch, pooled, &byRecord3);
+    vt_genmarkers::CliqueList grown;  // reused, as a generator does
+    growRayCliques(graph, rays, grown, scratch, pooled, &byRecord3);
     ASSERT_EQ(pooled.records.size(), 4u);
     ASSERT_GT(pooled.records[3]->pairs.size(), 0u);
     EXPECT_EQ(pooled.records[1]->pairs.size(), 0u);
+    EXPECT_TRUE(pooled.records[1]->scratch.mark.empty());  // its grower never prepared
     const PooledCliqueGrowth::Pair* pairStore = pooled.records[1]->pairs.data();
     const int* rayStore = pooled.records[1]->rays.data();
-    growRayCliques(graph, rays, second, scratch, pooled, &byRecord1);
+    const Cliques first = listed(grown);
+    grown.clear();
+    const allocation_counter::Snapshot before = allocation_counter::now();
+    growRayCliques(graph, rays, grown, scratch, pooled, &byRecord1);
+    const allocation_counter::Snapshot after = allocation_counter::now();
+    EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u);
     EXPECT_GT(pooled.records[1]->pairs.size(), 0u);
     EXPECT_EQ(pooled.records[1]->pairs.data(), pairStore);
     EXPECT_EQ(pooled.records[1]->rays.data(), rayStore);
-    ASSERT_EQ(second.count(), first.count());
-    for (int i = 0; i < first.count(); ++i)
-        ASSERT_TRUE(std::equal(first[i].rays.begin(), first[i].rays.end(), second[i].rays.begin(),
-                               second[i].rays.end()))
-            << i;
+    EXPECT_EQ(listed(grown), first);
 }
 
 TEST(MarkerGeneration, FirstPairsOfAFrameFitInTheRoomTakenBeforeTheEnumeration)
