@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -94,11 +95,21 @@ const int* MarkerCameraLists::ensureFromMask(int m, std::uint64_t cameras)
 
 int insertListCamera(int* cameras, int n, int c)
 {
+    // c's place is after the last camera not above it: looked for from the end four cameras
+    // at a time, then the cameras after it moved up one place in one copy.
+    const __m128i limit = _mm_set1_epi32(c);
     int k = n;
-    while (k > 0 && cameras[k - 1] > c) {
-        cameras[k] = cameras[k - 1];
-        --k;
+    for (; k >= 4; k -= 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cameras + k - 4));
+        const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(four, limit)));
+        if (above != 0xf) {
+            k += 28 - __builtin_clz(static_cast<unsigned>(~above & 0xf));
+            break;
+        }
     }
+    if (k < 4)
+        while (k > 0 && cameras[k - 1] > c) --k;
+    std::memmove(cameras + k + 1, cameras + k, static_cast<std::size_t>(n - k) * sizeof(int));
     cameras[k] = c;
     return n + 1;
 }

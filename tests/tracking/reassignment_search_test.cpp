@@ -399,6 +399,44 @@ TEST(ReassignmentSearch, ListsFromMasksOfEveryCameraCountNameTheirBitsAndStayInT
     }
 }
 
+TEST(ReassignmentSearch, AnInsertedCameraGoesAfterTheLastCameraNotAboveIt)
+{
+    // Lists of every length up to 13 and of 63 (steps of four and the tail beyond them), each
+    // ascending with gaps and also unordered, with the new camera below, between, equal to
+    // and above their cameras. It lands after the last camera not above it, the cameras after
+    // that move up one place, and nothing past the new end is written.
+    constexpr int kSentinel = -7;
+    std::mt19937 random(11);
+    std::vector<int> lengths;
+    for (int n = 0; n <= 13; ++n) lengths.push_back(n);
+    lengths.push_back(63);
+    for (int n : lengths) {
+        std::vector<int> ascending(n);
+        for (int i = 0; i < n; ++i) ascending[i] = 2 * i + 1;
+        std::vector<int> unordered(n);
+        for (int i = 0; i < n; ++i) unordered[i] = static_cast<int>(random() % 40);
+        for (const std::vector<int>* list : {&ascending, &unordered}) {
+            for (int c = -1; c <= 2 * n + 1; ++c) {
+                std::vector<int> expected(*list);
+                int place = n;
+                while (place > 0 && expected[place - 1] > c) --place;
+                expected.insert(expected.begin() + place, c);
+                std::vector<int> cameras(*list);
+                cameras.resize(n + 4, kSentinel);
+                const std::string name = std::to_string(n) + " cameras" +
+                                         (list == &ascending ? "" : " unordered") +
+                                         ", camera " + std::to_string(c);
+                ASSERT_EQ(insertListCamera(cameras.data(), n, c), n + 1) << name;
+                EXPECT_EQ(std::vector<int>(cameras.begin(), cameras.begin() + n + 1), expected)
+                    << name;
+                EXPECT_EQ(std::vector<int>(cameras.begin() + n + 1, cameras.end()),
+                          std::vector<int>(3, kSentinel))
+                    << name;
+            }
+        }
+    }
+}
+
 TEST(ReassignmentSearch, UnassignedGlobMovesToAFreeCellOfItsMarker)
 {
     UnassignedGlobScene s;
