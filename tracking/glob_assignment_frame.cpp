@@ -13,25 +13,6 @@ void MarkerCameraLists::reset(int markerCount, int cameraCount)
     m_counts.assign(markerCount, -1);
 }
 
-int listRowCameras(const Glob_t* const* row, int cameraCount, int* cameras)
-{
-    // Without branches: every camera is written at the next place, which moves on only when
-    // the camera's cell holds a glob (the cells' pattern is seldom predictable).
-    int n = 0;
-    for (int c = 0; c < cameraCount; ++c) {
-        cameras[n] = c;
-        n += row[c] != nullptr ? 1 : 0;
-    }
-    return n;
-}
-
-const int* MarkerCameraLists::ensure(int m, const Glob_t* const* row)
-{
-    int* cameras = m_pool.data() + m * m_cameraCount;
-    if (!present(m)) m_counts[m] = listRowCameras(row, m_cameraCount, cameras);
-    return cameras;
-}
-
 std::uint64_t cameraMask(const int* cameras, int count)
 {
     std::uint64_t mask = 0;
@@ -62,7 +43,58 @@ constexpr BytePlaces makeBytePlaces()
 
 constexpr BytePlaces kBytePlaces = makeBytePlaces();
 
+// The cameras first + b of byte's set bits b, ascending, written as eight cameras at list of
+// which as many as byte has set bits are kept; returns that count.
+inline int writeBytePlaces(int* list, unsigned byte, int first)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i places = _mm_unpacklo_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBytePlaces.places[byte])), zero);
+    const __m128i base = _mm_set1_epi32(first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list),
+                     _mm_add_epi32(_mm_unpacklo_epi16(places, zero), base));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list + 4),
+                     _mm_add_epi32(_mm_unpackhi_epi16(places, zero), base));
+    return kBytePlaces.counts[byte];
+}
+
 } // namespace
+
+static_assert(sizeof(const Glob_t*) == 8, "two cell pointers to a 128-bit compare");
+
+int listRowCameras(const Glob_t* const* row, int cameraCount, int* cameras)
+{
+    // Eight cells at a time: the bits of those that hold a glob, two pointers to a compare,
+    // and their places written as eight cameras, as many kept as hold a glob. At most c
+    // cameras lie below cell c, so the eight writes of cells c .. c + 7 stay in the room.
+    const __m128i zero = _mm_setzero_si128();
+    int n = 0;
+    int c = 0;
+    for (; c + 8 <= cameraCount; c += 8) {
+        unsigned empty = 0;
+        for (int j = 0; j < 8; j += 2) {
+            const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + j));
+            const __m128i halves = _mm_cmpeq_epi32(two, zero);
+            const __m128i both = _mm_and_si128(halves, _mm_shuffle_epi32(halves, 0xb1));
+            empty |= static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(both))) << j;
+        }
+        n += writeBytePlaces(cameras + n, ~empty & 0xffu, c);
+    }
+    // The last cells without branches: every camera is written at the next place, which moves
+    // on only when the camera's cell holds a glob.
+    for (; c < cameraCount; ++c) {
+        cameras[n] = c;
+        n += row[c] != nullptr ? 1 : 0;
+    }
+    return n;
+}
+
+const int* MarkerCameraLists::ensure(int m, const Glob_t* const* row)
+{
+    int* cameras = m_pool.data() + m * m_cameraCount;
+    if (!present(m)) m_counts[m] = listRowCameras(row, m_cameraCount, cameras);
+    return cameras;
+}
 
 const int* MarkerCameraLists::ensureFromMask(int m, std::uint64_t cameras)
 {

@@ -399,6 +399,46 @@ TEST(ReassignmentSearch, ListsFromMasksOfEveryCameraCountNameTheirBitsAndStayInT
     }
 }
 
+TEST(ReassignmentSearch, RowCamerasOfEveryCameraCountNameTheCellsThatHoldAGlob)
+{
+    // Rows of camera counts below, at and past blocks of eight, with cells empty, full,
+    // alternating, one at either end and drawn at random. The list names the cells that hold
+    // a glob ascending and writes nothing past the row's room.
+    constexpr int kSentinel = -7;
+    std::mt19937 random(5);
+    Glob_t glob{};
+    for (int C : {1, 7, 8, 9, 15, 16, 17, 40, 63, 64}) {
+        std::vector<std::vector<bool>> patterns = {std::vector<bool>(C, false),
+                                                   std::vector<bool>(C, true)};
+        std::vector<bool> alternating(C), first(C, false), last(C, false);
+        for (int c = 0; c < C; ++c) alternating[c] = c % 2 == 1;
+        first[0] = true;
+        last[C - 1] = true;
+        patterns.insert(patterns.end(), {alternating, first, last});
+        for (int draw = 0; draw < 4; ++draw) {
+            std::vector<bool> cells(C);
+            for (int c = 0; c < C; ++c) cells[c] = random() % 3 != 0;
+            patterns.push_back(cells);
+        }
+        for (const std::vector<bool>& cells : patterns) {
+            std::vector<const Glob_t*> row(C);
+            std::vector<int> expected;
+            std::string name = std::to_string(C) + " cameras ";
+            for (int c = 0; c < C; ++c) {
+                row[c] = cells[c] ? &glob : nullptr;
+                if (cells[c]) expected.push_back(c);
+                name += cells[c] ? 'x' : '.';
+            }
+            std::vector<int> cameras(C + 8, kSentinel);
+            const int n = listRowCameras(row.data(), C, cameras.data());
+            EXPECT_EQ(std::vector<int>(cameras.begin(), cameras.begin() + n), expected) << name;
+            EXPECT_EQ(std::vector<int>(cameras.begin() + C, cameras.end()),
+                      std::vector<int>(8, kSentinel))
+                << name;
+        }
+    }
+}
+
 TEST(ReassignmentSearch, AnInsertedCameraGoesAfterTheLastCameraNotAboveIt)
 {
     // Lists of every length up to 13 and of 63 (steps of four and the tail beyond them), each
