@@ -41,14 +41,20 @@ private:
     int m_limit = -1;
 };
 
+// Rows and degrees with room for n vertices, grown only (their flags not cleared).
+void growRows(RayAdjacencyMatrix& matrix, int n)
+{
+    if (matrix.rows.count() < n) matrix.rows.resize(n);
+    if (matrix.degrees.count() < n) matrix.degrees.resize(n);
+    for (int i = 0; i < n; ++i)
+        if (matrix.rows[i].count() < n) matrix.rows[i].resize(n);
+}
+
 // Rows and degrees with room for n (their flags not cleared).
 void shape(RayAdjacencyMatrix& matrix, int n)
 {
     matrix.size = std::max(n, 0);
-    if (matrix.rows.count() < matrix.size) matrix.rows.resize(matrix.size);
-    if (matrix.degrees.count() < matrix.size) matrix.degrees.resize(matrix.size);
-    for (int i = 0; i < matrix.size; ++i)
-        if (matrix.rows[i].count() < matrix.size) matrix.rows[i].resize(matrix.size);
+    growRows(matrix, matrix.size);
 }
 
 } // namespace
@@ -219,13 +225,9 @@ std::uint64_t maskOfFlags(const bool* row, int n)
 // Rays after the last one in the lanes: a test of eight pairs at once reads that far.
 constexpr int kPaddingRays = 8;
 
-// The rays in camera order (stable), by coordinate, followed by kPaddingRays rays whose
-// direction is not a number, which pass no test. True when the rays were in camera order
-// already.
-bool loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
-               const GenMarkersRays& rays)
+// Lanes with room for n rays and the padding, grown only.
+void growLanes(RayAdjacencyMatrix::Lanes& lanes, int n)
 {
-    const int n = rays.count();
     const std::size_t room = static_cast<std::size_t>(n) + kPaddingRays;
     if (lanes.ray.size() < room) {
         for (std::vector<float>* v :
@@ -234,6 +236,16 @@ bool loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
         for (std::vector<int>* v : {&lanes.camera, &lanes.ray, &lanes.degree}) v->resize(room);
         lanes.rowOf.resize(room);
     }
+}
+
+// The rays in camera order (stable), by coordinate, followed by kPaddingRays rays whose
+// direction is not a number, which pass no test. True when the rays were in camera order
+// already.
+bool loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
+               const GenMarkersRays& rays)
+{
+    const int n = rays.count();
+    growLanes(lanes, n);
     int* order = lanes.ray.data();
     // A marker's rays come in camera order: then the stable sort below would move none, and
     // is not run.
@@ -1089,22 +1101,12 @@ void reserveRayGrouping(RayGroupScratch& scratch, int rays)
     const std::size_t vertices = static_cast<std::size_t>(n);
     // The matrix's rows, degrees and masks, as shape and the mask build grow them.
     RayAdjacencyMatrix& matrix = scratch.matrix;
-    if (matrix.rows.count() < n) matrix.rows.resize(n);
-    if (matrix.degrees.count() < n) matrix.degrees.resize(n);
-    for (int i = 0; i < n; ++i)
-        if (matrix.rows[i].count() < n) matrix.rows[i].resize(n);
+    growRows(matrix, n);
     if (matrix.masks.size() < static_cast<std::size_t>(kMaskVertices))
         matrix.masks.resize(kMaskVertices);
     // The lanes, as loadLanes and buildRowMasks grow them.
     RayAdjacencyMatrix::Lanes& lanes = matrix.lanes;
-    const std::size_t room = vertices + kPaddingRays;
-    if (lanes.ray.size() < room) {
-        for (std::vector<float>* v :
-             {&lanes.ox, &lanes.oy, &lanes.oz, &lanes.dx, &lanes.dy, &lanes.dz})
-            v->resize(room);
-        for (std::vector<int>* v : {&lanes.camera, &lanes.ray, &lanes.degree}) v->resize(room);
-        lanes.rowOf.resize(room);
-    }
+    growLanes(lanes, n);
     if (lanes.bits.size() < static_cast<std::size_t>(kMaskVertices))
         lanes.bits.resize(kMaskVertices);
     // The clique search's buffers, as the finder and findCliques grow them.

@@ -1,7 +1,8 @@
 #pragma once
 
 // Worker pools for tests. PlainThreadPool: runOnAllThreads starts threadCount() threads,
-// runs the body on them and on the caller, and joins them.
+// runs the body on them and on the caller, and joins them; CallerOnlyPool and
+// LeadingRecordPool run every record on the caller.
 
 #include "tracking/worker_pool.h"
 
@@ -45,6 +46,24 @@ public:
 
 private:
     int m_threads;
+};
+
+// A pool of three threads whose records run one after the other on the caller, leading
+// first, so that the leading record takes every work item and the others none.
+class LeadingRecordPool final : public WorkerPool
+{
+public:
+    explicit LeadingRecordPool(int leading) : m_leading(leading) {}
+    int threadCount() const override { return 3; }
+    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override
+    {
+        body(m_leading);
+        for (int record = 0; record <= 3; ++record)
+            if (record != m_leading) body(record);
+    }
+
+private:
+    int m_leading;
 };
 
 } // namespace test_support

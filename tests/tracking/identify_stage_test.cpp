@@ -394,24 +394,6 @@ TEST(IdentifyStage, PooledCameraAssignmentsEqualEachCamerasOwnBitForBit)
     }
 }
 
-// A pool whose records run one after the other on the calling thread, the leading one
-// first, so that it takes every camera.
-class LeadingRecordPool final : public WorkerPool
-{
-public:
-    explicit LeadingRecordPool(int leading) : m_leading(leading) {}
-    int threadCount() const override { return 3; }
-    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override
-    {
-        body(m_leading);
-        for (int record = 0; record <= 3; ++record)
-            if (record != m_leading) body(record);
-    }
-
-private:
-    int m_leading;
-};
-
 // Record 0 assigns every camera of a frame; in the next, record 3, which assigned none,
 // assigns them all in the room it already has, with the same labels.
 TEST(IdentifyStage, APooledRecordThatAssignedNoCameraHasRoomForTheLargest)
@@ -423,7 +405,7 @@ TEST(IdentifyStage, APooledRecordThatAssignedNoCameraHasRoomForTheLargest)
         expected = own.labels();
     }
     CameraAssignmentRig rig(-1);
-    LeadingRecordPool byRecord0(0), byRecord3(3);
+    test_support::LeadingRecordPool byRecord0(0), byRecord3(3);
     rig.assign(&byRecord0);
     EXPECT_EQ(rig.labels(), expected);
     CameraAssignmentRig again(-1);

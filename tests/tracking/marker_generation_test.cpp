@@ -739,27 +739,6 @@ TEST(MarkerGeneration, ReusedPooledGeneratorAllocatesNothingOnceGrown)
     }
 }
 
-namespace {
-
-// A pool whose records run one after the other on the calling thread, the leading one
-// first, so that it takes every work item.
-class LeadingRecordPool final : public WorkerPool
-{
-public:
-    explicit LeadingRecordPool(int leading) : m_leading(leading) {}
-    int threadCount() const override { return 3; }
-    void runOnAllThreads(VtFunctionRef<void(int recordIndex)> body) override
-    {
-        body(m_leading);
-        for (int record = 0; record <= 3; ++record)
-            if (record != m_leading) body(record);
-    }
-
-private:
-    int m_leading;
-};
-
-} // namespace
 
 TEST(MarkerGeneration, APooledRecordThatDidNoWorkHasRoomForAllOfIt)
 {
@@ -773,7 +752,7 @@ TEST(MarkerGeneration, APooledRecordThatDidNoWorkHasRoomForAllOfIt)
     const test_support::SyntheticRig rig(o);
     const GenMarkersRays rays = test_support::globRays(rig.frame(2).globs, rig.calibration());
     ASSERT_GE(rays.count(), 1000);
-    LeadingRecordPool byRecord3(3), byRecord1(1);
+    test_support::LeadingRecordPool byRecord3(3), byRecord1(1);
 
     RayAdjacencyList links;
     RayPairScratch pairs;
