@@ -1121,4 +1121,11 @@ void reserveRayGrouping(RayGroupScratch& scratch, int rays)
     std::size_t columns = 1;
     while (columns < vertices) columns *= 2;
     if (search.columns.size() < columns) search.columns.resize(columns);
+    // The selection's slots, ray flags and candidates, as a clique of every ray grows them
+    // (the pool as its growth from slots that long would first make it).
+    vt_genmarkers::MarkerCandidateSelector::Capacity room = scratch.selector.capacity();
+    room.slotRays = std::max(room.slotRays, n);
+    room.rays = std::max(room.rays, n);
+    room.candidates = std::max({room.candidates, 16, 4 * n});
+    scratch.selector.reserve(room);
 }

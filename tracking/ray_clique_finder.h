@@ -49,8 +49,8 @@ int chooseRayGroup(RayGroups& groups, const GenMarkersRays& rays,
 int chooseRayGroup(VtDArray<int>& rayGroup, VtDArray<float>& groupCost,
                    const GenMarkersRays& rays, const VtDArray<float>& rayCost, float tolerance,
                    RayGroupScratch& scratch);
-// Room in scratch for findRayCliques and chooseRayGroup on up to rays rays, so that a scratch
-// handed more rays than it has met before allocates nothing.
+// Room in scratch for findRayCliques and chooseRayGroup on up to rays rays (the selection
+// included), so that a scratch handed more rays than it has met before allocates nothing.
 void reserveRayGrouping(RayGroupScratch& scratch, int rays);
 
 // Squared distance between the lines of two rays, (w . (d1 x d2))^2 / |d1 x d2|^2 with

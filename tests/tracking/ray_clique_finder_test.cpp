@@ -1,5 +1,6 @@
 #include "tracking/ray_clique_finder.h"
 
+#include "bench/support/allocation_counter.h"
 #include "tests/support/gen_rays.h"
 #include "tracking/marker_generation.h"
 
@@ -460,6 +461,61 @@ TEST(RayCliqueFinder, ChosenGroupsOfRandomScenesAreThoseOfTheFirstImplementation
         }
     }
     EXPECT_EQ(digest, 3826436000u);
+}
+
+TEST(RayCliqueFinder, ReservedGroupingChoosesForALargerMarkerWithoutAllocating)
+{
+    // A scratch that grouped a small marker, given room for larger ones, groups them (one
+    // clique, split markers, and more rays than the masks hold) allocating nothing.
+    const auto markerRays = [](int rays, int strays, float strayOffset) {
+        const int cameras = rays + strays;
+        GenMarkersRays out;
+        for (int c = 0; c < rays; ++c)
+            out.append(rayThrough(c + 1, ringCamera(c, cameras), kTarget));
+        for (int s = 0; s < strays; ++s) {
+            const int c = rays + s;
+            const VtPoint away{kTarget.x + strayOffset * (s + 1), kTarget.y, kTarget.z};
+            out.append(rayThrough(c + 1, ringCamera(c, cameras), away));
+        }
+        return out;
+    };
+    const auto fallingCosts = [](int n) {
+        VtDArray<float> costs;
+        for (int r = 0; r < n; ++r) costs.append(-1.0f - 0.01f * static_cast<float>(r));
+        return costs;
+    };
+    struct Case
+    {
+        const char* name;
+        int rays, strays;
+        float strayOffset;
+    };
+    const Case cases[] = {
+        {"one clique", 56, 4, 0.2f * kTolerance},
+        {"two markers and strays", 40, 8, 6.0f * kTolerance},
+        {"more rays than a mask holds", 70, 6, 5.0f * kTolerance},
+    };
+    for (const Case& c : cases) {
+        RayGroupScratch scratch;
+        VtDArray<int> labels;
+        VtDArray<float> groupCosts;
+        const GenMarkersRays small = markerRays(6, 2, 5.0f * kTolerance);
+        labels.resize(small.count());
+        chooseRayGroup(labels, groupCosts, small, fallingCosts(small.count()), kTolerance, scratch);
+
+        const GenMarkersRays large = markerRays(c.rays, c.strays, c.strayOffset);
+        const int n = large.count();
+        const VtDArray<float> costs = fallingCosts(n);
+        reserveRayGrouping(scratch, n);
+        scratch.cliques.reserve(64, 64 * n);
+        labels.resize(n);
+        groupCosts.resize(n);
+        const allocation_counter::Snapshot before = allocation_counter::now();
+        const int chosen = chooseRayGroup(labels, groupCosts, large, costs, kTolerance, scratch);
+        const allocation_counter::Snapshot after = allocation_counter::now();
+        EXPECT_EQ(allocation_counter::allocationsBetween(before, after), 0u) << c.name;
+        EXPECT_GE(chosen, 0) << c.name;
+    }
 }
 
 namespace {
