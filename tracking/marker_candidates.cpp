@@ -1561,14 +1561,20 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     } else {
         // Every clique becomes a candidate whose id is its place in the list, as
         // newCandidate would hand the ids out, and the pool grows as it would; the
-        // candidates are then written on the pool.
+        // candidates are then written on the pool. The first item, taken first, files
+        // every clique in its bucket while the others write the candidates: no item reads
+        // what another writes.
         while (m_pool.size() < static_cast<std::size_t>(cliqueCount)) growPool();
         m_idsUsed = cliqueCount;
-        fillBuckets(cliques, largest);
-        runWorkItems(fillPool, (cliqueCount + kCandidatesPerItem - 1) / kCandidatesPerItem,
+        runWorkItems(fillPool, 1 + (cliqueCount + kCandidatesPerItem - 1) / kCandidatesPerItem,
                      [&](int, int item) {
-                         const int end = std::min(cliqueCount, (item + 1) * kCandidatesPerItem);
-                         for (int i = item * kCandidatesPerItem; i < end; ++i) {
+                         if (item == 0) {
+                             fillBuckets(cliques, largest);
+                             return;
+                         }
+                         const int begin = (item - 1) * kCandidatesPerItem;
+                         const int end = std::min(cliqueCount, begin + kCandidatesPerItem);
+                         for (int i = begin; i < end; ++i) {
                              const CliqueRays clique = cliques[i].rays;
                              m_pool[i] = Candidate{};
                              m_pool[i].count = clique.size();

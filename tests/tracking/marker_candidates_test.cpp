@@ -419,20 +419,43 @@ std::vector<std::vector<int>> latticePoints(int side, std::mt19937& random)
 TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
 {
     // Six-ray points go through the recorded check; eleven-ray ones through the plain check,
-    // whose candidates may keep the point a peel found.
-    for (const int seen : {6, 11}) {
+    // whose candidates may keep the point a peel found. A clique of 70 rays of one more
+    // point, listed among the others, has the buckets filled without counts kept apart.
+    struct Case
+    {
+        int seen;
+        int longClique;  // rays of the clique listed in the middle, or 0
+    };
+    for (const Case c : {Case{6, 0}, Case{11, 0}, Case{6, 70}}) {
         GenMarkersRays rays;
         CliqueList cliques;
-        manyCandidatesScene(rays, cliques, seen);
+        manyCandidatesScene(rays, cliques, c.seen);
+        if (c.longClique > 0) {
+            CliqueList mixed;
+            const int half = cliques.count() / 2;
+            for (int i = 0; i < half; ++i)
+                mixed.append(cliques[i].rays.begin(), cliques[i].rays.size());
+            std::vector<int> clique;
+            for (int k = 0; k < c.longClique; ++k) {
+                clique.push_back(rays.count());
+                rays.append(rayThrough(k % 24 + 1, ringCamera(k, c.longClique, 4000.0f),
+                                       VtPoint{950.0f, 950.0f, 950.0f}, k));
+            }
+            mixed.append(clique.data(), c.longClique);
+            for (int i = half; i < cliques.count(); ++i)
+                mixed.append(cliques[i].rays.begin(), cliques[i].rays.size());
+            cliques = mixed;
+        }
         vt_genmarkers::MarkerCandidateSelector serial, pooled;
         const int expected = serial.select(rays, cliques, 2, 1.0f);
-        EXPECT_GT(expected, 1400) << seen;
+        EXPECT_GT(expected, 1400) << c.seen;
         for (const int threads : {1, 3, 7}) {
             test_support::PlainThreadPool pool(threads);
-            ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected) << seen;
-            EXPECT_GT(pool.runs, 0) << seen;
-            const std::string label =
-                std::to_string(seen) + " rays, " + std::to_string(threads) + " pool threads";
+            ASSERT_EQ(pooled.select(rays, cliques, 2, 1.0f, &pool), expected) << c.seen;
+            EXPECT_GT(pool.runs, 0) << c.seen;
+            const std::string label = std::to_string(c.seen) + " rays, a clique of " +
+                                      std::to_string(c.longClique) + ", " +
+                                      std::to_string(threads) + " pool threads";
             expectSameMarkers(serial, pooled, label.c_str());
             expectSameIds(serial, pooled, label);
         }
