@@ -1782,7 +1782,7 @@ CliqueSortEntry* sortCliqueEntries(CliqueSortEntry* entries, CliqueSortEntry* ot
         return cliqueBefore(cliques[a.clique], cliques[b.clique]);
     };
     // Below this many a comparison sort is as soon.
-    constexpr int kRadixSorted = 512;
+    constexpr int kRadixSorted = 64;
     if (count < kRadixSorted) {
         std::sort(entries, entries + count, before);
         return entries;
@@ -1806,16 +1806,21 @@ CliqueSortEntry* sortCliqueEntries(CliqueSortEntry* entries, CliqueSortEntry* ot
         packedLow = std::min(packedLow, packed);
         packedHigh = std::max(packedHigh, packed);
     }
-    // Up to four passes of 12-bit digits; keys spread wider (rays numbered near 2^21 with
-    // widely spread sizes) are compared instead.
+    // Up to four passes of digits of up to 12 bits, fewer for fewer entries, whose passes
+    // then count fewer digits; keys spread wider (rays numbered near 2^21 with widely spread
+    // sizes) are compared instead.
     constexpr int kMostDigitBits = 12;
+    constexpr int kLeastDigitBits = 8;
     constexpr int kMostPasses = 4;
+    const int mostDigitBits =
+        std::clamp(static_cast<int>(std::bit_width(static_cast<unsigned>(count))), kLeastDigitBits,
+                   kMostDigitBits);
     const int width = std::bit_width(packedHigh - packedLow);
-    if (width > kMostPasses * kMostDigitBits) {
+    if (width > kMostPasses * mostDigitBits) {
         std::sort(entries, entries + count, before);
         return entries;
     }
-    const int passes = (width + kMostDigitBits - 1) / kMostDigitBits;
+    const int passes = (width + mostDigitBits - 1) / mostDigitBits;
     const int digitBits = passes > 0 ? (width + passes - 1) / passes : 0;
     const std::uint64_t digitMask = (std::uint64_t{1} << digitBits) - 1;
     std::uint32_t counts[kMostPasses][std::size_t{1} << kMostDigitBits];

@@ -1017,6 +1017,10 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         {"distinct cliques keep the grown order", 120, 40, 0, true},
         {"ray indices past the key's bits", 200, 10, (1 << 21) - 5, false},
         {"few cliques", 3, 6, 0, false},
+        // A few hundred distinct cliques: the radix sort in digits of eight bits, and keys too
+        // wide for four of them, compared.
+        {"a few hundred cliques sorted in small digits", 400, 60, 0, false},
+        {"a few hundred cliques of keys too wide for small digits", 300, 1000000, 0, false},
         {"many cliques sorted and hashed on the pool", 9000, 40, 0, false, 3, 2},
         {"many distinct cliques on the pool", 5000, 3000, 0, false, 3, 2},
         {"many cliques sorted in parts on the pool", 30000, 300, 0, false, 3, 2},
