@@ -2186,8 +2186,13 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
     // ended a loop sooner, is grown here. Each round is grown on the pool while the caller
     // puts the last one into the list. Rays that retire there were not retired for the
     // growth: it has grown every pair the list takes and maybe more, and the starts and
-    // pairs that ended retired are passed over as the round goes into the list.
-    const int roundStarts = 128 * records;
+    // pairs that ended retired are passed over as the round goes into the list. Rays that
+    // one round would hold are grown in two, so that the caller puts the first into the list
+    // while the pool grows the second, and only the second's go in after the pool is done.
+    constexpr int kRoundStartsPerRecord = 128;
+    const int roundStarts = n <= kRoundStartsPerRecord * records
+                                ? std::max(16 * records, (n + 1) / 2)
+                                : kRoundStartsPerRecord * records;
     constexpr int kStartsPerItem = 4;
     // How many starts ahead the replay asks for a start's pairs.
     constexpr int kReplayAhead = 4;
