@@ -164,20 +164,34 @@ void RunStageSeams::assignedGlobTerms(const GlobLists& globs, float threshold,
                                       BenefitTerms& terms)
 {
     sizeBenefitTerms(globs, terms);
+    runHomeWorkItems(benefitPool(globs), globs.count(),
+                     [&](int, int c) { cameraBenefitTerms(globs, c, threshold, terms); });
+}
+
+float RunStageSeams::assignedGlobBenefit(const GlobLists& globs, float threshold,
+                                         BenefitTerms& terms, int& costless)
+{
+    sizeBenefitTerms(globs, terms);
+    return buildAndSumBenefitTerms(
+        benefitPool(globs), terms, globs.count(),
+        [&](int c) { cameraBenefitTerms(globs, c, threshold, terms); }, costless);
+}
+
+void RunStageSeams::cameraBenefitTerms(const GlobLists& globs, int c, float threshold,
+                                       BenefitTerms& terms)
+{
     const RowCandidateLists& lists = m_identify.rowLists();
-    runHomeWorkItems(benefitPool(globs), globs.count(), [&](int, int c) {
-        if (c >= m_matrices.count() || !packedCostsCurrent(lists, c, m_matrices[c])) {
-            assignedCameraCosts(globs, c, terms.costs);
-            packCameraTerms(globs, c, threshold, terms);
-            return;
-        }
-        const Glob_t* cameraGlobs = globs[c].globs;
-        CameraBenefitTerms camera(terms, c, threshold);
-        forPackedGlobCosts(globs, c, lists, m_matrices[c], [&](int i, VtNullable<float> cost) {
-            camera.add(cameraGlobs[i].markerId, cost);
-        });
-        camera.finish();
+    if (c >= m_matrices.count() || !packedCostsCurrent(lists, c, m_matrices[c])) {
+        assignedCameraCosts(globs, c, terms.costs);
+        packCameraTerms(globs, c, threshold, terms);
+        return;
+    }
+    const Glob_t* cameraGlobs = globs[c].globs;
+    CameraBenefitTerms camera(terms, c, threshold);
+    forPackedGlobCosts(globs, c, lists, m_matrices[c], [&](int i, VtNullable<float> cost) {
+        camera.add(cameraGlobs[i].markerId, cost);
     });
+    camera.finish();
 }
 
 WorkerPool* RunStageSeams::benefitPool(const GlobLists& globs) const

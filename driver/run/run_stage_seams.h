@@ -74,6 +74,10 @@ public:
     void assignedGlobCosts(const GlobLists& globs, VtDArray<VtNullable<float>>& costs) override;
     // On the pool as assignedGlobCosts, each camera packing its own terms.
     void assignedGlobTerms(const GlobLists& globs, float threshold, BenefitTerms& terms) override;
+    // On the pool as assignedGlobTerms; the calling thread adds each camera's terms in order
+    // while the pool threads still pack later cameras.
+    float assignedGlobBenefit(const GlobLists& globs, float threshold, BenefitTerms& terms,
+                              int& costless) override;
     void identifyPointPatterns(GlobLists& globs, VtDArray<int>& results, int passCounter,
                                bool dataPending) override;
     int predReassign(GlobLists& globs, const Point* targets, bool useCostMatrices) override;
@@ -91,6 +95,8 @@ public:
 private:
     // The pool for the benefit's per-camera lookups: none below a few thousand globs.
     WorkerPool* benefitPool(const GlobLists& globs) const;
+    // Camera c's benefit terms, from beside the row lists where they are current.
+    void cameraBenefitTerms(const GlobLists& globs, int c, float threshold, BenefitTerms& terms);
 
     RunStageSeamSettings m_settings;
     TrackingStageTables m_tables;

@@ -18,7 +18,10 @@
 #include "tracking/predictions.h"
 #include "tracking/rays_to_point.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -79,6 +82,13 @@ void TrackingStageSeams::packCameraTerms(const GlobLists& globs, int c, float th
     camera.finish();
 }
 
+float TrackingStageSeams::assignedGlobBenefit(const GlobLists& globs, float threshold,
+                                              BenefitTerms& terms, int& costless)
+{
+    assignedGlobTerms(globs, threshold, terms);
+    return sumBenefitTerms(terms, globs.count(), costless);
+}
+
 float sumBenefitTerms(const BenefitTerms& terms, int cameras, int& costless)
 {
     float sum = 0.0f;
@@ -89,6 +99,90 @@ float sumBenefitTerms(const BenefitTerms& terms, int cameras, int& costless)
         for (int k = 0; k < n; ++k) sum += t[k];
         costless += terms.counts[2 * c + 1];
     }
+    return sum;
+}
+
+namespace {
+
+// buildAndSumBenefitTerms' state of one camera, a cache line from the next camera's, so that
+// the threads that take and pack cameras and the one that waits for them do not share lines.
+constexpr int kFree = 0, kTaken = 1, kPacked = 2;
+constexpr int kStateStride = 64 / sizeof(int);
+// The sum reads a cache line of terms at a time and asks for the line kSumAhead terms on.
+constexpr int kSumBlock = 64 / sizeof(float);
+constexpr int kSumAhead = 128;
+
+}  // namespace
+
+float buildAndSumBenefitTerms(WorkerPool* pool, BenefitTerms& terms, int cameras,
+                              VtFunctionRef<void(int c)> buildCamera, int& costless)
+{
+    if (pool == nullptr || cameras <= 1 || pool->threadCount() < 1) {
+        for (int c = 0; c < cameras; ++c) buildCamera(c);
+        return sumBenefitTerms(terms, cameras, costless);
+    }
+    if (terms.packState.count() < cameras * kStateStride)
+        terms.packState.resize(cameras * kStateStride);
+    int* state = terms.packState.data();
+    for (int c = 0; c < cameras; ++c) state[c * kStateStride] = kFree;
+    auto take = [state](int c) {
+        int expected = kFree;
+        return std::atomic_ref<int>(state[c * kStateStride])
+            .compare_exchange_strong(expected, kTaken, std::memory_order_relaxed);
+    };
+    auto pack = [&](int c) {
+        buildCamera(c);
+        std::atomic_ref<int>(state[c * kStateStride]).store(kPacked, std::memory_order_release);
+    };
+    const int threads = pool->threadCount();
+    float sum = 0.0f;
+    costless = 0;
+    pool->runOnAvailableThreads([&](int recordIndex) {
+        if (recordIndex != 0) {
+            // Pool thread r packs cameras r - 1, r - 1 + threads, ... (the same cameras every
+            // frame, in the order the sum needs them), then any camera still free, from the
+            // last.
+            for (int c = recordIndex - 1; c < cameras; c += threads)
+                if (take(c)) pack(c);
+            for (int c = cameras - 1; c >= 0; --c)
+                if (take(c)) pack(c);
+            return;
+        }
+        // The calling thread adds each camera's terms in camera order as soon as it is
+        // packed. While the next camera is being packed it packs one itself: the next when no
+        // thread has taken it (a thread slow to wake), else the last one free. The sum is kept
+        // in a local, which no term store can alias. The terms were just written on other
+        // cores: they are fetched kSumAhead terms ahead.
+        float s = 0.0f;
+        int back = cameras - 1;  // no camera past it is free
+        for (int next = 0; next < cameras;) {
+            const int at = std::atomic_ref<int>(state[next * kStateStride])
+                               .load(std::memory_order_acquire);
+            if (at != kPacked) {
+                if (at == kFree && take(next)) {
+                    pack(next);
+                    continue;
+                }
+                while (back > next && !take(back)) --back;
+                if (back > next)
+                    pack(back--);
+                else
+                    _mm_pause();
+                continue;
+            }
+            const float* t = terms.terms.data() + next * GlobList_t::kCapacity;
+            const int n = terms.counts[2 * next];
+            int k = 0;
+            for (; k + kSumBlock <= n; k += kSumBlock) {
+                _mm_prefetch(reinterpret_cast<const char*>(t + k + kSumAhead), _MM_HINT_T0);
+                for (int j = 0; j < kSumBlock; ++j) s += t[k + j];
+            }
+            for (; k < n; ++k) s += t[k];
+            costless += terms.counts[2 * next + 1];
+            ++next;
+        }
+        sum = s;
+    });
     return sum;
 }
 
@@ -380,11 +474,11 @@ void TrackingStages::identifyPass(const TrackingStageFrame& frame)
         m_rayTableCurrent =
             call.rayTableCurrent && tb.globs->count() == tb.calibration->cameraCount;
         // The frame's benefit: threshold - cost over every assigned glob, summed in glob order.
-        // The seams pack the terms; only the sum itself runs here.
+        // The seams pack the terms and sum them.
         const GlobLists& globs = *tb.globs;
-        m_seams.assignedGlobTerms(globs, frame.statsThreshold, m_benefitTerms);
         int costless = 0;
-        const float sum = sumBenefitTerms(m_benefitTerms, globs.count(), costless);
+        const float sum =
+            m_seams.assignedGlobBenefit(globs, frame.statsThreshold, m_benefitTerms, costless);
         for (; costless > 0; --costless) std::fputs("Invalid glob ID\n", stderr);
         const int cells = globs.count() * tb.markerCount;
         BenefitAccumulator& benefit = tb.stages->benefit;

@@ -36,6 +36,7 @@ struct BenefitTerms
     VtDArray<VtNullable<float>> costs;  // assignedGlobCosts' slots
     VtDArray<float> terms;              // camera c's from c * GlobList_t::kCapacity
     VtDArray<int> counts;               // per camera: its terms, then its costless globs
+    VtDArray<int> packState;            // buildAndSumBenefitTerms' per camera state
 };
 
 // Camera c's terms packed glob by glob, in glob order: add takes each glob's marker id and
@@ -77,6 +78,15 @@ private:
 // as threshold - cost summed glob by glob. costless gets the number of assigned globs
 // without a cost.
 float sumBenefitTerms(const BenefitTerms& terms, int cameras, int& costless);
+
+// Packs cameras 0 .. cameras-1 by buildCamera(c) (which writes camera c's terms and counts
+// only) and returns sumBenefitTerms of them. On pool, the pool threads pack the cameras, each
+// every threadCount()-th camera, so that they come ready roughly in camera order, while the
+// calling thread adds each camera's terms in camera order, to one float, as soon as it is
+// packed (and packs a camera no thread has taken). The same bits at any thread count.
+// terms' arrays must hold the cameras; packState grows to them.
+float buildAndSumBenefitTerms(WorkerPool* pool, BenefitTerms& terms, int cameras,
+                              VtFunctionRef<void(int c)> buildCamera, int& costless);
 
 // The run's settings of the stages.
 struct TrackingStageSettings
@@ -313,6 +323,10 @@ public:
     // The benefit's terms of every assigned glob with threshold (see BenefitTerms): the
     // costs of assignedGlobCosts, packed per camera. This form asks assignedGlobCosts.
     virtual void assignedGlobTerms(const GlobLists& globs, float threshold, BenefitTerms& terms);
+    // The frame's benefit sum: assignedGlobTerms' terms summed by sumBenefitTerms (costless
+    // set as there). This form asks assignedGlobTerms, then sums.
+    virtual float assignedGlobBenefit(const GlobLists& globs, float threshold,
+                                      BenefitTerms& terms, int& costless);
     // Pattern identification: one result per problem in results (0 none, 1 changed,
     // 2 or more: the problem's markers are reset).
     virtual void identifyPointPatterns(GlobLists& globs, VtDArray<int>& results,

@@ -2,13 +2,18 @@
 
 #include "clientlink/client_output.h"
 #include "driver/worker_pool/thread_worker_pool.h"
+#include "tests/support/plain_thread_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -165,7 +170,8 @@ TEST(RunStageSeams, PooledAssignedGlobCostsEqualTheSerialLookupBitForBit)
 
 // The frame's benefit from the packed terms has the bits of threshold - cost summed glob by
 // glob over the assigned globs, and counts the assigned globs without a cost: on the pool,
-// from the serial form, and again with fewer cameras than the terms were sized for.
+// from the serial form, summed while the pool packs, and again with fewer cameras than the
+// terms were sized for.
 TEST(RunStageSeams, BenefitSumFromPackedTermsEqualsTheGlobByGlobSum)
 {
     SeamTables t(kSceneCameras, kSceneMarkers);
@@ -180,11 +186,14 @@ TEST(RunStageSeams, BenefitSumFromPackedTermsEqualsTheGlobByGlobSum)
         const char* name;
         int cameras;
         bool pooled;
+        bool summedWhilePacked;  // assignedGlobBenefit: the sum made as the cameras are packed
     };
     const Case cases[] = {
-        {"pooled, every camera", kSceneCameras, true},
-        {"serial form, every camera", kSceneCameras, false},
-        {"pooled, fewer cameras", 5, true},
+        {"pooled, every camera", kSceneCameras, true, false},
+        {"serial form, every camera", kSceneCameras, false, false},
+        {"pooled, fewer cameras", 5, true, false},
+        {"summed while packed, every camera", kSceneCameras, true, true},
+        {"summed while packed, fewer cameras", 5, true, true},
     };
     BenefitTerms terms;
     for (const Case& k : cases) {
@@ -211,15 +220,101 @@ TEST(RunStageSeams, BenefitSumFromPackedTermsEqualsTheGlobByGlobSum)
         ASSERT_GT(assigned, 0);
         ASSERT_GT(expectedCostless, 0);
 
-        if (k.pooled) {
-            seams.assignedGlobTerms(globs, threshold, terms);
-        } else {
-            seams.TrackingStageSeams::assignedGlobTerms(globs, threshold, terms);
-        }
         int costless = -1;
-        const float sum = sumBenefitTerms(terms, globs.count(), costless);
+        float sum;
+        if (k.summedWhilePacked) {
+            sum = seams.assignedGlobBenefit(globs, threshold, terms, costless);
+        } else {
+            if (k.pooled) {
+                seams.assignedGlobTerms(globs, threshold, terms);
+            } else {
+                seams.TrackingStageSeams::assignedGlobTerms(globs, threshold, terms);
+            }
+            sum = sumBenefitTerms(terms, globs.count(), costless);
+        }
         EXPECT_EQ(std::memcmp(&sum, &expected, sizeof(float)), 0) << sum << " vs " << expected;
         EXPECT_EQ(costless, expectedCostless);
+    }
+}
+
+// Term sets per camera: the terms (magnitudes far apart, so that adding them in any other
+// order changes the bits) and the costless globs. The sum made while the cameras are packed
+// has the bits of the plain in-order sum at every pool size and order of the records, with
+// cameras without terms and one camera (the last, or one in the middle) slow to pack, so that
+// the calling thread waits for it while later cameras are packed. A camera added before it
+// is packed would add the poisoned terms left from before.
+TEST(RunStageSeams, BenefitSumMadeWhileTheCamerasArePackedEqualsThePlainInOrderSum)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> termCounts;  // per camera
+        int slowCamera;               // packed after a pause; -1: none
+    };
+    const Case cases[] = {
+        {"one camera", {300}, -1},
+        {"two cameras, the second slow", {40, 9}, 1},
+        {"cameras without terms between", {0, 120, 0, 0, 77, 0, 5, 0, 0, 1}, -1},
+        {"64 cameras, the last slow and full", std::vector<int>(63, 1400), 63},
+        {"64 cameras, every fourth empty, one in the middle slow", {}, 29},
+        {"no terms at all", std::vector<int>(9, 0), 4},
+    };
+    std::vector<Case> table(std::begin(cases), std::end(cases));
+    table[3].termCounts.push_back(GlobList_t::kCapacity);
+    for (int c = 0; c < 64; ++c) table[4].termCounts.push_back(c % 4 == 0 ? 0 : 600 + 13 * c);
+
+    ThreadWorkerPool one, three, seven;
+    one.start(1);
+    three.start(3);
+    seven.start(7);
+    // The caller first, packing every camera itself; a pool thread first, taking all.
+    test_support::CallerOnlyPool callerOnly(3);
+    test_support::LeadingRecordPool leading(2);
+    WorkerPool* const pools[] = {nullptr, &one, &three, &seven, &callerOnly, &leading};
+    BenefitTerms terms;
+    for (const Case& k : table) {
+        const int cameras = static_cast<int>(k.termCounts.size());
+        // The terms to pack: camera c's term i and costless count from a fixed formula.
+        auto term = [](int c, int i) {
+            const float scale = (i + c) % 7 == 0 ? 4096.0f : (i % 3 == 0 ? 0.001f : 1.0f);
+            return scale * (0.37f + 0.013f * static_cast<float>((i * 31 + c * 17) % 101));
+        };
+        float expected = 0.0f, reversed = 0.0f;
+        int expectedCostless = 0;
+        for (int c = 0; c < cameras; ++c) {
+            for (int i = 0; i < k.termCounts[c]; ++i) expected += term(c, i);
+            expectedCostless += c % 3;
+        }
+        for (int c = cameras - 1; c >= 0; --c)
+            for (int i = 0; i < k.termCounts[c]; ++i) reversed += term(c, i);
+        if (cameras > 2 && expected != 0.0f) {
+            ASSERT_NE(std::memcmp(&expected, &reversed, sizeof(float)), 0) << k.name;
+        }
+
+        for (WorkerPool* pool : pools) {
+            SCOPED_TRACE(std::string(k.name) + ", pool of " +
+                         std::to_string(pool != nullptr ? pool->threadCount() : 0));
+            const int slots = cameras * GlobList_t::kCapacity;
+            if (terms.terms.count() < slots) terms.terms.resize(slots);
+            if (terms.counts.count() < 2 * cameras) terms.counts.resize(2 * cameras);
+            for (float& t : terms.terms) t = 1.0e6f;
+            for (int& n : terms.counts) n = 7;
+            int costless = -1;
+            const float sum = buildAndSumBenefitTerms(
+                pool, terms, cameras,
+                [&](int c) {
+                    if (c == k.slowCamera)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    float* out = terms.terms.data() + c * GlobList_t::kCapacity;
+                    for (int i = 0; i < k.termCounts[c]; ++i) out[i] = term(c, i);
+                    terms.counts[2 * c] = k.termCounts[c];
+                    terms.counts[2 * c + 1] = c % 3;
+                },
+                costless);
+            EXPECT_EQ(std::memcmp(&sum, &expected, sizeof(float)), 0)
+                << sum << " vs " << expected;
+            EXPECT_EQ(costless, expectedCostless);
+        }
     }
 }
 
