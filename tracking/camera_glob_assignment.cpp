@@ -221,7 +221,8 @@ CameraGlobAssignmentSummary CameraGlobAssigner::run(const GlobAssignmentFrame& f
     moveCandidateRaysToMarkers(m_candidates, frame, m_lists, m_refinement, pool);
     dropEmptyCandidates(m_candidates);
     stealMarkerRays(m_candidates, frame, m_lists);
-    if (m_candidates.count < kMaxCandidates) splitCandidatesByMarker(m_candidates, frame, m_refinement);
+    if (m_candidates.count < kMaxCandidates)
+        splitCandidatesByMarker(m_candidates, frame, m_refinement, pool);
     summary.rebalance[1] =
         rebalanceGlobs(frame, m_lists, predictions.positions, m_refinement, options.rebalance);
 

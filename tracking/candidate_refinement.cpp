@@ -68,7 +68,8 @@ bool candidateHasCamera(const CandidateSet& set, int c, int camera)
 } // namespace
 
 RefinementScratch::RefinementScratch()
-    : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), taken(kMaxMarkers, 0),
+    : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), splitBest(kMaxCandidates, -1),
+      splitListing(kMaxCandidates, 0), taken(kMaxMarkers, 0),
       rayStart(kMaxCandidates, 0), fitsAhead(kMaxCandidates, CandidateFitAhead{}),
       receivedAt(kMaxMarkers, 0), heldFirst(kMaxMarkers, 0), heldLast(kMaxMarkers, 0),
       ensureAt(kMaxMarkers, 0), toEnsure(kMaxMarkers, 0)
@@ -945,9 +946,22 @@ int mostListedMarker(const CandidateSet& set, const GlobAssignmentFrame& frame, 
     return best;
 }
 
+// Bit r set for each of candidate c's rays (at most 64) whose glob lists marker best.
+std::uint64_t raysListingMarker(const CandidateSet& set, const GlobAssignmentFrame& frame, int c,
+                                int best)
+{
+    const CamGlob* row = set.row(c);
+    std::uint64_t listing = 0;
+    for (int r = 0; r < set.rayCounts[c]; ++r)
+        if (globListsMarker(frame, row[r], best)) listing |= std::uint64_t{1} << r;
+    return listing;
+}
+
 // Moves candidate c's rays whose glob does not list marker best into a new candidate at
-// set.count (that slot is cleared even when no ray moves); both are refitted.
-void splitOffUnlisted(CandidateSet& set, const GlobAssignmentFrame& frame, int c, int best)
+// set.count (that slot is cleared even when no ray moves); both are refitted. listing, when
+// given, holds raysListingMarker's bits for c and best, else the lists are walked.
+void splitOffUnlisted(CandidateSet& set, const GlobAssignmentFrame& frame, int c, int best,
+                      const std::uint64_t* listing = nullptr)
 {
     const CamGlob* row = set.row(c);
     const int n = set.rayCounts[c];
@@ -957,7 +971,8 @@ void splitOffUnlisted(CandidateSet& set, const GlobAssignmentFrame& frame, int c
     int split[kMaxRowRays];
     int moved = 0;
     for (int r = 0; r < n; ++r) {
-        if (globListsMarker(frame, row[r], best)) continue;
+        if (listing != nullptr ? (*listing >> r & 1) != 0 : globListsMarker(frame, row[r], best))
+            continue;
         freshRow[moved] = row[r];
         split[moved++] = row[r].camera;
     }
@@ -974,9 +989,48 @@ void splitOffUnlisted(CandidateSet& set, const GlobAssignmentFrame& frame, int c
 void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
                              RefinementScratch& scratch)
 {
+    splitCandidatesByMarker(set, frame, scratch, nullptr);
+}
+
+void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
+                             RefinementScratch& scratch, WorkerPool* pool, int pooledCandidates)
+{
     int* counts = scratch.markerCounts.data();
     int* seen = scratch.seenMarkers.data();
+    // The candidates present at the start whose most listed marker was found ahead: a
+    // candidate changes only in its own turn, and the row lists never.
+    int ahead = 0;
+    pool = poolForWork(pool, set.count, pooledCandidates);
+    if (pool != nullptr && pool->threadCount() > 0 && set.count < kMaxCandidates) {
+        ahead = set.count;
+        const int records = 1 + pool->threadCount();
+        while (static_cast<int>(scratch.poolMarkerCounts.size()) < records - 1) {
+            scratch.poolMarkerCounts.emplace_back(kMaxMarkers, 0);
+            scratch.poolSeenMarkers.emplace_back(kMaxMarkers, 0);
+        }
+        int* best = scratch.splitBest.data();
+        std::uint64_t* listing = scratch.splitListing.data();
+        const int blocks = (ahead + kSplitBlock - 1) / kSplitBlock;
+        runWorkItems(pool, blocks, [&](int record, int block) {
+            int* ownCounts = record == 0 ? counts : scratch.poolMarkerCounts[record - 1].data();
+            int* ownSeen = record == 0 ? seen : scratch.poolSeenMarkers[record - 1].data();
+            const int end = std::min(ahead, (block + 1) * kSplitBlock);
+            for (int c = block * kSplitBlock; c < end; ++c) {
+                prefetchRowLists(set, frame, c, end);
+                best[c] = mostListedMarker(set, frame, c, ownCounts, ownSeen);
+                if (best[c] >= 0 && set.rayCounts[c] <= 64)
+                    listing[c] = raysListingMarker(set, frame, c, best[c]);
+            }
+        });
+    }
     for (int c = 0; c < set.count && set.count < kMaxCandidates; ++c) {
+        if (c < ahead) {
+            const int best = scratch.splitBest[c];
+            if (best >= 0)
+                splitOffUnlisted(set, frame, c, best,
+                                 set.rayCounts[c] <= 64 ? &scratch.splitListing[c] : nullptr);
+            continue;
+        }
         prefetchRowLists(set, frame, c, set.count);
         const int best = mostListedMarker(set, frame, c, counts, seen);
         if (best >= 0) splitOffUnlisted(set, frame, c, best);

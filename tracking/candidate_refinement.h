@@ -7,6 +7,7 @@
 #include "tracking/worker_pool.h"
 
 #include <cstdint>
+#include <vector>
 
 // Candidate refinement: between the marker generation and the global assignment of
 // candidates to markers, the candidate points are reconciled with the markers that have
@@ -77,6 +78,14 @@ struct RefinementScratch
 
     VtDArray<int> markerCounts;           // splitCandidatesByMarker: rays listing each marker
     VtDArray<int> seenMarkers;            // ... in first-seen order
+    // The pooled split: per candidate present at the start, its most listed marker and (for
+    // at most 64 rays) the bits of its rays whose glob lists that marker; the pool
+    // records past the first have their own counts and seen markers (kMaxMarkers entries,
+    // added when a pool has more records than any before).
+    VtDArray<int> splitBest;
+    VtDArray<std::uint64_t> splitListing;
+    std::vector<VtDArray<int>> poolMarkerCounts;
+    std::vector<VtDArray<int>> poolSeenMarkers;
     // rebalanceGlobs: per marker, the camera pass's stamp while it has a glob in that camera
     // (then it takes none); the stamp rises with every camera pass, so nothing is cleared.
     VtDArray<int> taken;
@@ -173,6 +182,14 @@ void dropEmptyCandidates(CandidateSet& set);
 // marker most rays list (first seen on ties) as a new candidate; stops at kMaxCandidates.
 void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
                              RefinementScratch& scratch);
+// The same, from pooledCandidates candidates on with the most listed marker of every
+// candidate present at the start found on pool (null: none) in blocks of kSplitBlock: the
+// splits change neither the row lists nor a candidate before its turn. The same results.
+constexpr int kPooledSplitCandidates = 512;
+constexpr int kSplitBlock = 32;
+void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame,
+                             RefinementScratch& scratch, WorkerPool* pool,
+                             int pooledCandidates = kPooledSplitCandidates);
 
 // (P - camera position) . glob direction, with P marker a's point when it has two or more
 // rays, else a's predicted position.

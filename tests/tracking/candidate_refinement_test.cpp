@@ -279,20 +279,24 @@ namespace {
 
 // The serial and the pooled moves of the same scene left the same candidates, markers, ray
 // table, globs and camera lists, bit for bit.
+void expectSameCandidates(const CandidateSet& serial, const CandidateSet& pooled,
+                          const std::string& name)
+{
+    ASSERT_EQ(pooled.count, serial.count) << name;
+    for (int c = 0; c < serial.count; ++c) {
+        const int n = serial.rayCounts[c];
+        ASSERT_EQ(pooled.rayCounts[c], n) << name << " candidate " << c;
+        EXPECT_EQ(std::memcmp(pooled.row(c), serial.row(c), n * sizeof(CamGlob)), 0);
+        EXPECT_TRUE(sameBits(pooled.points[c], serial.points[c])) << c;
+        EXPECT_TRUE(sameBits(pooled.residuals[c], serial.residuals[c])) << c;
+        EXPECT_EQ(std::memcmp(pooled.rayRecords[c], serial.rayRecords[c], sizeof(float[6])), 0);
+    }
+}
+
 void expectSameMoves(const CandidateRayScene& serial, const CandidateRayScene& pooled,
                      const std::string& name)
 {
-    ASSERT_EQ(pooled.set.count, serial.set.count) << name;
-    for (int c = 0; c < serial.set.count; ++c) {
-        const int n = serial.set.rayCounts[c];
-        ASSERT_EQ(pooled.set.rayCounts[c], n) << name << " candidate " << c;
-        EXPECT_EQ(std::memcmp(pooled.set.row(c), serial.set.row(c), n * sizeof(CamGlob)), 0);
-        EXPECT_TRUE(sameBits(pooled.set.points[c], serial.set.points[c])) << c;
-        EXPECT_TRUE(sameBits(pooled.set.residuals[c], serial.set.residuals[c])) << c;
-        EXPECT_EQ(std::memcmp(pooled.set.rayRecords[c], serial.set.rayRecords[c],
-                              sizeof(float[6])),
-                  0);
-    }
+    expectSameCandidates(serial.set, pooled.set, name);
     const test_support::AssignmentFrameFixture& a = *serial.f;
     const test_support::AssignmentFrameFixture& b = *pooled.f;
     for (int m = 0; m < a.M; ++m) {
@@ -829,6 +833,97 @@ TEST(CandidateRefinement, RaysThatLackTheCommonMarkerAreSplitOff)
     splitCandidatesByMarker(bare.set, bare.f.frame, bare.scratch);
     EXPECT_EQ(bare.set.count, 1);
     EXPECT_EQ(bare.set.rayCounts[0], 2);
+}
+
+namespace {
+
+// `candidates` candidates of globs towards A, each ray's glob listing the markers its
+// pattern gives (offset per candidate). Candidates split off rays that split again, split
+// on a tie (the first marker seen stays), split off their first ray, split off a ray that
+// lists nothing, stay whole, or list nothing; from 70 cameras on every 50th has 66 rays
+// over three markers.
+struct SplitScene : Refinement
+{
+    SplitScene(int candidates, int cameras) : Refinement(330, cameras)
+    {
+        using Lists = std::vector<std::vector<int>>;
+        const Lists patterns[] = {{{3}, {1}, {1}, {1, 3}, {2}},
+                                  {{2, 5}, {5, 2}, {}, {7}},
+                                  {{4}, {4}, {4}},
+                                  {{}, {}},
+                                  {{6}, {0, 6}, {0}, {0}}};
+        for (int i = 0; i < candidates; ++i) {
+            Lists lists = patterns[i % 5];
+            if (cameras >= 70 && i % 50 == 3) {
+                lists.clear();
+                for (int j = 0; j < 66; ++j) lists.push_back({j % 3});
+            }
+            const int c = set.count++;
+            set.rayCounts[c] = 0;
+            const int base = (i % 40) * 8;
+            for (int j = 0; j < static_cast<int>(lists.size()); ++j) {
+                const int k = (i + j) % cameras;
+                const int g = f.addGlob(k, kA);
+                set.row(c)[set.rayCounts[c]++] =
+                    CamGlob{static_cast<std::int16_t>(k), static_cast<std::int16_t>(g)};
+                for (int m : lists[j]) f.candidate(k, g, base + m, 1.0f);
+            }
+            sortCandidateRays(set, c, set.rayCounts[c]);
+        }
+        build();
+    }
+};
+
+} // namespace
+
+TEST(CandidateRefinement, SplitsWithMostListedMarkersFoundOnThePoolEqualTheSerialSplits)
+{
+    // The serial splits against the splits with every starting candidate's most listed
+    // marker (and its rays listing it) found on the pool, one scratch serving every scene and
+    // pool: the same candidates bit for bit. Candidates appended by the splits split again;
+    // rig frames list every marker near a glob. With few slots left the splits stop at the
+    // last slot.
+    test_support::CallerOnlyPool callerOnly(3);
+    ReversedCallerPool reversed(3);
+    test_support::PlainThreadPool one(1), three(3), seven(7);
+    WorkerPool* const pools[] = {&callerOnly, &reversed, &one, &three, &seven};
+    struct Case
+    {
+        int rigFrame;  // -1: a split scene of `candidates` candidates and `cameras` cameras
+        int candidates;
+        int cameras;
+    };
+    const Case cases[] = {{0, 0, 0},
+                          {5, 0, 0},
+                          {-1, 600, 16},
+                          {-1, 400, 70},
+                          {-1, kMaxCandidates - 40, 16}};
+    RefinementScratch scratch;
+    for (const Case& k : cases)
+        for (WorkerPool* pool : pools) {
+            const std::string name = "rig frame " + std::to_string(k.rigFrame) + ", " +
+                                     std::to_string(k.candidates) + " candidates, " +
+                                     std::to_string(k.cameras) + " cameras, pool of " +
+                                     std::to_string(pool->threadCount());
+            auto compare = [&](auto& serial, auto& pooled, const GlobAssignmentFrame& serialFrame,
+                               const GlobAssignmentFrame& pooledFrame) {
+                const int before = serial.set.count;
+                splitCandidatesByMarker(serial.set, serialFrame, scratch);
+                splitCandidatesByMarker(pooled.set, pooledFrame, scratch, pool, 0);
+                if (k.candidates == kMaxCandidates - 40)
+                    EXPECT_EQ(serial.set.count, kMaxCandidates) << name;
+                else
+                    EXPECT_GT(serial.set.count, before + 20) << name;
+                expectSameCandidates(serial.set, pooled.set, name);
+            };
+            if (k.rigFrame >= 0) {
+                CandidateRayScene serial(k.rigFrame), pooled(k.rigFrame);
+                compare(serial, pooled, serial.f->frame, pooled.f->frame);
+            } else {
+                SplitScene serial(k.candidates, k.cameras), pooled(k.candidates, k.cameras);
+                compare(serial, pooled, serial.f.frame, pooled.f.frame);
+            }
+        }
 }
 
 namespace {
