@@ -7,7 +7,9 @@
 #include "tracking/rays_to_point.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -973,6 +975,9 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     constexpr long long kPooledRepairRays = 500;
     // Markers a work item repairs: blocks of the markers to repair, in ascending order.
     constexpr int kRepairBlock = 8;
+    // How long the caller waits for a block to close up before it leaves the rest to after the
+    // step.
+    constexpr std::chrono::microseconds kCloseUpSpin{500};
     pool = poolForWork(pool, total, kPooledRepairRays);
     // The markers go out in ascending order from home ranges, so a thread repairs about the
     // markers whose points it found (computeAllMarkerPoints' blocks) while they are in its
@@ -984,7 +989,7 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
     // A block's markers release into one run from the block's range on, each marker right
     // after the one before: the closing up then moves a few runs instead of a few rays from
     // every marker's range, whose lines lie far apart and have mostly left the cache.
-    runHomeWorkItems(pool, blocks, [&](int record, int block) {
+    const auto repairBlock = [&](int record, int block) {
         const int first = block * kRepairBlock;
         const int last = std::min(first + kRepairBlock, repairs);
         int end = workers.firstRay[first];
@@ -992,13 +997,18 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
             if (i + 1 < last) prefetchMarkerGlobs(frame, workers.markers[i + 1]);
             workers.firstRay[i] = end;
             repairMarker(frame, released, end, lists, workers.record(record), workers.markers[i]);
-            workers.releasedEnd[i] = end;
+            if (i + 1 < last) workers.releasedEnd[i] = end;
         }
-    });
-    // What a record grew for this frame's markers, every record holds from now on.
-    workers.reserve(records);
+        // The block's last end, released last: once it is set, the block's runs are final.
+        std::atomic_ref<int>(workers.releasedEnd[last - 1]).store(end, std::memory_order_release);
+    };
+    // Closing up moves the blocks' runs together in block order; a block's run moves only down
+    // and ends before the next block's range begins, so a block can move while later ones are
+    // still being repaired.
     int releasedCount = 0;
-    for (int first = 0; first < repairs; first += kRepairBlock) {
+    int closed = 0;
+    const auto closeUp = [&](int block) {
+        const int first = block * kRepairBlock;
         const int last = std::min(first + kRepairBlock, repairs);
         const int begin = workers.firstRay[first];
         const int count = workers.releasedEnd[last - 1] - begin;
@@ -1006,7 +1016,38 @@ int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkers
             std::memmove(released.data() + releasedCount, released.data() + begin,
                          count * sizeof(VtGenMarkersRay));
         releasedCount += count;
+    };
+    if (pool == nullptr || blocks <= 1) {
+        for (int block = 0; block < blocks; ++block) repairBlock(0, block);
+    } else {
+        for (int block = 0; block < blocks; ++block)
+            workers.releasedEnd[std::min((block + 1) * kRepairBlock, repairs) - 1] = -1;
+        HomeWorkItems items(blocks, records);
+        pool->runOnAvailableThreads([&](int record) {
+            int cursor = 0;
+            for (int block = items.takeNext(record, cursor); block >= 0;
+                 block = items.takeNext(record, cursor))
+                repairBlock(record, block);
+            if (record != 0) return;
+            // The caller, out of blocks, closes up those done while the last ones are being
+            // repaired, waiting for each in turn up to a bound; past it the pool's own wait
+            // takes over and the rest is closed up after the step.
+            const auto deadline = std::chrono::steady_clock::now() + kCloseUpSpin;
+            for (int spins = 0; closed < blocks;) {
+                const int last = std::min((closed + 1) * kRepairBlock, repairs) - 1;
+                if (std::atomic_ref<int>(workers.releasedEnd[last]).load(
+                        std::memory_order_acquire) >= 0) {
+                    closeUp(closed++);
+                    continue;
+                }
+                _mm_pause();
+                if (++spins % 64 == 0 && std::chrono::steady_clock::now() >= deadline) break;
+            }
+        });
     }
+    for (; closed < blocks; ++closed) closeUp(closed);
+    // What a record grew for this frame's markers, every record holds from now on.
+    workers.reserve(records);
     return releasedCount;
 }
 

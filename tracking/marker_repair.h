@@ -89,9 +89,10 @@ private:
 // caller repairs them all). A repair reads and writes only its marker's row, camera list,
 // globs and result slot, so markers do not interact: each writes its released rays to a
 // range of its own (those of one work item one after another), and the ranges are then
-// closed up in marker order. The frame and the released rays are those of the serial form at
-// any thread count. Each pool thread takes the markers of its home range first
-// (runHomeWorkItems).
+// closed up in marker order, by the calling thread once it is out of work items, while the
+// last items are still being repaired. The frame and the released rays are those of the
+// serial form at any thread count. Each pool thread takes the markers of its home range first
+// (HomeWorkItems).
 int repairInconsistentMarkersOnPool(const GlobAssignmentFrame& frame, GenMarkersRays& released,
                                     MarkerCameraLists& lists, MarkerRepairWorkers& workers,
                                     WorkerPool* pool);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -180,18 +181,25 @@ TEST(MarkerRepair, AMarkerSplitIntoGroupsLeavesTheScratchRoomForTheMarkersAfterI
 
 namespace {
 
-// A rig frame whose rays carry 0.5 px of noise and a label swapped in every camera, so that
-// at tolerance e many markers are inconsistent, some of them by one ray.
+// A rig frame whose rays carry 0.5 px of noise (or noise px) and a label swapped in every
+// camera, so that at tolerance e many markers are inconsistent, some of them by one ray. The
+// swapped pairs spread over the markers, or with a cluster of k > 0 lie among markers
+// k .. 2k - 1 only.
 std::unique_ptr<test_support::AssignmentFrameFixture> noisyRigFrame(int cameras, int markers,
-                                                                    float e)
+                                                                    float e, float noise = 0.5f,
+                                                                    int cluster = 0)
 {
     test_support::SyntheticRigOptions options = test_support::rigOptions(cameras, markers);
-    options.pixelNoise = 0.5f;
+    options.pixelNoise = noise;
     options.dropoutRate = 0.1f;
     auto f = std::make_unique<test_support::AssignmentFrameFixture>(options, kReasonableCost, e);
     f->loadRigFrame(3, 12.0f);
     for (int c = 0; c < cameras; ++c) {
-        const int a = (5 * c) % markers, b = (5 * c + 1) % markers;
+        int a = (5 * c) % markers, b = (5 * c + 1) % markers;
+        if (cluster > 0) {
+            a = cluster + (3 * c) % (cluster - 1);
+            b = a + 1;
+        }
         if (f->truth.globOfMarker[c][a] < 0 || f->truth.globOfMarker[c][b] < 0) continue;
         f->candidate(c, f->truth.globOfMarker[c][a], b, 3.0f);
         f->candidate(c, f->truth.globOfMarker[c][b], a, 3.0f);
@@ -469,12 +477,25 @@ TEST(MarkerRepair, DropSkipsOnlyRestsThatProvablyFailAndEqualsThePlainLoop)
 
 namespace {
 
-void expectPooledRepairEqualsSerial(int helpers)
+// A scene of the pooled repair: a noisy rig frame as noisyRigFrame makes it.
+struct PooledRepairScene
+{
+    const char* name;
+    int cameras;
+    int markers;
+    float e;
+    float noise;
+    int cluster;
+    int leastReleased;  // the scene releases more rays than this
+};
+
+// runs: the pool's count of steps, when it keeps one (the repair is one step).
+void expectPooledRepairEqualsSerial(WorkerPool& pool, const int* runs,
+                                    const PooledRepairScene& scene)
 {
     auto bigger = noisyRigFrame(14, 240, 0.3f);
-    auto serial = noisyRigFrame(12, 200, 0.5f);
-    auto pooled = noisyRigFrame(12, 200, 0.5f);
-    test_support::PlainThreadPool pool(helpers);
+    auto serial = noisyRigFrame(scene.cameras, scene.markers, scene.e, scene.noise, scene.cluster);
+    auto pooled = noisyRigFrame(scene.cameras, scene.markers, scene.e, scene.noise, scene.cluster);
     MarkerRepairWorkers workers;
     MarkerCameraLists lists;
     GenMarkersRays released;
@@ -489,11 +510,13 @@ void expectPooledRepairEqualsSerial(int helpers)
     GenMarkersRays serialReleased;
     const int expected = repairInconsistentMarkers(serial->frame, serialReleased, serialLists, scratch);
     lists.reset(pooled->M, pooled->C);
-    const int runs = pool.runs;
+    const int runsBefore = runs != nullptr ? *runs : 0;
     const int count = repairInconsistentMarkersOnPool(pooled->frame, released, lists, workers, &pool);
-    EXPECT_EQ(pool.runs, runs + 1);
+    if (runs != nullptr) {
+        EXPECT_EQ(*runs, runsBefore + 1);
+    }
     ASSERT_EQ(count, expected);
-    EXPECT_GT(count, 100);
+    EXPECT_GT(count, scene.leastReleased);
     for (int r = 0; r < count; ++r) {
         const VtGenMarkersRay& a = serialReleased[r];
         const VtGenMarkersRay& b = released[r];
@@ -530,10 +553,25 @@ TEST(MarkerRepair, PooledRepairEqualsTheSerialOneBitForBitWithAReusedScratch)
 {
     // A frame of so many inconsistent rays that the pool shares the repair, after a bigger
     // frame on the same workers: frame, tables and released rays equal the serial repair's,
-    // at 1, 4 and 8 threads (the markers go out in blocks; a thread reads ahead in its own).
-    for (const int helpers : {0, 3, 7}) {
-        SCOPED_TRACE(helpers + 1);
-        expectPooledRepairEqualsSerial(helpers);
+    // at 1, 4 and 8 threads (the markers go out in blocks; a thread reads ahead in its own;
+    // the caller closes up the blocks done while the last ones are being repaired), and where
+    // the caller's record comes only after another has repaired every block. The scenes:
+    // inconsistent markers everywhere; the costly repairs (swapped labels) clustered in a few
+    // markers among cheap ones; fewer blocks than threads.
+    const PooledRepairScene scenes[] = {
+        {"spread", 12, 200, 0.5f, 0.5f, 0, 100},
+        {"clustered", 24, 300, 1.9f, 0.1f, 40, 20},
+        {"few", 64, 200, 3.0f, 0.1f, 14, 0},
+    };
+    for (const PooledRepairScene& scene : scenes) {
+        for (const int helpers : {0, 3, 7}) {
+            SCOPED_TRACE(std::string(scene.name) + ", threads " + std::to_string(helpers + 1));
+            test_support::PlainThreadPool pool(helpers);
+            expectPooledRepairEqualsSerial(pool, &pool.runs, scene);
+        }
+        SCOPED_TRACE(std::string(scene.name) + ", record 2 first");
+        test_support::LeadingRecordPool leading(2);
+        expectPooledRepairEqualsSerial(leading, nullptr, scene);
     }
 }
 
