@@ -2437,15 +2437,58 @@ void growRayCliques(const RayGraph& graph, const GenMarkersRays& rays,
         growRayCliquesOnCaller(graph, rays, cliques, scratch, &hashed);
 }
 
+namespace {
+
+// Gives a list at least the room of another.
+template <class T>
+void matchRoom(std::vector<T>& other, const std::vector<T>& used)
+{
+    if (other.capacity() < used.capacity()) other.reserve(used.capacity());
+}
+
+// Gives the set of the rays by camera and the graph a frame did not take at least the room
+// of those it took, so that a frame in either set allocates no more than one in a single set
+// would. The second camera's rays are read up to their size, which they get too.
+void matchRoom(RayPairScratch& other, RayGraph& otherGraph, const RayPairScratch& used,
+               const RayGraph& usedGraph)
+{
+    for (auto list : {&RayPairScratch::order, &RayPairScratch::start, &RayPairScratch::candidates})
+        matchRoom(other.*list, used.*list);
+    for (auto list : {&RayPairScratch::directionX, &RayPairScratch::directionY,
+                      &RayPairScratch::directionZ})
+        matchRoom(other.*list, used.*list);
+    matchRoom(other.directions, used.directions);
+    matchRoom(other.sharedOrigin, used.sharedOrigin);
+    matchRoom(other.angles, used.angles);
+    matchRoom(other.keys, used.keys);
+    RayPairScratch::SecondCameraRays& second = other.secondRays;
+    const std::size_t size = used.secondRays.x.size();
+    if (second.x.size() < size) {
+        for (std::vector<float>* column : {&second.x, &second.y, &second.z, &second.along})
+            column->resize(size);
+        second.ray.resize(size);
+    }
+    for (auto array : {&RayGraph::neighbours, &RayGraph::offsets, &RayGraph::counts})
+        if ((otherGraph.*array).count() < (usedGraph.*array).count())
+            (otherGraph.*array).reallocate((usedGraph.*array).count());
+}
+
+} // namespace
+
 namespace vt_genmarkers {
 
 int MarkerGenerator::generate(VtDArray<int>& rayMarker, const GenMarkersRays& rays, int minRays,
                               float tolerance, WorkerPool* pool)
 {
     const int n = rays.count();
-    linkRays(m_links, m_graph, rays, tolerance, m_pairs, m_pooledPairs, pool);
+    m_otherTurn = !m_otherTurn;
+    RayGraph& graph = m_otherTurn ? m_otherGraph : m_graph;
+    RayPairScratch& pairs = m_otherTurn ? m_otherPairs : m_pairs;
+    linkRays(m_links, graph, rays, tolerance, pairs, m_pooledPairs, pool);
+    matchRoom(m_otherTurn ? m_pairs : m_otherPairs, m_otherTurn ? m_graph : m_otherGraph, pairs,
+              graph);
     m_cliques.clear();
-    growRayCliques(m_graph, rays, m_cliques, m_growth, m_pooledGrowth, pool, m_hashed);
+    growRayCliques(graph, rays, m_cliques, m_growth, m_pooledGrowth, pool, m_hashed);
     normaliseRayCliques(m_cliques, m_order, m_sort, m_hashed, pool);
 
     const int found = m_selector.select(rays, m_cliques, minRays, tolerance, pool);

@@ -345,7 +345,11 @@ public:
 
 private:
     RayAdjacencyList m_links;
+    // Two graphs and two sets of the rays by camera, taken in turn frame by frame: the
+    // caller rewrites the set the pool threads read the frame before last, whose cache lines
+    // they hold less often than those of the last frame, so its writes wait less for them.
     RayGraph m_graph;
+    RayGraph m_otherGraph;
     // The pooled growth's caller appends to the cliques and writes the growth scratch while
     // the pool threads read the graph: on cache lines of their own.
     alignas(64) CliqueList m_cliques;
@@ -353,6 +357,8 @@ private:
     PooledCliqueGrowth m_pooledGrowth;
     MarkerCandidateSelector m_selector;
     RayPairScratch m_pairs;
+    RayPairScratch m_otherPairs;
+    bool m_otherTurn = false;  // this frame takes m_otherGraph and m_otherPairs
     PooledRayPairScratch m_pooledPairs;
     std::vector<int> m_order;            // clique order of the normalisation
     CliqueSortScratch m_sort;

@@ -706,10 +706,11 @@ public:
 
 TEST(MarkerGeneration, ReusedPooledGeneratorAllocatesNothingOnceGrown)
 {
-    // A large frame after a small one and again: the second round allocates nothing and
-    // gives the first round's markers.
+    // A large frame after a small one and a middling one, and again: the second round
+    // allocates nothing and gives the first round's markers. Three frames, so that the
+    // second round hands each frame to the other of the generator's two graphs.
     std::vector<GenMarkersRays> frames;
-    for (const int markers : {40, 220}) {
+    for (const int markers : {40, 220, 100}) {
         test_support::SyntheticRigOptions o = test_support::rigOptions(16, markers);
         o.seed = static_cast<unsigned>(markers);
         o.pixelNoise = 0.5f;
@@ -852,11 +853,13 @@ TEST(MarkerGeneration, NormalisingKeepsTheGrownOrderWithoutDuplicates)
 
 TEST(MarkerGeneration, ReusedGeneratorGivesTheResultsOfAFreshOne)
 {
+    // Three frames, so that each of the generator's two graphs takes every one in turn.
     vt_genmarkers::MarkerGenerator generator;
     const GenMarkersRays small = ringRays(3);
     const GenMarkersRays large = ringRays(13, VtPoint{-50.0f, 0.0f, 80.0f});
+    const GenMarkersRays middle = ringRays(7, VtPoint{20.0f, 30.0f, 60.0f});
     for (int round = 0; round < 2; ++round) {
-        for (const GenMarkersRays* rays : {&large, &small}) {
+        for (const GenMarkersRays* rays : {&large, &small, &middle}) {
             VtDArray<int> reused, fresh;
             const int a = generator.generate(reused, *rays, 2, kTolerance);
             const int b = vt_genmarkers::generateMarkers(fresh, *rays, 2, kTolerance);
