@@ -336,8 +336,23 @@ bool scoreConstraintViolationsFromCosts(const TrackerConstraints& constraints,
                                         const MarkerResultTable& table, const bool* excluded,
                                         int markerCount)
 {
+    // Only the values of the constraints' ends are read: each is taken once, the rest stay
+    // unset.
     float values[MarkerResultTable::kSlots];
-    for (int m = 0; m < markerCount; ++m) values[m] = std::exp(costs[m]);
+    bool taken[MarkerResultTable::kSlots];
+    std::fill(taken, taken + std::max(markerCount, 0), false);
+    const auto take = [&](int m) {
+        if (taken[m]) return;
+        values[m] = std::exp(costs[m]);
+        taken[m] = true;
+    };
+    for (const Constraint_t& k : constraints.list) {
+        const int a = k.marker1;
+        const int b = k.marker2;
+        if (a < 0 || b < 0 || a >= markerCount || b >= markerCount) continue;
+        take(a);
+        take(b);
+    }
     return scoreConstraintViolations(constraints, values, outputFlags, table, excluded,
                                      markerCount);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -194,6 +195,51 @@ TEST(DistanceConstraintsTest, ViolationsFlagTheWorstMarkersFromAScoreOf0Point75)
     EXPECT_TRUE(scoreConstraintViolationsFromCosts(constraints, costs, flags, *table, nullptr, 2));
     EXPECT_TRUE(flags[0]);
     EXPECT_FALSE(flags[1]);
+}
+
+// The scores from costs are those from every marker's exp(cost), whatever the list: ends
+// out of range, markers in several constraints, markers in none.
+TEST(DistanceConstraintsTest, ScoresFromCostsEqualScoresFromEveryMarkersValue)
+{
+    constexpr int kMarkers = 6;
+    auto table = std::make_unique<MarkerResultTable>();
+    const Point points[kMarkers] = {{0, 0, 0}, {13, 0, 0}, {0, 30, 0},
+                                    {2, 2, 0}, {0, 0, 40}, {9, 9, 9}};
+    const int rays[kMarkers] = {2, 2, 3, 2, 1, 2};
+    for (int m = 0; m < kMarkers; ++m) {
+        table->points[m] = points[m];
+        table->rayCounts[m] = rays[m];
+    }
+    const float ray[6] = {0, 0, 0, 0, 1, 0};
+    std::copy(ray, ray + 6, table->rayRecords[4]);
+    const float costs[kMarkers] = {0.5f, -1.0f, 2.0f, 0.25f, 1.5f, -3.0f};
+    float values[kMarkers];
+    for (int m = 0; m < kMarkers; ++m) values[m] = std::exp(costs[m]);
+
+    const std::vector<std::vector<Constraint_t>> lists = {
+        {},
+        {constraint(0, 1, 10, 11, 10.5f, 1)},
+        {constraint(0, 1, 10, 11, 10.5f, 1), constraint(0, 2, 5, 6, 5.5f),
+         constraint(2, 3, 20, 40, 30, 1), constraint(1, 4, 1, 2, 1.5f, 1)},
+        {constraint(-1, 2, 1, 2, 1.5f), constraint(3, kMarkers, 1, 2, 1.5f),
+         constraint(3, 0, 0.5f, 1, 0.75f, 1), constraint(3, 1, 1, 2, 1.5f, 1)},
+    };
+    int flaggingLists = 0;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        TrackerConstraints constraints;
+        for (const Constraint_t& k : lists[i]) constraints.list.append(k);
+        bool fromValues[kMarkers];
+        bool fromCosts[kMarkers];
+        const bool expected =
+            scoreConstraintViolations(constraints, values, fromValues, *table, nullptr, kMarkers);
+        EXPECT_EQ(scoreConstraintViolationsFromCosts(constraints, costs, fromCosts, *table,
+                                                     nullptr, kMarkers),
+                  expected)
+            << i;
+        EXPECT_TRUE(std::equal(fromValues, fromValues + kMarkers, fromCosts)) << i;
+        flaggingLists += expected;
+    }
+    EXPECT_GE(flaggingLists, 2);
 }
 
 // The rig's markers with velocities, imaged by two cameras, one marker by one only.
