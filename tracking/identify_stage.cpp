@@ -11,8 +11,10 @@
 #include "tracking/rays_to_point.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -23,6 +25,11 @@ template <class T>
 void ensureCount(VtDArray<T>& array, int count)
 {
     if (array.count() < count) array.resize(count);
+}
+
+bool sameBits(float a, float b)
+{
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
 float squaredDistance(const Point& a, const Point& b)
@@ -132,8 +139,12 @@ IdentifyStage::IdentifyStage()
 
 void IdentifyStage::reserve(int markerCount, int cameraCount, int queryCount)
 {
-    ensureCount(m_logTerms, markerCount);
-    ensureCount(m_distanceFactors, markerCount);
+    if (m_logTerms.count() < markerCount) {
+        m_logTerms.resize(markerCount);
+        m_distanceFactors.resize(markerCount);
+        m_termVariances.resize(markerCount);
+        m_termMarkers = 0;
+    }
     m_cameraRecords.reserve(cameraCount);
     while (static_cast<int>(m_cameraScratch.size()) < queryCount) {
         m_cameraScratch.push_back(std::make_unique<CameraAssignmentScratch>());
@@ -412,12 +423,20 @@ void identifyGlobs(GlobLists& globs, WorkerPool* pool, MarkerStatistics& stats,
     stage.m_summary = IdentifySummary();
     float U = run.predictionWeight;
 
-    // Gaussian terms of the 3-D costs.
+    // Gaussian terms of the 3-D costs. A marker's terms depend on its variance and the weight
+    // only, so those made from the same bits in an earlier pass are kept (variances mostly
+    // stay from one frame to the next, and the logarithms are the most of this loop).
+    if (!sameBits(U, stage.m_termWeight)) stage.m_termMarkers = 0;
+    stage.m_termWeight = U;
+    const int current = std::min(stage.m_termMarkers, M);
     for (int m = 0; m < M; ++m) {
+        if (m < current && sameBits(variances[m], stage.m_termVariances[m])) continue;
         const double s2 = variances[m];
         stage.m_logTerms[m] = float(U * 0.5 * std::log(kTwoPi * s2));
         stage.m_distanceFactors[m] = float(U / (2.0 * s2));
+        stage.m_termVariances[m] = variances[m];
     }
+    stage.m_termMarkers = std::max(stage.m_termMarkers, M);
     // Problem spheres, filled by the build.
     const VtDArray<MarkerRange>& ranges = *run.problemRanges;
     VtDArray<ProbSphere>& spheres = stage.m_spheres;

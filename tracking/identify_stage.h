@@ -178,8 +178,13 @@ private:
     float m_assignmentAccuracy = AssignmentSolver::kDefaultAccuracy;
     CameraAssignmentRecords m_cameraRecords;
     CameraGlobAssigner m_assigner;
+    // The Gaussian terms of the 3-D costs per marker, and the variances and the weight they
+    // were made from: the first m_termMarkers markers' terms are current for those.
     VtDArray<float> m_logTerms;
     VtDArray<float> m_distanceFactors;
+    VtDArray<float> m_termVariances;
+    float m_termWeight = 0.0f;
+    int m_termMarkers = 0;
     VtDArray<ProbSphere> m_spheres;
     VtDArray<DefaultGlobQuery> m_queries;
     VtDArray<int> m_blockRayCounts;  // per block of cameras, of the ray table's build

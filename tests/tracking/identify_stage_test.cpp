@@ -543,6 +543,57 @@ TEST(IdentifyStage, CamerasAssignedAfterTheirBuildsEqualBuildThenAssignBitForBit
     }
 }
 
+// A stage keeps a marker's cost terms while its variance and the prediction weight keep
+// their bits: a second pass after a change builds every camera's costs and labels as a new
+// stage does on the changed values.
+TEST(IdentifyStage, APassAfterChangedVariancesOrWeightCostsAsANewStage)
+{
+    struct Case
+    {
+        const char* name;
+        int marker;           // whose variance changes, -1: none
+        float before, after;  // its variance in the first and the second pass
+        float weight;         // the second pass's prediction weight
+    };
+    const Case cases[] = {
+        {"nothing changed", -1, 4.0f, 4.0f, 1.0f},
+        {"one variance changed", 7, 4.0f, 9.0f, 1.0f},
+        {"the weight changed", -1, 4.0f, 4.0f, 0.5f},
+        {"a variance's zero changed sign", 3, 0.0f, -0.0f, 1.0f},
+    };
+    const auto costBits = [](const Scene& s) {
+        std::vector<unsigned> bits;
+        for (int c = 0; c < s.C; ++c) {
+            const CostMatrix_t& matrix = s.matrices[c];
+            for (int g = 0; g < matrix.row_count; ++g) {
+                for (int m = 0; m < matrix.size; ++m) {
+                    unsigned b = 0;
+                    const float cost = matrix.cost(g, m);
+                    std::memcpy(&b, &cost, sizeof b);
+                    bits.push_back(b);
+                }
+                bits.push_back(static_cast<unsigned>(s.globs[c].globs[g].markerId));
+            }
+        }
+        return bits;
+    };
+    for (const Case& k : cases) {
+        Scene kept = settledScene(5);
+        if (k.marker >= 0) kept.variances[k.marker] = k.before;
+        kept.identify();
+        kept.takeFrame(5);
+        if (k.marker >= 0) kept.variances[k.marker] = k.after;
+        kept.run.predictionWeight = k.weight;
+        kept.identify();
+
+        Scene fresh = settledScene(5);
+        if (k.marker >= 0) fresh.variances[k.marker] = k.after;
+        fresh.run.predictionWeight = k.weight;
+        fresh.identify();
+        EXPECT_EQ(costBits(kept), costBits(fresh)) << k.name;
+    }
+}
+
 TEST(IdentifyStage, ACameraWithoutGlobsChangesNothing)
 {
     Scene s = settledScene(5);
