@@ -227,7 +227,18 @@ void SparseAssignmentSolver::solve(const SparseAssignmentProblem& problem)
     // it was visited before; the pass thus starts with every row's bit clear and sets the bits
     // of the rows that it leaves unsettled.
     PassOutcome outcome;
-    for (int r = 0; r < rows; ++r) bid(problem, r, outcome);
+    // Rows whose benefits are held by row fetch the lists and benefits a few bids ahead: the
+    // pooled candidate scoring wrote them, so they are mostly not in this thread's cache yet.
+    // Packed areas were just written by the thread that solves them.
+    constexpr int kAhead = 8;
+    const int fetched = problem.rowBenefits != nullptr ? std::max(rows - kAhead, 0) : 0;
+    int row = 0;
+    for (; row < fetched; ++row) {
+        __builtin_prefetch(problem.rowLists[row + kAhead]);
+        __builtin_prefetch(problem.rowBenefits[row + kAhead]);
+        bid(problem, row, outcome);
+    }
+    for (; row < rows; ++row) bid(problem, row, outcome);
     for (;;) {
         if (!outcome.conflict) return;
         if (!outcome.priceRose) {
