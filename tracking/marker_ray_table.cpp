@@ -1,6 +1,11 @@
 #include "tracking/marker_ray_table.h"
 
+#include "tracking/identification_state.h"
+
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -39,6 +44,51 @@ void buildCameraBlock(const GlobLists& globs, const Glob_t** rayTable, int* rayC
         enterCameraGlobs(globs[c], c, rayTable, rayCounts, markerCount, cameraCount);
 }
 
+// The markers whose rows one pass of streamCameraBlock fills.
+constexpr int kMapMarkers = kMaxMarkers;
+
+// buildCameraBlock for a whole block of cameras c0 .. c0 + kBlockCameras - 1 whose cells of a
+// row are one cache line: the block's globs go first into a map of glob indices, marker by
+// marker, small enough to stay in the core's cache, and each row's line is then written once
+// from it with streaming stores, which do not fetch the line only to overwrite all of it. A
+// later glob of a camera with the same id replaces the map's entry as it would the cell.
+void streamCameraBlock(const GlobLists& globs, const Glob_t** rayTable, int* rayCounts,
+                       int markerCount, int cameraCount, int c0)
+{
+    const Glob_t* lists[kBlockCameras];
+    for (int k = 0; k < kBlockCameras; ++k) lists[k] = globs[c0 + k].globs;
+    std::fill(rayCounts, rayCounts + markerCount, 0);
+    short map[kMapMarkers * kBlockCameras];
+    for (int m0 = 0; m0 < markerCount; m0 += kMapMarkers) {
+        const int m1 = std::min(markerCount, m0 + kMapMarkers);
+        const unsigned span = static_cast<unsigned>(m1 - m0);
+        std::fill(map, map + span * kBlockCameras, static_cast<short>(-1));
+        for (int k = 0; k < kBlockCameras; ++k) {
+            const GlobList_t& list = globs[c0 + k];
+            const int count = list.count;
+            for (int g = 0; g < count; ++g) {
+                const int id = list.globs[g].markerId;
+                if (static_cast<unsigned>(id - m0) >= span) continue;
+                map[(id - m0) * kBlockCameras + k] = static_cast<short>(g);
+                ++rayCounts[id];
+            }
+        }
+        const Glob_t** row = rayTable + static_cast<long long>(m0) * cameraCount + c0;
+        const short* entries = map;
+        for (int m = m0; m < m1; ++m, row += cameraCount, entries += kBlockCameras) {
+            alignas(16) const Glob_t* cells[kBlockCameras];
+            for (int k = 0; k < kBlockCameras; ++k)
+                cells[k] = entries[k] >= 0 ? lists[k] + entries[k] : nullptr;
+            __m128i* line = reinterpret_cast<__m128i*>(row);
+            const __m128i* from = reinterpret_cast<const __m128i*>(cells);
+            for (int q = 0; q < 4; ++q) _mm_stream_si128(line + q, _mm_load_si128(from + q));
+        }
+    }
+    // Streaming stores are ordered only by a fence: the cells must be seen by the table's
+    // readers once the item is done.
+    _mm_sfence();
+}
+
 }  // namespace
 
 void buildMarkerRayTable(const GlobLists& globs, const Glob_t** rayTable, int* rayCounts,
@@ -63,11 +113,21 @@ void buildMarkerRayTable(const GlobLists& globs, const Glob_t** rayTable, int* r
     }
     if (blockRayCounts.count() < blocks * markerCount) blockRayCounts.resize(blocks * markerCount);
     int* counts = blockRayCounts.data();
+    // The rows' lines are streamed when the pool has threads: their last copies are then
+    // mostly in other cores' caches, from the readers of the frame before, and fetching them
+    // only to clear them is most of a block's time. On the caller alone they are in its own
+    // cache, where clearing them is cheaper.
+    const bool stream = used->threadCount() > 0 && cameraCount % kBlockCameras == 0 &&
+                        (reinterpret_cast<std::uintptr_t>(rayTable) & 63) == 0;
     // Each block writes only its own cells and counts; the counts are summed block by block.
     runHomeWorkItems(used, blocks, [&](int, int b) {
         const int c0 = b * kBlockCameras;
-        buildCameraBlock(globs, rayTable, counts + b * markerCount, markerCount, cameraCount,
-                         c0, std::min(cameraCount, c0 + kBlockCameras));
+        int* blockCounts = counts + b * markerCount;
+        if (stream)
+            streamCameraBlock(globs, rayTable, blockCounts, markerCount, cameraCount, c0);
+        else
+            buildCameraBlock(globs, rayTable, blockCounts, markerCount, cameraCount, c0,
+                             std::min(cameraCount, c0 + kBlockCameras));
     });
     std::copy(counts, counts + markerCount, rayCounts);
     for (int b = 1; b < blocks; ++b) {

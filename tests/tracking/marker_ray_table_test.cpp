@@ -2,12 +2,14 @@
 
 #include "tests/support/plain_thread_pool.h"
 #include "tests/support/synthetic_rig.h"
+#include "tracking/identification_state.h"
 #include "tracking/marker_points.h"
 #include "tracking/rays_to_point.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,6 +49,15 @@ TEST(BuildMarkerRayTable, LaterGlobOfACameraWinsTheCellButBothCount)
     EXPECT_EQ(found[0], &globs[0].globs[0]) << "the first labelled glob";
     EXPECT_EQ(findMarkerGlobs(found, globs, 0, 1, 2), 0);
     EXPECT_EQ(found[1], nullptr);
+}
+
+// A table of cells cells in storage, starting offset cells past a 64-byte boundary.
+const Glob_t** cellsFrom(std::vector<const Glob_t*>& storage, int cells, int offset)
+{
+    storage.assign(cells + 8 + offset, nullptr);
+    const std::uintptr_t misalignment =
+        reinterpret_cast<std::uintptr_t>(storage.data()) / sizeof(Glob_t*) % 8;
+    return storage.data() + (8 - misalignment) % 8 + offset;
 }
 
 struct RigCase
@@ -98,8 +109,10 @@ struct LabelledRigFrame
 // The pooled build against the serial one on rig frames whose labels hold every case the
 // table knows: unlabelled and spurious globs, ids beyond the markers, a camera labelling one
 // marker twice (the later glob wins, both count), cameras in whole and partial blocks of 8,
-// a table holding stale pointers. Table cells (and the cells past the markers' rows) and ray
-// counts must be equal byte for byte, the block counts grown once and then reused.
+// a table holding stale pointers, on a 64-byte boundary (whole blocks of cells written as
+// cache lines) and off it, over pools of 1, 3, 7 and no threads. Table cells (and the cells
+// past the markers' rows) and ray counts must be equal byte for byte, the block counts grown
+// once and then reused.
 TEST(BuildMarkerRayTable, PooledBuildGivesTheTableAndCountsOfTheSerialOne)
 {
     const RigCase cases[] = {
@@ -108,8 +121,20 @@ TEST(BuildMarkerRayTable, PooledBuildGivesTheTableAndCountsOfTheSerialOne)
         {"9 cameras, one camera in the last block", 9, 900},
         {"below the pool's size: serial", 8, 40},
     };
-    test_support::PlainThreadPool threads(3);
+    test_support::PlainThreadPool one(1);
+    test_support::PlainThreadPool three(3);
+    test_support::PlainThreadPool seven(7);
     test_support::CallerOnlyPool callerOnly(3);
+    test_support::CallerOnlyPool noThreads(0);
+    const struct
+    {
+        const char* name;
+        WorkerPool* pool;
+    } pools[] = {{"1 thread", &one},
+                 {"3 threads", &three},
+                 {"7 threads", &seven},
+                 {"caller only", &callerOnly},
+                 {"no threads", &noThreads}};
     for (const RigCase& k : cases) {
         const int M = k.markers;
         const int C = k.cameras;
@@ -121,33 +146,72 @@ TEST(BuildMarkerRayTable, PooledBuildGivesTheTableAndCountsOfTheSerialOne)
         std::vector<const Glob_t*> serial(cells, &frame.globs[0].globs[0]);
         auto serialResults = std::make_unique<MarkerResultTable>();
         buildMarkerRayTable(frame.globs, serial.data(), serialResults->rayCounts, M, C);
-        for (WorkerPool* pool : {static_cast<WorkerPool*>(&threads),
-                                 static_cast<WorkerPool*>(&callerOnly)}) {
-            const std::string name =
-                std::string(k.name) + (pool == &threads ? ", threads" : ", caller only");
-            std::vector<const Glob_t*> pooled(cells, &frame.globs[C - 1].globs[1]);
-            for (int i = M * C; i < cells; ++i) pooled[i] = serial[i];
-            auto pooledResults = std::make_unique<MarkerResultTable>();
-            VtDArray<int> blockCounts;
-            for (int round = 0; round < 2; ++round) {
-                const int* blockData = blockCounts.data();
-                const int blockCount = blockCounts.count();
-                buildMarkerRayTable(frame.globs, pooled.data(), pooledResults->rayCounts, M, C,
-                                    pool, blockCounts);
-                if (round == 1) {
-                    EXPECT_EQ(blockCounts.data(), blockData) << name;
-                    EXPECT_EQ(blockCounts.count(), blockCount) << name;
+        for (const auto& p : pools) {
+            // Cells from a 64-byte boundary, and one cell past it.
+            for (int offset : {0, 1}) {
+                const std::string name = std::string(k.name) + ", " + p.name +
+                                         (offset == 0 ? ", aligned" : ", unaligned");
+                std::vector<const Glob_t*> storage;
+                const Glob_t** pooled = cellsFrom(storage, cells, offset);
+                std::fill(pooled, pooled + M * C, &frame.globs[C - 1].globs[1]);
+                std::copy(serial.begin() + M * C, serial.end(), pooled + M * C);
+                auto pooledResults = std::make_unique<MarkerResultTable>();
+                VtDArray<int> blockCounts;
+                for (int round = 0; round < 2; ++round) {
+                    const int* blockData = blockCounts.data();
+                    const int blockCount = blockCounts.count();
+                    buildMarkerRayTable(frame.globs, pooled, pooledResults->rayCounts, M, C,
+                                        p.pool, blockCounts);
+                    if (round == 1) {
+                        EXPECT_EQ(blockCounts.data(), blockData) << name;
+                        EXPECT_EQ(blockCounts.count(), blockCount) << name;
+                    }
+                    EXPECT_EQ(std::memcmp(pooled, serial.data(), cells * sizeof(Glob_t*)), 0)
+                        << name;
+                    EXPECT_EQ(std::memcmp(pooledResults->rayCounts, serialResults->rayCounts,
+                                          M * sizeof(int)),
+                              0)
+                        << name;
                 }
-                EXPECT_EQ(std::memcmp(pooled.data(), serial.data(), cells * sizeof(Glob_t*)), 0)
-                    << name;
-                EXPECT_EQ(std::memcmp(pooledResults->rayCounts, serialResults->rayCounts,
-                                      M * sizeof(int)),
-                          0)
-                    << name;
             }
         }
     }
+    EXPECT_GT(one.runs, 0);
+    EXPECT_GT(three.runs, 0);
+    EXPECT_GT(seven.runs, 0);
+}
+
+// More markers than a block's map holds at once (the table's rows are then filled in turns):
+// hand-made lists whose ids run past the first turn's rows and past the markers, a glob of
+// each camera labelled like the one before it.
+TEST(BuildMarkerRayTable, PooledBuildOfMoreMarkersThanOneMapHolds)
+{
+    const int C = 16;
+    const int M = kMaxMarkers + 300;
+    auto globs = std::make_unique<GlobLists>(C);
+    for (int c = 0; c < C; ++c) {
+        GlobList_t& list = (*globs)[c];
+        list.count = 900;
+        for (int g = 0; g < list.count; ++g)
+            list.globs[g].markerId = (g * 7 + c * 131) % (M + 40) - (g % 50 == 0 ? 1 + M : 0);
+        list.globs[11].markerId = list.globs[10].markerId;
+    }
+    std::vector<const Glob_t*> serial(M * C, &(*globs)[0].globs[0]);
+    std::vector<int> serialCounts(M, 9);
+    buildMarkerRayTable(*globs, serial.data(), serialCounts.data(), M, C);
+    test_support::PlainThreadPool threads(3);
+    std::vector<const Glob_t*> storage;
+    const Glob_t** pooled = cellsFrom(storage, M * C, 0);
+    std::fill(pooled, pooled + M * C, &(*globs)[1].globs[3]);
+    std::vector<int> pooledCounts(M, 7);
+    VtDArray<int> blockCounts;
+    buildMarkerRayTable(*globs, pooled, pooledCounts.data(), M, C, &threads, blockCounts);
     EXPECT_GT(threads.runs, 0);
+    EXPECT_EQ(std::vector<const Glob_t*>(pooled, pooled + M * C), serial);
+    EXPECT_EQ(pooledCounts, serialCounts);
+    EXPECT_GT(std::count_if(serial.begin() + kMaxMarkers * C, serial.end(),
+                            [](const Glob_t* cell) { return cell != nullptr; }),
+              0);
 }
 
 // Every marker's slot from computeAllMarkerPoints, serial and over the pool, against the
