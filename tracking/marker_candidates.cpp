@@ -261,29 +261,29 @@ inline bool sameRays(const int* a, const int* b, int n)
 
 // Sorts count entries stably by the bits of their errors, numbers with the sign bit clear,
 // which order as the errors do: forEach(visit) visits the entries in their order. Passes of
-// 11, 11 and 10 bits, least significant first, their counts taken in one read; a digit all
-// entries share leaves the order as it is, so its pass is skipped. Returns where the sorted
-// entries are, a or b: the first pass (or, without a pass, a copy in order) reads the
-// entries through forEach and writes to a (to b), the others read one and write the other.
-template <class ForEach>
-ErrorSortEntry* radixSortEntries(const ForEach& forEach, int count, ErrorSortEntry* a,
-                                 ErrorSortEntry* b)
+// kBits bits (the last one takes the bits left), least significant first, their counts taken
+// in one read; a digit all entries share leaves the order as it is, so its pass is skipped.
+// Returns where the sorted entries are, a or b: the first pass (or, without a pass, a copy in
+// order) reads the entries through forEach and writes to a (to b), the others read one and
+// write the other.
+template <int kBits, class ForEach>
+ErrorSortEntry* radixSortEntriesBy(const ForEach& forEach, int count, ErrorSortEntry* a,
+                                   ErrorSortEntry* b)
 {
-    constexpr int kDigits = 3;
-    constexpr int kShift[kDigits] = {0, 11, 22};
+    constexpr int kDigits = (32 + kBits - 1) / kBits;
+    constexpr std::uint32_t kPlaces = 1u << kBits;
+    constexpr std::uint32_t kMask = kPlaces - 1;
     const auto bitsOf = [](float error) {
         std::uint32_t bits;
         std::memcpy(&bits, &error, sizeof bits);
         return bits;
     };
-    std::uint32_t place[kDigits][2048] = {};
+    std::uint32_t place[kDigits][kPlaces] = {};
     // A digit all entries share is that of any entry: of the last one here.
     std::uint32_t someBits = 0;
     forEach([&](const ErrorSortEntry& e) {
         const std::uint32_t bits = bitsOf(e.error);
-        ++place[0][bits & 2047u];
-        ++place[1][(bits >> 11) & 2047u];
-        ++place[2][bits >> 22];
+        for (int d = 0; d < kDigits; ++d) ++place[d][(bits >> (d * kBits)) & kMask];
         someBits = bits;
     });
     const std::uint32_t all = static_cast<std::uint32_t>(count);
@@ -291,17 +291,17 @@ ErrorSortEntry* radixSortEntries(const ForEach& forEach, int count, ErrorSortEnt
     ErrorSortEntry* to = a;
     for (int d = 0; d < kDigits; ++d) {
         std::uint32_t* const digitPlace = place[d];
-        const int shift = kShift[d];
-        if (count == 0 || digitPlace[(someBits >> shift) & 2047u] == all) continue;
+        const int shift = d * kBits;
+        if (count == 0 || digitPlace[(someBits >> shift) & kMask] == all) continue;
         std::uint32_t sum = 0;
-        for (int v = 0; v < 2048; ++v) {
+        for (std::uint32_t v = 0; v < kPlaces; ++v) {
             const std::uint32_t n = digitPlace[v];
             digitPlace[v] = sum;
             sum += n;
         }
         ErrorSortEntry* const out = to;
         const auto scatter = [digitPlace, shift, out, &bitsOf](const ErrorSortEntry& e) {
-            out[digitPlace[(bitsOf(e.error) >> shift) & 2047u]++] = e;
+            out[digitPlace[(bitsOf(e.error) >> shift) & kMask]++] = e;
         };
         if (from == nullptr) {
             forEach(scatter);
@@ -315,6 +315,19 @@ ErrorSortEntry* radixSortEntries(const ForEach& forEach, int count, ErrorSortEnt
     int k = 0;
     forEach([&](const ErrorSortEntry& e) { b[k++] = e; });
     return b;
+}
+
+// radixSortEntriesBy with digits to suit the count: below kByteDigitsBelow entries, four
+// passes of 8 bits, whose counts are cleared and summed far faster than three of 11 bits;
+// from there on three of 11 bits, which move each entry once less. Both are stable sorts by
+// the same bits, so they give the same order.
+constexpr int kByteDigitsBelow = 2048;
+template <class ForEach>
+ErrorSortEntry* radixSortEntries(const ForEach& forEach, int count, ErrorSortEntry* a,
+                                 ErrorSortEntry* b)
+{
+    if (count < kByteDigitsBelow) return radixSortEntriesBy<8>(forEach, count, a, b);
+    return radixSortEntriesBy<11>(forEach, count, a, b);
 }
 
 // The part of each of the n entries into partOf: how many of the 4 kVectors splitters

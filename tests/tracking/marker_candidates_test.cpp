@@ -843,7 +843,8 @@ TEST(MarkerCandidates, RadixSortOrdersByErrorThenPlace)
         expectRadixSortedAsStableSort(entries, spare, "mixed");
     }
     // Errors that share some digits (the passes of those are skipped) or all of them: in
-    // tenths, how many are the lowest error, the rest spread up to the highest.
+    // tenths, how many are the lowest error, the rest spread up to the highest. Fewer
+    // entries are sorted by digits of 8 bits, more by digits of 11.
     struct Range
     {
         const char* name;
@@ -852,20 +853,22 @@ TEST(MarkerCandidates, RadixSortOrdersByErrorThenPlace)
     };
     const Range ranges[] = {
         {"all equal", 2.5f, 2.5f, 3},                   // no pass
-        {"the lowest digit differs", 1.0f, 1.0001f, 3},  // one pass
-        {"the two lower digits differ", 1.0f, 1.01f, 3},  // two passes
-        {"a few exponents", 0.25f, 3.0f, 3},            // three passes
+        {"the lowest digit differs", 1.0f, 1.0001f, 3},  // passes: one of 11 bits, two of 8
+        {"the two lower digits differ", 1.0f, 1.01f, 3},  // two of 11 bits, three of 8
+        {"a few exponents", 0.25f, 3.0f, 3},            // three of 11 bits, four of 8
         {"most errors equal", 0.5f, 40.0f, 8},          // every digit mostly one value
     };
-    for (const Range& r : ranges) {
-        std::uniform_real_distribution<float> within(r.low, r.high);
-        entries.clear();
-        for (int k = 0; k < 3000; ++k) {
-            const float error =
-                pick(random) < r.lowTenths ? r.low : std::min(within(random), r.high);
-            entries.push_back({error, 3 * k + 1});
+    for (const int count : {1000, 3000}) {
+        for (const Range& r : ranges) {
+            std::uniform_real_distribution<float> within(r.low, r.high);
+            entries.clear();
+            for (int k = 0; k < count; ++k) {
+                const float error =
+                    pick(random) < r.lowTenths ? r.low : std::min(within(random), r.high);
+                entries.push_back({error, 3 * k + 1});
+            }
+            expectRadixSortedAsStableSort(entries, spare, r.name);
         }
-        expectRadixSortedAsStableSort(entries, spare, r.name);
     }
 }
 
