@@ -470,6 +470,7 @@ void MarkerCandidateSelector::growPoolTo(std::size_t entries)
     m_sortEntries.resize(entries);
     m_records.resize(entries * (kRecordedRays + 1));
     m_laterEntries.resize(entries * (kRecordedRays + 2));
+    m_sortedRecords.resize(entries * (kRecordedRays + 1));
     m_laterRuns.resize(entries / kCandidatesPerItem + 1);
     m_freePieces.resize(3 * (entries / kCandidatesPerItem + 1) + 1);
     m_freeSegments.resize(entries / kCandidatesPerItem + 2);
@@ -805,7 +806,7 @@ void MarkerCandidateSelector::splitCandidate(int c, const int* rays, int n)
 // place); with other errors the comparison decides as it always has. parts: the parts the
 // check grouped each plain run by (0: none), which for a stable sort by the bits is as good
 // as place order, since equal errors share a part and keep their order in it.
-void MarkerCandidateSelector::sortByError(int v, int runs, int count, bool plain, int parts,
+bool MarkerCandidateSelector::sortByError(int v, int runs, int count, bool plain, int parts,
                                           WorkerPool* pool)
 {
     const ErrorSortEntry* const entries = m_sortEntries.data();
@@ -828,12 +829,13 @@ void MarkerCandidateSelector::sortByError(int v, int runs, int count, bool plain
             for (; j > 0 && e.error < run[j - 1].error; --j) run[j] = run[j - 1];
             run[j] = e;
         }
-        return;
+        return false;
     }
     constexpr int kRadixMinimum = 256;
     if (plain && count >= kRadixMinimum) {
-        if (parts > 0 && count >= kPooledSortEntries)
-            sortPartsOnPool(runs, parts, pool);
+        const bool sortedRecords = parts > 0 && count >= kPooledSortEntries;
+        if (sortedRecords)
+            sortPartsOnPool(v, runs, parts, pool);
         else if (radixSortEntries(forEach, count, m_sortSpare.data(), m_sortEntries.data()) !=
                  m_sortEntries.data())
             m_sortEntries.swap(m_sortSpare);
@@ -845,7 +847,7 @@ void MarkerCandidateSelector::sortByError(int v, int runs, int count, bool plain
                 splitters[p] = sorted[static_cast<long long>(count) * (p + 1) / kParts].error;
             m_splittersKnown[v] = 1;
         }
-        return;
+        return sortedRecords;
     }
     RankedEntry* const ranked = m_rankedEntries.data();
     if (parts > 0) {
@@ -875,6 +877,7 @@ void MarkerCandidateSelector::sortByError(int v, int runs, int count, bool plain
     });
     ErrorSortEntry* const sorted = m_sortEntries.data();
     for (int k = 0; k < count; ++k) sorted[k] = ErrorSortEntry{ranked[k].error, ranked[k].id};
+    return false;
 }
 
 void MarkerCandidateSelector::groupRunByParts(int v, int item, int parts)
@@ -913,7 +916,7 @@ void MarkerCandidateSelector::groupRunByParts(int v, int item, int parts)
     for (int j = 0; j < n; ++j) run[next[partOf[j]]++] = copy[j];
 }
 
-void MarkerCandidateSelector::sortPartsOnPool(int runs, int parts, WorkerPool* pool)
+void MarkerCandidateSelector::sortPartsOnPool(int v, int runs, int parts, WorkerPool* pool)
 {
     // Each part's place: the counts of the parts before it.
     int partStart[kParts + 1];
@@ -943,8 +946,31 @@ void MarkerCandidateSelector::sortPartsOnPool(int runs, int parts, WorkerPool* p
         };
         const ErrorSortEntry* const sorted = radixSortEntries(forEach, n, room + at, to);
         if (sorted != to) std::copy(sorted, sorted + n, to);
+        writeSortedRecords(v, to, n,
+                           m_sortedRecords.data() + static_cast<std::size_t>(at) * (v + 1));
     });
     m_sortEntries.swap(m_sortSpare);
+}
+
+void MarkerCandidateSelector::writeSortedRecords(int v, const ErrorSortEntry* sorted, int n,
+                                                 int* to) const
+{
+    const std::size_t stride = static_cast<std::size_t>(v) + 1;
+    const int* const records = m_records.data();
+    // The sorted errors are plain, so those past the tolerance come last: the walks read
+    // their records where they are. The records lie in place order, so those some entries
+    // on are asked for ahead.
+    int end = n;
+    while (end > 0 && !(sorted[end - 1].error <= m_limit)) --end;
+    const auto recordOf = [records, sorted, stride](int j) {
+        return records + static_cast<std::size_t>(sorted[j].id) * stride;
+    };
+    constexpr int kFetchAhead = 8;
+    for (int j = 0; j < std::min(end, kFetchAhead); ++j) __builtin_prefetch(recordOf(j));
+    for (int j = 0; j < end; ++j) {
+        if (j + kFetchAhead < end) __builtin_prefetch(recordOf(j + kFetchAhead));
+        copyRays(recordOf(j), v + 1, to + static_cast<std::size_t>(j) * stride);
+    }
 }
 
 int MarkerCandidateSelector::firstPendingSplitFrom(int begin) const
@@ -1116,7 +1142,7 @@ void MarkerCandidateSelector::fileShrunkCandidate(int c, int left, int accepted,
 }
 
 template <bool kRecords>
-void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt)
+void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt, bool sortedRecords)
 {
     // Until a candidate loses rays or is peeled, only its rays are read: from its record, or
     // from its slot. Peeling and splitting add candidates to smaller buckets only, but may
@@ -1126,33 +1152,39 @@ void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt)
     // not in order of memory, so the rays of the candidates a few places on are fetched
     // ahead.
     const std::size_t stride = static_cast<std::size_t>(v) + 1;
-    const auto idOf = [this, stride](const ErrorSortEntry& e) {
-        if constexpr (kRecords)
-            return m_records[static_cast<std::size_t>(e.id) * stride];
-        else
-            return e.id;
+    // The record of entry k: in sorted order if the sort wrote them so (every entry here is
+    // within the tolerance then), else where the check left it.
+    const auto recordAt = [this, stride, sortedRecords](const ErrorSortEntry* sorted, int k) {
+        if (sortedRecords) return m_sortedRecords.data() + static_cast<std::size_t>(k) * stride;
+        return m_records.data() + static_cast<std::size_t>(sorted[k].id) * stride;
     };
-    const auto raysAt = [this, stride](const ErrorSortEntry& e) {
+    const auto idOf = [&](const ErrorSortEntry* sorted, int k) {
         if constexpr (kRecords)
-            return m_records.data() + static_cast<std::size_t>(e.id) * stride + 1;
+            return recordAt(sorted, k)[0];
         else
-            return raysOf(e.id);
+            return sorted[k].id;
+    };
+    const auto raysAt = [&](const ErrorSortEntry* sorted, int k) {
+        if constexpr (kRecords)
+            return recordAt(sorted, k) + 1;
+        else
+            return raysOf(sorted[k].id);
     };
     constexpr int kFetchAhead = 8;
     int fetched = 0;  // places whose rays are fetched
     const auto fetchAhead = [&](const ErrorSortEntry* sorted, int place) {
         const int end = std::min(kept, place + kFetchAhead + 1);
-        for (; fetched < end; ++fetched) __builtin_prefetch(raysAt(sorted[fetched]));
+        for (; fetched < end; ++fetched) __builtin_prefetch(raysAt(sorted, fetched));
     };
     for (int k = 0; k < kept; ++k) {
         const ErrorSortEntry* const sorted = m_sortEntries.data();
         fetchAhead(sorted, k);
-        const int c = idOf(sorted[k]);
+        const int c = idOf(sorted, k);
         const float error = sorted[k].error;
-        const int* const own = raysAt(sorted[k]);
+        const int* const own = raysAt(sorted, k);
         while (k + 1 < kept && sorted[k + 1].error == error &&
-               sameRays(own, raysAt(sorted[k + 1]), v)) {
-            deleteCandidate(idOf(sorted[k + 1]));
+               sameRays(own, raysAt(sorted, k + 1), v)) {
+            deleteCandidate(idOf(sorted, k + 1));
             ++k;
             fetchAhead(sorted, k);
         }
@@ -1179,7 +1211,8 @@ void MarkerCandidateSelector::walkBucket(int v, int kept, int checkedAt)
     }
 }
 
-void MarkerCandidateSelector::walkBucketOnPool(int v, int kept, int checkedAt, WorkerPool* pool)
+void MarkerCandidateSelector::walkBucketOnPool(int v, int kept, int checkedAt,
+                                               bool sortedRecords, WorkerPool* pool)
 {
     // Only an entry within the tolerance that keeps its rays is accepted. The entries after
     // the last one within it (in any order the sort gave) have errors of their own, so none
@@ -1192,10 +1225,10 @@ void MarkerCandidateSelector::walkBucketOnPool(int v, int kept, int checkedAt, W
     // to share them.
     WorkerPool* const laterPool = poolForWork(pool, kept - first, kPooledCandidates);
     if (laterPool == nullptr || laterPool->threadCount() == 0) {
-        walkBucket<true>(v, kept, checkedAt);
+        walkBucket<true>(v, kept, checkedAt, false);
         return;
     }
-    walkBucket<true>(v, first, checkedAt);
+    walkBucket<true>(v, first, checkedAt, sortedRecords);
     const int accepted = acceptedCount();
     const int later = kept - first;
     if (applyLaterEntriesOnPool(v, first, kept, checkedAt, laterPool)) return;
@@ -1440,16 +1473,26 @@ bool MarkerCandidateSelector::applyLaterEntriesOnPool(int v, int first, int kept
     return true;
 }
 
-void MarkerCandidateSelector::walkLastBucket(int v, int kept)
+void MarkerCandidateSelector::walkLastBucket(int v, int kept, bool sortedRecords)
 {
     // Here a candidate that loses rays or does not agree is deleted, and nothing is handed
     // out after it, so only the accepted ones matter: the ones that agree and whose rays are
     // all untaken when their turn comes. A duplicate of an earlier one needs no test of its
     // own: that one was accepted (so its rays are taken now) or had the same rays taken or
     // the same error.
-    const std::size_t stride = static_cast<std::size_t>(v) + 1;
-    const int* const records = m_records.data();
     const ErrorSortEntry* const sorted = m_sortEntries.data();
+    const std::size_t stride = static_cast<std::size_t>(v) + 1;
+    if (sortedRecords) {
+        // The records of the entries within the tolerance, in their order.
+        const int* const inOrder = m_sortedRecords.data();
+        for (int k = 0; k < kept; ++k) {
+            if (!(sorted[k].error <= m_limit)) continue;
+            const int* const own = inOrder + static_cast<std::size_t>(k) * stride + 1;
+            if (untakenRays(own, v) == v) acceptMarker(own, v, nullptr, sorted[k].error);
+        }
+        return;
+    }
+    const int* const records = m_records.data();
     const auto recordOf = [records, stride](const ErrorSortEntry& e) {
         return records + static_cast<std::size_t>(e.id) * stride;
     };
@@ -1645,14 +1688,14 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         bool plain = true;  // every kept error a number with its sign bit clear
         const int kept = refileLostCandidates(runs, plain);
         bucketCount(v) = 0;
-        sortByError(v, runs, kept, plain, groupParts, checkPool);
+        const bool sortedRecords = sortByError(v, runs, kept, plain, groupParts, checkPool);
 
         if (v == minRays && v <= kRecordedRays)
-            walkLastBucket(v, kept);
+            walkLastBucket(v, kept, sortedRecords);
         else if (v <= kRecordedRays)
-            walkBucketOnPool(v, kept, checkedAt, pool);
+            walkBucketOnPool(v, kept, checkedAt, sortedRecords, pool);
         else
-            walkBucket<false>(v, kept, checkedAt);
+            walkBucket<false>(v, kept, checkedAt, false);
         const int acceptedBefore = acceptedCount();
         deferredPass(v);
         // A pass that accepts none leaves every deferred candidate checked at this mark.

@@ -233,11 +233,18 @@ private:
     // Files clique i as candidate i in the bucket of its size, at most largest; every
     // bucket is empty.
     void fillBuckets(const CliqueList& cliques, int largest);
-    void sortByError(int v, int runs, int count, bool plain, int parts, WorkerPool* pool);
+    // Returns whether the records of the sorted entries within the tolerance are in
+    // m_sortedRecords too, in sorted order.
+    bool sortByError(int v, int runs, int count, bool plain, int parts, WorkerPool* pool);
     // The sort of many plain errors on the pool, once the check grouped its runs by parts
     // (see groupRunByParts): each part, a range of errors, gathers its entries from every
     // run in order and sorts them stably at its place; the parts in order are the sort.
-    void sortPartsOnPool(int runs, int parts, WorkerPool* pool);
+    // Each part then copies the records of its entries within the tolerance to
+    // m_sortedRecords, in sorted order.
+    void sortPartsOnPool(int v, int runs, int parts, WorkerPool* pool);
+    // The records of the n sorted entries of a bucket of v rays with records, as far as the
+    // last one within the tolerance, to to on, in their order.
+    void writeSortedRecords(int v, const ErrorSortEntry* sorted, int n, int* to) const;
     // Reorders the kept entries of run item of a bucket with records, if all its errors are
     // plain, by part, keeping their order within each, and lists where each part begins.
     void groupRunByParts(int v, int item, int parts);
@@ -256,24 +263,26 @@ private:
     static constexpr int kPartBeginsPerItem = 32;
     // Walks the first kept sort entries, candidates of v rays checked when checkedAt markers
     // were accepted, smallest error first: accepts, refiles, deletes, peels or splits each.
-    // kRecords: the entries point to the check's records, else they hold the ids.
+    // kRecords: the entries point to the check's records, else they hold the ids;
+    // sortedRecords: every entry is within the tolerance, its record in m_sortedRecords.
     template <bool kRecords>
-    void walkBucket(int v, int kept, int checkedAt);
+    void walkBucket(int v, int kept, int checkedAt, bool sortedRecords);
     // Candidate c of a walk, which kept left rays, fewer than it had: deleted below minRays,
     // else refiled with them (a pending refile when mayRefile and one is free, else in its
     // slot); writeRays(to) writes its left rays to to.
     template <class WriteRays>
     void fileShrunkCandidate(int c, int left, int accepted, bool mayRefile,
                              WriteRays&& writeRays);
-    // The same for the last bucket, of v rays, whose entries point to records.
-    void walkLastBucket(int v, int kept);
+    // The same for the last bucket, of v rays, whose entries point to records; with
+    // sortedRecords those within the tolerance are read from m_sortedRecords instead.
+    void walkLastBucket(int v, int kept, bool sortedRecords);
     // walkBucket<true> with the pool: the entries after the last within the tolerance are
     // never accepted, so the taken rays are the same for each of them. The walk takes the
     // entries up to it; then the pool finds what each later one is (a duplicate, or the
     // rays it keeps), and gives each the outcome the walk would, with the same places,
     // split lists, refiles and ids: runs of entries count what they add and which free ids
     // they take and leave, the runs are joined in order, and each run then writes its part.
-    void walkBucketOnPool(int v, int kept, int checkedAt, WorkerPool* pool);
+    void walkBucketOnPool(int v, int kept, int checkedAt, bool sortedRecords, WorkerPool* pool);
     // What the pool finds for the sort entries [begin, end) of a bucket of v rays whose
     // later entries start at first, markers accepted: see m_laterEntries.
     void findLaterEntries(int v, int first, int begin, int end, int accepted, int checkedAt);
@@ -389,6 +398,10 @@ private:
     // keeps, or -1 for a duplicate of the entry before; then the rays kept (all of them if
     // none is taken). Pool-long.
     std::vector<int> m_laterEntries;
+    // The records of a pooled sort's entries within the tolerance, in sorted order, so that
+    // the walk reads them one after another: kRecordedRays + 1 ints an entry at most.
+    // Pool-long.
+    std::vector<int> m_sortedRecords;
     // What a run of later entries does, in order: ids deleted go to the free list, a split
     // takes ids from it. Pushes and takes within the run meet in it; the rest take from the
     // ids the earlier runs left (or fresh ones), and the free ids it leaves are listed from

@@ -516,8 +516,13 @@ TEST(MarkerCandidates, PooledSortOfManyCandidatesKeepsTheSerialOrderWhateverSpli
     // lines through each point of a 14-cube lattice fill the three-ray bucket and, as they
     // lose lines to the markers accepted, the two-ray one; all errors are 0 with no gaps,
     // a few values over several octaves with gaps, and a few cliques meet a line that is not
-    // a number (the comparison's sort, over runs the check grouped).
+    // a number (the comparison's sort, over runs the check grouped). With one line in 60
+    // far off, a few three-ray cliques end past the tolerance: too few for the pool to walk
+    // them, so the walk that reads the others' records in sorted order reads theirs where
+    // the check left them.
     constexpr int kSide = 14;
+    std::vector<float> fewFarOff(59, 0.0f);
+    fewFarOff.push_back(32.0f);
     struct Scene
     {
         const char* label;
@@ -530,6 +535,7 @@ TEST(MarkerCandidates, PooledSortOfManyCandidatesKeepsTheSerialOrderWhateverSpli
         {"no gaps", {0.0f}, 0, {}, {}},
         {"gaps over octaves", {0.0f, 0.0625f, 0.5f, 2.0f, 8.0f, 32.0f}, 0, {}, {}},
         {"gaps and a line not a number", {0.0f, 0.0625f, 0.5f, 2.0f, 8.0f, 32.0f}, 97, {}, {}},
+        {"one line in 60 far off", fewFarOff, 0, {}, {}},
     };
     for (Scene& c : scenes) {
         std::mt19937 random(23);
