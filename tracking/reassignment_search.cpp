@@ -288,6 +288,33 @@ bool walkEntryPassedOver(const GlobAssignmentFrame& frame, int k, const SearchSl
     return noted && entry.listedNone && listedCellsUnchangedSince(scratch, k, entry, a, settled);
 }
 
+// From entry i of count on, the first entry that a pass after the first cannot pass over from
+// the entry alone; skipped counts those before it. An entry stamped in this search with its
+// reads noted, none of which nor its marker (readsFor) has changed since the stamp, is one
+// walkEntryPassedOver passes over; the rest are left to that test and the visit. In a tight
+// loop of its own, this is most of a later pass.
+int passOverNotedEntries(const SearchSlot* entries, int i, int count,
+                         const SearchScratch& scratch, long long& skipped)
+{
+    const long long* changedAt = scratch.markerChangedAt.data();
+    const long long start = scratch.searchStart;
+    long long passed = 0;
+    for (; i < count; ++i) {
+        const SearchSlot& entry = entries[i];
+        const long long settled = entry.settledAt;
+        const int n = entry.readCount;
+        if (settled < start || n < 0) break;
+        const int a = entry.readsFor;
+        if (a >= 0 && changedAt[a] > settled) break;
+        bool unchanged = true;
+        for (int r = 0; r < n; ++r) unchanged &= changedAt[entry.reads[r]] <= settled;
+        if (!unchanged) break;
+        ++passed;
+    }
+    skipped += passed;
+    return i;
+}
+
 // tryMoveGlob's guards for a glob of camera k with marker a (-1: none) going to b: false when
 // a big marker's glob would go into a marker of no or one ray, or b has more than 6 rays and
 // its point lies too far from the glob's ray.
@@ -767,7 +794,14 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
             int& entryCount = scratch.slotCounts[k];
             // Visiting everything walks the camera's globs; skipping walks its entries.
             const bool compact = options.skipSettledGlobs;
+            // After the first pass most entries are passed over from the entry alone.
+            const bool passOver = compact && summary.passes > 1;
             for (int i = 0; i < (compact ? entryCount : camera.count); ++i) {
+                if (passOver) {
+                    i = passOverNotedEntries(entries, i, entryCount, scratch,
+                                             scratch.skippedVisits);
+                    if (i == entryCount) break;
+                }
                 const int g = compact ? entries[i].slot : i;
                 // Entries are sparse in the camera's globs: fetch what a later entry's settled
                 // check reads (its glob's marker, read when its reads are not noted or the

@@ -1517,3 +1517,88 @@ TEST(ReassignmentSearch, EntriesStampedInASearchHoldTheReadsOfTheirGlobsMarkerNo
         }
     }
 }
+
+TEST(ReassignmentSearch, LaterPassesVisitAndPassOverTheGlobsTheyDidBefore)
+{
+    // After the first pass the walk passes most entries over from their stamps and noted reads
+    // alone. Scrambled rig frames, whose kept moves change markers that other globs read, are
+    // searched over all globs serially and with lists made ahead on pools of 1, 3 and 7
+    // threads: the results are those of visiting every glob, and the visits and passed-over
+    // globs are the counts this walk gave when it tested every entry in full.
+    test_support::PlainThreadPool pool1(1);
+    test_support::PlainThreadPool pool3(3);
+    test_support::PlainThreadPool pool7(7);
+    SearchOptions visitAll;
+    visitAll.skipSettledGlobs = false;
+    SearchOptions listAhead;
+    listAhead.pooledGlobs = 0;
+    listAhead.pooledLists = 0;
+    WorkerPool* const pools[] = {nullptr, &pool1, &pool3, &pool7};
+    const struct
+    {
+        int frame;
+        long long visits;
+        long long skipped;
+    } cases[] = {{0, 151, 78}, {3, 160, 74}, {9, 180, 68}};
+    for (const auto& c : cases) {
+        Search reference(scrambledRigOptions(), kRigE);
+        scrambleRigFrame(reference.f, c.frame);
+        reference.build();
+        const SearchSummary expected = reference.all(visitAll);
+        for (int p = 0; p < 4; ++p) {
+            const std::string name =
+                "frame " + std::to_string(c.frame) + ", pool " + std::to_string(p);
+            Search s(scrambledRigOptions(), kRigE);
+            scrambleRigFrame(s.f, c.frame);
+            s.build();
+            const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                         s.lists, s.scratch, listAhead, pools[p]);
+            EXPECT_EQ(summary.passes, expected.passes) << name;
+            EXPECT_EQ(summary.changes, expected.changes) << name;
+            expectSameSearchState(reference, s, name);
+            EXPECT_EQ(s.scratch.visits, c.visits) << name;
+            EXPECT_EQ(s.scratch.skippedVisits, c.skipped) << name;
+        }
+    }
+}
+
+TEST(ReassignmentSearch, GlobHeldBackByItsBigMarkerIsVisitedAgainOnceTheMarkerLosesARay)
+{
+    // Camera 0's glob g of marker 0 (5 rays on A) lists the cheaper marker 1, which has no
+    // rays: the guard refuses it. Camera 4's glob h then leaves marker 0 for the cheaper marker
+    // 2 (2 rays on A). Marker 1, the only one g reads, is unchanged, but g's own marker now has
+    // 4 rays, so g's next visit is made and moves it.
+    test_support::PlainThreadPool pool(3);
+    SearchOptions visitAll;
+    visitAll.skipSettledGlobs = false;
+    SearchOptions listAhead;
+    listAhead.pooledGlobs = 0;
+    const struct
+    {
+        const char* name;
+        const SearchOptions* options;
+        WorkerPool* pool;
+    } runs[] = {{"visiting all", &visitAll, nullptr},
+                {"skipping settled globs", nullptr, nullptr},
+                {"listing ahead on the pool", &listAhead, &pool}};
+    for (const auto& run : runs) {
+        Search s(3, 7);
+        const int g = s.f.addGlob(0, kA, 0);
+        s.f.candidate(0, g, 0, 5.0f);
+        s.f.candidate(0, g, 1, 1.0f);
+        for (int c = 1; c < 4; ++c) s.f.addRay(0, c, kA, 1.0f);
+        const int h = s.f.addGlob(4, kA, 0);
+        s.f.candidate(4, h, 0, 5.0f);
+        s.f.candidate(4, h, 2, 1.0f);
+        for (int c = 5; c < 7; ++c) s.f.addRay(2, c, kA, 1.0f);
+        s.build();
+        const SearchOptions options = run.options ? *run.options : SearchOptions();
+        const SearchSummary summary = searchAllGlobs(s.f.frame, s.numbering, s.flags.data(),
+                                                     s.lists, s.scratch, options, run.pool);
+        EXPECT_EQ(summary.changes, 2) << run.name;
+        EXPECT_EQ(summary.passes, 3) << run.name;
+        EXPECT_EQ(s.label(4, h), 2) << run.name;
+        EXPECT_EQ(s.label(0, g), 1) << run.name;
+        EXPECT_EQ(s.f.inconsistency(), "") << run.name;
+    }
+}
