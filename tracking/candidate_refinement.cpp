@@ -539,24 +539,55 @@ public:
         m_scratch.heldLast[m] = i;
     }
     // Once no pass made ahead reads the markers: the lists built from the rows as they stood,
-    // then the rays given, in order, as the pass in turn makes them.
-    void apply()
+    // then the rays given, in order, as the pass in turn makes them. With pool threads
+    // (null: the caller does it all) marker by marker: a marker's list, row, ray count and
+    // its rays' globs are its own, and each marker still has its list built before its rays
+    // are given in order, so every marker ends as it does one after another.
+    void apply(WorkerPool* pool)
     {
-        for (int i = 0; i < m_ensured; ++i) {
-            const int m = m_scratch.toEnsure[i];
-            m_lists.ensure(m, m_frame.row(m));
+        if (pool == nullptr || pool->threadCount() == 0) {
+            for (int i = 0; i < m_ensured; ++i) {
+                const int m = m_scratch.toEnsure[i];
+                m_lists.ensure(m, m_frame.row(m));
+            }
+            for (int i = 0; i < m_given; ++i) giveNow(m_scratch.heldRays[i]);
+            return;
         }
-        MarkerResultTable& results = *m_frame.results;
-        for (int i = 0; i < m_given; ++i) {
-            const HeldMarkerRay& ray = m_scratch.heldRays[i];
-            m_frame.row(ray.marker)[ray.camera] = ray.glob;
-            m_lists.insert(ray.marker, ray.camera);
-            ++results.rayCounts[ray.marker];
-            ray.glob->markerId = ray.marker;
-        }
+        // Items of rays given and then of markers to list: a ray that is its marker's first
+        // takes that marker (its list, then its rays in order); a marker to list that was
+        // given no ray is listed by its own entry.
+        const int items = m_given + m_ensured;
+        runWorkItems(pool, (items + kApplyBlock - 1) / kApplyBlock, [&](int, int block) {
+            const int end = std::min(items, (block + 1) * kApplyBlock);
+            for (int i = block * kApplyBlock; i < end; ++i) {
+                if (i >= m_given) {
+                    const int m = m_scratch.toEnsure[i - m_given];
+                    if (m_scratch.receivedAt[m] < m_base) m_lists.ensure(m, m_frame.row(m));
+                    continue;
+                }
+                const int m = m_scratch.heldRays[i].marker;
+                if (m_scratch.heldFirst[m] != i) continue;
+                if (m_scratch.ensureAt[m] == m_base) m_lists.ensure(m, m_frame.row(m));
+                for (int r = i; r >= 0; r = m_scratch.heldRays[r].next)
+                    giveNow(m_scratch.heldRays[r]);
+            }
+        });
     }
 
+    // The rays given so far.
+    int given() const { return m_given; }
+
 private:
+    static constexpr int kApplyBlock = 64;  // entries of an item of apply
+
+    void giveNow(const HeldMarkerRay& ray) const
+    {
+        m_frame.row(ray.marker)[ray.camera] = ray.glob;
+        m_lists.insert(ray.marker, ray.camera);
+        ++m_frame.results->rayCounts[ray.marker];
+        ray.glob->markerId = ray.marker;
+    }
+
     const GlobAssignmentFrame& m_frame;
     MarkerCameraLists& m_lists;
     RefinementScratch& m_scratch;
@@ -742,7 +773,7 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
 
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
                                 MarkerCameraLists& lists, RefinementScratch& scratch,
-                                WorkerPool* pool, int pooledRays)
+                                WorkerPool* pool, int pooledRays, int pooledGivenRays)
 {
     scratch.triesTaken = 0;
     scratch.triesRedone = 0;
@@ -786,7 +817,7 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
         else tries.makeBlocks();
     });
     // Every block was awaited and every thread is back: no pass made ahead reads the markers.
-    held.apply();
+    held.apply(poolForWork(pool, held.given(), pooledGivenRays));
 }
 
 void dropEmptyCandidates(CandidateSet& set)

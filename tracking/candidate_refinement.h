@@ -163,10 +163,13 @@ void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& fr
 // own moves; the serial pass takes a try made ahead while no earlier candidate has given
 // the marker a ray, else tries it again. The serial pass runs on the calling thread beside
 // the tries, a block of candidates as soon as theirs are made, and holds its marker changes
-// back until every try is made. The same results.
+// back until every try is made; from pooledGivenRays rays held back on, the pool gives them
+// to their markers, marker by marker. The same results.
+constexpr int kPooledGivenRays = 512;
 void moveCandidateRaysToMarkers(CandidateSet& set, const GlobAssignmentFrame& frame,
                                 MarkerCameraLists& lists, RefinementScratch& scratch,
-                                WorkerPool* pool, int pooledRays = kPooledCandidateRays);
+                                WorkerPool* pool, int pooledRays = kPooledCandidateRays,
+                                int pooledGivenRays = kPooledGivenRays);
 
 // Whether the fit of marker m's rays (two or more) with glob's ray in camera k placed (m has
 // none there) is sure to be inconsistent: the ray passes more than 2.5 e from the line of one

@@ -1102,3 +1102,45 @@ TEST(CandidateRefinement, RebalanceWithAScratchReusedAfterALargerFrameEqualsAFre
     EXPECT_EQ(again.f.inconsistency(), "");
     EXPECT_EQ(fresh.f.inconsistency(), "");
 }
+
+TEST(CandidateRefinement, RaysGivenToTheirMarkersOnThePoolEqualTheSerialMoves)
+{
+    // The pooled moves with the rays held back given to their markers on the pool, marker by
+    // marker, against the serial moves: candidates, markers, ray table, globs and camera lists
+    // bit for bit. Markers given several rays, markers listed but given none, and markers
+    // whose lists were present at the start all occur in the rig frames.
+    test_support::CallerOnlyPool callerOnly(3);
+    ReversedCallerPool reversed(3);
+    test_support::PlainThreadPool one(1), three(3), seven(7);
+    WorkerPool* const pools[] = {&callerOnly, &reversed, &one, &three, &seven};
+    RefinementScratch scratch;
+    for (WorkerPool* pool : pools)
+        for (int frameIndex : {0, 5}) {
+            const std::string name = "pool of " + std::to_string(pool->threadCount()) +
+                                     ", frame " + std::to_string(frameIndex);
+            CandidateRayScene serial(frameIndex), pooled(frameIndex);
+            moveCandidateRaysToMarkers(serial.set, serial.f->frame, serial.lists);
+            moveCandidateRaysToMarkers(pooled.set, pooled.f->frame, pooled.lists, scratch, pool,
+                                       0, 0);
+            expectSameMoves(serial, pooled, name);
+        }
+    // Each real pool ran the tries and then the rays given, in both frames.
+    EXPECT_EQ(one.runs, 4);
+    EXPECT_EQ(three.runs, 4);
+    EXPECT_EQ(seven.runs, 4);
+
+    // A marker tried (its list built) but given no ray: a candidate ray towards B lists the
+    // three-ray marker on A, which refuses it. Its list is built all the same.
+    for (WorkerPool* pool : pools) {
+        Refinement r(1, 5);
+        for (int c = 2; c < 5; ++c) r.f.addRay(0, c, kA, 1.0f);
+        const int cand = r.addCandidate({0}, kB);
+        r.f.candidate(0, r.set.row(cand)[0].glob, 0, 1.0f);
+        r.build();
+        moveCandidateRaysToMarkers(r.set, r.f.frame, r.lists, scratch, pool, 0, 0);
+        EXPECT_EQ(r.f.rays(0), 3);
+        EXPECT_EQ(r.set.rayCounts[cand], 1);
+        ASSERT_TRUE(r.lists.present(0)) << "pool of " << pool->threadCount();
+        EXPECT_EQ(r.lists.count(0), 3);
+    }
+}
