@@ -69,7 +69,7 @@ bool candidateHasCamera(const CandidateSet& set, int c, int camera)
 
 RefinementScratch::RefinementScratch()
     : markerCounts(kMaxMarkers, 0), seenMarkers(kMaxMarkers, 0), splitBest(kMaxCandidates, -1),
-      splitListing(kMaxCandidates, 0), taken(kMaxMarkers, 0),
+      splitListing(kMaxCandidates, 0), splitFresh(kMaxCandidates, 0), taken(kMaxMarkers, 0),
       rayStart(kMaxCandidates, 0), fitsAhead(kMaxCandidates, CandidateFitAhead{}),
       receivedAt(kMaxMarkers, 0), heldFirst(kMaxMarkers, 0), heldLast(kMaxMarkers, 0),
       ensureAt(kMaxMarkers, 0), toEnsure(kMaxMarkers, 0)
@@ -988,15 +988,15 @@ std::uint64_t raysListingMarker(const CandidateSet& set, const GlobAssignmentFra
     return listing;
 }
 
-// Moves candidate c's rays whose glob does not list marker best into a new candidate at
-// set.count (that slot is cleared even when no ray moves); both are refitted. listing, when
-// given, holds raysListingMarker's bits for c and best, else the lists are walked.
-void splitOffUnlisted(CandidateSet& set, const GlobAssignmentFrame& frame, int c, int best,
-                      const std::uint64_t* listing = nullptr)
+// Moves candidate c's rays whose glob does not list marker best into a new candidate at slot
+// fresh (cleared even when no ray moves); both are refitted. listing, when given, holds
+// raysListingMarker's bits for c and best, else the lists are walked. Returns whether rays
+// moved; set.count is left as it is.
+bool splitOffUnlistedInto(CandidateSet& set, const GlobAssignmentFrame& frame, int c, int best,
+                          const std::uint64_t* listing, int fresh)
 {
     const CamGlob* row = set.row(c);
     const int n = set.rayCounts[c];
-    const int fresh = set.count;
     clearCandidate(set, fresh);
     CamGlob* freshRow = set.row(fresh);
     int split[kMaxRowRays];
@@ -1007,12 +1007,30 @@ void splitOffUnlisted(CandidateSet& set, const GlobAssignmentFrame& frame, int c
         freshRow[moved] = row[r];
         split[moved++] = row[r].camera;
     }
-    if (moved == 0) return;
+    if (moved == 0) return false;
     set.rayCounts[fresh] = moved;
-    ++set.count;
     removeCandidateCameras(set, c, moved, split);
     set.update(c, *frame.globs, *frame.calibration);
     set.update(fresh, *frame.globs, *frame.calibration);
+    return true;
+}
+
+// The same into a new candidate at set.count.
+void splitOffUnlisted(CandidateSet& set, const GlobAssignmentFrame& frame, int c, int best,
+                      const std::uint64_t* listing = nullptr)
+{
+    if (splitOffUnlistedInto(set, frame, c, best, listing, set.count)) ++set.count;
+}
+
+// Whether some ray of candidate c has a glob that does not list marker best; listing as above.
+bool hasUnlistedRay(const CandidateSet& set, const GlobAssignmentFrame& frame, int c, int best,
+                    const std::uint64_t* listing)
+{
+    const int n = set.rayCounts[c];
+    if (listing != nullptr) return n > 0 && *listing != (~std::uint64_t{0} >> (64 - n));
+    for (int r = 0; r < n; ++r)
+        if (!globListsMarker(frame, set.row(c)[r], best)) return true;
+    return false;
 }
 
 } // namespace
@@ -1051,17 +1069,40 @@ void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame
                 best[c] = mostListedMarker(set, frame, c, ownCounts, ownSeen);
                 if (best[c] >= 0 && set.rayCounts[c] <= 64)
                     listing[c] = raysListingMarker(set, frame, c, best[c]);
+                // 1 when the candidate splits, 0 when it keeps its rays, -1 without a marker.
+                scratch.splitFresh[c] =
+                    best[c] < 0 ? -1
+                                : hasUnlistedRay(set, frame, c, best[c],
+                                                 set.rayCounts[c] <= 64 ? &listing[c] : nullptr);
             }
         });
-    }
-    for (int c = 0; c < set.count && set.count < kMaxCandidates; ++c) {
-        if (c < ahead) {
-            const int best = scratch.splitBest[c];
-            if (best >= 0)
-                splitOffUnlisted(set, frame, c, best,
-                                 set.rayCounts[c] <= 64 ? &scratch.splitListing[c] : nullptr);
-            continue;
+        // The candidates present at the start split in turn, each into the next slot: which
+        // of them split is known, so their slots are too, and each split writes only its own
+        // candidate and slot. In turn, a candidate with a marker that keeps its rays clears
+        // the next slot; the last such clear after the last split is the one that stands.
+        int next = ahead;
+        int turns = 0;  // the candidates that have their turn before the slots run out
+        bool clearNext = false;
+        for (; turns < ahead && next < kMaxCandidates; ++turns) {
+            int& fresh = scratch.splitFresh[turns];
+            if (fresh < 0) continue;
+            clearNext = fresh == 0;
+            fresh = fresh == 1 ? next++ : -1;
         }
+        const int splitBlocks = (turns + kSplitBlock - 1) / kSplitBlock;
+        runWorkItems(pool, splitBlocks, [&](int, int block) {
+            const int end = std::min(turns, (block + 1) * kSplitBlock);
+            for (int c = block * kSplitBlock; c < end; ++c) {
+                const int fresh = scratch.splitFresh[c];
+                if (fresh >= 0)
+                    splitOffUnlistedInto(set, frame, c, best[c],
+                                         set.rayCounts[c] <= 64 ? &listing[c] : nullptr, fresh);
+            }
+        });
+        set.count = next;
+        if (clearNext) clearCandidate(set, next);
+    }
+    for (int c = ahead; c < set.count && set.count < kMaxCandidates; ++c) {
         prefetchRowLists(set, frame, c, set.count);
         const int best = mostListedMarker(set, frame, c, counts, seen);
         if (best >= 0) splitOffUnlisted(set, frame, c, best);

@@ -84,6 +84,7 @@ struct RefinementScratch
     // added when a pool has more records than any before).
     VtDArray<int> splitBest;
     VtDArray<std::uint64_t> splitListing;
+    VtDArray<int> splitFresh;             // ... the slot it splits into, -1 when none
     std::vector<VtDArray<int>> poolMarkerCounts;
     std::vector<VtDArray<int>> poolSeenMarkers;
     // rebalanceGlobs: per marker, the camera pass's stamp while it has a glob in that camera
@@ -187,7 +188,9 @@ void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame
                              RefinementScratch& scratch);
 // The same, from pooledCandidates candidates on with the most listed marker of every
 // candidate present at the start found on pool (null: none) in blocks of kSplitBlock: the
-// splits change neither the row lists nor a candidate before its turn. The same results.
+// splits change neither the row lists nor a candidate before its turn. With pool threads
+// those candidates then split on the pool too, each into the slot its turn gives it. The
+// same results.
 constexpr int kPooledSplitCandidates = 512;
 constexpr int kSplitBlock = 32;
 void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame,

@@ -879,10 +879,11 @@ struct SplitScene : Refinement
 TEST(CandidateRefinement, SplitsWithMostListedMarkersFoundOnThePoolEqualTheSerialSplits)
 {
     // The serial splits against the splits with every starting candidate's most listed
-    // marker (and its rays listing it) found on the pool, one scratch serving every scene and
-    // pool: the same candidates bit for bit. Candidates appended by the splits split again;
-    // rig frames list every marker near a glob. With few slots left the splits stop at the
-    // last slot.
+    // marker (and its rays listing it) found on the pool, and those candidates split there
+    // into the slots their turns give, one scratch serving every scene and pool: the same
+    // candidates bit for bit. Candidates appended by the splits split again; rig frames list
+    // every marker near a glob. With few slots left the splits stop at the last slot, before
+    // the starting candidates have all had their turn.
     test_support::CallerOnlyPool callerOnly(3);
     ReversedCallerPool reversed(3);
     test_support::PlainThreadPool one(1), three(3), seven(7);
