@@ -91,6 +91,86 @@ void recomputeMarkerFromList(const GlobAssignmentFrame& frame, MarkerCameraLists
     setMarkerPointFromRays(m, row, cameras, lists.count(m), *frame.results, *frame.calibration);
 }
 
+namespace {
+
+// Candidate c's rays sorted, and its residual and point when it has two or more.
+void fitGeneratedCandidate(CandidateSet& set, const GlobAssignmentFrame& frame, int c)
+{
+    sortCandidateRays(set, c, set.rayCounts[c]);
+    if (set.rayCounts[c] < 2) {
+        set.residuals[c] = 0.0f;
+        return;
+    }
+    set.residuals[c] = candidatePointError(set.rayCounts[c], set.points[c], set.rows.data(), c,
+                                           *frame.globs, *frame.calibration);
+}
+
+// candidatesFromGeneratedMarkers with the rays given out on the pool too. The generated
+// markers' candidates go in blocks of kGatherBlock: a block takes, in ray order, the
+// labelled rays of its own candidates (a candidate's rays and ray record as the rays given
+// in order make them), then sorts and fits them. One more item makes the one-ray candidates
+// of the unlabelled rays in ray order, from the generated count on, where the rays given in
+// order put them; it takes the rays whose labels lie past that count as they come.
+constexpr int kGatherBlock = 128;
+
+void candidatesFromGeneratedMarkersOnPool(CandidateSet& set, const GenMarkersRays& released,
+                                          const VtDArray<int>& labels,
+                                          const GlobAssignmentFrame& frame, WorkerPool& pool)
+{
+    const int generated = std::min(set.count, kMaxCandidates);
+    const int rays = released.count();
+    const int* label = labels.data();
+    int made = generated;  // candidates in all, written by item 0
+    const int blocks = (generated + kGatherBlock - 1) / kGatherBlock;
+    runWorkItems(&pool, 1 + blocks, [&](int, int item) {
+        if (item == 0) {
+            int n = generated;
+            for (int j = 0; j < rays; ++j) {
+                if (label[j] > 0 && label[j] <= generated) continue;
+                const VtGenMarkersRay& ray = released[j];
+                const CamGlob glob{static_cast<std::int16_t>(ray.camera - 1),
+                                   static_cast<std::int16_t>(ray.glob)};
+                if (label[j] == 0) {
+                    if (n >= kMaxCandidates) continue;
+                    clearCandidate(set, n);
+                    set.row(n)[0] = glob;
+                    set.rayCounts[n] = 1;
+                    writeRayRecord(set.rayRecords[n], ray.origin, ray.direction);
+                    ++n;
+                    continue;
+                }
+                // A label past the generated count names a one-ray candidate made before it,
+                // or none.
+                const int c = label[j] - 1;
+                if (c >= n || set.rayCounts[c] >= set.cameraCount) continue;
+                set.row(c)[set.rayCounts[c]++] = glob;
+                if (set.rayCounts[c] == 2) for (float& v : set.rayRecords[c]) v = 0.0f;
+            }
+            for (int c = generated; c < n; ++c) fitGeneratedCandidate(set, frame, c);
+            made = n;
+            return;
+        }
+        const int begin = (item - 1) * kGatherBlock;
+        const int end = std::min(generated, begin + kGatherBlock);
+        for (int c = begin; c < end; ++c) clearCandidate(set, c);
+        for (int j = 0; j < rays; ++j) {
+            // Unsigned: the unlabelled rays (label 0) fall outside every block too.
+            const unsigned c = static_cast<unsigned>(label[j] - 1);
+            if (c - static_cast<unsigned>(begin) >= static_cast<unsigned>(end - begin)) continue;
+            if (set.rayCounts[c] >= set.cameraCount) continue;
+            const VtGenMarkersRay& ray = released[j];
+            set.row(c)[set.rayCounts[c]++] = CamGlob{static_cast<std::int16_t>(ray.camera - 1),
+                                                     static_cast<std::int16_t>(ray.glob)};
+            if (set.rayCounts[c] == 1) writeRayRecord(set.rayRecords[c], ray.origin, ray.direction);
+            else if (set.rayCounts[c] == 2) for (float& v : set.rayRecords[c]) v = 0.0f;
+        }
+        for (int c = begin; c < end; ++c) fitGeneratedCandidate(set, frame, c);
+    });
+    set.count = made;
+}
+
+} // namespace
+
 void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& released,
                                     const VtDArray<int>& labels, const GlobAssignmentFrame& frame)
 {
@@ -101,6 +181,12 @@ void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& rel
                                     const VtDArray<int>& labels, const GlobAssignmentFrame& frame,
                                     WorkerPool* pool, int pooledCandidates)
 {
+    WorkerPool* const fitPool =
+        poolForWork(pool, std::min(set.count, kMaxCandidates), pooledCandidates);
+    if (fitPool != nullptr && fitPool->threadCount() > 0) {
+        candidatesFromGeneratedMarkersOnPool(set, released, labels, frame, *fitPool);
+        return;
+    }
     int n = std::min(set.count, kMaxCandidates);
     for (int c = 0; c < n; ++c) clearCandidate(set, c);
     for (int j = 0; j < released.count(); ++j) {

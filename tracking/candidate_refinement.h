@@ -144,7 +144,8 @@ void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& rel
                                     const VtDArray<int>& labels, const GlobAssignmentFrame& frame);
 // The same with the candidates' sorts and fits on pool from pooledCandidates candidates on,
 // in blocks of kCandidateFitBlock: each candidate's fit writes only its own row, point and
-// residual.
+// residual. With pool threads the rays are given out on the pool too: blocks of candidates
+// each take their own rays in ray order, and one item the unlabelled rays.
 constexpr int kPooledCandidateFits = 256;
 constexpr int kCandidateFitBlock = 32;
 void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& released,

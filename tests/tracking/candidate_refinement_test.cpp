@@ -1145,3 +1145,113 @@ TEST(CandidateRefinement, RaysGivenToTheirMarkersOnThePoolEqualTheSerialMoves)
         EXPECT_EQ(r.lists.count(0), 3);
     }
 }
+
+namespace {
+
+// Released rays towards scattered points and their labels: `markers` generated markers of 2-8
+// rays in shuffled camera order, an unlabelled ray after every tenth, and the extras a case
+// adds.
+struct GatherScene
+{
+    static constexpr int kCameras = 8;
+
+    GatherScene() : r(1, kCameras) {}
+    void addMarkers(int markers, std::mt19937& random)
+    {
+        std::uniform_real_distribution<float> spread(-400.0f, 400.0f);
+        for (int m = 0; m < markers; ++m) {
+            const Point target{spread(random), spread(random), 0.25f * spread(random)};
+            std::vector<int> cameras(kCameras);
+            for (int k = 0; k < kCameras; ++k) cameras[k] = k;
+            std::shuffle(cameras.begin(), cameras.end(), random);
+            const int n = 2 + m % 7;
+            for (int i = 0; i < n; ++i) add(cameras[i], target, m + 1);
+            if (m % 10 == 0) add(cameras[n % kCameras], target, 0);
+        }
+    }
+    void add(int camera, const Point& target, int label)
+    {
+        slots.push_back({camera, r.f.addGlob(camera, target)});
+        rayLabels.push_back(label);
+    }
+    void build()
+    {
+        r.f.build();
+        for (std::size_t j = 0; j < slots.size(); ++j) {
+            const auto [c, g] = slots[j];
+            const Point& d = r.f.globs[c].globs[g].direction;
+            rays.append(VtGenMarkersRay{r.f.calibration().position[c], {d.x, d.y, d.z}, c + 1, g});
+            labels.append(rayLabels[j]);
+        }
+    }
+
+    Refinement r;
+    std::vector<std::pair<int, int>> slots;
+    std::vector<int> rayLabels;
+    GenMarkersRays rays;
+    VtDArray<int> labels;
+};
+
+} // namespace
+
+TEST(CandidateRefinement, CandidatesGatheredOnThePoolEqualTheSerialOnes)
+{
+    // The rays given out to their candidates on the pool (blocks of generated markers, one
+    // item for the unlabelled rays) against the serial gathering: the same candidates bit for
+    // bit, ray records too. Cases: many markers over several blocks; labels past the
+    // generated count, after and before unlabelled rays (they join the one-ray candidate the
+    // serial gathering made by then, or are dropped); a marker with more rays than cameras
+    // (two per camera: the later ones are dropped, and equal cameras keep their order); and
+    // the candidate limit reached by the unlabelled rays.
+    struct Case
+    {
+        const char* name;
+        int markers;
+        int generated;  // the set's count before the gathering
+        bool extras;
+    };
+    const Case cases[] = {{"600 markers", 600, 600, false},
+                          {"labels past the count", 300, 290, true},
+                          {"limit reached", 300, kMaxCandidates - 7, false}};
+    test_support::CallerOnlyPool callerOnly(3);
+    ReversedCallerPool reversed(3);
+    test_support::PlainThreadPool one(1), three(3), seven(7);
+    WorkerPool* const pools[] = {&callerOnly, &reversed, &one, &three, &seven};
+    for (const Case& k : cases) {
+        std::mt19937 random(11);
+        GatherScene scene;
+        if (k.extras) {
+            // Given first: no one-ray candidate lies past the count yet.
+            const Point p{10.0f, 20.0f, 30.0f};
+            scene.add(3, p, k.generated + 2);  // dropped
+            scene.add(1, p, 0);
+            scene.add(2, p, k.generated + 1);  // joins the one-ray candidate just made
+            scene.add(4, p, k.generated + 1);
+            for (int i = 0; i < 2 * GatherScene::kCameras + 2; ++i)
+                scene.add(i % GatherScene::kCameras, p, 5);
+        }
+        scene.addMarkers(k.markers, random);
+        scene.build();
+        CandidateSet serial;
+        serial.reset(GatherScene::kCameras);
+        serial.count = k.generated;
+        candidatesFromGeneratedMarkers(serial, scene.rays, scene.labels, scene.r.f.frame);
+        if (k.generated == kMaxCandidates - 7) EXPECT_EQ(serial.count, kMaxCandidates) << k.name;
+        else EXPECT_GT(serial.count, k.generated) << k.name;
+        if (k.extras) {
+            // The three given first and the five of the generated marker labelled the same.
+            EXPECT_EQ(serial.rayCounts[k.generated], 8) << k.name;
+            EXPECT_EQ(serial.rayCounts[4], GatherScene::kCameras) << k.name;
+        }
+        for (WorkerPool* pool : pools) {
+            const std::string name =
+                std::string(k.name) + ", pool of " + std::to_string(pool->threadCount());
+            CandidateSet pooled;
+            pooled.reset(GatherScene::kCameras);
+            pooled.count = k.generated;
+            candidatesFromGeneratedMarkers(pooled, scene.rays, scene.labels, scene.r.f.frame,
+                                           pool, 0);
+            expectSameCandidates(serial, pooled, name);
+        }
+    }
+}
