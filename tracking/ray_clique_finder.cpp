@@ -366,7 +366,7 @@ private:
 // PairTest's rows for every first ray p of up to 64 rays, eight second rays at a time in
 // 256-bit lanes: the same operations and comparisons (each ordered, so not-a-number fails
 // it), and no fused multiply-add, so every flag is the four-lane test's. upper[p] receives
-// p's flags with the rays after it. Compiled into both forms below.
+// p's flags with the rays after it.
 __attribute__((target("avx2"), always_inline)) inline void upperMasksInLanes(
     const RayAdjacencyMatrix::Lanes& lanes, float T, int n, std::uint64_t* upper)
 {
@@ -441,15 +441,130 @@ __attribute__((target("avx2"))) void upperMasksEightLanes(const RayAdjacencyMatr
     upperMasksInLanes(lanes, T, n, upper);
 }
 
-// The same where the processor has 32 vector registers (the 256-bit lanes' instructions in
-// their longer encoding), which hold the test's constants and the first ray without
-// spilling. That instruction set has fused multiply-adds: contraction is off, so every
-// product and sum is rounded on its own as in the form above.
+// The same where the processor has 512-bit lanes and 32 vector registers: sixteen second rays
+// at a time while more than eight are left, then eight, with the comparisons made into mask
+// registers, each under the mask of those before it, so no lane needs a separate and. The
+// operations and comparisons are the ones above (contraction off, as that instruction set has
+// fused multiply-adds), so every flag is the same. A row's reads end within seven rays past
+// its last, in the padding.
 __attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off"))) void
-upperMasksEightLanesManyRegisters(const RayAdjacencyMatrix::Lanes& lanes, float T, int n,
-                         std::uint64_t* upper)
+upperMasksSixteenLanes(const RayAdjacencyMatrix::Lanes& lanes, float T, int n,
+                       std::uint64_t* upper)
 {
-    upperMasksInLanes(lanes, T, n, upper);
+    const float *ox = lanes.ox.data(), *oy = lanes.oy.data(), *oz = lanes.oz.data();
+    const float *dx = lanes.dx.data(), *dy = lanes.dy.data(), *dz = lanes.dz.data();
+    const int* cameras = lanes.camera.data();
+    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+    const __m512 t = _mm512_set1_ps(T), t2 = _mm512_set1_ps(T * T);
+    const __m512 nearOrigin = _mm512_set1_ps(4.0f * T * T);
+    for (int p = 0; p < n; ++p) {
+        const __m512 oix = _mm512_set1_ps(ox[p]), oiy = _mm512_set1_ps(oy[p]);
+        const __m512 oiz = _mm512_set1_ps(oz[p]);
+        const __m512 dix = _mm512_set1_ps(dx[p]), diy = _mm512_set1_ps(dy[p]);
+        const __m512 diz = _mm512_set1_ps(dz[p]);
+        const __m512i camera = _mm512_set1_epi32(cameras[p]);
+        std::uint64_t row = 0;
+        int q = p + 1;
+        for (; q + 8 < n; q += 16) {
+            const __m512 wx = _mm512_sub_ps(_mm512_loadu_ps(ox + q), oix);
+            const __m512 wy = _mm512_sub_ps(_mm512_loadu_ps(oy + q), oiy);
+            const __m512 wz = _mm512_sub_ps(_mm512_loadu_ps(oz + q), oiz);
+            const __m512 djx = _mm512_loadu_ps(dx + q), djy = _mm512_loadu_ps(dy + q);
+            const __m512 djz = _mm512_loadu_ps(dz + q);
+            const __m512 cx = _mm512_sub_ps(_mm512_mul_ps(wy, diz), _mm512_mul_ps(wz, diy));
+            const __m512 cy = _mm512_sub_ps(_mm512_mul_ps(wz, dix), _mm512_mul_ps(wx, diz));
+            const __m512 cz = _mm512_sub_ps(_mm512_mul_ps(wx, diy), _mm512_mul_ps(wy, dix));
+            const __m512 H = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(cx, djx), _mm512_mul_ps(cy, djy)),
+                _mm512_mul_ps(cz, djz));
+            const __m512 c = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(dix, djx), _mm512_mul_ps(diy, djy)),
+                _mm512_mul_ps(diz, djz));
+            const __m512 sine2 = _mm512_sub_ps(one, _mm512_mul_ps(c, c));
+            __mmask16 pass = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(cameras + q), camera);
+            pass = _mm512_mask_cmp_ps_mask(pass, H, t, _CMP_LT_OS);
+            pass = _mm512_mask_cmp_ps_mask(pass, sine2, zero, _CMP_GT_OS);
+            pass = _mm512_mask_cmp_ps_mask(pass, _mm512_mul_ps(H, H), _mm512_mul_ps(t2, sine2),
+                                           _CMP_LE_OS);
+            const __m512 c2 = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(cx, cx), _mm512_mul_ps(cy, cy)),
+                _mm512_mul_ps(cz, cz));
+            pass = _mm512_mask_cmp_ps_mask(pass, c2, nearOrigin, _CMP_GT_OS);
+            const __m512 ex = _mm512_sub_ps(_mm512_mul_ps(wy, djz), _mm512_mul_ps(wz, djy));
+            const __m512 ey = _mm512_sub_ps(_mm512_mul_ps(wz, djx), _mm512_mul_ps(wx, djz));
+            const __m512 ez = _mm512_sub_ps(_mm512_mul_ps(wx, djy), _mm512_mul_ps(wy, djx));
+            const __m512 e2 = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(ex, ex), _mm512_mul_ps(ey, ey)),
+                _mm512_mul_ps(ez, ez));
+            pass = _mm512_mask_cmp_ps_mask(pass, e2, nearOrigin, _CMP_GT_OS);
+            const __m512 A = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(dix, wx), _mm512_mul_ps(diy, wy)),
+                _mm512_mul_ps(diz, wz));
+            const __m512 f = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(djx, wx), _mm512_mul_ps(djy, wy)),
+                _mm512_mul_ps(djz, wz));
+            pass = _mm512_mask_cmp_ps_mask(pass, _mm512_sub_ps(A, _mm512_mul_ps(c, f)), zero,
+                                           _CMP_GT_OS);
+            pass = _mm512_mask_cmp_ps_mask(pass, _mm512_sub_ps(_mm512_mul_ps(A, c), f), zero,
+                                           _CMP_GT_OS);
+            row |= static_cast<std::uint64_t>(static_cast<unsigned>(pass)) << q;
+        }
+        if (q < n) {
+            // At most eight second rays left: the same test in the lower halves.
+            const __m256 oix8 = _mm256_set1_ps(ox[p]), oiy8 = _mm256_set1_ps(oy[p]);
+            const __m256 oiz8 = _mm256_set1_ps(oz[p]);
+            const __m256 dix8 = _mm256_set1_ps(dx[p]), diy8 = _mm256_set1_ps(dy[p]);
+            const __m256 diz8 = _mm256_set1_ps(dz[p]);
+            const __m256 one8 = _mm256_set1_ps(1.0f), zero8 = _mm256_setzero_ps();
+            const __m256 t8 = _mm256_set1_ps(T), t28 = _mm256_set1_ps(T * T);
+            const __m256 nearOrigin8 = _mm256_set1_ps(4.0f * T * T);
+            const __m256 wx = _mm256_sub_ps(_mm256_loadu_ps(ox + q), oix8);
+            const __m256 wy = _mm256_sub_ps(_mm256_loadu_ps(oy + q), oiy8);
+            const __m256 wz = _mm256_sub_ps(_mm256_loadu_ps(oz + q), oiz8);
+            const __m256 djx = _mm256_loadu_ps(dx + q), djy = _mm256_loadu_ps(dy + q);
+            const __m256 djz = _mm256_loadu_ps(dz + q);
+            const __m256 cx = _mm256_sub_ps(_mm256_mul_ps(wy, diz8), _mm256_mul_ps(wz, diy8));
+            const __m256 cy = _mm256_sub_ps(_mm256_mul_ps(wz, dix8), _mm256_mul_ps(wx, diz8));
+            const __m256 cz = _mm256_sub_ps(_mm256_mul_ps(wx, diy8), _mm256_mul_ps(wy, dix8));
+            const __m256 H = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(cx, djx), _mm256_mul_ps(cy, djy)),
+                _mm256_mul_ps(cz, djz));
+            const __m256 c = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(dix8, djx), _mm256_mul_ps(diy8, djy)),
+                _mm256_mul_ps(diz8, djz));
+            const __m256 sine2 = _mm256_sub_ps(one8, _mm256_mul_ps(c, c));
+            __mmask8 pass = _mm256_cmpneq_epi32_mask(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cameras + q)),
+                _mm256_set1_epi32(cameras[p]));
+            pass = _mm256_mask_cmp_ps_mask(pass, H, t8, _CMP_LT_OS);
+            pass = _mm256_mask_cmp_ps_mask(pass, sine2, zero8, _CMP_GT_OS);
+            pass = _mm256_mask_cmp_ps_mask(pass, _mm256_mul_ps(H, H), _mm256_mul_ps(t28, sine2),
+                                           _CMP_LE_OS);
+            const __m256 c2 = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(cx, cx), _mm256_mul_ps(cy, cy)),
+                _mm256_mul_ps(cz, cz));
+            pass = _mm256_mask_cmp_ps_mask(pass, c2, nearOrigin8, _CMP_GT_OS);
+            const __m256 ex = _mm256_sub_ps(_mm256_mul_ps(wy, djz), _mm256_mul_ps(wz, djy));
+            const __m256 ey = _mm256_sub_ps(_mm256_mul_ps(wz, djx), _mm256_mul_ps(wx, djz));
+            const __m256 ez = _mm256_sub_ps(_mm256_mul_ps(wx, djy), _mm256_mul_ps(wy, djx));
+            const __m256 e2 = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(ex, ex), _mm256_mul_ps(ey, ey)),
+                _mm256_mul_ps(ez, ez));
+            pass = _mm256_mask_cmp_ps_mask(pass, e2, nearOrigin8, _CMP_GT_OS);
+            const __m256 A = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(dix8, wx), _mm256_mul_ps(diy8, wy)),
+                _mm256_mul_ps(diz8, wz));
+            const __m256 f = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(djx, wx), _mm256_mul_ps(djy, wy)),
+                _mm256_mul_ps(djz, wz));
+            pass = _mm256_mask_cmp_ps_mask(pass, _mm256_sub_ps(A, _mm256_mul_ps(c, f)), zero8,
+                                           _CMP_GT_OS);
+            pass = _mm256_mask_cmp_ps_mask(pass, _mm256_sub_ps(_mm256_mul_ps(A, c), f), zero8,
+                                           _CMP_GT_OS);
+            row |= static_cast<std::uint64_t>(static_cast<unsigned>(pass)) << q;
+        }
+        upper[p] = row;
+    }
 }
 
 // Whether the processor and the system run 256-bit lanes (AVX2 here, for the integer
@@ -459,15 +574,16 @@ bool eightLanesAvailable()
     return __builtin_cpu_supports("avx2");
 }
 
-// Whether they also have 32 vector registers for them.
+// Whether they also have 512-bit lanes and 32 vector registers.
 bool manyRegistersAvailable()
 {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }
 
 // Up to 64 rays already in camera order: the pairs' results go into row masks (the upper
-// triangle, then its transpose), each with its diagonal set, in rows[0 .. n - 1]. Eight pairs
-// at a time where the processor can (widest) and more than four pairs are tested, else four.
+// triangle, then its transpose), each with its diagonal set, in rows[0 .. n - 1]. Sixteen or
+// eight pairs at a time where the processor can (widest) and more than four pairs are tested,
+// else four.
 void buildRowMasks(RayAdjacencyMatrix& matrix, PairTest& test, float T, int n,
                    std::uint64_t* rows, bool widest)
 {
@@ -479,7 +595,7 @@ void buildRowMasks(RayAdjacencyMatrix& matrix, PairTest& test, float T, int n,
     for (int p = n; p < size; ++p) upper[p] = 0;
     if (widest && n > 5 && eightLanesAvailable()) {
         if (manyRegistersAvailable())
-            upperMasksEightLanesManyRegisters(matrix.lanes, T, n, upper);
+            upperMasksSixteenLanes(matrix.lanes, T, n, upper);
         else
             upperMasksEightLanes(matrix.lanes, T, n, upper);
     } else {

@@ -177,8 +177,9 @@ struct RayGroupScratch
 void buildRayAdjacencyMatrix(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T);
 // The same matrix for the clique search: up to 64 rays already in camera order are kept as
 // masks only (masksOnly), without writing the flags; other rays as buildRayAdjacencyMatrix.
-// The masks' pairs are tested eight at a time where the processor has 256-bit lanes, with
-// the same float operations; widestLanes false keeps them at four (to compare the two).
+// The masks' pairs are tested sixteen or eight at a time where the processor has 512-bit or
+// 256-bit lanes, with the same float operations; widestLanes false keeps them at four (to
+// compare the two).
 void buildRayAdjacencyMasks(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T);
 void buildRayAdjacencyMasks(RayAdjacencyMatrix& matrix, const GenMarkersRays& rays, float T,
                             bool widestLanes);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -420,6 +422,85 @@ TEST(RayCliqueFinder, MatrixIsThatOfTestingEveryPairWithTheLowerCameraFirst)
         }
     }
     EXPECT_GT(maskBuilds, 50);
+}
+
+TEST(RayCliqueFinder, MasksAgreeWithThePairTestAtItsThreshold)
+{
+    // Markers' rays in camera order, of counts on both sides of each width the masks are
+    // built in (a row's pairs go sixteen, then eight, at a time), some cameras holding
+    // several rays and some rays copies of another's direction. Each matrix is built at
+    // thresholds a few steps of a float on either side of one pair's line distance, where
+    // that pair's answer turns, and every flag of the widest lanes and of four lanes is the
+    // pair test's.
+    const int counts[] = {6, 8, 9, 16, 17, 24, 25, 31, 40, 48, 57, 63, 64};
+    RayAdjacencyMatrix widest;
+    RayAdjacencyMatrix fourLanes;
+    SceneRandom random(13);
+    int turns = 0;
+    for (const int n : counts) {
+        for (int scene = 0; scene < 3; ++scene) {
+            GenMarkersRays rays;
+            int camera = 1;
+            for (int r = 0; r < n; ++r) {
+                const VtPoint target{kTarget.x + random.uniform(-3.0f, 3.0f),
+                                     kTarget.y + random.uniform(-3.0f, 3.0f),
+                                     kTarget.z + random.uniform(-3.0f, 3.0f)};
+                VtGenMarkersRay ray = rayThrough(camera, ringCamera(camera - 1, 64), target, r);
+                if (r > 0 && random.below(6) == 0) {
+                    ray.direction = rays[random.below(r)].direction;
+                    ray.direction.y += random.uniform(-1e-7f, 1e-7f);
+                }
+                rays.append(ray);
+                if (scene == 0 || random.below(3) != 0) ++camera;
+            }
+            // The lowest threshold at which some pair (the first of a few tried that passes
+            // at twice its line distance and fails at half of it) is adjacent, found by
+            // halving the floats between, and the float below it.
+            float turn = 0.0f;
+            for (int tries = 0; tries < 8 && turn == 0.0f; ++tries) {
+                const int a = random.below(n - 1);
+                const int b = a + 1 + random.below(n - 1 - a);
+                const float d = std::sqrt(rayPairDistanceSquared(rays[a], rays[b]));
+                if (rays[a].camera == rays[b].camera || !(d > 0.0f)) continue;
+                if (rayPairAdjacent(rays[a], rays[b], 0.5f * d) ||
+                    !rayPairAdjacent(rays[a], rays[b], 2.0f * d))
+                    continue;
+                float low = 0.5f * d, high = 2.0f * d;
+                while (std::nextafter(low, INFINITY) < high) {
+                    std::uint32_t lowBits, highBits;
+                    std::memcpy(&lowBits, &low, sizeof low);
+                    std::memcpy(&highBits, &high, sizeof high);
+                    const std::uint32_t midBits = lowBits + (highBits - lowBits) / 2;
+                    float mid;
+                    std::memcpy(&mid, &midBits, sizeof mid);
+                    (rayPairAdjacent(rays[a], rays[b], mid) ? high : low) = mid;
+                }
+                turn = high;
+            }
+            if (turn == 0.0f) continue;
+            ++turns;
+            for (const float T : {std::nextafter(turn, 0.0f), turn}) {
+                buildRayAdjacencyMasks(widest, rays, T);
+                buildRayAdjacencyMasks(fourLanes, rays, T, false);
+                ASSERT_TRUE(widest.masksOnly && fourLanes.masksOnly);
+                for (int i = 0; i < n; ++i) {
+                    for (int j = 0; j < n; ++j) {
+                        const VtGenMarkersRay& x = rays[i];
+                        const VtGenMarkersRay& y = rays[j];
+                        const bool expected = i == j || (x.camera < y.camera
+                                                             ? rayPairAdjacent(x, y, T)
+                                                             : rayPairAdjacent(y, x, T));
+                        ASSERT_EQ(((widest.masks[i] >> j) & 1u) != 0, expected)
+                            << n << " rays, scene " << scene << ", rays " << i << ", " << j;
+                        ASSERT_EQ(((fourLanes.masks[i] >> j) & 1u) != 0, expected)
+                            << n << " rays, scene " << scene << ", rays " << i << ", " << j;
+                    }
+                }
+            }
+        }
+    }
+    // Most scenes had a pair to turn.
+    EXPECT_GT(turns, 30);
 }
 
 TEST(RayCliqueFinder, ChosenGroupsOfRandomScenesAreThoseOfTheFirstImplementation)
