@@ -238,6 +238,14 @@ void growLanes(RayAdjacencyMatrix::Lanes& lanes, int n)
     }
 }
 
+// Whether the rays come in camera order.
+bool camerasInOrder(const GenMarkersRays& rays)
+{
+    bool unordered = false;
+    for (int r = 1; r < rays.count(); ++r) unordered |= rays[r - 1].camera > rays[r].camera;
+    return !unordered;
+}
+
 // The rays in camera order (stable), by coordinate, followed by kPaddingRays rays whose
 // direction is not a number, which pass no test. True when the rays were in camera order
 // already.
@@ -249,9 +257,7 @@ bool loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
     int* order = lanes.ray.data();
     // A marker's rays come in camera order: then the stable sort below would move none, and
     // is not run.
-    bool unordered = false;
-    for (int r = 1; r < n; ++r) unordered |= rays[r - 1].camera > rays[r].camera;
-    const bool inOrder = !unordered;
+    const bool inOrder = camerasInOrder(rays);
     if (inOrder) {
         for (int r = 0; r < n; ++r) order[r] = r;
     } else {
@@ -283,6 +289,70 @@ bool loadLanes(RayAdjacencyMatrix::Lanes& lanes, RayAdjacencyMatrix& matrix,
         lanes.degree[p] = 0;
     }
     return inOrder;
+}
+
+// Eight rays' records (origin, direction, camera and glob: eight words each) from rays[p] on,
+// their first seven words transposed into the lanes at p: moves only, so every bit is kept.
+__attribute__((target("avx2"))) void transposeEightRays(RayAdjacencyMatrix::Lanes& lanes,
+                                                        const VtGenMarkersRay* rays, int p)
+{
+    __m256 r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_ps(reinterpret_cast<const float*>(rays + p + i));
+    // Pairs of rays, then fours, word by word in each 128-bit half; then the halves joined.
+    __m256 u[8];
+    for (int h = 0; h < 8; h += 4) {
+        const __m256 t0 = _mm256_unpacklo_ps(r[h], r[h + 1]);
+        const __m256 t1 = _mm256_unpackhi_ps(r[h], r[h + 1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[h + 2], r[h + 3]);
+        const __m256 t3 = _mm256_unpackhi_ps(r[h + 2], r[h + 3]);
+        u[h] = _mm256_shuffle_ps(t0, t2, 0x44);
+        u[h + 1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+        u[h + 2] = _mm256_shuffle_ps(t1, t3, 0x44);
+        u[h + 3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    }
+    _mm256_storeu_ps(lanes.ox.data() + p, _mm256_permute2f128_ps(u[0], u[4], 0x20));
+    _mm256_storeu_ps(lanes.oy.data() + p, _mm256_permute2f128_ps(u[1], u[5], 0x20));
+    _mm256_storeu_ps(lanes.oz.data() + p, _mm256_permute2f128_ps(u[2], u[6], 0x20));
+    _mm256_storeu_ps(lanes.dx.data() + p, _mm256_permute2f128_ps(u[3], u[7], 0x20));
+    _mm256_storeu_ps(lanes.dy.data() + p, _mm256_permute2f128_ps(u[0], u[4], 0x31));
+    _mm256_storeu_ps(lanes.dz.data() + p, _mm256_permute2f128_ps(u[1], u[5], 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes.camera.data() + p),
+                        _mm256_castps_si256(_mm256_permute2f128_ps(u[2], u[6], 0x31)));
+}
+
+// Whether the processor and the system run 256-bit lanes (AVX2 here, for the integer
+// comparison of the cameras).
+bool eightLanesAvailable()
+{
+    return __builtin_cpu_supports("avx2");
+}
+
+// The rays, in camera order already, by coordinate with their cameras, followed by the
+// padding rays of loadLanes. The lanes' order, rows and degrees, which the masks do not use,
+// are not written.
+void loadLanesInOrder(RayAdjacencyMatrix::Lanes& lanes, const GenMarkersRays& rays)
+{
+    const int n = rays.count();
+    growLanes(lanes, n);
+    int p = 0;
+    if (eightLanesAvailable())
+        for (; p + 8 <= n; p += 8) transposeEightRays(lanes, rays.data(), p);
+    for (; p < n; ++p) {
+        const VtGenMarkersRay& ray = rays[p];
+        lanes.ox[p] = ray.origin.x;
+        lanes.oy[p] = ray.origin.y;
+        lanes.oz[p] = ray.origin.z;
+        lanes.dx[p] = ray.direction.x;
+        lanes.dy[p] = ray.direction.y;
+        lanes.dz[p] = ray.direction.z;
+        lanes.camera[p] = ray.camera;
+    }
+    for (int p = n; p < n + kPaddingRays; ++p) {
+        lanes.ox[p] = lanes.oy[p] = lanes.oz[p] = 0.0f;
+        lanes.dx[p] = lanes.dy[p] = lanes.dz[p] = NAN;
+        lanes.camera[p] = 0;
+    }
 }
 
 // rayPairAdjacent(ray p, ray q) for p before q in camera order, so p's camera is the lower
@@ -567,13 +637,6 @@ upperMasksSixteenLanes(const RayAdjacencyMatrix::Lanes& lanes, float T, int n,
     }
 }
 
-// Whether the processor and the system run 256-bit lanes (AVX2 here, for the integer
-// comparison of the cameras).
-bool eightLanesAvailable()
-{
-    return __builtin_cpu_supports("avx2");
-}
-
 // Whether they also have 512-bit lanes and 32 vector registers.
 bool manyRegistersAvailable()
 {
@@ -687,15 +750,12 @@ void buildRayAdjacencyMasks(RayAdjacencyMatrix& matrix, const GenMarkersRays& ra
                             bool widestLanes)
 {
     const int n = rays.count();
-    if (n > kMaskVertices) {
+    if (n > kMaskVertices || !camerasInOrder(rays)) {
         buildRayAdjacencyMatrix(matrix, rays, T);
         return;
     }
     shape(matrix, n);
-    if (!loadLanes(matrix.lanes, matrix, rays)) {
-        buildRayAdjacencyMatrix(matrix, rays, T);
-        return;
-    }
+    loadLanesInOrder(matrix.lanes, rays);
     PairTest test(matrix.lanes, T);
     if (matrix.masks.size() < static_cast<std::size_t>(kMaskVertices))
         matrix.masks.resize(kMaskVertices);
