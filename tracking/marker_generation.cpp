@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -2169,6 +2171,14 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
     resizeWithRoom(scratch.retired, n);
     std::fill(scratch.retired.begin(), scratch.retired.end(), 0);
     resizeWithRoom(pooled.roundRetired, n);
+    constexpr int kStartsPerItem = 4;
+    // Room for either way of growing, so that a call that grows the other way than the
+    // last allocates no lists of starts.
+    for (std::vector<int>* list : {&pooled.starts, &pooled.replayStarts})
+        reserveWithRoom(*list, static_cast<std::size_t>(n));
+    for (std::vector<PooledCliqueGrowth::Result>* list : {&pooled.results, &pooled.replayResults})
+        reserveWithRoom(*list, static_cast<std::size_t>(n));
+    reserveWithRoom(pooled.itemDone, static_cast<std::size_t>(n / kStartsPerItem + 1));
     pooled.pairsGrownLate = 0;
     pooled.roundsGrownAhead = 0;
     // Cliques put into the list that retired rays, so far and before the growth of the
@@ -2178,6 +2188,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
     // seldom.
     CliqueGrower serial(graph, rays, scratch);
     bool serialPrepared = false;
+    std::size_t lateRays = 0;  // of the pairs grown late
 
     // Rounds of starting rays not retired when the round begins: the pool grows every pair
     // each of them would try with the retired rays of the round's beginning; then, in ray
@@ -2193,35 +2204,37 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
     const int roundStarts = n <= kRoundStartsPerRecord * records
                                 ? std::max(16 * records, (n + 1) / 2)
                                 : kRoundStartsPerRecord * records;
-    constexpr int kStartsPerItem = 4;
     // How many starts ahead the replay asks for a start's pairs.
     constexpr int kReplayAhead = 4;
-    // Puts the round in the replay buffers into the list.
-    const auto replay = [&]() {
-        const int starts = static_cast<int>(pooled.replayStarts.size());
+    // The records' lists that the replay reads: the last round's, or, in one pool call,
+    // those being filled.
+    std::vector<int> PooledCliqueGrowth::Record::*raysOf = &PooledCliqueGrowth::Record::replayRays;
+    std::vector<PooledCliqueGrowth::Pair> PooledCliqueGrowth::Record::*pairsOf =
+        &PooledCliqueGrowth::Record::replayPairs;
+    // Puts the starts s .. starts - 1 of startRays, grown with the rays retired when
+    // replaySeen cliques had retired them, into the list.
+    const auto replay = [&](const int* startRays, const PooledCliqueGrowth::Result* results,
+                            int s, int starts) {
         // Until a ray retires that the growth did not see retired, a ray tries just the
         // pairs grown for it, in their order, and stops where its growth stopped.
         bool retiredInRound = retirements != replaySeen;
-        if (retiredInRound) ++pooled.roundsGrownAhead;
-        int s = 0;
-        while (s < starts && !retiredInRound) {
+        while (s < starts && !retiredInRound && !results[s].cut) {
             // Starts taken one after another by one record lie one after another in it:
             // their pairs, and those pairs' rays, go into the list in one run, up to the
             // first start whose last clique is large (only a start's last clique can be).
-            const PooledCliqueGrowth::Result& head = pooled.replayResults[s];
+            const PooledCliqueGrowth::Result& head = results[s];
             const PooledCliqueGrowth::Record& own = *pooled.records[head.record];
-            const PooledCliqueGrowth::Pair* const recordPairs = own.replayPairs.data();
+            const PooledCliqueGrowth::Pair* const recordPairs = (own.*pairsOf).data();
             int largest = 0, largestRay = 0;
             int end = s;
             for (;;) {
                 // The pairs of a later start, written by another core, on their way.
                 if (end + kReplayAhead < starts) {
-                    const PooledCliqueGrowth::Result& later =
-                        pooled.replayResults[end + kReplayAhead];
-                    __builtin_prefetch(pooled.records[later.record]->replayPairs.data() +
+                    const PooledCliqueGrowth::Result& later = results[end + kReplayAhead];
+                    __builtin_prefetch((pooled.records[later.record].get()->*pairsOf).data() +
                                        later.pairsBegin);
                 }
-                const PooledCliqueGrowth::Result& result = pooled.replayResults[end++];
+                const PooledCliqueGrowth::Result& result = results[end++];
                 largest = std::max(largest, result.largest);
                 largestRay = std::max(largestRay, result.largestRay);
                 if (result.retires) {
@@ -2229,17 +2242,18 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                     break;
                 }
                 if (end == starts) break;
-                const PooledCliqueGrowth::Result& following = pooled.replayResults[end];
-                if (following.record != head.record || following.pairsBegin != result.pairsEnd)
+                const PooledCliqueGrowth::Result& following = results[end];
+                if (following.record != head.record || following.pairsBegin != result.pairsEnd ||
+                    following.cut)
                     break;
             }
             const int pairsBegin = head.pairsBegin;
-            const int pairs = pooled.replayResults[end - 1].pairsEnd - pairsBegin;
+            const int pairs = results[end - 1].pairsEnd - pairsBegin;
             s = end;
             if (pairs == 0) continue;
             const PooledCliqueGrowth::Pair* const grown = recordPairs + pairsBegin;
             const PooledCliqueGrowth::Pair& last = grown[pairs - 1];
-            const int* const first = own.replayRays.data() + grown[0].offset;
+            const int* const first = (own.*raysOf).data() + grown[0].offset;
             cliques.appendRun(first, last.offset + last.count - grown[0].offset, pairs,
                               [grown](int j) { return grown[j].count; });
             if (hashed != nullptr) {
@@ -2257,15 +2271,16 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                 hashed->largestRay = std::max(hashed->largestRay, largestRay);
             }
             if (retiredInRound) {
-                const int* const clique = own.replayRays.data() + last.offset;
+                const int* const clique = (own.*raysOf).data() + last.offset;
                 for (int c = 0; c < last.count; ++c) scratch.retired[clique[c]] = 1;
                 ++retirements;
             }
         }
         for (; s < starts; ++s) {
-            const int a = pooled.replayStarts[s];
-            const PooledCliqueGrowth::Result& result = pooled.replayResults[s];
+            const int a = startRays[s];
+            const PooledCliqueGrowth::Result& result = results[s];
             const PooledCliqueGrowth::Record& own = *pooled.records[result.record];
+            const PooledCliqueGrowth::Pair* const ownPairs = (own.*pairsOf).data();
             if (scratch.retired[a]) continue;
             const int* nbA = graph.neighbours.data() + graph.offsets[a];
             const int countA = graph.counts[a];
@@ -2279,11 +2294,11 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                 std::uint64_t hash = 0, key = 0;
                 if (k < result.grownUpTo) {
                     // Not retired now, so not at the round's beginning: grown.
-                    while (own.replayPairs[pair].k != k) ++pair;
-                    clique = own.replayRays.data() + own.replayPairs[pair].offset;
-                    size = own.replayPairs[pair].count;
-                    hash = own.replayPairs[pair].hash;
-                    key = own.replayPairs[pair].key;
+                    while (ownPairs[pair].k != k) ++pair;
+                    clique = (own.*raysOf).data() + ownPairs[pair].offset;
+                    size = ownPairs[pair].count;
+                    hash = ownPairs[pair].hash;
+                    key = ownPairs[pair].key;
                 } else {
                     if (!started) {
                         if (!serialPrepared) {
@@ -2302,6 +2317,7 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                         key = cliqueSortKey(clique, size);
                     }
                     ++pooled.pairsGrownLate;
+                    lateRays += static_cast<std::size_t>(size);
                 }
                 append(clique, size, hash, key);
                 if (size > kLargestUnretiringClique) {
@@ -2312,6 +2328,192 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             }
         }
     };
+    // Grows the starts item * kStartsPerItem .. of the round on record's storage, against the
+    // retired rays of the round's beginning. In one pool call (bounded) a record's lists are
+    // read by the caller while it fills them, so they must not move: a start whose cliques
+    // do not fit is cut, and the caller grows the rest of its pairs.
+    const auto growItem = [&](int record, int item, int starts, bool bounded) {
+        PooledCliqueGrowth::Record& own = *pooled.records[record];
+        CliqueGrower grower(graph, rays, own.scratch);
+        if (!own.prepared) {
+            grower.prepare(n);
+            own.prepared = true;
+        }
+        // Read once: the objects holding them share cache lines with lists the caller
+        // appends to while the pool grows.
+        const unsigned char* const retired = pooled.roundRetired.data();
+        const int* const startRays = pooled.starts.data();
+        PooledCliqueGrowth::Result* const results = pooled.results.data();
+        const int end = std::min(starts, (item + 1) * kStartsPerItem);
+        for (int s = item * kStartsPerItem; s < end; ++s) {
+            const int a = startRays[s];
+            // Made here and written once: other threads' results may share its line.
+            PooledCliqueGrowth::Result result;
+            result.record = record;
+            result.pairsBegin = static_cast<int>(own.pairs.size());
+            int largest = 0, largestRay = 0;
+            grower.start(a);
+            const int* nbA = grower.neighboursOfStart();
+            const int countA = grower.neighbourCount();
+            result.grownUpTo = countA;
+            result.retires = false;
+            result.cut = false;
+            for (int k = 0; k < countA; ++k) {
+                const int b = nbA[k];
+                if (b <= a || retired[b]) continue;
+                const int size = grower.grow(k);
+                const std::size_t offset = own.rays.size();
+                if (bounded && (own.pairs.size() == own.pairs.capacity() ||
+                                own.rays.capacity() - offset < static_cast<std::size_t>(size))) {
+                    result.grownUpTo = k;
+                    result.cut = true;
+                    break;
+                }
+                std::uint64_t hash = 0, key = 0;
+                if (hashed != nullptr) {
+                    appendSorted(grower.clique(), size, own.rays);
+                    const int* const stored = own.rays.data() + offset;
+                    hash = cliqueHash(stored, size);
+                    key = cliqueSortKey(stored, size);
+                    largest = std::max(largest, size);
+                    if (size > 0) largestRay = std::max(largestRay, stored[size - 1]);
+                } else {
+                    own.rays.insert(own.rays.end(), grower.clique(), grower.clique() + size);
+                }
+                own.pairs.push_back({k, static_cast<int>(offset), size, hash, key});
+                if (size > kLargestUnretiringClique) {
+                    result.grownUpTo = k + 1;
+                    result.retires = true;
+                    break;
+                }
+            }
+            result.pairsEnd = static_cast<int>(own.pairs.size());
+            result.largest = largest;
+            result.largestRay = largestRay;
+            results[s] = result;
+        }
+    };
+    // Every record gets room for the cliques of a whole call in both its lists.
+    const auto roomForCall = [&](std::size_t callPairs, std::size_t callRays) {
+        for (int r = 0; r < records; ++r) {
+            PooledCliqueGrowth::Record& own = *pooled.records[r];
+            for (std::vector<PooledCliqueGrowth::Pair>* pairs : {&own.pairs, &own.replayPairs})
+                if (pairs->capacity() < callPairs) pairs->reserve(callPairs + callPairs / 2);
+            for (std::vector<int>* list : {&own.rays, &own.replayRays})
+                if (list->capacity() < callRays) list->reserve(callRays + callRays / 2);
+        }
+    };
+    const auto recordsClear = [&]() {
+        for (int r = 0; r < records; ++r) {
+            pooled.records[r]->rays.clear();
+            pooled.records[r]->pairs.clear();
+        }
+    };
+    pooled.poolCalls = 0;
+
+    if (pooled.retiringCliques == 0) {
+        // The last call retired no ray, and this one likely retires none either: every
+        // starting ray is grown in one pool call, none retired, and the caller puts the work
+        // items into the list in order as they are done. A ray that retires makes the rest
+        // go in as rounds would after it: the growth has grown every pair the list takes.
+        // A pair per linked pair at most; rays as many as any call's so far, or, the first
+        // time, four a pair.
+        const std::size_t pairRoom =
+            static_cast<std::size_t>(cliques.cliqueCapacity() - cliques.count());
+        const std::size_t rayRoom = pooled.roomCliqueRays > 0
+                                        ? static_cast<std::size_t>(pooled.roomCliqueRays)
+                                        : 4 * pairRoom;
+        for (int r = 0; r < records; ++r) {
+            PooledCliqueGrowth::Record& own = *pooled.records[r];
+            if (own.pairs.capacity() < pairRoom) own.pairs.reserve(pairRoom);
+            if (own.rays.capacity() < rayRoom) own.rays.reserve(rayRoom + rayRoom / 2);
+        }
+        recordsClear();
+        resizeWithRoom(pooled.starts, n);
+        for (int a = 0; a < n; ++a) pooled.starts[a] = a;
+        resizeWithRoom(pooled.results, n);
+        std::fill(pooled.roundRetired.begin(), pooled.roundRetired.begin() + n, 0);
+        const int items = (n + kStartsPerItem - 1) / kStartsPerItem;
+        resizeWithRoom(pooled.itemDone, items);
+        // Call numbers run from 1 up, the items' numbers from earlier calls below.
+        pooled.callNumber = pooled.callNumber == INT_MAX ? 1 : pooled.callNumber + 1;
+        const int call = pooled.callNumber;
+        raysOf = &PooledCliqueGrowth::Record::rays;
+        pairsOf = &PooledCliqueGrowth::Record::pairs;
+        int replayed = 0;  // items in the list
+        // Puts the items done from replayed on into the list, but for the last lag of them:
+        // their records are still writing just past them, and lines read (or fetched ahead
+        // of the reads) there would go back and forth between the cores. Six items a record
+        // keep the reads clear of the writes. Returns whether it put any.
+        const int lagItems = 6 * records;
+        const auto replayDone = [&](int lag) {
+            int done = replayed;
+            while (done < items &&
+                   std::atomic_ref<int>(pooled.itemDone[done]).load(std::memory_order_acquire) ==
+                       call)
+                ++done;
+            done -= lag;
+            if (done <= replayed) return false;
+            replay(pooled.starts.data(), pooled.results.data(), replayed * kStartsPerItem,
+                   std::min(n, done * kStartsPerItem));
+            replayed = done;
+            return true;
+        };
+        WorkItemCounter counter(items);
+        pool->runOnAvailableThreads([&](int record) {
+            if (record != 0) {
+                for (int item = counter.takeNext(); item >= 0; item = counter.takeNext()) {
+                    growItem(record, item, n, true);
+                    std::atomic_ref<int>(pooled.itemDone[item]).store(call,
+                                                                      std::memory_order_release);
+                }
+                return;
+            }
+            // The caller puts the items done into the list, and grows the next item while
+            // none is; out of items, it waits for the last ones up to a bound, past which the
+            // pool's own wait takes over and the rest goes in after the call.
+            constexpr auto kReplaySpin = std::chrono::microseconds(200);
+            std::chrono::steady_clock::time_point deadline{};
+            bool taken = false;  // every item is taken
+            for (int spins = 0; replayed < items;) {
+                if (replayDone(taken ? 0 : lagItems)) {
+                    spins = 0;
+                    continue;
+                }
+                const int item = taken ? -1 : counter.takeNext();
+                if (item >= 0) {
+                    growItem(0, item, n, true);
+                    std::atomic_ref<int>(pooled.itemDone[item]).store(call,
+                                                                      std::memory_order_relaxed);
+                    spins = 0;
+                    continue;
+                }
+                if (!taken) {
+                    taken = true;
+                    continue;
+                }
+                if (spins == 0) deadline = std::chrono::steady_clock::now() + kReplaySpin;
+                _mm_pause();
+                if (++spins % 64 == 0 && std::chrono::steady_clock::now() >= deadline) break;
+            }
+        });
+        pooled.poolCalls = 1;
+        replayDone(0);
+        MOKAR_CHECK(replayed == items);
+        pooled.roundsGrownAhead = retirements > 0 ? 1 : 0;
+        // Room for every clique of the call, those grown late included.
+        std::size_t callPairs = static_cast<std::size_t>(pooled.pairsGrownLate);
+        std::size_t callRays = lateRays;
+        for (int r = 0; r < records; ++r) {
+            callPairs += pooled.records[r]->pairs.size();
+            callRays += pooled.records[r]->rays.size();
+        }
+        pooled.roomCliqueRays = std::max(pooled.roomCliqueRays, static_cast<int>(callRays));
+        roomForCall(callPairs, callRays);
+        pooled.retiringCliques = retirements;
+        return true;
+    }
+
     int next = 0;
     bool replayPending = false;  // the round in the replay buffers is not in the list yet
     while (next < n) {
@@ -2325,72 +2527,19 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
         std::copy(scratch.retired.begin(), scratch.retired.begin() + n,
                   pooled.roundRetired.begin());
         roundSeen = retirements;
-        for (int r = 0; r < records; ++r) {
-            pooled.records[r]->rays.clear();
-            pooled.records[r]->pairs.clear();
-        }
+        recordsClear();
         const int items = (starts + kStartsPerItem - 1) / kStartsPerItem;
-        const auto growItem = [&](int record, int item) {
-            PooledCliqueGrowth::Record& own = *pooled.records[record];
-            CliqueGrower grower(graph, rays, own.scratch);
-            if (!own.prepared) {
-                grower.prepare(n);
-                own.prepared = true;
-            }
-            // Read once: the objects holding them share cache lines with lists the caller
-            // appends to while the pool grows.
-            const unsigned char* const retired = pooled.roundRetired.data();
-            const int* const startRays = pooled.starts.data();
-            PooledCliqueGrowth::Result* const results = pooled.results.data();
-            const int end = std::min(starts, (item + 1) * kStartsPerItem);
-            for (int s = item * kStartsPerItem; s < end; ++s) {
-                const int a = startRays[s];
-                // Made here and written once: other threads' results may share its line.
-                PooledCliqueGrowth::Result result;
-                result.record = record;
-                result.pairsBegin = static_cast<int>(own.pairs.size());
-                int largest = 0, largestRay = 0;
-                grower.start(a);
-                const int* nbA = grower.neighboursOfStart();
-                const int countA = grower.neighbourCount();
-                result.grownUpTo = countA;
-                result.retires = false;
-                for (int k = 0; k < countA; ++k) {
-                    const int b = nbA[k];
-                    if (b <= a || retired[b]) continue;
-                    const int size = grower.grow(k);
-                    const std::size_t offset = own.rays.size();
-                    std::uint64_t hash = 0, key = 0;
-                    if (hashed != nullptr) {
-                        appendSorted(grower.clique(), size, own.rays);
-                        const int* const stored = own.rays.data() + offset;
-                        hash = cliqueHash(stored, size);
-                        key = cliqueSortKey(stored, size);
-                        largest = std::max(largest, size);
-                        if (size > 0) largestRay = std::max(largestRay, stored[size - 1]);
-                    } else {
-                        own.rays.insert(own.rays.end(), grower.clique(), grower.clique() + size);
-                    }
-                    own.pairs.push_back({k, static_cast<int>(offset), size, hash, key});
-                    if (size > kLargestUnretiringClique) {
-                        result.grownUpTo = k + 1;
-                        result.retires = true;
-                        break;
-                    }
-                }
-                result.pairsEnd = static_cast<int>(own.pairs.size());
-                result.largest = largest;
-                result.largestRay = largestRay;
-                results[s] = result;
-            }
-        };
         WorkItemCounter counter(items);
         const bool replayInStep = replayPending;
+        if (replayInStep && retirements != replaySeen) ++pooled.roundsGrownAhead;
         pool->runOnAvailableThreads([&](int record) {
-            if (record == 0 && replayInStep) replay();
+            if (record == 0 && replayInStep)
+                replay(pooled.replayStarts.data(), pooled.replayResults.data(), 0,
+                       static_cast<int>(pooled.replayStarts.size()));
             for (int item = counter.takeNext(); item >= 0; item = counter.takeNext())
-                growItem(record, item);
+                growItem(record, item, starts, false);
         });
+        ++pooled.poolCalls;
 
         // The round just grown goes to the replay buffers; any record may be handed a whole
         // round: each gets room for this round's cliques in both.
@@ -2405,16 +2554,15 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             roundPairs += own.replayPairs.size();
             roundRays += own.replayRays.size();
         }
-        for (int r = 0; r < records; ++r) {
-            PooledCliqueGrowth::Record& own = *pooled.records[r];
-            for (std::vector<PooledCliqueGrowth::Pair>* pairs : {&own.pairs, &own.replayPairs})
-                if (pairs->capacity() < roundPairs) pairs->reserve(roundPairs + roundPairs / 2);
-            for (std::vector<int>* raysOf : {&own.rays, &own.replayRays})
-                if (raysOf->capacity() < roundRays) raysOf->reserve(roundRays + roundRays / 2);
-        }
+        roomForCall(roundPairs, roundRays);
         replayPending = true;
     }
-    if (replayPending) replay();
+    if (replayPending) {
+        if (retirements != replaySeen) ++pooled.roundsGrownAhead;
+        replay(pooled.replayStarts.data(), pooled.replayResults.data(), 0,
+               static_cast<int>(pooled.replayStarts.size()));
+    }
+    pooled.retiringCliques = retirements;
     return true;
 }
 

@@ -264,6 +264,7 @@ struct PooledCliqueGrowth
         int grownUpTo;
         int largest, largestRay;  // when hashed: the largest size and ray of its cliques
         bool retires;  // its last clique retires its rays
+        bool cut;      // its record ran out of room before the pair at grownUpTo
     };
     std::vector<std::unique_ptr<Record>> records;
     std::vector<int> starts;
@@ -277,6 +278,17 @@ struct PooledCliqueGrowth
     int pairsGrownLate = 0;  // last call: pairs grown after their round, on the caller
     // Last call: rounds put into the list after rays retired that their growth had not seen.
     int roundsGrownAhead = 0;
+    // Last call: cliques that retired rays. After a call that retired none, the next grows
+    // all starting rays in one pool call, the caller putting the work items into the list in
+    // order as they are done.
+    int retiringCliques = 0;
+    int poolCalls = 0;  // last call: pool calls it made
+    // The most rays of the cliques of any call so far, which every record has room for in
+    // a growth in one pool call.
+    int roomCliqueRays = 0;
+    // Per work item of a growth in one pool call: the number of the call that grew it.
+    std::vector<int> itemDone;
+    int callNumber = 0;
     // The retired rays as the round being grown sees them, while the caller retires more
     // putting the last round into the list: on cache lines of their own.
     alignas(64) std::vector<unsigned char> roundRetired;

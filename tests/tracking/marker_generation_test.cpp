@@ -588,20 +588,74 @@ TEST(MarkerGeneration, PooledCliqueGrowthEqualsTheSerialGrowthBitForBit)
         int retiring = 0;
         for (const std::vector<int>& clique : expected) retiring += clique.size() > 12;
         EXPECT_GT(retiring, 20) << c.name;
-        for (const int threads : {1, 3, 7}) {
-            test_support::PlainThreadPool pool(threads);
-            vt_genmarkers::CliqueList list;
-            growRayCliques(graph, rays, list, pooledScratch, pooled, &pool);
-            Cliques got;
-            for (int i = 0; i < list.count(); ++i)
-                got.emplace_back(list[i].rays.begin(), list[i].rays.end());
-            EXPECT_EQ(got, expected) << c.name << ", " << threads << " threads";
-            EXPECT_GT(pool.runs, 1) << c.name;
-            if (c.cameras == 0) {
-                EXPECT_GT(pooled.pairsGrownLate, 0) << threads << " threads";
+        // In rounds (after a call that retired rays), and in one pool call (after one that
+        // retired none), the caller putting the items into the list as they are done.
+        for (const bool oneCall : {false, true}) {
+            for (const int threads : {1, 3, 7}) {
+                const std::string where = std::string(c.name) + ", " + std::to_string(threads) +
+                                          (oneCall ? " threads, one call" : " threads, rounds");
+                test_support::PlainThreadPool pool(threads);
+                vt_genmarkers::CliqueList list;
+                pooled.retiringCliques = oneCall ? 0 : 1;
+                growRayCliques(graph, rays, list, pooledScratch, pooled, &pool);
+                Cliques got;
+                for (int i = 0; i < list.count(); ++i)
+                    got.emplace_back(list[i].rays.begin(), list[i].rays.end());
+                EXPECT_EQ(got, expected) << where;
+                EXPECT_EQ(pool.runs, pooled.poolCalls) << where;
+                if (oneCall) {
+                    EXPECT_EQ(pool.runs, 1) << where;
+                } else {
+                    EXPECT_GT(pool.runs, 1) << where;
+                }
+                EXPECT_GT(pooled.retiringCliques, 0) << where;
+                if (c.cameras == 0) {
+                    EXPECT_GT(pooled.pairsGrownLate, 0) << where;
+                }
+                // Rounds grown before the rays the last round retired were known.
+                EXPECT_GT(pooled.roundsGrownAhead, 0) << where;
             }
-            // Rounds grown before the rays the last round retired were known.
-            EXPECT_GT(pooled.roundsGrownAhead, 0) << c.name << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(MarkerGeneration, GrowthInOnePoolCallGrowsLateWhatItsRecordsHadNoRoomFor)
+{
+    // A first call told that calls before it held a single ray gives its records no more
+    // room than they had: the starts cut short there are grown on, on the caller, as it
+    // puts them into the list; the next call has room for all. A record that takes every
+    // item surely runs out; with threads, which records run out depends on who takes what.
+    std::mt19937 random(38);
+    CliqueGrowthScratch serialScratch;
+    for (const GrowthCase& c : {GrowthCase{"24 cameras", 24, 160, 0.0},
+                                GrowthCase{"sparse random graph", 0, 0, 0.004}}) {
+        GenMarkersRays rays;
+        RayGraph graph;
+        makeGrowthCase(c, random, rays, graph);
+        const Cliques expected = grownCliques(graph, rays, serialScratch);
+        for (const int threads : {0, 1, 3, 7}) {
+            const std::string where = std::string(c.name) + ", " +
+                                      (threads == 0 ? std::string("one record takes all")
+                                                    : std::to_string(threads) + " threads");
+            test_support::LeadingRecordPool leading(2);
+            test_support::PlainThreadPool plain(threads);
+            WorkerPool& pool = threads == 0 ? static_cast<WorkerPool&>(leading) : plain;
+            CliqueGrowthScratch scratch;
+            PooledCliqueGrowth pooled;
+            pooled.roomCliqueRays = 1;
+            vt_genmarkers::CliqueList list;
+            growRayCliques(graph, rays, list, scratch, pooled, &pool);
+            EXPECT_EQ(listed(list), expected) << where;
+            EXPECT_EQ(pooled.poolCalls, 1) << where;
+            const int grownLate = pooled.pairsGrownLate;
+            pooled.retiringCliques = 0;
+            list.clear();
+            growRayCliques(graph, rays, list, scratch, pooled, &pool);
+            EXPECT_EQ(listed(list), expected) << where;
+            if (threads == 0) {
+                EXPECT_GT(grownLate, 0) << where;
+                EXPECT_LT(pooled.pairsGrownLate, grownLate) << where;
+            }
         }
     }
 }
