@@ -119,6 +119,14 @@ struct RaySumLanes
     {
         return RaySumLanes{_mm_loadu_ps(from), _mm_loadu_ps(from + 4), _mm_loadu_ps(from + 8)};
     }
+    // Adds a ray's terms kept as 12 floats (storeRayTermsInLanes'); lane 3 of each set is
+    // not a sum.
+    void addTerms(const float* terms)
+    {
+        diagonal = _mm_add_ps(diagonal, _mm_loadu_ps(terms));
+        offDiagonal = _mm_add_ps(offDiagonal, _mm_loadu_ps(terms + 4));
+        right = _mm_add_ps(right, _mm_loadu_ps(terms + 8));
+    }
 };
 constexpr int kRaySumFloats = 12;
 
@@ -181,6 +189,35 @@ inline float rayIndexErrorInLanes(const GenMarkersRays& rays, const int* indices
     most = _mm_max_ps(most, _mm_movehl_ps(most, most));
     most = _mm_max_ss(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 1, 1, 1)));
     return _mm_cvtss_f32(most);
+}
+
+// Lane l of a, b and c as (a, b, c, c) at to + l * kRaySumFloats.
+inline void storeLaneColumns(__m128 a, __m128 b, __m128 c, float* to)
+{
+    const __m128 low = _mm_unpacklo_ps(a, b);   // a0 b0 a1 b1
+    const __m128 high = _mm_unpackhi_ps(a, b);  // a2 b2 a3 b3
+    _mm_storeu_ps(to, _mm_shuffle_ps(low, c, _MM_SHUFFLE(0, 0, 1, 0)));
+    _mm_storeu_ps(to + kRaySumFloats, _mm_shuffle_ps(low, c, _MM_SHUFFLE(1, 1, 3, 2)));
+    _mm_storeu_ps(to + 2 * kRaySumFloats, _mm_shuffle_ps(high, c, _MM_SHUFFLE(2, 2, 1, 0)));
+    _mm_storeu_ps(to + 3 * kRaySumFloats, _mm_shuffle_ps(high, c, _MM_SHUFFLE(3, 3, 3, 2)));
+}
+
+// The terms RaySumLanes::add adds for each of four rays, with its operations in its order,
+// as 12 floats a ray from to on: (xx, yy, zz), (xy, xz, yz), (vx, vy, vz), each with a
+// fourth float that is no term.
+inline void storeRayTermsInLanes(const RayLanes& r, float* to)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r.dx, r.ox), _mm_mul_ps(r.dy, r.oy)),
+                                _mm_mul_ps(r.dz, r.oz));
+    const __m128 ndx = _mm_xor_ps(r.dx, sign), ndy = _mm_xor_ps(r.dy, sign);
+    storeLaneColumns(_mm_sub_ps(one, _mm_mul_ps(r.dx, r.dx)),
+                     _mm_sub_ps(one, _mm_mul_ps(r.dy, r.dy)),
+                     _mm_sub_ps(one, _mm_mul_ps(r.dz, r.dz)), to);
+    storeLaneColumns(_mm_mul_ps(ndx, r.dy), _mm_mul_ps(ndx, r.dz), _mm_mul_ps(ndy, r.dz), to + 4);
+    storeLaneColumns(_mm_sub_ps(r.ox, _mm_mul_ps(r.dx, s)), _mm_sub_ps(r.oy, _mm_mul_ps(r.dy, s)),
+                     _mm_sub_ps(r.oz, _mm_mul_ps(r.dz, s)), to + 8);
 }
 
 // RayNormalEquations' sums lane by lane.
@@ -498,6 +535,8 @@ void MarkerCandidateSelector::growSlots(int slotRays)
         m_peelDistances.resize(laneRoom);
         m_peelCoordinates.resize(laneRoom * kPeelCoordinates);
         m_peelSums.resize(static_cast<std::size_t>(m_slotRoom + 1) * kRaySumFloats);
+        m_peelTerms.resize(laneRoom * kRaySumFloats);
+        m_peelPlaces.resize(laneRoom);
     }
     if (static_cast<int>(m_bucketCounts.size()) < slotRays + 1) {
         // New buckets' regions follow the others'.
@@ -658,6 +697,10 @@ void MarkerCandidateSelector::peelCandidate(int c)
     float* const dx = oz + laneRoom;
     float* const dy = dx + laneRoom;
     float* const dz = dy + laneRoom;
+    // Each ray's terms of the sums are found once, in the parent's order, and every sum
+    // adds them from there; places[k] is the parent's place of the rest's ray k.
+    float* const terms = m_peelTerms.data();
+    int* const places = m_peelPlaces.data();
     // Four rays at a time, transposed; the lanes past the last ray read a record of zeros.
     for (int k = 0; k < r.count; k += 4) {
         const float* from[4];
@@ -666,6 +709,9 @@ void MarkerCandidateSelector::peelCandidate(int c)
         const RayLanes q = rayLanesOf(from);
         _mm_storeu_ps(ox + k, q.ox), _mm_storeu_ps(oy + k, q.oy), _mm_storeu_ps(oz + k, q.oz);
         _mm_storeu_ps(dx + k, q.dx), _mm_storeu_ps(dy + k, q.dy), _mm_storeu_ps(dz + k, q.dz);
+        storeRayTermsInLanes(q, terms + static_cast<std::size_t>(k) * kRaySumFloats);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(places + k),
+                         _mm_add_epi32(_mm_set1_epi32(k), _mm_set_epi32(3, 2, 1, 0)));
     }
     // The largest distance, and whether every distance is a number: then it is the rest's
     // error, and the worst ray is the first at that distance.
@@ -732,13 +778,16 @@ void MarkerCandidateSelector::peelCandidate(int c)
         }
         peeledRays[q.count++] = restRays[worst];
         shiftDown(restRays, worst, r.count);
+        shiftDown(places, worst, r.count);
         dropCoordinates(worst);
         --r.count;
         summed = std::min(summed, worst);
         if (r.count >= 2) {
             RaySumLanes sums = RaySumLanes::load(prefix + summed * kRaySumFloats);
-            for (; summed < r.count; ++summed) {
-                sums.add((*m_rays)[restRays[summed]]);
+            // The count is read once: the stores of the sums might otherwise be its.
+            const int count = r.count;
+            for (; summed < count; ++summed) {
+                sums.addTerms(terms + static_cast<std::size_t>(places[summed]) * kRaySumFloats);
                 sums.store(prefix + (summed + 1) * kRaySumFloats);
             }
             sums.solve(r.position);

@@ -388,6 +388,8 @@ private:
     int m_refileCount = 0;
     std::vector<float> m_peelDistances;  // per ray of a slot: distances while peeling
     std::vector<float> m_peelSums;       // per ray of a slot and one: sums while peeling
+    std::vector<float> m_peelTerms;      // per ray of a slot: its terms of the sums
+    std::vector<int> m_peelPlaces;       // per ray of a slot: where its terms are
     // While peeling, the rest's origins and directions: x, y, z of each, one run of the
     // distances' length per coordinate.
     static constexpr int kPeelCoordinates = 6;

@@ -958,6 +958,55 @@ TEST(MarkerCandidates, IndexPointAndErrorHaveTheBitsOfTheScalarSumsAndDistances)
     }
 }
 
+namespace {
+
+// A clique selected alone (two rays at least, tolerance 1): its first marker is the rest of
+// a plain peel that agrees (the clique itself if it does), with the same rays, point and
+// error to the bit, and no marker has the rays of a rest that does not. The plain peel takes off,
+// one at a time, the first ray at the largest distance that is a number from the rest's
+// least-squares point (the first ray if none is), until the rest agrees or one ray is left.
+// Returns the rays the plain peel took off the agreeing rest (-1 if none agrees).
+int expectFirstMarkerIsThePlainPeel(const GenMarkersRays& rays, const std::vector<int>& clique,
+                                    float limit, const std::string& name)
+{
+    std::vector<int> rest = clique;
+    VtPoint point;
+    rayIndexPoint(rays, rest.data(), static_cast<int>(rest.size()), point);
+    float error = rayIndexError(rays, rest.data(), static_cast<int>(rest.size()), point);
+    while (!(error <= limit) && rest.size() >= 2) {
+        int worst = 0;
+        float worstDistance = -1.0f;
+        for (int k = 0; k < static_cast<int>(rest.size()); ++k) {
+            const float d = rayDistanceSquared(point, rays[rest[k]]);
+            if (d > worstDistance) worstDistance = d, worst = k;
+        }
+        rest.erase(rest.begin() + worst);
+        const int n = static_cast<int>(rest.size());
+        rayIndexPoint(rays, rest.data(), n, point);
+        error = n >= 2 ? rayIndexError(rays, rest.data(), n, point) : 0.0f;
+    }
+
+    vt_genmarkers::MarkerCandidateSelector selector;
+    selector.select(rays, cliquesOf({clique}), 2, 1.0f);
+    if (rest.size() < 2 || !(error <= limit)) {
+        for (int k = 0; k < selector.acceptedCount(); ++k)
+            EXPECT_NE(selector.accepted(k).rays, rest) << name;
+        return -1;
+    }
+    const int peeled = static_cast<int>(clique.size() - rest.size());
+    EXPECT_GE(selector.acceptedCount(), 1) << name;
+    if (selector.acceptedCount() < 1) return peeled;
+    const Marker m = selector.accepted(0);
+    EXPECT_EQ(m.rays, rest) << name;
+    EXPECT_EQ(bits(m.position.x), bits(point.x)) << name;
+    EXPECT_EQ(bits(m.position.y), bits(point.y)) << name;
+    EXPECT_EQ(bits(m.position.z), bits(point.z)) << name;
+    EXPECT_EQ(bits(m.error), bits(error)) << name;
+    return peeled;
+}
+
+} // namespace
+
 TEST(MarkerCandidates, PeeledRestHasTheRaysPointAndErrorOfAPlainPeelBitForBit)
 {
     // One clique of rays near a point and outliers at several distances: the first marker
@@ -1010,40 +1059,58 @@ TEST(MarkerCandidates, PeeledRestHasTheRaysPointAndErrorOfAPlainPeelBitForBit)
         std::shuffle(clique.begin(), clique.end(), random);
 
         const float limit = 1.0f;
-        std::vector<int> rest = clique;
         VtPoint point;
-        rayIndexPoint(rays, rest.data(), count, point);
-        float error = rayIndexError(rays, rest.data(), count, point);
-        ASSERT_FALSE(error <= limit) << c.name;
-        do {
-            int worst = 0;
-            float worstDistance = -1.0f;
-            for (int k = 0; k < static_cast<int>(rest.size()); ++k) {
-                const float d = rayDistanceSquared(point, rays[rest[k]]);
-                if (d > worstDistance) worstDistance = d, worst = k;
-            }
-            rest.erase(rest.begin() + worst);
-            const int n = static_cast<int>(rest.size());
-            rayIndexPoint(rays, rest.data(), n, point);
-            error = n >= 2 ? rayIndexError(rays, rest.data(), n, point) : 0.0f;
-        } while (!(error <= limit) && rest.size() >= 2);
-
-        vt_genmarkers::MarkerCandidateSelector selector;
-        selector.select(rays, cliquesOf({clique}), 2, 1.0f);
-        if (rest.size() < 2 || !(error <= limit)) {
-            // Nothing of the rest is a marker of two rays or more.
-            for (int k = 0; k < selector.acceptedCount(); ++k)
-                EXPECT_NE(selector.accepted(k).rays, rest) << c.name;
-            continue;
-        }
-        ASSERT_GE(selector.acceptedCount(), 1) << c.name;
-        const Marker m = selector.accepted(0);
-        EXPECT_EQ(m.rays, rest) << c.name;
-        EXPECT_EQ(bits(m.position.x), bits(point.x)) << c.name;
-        EXPECT_EQ(bits(m.position.y), bits(point.y)) << c.name;
-        EXPECT_EQ(bits(m.position.z), bits(point.z)) << c.name;
-        EXPECT_EQ(bits(m.error), bits(error)) << c.name;
+        rayIndexPoint(rays, clique.data(), count, point);
+        ASSERT_FALSE(rayIndexError(rays, clique.data(), count, point) <= limit) << c.name;
+        expectFirstMarkerIsThePlainPeel(rays, clique, limit, c.name);
     }
+}
+
+TEST(MarkerCandidates, PeeledRestOfRandomCliquesHasThePointAndErrorOfAPlainPeelBitForBit)
+{
+    // Cliques of 3 to 80 rays in random order: most near a point, the others aimed beside it
+    // by 3 to 23 units, by hundreds or thousands (far), or repeating another outlier exactly
+    // (a tie of the largest distance).
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int longPeels = 0;
+    for (int count = 3; count <= 80; ++count) {
+        for (int round = 0; round < 3; ++round) {
+            const std::string name = std::to_string(count) + " rays, round " + std::to_string(round);
+            const int outliers =
+                1 + static_cast<int>(random() % static_cast<unsigned>(std::max(1, count / 3)));
+            const auto origin = [&](int k) { return ringCamera(k, count, 1500.0f + 40.0f * k); };
+            GenMarkersRays rays;
+            for (int k = 0; k < count - outliers; ++k) {
+                const VtPoint target{kTarget.x + 0.3f * unit(random),
+                                     kTarget.y + 0.3f * unit(random),
+                                     kTarget.z + 0.3f * unit(random)};
+                rays.append(rayThrough(k + 1, origin(k), target));
+            }
+            const int firstOutlier = rays.count();
+            for (int k = firstOutlier; k < count; ++k) {
+                const unsigned kind = random() % 4;
+                if (kind == 3 && k > firstOutlier) {
+                    VtGenMarkersRay tie =
+                        rays[firstOutlier + static_cast<int>(random() % (k - firstOutlier))];
+                    tie.camera = k + 1;
+                    rays.append(tie);
+                    continue;
+                }
+                const float off = kind == 2 ? 200.0f + 4800.0f * std::abs(unit(random))
+                                            : 3.0f + 20.0f * std::abs(unit(random));
+                const VtPoint target{kTarget.x + off, kTarget.y + 0.5f * off * unit(random),
+                                     kTarget.z - 0.5f * off};
+                rays.append(rayThrough(k + 1, origin(k), target));
+            }
+            std::vector<int> clique(count);
+            for (int k = 0; k < count; ++k) clique[k] = k;
+            std::shuffle(clique.begin(), clique.end(), random);
+            if (expectFirstMarkerIsThePlainPeel(rays, clique, 1.0f, name) >= 2) ++longPeels;
+        }
+    }
+    // Most take more than one ray off, each sum after the first going on from a partial one.
+    EXPECT_GE(longPeels, 150);
 }
 
 TEST(MarkerCandidates, PeeledRestThatLosesRaysBeforeItsTurnGetsThePointOfTheRaysItKept)
