@@ -537,6 +537,7 @@ void MarkerCandidateSelector::growSlots(int slotRays)
         m_peelSums.resize(static_cast<std::size_t>(m_slotRoom + 1) * kRaySumFloats);
         m_peelTerms.resize(laneRoom * kRaySumFloats);
         m_peelPlaces.resize(laneRoom);
+        m_peelPresent.resize(laneRoom);
     }
     if (static_cast<int>(m_bucketCounts.size()) < slotRays + 1) {
         // New buckets' regions follow the others'.
@@ -683,11 +684,9 @@ void MarkerCandidateSelector::peelCandidate(int c)
     std::copy(raysOf(c), raysOf(c) + e.count, restRays);
     // Each ray's squared distance from the rest's point: the worst ray is picked from the
     // same distances the rest's error is taken from, so each is found once per point. The
-    // rest's origins and directions are kept by coordinate, in the rest's order, so that
-    // the distances are found four at a time, each with rayLaneDistanceSquared's operations
-    // in its order. Lanes past the last ray hold zeros: from a finite point they are at
-    // distance 0, which is never more than the largest (from any other, NaN, which sends the
-    // pick to the plain search).
+    // parent's origins and directions are kept by coordinate, so that the distances are
+    // found four at a time, each with rayLaneDistanceSquared's operations in its order.
+    // Lanes past the last ray hold zeros.
     float* const distance = m_peelDistances.data();
     const std::size_t laneRoom = static_cast<std::size_t>(m_slotRoom) + 3;
     float* const coordinates = m_peelCoordinates.data();
@@ -697,10 +696,14 @@ void MarkerCandidateSelector::peelCandidate(int c)
     float* const dx = oz + laneRoom;
     float* const dy = dx + laneRoom;
     float* const dz = dy + laneRoom;
-    // Each ray's terms of the sums are found once, in the parent's order, and every sum
-    // adds them from there; places[k] is the parent's place of the rest's ray k.
+    // The coordinates, the distances and each ray's terms of the sums are kept in the
+    // parent's order: places[k] is the parent's place of the rest's ray k, and present has
+    // all bits set at the places of the rest's rays (none past the parent's last). The terms
+    // are found once, and every sum adds them from there.
     float* const terms = m_peelTerms.data();
     int* const places = m_peelPlaces.data();
+    float* const present = m_peelPresent.data();
+    const int parentCount = r.count;
     // Four rays at a time, transposed; the lanes past the last ray read a record of zeros.
     for (int k = 0; k < r.count; k += 4) {
         const float* from[4];
@@ -710,11 +713,18 @@ void MarkerCandidateSelector::peelCandidate(int c)
         _mm_storeu_ps(ox + k, q.ox), _mm_storeu_ps(oy + k, q.oy), _mm_storeu_ps(oz + k, q.oz);
         _mm_storeu_ps(dx + k, q.dx), _mm_storeu_ps(dy + k, q.dy), _mm_storeu_ps(dz + k, q.dz);
         storeRayTermsInLanes(q, terms + static_cast<std::size_t>(k) * kRaySumFloats);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(places + k),
-                         _mm_add_epi32(_mm_set1_epi32(k), _mm_set_epi32(3, 2, 1, 0)));
+        const __m128i place = _mm_add_epi32(_mm_set1_epi32(k), _mm_set_epi32(3, 2, 1, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(places + k), place);
+        _mm_storeu_ps(present + k,
+                      _mm_castsi128_ps(_mm_cmplt_epi32(place, _mm_set1_epi32(parentCount))));
     }
     // The largest distance, and whether every distance is a number: then it is the rest's
-    // error, and the worst ray is the first at that distance.
+    // error, and the worst ray is the first at that distance. Those are the rest's distances
+    // with zeros after its last ray to a multiple of four: the places of rays taken off and
+    // past the parent's last ray count as 0, and when the rest's count is no multiple of four,
+    // so does the distance of a ray of zeros, 0 from a finite point (from any other it is
+    // not a number, which sends the pick to the plain search). Else the distances are moved
+    // to the rest's order, in which that search and the error's fold take them.
     float largest = 0.0f;
     bool numbers = true;
     const auto measure = [&] {
@@ -722,27 +732,30 @@ void MarkerCandidateSelector::peelCandidate(int c)
         const __m128 pz = _mm_set1_ps(r.position.z);
         __m128 most = _mm_setzero_ps();
         __m128 unordered = _mm_setzero_ps();
-        for (int k = 0; k < r.count; k += 4) {
+        if ((r.count & 3) != 0) {
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 d =
+                rayDistancesSquaredInLanes(px, py, pz, zero, zero, zero, zero, zero, zero);
+            unordered = _mm_cmpunord_ps(d, d);
+        }
+        for (int k = 0; k < parentCount; k += 4) {
+            const __m128 mask = _mm_loadu_ps(present + k);
             const __m128 d = rayDistancesSquaredInLanes(
                 px, py, pz, _mm_loadu_ps(ox + k), _mm_loadu_ps(oy + k), _mm_loadu_ps(oz + k),
                 _mm_loadu_ps(dx + k), _mm_loadu_ps(dy + k), _mm_loadu_ps(dz + k));
-            _mm_storeu_ps(distance + k, d);
-            most = _mm_max_ps(most, d);
-            unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(d, d));
+            const __m128 kept = _mm_and_ps(d, mask);
+            _mm_storeu_ps(distance + k, kept);
+            most = _mm_max_ps(most, kept);
+            unordered = _mm_or_ps(unordered, _mm_and_ps(_mm_cmpunord_ps(d, d), mask));
         }
         most = _mm_max_ps(most, _mm_movehl_ps(most, most));
         most = _mm_max_ss(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 1, 1, 1)));
         largest = _mm_cvtss_f32(most);
         numbers = _mm_movemask_ps(unordered) == 0;
-    };
-    // Takes the ray at place w off the rest's coordinates; the lanes past the new last ray
-    // keep zeros.
-    const auto dropCoordinates = [&](int w) {
-        const int end = (r.count + 3) & ~3;
-        for (float* const a : {ox, oy, oz, dx, dy, dz}) {
-            shiftDown(a, w, end);
-            a[end - 1] = 0.0f;
-        }
+        // places[k] is k or past it: moved in place, in order, no distance is overwritten
+        // before it is read.
+        if (!numbers)
+            for (int k = 0; k < r.count; ++k) distance[k] = distance[places[k]];
     };
     measure();
     // The rest's sums over its first k rays, for k up to summed: taking off the ray at place
@@ -754,17 +767,22 @@ void MarkerCandidateSelector::peelCandidate(int c)
     for (;;) {
         int worst = 0;
         if (numbers) {
-            // Some ray is at the largest distance (the lanes past the last are at 0, which is
-            // no more than any), so the first one at it is found four at a time.
+            // Some ray of the rest is at the largest distance (the other places are at 0,
+            // which is no more than any), so the first one at it is found four at a time.
             const __m128 most = _mm_set1_ps(largest);
-            worst = r.count - 1;
-            for (int k = 0; k < r.count; k += 4) {
-                const int at = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(distance + k), most));
-                if (at != 0) {
-                    worst = std::min(worst, k + __builtin_ctz(static_cast<unsigned>(at)));
+            int at = parentCount - 1;
+            for (int k = 0; k < parentCount; k += 4) {
+                const int equal = _mm_movemask_ps(_mm_and_ps(
+                    _mm_cmpeq_ps(_mm_loadu_ps(distance + k), most), _mm_loadu_ps(present + k)));
+                if (equal != 0) {
+                    at = k + __builtin_ctz(static_cast<unsigned>(equal));
                     break;
                 }
             }
+            // Its place in the rest: at less the rays taken off before it, of which there
+            // are at most q.count.
+            worst = std::max(0, at - q.count);
+            while (places[worst] != at) ++worst;
         } else {
             // The first of the largest distances that are numbers (the first ray if none is).
             float worstDistance = -1.0f;
@@ -778,8 +796,8 @@ void MarkerCandidateSelector::peelCandidate(int c)
         }
         peeledRays[q.count++] = restRays[worst];
         shiftDown(restRays, worst, r.count);
+        present[places[worst]] = 0.0f;
         shiftDown(places, worst, r.count);
-        dropCoordinates(worst);
         --r.count;
         summed = std::min(summed, worst);
         if (r.count >= 2) {

@@ -390,7 +390,8 @@ private:
     std::vector<float> m_peelSums;       // per ray of a slot and one: sums while peeling
     std::vector<float> m_peelTerms;      // per ray of a slot: its terms of the sums
     std::vector<int> m_peelPlaces;       // per ray of a slot: where its terms are
-    // While peeling, the rest's origins and directions: x, y, z of each, one run of the
+    std::vector<float> m_peelPresent;    // per ray of a slot: all bits set while in the rest
+    // While peeling, the parent's origins and directions: x, y, z of each, one run of the
     // distances' length per coordinate.
     static constexpr int kPeelCoordinates = 6;
     std::vector<float> m_peelCoordinates;
