@@ -2257,15 +2257,11 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
             cliques.appendRun(first, last.offset + last.count - grown[0].offset, pairs,
                               [grown](int j) { return grown[j].count; });
             if (hashed != nullptr) {
-                // Room for every clique was reserved with the list's.
-                const std::size_t at = hashed->hashes.size();
-                hashed->hashes.resize(at + static_cast<std::size_t>(pairs));
-                hashed->keys.resize(at + static_cast<std::size_t>(pairs));
-                std::uint64_t* const hashes = hashed->hashes.data() + at;
-                std::uint64_t* const keys = hashed->keys.data() + at;
+                // Room for every clique was reserved with the list's; appended, not zeroed
+                // and then overwritten.
                 for (int j = 0; j < pairs; ++j) {
-                    hashes[j] = grown[j].hash;
-                    keys[j] = grown[j].key;
+                    hashed->hashes.push_back(grown[j].hash);
+                    hashed->keys.push_back(grown[j].key);
                 }
                 hashed->largest = std::max(hashed->largest, largest);
                 hashed->largestRay = std::max(hashed->largestRay, largestRay);
