@@ -146,7 +146,7 @@ void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& rel
 // in blocks of kCandidateFitBlock: each candidate's fit writes only its own row, point and
 // residual. With pool threads the rays are given out on the pool too: blocks of candidates
 // each take their own rays in ray order, and one item the unlabelled rays.
-constexpr int kPooledCandidateFits = 256;
+constexpr int kPooledCandidateFits = 128;
 constexpr int kCandidateFitBlock = 32;
 void candidatesFromGeneratedMarkers(CandidateSet& set, const GenMarkersRays& released,
                                     const VtDArray<int>& labels, const GlobAssignmentFrame& frame,
