@@ -902,18 +902,19 @@ namespace {
 
 // Of the vertices list[from .. end - 1] in the mask pool, the first in list order with the
 // fewest vertices of the mask among not adjacent to it (adjacency: the rows, columns: the
-// same transposed). The first vertex of the pool is taken at once when it has none; otherwise
-// two-level counts over the columns give the vertices with none and with at most one for all
-// of the pool in one pass over among, which leaves only the first of them to find. When that
-// pass ran, missNone receives the vertices of the pool with none (0 when it did not run).
+// same transposed). The first vertex of the pool is taken at once when it has none, unless
+// countAlways asks for the counts all the same; otherwise two-level counts over the columns
+// give the vertices with none and with at most one for all of the pool in one pass over
+// among, which leaves only the first of them to find. When that pass ran, missNone receives
+// the vertices of the pool with none (0 when it did not run).
 int fewestMisses(const int* list, int from, int end, std::uint64_t pool, std::uint64_t among,
                  const std::uint64_t* adjacency, const std::uint64_t* columns,
-                 std::uint64_t& missNone)
+                 std::uint64_t& missNone, bool countAlways)
 {
     missNone = 0;
     while (from < end && !((pool >> list[from]) & 1u)) ++from;
     if (from == end) return -1;
-    if ((among & ~adjacency[list[from]]) == 0) return list[from];
+    if (!countAlways && (among & ~adjacency[list[from]]) == 0) return list[from];
     std::uint64_t once = 0, twice = 0;
     for (std::uint64_t rest = among; rest != 0; rest &= rest - 1) {
         const std::uint64_t misses = pool & ~columns[__builtin_ctzll(rest)];
@@ -959,18 +960,20 @@ bool VtAbstractCliqueFinder::greedyCoverMasks(const int* list, int ne, int ce,
             ++firstUncovered;
         if (firstUncovered == ce) return true;
         const int seed = fewestMisses(list, firstUncovered, ce, uncovered, candidates, adjacency,
-                                      columns, missNone);
+                                      columns, missNone, false);
 
         std::uint64_t excludedLeft = excluded;
         std::uint64_t left = candidates;
         int firstLeft = ne;  // no candidate before it is left
         // Vertices of left adjacent to every vertex of left, known from the last count. On a
         // symmetric matrix taking one of them leaves the others so and makes no other vertex
-        // so (a vertex that missed one of left still misses it), so the growth takes them one
-        // after another in list order, as the counts would choose them, without counting.
+        // so (a vertex that missed one of left still misses it), so the growth takes them all
+        // one after another in list order, as the counts would choose them, without counting.
+        // The counts are made even when the first vertex left has no misses, so that one
+        // count gives the run of such vertices that follows it.
         std::uint64_t adjacentToAll = 0;
-        // No vertex of adjacentToAll lies before this place in the list: it only loses the
-        // vertex taken, the first of it from firstLeft on, so each search goes on from there.
+        // No vertex of adjacentToAll lies before this place in the list (where the count
+        // that found them began).
         int allFrom = ne;
         int v = seed;
         for (;;) {
@@ -983,15 +986,25 @@ bool VtAbstractCliqueFinder::greedyCoverMasks(const int* list, int ne, int ce,
             if (left == 0) break;
             left &= row;
             if (left == 0) break;
-            while (!((left >> list[firstLeft]) & 1u)) ++firstLeft;
             if (adjacentToAll != 0) {
-                int i = std::max(allFrom, firstLeft);
-                while (!((adjacentToAll >> list[i]) & 1u)) ++i;
-                v = list[i];
-                allFrom = i + 1;
-                continue;
+                // Taken one after another in list order, each leaving left as it was but
+                // for itself: only the excluded vertices left change with their rows.
+                std::uint64_t rest = adjacentToAll;
+                for (int i = allFrom; rest != 0; ++i) {
+                    const int u = list[i];
+                    if (!((rest >> u) & 1u)) continue;
+                    rest &= ~bit(u);
+                    m_clique[m_depth++] = u;
+                    excludedLeft &= adjacency[u];
+                }
+                uncovered &= ~adjacentToAll;
+                left &= ~adjacentToAll;
+                adjacentToAll = 0;
+                if (left == 0) break;
             }
-            v = fewestMisses(list, firstLeft, ce, left, left, adjacency, columns, missNone);
+            while (!((left >> list[firstLeft]) & 1u)) ++firstLeft;
+            v = fewestMisses(list, firstLeft, ce, left, left, adjacency, columns, missNone,
+                             m_symmetric);
             if (m_symmetric) adjacentToAll = missNone;
             allFrom = firstLeft;
         }

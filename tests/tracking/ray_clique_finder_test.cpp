@@ -804,7 +804,7 @@ TEST(RayCliqueFinder, GrowthOnNearlyCompleteGraphsTakesTheVerticesOfThePlainSear
     };
     const Case cases[] = {
         {58, 1, false}, {61, 3, false}, {64, 6, false}, {40, 12, false},
-        {61, 3, true},  {64, 8, true},
+        {64, 2, false}, {62, 24, false}, {61, 3, true},  {64, 8, true},
     };
     SceneRandom random(41);
     CliqueSearchBuffers buffers;
