@@ -111,61 +111,6 @@ TEST(CandidateRefinement, GeneratedMarkersAndUnlabelledRaysBecomeCandidates)
     EXPECT_EQ(r.set.count, kMaxCandidates);
 }
 
-// The candidates' sorts and fits on a pool give the serial candidates bit for bit: 300
-// generated markers of 2-8 rays given in shuffled camera order, and unlabelled rays.
-TEST(CandidateRefinement, PooledCandidateFitsEqualTheSerialOnes)
-{
-    constexpr int kCameras = 8;
-    constexpr int kMarkers = 300;
-    Refinement r(1, kCameras);
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> spread(-400.0f, 400.0f);
-    std::vector<std::pair<int, int>> raySlots;
-    std::vector<int> rayLabels;
-    for (int m = 0; m < kMarkers; ++m) {
-        const Point target{spread(random), spread(random), 0.25f * spread(random)};
-        std::vector<int> cameras(kCameras);
-        for (int k = 0; k < kCameras; ++k) cameras[k] = k;
-        std::shuffle(cameras.begin(), cameras.end(), random);
-        const int n = 2 + m % 7;
-        for (int i = 0; i < n; ++i) {
-            raySlots.push_back({cameras[i], r.f.addGlob(cameras[i], target)});
-            rayLabels.push_back(m + 1);
-        }
-        if (m % 10 == 0) {
-            raySlots.push_back({cameras[n % kCameras], r.f.addGlob(cameras[n % kCameras], target)});
-            rayLabels.push_back(0);
-        }
-    }
-    r.f.build();
-    GenMarkersRays rays;
-    VtDArray<int> labels;
-    for (std::size_t j = 0; j < raySlots.size(); ++j) {
-        const auto [c, g] = raySlots[j];
-        const Point& d = r.f.globs[c].globs[g].direction;
-        rays.append(VtGenMarkersRay{r.f.calibration().position[c], {d.x, d.y, d.z}, c + 1, g});
-        labels.append(rayLabels[j]);
-    }
-    CandidateSet pooled;
-    pooled.reset(kCameras);
-    r.set.count = pooled.count = kMarkers;
-    candidatesFromGeneratedMarkers(r.set, rays, labels, r.f.frame);
-    test_support::PlainThreadPool pool(3);
-    candidatesFromGeneratedMarkers(pooled, rays, labels, r.f.frame, &pool, 0);
-
-    ASSERT_EQ(pooled.count, r.set.count);
-    ASSERT_GT(r.set.count, kMarkers);
-    for (int c = 0; c < r.set.count; ++c) {
-        ASSERT_EQ(pooled.rayCounts[c], r.set.rayCounts[c]) << "candidate " << c;
-        EXPECT_EQ(std::memcmp(pooled.row(c), r.set.row(c), sizeof(CamGlob) * r.set.rayCounts[c]), 0)
-            << "candidate " << c;
-        EXPECT_EQ(std::memcmp(&pooled.points[c], &r.set.points[c], sizeof(Point)), 0)
-            << "candidate " << c;
-        EXPECT_EQ(std::memcmp(&pooled.residuals[c], &r.set.residuals[c], sizeof(float)), 0)
-            << "candidate " << c;
-    }
-}
-
 TEST(CandidateRefinement, CandidateRayJoinsABiggerMarkerThatStaysConsistent)
 {
     // Marker 0 has five rays on A, none in camera 3; the candidate's camera-3 glob lists it
@@ -1193,6 +1138,27 @@ struct GatherScene
 };
 
 } // namespace
+
+// The candidates' sorts and fits on a pool give the serial candidates bit for bit: 300
+// generated markers of 2-8 rays given in shuffled camera order, and unlabelled rays.
+TEST(CandidateRefinement, PooledCandidateFitsEqualTheSerialOnes)
+{
+    constexpr int kMarkers = 300;
+    std::mt19937 random(11);
+    GatherScene scene;
+    scene.addMarkers(kMarkers, random);
+    scene.build();
+    CandidateSet& serial = scene.r.set;
+    CandidateSet pooled;
+    pooled.reset(GatherScene::kCameras);
+    serial.count = pooled.count = kMarkers;
+    candidatesFromGeneratedMarkers(serial, scene.rays, scene.labels, scene.r.f.frame);
+    test_support::PlainThreadPool pool(3);
+    candidatesFromGeneratedMarkers(pooled, scene.rays, scene.labels, scene.r.f.frame, &pool, 0);
+
+    ASSERT_GT(serial.count, kMarkers);
+    expectSameCandidates(serial, pooled, "pool of 3");
+}
 
 TEST(CandidateRefinement, CandidatesGatheredOnThePoolEqualTheSerialOnes)
 {
