@@ -2137,8 +2137,8 @@ bool growRayCliquesOnPool(const RayGraph& graph, const GenMarkersRays& rays,
                           vt_genmarkers::CliqueList& cliques, CliqueGrowthScratch& scratch,
                           PooledCliqueGrowth& pooled, WorkerPool* pool, CliqueHashes* hashed)
 {
-    // Below a few hundred rays one thread is sooner.
-    constexpr long long kPooledRays = 300;
+    // Below a couple of hundred rays one thread is sooner.
+    constexpr long long kPooledRays = 200;
     pool = poolForWork(pool, rays.count(), kPooledRays);
     if (pool == nullptr || pool->threadCount() == 0) return false;
     const int n = rays.count();

@@ -662,17 +662,18 @@ TEST(MarkerGeneration, GrowthInOnePoolCallGrowsLateWhatItsRecordsHadNoRoomFor)
 
 TEST(MarkerGeneration, PooledGrowthOfAFewHundredRaysEqualsTheSerialGrowth)
 {
-    // Frames of some hundreds of rays go to the pool too, where eight threads may share one
-    // partial round.
+    // Frames from a couple of hundred rays go to the pool too, where eight threads may share
+    // one partial round.
     CliqueGrowthScratch serialScratch, pooledScratch;
     PooledCliqueGrowth pooled;
     std::mt19937 random(38);
-    for (const GrowthCase& c : {GrowthCase{"12 cameras", 12, 40, 0.0},
+    for (const GrowthCase& c : {GrowthCase{"8 cameras", 8, 30, 0.0},
+                                GrowthCase{"12 cameras", 12, 40, 0.0},
                                 GrowthCase{"20 cameras", 20, 40, 0.0}}) {
         GenMarkersRays rays;
         RayGraph graph;
         makeGrowthCase(c, random, rays, graph);
-        ASSERT_GE(rays.count(), 300) << c.name;
+        ASSERT_GE(rays.count(), 200) << c.name;
         ASSERT_LT(rays.count(), 1000) << c.name;
         const Cliques expected = grownCliques(graph, rays, serialScratch);
         ASSERT_FALSE(expected.empty()) << c.name;
