@@ -1726,14 +1726,15 @@ namespace {
 bool addIfDistinct(int* table, std::size_t mask, const std::uint64_t* hashes,
                    const vt_genmarkers::CliqueList& cliques, int i)
 {
-    const vt_genmarkers::CliqueRays x = cliques[i].rays;
     const std::uint64_t h = hashes[i];
     std::size_t slot = h & mask;
     for (; table[slot] >= 0; slot = (slot + 1) & mask) {
         const int j = table[slot];
+        if (hashes[j] != h) continue;
+        // Read only for equal hashes: most cliques have none, and their rays are misses.
+        const vt_genmarkers::CliqueRays x = cliques[i].rays;
         const vt_genmarkers::CliqueRays y = cliques[j].rays;
-        if (hashes[j] == h && x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin()))
-            return false;
+        if (x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin())) return false;
     }
     table[slot] = i;
     return true;
@@ -1858,6 +1859,55 @@ CliqueSortEntry* sortCliqueEntries(CliqueSortEntry* entries, CliqueSortEntry* ot
     return from;
 }
 
+// Writes the indices i of keys[0 .. count - 1] with low <= keys[i] < high to members,
+// ascending, and returns how many there are; members has room for count.
+int keysInRange(const std::uint64_t* keys, int count, std::uint64_t low, std::uint64_t high,
+                int* members)
+{
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        members[found] = i;
+        found += keys[i] >= low && keys[i] < high;
+    }
+    return found;
+}
+
+// keysInRange sixteen keys at a time. Each sixteen's indices in range are packed in a
+// register and stored whole (a packing store is slow on some processors): found never
+// passes i, so the store stays within members' count.
+__attribute__((target("avx2,avx512f,avx512vl"))) int keysInRangeSixteenLanes(
+    const std::uint64_t* keys, int count, std::uint64_t low, std::uint64_t high, int* members)
+{
+    const __m512i lo = _mm512_set1_epi64(static_cast<long long>(low));
+    const __m512i hi = _mm512_set1_epi64(static_cast<long long>(high));
+    const __m512i step = _mm512_set1_epi32(16);
+    __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int found = 0;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i first = _mm512_loadu_si512(keys + i);
+        const __m512i second = _mm512_loadu_si512(keys + i + 8);
+        const unsigned inFirst =
+            _mm512_mask_cmplt_epu64_mask(_mm512_cmpge_epu64_mask(first, lo), first, hi);
+        const unsigned inSecond =
+            _mm512_mask_cmplt_epu64_mask(_mm512_cmpge_epu64_mask(second, lo), second, hi);
+        const __mmask16 in = static_cast<__mmask16>(inFirst | inSecond << 8);
+        _mm512_storeu_si512(members + found, _mm512_maskz_compress_epi32(in, index));
+        found += __builtin_popcount(in);
+        index = _mm512_add_epi32(index, step);
+    }
+    for (; i < count; ++i) {
+        members[found] = i;
+        found += keys[i] >= low && keys[i] < high;
+    }
+    return found;
+}
+
+bool sixteenLanesAvailable()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
+
 // The normalisation of many hashed cliques whose keys are exact, on the pool: the cliques
 // are split into parts by key range, bounds taken from a sample of the keys; each part
 // keeps the first of its equal cliques in list order and sorts them. Equal cliques have
@@ -1894,16 +1944,15 @@ void normaliseInParts(vt_genmarkers::CliqueList& cliques, std::vector<int>& orde
         resizeWithRoom(order, count);
     }
     int* const orderOut = order.data();
+    static const bool sixteenLanes = sixteenLanesAvailable();
     runWorkItems(pool, parts, [&](int, int p) {
         CliqueSortScratch::Part& part = scratch.parts[p];
         const std::uint64_t low = scratch.partBounds[p], high = scratch.partBounds[p + 1];
         resizeWithRoom(part.members, count);
         int* members = part.members.data();
-        int memberCount = 0;
-        for (int i = 0; i < count; ++i) {
-            members[memberCount] = i;
-            memberCount += keys[i] >= low && keys[i] < high;
-        }
+        const int memberCount = sixteenLanes
+                                    ? keysInRangeSixteenLanes(keys, count, low, high, members)
+                                    : keysInRange(keys, count, low, high, members);
         std::size_t slots = 16;
         while (slots < 2 * static_cast<std::size_t>(memberCount)) slots *= 2;
         const std::size_t mask = slots - 1;

@@ -1083,6 +1083,8 @@ TEST(MarkerGeneration, NormalisedCliqueOrderIsThatOfSortingTheRayLists)
         {"many distinct cliques on the pool", 5000, 3000, 0, false, 3, 2},
         {"many cliques sorted in parts on the pool", 30000, 300, 0, false, 3, 2},
         {"many cliques sorted in eight parts", 30000, 300, 0, false, 7, 2},
+        // The parts' key scan takes sixteen keys at a time where it can: fifteen left over.
+        {"cliques in parts, fifteen past a multiple of sixteen", 4111, 300, 0, false, 3, 2},
         // Few distinct keys: most parts are empty, one holds most cliques.
         {"many duplicates of few cliques in parts", 9000, 7, 0, false, 7, 2},
         // Over 8192 distinct cliques to sort: 4 and 8 chunks merged (the last merge of a
