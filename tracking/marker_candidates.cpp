@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 
 #include <emmintrin.h>
@@ -1117,6 +1118,9 @@ void MarkerCandidateSelector::checkRecordedPlaces(int v, int begin, int end, int
     // deleted, no id is handed out after it, and the next call frees every id.
     const bool listLost = v > m_minRays;
     const int accepted = acceptedCount();
+    // The places before filed hold cliques as the fill filed them: candidate c is clique c.
+    const int filed = m_cliquesFiled[v];
+    const CliqueList& cliques = *m_cliques;
     const std::size_t stride = static_cast<std::size_t>(v) + 1;
     int* const records = m_records.data() + static_cast<std::size_t>(begin) * stride;
     ErrorSortEntry* const kept = m_sortEntries.data() + begin;
@@ -1130,9 +1134,9 @@ void MarkerCandidateSelector::checkRecordedPlaces(int v, int begin, int end, int
     // pending refiles, lie far apart in the pool: they are asked for ahead, to be read.
     constexpr int kFetchAhead = 16;
     int fetchSplit = split;
-    const auto fetch = [this, bucket, splits, splitCount, &fetchSplit, v](int k) {
+    const auto fetch = [this, bucket, splits, splitCount, &fetchSplit, v, filed](int k) {
         const int c = bucket[k];
-        if (c < 0) return;
+        if (c < 0 || k < filed) return;
         while (fetchSplit < splitCount && splits[fetchSplit].place < k) ++fetchSplit;
         if (fetchSplit < splitCount && splits[fetchSplit].place == k) return;
         __builtin_prefetch(&m_pool[c].checkedAt);
@@ -1147,7 +1151,10 @@ void MarkerCandidateSelector::checkRecordedPlaces(int v, int begin, int end, int
         int* const rays = own + 1;
         int c = bucket[k];
         int mark;
-        if (c < 0) {
+        if (k < filed) {
+            mark = 0;
+            copyRays(cliques[c].rays.begin(), v, rays);
+        } else if (c < 0) {
             const PendingRefile& refile = m_refiles[-1 - c];
             c = refile.id;
             mark = refile.checkedAt;
@@ -1669,9 +1676,9 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
     std::fill(m_taken.begin(), m_taken.begin() + static_cast<std::ptrdiff_t>(rayCount), 0);
 
     // No ray is taken yet: every clique's rays count as checked at mark 0.
-    WorkerPool* const fillPool =
-        smallest >= minRays ? poolForWork(pool, cliqueCount, kPooledCandidates) : nullptr;
-    if (fillPool == nullptr) {
+    m_cliques = &cliques;
+    std::fill(std::begin(m_cliquesFiled), std::end(m_cliquesFiled), 0);
+    if (smallest < minRays) {
         for (int i = 0; i < cliqueCount; ++i) {
             const CliqueRays clique = cliques[i].rays;
             if (clique.size() < minRays) continue;
@@ -1683,28 +1690,38 @@ int MarkerCandidateSelector::select(const GenMarkersRays& rays, const CliqueList
         }
     } else {
         // Every clique becomes a candidate whose id is its place in the list, as
-        // newCandidate would hand the ids out, and the pool grows as it would; the
-        // candidates are then written on the pool. The first item, taken first, files
-        // every clique in its bucket while the others write the candidates: no item reads
-        // what another writes.
+        // newCandidate would hand the ids out, and the pool grows as it would. A clique of
+        // a bucket with records is left where it is: its check reads its rays from the list
+        // (see m_cliquesFiled). The larger ones are written as candidates, on the pool when
+        // there are many.
         while (m_pool.size() < static_cast<std::size_t>(cliqueCount)) growPool();
         m_idsUsed = cliqueCount;
-        runWorkItems(fillPool, 1 + (cliqueCount + kCandidatesPerItem - 1) / kCandidatesPerItem,
-                     [&](int, int item) {
-                         if (item == 0) {
-                             fillBuckets(cliques, largest);
-                             return;
-                         }
-                         const int begin = (item - 1) * kCandidatesPerItem;
-                         const int end = std::min(cliqueCount, begin + kCandidatesPerItem);
-                         for (int i = begin; i < end; ++i) {
-                             const CliqueRays clique = cliques[i].rays;
-                             m_pool[i] = Candidate{};
-                             m_pool[i].count = clique.size();
-                             m_pool[i].checkedAt = 0;
-                             copyRays(clique.begin(), clique.size(), raysOf(i));
-                         }
-                     });
+        fillBuckets(cliques, largest);
+        int filed = 0;
+        for (int v = 0; v <= std::min(largest, kRecordedRays); ++v)
+            filed += m_cliquesFiled[v] = bucketCount(v);
+        const auto writeCandidate = [this, &cliques](int i) {
+            const CliqueRays clique = cliques[i].rays;
+            m_pool[i] = Candidate{};
+            m_pool[i].count = clique.size();
+            m_pool[i].checkedAt = 0;
+            copyRays(clique.begin(), clique.size(), raysOf(i));
+        };
+        WorkerPool* const fillPool = poolForWork(pool, cliqueCount - filed, kPooledCandidates);
+        if (fillPool == nullptr) {
+            for (int v = kRecordedRays + 1; v <= largest; ++v) {
+                const int* const ids = bucketIds(v);
+                for (int j = 0; j < bucketCount(v); ++j) writeCandidate(ids[j]);
+            }
+        } else {
+            runWorkItems(fillPool, (cliqueCount + kCandidatesPerItem - 1) / kCandidatesPerItem,
+                         [&](int, int item) {
+                             const int begin = item * kCandidatesPerItem;
+                             const int end = std::min(cliqueCount, begin + kCandidatesPerItem);
+                             for (int i = begin; i < end; ++i)
+                                 if (cliques[i].rays.size() > kRecordedRays) writeCandidate(i);
+                         });
+        }
     }
     if (largest < minRays) return 0;
 

@@ -298,6 +298,12 @@ private:
     void deferredPass(int size);
 
     const GenMarkersRays* m_rays = nullptr;
+    // The call's cliques. When every clique is a candidate whose id is its place in the
+    // list, the first m_cliquesFiled[v] places of bucket v (of at most kRecordedRays rays)
+    // hold the cliques as filed: until that bucket's check such a candidate is not read or
+    // written, so its entry and slot are not written; its rays are the clique's, its mark 0.
+    const CliqueList* m_cliques = nullptr;
+    int m_cliquesFiled[kRecordedRays + 1] = {};
     int m_minRays = 0;
     float m_limit = 0.0f;  // tolerance squared
 

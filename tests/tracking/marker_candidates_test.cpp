@@ -287,6 +287,30 @@ TEST(MarkerCandidates, ReusedSelectorMatchesAFreshOneAndAllocatesNothingOnceGrow
     }
 }
 
+TEST(MarkerCandidates, ReusedSelectorTakesEachCallsCliquesAsThatCallFilesThem)
+{
+    // When every clique has minRays rays, candidate i is clique i, and the small ones are read
+    // from the list; a clique below minRays first makes the next one candidate 0. Each call
+    // after the others must select what a fresh selector does, in order.
+    SelectionCall calls[] = {
+        {"every clique a candidate", ringRays(12, {7}),
+         cliquesOf({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11}, {0, 9}})},
+        {"a one-ray clique first", ringRays(12), cliquesOf({{4}, {0, 1, 2}, {6, 7}})},
+        {"two-ray cliques only", ringRays(12, {1}), cliquesOf({{1, 2}, {0, 3}, {2, 3}})},
+        {"a one-ray clique last", ringRays(12), cliquesOf({{5, 6, 7}, {0, 1}, {8}})},
+    };
+    vt_genmarkers::MarkerCandidateSelector reused;
+    for (int round = 0; round < 2; ++round) {
+        for (const SelectionCall& c : calls) {
+            vt_genmarkers::MarkerCandidateSelector fresh;
+            fresh.select(c.rays, c.cliques, 2, 1.0f);
+            reused.select(c.rays, c.cliques, 2, 1.0f);
+            EXPECT_EQ(acceptedSets(reused), acceptedSets(fresh)) << c.name << ", round " << round;
+            EXPECT_FALSE(acceptedSets(fresh).empty()) << c.name;
+        }
+    }
+}
+
 TEST(MarkerCandidates, SelectorReservedToAnothersCapacityAllocatesNothingForWhatGrewIt)
 {
     // Calls that grow a selector in different ways (long slots, many split candidates in
@@ -418,15 +442,16 @@ std::vector<std::vector<int>> latticePoints(int side, std::mt19937& random)
 
 TEST(MarkerCandidates, PooledSelectionEqualsTheSerialOneBitForBit)
 {
-    // Six-ray points go through the recorded check; eleven-ray ones through the plain check,
-    // whose candidates may keep the point a peel found. A clique of 70 rays of one more
-    // point, listed among the others, has the buckets filled without counts kept apart.
+    // Six-ray points go through the recorded check; eight-ray ones, the smallest the fill
+    // writes as candidates, and eleven-ray ones through the plain check, whose candidates may
+    // keep the point a peel found. A clique of 70 rays of one more point, listed among the
+    // others, has the buckets filled without counts kept apart.
     struct Case
     {
         int seen;
         int longClique;  // rays of the clique listed in the middle, or 0
     };
-    for (const Case c : {Case{6, 0}, Case{11, 0}, Case{6, 70}}) {
+    for (const Case c : {Case{6, 0}, Case{8, 0}, Case{11, 0}, Case{6, 70}}) {
         GenMarkersRays rays;
         CliqueList cliques;
         manyCandidatesScene(rays, cliques, c.seen);
