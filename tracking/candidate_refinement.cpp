@@ -346,6 +346,35 @@ float placedRaysPointError(const GlobAssignmentFrame& frame, const MarkerCameraL
     int cameras[kMaxRowRays];
     const Glob_t* globs[kMaxRowRays];
     int n = 0;
+    if (placed == 1) {
+        // Most fits place one ray: the list is copied with its camera let in where insert puts
+        // it (after the last camera not above it) in one pass, with no copy moved up after.
+        const int k = placedCameras[0];
+        const Glob_t* const glob = placedGlobs[0];
+        if (lists.present(m)) {
+            const int* list = lists.list(m);
+            const int count = lists.count(m);
+            int at = count;
+            while (at > 0 && list[at - 1] > k) --at;
+            for (; n < at; ++n) {
+                cameras[n] = list[n];
+                globs[n] = list[n] == k ? glob : row[list[n]];
+            }
+            cameras[n] = k;
+            globs[n++] = glob;
+            for (int i = at; i < count; ++i, ++n) {
+                cameras[n] = list[i];
+                globs[n] = row[list[i]];
+            }
+        } else {
+            n = listRowCameras(row, frame.cameraCount, cameras);
+            int i = n++;
+            for (; i > 0 && cameras[i - 1] > k; --i) cameras[i] = cameras[i - 1];
+            cameras[i] = k;
+            for (int j = 0; j < n; ++j) globs[j] = cameras[j] == k ? glob : row[cameras[j]];
+        }
+        return globListPointError(globs, cameras, n, point, *frame.calibration);
+    }
     if (lists.present(m)) {
         n = lists.count(m);
         std::copy(lists.list(m), lists.list(m) + n, cameras);
