@@ -1092,6 +1092,34 @@ int mostListedMarker(const CandidateSet& set, const GlobAssignmentFrame& frame, 
     return best;
 }
 
+// The same, with everyRay set when every ray's glob lists best: known from the counts when
+// each list is strictly ascending, as row lists are built (false when one is not, so that
+// the caller walks the lists).
+int mostListedMarker(const CandidateSet& set, const GlobAssignmentFrame& frame, int c,
+                     int* counts, int* seen, bool& everyRay)
+{
+    const CamGlob* row = set.row(c);
+    const int n = set.rayCounts[c];
+    int seenCount = 0;
+    bool ascending = true;
+    for (int r = 0; r < n; ++r) {
+        int last = -1;
+        for (const short* m = frame.rowList(row[r].camera, row[r].glob); *m >= 0; ++m) {
+            ascending &= *m > last;
+            last = *m;
+            if (counts[*m]++ == 0) seen[seenCount++] = *m;
+        }
+    }
+    everyRay = false;
+    if (seenCount == 0) return -1;
+    int best = seen[0];
+    for (int i = 1; i < seenCount; ++i)
+        if (counts[seen[i]] > counts[best]) best = seen[i];
+    everyRay = ascending && counts[best] == n;
+    for (int i = 0; i < seenCount; ++i) counts[seen[i]] = 0;
+    return best;
+}
+
 // Bit r set for each of candidate c's rays (at most 64) whose glob lists marker best.
 std::uint64_t raysListingMarker(const CandidateSet& set, const GlobAssignmentFrame& frame, int c,
                                 int best)
@@ -1128,13 +1156,6 @@ bool splitOffUnlistedInto(CandidateSet& set, const GlobAssignmentFrame& frame, i
     set.update(c, *frame.globs, *frame.calibration);
     set.update(fresh, *frame.globs, *frame.calibration);
     return true;
-}
-
-// The same into a new candidate at set.count.
-void splitOffUnlisted(CandidateSet& set, const GlobAssignmentFrame& frame, int c, int best,
-                      const std::uint64_t* listing = nullptr)
-{
-    if (splitOffUnlistedInto(set, frame, c, best, listing, set.count)) ++set.count;
 }
 
 // Whether some ray of candidate c has a glob that does not list marker best; listing as above.
@@ -1217,11 +1238,22 @@ void splitCandidatesByMarker(CandidateSet& set, const GlobAssignmentFrame& frame
         set.count = next;
         if (clearNext) clearCandidate(set, next);
     }
+    // A candidate whose rays all list its marker only clears the next slot, and a split
+    // fills that slot: the clear that stands is one after the last split, made at the end.
+    bool clearNext = false;
     for (int c = ahead; c < set.count && set.count < kMaxCandidates; ++c) {
         prefetchRowLists(set, frame, c, set.count);
-        const int best = mostListedMarker(set, frame, c, counts, seen);
-        if (best >= 0) splitOffUnlisted(set, frame, c, best);
+        bool everyRay = false;
+        const int best = mostListedMarker(set, frame, c, counts, seen, everyRay);
+        if (best < 0) continue;
+        if (!everyRay && splitOffUnlistedInto(set, frame, c, best, nullptr, set.count)) {
+            ++set.count;
+            clearNext = false;
+        } else {
+            clearNext = true;
+        }
     }
+    if (clearNext) clearCandidate(set, set.count);
 }
 
 RebalanceSummary rebalanceGlobs(const GlobAssignmentFrame& frame, MarkerCameraLists& lists,

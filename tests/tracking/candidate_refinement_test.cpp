@@ -874,6 +874,142 @@ TEST(CandidateRefinement, SplitsWithMostListedMarkersFoundOnThePoolEqualTheSeria
 
 namespace {
 
+// The splits walked out in full: each candidate in turn (new ones too, until the last slot)
+// counts the markers its rays' globs list, takes the most listed (first seen on ties), and
+// moves the rays whose glob does not list it into the next slot, which it clears first
+// whether or not a ray moves; both are refitted.
+void referenceSplits(CandidateSet& set, const GlobAssignmentFrame& frame)
+{
+    for (int c = 0; c < set.count && set.count < kMaxCandidates; ++c) {
+        std::vector<int> seen, counts;
+        for (int r = 0; r < set.rayCounts[c]; ++r) {
+            const CamGlob& ray = set.row(c)[r];
+            for (const short* m = frame.rowList(ray.camera, ray.glob); *m >= 0; ++m) {
+                const auto at = std::find(seen.begin(), seen.end(), *m);
+                if (at == seen.end()) {
+                    seen.push_back(*m);
+                    counts.push_back(1);
+                } else {
+                    ++counts[at - seen.begin()];
+                }
+            }
+        }
+        if (seen.empty()) continue;
+        const int best = seen[std::max_element(counts.begin(), counts.end()) - counts.begin()];
+        const int fresh = set.count;
+        set.rayCounts[fresh] = 0;
+        set.points[fresh] = Point{0.0f, 0.0f, 0.0f};
+        set.residuals[fresh] = 0.0f;
+        std::fill(set.rayRecords[fresh], set.rayRecords[fresh] + 6, 0.0f);
+        std::vector<int> split;
+        for (int r = 0; r < set.rayCounts[c]; ++r) {
+            const CamGlob& ray = set.row(c)[r];
+            const short* list = frame.rowList(ray.camera, ray.glob);
+            bool listed = false;
+            for (const short* m = list; *m >= 0; ++m) listed = listed || *m == best;
+            if (listed) continue;
+            set.row(fresh)[set.rayCounts[fresh]++] = ray;
+            split.push_back(ray.camera);
+        }
+        if (split.empty()) continue;
+        removeCandidateCameras(set, c, static_cast<int>(split.size()), split.data());
+        set.update(c, *frame.globs, *frame.calibration);
+        set.update(fresh, *frame.globs, *frame.calibration);
+        ++set.count;
+    }
+}
+
+// The slot after the last candidate: what a split or its clear left there.
+void expectSameSlotAfter(const CandidateSet& reference, const CandidateSet& split,
+                         const std::string& name)
+{
+    const int c = reference.count;
+    if (c >= kMaxCandidates) return;
+    EXPECT_EQ(split.rayCounts[c], reference.rayCounts[c]) << name;
+    EXPECT_TRUE(sameBits(split.points[c], reference.points[c])) << name;
+    EXPECT_TRUE(sameBits(split.residuals[c], reference.residuals[c])) << name;
+    EXPECT_EQ(std::memcmp(split.rayRecords[c], reference.rayRecords[c], sizeof(float[6])), 0)
+        << name;
+}
+
+// Stale values in the slots from the candidate count on, as a set used before has.
+void dirtySlotsAfter(CandidateSet& set)
+{
+    for (int c = set.count; c < std::min(kMaxCandidates, set.count + 600); ++c) {
+        set.rayCounts[c] = 3;
+        set.points[c] = Point{1.0f, 2.0f, 3.0f};
+        set.residuals[c] = 4.0f;
+        std::fill(set.rayRecords[c], set.rayRecords[c] + 6, 5.0f);
+    }
+}
+
+// Candidates over globs towards A whose lists are given per ray, markers in the order given
+// (a marker twice in one list, or out of order, as no camera build makes them).
+struct ListedSplitScene : Refinement
+{
+    explicit ListedSplitScene(const std::vector<std::vector<std::vector<int>>>& candidates)
+        : Refinement(8, 6)
+    {
+        for (const auto& rays : candidates) {
+            const int c = set.count++;
+            set.rayCounts[c] = 0;
+            for (int k = 0; k < static_cast<int>(rays.size()); ++k) {
+                const int g = f.addGlob(k, kA);
+                set.row(c)[set.rayCounts[c]++] =
+                    CamGlob{static_cast<std::int16_t>(k), static_cast<std::int16_t>(g)};
+                for (int m : rays[k]) f.candidate(k, g, m, 1.0f);
+            }
+        }
+        build();
+    }
+};
+
+} // namespace
+
+TEST(CandidateRefinement, SerialSplitsEqualTheSplitsWalkedOutInFull)
+{
+    // The splits that know from the counts alone that every ray lists the marker, and make
+    // the clear of the next slot once at the end, against the splits walked out in full:
+    // candidates and the slot after the last one. Lists with a marker twice count it twice,
+    // so the counts alone cannot tell that every ray lists it; the last candidate with a
+    // marker splits, keeps its rays, or lists nothing, and the last split may leave a
+    // candidate listing nothing, after which the slot keeps what it held.
+    using Lists = std::vector<std::vector<std::vector<int>>>;
+    struct Case
+    {
+        const char* name;
+        Lists lists;  // empty: a split scene of 600 candidates on 16 cameras
+    };
+    const Case cases[] = {
+        {"marker twice in a list", {{{7, 7}, {2}}, {{1}, {1}}}},
+        {"out of order and twice", {{{3, 1}, {1, 3}, {3, 3}}, {{2}, {4}, {2}}, {{5}, {5}}}},
+        {"last candidate splits", {{{1}, {1}}, {{2}, {3}, {2}}}},
+        {"last split's rays list nothing", {{{1}, {1}}, {{2}, {}, {2}}}},
+        {"last candidate lists nothing", {{{1}, {2}, {1}}, {{}, {}}}},
+        {"split scene", {}},
+    };
+    for (const Case& k : cases) {
+        std::unique_ptr<Refinement> reference, split;
+        if (k.lists.empty()) {
+            reference = std::make_unique<SplitScene>(600, 16);
+            split = std::make_unique<SplitScene>(600, 16);
+        } else {
+            reference = std::make_unique<ListedSplitScene>(k.lists);
+            split = std::make_unique<ListedSplitScene>(k.lists);
+        }
+        dirtySlotsAfter(reference->set);
+        dirtySlotsAfter(split->set);
+        const int before = reference->set.count;
+        referenceSplits(reference->set, reference->f.frame);
+        splitCandidatesByMarker(split->set, split->f.frame, split->scratch);
+        EXPECT_GT(reference->set.count, before) << k.name;
+        expectSameCandidates(reference->set, split->set, k.name);
+        expectSameSlotAfter(reference->set, split->set, k.name);
+    }
+}
+
+namespace {
+
 // Marker 0 with `small` rays and marker 1 with `big` rays on A, every glob listing both.
 struct RebalanceScene : Refinement
 {
