@@ -288,6 +288,49 @@ bool walkEntryPassedOver(const GlobAssignmentFrame& frame, int k, const SearchSl
     return noted && entry.listedNone && listedCellsUnchangedSince(scratch, k, entry, a, settled);
 }
 
+// How many entries ahead the search's walk fetches an entry's glob and row list.
+constexpr int kPrefetchAhead = 8;
+
+// On the first pass of a search with lists made ahead, from entry i of count of camera k on,
+// the first entry whose visit is not idle from its list alone: an entry whose list made ahead
+// is empty, while the camera has kept no move since the listing or its kept moves have touched
+// neither the entry's marker nor its reads (listedCellsKeptSinceListing), lists no move again.
+// Each entry before it is stamped settled at the clock; visited counts them, kept those passed
+// by the second test. What a later entry's visit reads (its glob in globs, its flag in
+// searchable, its row list when its reads are not noted) is fetched ahead as the walk fetches it.
+int passIdleListedEntries(const GlobAssignmentFrame& frame, SearchSlot* entries, int i,
+                          int count, int k, const SearchScratch& scratch, const Glob_t* globs,
+                          const bool* searchable, long long& visited, long long& kept)
+{
+    const long long clock = scratch.clock;
+    const bool unchanged = scratch.cameraChangedAt[k] <= scratch.listedClock;
+    long long idle = 0;
+    long long passed = 0;
+    for (; i < count; ++i) {
+        SearchSlot& entry = entries[i];
+        if (entry.listed < 0 || !entry.listedNone) break;
+        if (!unchanged) {
+            if (!listedCellsKeptSinceListing(scratch, k, entry)) break;
+            ++passed;
+        }
+        if (i + kPrefetchAhead < count) {
+            const SearchSlot& ahead = entries[i + kPrefetchAhead];
+            __builtin_prefetch(&globs[ahead.slot].markerId);
+            __builtin_prefetch(&searchable[ahead.slot]);
+            if (ahead.readCount < 0) __builtin_prefetch(frame.rowList(k, ahead.slot));
+            const SearchSlot* further =
+                i + 2 * kPrefetchAhead < count ? &entries[i + 2 * kPrefetchAhead] : nullptr;
+            if (further != nullptr && further->readCount < 0)
+                __builtin_prefetch(&frame.rowLists->rows[k][further->slot]);
+        }
+        entry.settledAt = clock;
+        ++idle;
+    }
+    visited += idle;
+    kept += passed;
+    return i;
+}
+
 // From entry i of count on, the first entry that a pass after the first cannot pass over from
 // the entry alone; skipped counts those before it. An entry stamped in this search with its
 // reads noted, none of which nor its marker (readsFor) has changed since the stamp, is one
@@ -410,9 +453,6 @@ void growTo(VtDArray<T>& array, int count, const T& fill)
 {
     if (array.count() < count) array.resize(count + count / 2, fill);
 }
-
-// How many entries ahead the search's walk fetches an entry's glob and row list.
-constexpr int kPrefetchAhead = 8;
 
 // listGlobMoves; with entry (null: none), glob slot's search entry gets the markers its visit
 // reads, as noteEntryReads(frame, k, a, *entry) gives them.
@@ -802,6 +842,25 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                                              scratch.skippedVisits);
                     if (i == entryCount) break;
                 }
+                // On the first pass, until a move is kept in the camera, every entry is
+                // searchable with its marker as listed ahead: one whose list is empty lists no
+                // move again and its visit is idle, with its reads noted for that marker. So
+                // too while the camera's kept moves have touched neither its marker nor its
+                // reads: only they change its glob's marker or the cells its list reads. Such
+                // entries, most of the pass, are passed in a loop of their own.
+                if (listedAhead && summary.passes == 1 && entries[i].listed >= 0 &&
+                    entries[i].listedNone) {
+                    long long idle = 0;
+                    i = passIdleListedEntries(frame, entries, i, entryCount, k, scratch,
+                                              camera.globs, scratch.searchable.data() + offset,
+                                              idle, scratch.idleListsKept);
+                    if (idle > 0) {
+                        scratch.visits += idle;
+                        scratch.listsTaken += idle;
+                        scratch.moveCount = 0;
+                    }
+                    if (i == entryCount) break;
+                }
                 const int g = compact ? entries[i].slot : i;
                 // Entries are sparse in the camera's globs: fetch what a later entry's settled
                 // check reads (its glob's marker, read when its reads are not noted or the
@@ -822,22 +881,6 @@ SearchSummary improveAssignments(const GlobAssignmentFrame& frame, const GlobNum
                         entries[i + 2 * kPrefetchAhead].readCount < 0)
                         __builtin_prefetch(
                             &frame.rowLists->rows[k][entries[i + 2 * kPrefetchAhead].slot]);
-                }
-                // On the first pass, until a move is kept in the camera, every entry is
-                // searchable with its marker as listed ahead: one whose list is empty lists no
-                // move again and its visit is idle, with its reads noted for that marker. So
-                // too while the camera's kept moves have touched neither its marker nor its
-                // reads: only they change its glob's marker or the cells its list reads.
-                if (listedAhead && summary.passes == 1 && entries[i].listed >= 0 &&
-                    entries[i].listedNone &&
-                    (scratch.cameraChangedAt[k] <= scratch.listedClock ||
-                     (listedCellsKeptSinceListing(scratch, k, entries[i]) &&
-                      ++scratch.idleListsKept > 0))) {
-                    ++scratch.visits;
-                    ++scratch.listsTaken;
-                    scratch.moveCount = 0;
-                    entries[i].settledAt = scratch.clock;
-                    continue;
                 }
                 // A settled glob is still searchable and its visit would change nothing. No
                 // glob has had a visit before the first pass reaches it. An entry stamped in

@@ -1524,7 +1524,8 @@ TEST(ReassignmentSearch, LaterPassesVisitAndPassOverTheGlobsTheyDidBefore)
     // alone. Scrambled rig frames, whose kept moves change markers that other globs read, are
     // searched over all globs serially and with lists made ahead on pools of 1, 3 and 7
     // threads: the results are those of visiting every glob, and the visits and passed-over
-    // globs are the counts this walk gave when it tested every entry in full.
+    // globs are the counts this walk gave when it tested every entry in full; with lists made
+    // ahead, so are the lists taken and the idle lists kept after a camera's kept moves.
     test_support::PlainThreadPool pool1(1);
     test_support::PlainThreadPool pool3(3);
     test_support::PlainThreadPool pool7(7);
@@ -1539,7 +1540,9 @@ TEST(ReassignmentSearch, LaterPassesVisitAndPassOverTheGlobsTheyDidBefore)
         int frame;
         long long visits;
         long long skipped;
-    } cases[] = {{0, 151, 78}, {3, 160, 74}, {9, 180, 68}};
+        long long taken;
+        long long kept;
+    } cases[] = {{0, 151, 78, 80, 4}, {3, 160, 74, 92, 5}, {9, 180, 68, 113, 2}};
     for (const auto& c : cases) {
         Search reference(scrambledRigOptions(), kRigE);
         scrambleRigFrame(reference.f, c.frame);
@@ -1558,6 +1561,9 @@ TEST(ReassignmentSearch, LaterPassesVisitAndPassOverTheGlobsTheyDidBefore)
             expectSameSearchState(reference, s, name);
             EXPECT_EQ(s.scratch.visits, c.visits) << name;
             EXPECT_EQ(s.scratch.skippedVisits, c.skipped) << name;
+            if (p == 0) continue;
+            EXPECT_EQ(s.scratch.listsTaken, c.taken) << name;
+            EXPECT_EQ(s.scratch.idleListsKept, c.kept) << name;
         }
     }
 }
