@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -627,6 +627,68 @@ void bestOfPackedRows(const short* list, const float* costs, int count, int room
     }
 }
 
+// Whether the processor runs the 256-bit float and 128-bit short compares into masks that
+// bestOfPackedRowsMasked uses.
+bool maskedLanesAvailable()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
+}
+
+// bestOfPackedRows with masks: the same eights, the same lanes below the lowest so far and
+// the same first lane of their lowest, with no branch on the costs or on where a short row
+// ends, and each row started from its own pointer of starts (where the running walk over
+// the rows packed one after another would start it), so rows do not wait on the row
+// before. Where no lane is below, the lowest of the eight is infinite and the marker and
+// the lowest so far are kept; otherwise that lowest is below the lowest so far, which it
+// becomes.
+__attribute__((target("avx512f,avx512vl,avx512bw"))) void bestOfPackedRowsMasked(
+    const short* list, const short* const* starts, const float* costs, int count, int room,
+    float T, short* best)
+{
+    const __m256 none = _mm256_set1_ps(INFINITY);
+    for (int g = 0; g < count; ++g) {
+        int e = static_cast<int>(starts[g] - list);
+        const int start = e;
+        __m256 lowest = _mm256_set1_ps(T);
+        short marker = -1;
+        bool ended = false;
+        while (e + kRowLanes <= room) {
+            const __m128i markers = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + e));
+            const unsigned ends = _mm_cmplt_epi16_mask(markers, _mm_setzero_si128());
+            // The lanes before the first end, all eight when there is none.
+            const unsigned inRow = ((ends & (0u - ends)) - 1u) & 0xffu;
+            const __m256 values = _mm256_loadu_ps(costs + e);
+            const __mmask8 below = _mm256_mask_cmp_ps_mask(static_cast<__mmask8>(inRow), values,
+                                                           lowest, _CMP_LT_OS);
+            const __m256 kept = _mm256_mask_blend_ps(below, none, values);
+            // The lowest in every lane: halves swapped, then pairs, then neighbours.
+            __m256 lower = _mm256_min_ps(kept, _mm256_shuffle_f32x4(kept, kept, 1));
+            lower = _mm256_min_ps(lower, _mm256_shuffle_ps(lower, lower, _MM_SHUFFLE(1, 0, 3, 2)));
+            lower = _mm256_min_ps(lower, _mm256_shuffle_ps(lower, lower, _MM_SHUFFLE(2, 3, 0, 1)));
+            const unsigned lanes = _mm256_mask_cmp_ps_mask(below, kept, lower, _CMP_EQ_OQ);
+            // Infinite where no lane is below: min keeps the lowest so far (its second operand
+            // also when that is not a number).
+            lowest = _mm256_min_ps(lower, lowest);
+            const short found = list[e + (__builtin_ctz(lanes | 0x100u) & (kRowLanes - 1))];
+            marker = lanes != 0 ? found : marker;
+            if (ends != 0) {
+                e += __builtin_ctz(ends) + 1;
+                ended = true;
+                break;
+            }
+            e += kRowLanes;
+        }
+        if (ended) {
+            best[g] = marker;
+            continue;
+        }
+        const float* rowCosts = costs + start;
+        int length = 0;
+        best[g] = bestOfRow(list + start, T, [rowCosts](int k) { return rowCosts[k]; }, length);
+    }
+}
+
 } // namespace
 
 int buildGlobOffsets(VtDArray<int>& offsets, const GlobLists& globs)
@@ -649,6 +711,12 @@ void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
 void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
                      const GlobAssignmentFrame& frame, WorkerPool* pool)
 {
+    findBestMarkers(bestMarkers, offsets, frame, pool, true);
+}
+
+void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
+                     const GlobAssignmentFrame& frame, WorkerPool* pool, bool maskedLanes)
+{
     const GlobLists& globs = *frame.globs;
     long long globCount = 0;
     for (int c = 0; c < frame.cameraCount; ++c) globCount += globs[c].count;
@@ -656,6 +724,7 @@ void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
     constexpr long long kPooledGlobs = 4000;
     const float T = frame.reasonableCost;
     pool = poolForWork(pool, globCount, kPooledGlobs);
+    const bool masked = maskedLanes && maskedLanesAvailable();
     runHomeWorkItems(pool, frame.cameraCount, [&](int, int c) {
         const CostMatrix_t& matrix = (*frame.costs)[c];
         short* best = bestMarkers.data() + offsets[c];
@@ -674,7 +743,11 @@ void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
                 const long long room =
                     std::min(kCandidateIndexAreaSize - (first - rowLists.entries[c]),
                              packed.count() - (firstCosts - packed.data()));
-                bestOfPackedRows(first, firstCosts, R, static_cast<int>(room), T, best);
+                if (masked)
+                    bestOfPackedRowsMasked(first, rowLists.rows[c], firstCosts, R,
+                                           static_cast<int>(room), T, best);
+                else
+                    bestOfPackedRows(first, firstCosts, R, static_cast<int>(room), T, best);
                 return;
             }
             for (int g = 0; g < R; ++g) {
@@ -696,7 +769,7 @@ void buildGlobNumbering(GlobNumbering& numbering, const GlobAssignmentFrame& fra
 {
     numbering.globCount = buildGlobOffsets(numbering.offsets, *frame.globs);
     growTo(numbering.bestMarkers, numbering.globCount);
-    findBestMarkers(numbering.bestMarkers, numbering.offsets, frame, pool);
+    findBestMarkers(numbering.bestMarkers, numbering.offsets, frame, pool, numbering.maskedLanes);
 }
 
 SearchScratch::SearchScratch() : moves(kMaxGlobMoves, GlobMove{0.0f, -1, -1}) {}

@@ -18,6 +18,9 @@ struct GlobNumbering
     VtDArray<int> offsets;        // per camera: the glob counts of the lower cameras summed
     VtDArray<short> bestMarkers;  // per glob: findBestMarkers
     int globCount = 0;
+    // Whether packed rows are read with mask instructions where the processor has them, else
+    // with four-lane compares; the best markers do not depend on it.
+    bool maskedLanes = true;
 };
 
 // Fills offsets (one per camera) and returns the frame's glob count. The array keeps its
@@ -33,6 +36,10 @@ void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
 // values as its cells.
 void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
                      const GlobAssignmentFrame& frame, WorkerPool* pool);
+// The same, with packed rows read with mask instructions only when maskedLanes is set and
+// the processor has them (GlobNumbering::maskedLanes).
+void findBestMarkers(VtDArray<short>& bestMarkers, const VtDArray<int>& offsets,
+                     const GlobAssignmentFrame& frame, WorkerPool* pool, bool maskedLanes);
 // Both, from the frame; storage grows only when the frame has more globs than before. The
 // best markers are found on the pool when one is given.
 void buildGlobNumbering(GlobNumbering& numbering, const GlobAssignmentFrame& frame,

@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -250,11 +251,11 @@ TEST(ReassignmentSearch, BestMarkersFromPackedCostsEqualTheCellsUntilTheMatrixIs
     }
 }
 
-// Best markers from packed costs, read eight entries at a time, are those of the one-by-one
-// walk over the cells: rows shorter than, as long as and longer than eight, the lowest in
-// either eight, ties within and across eights (the first), costs not a number or not below T,
-// zeros of both signs; the last row, too near the end of the packed costs for whole eights,
-// is walked.
+// Best markers from packed costs, read eight entries at a time with masks or with four-lane
+// compares, are those of the one-by-one walk over the cells: rows shorter than, as long as
+// and longer than eight, the lowest in either eight, ties within and across eights (the
+// first), costs not a number or not below T, zeros of both signs; the last row, too near the
+// end of the packed costs for whole eights, is walked.
 TEST(ReassignmentSearch, BestMarkersOfPackedRowsReadInEightsAreThoseOfTheCells)
 {
     const float nan = std::nanf("");
@@ -298,12 +299,82 @@ TEST(ReassignmentSearch, BestMarkersOfPackedRowsReadInEightsAreThoseOfTheCells)
     copyListCosts(s.f.costs[0]);
     packRowCandidateLists(s.f.rowLists, 0, s.f.costs[0]);
     ASSERT_TRUE(packedCostsCurrent(s.f.rowLists, 0, s.f.costs[0]));
-    GlobNumbering packed;
-    buildGlobNumbering(packed, s.f.frame);
-    ASSERT_EQ(packed.globCount, static_cast<int>(rows.size()));
-    for (int g = 0; g < packed.globCount; ++g) {
-        EXPECT_EQ(fromCells[g], rows[g].best) << rows[g].name;
-        EXPECT_EQ(packed.bestMarkers[g], rows[g].best) << rows[g].name;
+    for (const bool masked : {true, false}) {
+        GlobNumbering packed;
+        packed.maskedLanes = masked;
+        buildGlobNumbering(packed, s.f.frame);
+        ASSERT_EQ(packed.globCount, static_cast<int>(rows.size()));
+        for (int g = 0; g < packed.globCount; ++g) {
+            EXPECT_EQ(fromCells[g], rows[g].best) << rows[g].name;
+            EXPECT_EQ(packed.bestMarkers[g], rows[g].best)
+                << rows[g].name << (masked ? ", masks" : ", four lanes");
+        }
+    }
+}
+
+// Random rows of every length from none to well past two eights, their costs drawn from a
+// few values so that ties (zeros of both signs among them), costs not a number, infinite or
+// not below T are common: packed rows read with masks, with four-lane compares and the
+// cells walked one by one give the same best markers.
+TEST(ReassignmentSearch, BestMarkersOfRandomPackedRowsAreTheSameReadEitherWay)
+{
+    const float nan = std::nanf("");
+    const float values[] = {0.0f, -0.0f, 1.0f, 1.0f, 2.5f, 2.5f, 9.0f, kT, kT + 1, nan, INFINITY};
+    // Cameras of 150 globs: no marker lists more than its list's room in a camera.
+    constexpr int kMarkers = 24, kCameras = 8;
+    Search s(kMarkers, kCameras);
+    std::mt19937 random(288);
+    using Entry = std::pair<int, float>;  // marker, cost
+    std::vector<std::vector<Entry>> rows;  // per glob of the cameras, markers ascending
+    for (int c = 0; c < kCameras; ++c)
+        for (int g = 0; g < 150; ++g) {
+            const int slot = s.f.addGlob(c, kA);
+            const int length = static_cast<int>(random() % 21);
+            std::vector<Entry> row;
+            for (int m = 0; m < kMarkers; ++m)
+                if (static_cast<int>(random() % (kMarkers - m)) < length - static_cast<int>(row.size())) {
+                    row.push_back({m, values[random() % std::size(values)]});
+                    s.f.candidate(c, slot, m, row.back().second);
+                }
+            rows.push_back(row);
+        }
+    s.build();  // packed without costs: the cells are read
+    for (int c = 0; c < kCameras; ++c) {
+        copyListCosts(s.f.costs[c]);
+        packRowCandidateLists(s.f.rowLists, c, s.f.costs[c]);
+        ASSERT_TRUE(packedCostsCurrent(s.f.rowLists, c, s.f.costs[c]));
+    }
+    // The walk of the cells, worked out here from the drawn costs: the first of the lowest.
+    std::vector<short> expected;
+    int found = 0, ties = 0;
+    for (const std::vector<Entry>& row : rows) {
+        short best = -1;
+        float lowest = kT;
+        int equal = 0;
+        for (const Entry& entry : row) {
+            equal += entry.second == lowest ? 1 : 0;
+            if (entry.second < lowest) {
+                lowest = entry.second;
+                best = static_cast<short>(entry.first);
+                equal = 0;
+            }
+        }
+        expected.push_back(best);
+        found += best >= 0 ? 1 : 0;
+        ties += best >= 0 && equal > 0 ? 1 : 0;
+    }
+    EXPECT_GT(found, 900);
+    EXPECT_GT(ties, 200);
+    for (int i = 0; i < s.numbering.globCount; ++i)
+        ASSERT_EQ(s.numbering.bestMarkers[i], expected[i]) << "cells, glob " << i;
+    for (const bool masked : {true, false}) {
+        GlobNumbering packed;
+        packed.maskedLanes = masked;
+        buildGlobNumbering(packed, s.f.frame);
+        ASSERT_EQ(packed.globCount, static_cast<int>(expected.size()));
+        for (int i = 0; i < packed.globCount; ++i)
+            ASSERT_EQ(packed.bestMarkers[i], expected[i])
+                << (masked ? "masks" : "four lanes") << ", glob " << i;
     }
 }
 
