@@ -1926,13 +1926,56 @@ void normaliseInParts(vt_genmarkers::CliqueList& cliques, std::vector<int>& orde
     std::sort(scratch.sample.begin(), scratch.sample.end());
     const int samples = static_cast<int>(scratch.sample.size());
     // Part p holds the keys from partBounds[p] up to, not including, partBounds[p + 1]; no
-    // key has bit 63 set, so the last part's bound is above every key.
+    // key has bit 63 set, so the last part's bound is above every key. After a frame split
+    // into as many parts, the bounds split an estimate of the work evenly: each of the last
+    // frame's key ranges costs its cliques, and half as much again for each duplicate among
+    // them, and that cost is shared out among this frame's sampled keys in the range (the
+    // sample alone leaves parts a fifth larger or smaller than their share, and
+    // deduplication costs more where cliques repeat). Otherwise the bounds split the sampled
+    // keys. The bounds choose only which part does what, never the result.
+    const bool weighted = static_cast<int>(scratch.lastBounds.size()) == parts + 1 &&
+                          static_cast<int>(scratch.parts.size()) >= parts &&
+                          parts <= kMostChainedParts;
     resizeWithRoom(scratch.partBounds, parts + 1);
     scratch.partBounds[0] = 0;
-    for (int p = 1; p < parts; ++p)
-        scratch.partBounds[p] = scratch.sample[static_cast<std::size_t>(p) * samples / parts];
+    if (weighted) {
+        int rangeSamples[kMostChainedParts] = {};
+        int range = 0;
+        for (int s = 0; s < samples; ++s) {
+            while (range + 1 < parts && scratch.sample[s] >= scratch.lastBounds[range + 1])
+                ++range;
+            ++rangeSamples[range];
+        }
+        double perSample[kMostChainedParts];
+        for (int p = 0; p < parts; ++p) {
+            const CliqueSortScratch::Part& part = scratch.parts[p];
+            const double cost = std::max(part.found, 1) + 0.5 * (part.found - part.kept);
+            perSample[p] = rangeSamples[p] > 0 ? cost / rangeSamples[p] : 0;
+        }
+        resizeWithRoom(scratch.sampleCost, samples);
+        double sum = 0;
+        range = 0;
+        for (int s = 0; s < samples; ++s) {
+            while (range + 1 < parts && scratch.sample[s] >= scratch.lastBounds[range + 1])
+                ++range;
+            sum += perSample[range];
+            scratch.sampleCost[s] = sum;
+        }
+        int s = 0;
+        for (int p = 1; p < parts; ++p) {
+            const double share = sum * p / parts;
+            while (s + 1 < samples && scratch.sampleCost[s] < share) ++s;
+            scratch.partBounds[p] = std::max(scratch.sample[s], scratch.partBounds[p - 1]);
+        }
+    } else {
+        for (int p = 1; p < parts; ++p)
+            scratch.partBounds[p] = scratch.sample[static_cast<std::size_t>(p) * samples / parts];
+    }
     scratch.partBounds[parts] = ~std::uint64_t{0};
     if (static_cast<int>(scratch.parts.size()) < parts) scratch.parts.resize(parts);
+    resizeWithRoom(scratch.lastBounds, parts + 1);
+    std::copy(scratch.partBounds.begin(), scratch.partBounds.begin() + parts + 1,
+              scratch.lastBounds.begin());
     // With few enough parts, each writes its own cliques into order. placed holds the next
     // part to place (low half) and its first place in order (high half); partKept, the
     // cliques a part keeps once it is done (-1 before).
@@ -1972,6 +2015,7 @@ void normaliseInParts(vt_genmarkers::CliqueList& cliques, std::vector<int>& orde
             part.entries.data())
             std::swap(part.entries, part.sorting);
         part.kept = kept;
+        part.found = memberCount;
         if (!chained) return;
         // The parts' cliques follow one another in order, so a part's first place is known
         // once every part before it is done. A thread that finds the next part to place

@@ -331,6 +331,7 @@ struct CliqueSortScratch
         std::vector<CliqueSortEntry> entries;  // its distinct cliques, sorted
         std::vector<CliqueSortEntry> sorting;  // the other half of their sort
         int kept = 0;                          // entries in use
+        int found = 0;                         // its cliques, duplicates included
     };
     std::vector<int> table;  // clique per slot, -1 for none
     CliqueHashes hashed;     // per clique, when the caller hands none
@@ -340,6 +341,8 @@ struct CliqueSortScratch
     std::vector<int> bounds;              // per chunk of the pooled sort: its first entry
     std::vector<std::uint64_t> sample;    // keys that choose the parts' bounds
     std::vector<std::uint64_t> partBounds;
+    std::vector<std::uint64_t> lastBounds;  // the last frame's partBounds
+    std::vector<double> sampleCost;         // per sampled key: the cost up to it
     std::vector<Part> parts;
 };
 

@@ -1137,14 +1137,16 @@ TEST(MarkerGeneration, PartsOfTheNormalisationDoneInAnyOrderGiveTheSortedList)
     // cliques in the order as they and the parts before them are done, in whatever order
     // the threads finish. Sizes from 2 to 40 make the parts of the larger cliques (the
     // lower keys) slower than the others, so that later parts are often done first; a
-    // frame of few distinct cliques leaves most parts empty.
+    // frame of few distinct cliques leaves most parts empty. Each frame's part bounds are
+    // weighted by the last frame's parts: after the frames of few cliques, whose key ranges
+    // were mostly empty, come frames whose keys spread over all of them.
     struct Case
     {
         int rays;  // ray indices drawn from 0 .. rays - 1
         int largest;
         int threads;
     };
-    const Case cases[] = {{400, 40, 7}, {400, 40, 3}, {12, 5, 7}};
+    const Case cases[] = {{400, 40, 7}, {400, 40, 3}, {12, 5, 7}, {400, 40, 7}};
     std::mt19937 random(46);
     vt_genmarkers::CliqueList list;
     std::vector<int> order;
