@@ -167,6 +167,8 @@ void GlobsFilePrefetch::finishRead()
         readFrame();
         lock.lock();
         channel.finished = true;
+        // Not forked from while the thread is still starting up (once only).
+        channel.done.wait(lock, [&channel] { return channel.started; });
         return;
     }
     channel.done.wait(lock, [&channel] { return channel.finished; });
@@ -190,6 +192,8 @@ void GlobsFilePrefetch::threadMain()
 {
     Channel& channel = *m_channel;
     std::unique_lock<std::mutex> lock(channel.mutex);
+    channel.started = true;
+    channel.done.notify_one();
     for (;;) {
         channel.wake.wait_for(lock, kPollInterval,
                               [&channel] { return channel.requested || channel.quit; });

@@ -51,7 +51,9 @@ public:
     void drop();
     // Waits until the read under way has ended (a read the thread has not begun is done
     // here); it stays pending. A process calls it before it forks, so that the child can
-    // take the frame without the thread.
+    // take the frame without the thread. A thread that has not begun its first read is
+    // waited for until it runs: while it starts up it may hold locks of the run time that a
+    // child forked then would wait for forever.
     void finishRead();
 
 private:
@@ -99,9 +101,10 @@ private:
         std::mutex mutex;
         std::condition_variable wake;  // the thread's timed wait; woken only to end
         std::condition_variable done;  // the caller waits for the read
-        bool requested = false;        // these three under mutex
+        bool requested = false;        // these four under mutex
         bool finished = false;
         bool quit = false;
+        bool started = false;          // the thread runs its loop
         std::thread thread;
     };
     std::unique_ptr<Channel> m_channel;
